@@ -1,0 +1,2 @@
+// The demo game's entry point.
+print("kst demo boot\n");
