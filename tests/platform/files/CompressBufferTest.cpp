@@ -1,0 +1,142 @@
+#include "platform/files/CompressBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> Pattern(size_t size, uint32_t seed, bool noisy) {
+    std::vector<uint8_t> data(size);
+    std::mt19937 random(seed);
+    for (size_t i = 0; i < size; ++i)
+        data[i] = noisy ? static_cast<uint8_t>(random()) : static_cast<uint8_t>(i / 97);
+    return data;
+}
+
+std::vector<uint8_t> Compress(const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> packed(data.size() + data.size() / 100 + 64);
+    const uint32_t size = VL4::CompressBuffer(data.data(), uint32_t(data.size()), packed.data(),
+                                              uint32_t(packed.size()));
+    packed.resize(size);
+    return packed;
+}
+
+TEST(CompressBuffer, RoundTripsBuffersOfEverySize) {
+    struct Case {
+        size_t size;
+        bool noisy;
+    };
+    for (const Case& c : {Case{1, false}, Case{100, true}, Case{4096, false}, Case{70000, true},
+                          Case{1 << 20, false}}) {
+        SCOPED_TRACE(c.size);
+        const std::vector<uint8_t> data = Pattern(c.size, uint32_t(c.size), c.noisy);
+        const std::vector<uint8_t> packed = Compress(data);
+        ASSERT_GT(packed.size(), 6u);
+        // A plain zlib stream: header byte 0x78 (deflate, 32 KiB window), no length prefix.
+        EXPECT_EQ(packed[0], 0x78);
+        std::vector<uint8_t> back(c.size);
+        EXPECT_EQ(VL4::UncompressBuffer(packed.data(), uint32_t(packed.size()), back.data(),
+                                        uint32_t(back.size())),
+                  c.size);
+        EXPECT_EQ(back, data);
+    }
+}
+
+TEST(CompressBuffer, EmptyInputGivesAStreamThatExpandsToNothing) {
+    uint8_t packed[32];
+    const uint32_t size = VL4::CompressBuffer(nullptr, 0, packed, sizeof packed);
+    ASSERT_GT(size, 0u);
+    EXPECT_LT(size, 16u);
+    uint8_t out[4];
+    // Nothing came out: indistinguishable from a failure, as callers know.
+    EXPECT_EQ(VL4::UncompressBuffer(packed, size, out, sizeof out), 0u);
+}
+
+TEST(CompressBuffer, FailsWhenTheDestinationIsTooSmall) {
+    const std::vector<uint8_t> data = Pattern(5000, 7, true);
+    std::vector<uint8_t> packed(data.size() / 2);
+    EXPECT_EQ(VL4::CompressBuffer(data.data(), uint32_t(data.size()), packed.data(),
+                                  uint32_t(packed.size())),
+              0u);
+    EXPECT_EQ(VL4::CompressBuffer(data.data(), uint32_t(data.size()), nullptr, 0), 0u);
+}
+
+TEST(UncompressBuffer, NeedsRoomForEveryByte) {
+    const std::vector<uint8_t> data = Pattern(3000, 3, true);
+    const std::vector<uint8_t> packed = Compress(data);
+    std::vector<uint8_t> exact(data.size());
+    EXPECT_EQ(VL4::UncompressBuffer(packed.data(), uint32_t(packed.size()), exact.data(),
+                                    uint32_t(exact.size())),
+              data.size());
+    std::vector<uint8_t> roomy(data.size() + 100);
+    EXPECT_EQ(VL4::UncompressBuffer(packed.data(), uint32_t(packed.size()), roomy.data(),
+                                    uint32_t(roomy.size())),
+              data.size());
+    std::vector<uint8_t> shortBy1(data.size() - 1);
+    EXPECT_EQ(VL4::UncompressBuffer(packed.data(), uint32_t(packed.size()), shortBy1.data(),
+                                    uint32_t(shortBy1.size())),
+              0u);
+}
+
+// A stream cut anywhere before its end must not pass for a shorter result, however much room
+// the destination has left.
+TEST(UncompressBuffer, RefusesEveryTruncatedStream) {
+    for (bool noisy : {false, true}) {
+        const std::vector<uint8_t> data = Pattern(20000, 11, noisy);
+        const std::vector<uint8_t> packed = Compress(data);
+        std::vector<uint8_t> out(data.size() * 2);
+        for (size_t cut = 1; cut < packed.size(); ++cut) {
+            ASSERT_EQ(VL4::UncompressBuffer(packed.data(), uint32_t(cut), out.data(),
+                                            uint32_t(out.size())),
+                      0u)
+                << "cut at " << cut << " of " << packed.size();
+        }
+    }
+}
+
+TEST(UncompressBuffer, RefusesBytesAfterTheStream) {
+    const std::vector<uint8_t> data = Pattern(1000, 5, true);
+    std::vector<uint8_t> packed = Compress(data);
+    const std::vector<uint8_t> copy = packed;
+    packed.push_back(0);
+    std::vector<uint8_t> out(data.size());
+    EXPECT_EQ(VL4::UncompressBuffer(packed.data(), uint32_t(packed.size()), out.data(),
+                                    uint32_t(out.size())),
+              0u);
+    // A second whole stream behind the first is just as foreign.
+    packed = copy;
+    packed.insert(packed.end(), copy.begin(), copy.end());
+    out.resize(data.size() * 2);
+    EXPECT_EQ(VL4::UncompressBuffer(packed.data(), uint32_t(packed.size()), out.data(),
+                                    uint32_t(out.size())),
+              0u);
+}
+
+TEST(UncompressBuffer, RefusesDamagedStreams) {
+    const std::vector<uint8_t> data = Pattern(4000, 9, false);
+    const std::vector<uint8_t> packed = Compress(data);
+    std::vector<uint8_t> out(data.size());
+    struct Damage {
+        const char* what;
+        size_t at;
+        uint8_t mask;
+    };
+    for (const Damage& d :
+         {Damage{"header", 0, 0xFF}, Damage{"header check", 1, 0x01},
+          Damage{"checksum", packed.size() - 1, 0x01}, Damage{"body", packed.size() / 2, 0x5A}}) {
+        SCOPED_TRACE(d.what);
+        std::vector<uint8_t> bad = packed;
+        bad[d.at] ^= d.mask;
+        EXPECT_EQ(VL4::UncompressBuffer(bad.data(), uint32_t(bad.size()), out.data(),
+                                        uint32_t(out.size())),
+                  0u);
+    }
+    const uint8_t notZlib[] = "plain text, not a zlib stream";
+    EXPECT_EQ(VL4::UncompressBuffer(notZlib, sizeof notZlib, out.data(), uint32_t(out.size())), 0u);
+    EXPECT_EQ(VL4::UncompressBuffer(nullptr, 10, out.data(), uint32_t(out.size())), 0u);
+    EXPECT_EQ(VL4::UncompressBuffer(packed.data(), 0, out.data(), uint32_t(out.size())), 0u);
+}
+
+} // namespace
