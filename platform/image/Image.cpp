@@ -1,0 +1,127 @@
+#include "platform/image/Image.h"
+
+#include "platform/files/CompressBuffer.h"
+#include "platform/image/ImageBytes.h"
+#include "platform/image/Palette.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace VL4 {
+
+using ImageBytes::I32;
+using ImageBytes::U32;
+
+namespace {
+
+// Offsets after the magic: one uninterpreted byte, depth, width, height, pitch, packed size.
+constexpr size_t kVLBMDepth = 1;
+constexpr size_t kVLBMWidth = 2;
+constexpr size_t kVLBMHeight = 6;
+constexpr size_t kVLBMPitch = 10;
+constexpr size_t kVLBMPacked = 14;
+constexpr size_t kVLBMFields = 18;
+
+} // namespace
+
+bool Image::DecodeVLBM(const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (bytes == nullptr || size < 4 || U32(bytes) != kVLBMMagic) return false;
+    return DecodeVLBMBody(bytes + 4, size - 4);
+}
+
+bool Image::DecodeVLBMBody(const uint8_t* data, size_t size) {
+    if (data == nullptr || size < kVLBMFields) return false;
+    const uint8_t fileDepth = data[kVLBMDepth];
+    const int32_t fileWidth = I32(data + kVLBMWidth);
+    const int32_t fileHeight = I32(data + kVLBMHeight);
+    const int32_t filePitch = I32(data + kVLBMPitch);
+    const uint32_t packed = U32(data + kVLBMPacked);
+    if (packed > size - kVLBMFields) return false;
+
+    if (packed == 0) {
+        // A picture without pixels is valid: it only gives its size.
+        depth = fileDepth;
+        width = fileWidth;
+        height = fileHeight;
+        pitch = filePitch;
+        pixels.clear();
+        return true;
+    }
+
+    if (fileDepth != 8 && fileDepth != 16 && fileDepth != 24 && fileDepth != 32) return false;
+    if (fileWidth <= 0 || fileHeight <= 0 || filePitch < fileWidth) return false;
+    const uint64_t expected =
+        uint64_t(BytesPerPixel(fileDepth)) * uint64_t(fileHeight) * uint64_t(filePitch);
+    if (expected > std::numeric_limits<uint32_t>::max() ||
+        !ImageBytes::InflatedSizePlausible(expected, packed))
+        return false;
+
+    std::vector<uint8_t> unpacked;
+    try {
+        unpacked.resize(expected);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const uint32_t produced = UncompressBuffer(data + kVLBMFields, packed, unpacked.data(),
+                                               static_cast<uint32_t>(expected));
+    if (produced != expected) return false;
+
+    depth = fileDepth;
+    width = fileWidth;
+    height = fileHeight;
+    pitch = filePitch;
+    pixels = std::move(unpacked);
+    return true;
+}
+
+void Image::ConvertPixels(void* destination, int convertDepth, int destinationPitch,
+                          const Palette* palette) const {
+    if (destination == nullptr || destinationPitch <= 0 || pixels.empty()) return;
+    if (convertDepth != 8 && convertDepth != 16 && convertDepth != 24 && convertDepth != 32) return;
+    if (x < 0 || y < 0 || width <= 0 || height <= 0 || pitch <= 0) return;
+    if (convertDepth == 8 && palette == nullptr) return;
+
+    const size_t bpp = size_t(BytesPerPixel(convertDepth));
+    const size_t rowSource = size_t(pitch) * bpp;
+    const size_t rowBytes = size_t(width) * bpp;
+    auto* out = static_cast<uint8_t*>(destination);
+    // The rows that lie wholly inside the stored pixels; a caller's rectangle beyond them is cut.
+    auto rowOffset = [&](int32_t row) { return (size_t(y) + size_t(row)) * rowSource + x * bpp; };
+    auto rowInside = [&](int32_t row) {
+        const size_t offset = rowOffset(row);
+        return offset <= pixels.size() && rowBytes <= pixels.size() - offset;
+    };
+
+    if (convertDepth == 8) {
+        const bool to16 = palette->format == 16;
+        const size_t outPitch =
+            to16 ? size_t(destinationPitch) & ~size_t(1) : size_t(destinationPitch) & ~size_t(3);
+        for (int32_t row = 0; row < height && rowInside(row); ++row) {
+            const uint8_t* source = pixels.data() + rowOffset(row);
+            uint8_t* target = out + size_t(row) * outPitch;
+            for (int32_t i = 0; i < width; ++i) {
+                if (to16)
+                    std::memcpy(target + size_t(i) * 2, &palette->color16[source[i]], 2);
+                else
+                    std::memcpy(target + size_t(i) * 4, &palette->color32[source[i]], 4);
+            }
+        }
+        return;
+    }
+
+    if (x == 0 && size_t(destinationPitch) == rowSource) {
+        const size_t start = size_t(y) * rowSource;
+        const size_t total = size_t(height) * rowSource;
+        if (start <= pixels.size() && total <= pixels.size() - start) {
+            std::memcpy(out, pixels.data() + start, total);
+            return;
+        }
+    }
+    for (int32_t row = 0; row < height && rowInside(row); ++row)
+        std::memcpy(out + size_t(row) * size_t(destinationPitch), pixels.data() + rowOffset(row),
+                    rowBytes);
+}
+
+} // namespace VL4

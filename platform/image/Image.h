@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace VL4 {
+
+class Palette;
+
+// A decoded picture in a pixel format textures take directly.
+//   depth 8: palette indices, 1 byte a pixel;
+//   depth 16: A1R5G5B5, 2 bytes a pixel;
+//   depth 24 and 32: A8R8G8B8 stored as blue, green, red, alpha, 4 bytes a pixel.
+// Rows run top to bottom, pitch pixels each.
+class Image {
+public:
+    // Bits per pixel of the pixels. Before a read it carries the depth the caller asks for
+    // (0: the file's own), which the BMP reader honours; a failed read leaves it as it was.
+    uint8_t depth = 0;
+    // The rectangle ConvertPixels copies; the readers set width and height and leave x and y.
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    // Pixels per stored row, at least width.
+    int32_t pitch = 0;
+    std::vector<uint8_t> pixels;
+
+    // Whole files in memory. On failure the image is left as it was.
+    bool DecodeVLBM(const void* data, size_t size);
+    bool DecodeBMP(const void* data, size_t size, bool keepIndices);
+    bool DecodePNG(const void* data, size_t size, bool keepIndices);
+
+    // Writes the rectangle (x, y, width, height) into texture memory of destinationPitch bytes a
+    // row. depth 8 looks every index up in the palette's table chosen by its format; 16, 24 and
+    // 32 copy the pixels. Other depths, a missing palette for depth 8 or an image without pixels
+    // write nothing; rows outside the stored pixels are skipped.
+    void ConvertPixels(void* destination, int depth, int destinationPitch,
+                       const Palette* palette) const;
+
+    // Bytes of one stored pixel for a depth: 1, 2 or 4 (24-bit pixels are kept in 4 bytes).
+    static int BytesPerPixel(int depth) { return depth >= 24 ? 4 : depth / 8; }
+
+    static constexpr uint32_t kVLBMMagic = 0x4D424C56; // "VLBM" read as a little-endian word
+
+private:
+    // The VLBM fields after the magic, with the packed pixels following them.
+    bool DecodeVLBMBody(const uint8_t* data, size_t size);
+};
+
+} // namespace VL4

@@ -1,0 +1,162 @@
+#include "platform/image/Image.h"
+
+#include "platform/image/ImageBytes.h"
+#include "platform/image/Palette.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+namespace VL4 {
+
+using ImageBytes::I32;
+using ImageBytes::U16;
+using ImageBytes::U32;
+
+namespace {
+
+constexpr size_t kFileHeader = 14;
+constexpr size_t kInfoHeader = 40;
+constexpr uint32_t kBitFields = 3;
+
+// Moves the bits of mask in pixel so that the mask's lowest bit lands on bit target.
+uint32_t Place(uint32_t pixel, uint32_t mask, int target) {
+    if (mask == 0) return 0;
+    const int low = std::countr_zero(mask);
+    const uint32_t bits = pixel & mask;
+    return low >= target ? bits >> (low - target) : bits << (target - low);
+}
+
+// The output depth for a requested depth and the file's bit count.
+int OutputDepth(int requested, int bitCount, bool keepIndices) {
+    switch (requested) {
+    case 0:
+        return bitCount > 8 ? bitCount : (keepIndices ? 8 : 16);
+    case 8:
+        return bitCount > 8 ? bitCount : 8;
+    case 32:
+        return bitCount <= 24 ? 24 : 32;
+    default:
+        return requested;
+    }
+}
+
+} // namespace
+
+bool Image::DecodeBMP(const void* data, size_t size, bool keepIndices) {
+    const auto* file = static_cast<const uint8_t*>(data);
+    if (file == nullptr || size < kFileHeader + kInfoHeader || U16(file) != 0x4D42) return false;
+
+    const uint32_t dataOffset = U32(file + 10);
+    const uint32_t infoSize = U32(file + 14);
+    const int32_t fileWidth = I32(file + 18);
+    const int32_t fileHeight = I32(file + 22);
+    const int bitCount = U16(file + 28);
+    const uint32_t compression = U32(file + 30);
+
+    // Only bottom-up images of 8, 24 or 32 bits, uncompressed or (32-bit) with bit fields.
+    if (infoSize < kInfoHeader || infoSize > size - kFileHeader) return false;
+    if (fileWidth <= 0 || fileHeight <= 0) return false;
+    if (bitCount != 8 && bitCount != 24 && bitCount != 32) return false;
+    if (compression != 0 && !(compression == kBitFields && bitCount == 32)) return false;
+
+    const int outDepth = OutputDepth(depth, bitCount, keepIndices);
+    const bool supported = (bitCount == 8 && (outDepth == 8 || outDepth == 16 || outDepth == 24)) ||
+                           (bitCount == 24 && (outDepth == 16 || outDepth == 24)) ||
+                           (bitCount == 32 && outDepth == 32);
+    if (!supported) return false;
+
+    const uint64_t w = uint64_t(fileWidth);
+    const uint64_t h = uint64_t(fileHeight);
+    const uint64_t sourceRow = (uint64_t(bitCount) * w / 8 + 3) & ~uint64_t(3);
+    if (dataOffset > size || sourceRow * h > size - dataOffset) return false;
+
+    const uint64_t outPitch = (w + 3) & ~uint64_t(3);
+    if (outPitch > uint64_t(INT32_MAX)) return false;
+    const size_t outBpp = size_t(BytesPerPixel(outDepth));
+    std::vector<uint8_t> out;
+    try {
+        out.resize(outPitch * h * outBpp);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const uint8_t* pixelData = file + dataOffset;
+    auto sourceRowAt = [&](uint64_t row) { return pixelData + (h - 1 - row) * sourceRow; };
+    auto outRowAt = [&](uint64_t row) { return out.data() + row * outPitch * outBpp; };
+
+    if (compression == kBitFields) {
+        // The masks follow a 40-byte header; a longer header holds them, the alpha one included.
+        const size_t masksEnd = infoSize >= 56 ? 70 : 66;
+        if (size < masksEnd) return false;
+        const uint32_t red = U32(file + 54), green = U32(file + 58), blue = U32(file + 62);
+        const uint32_t alpha = infoSize >= 56 ? U32(file + 66) : 0;
+        for (uint64_t row = 0; row < h; ++row) {
+            const uint8_t* source = sourceRowAt(row);
+            uint8_t* target = outRowAt(row);
+            for (uint64_t i = 0; i < w; ++i) {
+                const uint32_t pixel = U32(source + i * 4);
+                const uint32_t value = Place(pixel, red, 16) | Place(pixel, green, 8) |
+                                       Place(pixel, blue, 0) | Place(pixel, alpha, 24);
+                std::memcpy(target + i * 4, &value, 4);
+            }
+        }
+    } else if (bitCount == 8 && outDepth == 8) {
+        for (uint64_t row = 0; row < h; ++row)
+            std::memcpy(outRowAt(row), sourceRowAt(row), w);
+    } else if (bitCount == 8) {
+        // The file's colour table, entry 0 transparent; entries the file lacks stay black.
+        uint16_t table16[256] = {};
+        uint32_t table32[256] = {};
+        const uint64_t tableOffset = kFileHeader + infoSize;
+        const uint64_t present = tableOffset < size ? (size - tableOffset) / 4 : 0;
+        for (uint64_t i = 0; i < 256 && i < present; ++i) {
+            const uint8_t* entry = file + tableOffset + i * 4;
+            table16[i] = Palette::ToA1R5G5B5(entry[2], entry[1], entry[0]);
+            table32[i] = Palette::ToA8R8G8B8(entry[2], entry[1], entry[0]);
+        }
+        table16[0] &= 0x7FFF;
+        table32[0] &= 0x00FFFFFF;
+        for (uint64_t row = 0; row < h; ++row) {
+            const uint8_t* source = sourceRowAt(row);
+            uint8_t* target = outRowAt(row);
+            for (uint64_t i = 0; i < w; ++i) {
+                if (outDepth == 16)
+                    std::memcpy(target + i * 2, &table16[source[i]], 2);
+                else
+                    std::memcpy(target + i * 4, &table32[source[i]], 4);
+            }
+        }
+    } else if (bitCount == 24) {
+        for (uint64_t row = 0; row < h; ++row) {
+            const uint8_t* source = sourceRowAt(row);
+            uint8_t* target = outRowAt(row);
+            for (uint64_t i = 0; i < w; ++i) {
+                const uint8_t b = source[i * 3], g = source[i * 3 + 1], r = source[i * 3 + 2];
+                if (outDepth == 16) {
+                    // Pure black is the colour key of 16-bit output.
+                    uint16_t value = Palette::ToA1R5G5B5(r, g, b);
+                    if (r == 0 && g == 0 && b == 0) value = 0;
+                    std::memcpy(target + i * 2, &value, 2);
+                } else {
+                    // Pure green is the colour key of 32-bit output.
+                    const bool key = r == 0 && g == 255 && b == 0;
+                    const uint32_t value = key ? 0 : Palette::ToA8R8G8B8(r, g, b);
+                    std::memcpy(target + i * 4, &value, 4);
+                }
+            }
+        }
+    } else {
+        for (uint64_t row = 0; row < h; ++row)
+            std::memcpy(outRowAt(row), sourceRowAt(row), w * 4);
+    }
+
+    depth = static_cast<uint8_t>(outDepth == 24 ? 32 : outDepth);
+    width = fileWidth;
+    height = fileHeight;
+    pitch = static_cast<int32_t>(outPitch);
+    pixels = std::move(out);
+    return true;
+}
+
+} // namespace VL4

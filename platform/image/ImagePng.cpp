@@ -1,0 +1,122 @@
+#include "platform/image/Image.h"
+
+#include "platform/image/ImageBytes.h"
+#include "platform/image/PngReader.h"
+
+#include <png.h>
+
+#include <cstring>
+#include <new>
+
+namespace VL4 {
+
+namespace {
+
+enum class PngLayout { Indices, ExpandedIndices, RGB, RGBA };
+
+bool HasPngSignature(const uint8_t* data, size_t size) {
+    static const uint8_t kSignature[4] = {0x89, 'P', 'N', 'G'};
+    return data != nullptr && size >= 4 && std::memcmp(data, kSignature, 4) == 0;
+}
+
+} // namespace
+
+bool Image::DecodePNG(const void* data, size_t size, bool keepIndices) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (!HasPngSignature(bytes, size)) return false;
+
+    PngReader reader(bytes, size);
+    PngHeader header;
+    if (!reader.ReadHeader(header) || header.interlaced) return false;
+    if (header.width == 0 || header.height == 0 || header.width > uint32_t(INT32_MAX) ||
+        header.height > uint32_t(INT32_MAX))
+        return false;
+
+    PngLayout layout;
+    switch (header.bitsPerPixel) {
+    case 8:
+        if (header.colorType != PNG_COLOR_TYPE_PALETTE) return false;
+        layout = (depth == 8 || keepIndices) ? PngLayout::Indices : PngLayout::ExpandedIndices;
+        break;
+    case 24:
+        if (header.colorType != PNG_COLOR_TYPE_RGB) return false;
+        layout = PngLayout::RGB;
+        break;
+    case 32:
+    case 64:
+        if (header.colorType != PNG_COLOR_TYPE_RGB_ALPHA) return false;
+        layout = PngLayout::RGBA;
+        break;
+    default:
+        return false;
+    }
+
+    const uint64_t w = header.width;
+    const uint64_t h = header.height;
+    const size_t outBpp = layout == PngLayout::Indices ? 1 : 4;
+    const uint64_t readBytes = layout == PngLayout::RGB    ? w * 3
+                               : layout == PngLayout::RGBA ? w * 4
+                                                           : w;
+    if (reader.RowBytes() != readBytes) return false;
+    // Every output byte comes from at most a quarter of a byte of zlib data on average; a header
+    // promising more than the file can hold is refused before the rows are allocated.
+    const uint64_t outBytes = w * h * outBpp;
+    if (!ImageBytes::InflatedSizePlausible(outBytes, uint64_t(size) * 4)) return false;
+
+    std::vector<uint8_t> out;
+    std::vector<uint8_t> row;
+    try {
+        out.resize(outBytes);
+        if (layout == PngLayout::RGB || layout == PngLayout::ExpandedIndices) row.resize(readBytes);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+
+    // Index expansion: blue, green, red from the palette, alpha from the transparency chunk
+    // for the entries it lists and opaque otherwise.
+    uint32_t expanded[256] = {};
+    if (layout == PngLayout::ExpandedIndices) {
+        const size_t colours = header.paletteBGR.size() / 3;
+        for (size_t i = 0; i < 256; ++i) {
+            uint32_t value = 0xFF000000u;
+            if (i < colours) {
+                const uint8_t* bgr = &header.paletteBGR[i * 3];
+                value = uint32_t(bgr[0]) | uint32_t(bgr[1]) << 8 | uint32_t(bgr[2]) << 16;
+                value |= uint32_t(i < header.paletteAlpha.size() ? header.paletteAlpha[i] : 255)
+                         << 24;
+            }
+            expanded[i] = value;
+        }
+    }
+
+    for (uint64_t y = 0; y < h; ++y) {
+        uint8_t* target = out.data() + y * w * outBpp;
+        uint8_t* source =
+            (layout == PngLayout::Indices || layout == PngLayout::RGBA) ? target : row.data();
+        if (!reader.ReadRows(&source, 1)) return false;
+        if (layout == PngLayout::ExpandedIndices) {
+            for (uint64_t i = 0; i < w; ++i)
+                std::memcpy(target + i * 4, &expanded[source[i]], 4);
+        } else if (layout == PngLayout::RGB) {
+            for (uint64_t i = 0; i < w; ++i) {
+                const uint8_t b = source[i * 3], g = source[i * 3 + 1], r = source[i * 3 + 2];
+                const bool clear = header.hasTransparentColor && header.transparentRed == r &&
+                                   header.transparentGreen == g && header.transparentBlue == b;
+                target[i * 4] = b;
+                target[i * 4 + 1] = g;
+                target[i * 4 + 2] = r;
+                target[i * 4 + 3] = clear ? 0 : 255;
+            }
+        }
+    }
+    if (!reader.Finish()) return false;
+
+    depth = static_cast<uint8_t>(layout == PngLayout::Indices ? 8 : 32);
+    width = static_cast<int32_t>(w);
+    height = static_cast<int32_t>(h);
+    pitch = static_cast<int32_t>(w);
+    pixels = std::move(out);
+    return true;
+}
+
+} // namespace VL4

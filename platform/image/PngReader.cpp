@@ -1,0 +1,127 @@
+#include "platform/image/PngReader.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+
+namespace VL4 {
+
+struct PngReader::State {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t offset = 0;
+    bool failed = false;
+};
+
+namespace {
+
+// Runs inside libpng: nothing here may own resources, since png_error leaves by a long jump.
+void ReadFromBuffer(png_structp png, png_bytep out, size_t length) {
+    auto* state = static_cast<PngReader::State*>(png_get_io_ptr(png));
+    if (length > state->size - state->offset) png_error(png, "read past the end of the data");
+    std::memcpy(out, state->data + state->offset, length);
+    state->offset += length;
+}
+
+[[noreturn]] void OnError(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+} // namespace
+
+PngReader::PngReader(const uint8_t* data, size_t size) : state_(new State) {
+    state_->data = data;
+    state_->size = size;
+    state_->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
+    if (state_->png != nullptr) state_->info = png_create_info_struct(state_->png);
+    if (state_->png == nullptr || state_->info == nullptr || data == nullptr) {
+        state_->failed = true;
+        return;
+    }
+    png_set_read_fn(state_->png, state_.get(), ReadFromBuffer);
+}
+
+PngReader::~PngReader() {
+    if (state_->png != nullptr)
+        png_destroy_read_struct(&state_->png, state_->info ? &state_->info : nullptr, nullptr);
+}
+
+bool PngReader::ReadHeader(PngHeader& header) {
+    if (state_->failed) return false;
+    png_structp png = state_->png;
+    png_infop info = state_->info;
+    if (setjmp(png_jmpbuf(png))) {
+        state_->failed = true;
+        return false;
+    }
+    png_read_info(png, info);
+
+    header.width = png_get_image_width(png, info);
+    header.height = png_get_image_height(png, info);
+    header.bitDepth = png_get_bit_depth(png, info);
+    header.colorType = png_get_color_type(png, info);
+    header.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    header.bitsPerPixel = static_cast<uint32_t>(png_get_channels(png, info)) * header.bitDepth;
+
+    header.paletteBGR.clear();
+    png_colorp palette = nullptr;
+    int paletteCount = 0;
+    if (png_get_PLTE(png, info, &palette, &paletteCount) && palette != nullptr) {
+        for (int i = 0; i < paletteCount; ++i) {
+            header.paletteBGR.push_back(palette[i].blue);
+            header.paletteBGR.push_back(palette[i].green);
+            header.paletteBGR.push_back(palette[i].red);
+        }
+    }
+
+    header.paletteAlpha.clear();
+    header.hasTransparentColor = false;
+    png_bytep alpha = nullptr;
+    int alphaCount = 0;
+    png_color_16p color = nullptr;
+    if (png_get_tRNS(png, info, &alpha, &alphaCount, &color)) {
+        if (header.colorType == PNG_COLOR_TYPE_PALETTE) {
+            if (alpha != nullptr) header.paletteAlpha.assign(alpha, alpha + alphaCount);
+        } else if (color != nullptr) {
+            header.hasTransparentColor = true;
+            header.transparentRed = color->red;
+            header.transparentGreen = color->green;
+            header.transparentBlue = color->blue;
+        }
+    }
+
+    png_set_bgr(png);
+    if (header.bitDepth == 16) png_set_strip_16(png);
+    png_read_update_info(png, info);
+    rowBytes_ = png_get_rowbytes(png, info);
+    return true;
+}
+
+bool PngReader::ReadRows(uint8_t* const* rows, uint32_t count) {
+    if (state_->failed) return false;
+    png_structp png = state_->png;
+    if (setjmp(png_jmpbuf(png))) {
+        state_->failed = true;
+        return false;
+    }
+    png_read_rows(png, const_cast<png_bytepp>(rows), nullptr, count);
+    return true;
+}
+
+bool PngReader::Finish() {
+    if (state_->failed) return false;
+    png_structp png = state_->png;
+    if (setjmp(png_jmpbuf(png))) {
+        state_->failed = true;
+        return false;
+    }
+    png_read_end(png, nullptr);
+    return true;
+}
+
+} // namespace VL4
