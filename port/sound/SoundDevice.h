@@ -1,0 +1,57 @@
+#pragma once
+
+// A DirectSound 8-shaped device: creates secondary buffers and mixes every playing one into
+// interleaved stereo float frames. The SDL device mixes in SDL's audio callback; the null device
+// has no output and a manual clock: each Render call advances it and returns what was mixed.
+
+#include "port/sound/DSoundTypes.h"
+#include "port/sound/SoundBuffer.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace port::sound {
+
+class SoundDevice {
+public:
+    ~SoundDevice();
+    SoundDevice(const SoundDevice&) = delete;
+    SoundDevice& operator=(const SoundDevice&) = delete;
+
+    // PCM only, 8 or 16 bits, one or two channels, DSBFREQUENCY_MIN..MAX, DSBSIZE_MIN..MAX
+    // bytes; the size is rounded down to whole frames.
+    HRESULT CreateSoundBuffer(const DSBUFFERDESC* desc, std::shared_ptr<SoundBuffer>* buffer);
+    HRESULT SetCooperativeLevel(void* window, std::uint32_t level);
+
+    std::uint32_t GetOutputRate() const { return outputRate_; }
+    bool IsNull() const { return null_; }
+
+    // Null device only: mixes the next `frames` output frames (interleaved stereo floats, not
+    // clipped); empty on an SDL device, whose callback owns the clock.
+    std::vector<float> Render(std::uint32_t frames);
+
+    // Zeroes `out` and adds every playing buffer; used by the audio callback.
+    void Mix(float* out, std::uint32_t frames);
+
+private:
+    friend HRESULT DirectSoundCreate8(std::shared_ptr<SoundDevice>* device);
+    friend std::shared_ptr<SoundDevice> CreateNullSoundDevice(std::uint32_t outputRate);
+    SoundDevice(bool null, std::uint32_t outputRate) : null_(null), outputRate_(outputRate) {}
+
+    bool null_;
+    std::uint32_t outputRate_;
+    std::uint32_t sdlDevice_ = 0;
+    std::mutex mutex_;
+    std::vector<std::weak_ptr<SoundBuffer>> buffers_;
+    std::vector<float> scratch_;
+};
+
+// Opens the default playback device through SDL; DSERR_NODRIVER when there is none.
+HRESULT DirectSoundCreate8(std::shared_ptr<SoundDevice>* device);
+
+// A device without output for tests and headless runs.
+std::shared_ptr<SoundDevice> CreateNullSoundDevice(std::uint32_t outputRate = 44100);
+
+} // namespace port::sound

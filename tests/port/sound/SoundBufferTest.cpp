@@ -1,0 +1,281 @@
+#include "port/sound/SoundDevice.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+using namespace port::sound;
+
+namespace {
+
+std::shared_ptr<SoundBuffer> MakeBuffer(SoundDevice& device, const WAVEFORMATEX& format,
+                                        std::uint32_t bytes, HRESULT* result = nullptr) {
+    DSBUFFERDESC desc;
+    desc.dwFlags = DSBCAPS_CTRLVOLUME | DSBCAPS_GETCURRENTPOSITION2;
+    desc.dwBufferBytes = bytes;
+    desc.lpwfxFormat = &format;
+    std::shared_ptr<SoundBuffer> buffer;
+    HRESULT hr = device.CreateSoundBuffer(&desc, &buffer);
+    if (result) *result = hr;
+    return buffer;
+}
+
+// Writes 16-bit samples through a lock of the whole buffer.
+void Write16(SoundBuffer& buffer, const std::vector<std::int16_t>& samples) {
+    void* p1;
+    void* p2;
+    std::uint32_t n1, n2;
+    ASSERT_EQ(buffer.Lock(0, 0, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER), DS_OK);
+    ASSERT_EQ(n1, samples.size() * 2);
+    std::memcpy(p1, samples.data(), n1);
+    ASSERT_EQ(buffer.Unlock(p1, n1, p2, n2), DS_OK);
+}
+
+std::vector<std::int16_t> Ramp(std::size_t count, int step) {
+    std::vector<std::int16_t> s(count);
+    for (std::size_t i = 0; i < count; ++i)
+        s[i] = static_cast<std::int16_t>((i * step) % 30000);
+    return s;
+}
+
+std::int16_t ToPcm(float f) {
+    return static_cast<std::int16_t>(std::lrint(f * 32768.0f));
+}
+
+} // namespace
+
+TEST(SoundBuffer, CreationChecksFormatAndSize) {
+    auto device = CreateNullSoundDevice();
+    struct Case {
+        const char* what;
+        WAVEFORMATEX format;
+        std::uint32_t bytes;
+        HRESULT expected;
+    };
+    WAVEFORMATEX adpcm = MakePcmFormat(44100, 2);
+    adpcm.wFormatTag = 2;
+    WAVEFORMATEX sixChannels = MakePcmFormat(44100, 2);
+    sixChannels.nChannels = 6;
+    WAVEFORMATEX badAlign = MakePcmFormat(44100, 2);
+    badAlign.nBlockAlign = 3;
+    const Case cases[] = {
+        {"16-bit stereo", MakePcmFormat(44100, 2), 4096, DS_OK},
+        {"8-bit mono", MakePcmFormat(8000, 1, 8), 4, DS_OK},
+        {"lowest rate", MakePcmFormat(100, 1), 16, DS_OK},
+        {"highest rate", MakePcmFormat(200000, 2), 16, DS_OK},
+        {"not PCM", adpcm, 4096, DSERR_BADFORMAT},
+        {"six channels", sixChannels, 4096, DSERR_BADFORMAT},
+        {"24-bit", MakePcmFormat(44100, 2, 24), 4096, DSERR_BADFORMAT},
+        {"block alignment", badAlign, 4096, DSERR_BADFORMAT},
+        {"rate too low", MakePcmFormat(99, 1), 4096, DSERR_BADFORMAT},
+        {"rate too high", MakePcmFormat(200001, 1), 4096, DSERR_BADFORMAT},
+        {"too small", MakePcmFormat(44100, 2), 3, DSERR_INVALIDPARAM},
+        {"too large", MakePcmFormat(44100, 2), DSBSIZE_MAX + 1, DSERR_INVALIDPARAM},
+    };
+    for (const Case& c : cases) {
+        HRESULT hr;
+        auto buffer = MakeBuffer(*device, c.format, c.bytes, &hr);
+        EXPECT_EQ(hr, c.expected) << c.what;
+        EXPECT_EQ(buffer != nullptr, c.expected == DS_OK) << c.what;
+    }
+    std::shared_ptr<SoundBuffer> out;
+    EXPECT_EQ(device->CreateSoundBuffer(nullptr, &out), DSERR_INVALIDPARAM);
+    // A size that is not whole frames is rounded down.
+    EXPECT_EQ(MakeBuffer(*device, MakePcmFormat(44100, 2), 4102)->GetSize(), 4100u);
+}
+
+TEST(SoundBuffer, LockReturnsTwoRegionsAtTheWrap) {
+    auto device = CreateNullSoundDevice();
+    auto buffer = MakeBuffer(*device, MakePcmFormat(44100, 2), 1000);
+    struct Case {
+        std::uint32_t offset, bytes, flags;
+        HRESULT result;
+        std::uint32_t first, second, firstAt;
+    };
+    const Case cases[] = {
+        {0, 1000, 0, DS_OK, 1000, 0, 0},
+        {200, 300, 0, DS_OK, 300, 0, 200},
+        {900, 300, 0, DS_OK, 100, 200, 900},
+        {999, 1000, 0, DS_OK, 1, 999, 999},
+        {500, 0, DSBLOCK_ENTIREBUFFER, DS_OK, 500, 500, 500},
+        {1000, 4, 0, DSERR_INVALIDPARAM, 0, 0, 0},
+        {0, 1001, 0, DSERR_INVALIDPARAM, 0, 0, 0},
+        {0, 0, 0, DSERR_INVALIDPARAM, 0, 0, 0},
+    };
+    auto* base = [&] {
+        void* p1;
+        std::uint32_t n1;
+        buffer->Lock(0, 4, &p1, &n1, nullptr, nullptr, 0);
+        return static_cast<std::uint8_t*>(p1);
+    }();
+    for (const Case& c : cases) {
+        void* p1 = nullptr;
+        void* p2 = nullptr;
+        std::uint32_t n1 = 0, n2 = 0;
+        const HRESULT hr = buffer->Lock(c.offset, c.bytes, &p1, &n1, &p2, &n2, c.flags);
+        ASSERT_EQ(hr, c.result) << c.offset << "+" << c.bytes;
+        if (hr != DS_OK) continue;
+        EXPECT_EQ(n1, c.first);
+        EXPECT_EQ(n2, c.second);
+        EXPECT_EQ(p1, base + c.firstAt);
+        EXPECT_EQ(p2, c.second ? base : nullptr);
+        EXPECT_EQ(buffer->Unlock(p1, n1, p2, n2), DS_OK);
+    }
+    // A wrapping lock without room for the second region is refused.
+    void* p1;
+    std::uint32_t n1;
+    EXPECT_EQ(buffer->Lock(900, 300, &p1, &n1, nullptr, nullptr, 0), DSERR_INVALIDPARAM);
+    // Unlock only takes back what lies inside the buffer.
+    EXPECT_EQ(buffer->Unlock(base + 900, 200, nullptr, 0), DSERR_INVALIDPARAM);
+}
+
+TEST(SoundBuffer, CursorsFollowPlayback) {
+    auto device = CreateNullSoundDevice(44100);
+    auto buffer = MakeBuffer(*device, MakePcmFormat(44100, 2), 44100 * 4);
+    std::uint32_t play = 1, write = 1;
+    buffer->GetCurrentPosition(&play, &write);
+    EXPECT_EQ(play, 0u);
+    EXPECT_EQ(write, 0u);
+
+    // Positions snap to whole frames; past the end is refused.
+    EXPECT_EQ(buffer->SetCurrentPosition(6), DS_OK);
+    buffer->GetCurrentPosition(&play, &write);
+    EXPECT_EQ(play, 4u);
+    EXPECT_EQ(write, 4u);
+    EXPECT_EQ(buffer->SetCurrentPosition(44100 * 4), DSERR_INVALIDPARAM);
+
+    buffer->SetCurrentPosition(0);
+    buffer->Play(0, 0, 0);
+    device->Render(100);
+    buffer->GetCurrentPosition(&play, &write);
+    EXPECT_EQ(play, 400u);
+    EXPECT_GT(write, play); // the write cursor leads while playing
+    EXPECT_EQ((write - play) % 4, 0u);
+
+    buffer->Stop();
+    device->Render(100);
+    std::uint32_t stoppedPlay, stoppedWrite;
+    buffer->GetCurrentPosition(&stoppedPlay, &stoppedWrite);
+    EXPECT_EQ(stoppedPlay, 400u); // stopping keeps the position
+    EXPECT_EQ(stoppedWrite, stoppedPlay);
+}
+
+TEST(SoundBuffer, OneShotPlaysOnceAndLoopRepeats) {
+    auto device = CreateNullSoundDevice(44100);
+    const auto samples = Ramp(2 * 300, 97);
+    auto buffer = MakeBuffer(*device, MakePcmFormat(44100, 2), 300 * 4);
+    Write16(*buffer, samples);
+
+    buffer->Play(0, 0, 0);
+    std::uint32_t status = 0;
+    buffer->GetStatus(&status);
+    EXPECT_EQ(status, DSBSTATUS_PLAYING);
+    auto out = device->Render(500);
+    for (std::size_t i = 0; i < 1000; ++i) {
+        const std::int16_t expected = i < samples.size() ? samples[i] : 0;
+        ASSERT_EQ(ToPcm(out[i]), expected) << "sample " << i;
+    }
+    buffer->GetStatus(&status);
+    EXPECT_EQ(status, 0u);
+    std::uint32_t play;
+    buffer->GetCurrentPosition(&play, nullptr);
+    EXPECT_EQ(play, 0u); // ready to play again from the start
+
+    buffer->Play(0, 0, DSBPLAY_LOOPING);
+    buffer->GetStatus(&status);
+    EXPECT_EQ(status, DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+    out = device->Render(750);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(ToPcm(out[i]), samples[i % samples.size()]) << "sample " << i;
+}
+
+TEST(SoundBuffer, EightBitMonoIsResampledToTheOutputRate) {
+    auto device = CreateNullSoundDevice(44100);
+    std::vector<std::uint8_t> bytes = {128, 192, 64, 255, 0, 128};
+    auto buffer = MakeBuffer(*device, MakePcmFormat(22050, 1, 8), 6);
+    void* p1;
+    std::uint32_t n1;
+    buffer->Lock(0, 6, &p1, &n1, nullptr, nullptr, 0);
+    std::memcpy(p1, bytes.data(), 6);
+    buffer->Play(0, 0, 0);
+    auto out = device->Render(16);
+    // Every source frame gives two output frames: itself, then halfway to the next; both
+    // channels carry the mono sample. After the last frame comes silence.
+    auto v = [&](int i) { return (bytes[i] - 128) / 128.0f; };
+    const float expected[] = {v(0), (v(0) + v(1)) / 2,
+                              v(1), (v(1) + v(2)) / 2,
+                              v(2), (v(2) + v(3)) / 2,
+                              v(3), (v(3) + v(4)) / 2,
+                              v(4), (v(4) + v(5)) / 2,
+                              v(5), v(5) / 2,
+                              0,    0};
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_NEAR(out[2 * i], expected[i], 1e-6) << i;
+        EXPECT_EQ(out[2 * i], out[2 * i + 1]) << i;
+    }
+}
+
+TEST(SoundBuffer, VolumeIsHundredthsOfADecibel) {
+    auto device = CreateNullSoundDevice(44100);
+    struct Case {
+        std::int32_t mB;
+        float gain;
+    };
+    const Case cases[] = {
+        {0, 1.0f}, {-600, 0.501187f}, {-2000, 0.1f}, {-4000, 0.01f}, {-10000, 0.0f}};
+    for (const Case& c : cases) {
+        auto buffer = MakeBuffer(*device, MakePcmFormat(44100, 1), 8);
+        Write16(*buffer, {16384, 16384, 16384, 16384});
+        ASSERT_EQ(buffer->SetVolume(c.mB), DS_OK);
+        std::int32_t read;
+        buffer->GetVolume(&read);
+        EXPECT_EQ(read, c.mB);
+        buffer->Play(0, 0, 0);
+        auto out = device->Render(2);
+        EXPECT_NEAR(out[0], 0.5f * c.gain, 1e-5) << c.mB;
+    }
+    auto buffer = MakeBuffer(*device, MakePcmFormat(44100, 1), 8);
+    EXPECT_EQ(buffer->SetVolume(1), DSERR_INVALIDPARAM);
+    EXPECT_EQ(buffer->SetVolume(-10001), DSERR_INVALIDPARAM);
+}
+
+TEST(SoundBuffer, PlayingBuffersAddUpAndReleasedOnesLeave) {
+    auto device = CreateNullSoundDevice(44100);
+    auto a = MakeBuffer(*device, MakePcmFormat(44100, 1), 4);
+    auto b = MakeBuffer(*device, MakePcmFormat(44100, 2), 4);
+    Write16(*a, {1000, 2000});
+    Write16(*b, {300, -300});
+    a->Play(0, 0, DSBPLAY_LOOPING);
+    b->Play(0, 0, DSBPLAY_LOOPING);
+    auto out = device->Render(2);
+    EXPECT_EQ(ToPcm(out[0]), 1300);
+    EXPECT_EQ(ToPcm(out[1]), 700);
+    EXPECT_EQ(ToPcm(out[2]), 2300);
+    b.reset();
+    out = device->Render(1);
+    EXPECT_EQ(ToPcm(out[0]), 1000);
+}
+
+TEST(SoundDevice, SdlDeviceMixesInItsCallback) {
+    std::shared_ptr<SoundDevice> device;
+    ASSERT_EQ(DirectSoundCreate8(&device), DS_OK) << SDL_GetError();
+    EXPECT_FALSE(device->IsNull());
+    EXPECT_TRUE(device->Render(10).empty());
+    EXPECT_EQ(device->SetCooperativeLevel(nullptr, DSSCL_PRIORITY), DS_OK);
+    EXPECT_EQ(device->SetCooperativeLevel(nullptr, 9), DSERR_INVALIDPARAM);
+
+    auto buffer = MakeBuffer(*device, MakePcmFormat(44100, 2), 44100 * 4);
+    buffer->Play(0, 0, DSBPLAY_LOOPING);
+    std::uint32_t play = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (play == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        buffer->GetCurrentPosition(&play, nullptr);
+    }
+    EXPECT_GT(play, 0u);
+}
