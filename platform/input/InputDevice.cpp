@@ -1,0 +1,123 @@
+#include "platform/input/InputDevice.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace VL4 {
+
+InputDevice::InputDevice() {
+    ResetUpdateFunction();
+}
+
+InputDevice::~InputDevice() = default;
+
+void InputDevice::SetInput(IInput* input) {
+    input_ = input ? input->SharedFromThis() : nullptr;
+}
+
+void InputDevice::SetInput(std::shared_ptr<IInput> input) {
+    input_ = std::move(input);
+}
+
+void InputDevice::Update() {
+    update_(&state_);
+    state_.direction = std::atan2(state_.ay, state_.ax);
+    state_.power = std::min(std::sqrt(state_.ax * state_.ax + state_.ay * state_.ay), 1.0f);
+}
+
+void InputDevice::Clear() {
+    state_ = INPUTDEVICESTATE{};
+}
+
+int InputDevice::GetLastDevice() {
+    return assign_.device;
+}
+
+INPUTDEVICESTATE* InputDevice::GetState() {
+    return &state_;
+}
+
+void InputDevice::WaitButtonUp() {
+    for (int k = 0; k < 12; ++k) {
+        int32_t& counter = state_.*StateButtons[k];
+        if (counter > 0) state_.*StateReleases[k] = counter;
+        counter = INT32_MIN;
+    }
+}
+
+void InputDevice::Poll() {
+    if (reader_) reader_();
+}
+
+void InputDevice::SetUpdateFunction(UpdateFunction function) {
+    if (function)
+        update_ = std::move(function);
+    else
+        ResetUpdateFunction();
+}
+
+void InputDevice::ResetUpdateFunction() {
+    update_ = [this](INPUTDEVICESTATE*) { Poll(); };
+}
+
+void InputDevice::SetDeviceAssign(const INPUTDEVICEASSIGN* assign) {
+    if (!assign) return;
+    assign_ = *assign;
+    const int count = input_ ? input_->GetJoystickCount() : 0;
+    if (assign_.device == -1) {
+        reader_ = [this] { ReadKeyboard(); };
+    } else if (assign_.device >= 0 && assign_.device < count) {
+        reader_ = [this] { ReadJoystick(); };
+    } else {
+        if (assign_.device >= 0) {
+            assign_ = INPUTDEVICEASSIGN::AllZero();
+            assign_.device = -2;
+        }
+        reader_ = [this] { Clear(); };
+    }
+}
+
+void InputDevice::ReadKeyboard() {
+    IInput* input = input_.get();
+    const auto on = [input](int32_t code) { return input && input->IsKeyDown(code & 0xFF); };
+    if (assign_.left >= 0 && assign_.right >= 0) {
+        const bool left = on(assign_.left);
+        const bool right = on(assign_.right);
+        StepDirection(state_.x, state_.xr, left, right);
+        state_.ax = left ? -1.0f : (right ? 1.0f : 0.0f);
+    }
+    if (assign_.up >= 0 && assign_.down >= 0) {
+        const bool up = on(assign_.up);
+        const bool down = on(assign_.down);
+        StepDirection(state_.y, state_.yr, up, down);
+        state_.ay = up ? -1.0f : (down ? 1.0f : 0.0f);
+    }
+    for (int k = 0; k < 12; ++k) {
+        const int32_t code = assign_.*AssignButtons[k];
+        if (code >= 0) StepButton(state_.*StateButtons[k], state_.*StateReleases[k], on(code));
+    }
+    std::fill(std::begin(state_.rotate), std::end(state_.rotate), 0.0f);
+}
+
+void InputDevice::ReadJoystick() {
+    if (!input_) return;
+    IInput& input = *input_;
+    const JoystickState* record = input.GetJoystickState(assign_.device);
+    if (!record) return;
+    const auto on = [&](int32_t code) { return input.GetDigital(record, code); };
+    StepDirection(state_.x, state_.xr, on(assign_.left), on(assign_.right));
+    StepDirection(state_.y, state_.yr, on(assign_.up), on(assign_.down));
+    state_.ax = input.GetAnalog(record, assign_.analog_x);
+    state_.ay = input.GetAnalog(record, assign_.analog_y);
+    state_.rotate[0] = 0.0f;
+    state_.rotate[1] = input.GetAnalog(record, assign_.rotate_x);
+    state_.rotate[2] = input.GetAnalog(record, assign_.rotate_y);
+    state_.rotate[3] = 0.0f;
+    for (int k = 0; k < 12; ++k) {
+        const int32_t code = assign_.*AssignButtons[k];
+        if (code >= 0) StepButton(state_.*StateButtons[k], state_.*StateReleases[k], on(code));
+    }
+}
+
+} // namespace VL4

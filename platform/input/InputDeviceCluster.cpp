@@ -1,0 +1,114 @@
+#include "platform/input/InputDeviceCluster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace VL4 {
+namespace {
+
+// Magnitude of a counter without overflow at the smallest 32-bit value.
+int64_t Magnitude(int32_t value) {
+    return std::llabs(static_cast<int64_t>(value));
+}
+
+} // namespace
+
+InputDeviceCluster::InputDeviceCluster() {
+    ResetUpdateFunction();
+}
+
+InputDeviceCluster::~InputDeviceCluster() = default;
+
+void InputDeviceCluster::SetInput(IInput* input) {
+    input_ = input ? input->SharedFromThis() : nullptr;
+}
+
+void InputDeviceCluster::SetInput(std::shared_ptr<IInput> input) {
+    input_ = std::move(input);
+}
+
+void InputDeviceCluster::Update() {
+    update_(&state_);
+}
+
+void InputDeviceCluster::Clear() {
+    state_ = INPUTDEVICESTATE{};
+}
+
+int InputDeviceCluster::GetLastDevice() {
+    return lastDevice_;
+}
+
+INPUTDEVICESTATE* InputDeviceCluster::GetState() {
+    return &state_;
+}
+
+void InputDeviceCluster::WaitButtonUp() {
+    for (IInputDevice* member : members_)
+        member->WaitButtonUp();
+}
+
+void InputDeviceCluster::Poll() {
+    state_ = INPUTDEVICESTATE{};
+    for (IInputDevice* member : members_) {
+        const INPUTDEVICESTATE& s = *member->GetState();
+        if (Magnitude(s.x) > Magnitude(state_.x)) {
+            state_.x = s.x;
+            state_.xr = 0;
+            lastDevice_ = member->GetLastDevice();
+        } else if (state_.x == 0 && s.xr != 0) {
+            state_.xr = s.xr;
+        }
+        if (Magnitude(s.y) > Magnitude(state_.y)) {
+            state_.y = s.y;
+            state_.yr = 0;
+            lastDevice_ = member->GetLastDevice();
+        } else if (state_.y == 0 && s.yr != 0) {
+            state_.yr = s.yr;
+        }
+        for (int k = 0; k < 12; ++k) {
+            const int32_t counter = s.*StateButtons[k];
+            const int32_t release = s.*StateReleases[k];
+            if (counter > state_.*StateButtons[k]) {
+                state_.*StateButtons[k] = counter;
+                state_.*StateReleases[k] = 0;
+                lastDevice_ = member->GetLastDevice();
+            } else if (state_.*StateButtons[k] == 0 && release != 0) {
+                state_.*StateReleases[k] = release;
+            }
+        }
+        const auto stronger = [](float& mine, float theirs) {
+            if (std::fabs(theirs) > std::fabs(mine)) mine = theirs;
+        };
+        stronger(state_.ax, s.ax);
+        stronger(state_.ay, s.ay);
+        for (int i = 0; i < 4; ++i)
+            stronger(state_.rotate[i], s.rotate[i]);
+    }
+}
+
+void InputDeviceCluster::SetUpdateFunction(UpdateFunction function) {
+    if (function)
+        update_ = std::move(function);
+    else
+        ResetUpdateFunction();
+}
+
+void InputDeviceCluster::ResetUpdateFunction() {
+    update_ = [this](INPUTDEVICESTATE*) { Poll(); };
+}
+
+void InputDeviceCluster::AddMember(IInputDevice* device) {
+    if (device) members_.push_back(device);
+}
+
+void InputDeviceCluster::RemoveMember(IInputDevice* device) {
+    members_.erase(std::remove(members_.begin(), members_.end(), device), members_.end());
+}
+
+void InputDeviceCluster::ClearMembers() {
+    members_.clear();
+}
+
+} // namespace VL4

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/input/IInputDevice.h"
+
+#include <vector>
+
+namespace VL4 {
+
+// Merges the states of several logical devices into one, so that any of them can drive
+// the same menu. Members are not owned: whoever adds a member removes it before the
+// member goes away.
+class InputDeviceCluster : public IInputDevice {
+public:
+    InputDeviceCluster();
+    ~InputDeviceCluster() override;
+
+    void SetInput(IInput* input) override;
+    void SetInput(std::shared_ptr<IInput> input) override;
+    void Update() override;
+    void Clear() override;
+    int GetLastDevice() override;
+    INPUTDEVICESTATE* GetState() override;
+    void WaitButtonUp() override;
+    void Poll() override;
+    void SetUpdateFunction(UpdateFunction function) override;
+    void ResetUpdateFunction() override;
+
+    void AddMember(IInputDevice* device);
+    void RemoveMember(IInputDevice* device);
+    void ClearMembers();
+    size_t GetMemberCount() const { return members_.size(); }
+    IInputDevice* GetMember(size_t index) const {
+        return index < members_.size() ? members_[index] : nullptr;
+    }
+
+protected:
+    INPUTDEVICESTATE state_{};
+    std::shared_ptr<IInput> input_;
+
+private:
+    std::vector<IInputDevice*> members_;
+    int lastDevice_ = -2;
+    UpdateFunction update_;
+};
+
+} // namespace VL4
