@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace VL4 {
+
+// The package entries' self-synchronising XOR stream. The keystream byte at entry position p
+// depends only on the 16 bytes of key material, p and the four stored (enciphered) bytes before
+// p, so a reader can start anywhere after reading those four bytes, and any split of reads gives
+// the same plaintext. Before position 4 the missing stored bytes come from the key material.
+class EntryCipher {
+public:
+    static constexpr std::size_t KeySize = 16;
+
+    EntryCipher() = default;
+    explicit EntryCipher(const std::uint8_t (&keyMaterial)[KeySize]);
+
+    // Sets up the state for position p. stored holds the min(p, 4) stored bytes just before p.
+    void Restart(std::uint32_t p, const std::uint8_t* stored, std::size_t storedCount);
+
+    void Decipher(std::uint8_t* data, std::size_t count);
+    void Encipher(std::uint8_t* data, std::size_t count);
+
+    std::uint32_t GetPosition() const { return m_position; }
+
+private:
+    std::uint32_t m_key[4] = {0, 0, 0, 0};
+    std::uint32_t m_window = 0; // the last four stored bytes, the newest in the top byte
+    std::uint32_t m_position = 0;
+};
+
+} // namespace VL4

@@ -1,0 +1,101 @@
+#include "platform/files/FileIOHooks.h"
+
+#include "platform/files/DiskPath.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace VL4 {
+namespace {
+
+constexpr FileHandle kInvalid = -1;
+
+bool ReadDisk(FileHandle handle, void* destination, std::uint32_t count, std::uint32_t* bytesRead) {
+    std::uint32_t done = 0;
+    bool ok = true;
+    auto* out = static_cast<char*>(destination);
+    while (done < count) {
+        ssize_t n = ::read(static_cast<int>(handle), out + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        done += static_cast<std::uint32_t>(n);
+    }
+    if (bytesRead) *bytesRead = done;
+    return ok;
+}
+
+std::uint32_t SeekDisk(FileHandle handle, std::int32_t offset, int origin) {
+    int whence;
+    switch (origin) {
+    case 0:
+        whence = SEEK_SET;
+        break;
+    case 1:
+        whence = SEEK_CUR;
+        break;
+    case 2:
+        whence = SEEK_END;
+        break;
+    default:
+        return 0;
+    }
+    off_t r = ::lseek(static_cast<int>(handle), offset, whence);
+    if (r < 0) return 0xFFFFFFFFu;
+    return static_cast<std::uint32_t>(r);
+}
+
+std::uint32_t SizeOfDisk(FileHandle handle) {
+    struct stat st;
+    if (::fstat(static_cast<int>(handle), &st) != 0) return 0;
+    return static_cast<std::uint32_t>(st.st_size);
+}
+
+std::uint32_t TellDisk(FileHandle handle) {
+    off_t r = ::lseek(static_cast<int>(handle), 0, SEEK_CUR);
+    return r < 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(r);
+}
+
+} // namespace
+
+FileHandle OpenDiskFileForRead(const char* path) {
+    if (!path) return kInvalid;
+    std::string disk = ToDiskPath(path);
+    int fd;
+    do {
+        fd = ::open(disk.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return kInvalid;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return kInvalid;
+    }
+    return fd;
+}
+
+FileIOHooks FileIOHooks::Defaults() {
+    FileIOHooks h;
+    h.InvalidHandle = [] { return kInvalid; };
+    h.IsValid = [](FileHandle handle) { return handle != kInvalid; };
+    h.Open = [](const char* path) { return OpenDiskFileForRead(path); };
+    h.Close = [](FileHandle handle) { ::close(static_cast<int>(handle)); };
+    h.Read = ReadDisk;
+    h.Seek = SeekDisk;
+    h.GetSize = SizeOfDisk;
+    h.Tell = TellDisk;
+    return h;
+}
+
+FileIOHooks& FileIOHooks::Current() {
+    // Built on first use, so readers in other static initialisers find the hooks in place.
+    static FileIOHooks hooks = Defaults();
+    return hooks;
+}
+
+} // namespace VL4

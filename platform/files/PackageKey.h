@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace VL4 {
+
+// The public key that protects package indexes: an RSA modulus and exponent. Each index block
+// is as long as the modulus (the block size) and carries PKCS #1 v1.5 block-type-1 padding
+// once the public-key operation is applied.
+class PackageKey {
+public:
+    static constexpr std::uint32_t MinBlockSize = 64;
+    static constexpr std::uint32_t MaxBlockSize = 1024;
+
+    ~PackageKey();
+    PackageKey(const PackageKey&) = delete;
+    PackageKey& operator=(const PackageKey&) = delete;
+
+    // Parses the text of a public key file; empty on any error.
+    static std::shared_ptr<const PackageKey> FromText(std::string_view text);
+    // Reads a public key file (a data path); empty on any error.
+    static std::shared_ptr<const PackageKey> Load(const std::string& path);
+    // From big-endian magnitudes; empty when they do not make a usable key.
+    static std::shared_ptr<const PackageKey> FromNumbers(const std::vector<std::uint8_t>& modulus,
+                                                         const std::vector<std::uint8_t>& exponent);
+
+    std::uint32_t GetBlockSize() const;
+
+    // Applies the public-key operation to one block of GetBlockSize() bytes and checks the
+    // padding; on success payload holds the bytes behind it.
+    bool OpenBlock(const std::uint8_t* block, std::vector<std::uint8_t>& payload) const;
+
+    struct Impl;
+
+private:
+    explicit PackageKey(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The file, beside the executable, that holds the package public key.
+constexpr const char* PackageKeyFileName = "kst.pub";
+
+// Builds the key object the package set mounts with, from the key file; empty when the file is
+// missing or not a valid key.
+std::shared_ptr<const PackageKey>
+BuildPackageKey(const std::string& keyFilePath = PackageKeyFileName);
+
+} // namespace VL4

@@ -1,0 +1,280 @@
+#include "platform/files/PackageFileReader.h"
+#include "platform/files/PackageSet.h"
+#include "platform/files/PathHash.h"
+#include "tests/platform/files/PackageTestUtil.h"
+
+#include <random>
+
+namespace {
+
+using namespace PackageTest;
+using TestSupport::TempDir;
+
+std::vector<std::uint8_t> Random(std::size_t n, unsigned seed) {
+    std::vector<std::uint8_t> v(n);
+    std::mt19937 rng(seed);
+    for (auto& b : v)
+        b = static_cast<std::uint8_t>(rng());
+    return v;
+}
+
+std::uint32_t Fnv(const std::vector<std::uint8_t>& v) {
+    std::uint32_t h = 0x811C9DC5u;
+    for (std::uint8_t b : v)
+        h = (h ^ b) * 16777619u;
+    return h;
+}
+
+// One archive with a few entries, mounted in its own set.
+class PackagedEntries : public ::testing::Test {
+protected:
+    void SetUp() override {
+        big = Random(300000, 7);
+        Tools::PackageWriter w;
+        ASSERT_TRUE(w.AddFile("data/big.bin", big));
+        ASSERT_TRUE(w.AddFile("data/a.bin", Bytes("AAAA")));
+        ASSERT_TRUE(w.AddFile("data/b.bin", Bytes("BBBBBBBB")));
+        ASSERT_TRUE(w.AddFile("data/empty.bin", {}));
+        ASSERT_TRUE(w.AddFile("data/text.txt", Bytes("ab\r\ncd")));
+        ASSERT_NO_FATAL_FAILURE(WriteArchive(w, dir.File("t.pak")));
+        ASSERT_TRUE(set.Mount(dir.File("t.pak"), &Key()));
+    }
+    void TearDown() override { VL4::PackageSet::ClearCurrent(); }
+
+    // Reads an entry back in one go through a fresh reader.
+    std::vector<std::uint8_t> Whole(const char* path) {
+        VL4::PackageFileReader r;
+        EXPECT_TRUE(r.OpenWithSet(path, &set));
+        std::vector<std::uint8_t> out(r.GetSize());
+        EXPECT_TRUE(r.Read(out.data(), r.GetSize()));
+        return out;
+    }
+
+    TempDir dir;
+    VL4::PackageSet set;
+    std::vector<std::uint8_t> big;
+};
+
+TEST_F(PackagedEntries, AnySplitOfReadsGivesTheSamePlaintext) {
+    ASSERT_EQ(Whole("data/big.bin"), big);
+    std::mt19937 rng(11);
+    for (int round = 0; round < 20; ++round) {
+        VL4::PackageFileReader r;
+        ASSERT_TRUE(r.OpenWithSet("DATA\\Big.bin", &set));
+        std::vector<std::uint8_t> out;
+        std::uint32_t maxChunk = round % 2 ? 9 : 140000;
+        while (out.size() < big.size()) {
+            std::uint32_t n = 1 + rng() % maxChunk;
+            std::vector<std::uint8_t> chunk(n);
+            bool ok = r.Read(chunk.data(), n);
+            std::uint32_t got = r.GetLastRead();
+            EXPECT_EQ(ok, got == n);
+            out.insert(out.end(), chunk.begin(), chunk.begin() + got);
+            if (!ok) break;
+        }
+        ASSERT_EQ(out, big) << "round " << round;
+        EXPECT_EQ(r.Tell(), big.size());
+    }
+}
+
+TEST_F(PackagedEntries, RandomSeeksGiveTheSamePlaintext) {
+    VL4::PackageFileReader r;
+    ASSERT_TRUE(r.OpenWithSet("data/big.bin", &set));
+    std::mt19937 rng(5);
+    const std::int64_t size = static_cast<std::int64_t>(big.size());
+    for (int i = 0; i < 300; ++i) {
+        std::int64_t target = i % 10 == 0 ? rng() % 6 : rng() % size; // near the start too
+        int origin = static_cast<int>(rng() % 3);
+        std::int64_t offset = origin == 0   ? target
+                              : origin == 1 ? target - r.Tell()
+                                            : target - size;
+        std::uint32_t where = r.Seek(static_cast<std::int32_t>(offset), origin);
+        ASSERT_NE(where, 0xFFFFFFFFu);
+        ASSERT_EQ(r.Tell(), static_cast<std::uint32_t>(target));
+        std::uint32_t n = 1 + rng() % 5000;
+        std::vector<std::uint8_t> chunk(n);
+        bool ok = r.Read(chunk.data(), n);
+        std::uint32_t expected =
+            static_cast<std::uint32_t>(std::min<std::int64_t>(n, size - target));
+        ASSERT_EQ(r.GetLastRead(), expected);
+        EXPECT_EQ(ok, expected == n);
+        ASSERT_TRUE(std::equal(chunk.begin(), chunk.begin() + expected, big.begin() + target))
+            << "seek to " << target << " by origin " << origin;
+    }
+}
+
+TEST_F(PackagedEntries, ReadsStopAtTheEntryEndAndFailWhenShort) {
+    VL4::PackageFileReader r;
+    ASSERT_TRUE(r.OpenWithSet("data/a.bin", &set));
+    EXPECT_EQ(r.GetSize(), 4u);
+    char buf[16] = {};
+    EXPECT_FALSE(r.Read(buf, 16));  // a short read is a failure...
+    EXPECT_EQ(r.GetLastRead(), 4u); // ...that still delivers the entry, and nothing past it
+    EXPECT_EQ(std::string(buf), "AAAA");
+    EXPECT_FALSE(r.Read(buf, 1));
+    EXPECT_EQ(r.GetLastRead(), 0u);
+
+    ASSERT_TRUE(r.Seek(1, 0) != 0xFFFFFFFFu);
+    std::uint32_t word = 0;
+    EXPECT_FALSE(r.ReadUInt32(&word)); // only three bytes left
+    EXPECT_EQ(word, 0u);
+    ASSERT_TRUE(r.Seek(-1, 2) != 0xFFFFFFFFu);
+    std::uint16_t half = 0;
+    EXPECT_FALSE(r.ReadUInt16(&half));
+    EXPECT_EQ(half, 0u);
+    ASSERT_TRUE(r.Seek(0, 2) != 0xFFFFFFFFu);
+    char c = 0;
+    EXPECT_FALSE(r.ReadByte(&c));
+
+    VL4::PackageFileReader empty;
+    ASSERT_TRUE(empty.OpenWithSet("data/empty.bin", &set));
+    EXPECT_EQ(empty.GetSize(), 0u);
+    EXPECT_FALSE(empty.ReadByte(&c));
+}
+
+TEST_F(PackagedEntries, NegativeSeeksNeverLeaveTheEntry) {
+    VL4::PackageFileReader r;
+    ASSERT_TRUE(r.OpenWithSet("data/b.bin", &set));
+    char buf[3];
+    ASSERT_TRUE(r.Read(buf, 3));
+    EXPECT_EQ(r.Seek(-1, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(r.Seek(-4, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(r.Seek(-9, 2), 0xFFFFFFFFu);
+    EXPECT_EQ(r.Seek(0, 3), 0xFFFFFFFFu);
+    EXPECT_EQ(r.Tell(), 3u); // nothing moved
+    ASSERT_TRUE(r.Read(buf, 3));
+    EXPECT_EQ(std::string(buf, 3), "BBB");
+    // The entry before b.bin in the archive is never reached: 8 back from the end is its start.
+    ASSERT_NE(r.Seek(-8, 2), 0xFFFFFFFFu);
+    char all[9] = {};
+    EXPECT_TRUE(r.Read(all, 8));
+    EXPECT_EQ(std::string(all), "BBBBBBBB");
+    // Past the end is allowed but reads nothing.
+    ASSERT_NE(r.Seek(20, 0), 0xFFFFFFFFu);
+    EXPECT_FALSE(r.Read(all, 1));
+    EXPECT_EQ(r.GetLastRead(), 0u);
+}
+
+TEST_F(PackagedEntries, HashesAndPathHashes) {
+    VL4::PackageFileReader r;
+    ASSERT_TRUE(r.OpenWithSet("data/big.bin", &set));
+    EXPECT_EQ(r.GetHash(), Fnv(big)); // taken from the index
+    EXPECT_EQ(r.GetPathHash(), 0u - VL4::HashPath("data/big.bin", 12));
+    EXPECT_TRUE(r.IsPackaged());
+
+    TestSupport::WriteBytes(dir.File("plain.bin"), big);
+    VL4::PackageFileReader plain;
+    ASSERT_TRUE(plain.OpenWithSet(dir.File("plain.bin"), nullptr));
+    EXPECT_FALSE(plain.IsPackaged());
+    EXPECT_EQ(plain.GetPathHash(), VL4::HashFilePath(dir.File("plain.bin").c_str()));
+    std::vector<std::uint8_t> half(big.size() / 2);
+    const std::uint32_t before = plain.GetHash();
+    ASSERT_TRUE(plain.Read(half.data(), static_cast<std::uint32_t>(half.size())));
+    EXPECT_EQ(plain.GetHash(), before);
+    EXPECT_EQ(before, Fnv(big));
+    EXPECT_EQ(plain.Tell(), half.size());
+    std::uint8_t next;
+    ASSERT_TRUE(plain.Read(&next, 1));
+    EXPECT_EQ(next, big[half.size()]);
+}
+
+TEST_F(PackagedEntries, TheCurrentSetHidesTheDisk) {
+    TestSupport::WriteBytes(dir.File("disk.bin"), {1, 2, 3});
+    VL4::PackageFileReader r;
+    EXPECT_TRUE(r.Open(dir.File("disk.bin"))); // no current set: plain files
+    set.SetCurrent();
+    EXPECT_FALSE(r.Open(dir.File("disk.bin")));
+    EXPECT_FALSE(r.IsOpen());
+    EXPECT_TRUE(r.Open("data/a.bin"));
+    EXPECT_TRUE(r.OpenWithSet(dir.File("disk.bin"), nullptr));
+    VL4::PackageSet::ClearCurrent();
+    EXPECT_TRUE(r.Open(dir.File("disk.bin")));
+}
+
+TEST_F(PackagedEntries, ReadersMoveAndReopen) {
+    VL4::PackageFileReader r;
+    ASSERT_TRUE(r.OpenWithSet("data/big.bin", &set));
+    std::vector<std::uint8_t> head(1000);
+    ASSERT_TRUE(r.Read(head.data(), 1000));
+    VL4::PackageFileReader moved(std::move(r));
+    EXPECT_FALSE(r.IsOpen());
+    std::vector<std::uint8_t> next(1000);
+    ASSERT_TRUE(moved.Read(next.data(), 1000));
+    EXPECT_TRUE(std::equal(next.begin(), next.end(), big.begin() + 1000));
+    // Reopening on another entry replaces every entry field.
+    ASSERT_TRUE(moved.OpenWithSet("data/b.bin", &set));
+    EXPECT_EQ(moved.GetSize(), 8u);
+    EXPECT_EQ(moved.Tell(), 0u);
+    EXPECT_FALSE(moved.OpenWithSet("data/missing.bin", &set));
+    EXPECT_EQ(moved.GetSize(), 0u);
+    char c;
+    EXPECT_FALSE(moved.ReadByte(&c));
+}
+
+TEST_F(PackagedEntries, ReadLineKeepsCarriageReturnLineFeedQuirk) {
+    VL4::PackageFileReader r;
+    ASSERT_TRUE(r.OpenWithSet("data/text.txt", &set));
+    EXPECT_EQ(r.ReadLine("\r\n"), "ab");
+    // The line feed after the carriage return starts the next line.
+    EXPECT_EQ(r.ReadLine("\r\n"), "\ncd");
+    EXPECT_EQ(r.ReadLine("\r\n"), "");
+}
+
+// Typed reads on plain files and entries alike.
+class TypedReads : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TypedReads, ReadEveryKind) {
+    TempDir dir;
+    std::vector<std::uint8_t> data = {0x7F, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 3,
+                                      0,    0,    0,    'x',  'y',  'z',  0,    0,
+                                      0,    0,    0xFF, 0xFF, 0xFF, 0xFF};
+    // Shift-JIS: "表\" has a trail byte equal to '\'; then "あい\nうえ" and a half-width kana.
+    std::string sjis = "\x95\x5C|tail\n\x82\xA0\x82\xA2\n\x82\xA4\x82\xA6\n\xB1\n\x82";
+    data.insert(data.end(), sjis.begin(), sjis.end());
+
+    VL4::PackageSet set;
+    VL4::PackageFileReader r;
+    if (GetParam()) {
+        Tools::PackageWriter w;
+        ASSERT_TRUE(w.AddFile("typed.bin", data));
+        ASSERT_NO_FATAL_FAILURE(WriteArchive(w, dir.File("t.pak")));
+        ASSERT_TRUE(set.Mount(dir.File("t.pak"), &Key()));
+        ASSERT_TRUE(r.OpenWithSet("typed.bin", &set));
+    } else {
+        TestSupport::WriteBytes(dir.File("typed.bin"), data);
+        ASSERT_TRUE(r.OpenWithSet(dir.File("typed.bin"), nullptr));
+    }
+    char c;
+    ASSERT_TRUE(r.ReadByte(&c));
+    EXPECT_EQ(c, 0x7F);
+    std::uint16_t h;
+    ASSERT_TRUE(r.ReadUInt16(&h));
+    EXPECT_EQ(h, 0x1234);
+    std::uint32_t w;
+    ASSERT_TRUE(r.ReadUInt32(&w));
+    EXPECT_EQ(w, 0x12345678u);
+    std::string s;
+    ASSERT_TRUE(r.ReadString(s));
+    EXPECT_EQ(s, "xyz");
+    ASSERT_TRUE(r.ReadString(s)); // an empty string reads as success
+    EXPECT_EQ(s, "");
+    // A length beyond the data fails without asking for 4 GiB.
+    EXPECT_FALSE(r.ReadString(s));
+    EXPECT_TRUE(s.empty());
+
+    // The '\' inside the Shift-JIS pair is not a delimiter.
+    EXPECT_EQ(r.ReadLine("\\|"), "\x95\x5C");
+    EXPECT_EQ(r.ReadLine("\n"), "tail");
+    // Lines that start with a double-byte character still end at their delimiter.
+    EXPECT_EQ(r.ReadLine("\n"), "\x82\xA0\x82\xA2");
+    EXPECT_EQ(r.ReadLine("\n"), "\x82\xA4\x82\xA6");
+    EXPECT_EQ(r.ReadLine("\n"), "\xB1");
+    // A lead byte at the end of the data comes back alone.
+    EXPECT_EQ(r.ReadLine("\n"), "\x82");
+    EXPECT_EQ(r.ReadLine("\n"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndPackaged, TypedReads, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Packaged" : "Plain"; });
+
+} // namespace

@@ -1,0 +1,331 @@
+#include "tools/lib/PackageWriter.h"
+
+#include "platform/files/DiskPath.h"
+#include "platform/files/EntryCipher.h"
+#include "platform/files/PathHash.h"
+#include "tools/lib/PackageKeyPair.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sys/random.h>
+#include <zlib.h>
+
+namespace Tools {
+namespace {
+
+void SetError(std::string* error, const std::string& text) {
+    if (error) *error = text;
+}
+
+void PutWord(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v >> 16));
+    out.push_back(static_cast<std::uint8_t>(v >> 24));
+}
+
+std::uint32_t HashString(const std::string& s) {
+    return VL4::HashPath(s.data(), static_cast<std::uint32_t>(s.size()));
+}
+
+bool RandomBytes(std::uint8_t* out, std::size_t n) {
+    while (n > 0) {
+        ssize_t r = getrandom(out, n, 0);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        out += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+bool ReadDiskFile(const std::string& diskPath, std::vector<std::uint8_t>& out) {
+    std::ifstream in(diskPath, std::ios::binary | std::ios::ate);
+    if (!in) return false;
+    std::streamoff size = in.tellg();
+    if (size < 0 || size > INT32_MAX) return false;
+    out.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    return size == 0 || static_cast<bool>(in.read(reinterpret_cast<char*>(out.data()), size));
+}
+
+// The archive stream; unlike a plain writer it reports a failure to flush at the end.
+class OutputFile {
+public:
+    ~OutputFile() {
+        if (m_file) std::fclose(m_file);
+    }
+    bool Open(const std::string& path) {
+        m_file = std::fopen(VL4::ToDiskPath(path).c_str(), "wb");
+        return m_file != nullptr;
+    }
+    bool Write(const void* data, std::size_t n) {
+        return n == 0 || std::fwrite(data, n, 1, m_file) == 1;
+    }
+    bool Seek(long offset) { return std::fseek(m_file, offset, SEEK_SET) == 0; }
+    bool Close() {
+        bool ok = std::fclose(m_file) == 0;
+        m_file = nullptr;
+        return ok;
+    }
+
+private:
+    std::FILE* m_file = nullptr;
+};
+
+} // namespace
+
+bool PackageWriter::Add(File file, std::string* error) {
+    std::string& path = file.path;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (path.empty() || path.size() >= VL4::MaxPathLength) {
+        SetError(error, "path length out of range: " + path);
+        return false;
+    }
+    if (path.front() == '/' || path.back() == '/' || path.find("//") != std::string::npos) {
+        SetError(error, "not a relative file path: " + path);
+        return false;
+    }
+    std::uint32_t hash = HashString(path);
+    if (hash == 0) {
+        SetError(error, "path hashes to 0: " + path);
+        return false;
+    }
+    auto it = m_files.find(hash);
+    if (it != m_files.end() && it->second.path != path) {
+        SetError(error, "paths share a hash: " + it->second.path + " and " + path);
+        return false;
+    }
+    m_files[hash] = std::move(file);
+    return true;
+}
+
+bool PackageWriter::AddFile(const std::string& path, std::vector<std::uint8_t> data,
+                            std::string* error) {
+    if (data.size() > INT32_MAX) {
+        SetError(error, "file too large: " + path);
+        return false;
+    }
+    return Add(File{path, std::move(data), {}}, error);
+}
+
+bool PackageWriter::AddDiskFile(const std::string& path, const std::string& diskPath,
+                                std::string* error) {
+    return Add(File{path, {}, diskPath}, error);
+}
+
+bool PackageWriter::AddFolder(const std::string& diskFolder, std::string* error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path root(diskFolder);
+    if (!fs::is_directory(root, ec)) {
+        SetError(error, "not a folder: " + diskFolder);
+        return false;
+    }
+    std::vector<fs::path> files;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file(ec)) files.push_back(it->path());
+    }
+    if (ec) {
+        SetError(error, "cannot walk " + diskFolder + ": " + ec.message());
+        return false;
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+        std::string relative = file.lexically_relative(root).generic_string();
+        // Packaged paths are CP932, as the program's data paths are.
+        std::string packaged = VL4::FromDiskPath(relative);
+        if (!AddDiskFile(packaged, file.string(), error)) return false;
+    }
+    return true;
+}
+
+bool PackageWriter::Write(const std::string& archivePath, const PackageKeyPair& key,
+                          std::string* error) const {
+    const std::uint32_t b = key.GetBlockSize();
+    const std::uint32_t half = b / 2;
+
+    // Directory listings: every folder that holds a file somewhere below it has a record;
+    // the names are the files directly inside it.
+    std::map<std::uint32_t, std::set<std::string>> listings;
+    std::map<std::uint32_t, std::string> directoryNames;
+    if (m_listDirectories) {
+        for (const auto& [hash, file] : m_files) {
+            const std::string& path = file.path;
+            std::size_t slash = path.rfind('/');
+            if (slash == std::string::npos) continue;
+            std::string leaf = path.substr(slash + 1);
+            bool first = true;
+            for (std::size_t cut = slash; cut != std::string::npos && cut > 0;
+                 cut = path.rfind('/', cut - 1)) {
+                std::string dir = path.substr(0, cut);
+                std::uint32_t h =
+                    VL4::HashDirectoryPath(dir.data(), static_cast<std::uint32_t>(dir.size()));
+                auto [named, fresh] = directoryNames.emplace(h, dir);
+                if (!fresh) {
+                    char a[VL4::MaxPathLength + 1], c[VL4::MaxPathLength + 1];
+                    std::uint32_t na = VL4::NormalizePath(
+                        a, named->second.data(), static_cast<std::uint32_t>(named->second.size()));
+                    std::uint32_t nc =
+                        VL4::NormalizePath(c, dir.data(), static_cast<std::uint32_t>(dir.size()));
+                    if (na != nc || std::memcmp(a, c, na) != 0) {
+                        SetError(error, "folders share a hash: " + named->second + " and " + dir);
+                        return false;
+                    }
+                }
+                auto& names = listings[h];
+                if (first) names.insert(leaf);
+                first = false;
+            }
+        }
+    }
+
+    // The name table: names dealt out in ascending order of directory hash.
+    std::string names;
+    for (const auto& [h, list] : listings)
+        for (const std::string& name : list) {
+            names += name;
+            names += '\0';
+        }
+    // The reader wants at least one byte out of the name table.
+    if (!listings.empty() && names.empty()) names.push_back('\0');
+    std::vector<std::uint8_t> packed;
+    if (!listings.empty()) {
+        uLongf packedSize = compressBound(static_cast<uLong>(names.size()));
+        packed.resize(packedSize);
+        if (compress2(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(names.data()),
+                      static_cast<uLong>(names.size()), Z_BEST_COMPRESSION) != Z_OK) {
+            SetError(error, "cannot compress the name table");
+            return false;
+        }
+        packed.resize(packedSize);
+    }
+    const std::uint64_t nameBlocks = (packed.size() + half - 1) / half;
+
+    std::uint64_t blockCount = 2 + 3ull * m_files.size();
+    if (!listings.empty()) blockCount += 1 + listings.size() + nameBlocks;
+    const std::uint64_t indexEnd = 5 + blockCount * b;
+
+    OutputFile out;
+    if (!out.Open(archivePath)) {
+        SetError(error, "cannot create " + archivePath);
+        return false;
+    }
+    // Entry data first, after room for the index, so large inputs are never all in memory.
+    std::vector<std::uint8_t> zero(static_cast<std::size_t>(indexEnd), 0);
+    std::memcpy(zero.data(), "VLPK", 4);
+    if (!out.Write(zero.data(), zero.size())) {
+        SetError(error, "cannot write " + archivePath);
+        return false;
+    }
+
+    struct Record {
+        std::uint32_t key, size, offset, contentHash;
+        std::uint8_t keyMaterial[VL4::EntryCipher::KeySize];
+    };
+    std::vector<Record> records;
+    std::uint64_t offset = 0;
+    std::vector<std::uint8_t> loaded;
+    for (const auto& [hash, file] : m_files) {
+        const std::vector<std::uint8_t>* bytes = &file.data;
+        if (!file.diskPath.empty()) {
+            if (!ReadDiskFile(file.diskPath, loaded)) {
+                SetError(error, "cannot read " + file.diskPath);
+                return false;
+            }
+            bytes = &loaded;
+        }
+        if (indexEnd + offset + bytes->size() > INT32_MAX) {
+            SetError(error, "the archive would pass 2 GiB");
+            return false;
+        }
+        Record r{};
+        r.key = 0u - hash;
+        r.size = static_cast<std::uint32_t>(bytes->size());
+        r.offset = static_cast<std::uint32_t>(offset);
+        r.contentHash = 0x811C9DC5u;
+        for (std::uint8_t c : *bytes)
+            r.contentHash = (r.contentHash ^ c) * 16777619u;
+        if (!RandomBytes(r.keyMaterial, sizeof r.keyMaterial)) {
+            SetError(error, "no system randomness");
+            return false;
+        }
+        std::vector<std::uint8_t> stored(*bytes);
+        VL4::EntryCipher cipher(r.keyMaterial);
+        cipher.Encipher(stored.data(), stored.size());
+        if (!out.Write(stored.data(), stored.size())) {
+            SetError(error, "cannot write " + archivePath);
+            return false;
+        }
+        offset += stored.size();
+        records.push_back(r);
+    }
+
+    std::vector<std::uint8_t> index;
+    index.reserve(static_cast<std::size_t>(blockCount * b));
+    bool sealed = true;
+    auto seal = [&](const std::vector<std::uint8_t>& payload) {
+        std::vector<std::uint8_t> block = key.Seal(payload.data(), payload.size());
+        if (block.size() != b) sealed = false;
+        index.insert(index.end(), block.begin(), block.end());
+    };
+    std::vector<std::uint8_t> payload;
+    PutWord(payload, static_cast<std::uint32_t>(listings.size()));
+    seal(payload);
+    if (!listings.empty()) {
+        for (const auto& [h, list] : listings) {
+            payload.clear();
+            PutWord(payload, h);
+            PutWord(payload, static_cast<std::uint32_t>(list.size()));
+            seal(payload);
+        }
+        payload.clear();
+        PutWord(payload, static_cast<std::uint32_t>(packed.size()));
+        PutWord(payload, static_cast<std::uint32_t>(names.size()));
+        PutWord(payload, static_cast<std::uint32_t>(nameBlocks));
+        seal(payload);
+        for (std::uint64_t i = 0; i < nameBlocks; ++i) {
+            payload.assign(half, 0);
+            std::size_t from = static_cast<std::size_t>(i * half);
+            std::size_t n = std::min<std::size_t>(half, packed.size() - from);
+            std::memcpy(payload.data(), packed.data() + from, n);
+            seal(payload);
+        }
+    }
+    payload.clear();
+    PutWord(payload, static_cast<std::uint32_t>(records.size()));
+    seal(payload);
+    for (const Record& r : records) {
+        payload.clear();
+        PutWord(payload, r.key);
+        PutWord(payload, r.size);
+        PutWord(payload, r.offset);
+        seal(payload);
+        payload.clear();
+        PutWord(payload, r.key);
+        PutWord(payload, r.contentHash);
+        seal(payload);
+        payload.clear();
+        PutWord(payload, r.key);
+        payload.insert(payload.end(), r.keyMaterial, r.keyMaterial + sizeof r.keyMaterial);
+        seal(payload);
+    }
+    if (!sealed || index.size() != blockCount * b) {
+        SetError(error, "cannot seal the index");
+        return false;
+    }
+    if (!out.Seek(5) || !out.Write(index.data(), index.size()) || !out.Close()) {
+        SetError(error, "cannot write " + archivePath);
+        return false;
+    }
+    return true;
+}
+
+} // namespace Tools

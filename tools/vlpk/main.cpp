@@ -1,0 +1,128 @@
+// vlpk: makes package key pairs, packs folders into package archives and inspects them.
+
+#include "platform/files/PackageFileReader.h"
+#include "platform/files/PackageKey.h"
+#include "platform/files/PackageSet.h"
+#include "platform/files/PathHash.h"
+#include "tools/lib/PackageKeyPair.h"
+#include "tools/lib/PackageWriter.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The size of the keys `keygen` makes unless told otherwise.
+constexpr unsigned DefaultKeyBits = 2048;
+
+int Usage() {
+    std::fputs("usage:\n"
+               "  vlpk keygen PRIVATE PUBLIC [BITS]\n"
+               "  vlpk pack PRIVATE FOLDER ARCHIVE\n"
+               "  vlpk list PUBLIC ARCHIVE\n"
+               "  vlpk cat PUBLIC ARCHIVE PATH\n"
+               "  vlpk hash PATH\n",
+               stderr);
+    return 2;
+}
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "vlpk: %s\n", message.c_str());
+    return 1;
+}
+
+int Keygen(const char* privatePath, const char* publicPath, const char* bitsText) {
+    unsigned bits = DefaultKeyBits;
+    if (bitsText) {
+        char* end = nullptr;
+        unsigned long v = std::strtoul(bitsText, &end, 10);
+        if (!end || *end || v > 8192) return Fail(std::string("bad key size: ") + bitsText);
+        bits = static_cast<unsigned>(v);
+    }
+    std::string error;
+    auto pair = Tools::PackageKeyPair::Generate(bits, &error);
+    if (!pair) return Fail(error);
+    if (!pair->SavePrivate(privatePath, &error) || !pair->SavePublic(publicPath, &error))
+        return Fail(error);
+    return 0;
+}
+
+int Pack(const char* privatePath, const char* folder, const char* archive) {
+    std::string error;
+    auto pair = Tools::PackageKeyPair::LoadPrivate(privatePath, &error);
+    if (!pair) return Fail(error);
+    Tools::PackageWriter writer;
+    if (!writer.AddFolder(folder, &error)) return Fail(error);
+    if (writer.GetFileCount() == 0) return Fail(std::string("no files in ") + folder);
+    if (!writer.Write(archive, *pair, &error)) return Fail(error);
+    return 0;
+}
+
+bool MountOne(VL4::PackageSet& set, const char* publicPath, const char* archive) {
+    auto key = VL4::PackageKey::Load(publicPath);
+    if (!key) {
+        Fail(std::string("not a usable public key: ") + publicPath);
+        return false;
+    }
+    if (!set.Mount(archive, key)) {
+        Fail(std::string("cannot mount ") + archive);
+        return false;
+    }
+    return true;
+}
+
+int List(const char* publicPath, const char* archive) {
+    VL4::PackageSet set;
+    if (!MountOne(set, publicPath, archive)) return 1;
+    // Archives hold hashed paths only: each file shows as its path hash, each listed folder
+    // as its folder hash with the names under it.
+    std::printf("%zu files\n", set.GetEntryCount());
+    for (const auto& [key, entry] : set.GetIndex())
+        std::printf("file 0x%08X size %u content 0x%08X\n", 0u - entry.key, entry.size,
+                    entry.contentHash);
+    std::printf("%zu folders\n", set.GetDirectories().size());
+    for (const auto& [hash, names] : set.GetDirectories()) {
+        std::printf("folder 0x%08X\n", hash);
+        for (const std::string& name : names)
+            std::printf("  %s\n", name.c_str());
+    }
+    return 0;
+}
+
+int Cat(const char* publicPath, const char* archive, const char* path) {
+    VL4::PackageSet set;
+    if (!MountOne(set, publicPath, archive)) return 1;
+    VL4::PackageFileReader reader;
+    if (!reader.OpenWithSet(path, &set)) return Fail(std::string("no entry ") + path);
+    static char block[1 << 16];
+    for (;;) {
+        reader.Read(block, sizeof block);
+        std::uint32_t n = reader.GetLastRead();
+        if (n == 0) break;
+        if (std::fwrite(block, 1, n, stdout) != n) return Fail("cannot write the output");
+    }
+    return std::fflush(stdout) == 0 ? 0 : Fail("cannot write the output");
+}
+
+int Hash(const char* path) {
+    std::printf("0x%08X\n", VL4::HashPath(path, static_cast<std::uint32_t>(std::min<std::size_t>(
+                                                    std::strlen(path), VL4::MaxPathLength))));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return Usage();
+    std::string command = argv[1];
+    if (command == "keygen" && (argc == 4 || argc == 5))
+        return Keygen(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
+    if (command == "pack" && argc == 5) return Pack(argv[2], argv[3], argv[4]);
+    if (command == "list" && argc == 4) return List(argv[2], argv[3]);
+    if (command == "cat" && argc == 5) return Cat(argv[2], argv[3], argv[4]);
+    if (command == "hash" && argc == 3) return Hash(argv[1 + 1]);
+    return Usage();
+}
