@@ -1,0 +1,230 @@
+#include "platform/net/Datagram.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace VL4 {
+
+namespace {
+
+std::vector<uint8_t> Make(DatagramType type, size_t size) {
+    std::vector<uint8_t> out(size, 0);
+    out[0] = static_cast<uint8_t>(type);
+    return out;
+}
+
+void PutFragment(uint8_t* at, const FragmentHeader& f) {
+    Datagram::PutU16(at, f.offset);
+    Datagram::PutU16(at + 2, f.end);
+    Datagram::PutU16(at + 4, f.total);
+    at[6] = f.index;
+    at[7] = f.count;
+}
+
+std::vector<uint8_t> MakeFragment(DatagramType type, const FragmentHeader& f,
+                                  const uint8_t* payload) {
+    const uint8_t t = static_cast<uint8_t>(type);
+    const size_t size = f.end > f.offset ? size_t(f.end - f.offset) : 0;
+    std::vector<uint8_t> out = Make(type, Datagram::FragmentDataOffset(t) + size);
+    PutFragment(out.data() + Datagram::FragmentHeaderOffset(t), f);
+    if (size != 0)
+        std::memcpy(out.data() + Datagram::FragmentDataOffset(t), payload + f.offset, size);
+    return out;
+}
+
+} // namespace
+
+size_t Datagram::FragmentHeaderOffset(uint8_t type) {
+    switch (static_cast<DatagramType>(type)) {
+    case DatagramType::RequestFragment:
+        return 28;
+    case DatagramType::AcceptFragment:
+        return 40;
+    case DatagramType::RejectFragment:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+FragmentHeader Datagram::ReadFragmentHeader(const uint8_t* data) {
+    const uint8_t* at = data + FragmentHeaderOffset(data[0]);
+    FragmentHeader f;
+    f.offset = GetU16(at);
+    f.end = GetU16(at + 2);
+    f.total = GetU16(at + 4);
+    f.index = at[6];
+    f.count = at[7];
+    return f;
+}
+
+bool Datagram::HasValidLength(const uint8_t* data, size_t size) {
+    if (size == 0) return false;
+    switch (static_cast<DatagramType>(data[0])) {
+    case DatagramType::EchoFromParent:
+    case DatagramType::EchoFromChild:
+    case DatagramType::PingChild:
+    case DatagramType::Disconnect:
+    case DatagramType::Leaving:
+        return size == 12;
+    case DatagramType::RelayRequest:
+    case DatagramType::RelayIntroduce:
+    case DatagramType::Probe:
+        return size == kEndpointDatagramSize;
+    case DatagramType::GoAhead:
+        return size == 1;
+    case DatagramType::PingParent:
+        return size == 20;
+    case DatagramType::Hello:
+        return size == kHelloSize;
+    case DatagramType::Redirect:
+        return size == kRedirectSize;
+    case DatagramType::RequestFragment:
+    case DatagramType::AcceptFragment:
+    case DatagramType::RejectFragment: {
+        const size_t header = FragmentDataOffset(data[0]);
+        if (size < header) return false;
+        const FragmentHeader f = ReadFragmentHeader(data);
+        // end < offset would make the rule's length negative: no length fits that.
+        return f.end >= f.offset && size == header + (f.end - f.offset);
+    }
+    case DatagramType::DataToChild:
+        return size >= 1;
+    case DatagramType::DataToParent:
+        return size >= 2;
+    default:
+        return false;
+    }
+}
+
+std::vector<uint8_t> Datagram::EchoFromParent(uint32_t connectionId, uint32_t time) {
+    auto out = Make(DatagramType::EchoFromParent, 12);
+    PutU32(&out[4], connectionId);
+    PutU32(&out[8], time);
+    return out;
+}
+
+std::vector<uint8_t> Datagram::EchoFromChild(uint8_t slot, uint32_t connectionId, uint32_t time) {
+    auto out = Make(DatagramType::EchoFromChild, 12);
+    out[1] = slot;
+    PutU32(&out[4], connectionId);
+    PutU32(&out[8], time);
+    return out;
+}
+
+std::vector<uint8_t> Datagram::RelayRequest(const Endpoint& candidate) {
+    auto out = Make(DatagramType::RelayRequest, kEndpointDatagramSize);
+    candidate.WriteRecord(&out[4]);
+    return out;
+}
+
+std::vector<uint8_t> Datagram::RelayIntroduce(const Endpoint& client) {
+    auto out = Make(DatagramType::RelayIntroduce, kEndpointDatagramSize);
+    client.WriteRecord(&out[4]);
+    return out;
+}
+
+std::vector<uint8_t> Datagram::GoAhead() {
+    return Make(DatagramType::GoAhead, 1);
+}
+
+std::vector<uint8_t> Datagram::PingChild(uint32_t connectionId, uint32_t clock) {
+    auto out = Make(DatagramType::PingChild, 12);
+    PutU32(&out[4], connectionId);
+    PutU32(&out[8], clock);
+    return out;
+}
+
+std::vector<uint8_t> Datagram::PingParent(uint8_t slot, uint32_t connectionId, uint32_t freeSlots,
+                                          uint32_t subtreeFreeSlots, uint32_t clock) {
+    auto out = Make(DatagramType::PingParent, 20);
+    out[1] = slot;
+    PutU32(&out[4], connectionId);
+    PutU32(&out[8], freeSlots);
+    PutU32(&out[12], subtreeFreeSlots);
+    PutU32(&out[16], clock);
+    return out;
+}
+
+std::vector<uint8_t> Datagram::Probe(uint8_t step, const Endpoint& endpoint) {
+    auto out = Make(DatagramType::Probe, kEndpointDatagramSize);
+    out[1] = step;
+    endpoint.WriteRecord(&out[4]);
+    return out;
+}
+
+std::vector<uint8_t> Datagram::Hello(const ApplicationId& id, uint32_t connectionId) {
+    auto out = Make(DatagramType::Hello, kHelloSize);
+    std::copy(id.begin(), id.end(), out.begin() + 1);
+    PutU32(&out[20], connectionId);
+    return out;
+}
+
+std::vector<uint8_t> Datagram::RequestFragment(const ApplicationId& id, uint32_t connectionId,
+                                               uint32_t value, const FragmentHeader& fragment,
+                                               const uint8_t* payload) {
+    auto out = MakeFragment(DatagramType::RequestFragment, fragment, payload);
+    std::copy(id.begin(), id.end(), out.begin() + 1);
+    PutU32(&out[20], connectionId);
+    PutU32(&out[24], value);
+    return out;
+}
+
+std::vector<uint8_t> Datagram::AcceptFragment(uint8_t slot, uint32_t connectionId,
+                                              const Endpoint& client, uint32_t value,
+                                              const FragmentHeader& fragment,
+                                              const uint8_t* payload) {
+    auto out = MakeFragment(DatagramType::AcceptFragment, fragment, payload);
+    out[1] = slot;
+    PutU32(&out[4], connectionId);
+    client.WriteRecord(&out[8]);
+    PutU32(&out[36], value);
+    return out;
+}
+
+std::vector<uint8_t> Datagram::RejectFragment(uint32_t value, const FragmentHeader& fragment,
+                                              const uint8_t* payload) {
+    auto out = MakeFragment(DatagramType::RejectFragment, fragment, payload);
+    PutU32(&out[4], value);
+    return out;
+}
+
+std::vector<uint8_t> Datagram::Redirect(const Endpoint& client, const Endpoint* candidates,
+                                        uint32_t count) {
+    auto out = Make(DatagramType::Redirect, kRedirectSize);
+    count = std::min<uint32_t>(count, kMaxRedirectCandidates);
+    PutU32(&out[4], count);
+    client.WriteRecord(&out[8]);
+    for (uint32_t i = 0; i < kMaxRedirectCandidates; ++i)
+        (i < count ? candidates[i] : Endpoint{}).WriteRecord(&out[36 + 28 * i]);
+    return out;
+}
+
+std::vector<uint8_t> Datagram::Disconnect(uint32_t connectionId, bool upstream) {
+    auto out = Make(DatagramType::Disconnect, 12);
+    PutU32(&out[4], connectionId);
+    out[8] = upstream ? 1 : 0;
+    return out;
+}
+
+std::vector<uint8_t> Datagram::Leaving(uint32_t connectionId, uint8_t slot) {
+    auto out = Make(DatagramType::Leaving, 12);
+    PutU32(&out[4], connectionId);
+    out[8] = slot;
+    return out;
+}
+
+std::vector<uint8_t> Datagram::DataToChild(const uint8_t* payload, size_t size) {
+    auto out = Make(DatagramType::DataToChild, 1 + size);
+    if (size != 0) std::memcpy(&out[1], payload, size);
+    return out;
+}
+
+std::vector<uint8_t> Datagram::DataToParent(uint8_t slot, const uint8_t* payload, size_t size) {
+    auto out = Make(DatagramType::DataToParent, 2 + size);
+    out[1] = slot;
+    if (size != 0) std::memcpy(&out[2], payload, size);
+    return out;
+}
+
+} // namespace VL4

@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+#include "platform/net/Datagram.h"
+#include "platform/net/Fragments.h"
+#include "platform/net/UDP.h"
+#include "tests/platform/net/UDPTestSupport.h"
+#include "tests/support/net/RawPeer.h"
+
+using namespace std::chrono_literals;
+using kst_test::EventLog;
+using kst_test::NetEvent;
+using kst_test::RawPeer;
+using VL4::Datagram;
+using VL4::Endpoint;
+using VL4::UDP;
+
+namespace {
+
+const VL4::ApplicationId kOurs = UDP::DefaultApplicationId();
+
+// One transport driven by a test clock, with hand-made peers around it.
+class RawPeerFixture : public ::testing::Test {
+protected:
+    void OpenServer(uint32_t slots) {
+        server = UDP::Create({clock, true});
+        server->SetReceiveCallback(&log);
+        ASSERT_TRUE(server->Open(slots, 0, nullptr));
+        // The keep-alive thread has made its first (empty) pass and sleeps.
+        ASSERT_TRUE(clock->WaitForSleeps(1, 2s));
+    }
+    void TearDown() override {
+        if (server) {
+            server->SetReceiveCallback(nullptr);
+            server->Close();
+        }
+    }
+    uint16_t Port() { return server->GetLocalPort(); }
+
+    // Lets the keep-alive thread run to its next sleep.
+    void Step() {
+        const uint64_t begun = clock->SleepsBegun();
+        clock->Advance(1100);
+        ASSERT_TRUE(clock->WaitForSleeps(begun + 1, 2s));
+    }
+
+    // The raw peer says hello, is told to go ahead, sends an empty request and is accepted.
+    void Join(RawPeer& raw, uint32_t id) {
+        log.onRequest = [this](uint32_t slot, uint32_t, const std::vector<uint8_t>&) {
+            server->AcceptChild(slot, 5, nullptr, 0);
+        };
+        raw.SendTo(Port(), Datagram::Hello(kOurs, id));
+        ASSERT_TRUE(raw.ReceiveType(4, 2s));
+        raw.SendTo(Port(),
+                   Datagram::RequestFragment(kOurs, id, 0, VL4::Fragments::Split(0)[0], nullptr));
+        auto accept = raw.ReceiveType(11, 2s);
+        ASSERT_TRUE(accept);
+        ASSERT_EQ(accept->size(), 48u);
+        EXPECT_EQ(Datagram::GetU32(accept->data() + 4), id);
+        EXPECT_EQ(Datagram::GetU32(accept->data() + 36), 5u);
+        Endpoint seen;
+        ASSERT_TRUE(Endpoint::ReadRecord(accept->data() + 8, seen));
+        EXPECT_EQ(seen, raw.GetEndpoint());
+    }
+
+    std::shared_ptr<kst_test::ManualNetClock> clock = std::make_shared<kst_test::ManualNetClock>();
+    EventLog log;
+    std::shared_ptr<UDP> server;
+};
+
+} // namespace
+
+TEST_F(RawPeerFixture, SilentChildIsDroppedAfterItsTenthUnansweredPing) {
+    OpenServer(1);
+    RawPeer raw;
+    Join(raw, 777);
+    ASSERT_EQ(server->GetChildState(0), VL4::kPeerConnected);
+
+    // An accepted child that says hello again with its id gets no answer; an AcceptChild
+    // on a connected slot resends the first accept, whatever its new arguments.
+    raw.SendTo(Port(), Datagram::Hello(kOurs, 777));
+    EXPECT_FALSE(raw.Receive(100ms));
+    const uint8_t other[] = {1, 2};
+    server->AcceptChild(0, 99, other, 2);
+    auto again = raw.ReceiveType(11, 2s);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->size(), 48u);
+    EXPECT_EQ(Datagram::GetU32(again->data() + 36), 5u);
+
+    // Each pass pings, then sleeps once after the slot and once at its end.
+    for (int ping = 1; ping <= 10; ++ping) {
+        SCOPED_TRACE(ping);
+        Step();
+        auto p = raw.ReceiveType(5, 2s);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(Datagram::GetU32(p->data() + 4), 777u);
+        if (ping < 10) {
+            EXPECT_EQ(server->GetChildState(0), VL4::kPeerConnected);
+            EXPECT_FALSE(log.Has("child-gone"));
+            Step();
+        }
+    }
+    EXPECT_EQ(log.Count("child-gone"), 1u);
+    EXPECT_EQ(server->GetChildState(0), VL4::kPeerFree);
+}
+
+TEST_F(RawPeerFixture, APingFromTheChildStartsTheSilentCountAgain) {
+    OpenServer(1);
+    RawPeer raw;
+    Join(raw, 4242);
+    for (int ping = 1; ping <= 15; ++ping) {
+        SCOPED_TRACE(ping);
+        Step();
+        ASSERT_TRUE(raw.ReceiveType(5, 2s));
+        if (ping == 5) {
+            raw.SendTo(Port(), Datagram::PingParent(0, 4242, 0, 0, 1));
+            ASSERT_TRUE(raw.ReceiveType(0, 2s)); // echoed: the ping was taken
+        }
+        if (ping < 15) {
+            EXPECT_EQ(server->GetChildState(0), VL4::kPeerConnected);
+            Step();
+        }
+    }
+    EXPECT_EQ(log.Count("child-gone"), 1u);
+}
+
+TEST_F(RawPeerFixture, RoundTripIsTheMeanOfTheEchoedPings) {
+    OpenServer(1);
+    RawPeer raw;
+    Join(raw, 31);
+    auto waitDelay = [&](uint32_t expected) {
+        for (int i = 0; i < 400 && server->GetChildDelay(0) != expected; ++i)
+            std::this_thread::sleep_for(5ms);
+        return server->GetChildDelay(0);
+    };
+    Step();
+    auto ping = raw.ReceiveType(5, 2s);
+    ASSERT_TRUE(ping);
+    clock->Advance(40); // less than any keep-alive sleep: nothing else moves
+    raw.SendTo(Port(), Datagram::EchoFromChild(0, 31, Datagram::GetU32(ping->data() + 8)));
+    EXPECT_EQ(waitDelay(40), 40u); // the first sample is the mean
+
+    Step();
+    Step();
+    ping = raw.ReceiveType(5, 2s);
+    ASSERT_TRUE(ping);
+    clock->Advance(20);
+    raw.SendTo(Port(), Datagram::EchoFromChild(0, 31, 0)); // its time field is not used
+    EXPECT_EQ(waitDelay(30), 30u);
+
+    // An echo with another id is not a sample.
+    clock->Advance(100);
+    raw.SendTo(Port(), Datagram::EchoFromChild(0, 32, 0));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(server->GetChildDelay(0), 30u);
+}
+
+TEST_F(RawPeerFixture, OneAddressCannotHoldMoreThanTwoPendingSlots) {
+    OpenServer(4);
+    RawPeer raw;
+    const auto first = VL4::Fragments::Split(1024)[0]; // the first of two fragments
+    const auto data = kst_test::Pattern(1024, 1);
+    for (uint32_t id = 1; id <= 10; ++id)
+        raw.SendTo(Port(), Datagram::RequestFragment(kOurs, id, 0, first, data.data()));
+    std::this_thread::sleep_for(100ms);
+    int pending = 0, free = 0;
+    for (uint32_t slot = 0; slot < 4; ++slot) {
+        pending += server->GetChildState(slot) == VL4::kPeerPending;
+        free += server->GetChildState(slot) == VL4::kPeerFree;
+    }
+    EXPECT_EQ(pending, 2);
+    EXPECT_EQ(free, 2);
+    EXPECT_FALSE(log.Has("request"));
+
+    // Requests that never complete give their slots back after ten passes, silently.
+    for (int i = 0; i < 12; ++i)
+        Step();
+    for (uint32_t slot = 0; slot < 4; ++slot)
+        EXPECT_EQ(server->GetChildState(slot), VL4::kPeerFree);
+    EXPECT_EQ(log.Total(), 0u);
+}
+
+TEST(UDPHostile, RandomAndCraftedDatagramsChangeNothing) {
+    auto clock = std::make_shared<kst_test::ManualNetClock>();
+    EventLog rootLog, clientLog;
+    auto root = UDP::Create({clock, true});
+    auto client = UDP::Create({clock, true});
+    root->SetReceiveCallback(&rootLog);
+    client->SetReceiveCallback(&clientLog);
+    ASSERT_TRUE(root->Open(1, 0, nullptr));
+    ASSERT_TRUE(client->Open(1, 0, nullptr));
+    rootLog.onRequest = [&](uint32_t slot, uint32_t, const std::vector<uint8_t>&) {
+        root->AcceptChild(slot, 8, nullptr, 0);
+    };
+    ASSERT_TRUE(client->Connect("127.0.0.1", root->GetLocalPort(), nullptr, 0));
+    ASSERT_TRUE(kst_test::RunUntil(*clock, [&] { return clientLog.Has("complete"); }));
+    const size_t rootEvents = rootLog.Total(), clientEvents = clientLog.Total();
+    const uint16_t ports[] = {root->GetLocalPort(), client->GetLocalPort()};
+    const Endpoint clientEndpoint = Endpoint::Loopback(ports[1]);
+
+    RawPeer hostile;
+    const Endpoint me = hostile.GetEndpoint();
+    std::mt19937 random(20261214);
+    // Lengths that pass the length rule of each type, so that the checks behind it are hit.
+    const size_t fixed[] = {12, 12, 32, 32,  1, 12, 20, 32, 24, 36,
+                            1,  48, 16, 148, 1, 12, 12, 1,  1,  2};
+    for (int i = 0; i < 3000; ++i) {
+        const uint8_t type = static_cast<uint8_t>(random() % 22);
+        size_t size = random() % 2 ? (type < 20 ? fixed[type] : 5) : random() % 300;
+        std::vector<uint8_t> d(size);
+        for (auto& b : d)
+            b = static_cast<uint8_t>(random());
+        if (!d.empty() && random() % 4 != 0) d[0] = type;
+        hostile.SendTo(ports[i % 2], d);
+        if (i % 200 == 0) std::this_thread::sleep_for(2ms); // stay inside the socket buffers
+    }
+
+    const auto empty = VL4::Fragments::Split(0)[0];
+    const auto payload = kst_test::Pattern(600, 3);
+    VL4::FragmentHeader bad = VL4::Fragments::Split(600)[1];
+    bad.offset = 100; // not where fragment 1 lies
+    auto bigRedirect = Datagram::Redirect(me, &me, 1);
+    Datagram::PutU32(&bigRedirect[4], 100); // a count above 4
+    VL4::ApplicationId stranger = kOurs;
+    stranger[15] ^= 1;
+    const std::vector<std::vector<uint8_t>> toClient = {
+        Datagram::PingChild(1, 2),
+        Datagram::Disconnect(0x12345678, false),
+        Datagram::DataToChild(payload.data(), 10),
+        Datagram::DataToChild(kst_test::Pattern(60000, 1).data(), 60000),
+        Datagram::GoAhead(),
+        Datagram::AcceptFragment(0, 1, me, 1, empty, nullptr),
+        Datagram::RejectFragment(1, empty, nullptr),
+        Datagram::Redirect(me, &me, 1),
+        Datagram::RelayIntroduce(me),
+        Datagram::Probe(0, me),
+        Datagram::Probe(1, me),
+        Datagram::Probe(2, me),
+        Datagram::EchoFromParent(1, 1),
+        Datagram::Hello(kOurs, 5),
+    };
+    const std::vector<std::vector<uint8_t>> toRoot = {
+        Datagram::PingParent(0, 1, 100, 100, 1),
+        Datagram::Leaving(1, 0),
+        Datagram::DataToParent(0, payload.data(), 10),
+        Datagram::EchoFromChild(0, 1, 1),
+        Datagram::RelayRequest(clientEndpoint),
+        Datagram::Hello(stranger, 1),
+        Datagram::RequestFragment(kOurs, 9, 0, bad, payload.data()),
+        Datagram::RequestFragment(stranger, 9, 0, empty, nullptr),
+        Datagram::RequestFragment(kOurs, 9, 0, empty, nullptr), // no free slot: the root is full
+        Datagram::Probe(2, clientEndpoint),
+        Datagram::Probe(1, clientEndpoint),
+        bigRedirect,
+        Datagram::Disconnect(1, true),
+    };
+    for (int round = 0; round < 20; ++round) {
+        for (const auto& d : toClient)
+            hostile.SendTo(ports[1], d);
+        for (const auto& d : toRoot)
+            hostile.SendTo(ports[0], d);
+        std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(200ms);
+
+    EXPECT_EQ(rootLog.Total(), rootEvents);
+    EXPECT_EQ(clientLog.Total(), clientEvents);
+    EXPECT_EQ(root->GetChildState(0), VL4::kPeerConnected);
+    EXPECT_EQ(client->GetParentState(), VL4::kPeerConnected);
+    EXPECT_EQ(client->GetPublicEndpoint(), clientEndpoint);
+    EXPECT_EQ(root->GetProbeTableSize(), 0u);
+    EXPECT_EQ(client->GetProbeTableSize(), 0u);
+
+    // The link still carries data and stays alive through further passes.
+    client->SendToParent(payload.data(), 5);
+    root->SendToChild(0, payload.data(), 6);
+    NetEvent got;
+    ASSERT_TRUE(rootLog.Wait("from-child", &got));
+    EXPECT_EQ(got.data.size(), 5u);
+    ASSERT_TRUE(clientLog.Wait("from-parent", &got));
+    EXPECT_EQ(got.data.size(), 6u);
+    kst_test::RunUntil(
+        *clock, [] { return false; }, 1500);
+    EXPECT_EQ(root->GetChildState(0), VL4::kPeerConnected);
+    EXPECT_EQ(client->GetParentState(), VL4::kPeerConnected);
+    EXPECT_FALSE(rootLog.Has("child-gone"));
+    EXPECT_FALSE(clientLog.Has("parent-gone"));
+
+    root->SetReceiveCallback(nullptr);
+    client->SetReceiveCallback(nullptr);
+}
