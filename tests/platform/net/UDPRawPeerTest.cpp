@@ -48,9 +48,9 @@ protected:
 
     // The raw peer says hello, is told to go ahead, sends an empty request and is accepted.
     void Join(RawPeer& raw, uint32_t id) {
-        log.onRequest = [this](uint32_t slot, uint32_t, const std::vector<uint8_t>&) {
+        log.SetOnRequest([this](uint32_t slot, uint32_t, const std::vector<uint8_t>&) {
             server->AcceptChild(slot, 5, nullptr, 0);
-        };
+        });
         raw.SendTo(Port(), Datagram::Hello(kOurs, id));
         ASSERT_TRUE(raw.ReceiveType(4, 2s));
         raw.SendTo(Port(),
@@ -191,9 +191,9 @@ TEST(UDPHostile, RandomAndCraftedDatagramsChangeNothing) {
     client->SetReceiveCallback(&clientLog);
     ASSERT_TRUE(root->Open(1, 0, nullptr));
     ASSERT_TRUE(client->Open(1, 0, nullptr));
-    rootLog.onRequest = [&](uint32_t slot, uint32_t, const std::vector<uint8_t>&) {
+    rootLog.SetOnRequest([&](uint32_t slot, uint32_t, const std::vector<uint8_t>&) {
         root->AcceptChild(slot, 8, nullptr, 0);
-    };
+    });
     ASSERT_TRUE(client->Connect("127.0.0.1", root->GetLocalPort(), nullptr, 0));
     ASSERT_TRUE(kst_test::RunUntil(*clock, [&] { return clientLog.Has("complete"); }));
     const size_t rootEvents = rootLog.Total(), clientEvents = clientLog.Total();

@@ -117,9 +117,9 @@ TEST_F(UDPLoopback, RejectWithMultiFragmentReply) {
     Node server(clock, 1), client(clock, 0);
     const auto request = kst_test::Pattern(700, 5);
     const auto reply = kst_test::Pattern(2000, 11); // 4 fragments
-    server.log.onRequest = [&](uint32_t slot, uint32_t, const std::vector<uint8_t>&) {
+    server.log.SetOnRequest([&](uint32_t slot, uint32_t, const std::vector<uint8_t>&) {
         server.udp->RejectChild(slot, 77, reply.data(), static_cast<int>(reply.size()));
-    };
+    });
     ASSERT_TRUE(client.udp->Connect("127.0.0.1", server.Port(), request.data(), 700));
     ASSERT_TRUE(RunUntil(*clock, [&] { return client.log.Has("reject"); }));
     NetEvent got;
@@ -132,9 +132,9 @@ TEST_F(UDPLoopback, RejectWithMultiFragmentReply) {
 
     // A rejected slot is taken again by the next request.
     Node second(clock, 0);
-    server.log.onRequest = [&](uint32_t slot, uint32_t, const std::vector<uint8_t>&) {
+    server.log.SetOnRequest([&](uint32_t slot, uint32_t, const std::vector<uint8_t>&) {
         server.udp->AcceptChild(slot, 1, nullptr, 0);
-    };
+    });
     ASSERT_TRUE(second.udp->Connect("127.0.0.1", server.Port(), nullptr, 0));
     ASSERT_TRUE(RunUntil(*clock, [&] { return second.log.Has("complete"); }));
     EXPECT_EQ(server.udp->GetChildState(0), VL4::kPeerConnected);
@@ -143,9 +143,9 @@ TEST_F(UDPLoopback, RejectWithMultiFragmentReply) {
 TEST_F(UDPLoopback, FullParentRedirectsToItsChild) {
     Node root(clock, 1), child(clock, 1), late(clock, 0);
     auto accept = [](Node& n) {
-        n.log.onRequest = [&n](uint32_t slot, uint32_t, const std::vector<uint8_t>& request) {
+        n.log.SetOnRequest([&n](uint32_t slot, uint32_t, const std::vector<uint8_t>& request) {
             n.udp->AcceptChild(slot, 100 + slot, request.data(), static_cast<int>(request.size()));
-        };
+        });
     };
     accept(root);
     accept(child);

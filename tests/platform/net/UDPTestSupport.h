@@ -23,12 +23,24 @@ struct NetEvent {
 // Records every event of a transport; may answer connect requests at once.
 class EventLog final : public VL4::IUDPReceiveCallback {
 public:
-    std::function<void(uint32_t slot, uint32_t value, const std::vector<uint8_t>&)> onRequest;
+    using RequestHandler =
+        std::function<void(uint32_t slot, uint32_t value, const std::vector<uint8_t>&)>;
+
+    // Answers each connect request on the transport's thread, as soon as it is raised.
+    void SetOnRequest(RequestHandler handler) {
+        std::lock_guard guard(lock_);
+        onRequest_ = std::move(handler);
+    }
 
     void OnConnectRequest(uint32_t slot, uint32_t value, const uint8_t* d, size_t n) override {
         NetEvent e{"request", slot, value, {d, d + n}};
         Add(e);
-        if (onRequest) onRequest(slot, value, e.data);
+        RequestHandler handler;
+        {
+            std::lock_guard guard(lock_);
+            handler = onRequest_;
+        }
+        if (handler) handler(slot, value, e.data);
     }
     void OnDisconnectChild(uint32_t slot) override { Add({"child-gone", slot, 0, {}}); }
     void OnReceiveFromChild(uint32_t slot, const uint8_t* d, size_t n) override {
@@ -81,6 +93,7 @@ private:
     std::mutex lock_;
     std::condition_variable added_;
     std::vector<NetEvent> events_;
+    RequestHandler onRequest_;
 };
 
 // Moves the shared clock in small steps while the transports' threads run, until `done`
