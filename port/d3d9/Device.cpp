@@ -1,0 +1,861 @@
+#include "port/d3d9/Device.h"
+
+#include "port/d3d9/DeviceGL.h"
+#include "port/d3d9/Formats.h"
+#include "port/d3d9/ShaderContract.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace port::d3d9 {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+namespace {
+
+DWORD FloatBits(float f) {
+    DWORD d;
+    std::memcpy(&d, &f, 4);
+    return d;
+}
+
+} // namespace
+
+IDirect3DDevice9::IDirect3DDevice9(IDirect3D9* d3d, HWND window, const D3DPRESENT_PARAMETERS& p)
+    : d3d_(ComPtr<IDirect3D9>::Share(d3d)), window_(window), params_(p),
+      core_(std::make_shared<DeviceCore>()), gl_(std::make_unique<GL>()) {
+    core_->SetDevice(this);
+}
+
+HRESULT IDirect3DDevice9::Init() {
+    if (params_.BackBufferWidth == 0 || params_.BackBufferHeight == 0) {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window_, &w, &h);
+        if (params_.BackBufferWidth == 0) params_.BackBufferWidth = UINT(std::max(w, 1));
+        if (params_.BackBufferHeight == 0) params_.BackBufferHeight = UINT(std::max(h, 1));
+    }
+    if (params_.BackBufferFormat == D3DFMT_UNKNOWN) params_.BackBufferFormat = D3DFMT_X8R8G8B8;
+    if (params_.BackBufferCount == 0) params_.BackBufferCount = 1;
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    context_ = SDL_GL_CreateContext(window_);
+    if (!context_) {
+        std::fprintf(stderr, "d3d9: no OpenGL 3.3 context: %s\n", SDL_GetError());
+        return D3DERR_NOTAVAILABLE;
+    }
+    SDL_GL_MakeCurrent(window_, context_);
+    core_->SetRenderThread(std::this_thread::get_id());
+
+    glGenVertexArrays(1, &gl_->vao);
+    glBindVertexArray(gl_->vao);
+    glGenFramebuffers(1, &gl_->drawFbo);
+    glGenFramebuffers(1, &gl_->readFbo);
+    glGenFramebuffers(1, &gl_->blitFbo);
+    glGenBuffers(1, &gl_->upVertices);
+    glGenBuffers(1, &gl_->upIndices);
+    glGenSamplers(GLsizei(kMaxSamplers), gl_->samplers.data());
+    gl_->haveMirrorOnce =
+        epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_texture_mirror_clamp_to_edge");
+
+    gl_->ffpVS = ComPtr<IDirect3DVertexShader9>::Adopt(
+        new IDirect3DVertexShader9(this, FixedFunctionVertexBody(), true));
+    gl_->ffpPS = ComPtr<IDirect3DPixelShader9>::Adopt(
+        new IDirect3DPixelShader9(this, FixedFunctionPixelBody(), true));
+    if (!gl_->ffpVS->GLName() || !gl_->ffpPS->GLName()) return D3DERR_NOTAVAILABLE;
+
+    ApplyWindowMode(params_);
+    SetDefaultStates();
+    return MakeImplicitSurfaces();
+}
+
+IDirect3DDevice9::~IDirect3DDevice9() {
+    core_->SetDevice(nullptr);
+    // State first: it holds references into the device's own objects.
+    for (auto& t : targets_)
+        t.Reset();
+    depth_.Reset();
+    for (auto& t : textures_)
+        t.Reset();
+    for (auto& s : streams_)
+        s.buffer.Reset();
+    indices_.Reset();
+    decl_.Reset();
+    vs_.Reset();
+    ps_.Reset();
+    if (context_) {
+        bool current = SDL_GL_MakeCurrent(window_, context_) == 0;
+        if (current) core_->SetRenderThread(std::this_thread::get_id());
+        backBuffer_.Reset();
+        autoDepth_.Reset();
+        gl_->fvfDecl.Reset();
+        gl_->ffpVS.Reset();
+        gl_->ffpPS.Reset();
+        if (current) {
+            FlushDeletions();
+            for (auto& [key, prog] : gl_->programs)
+                glDeleteProgram(prog.name);
+            glDeleteSamplers(GLsizei(kMaxSamplers), gl_->samplers.data());
+            glDeleteBuffers(1, &gl_->upVertices);
+            glDeleteBuffers(1, &gl_->upIndices);
+            glDeleteFramebuffers(1, &gl_->drawFbo);
+            glDeleteFramebuffers(1, &gl_->readFbo);
+            glDeleteFramebuffers(1, &gl_->blitFbo);
+            glDeleteVertexArrays(1, &gl_->vao);
+            SDL_GL_MakeCurrent(window_, nullptr);
+        }
+        SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+    }
+    core_->ContextGone();
+}
+
+HRESULT IDirect3DDevice9::MakeImplicitSurfaces() {
+    backBuffer_ = ComPtr<IDirect3DTexture9>::Adopt(new IDirect3DTexture9(
+        this, params_.BackBufferWidth, params_.BackBufferHeight, 1, D3DUSAGE_RENDERTARGET,
+        params_.BackBufferFormat == D3DFMT_A8R8G8B8 ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8,
+        D3DPOOL_DEFAULT, true));
+    ComPtr<IDirect3DSurface9> surface;
+    backBuffer_->GetSurfaceLevel(0, surface.Put());
+    targets_[0] = surface;
+    for (std::size_t i = 1; i < targets_.size(); ++i)
+        targets_[i].Reset();
+    autoDepth_.Reset();
+    depth_.Reset();
+    if (params_.EnableAutoDepthStencil) {
+        D3DFORMAT f = IsDepthFormat(params_.AutoDepthStencilFormat) ? params_.AutoDepthStencilFormat
+                                                                    : D3DFMT_D24S8;
+        autoDepth_ = ComPtr<IDirect3DSurface9>::Adopt(new IDirect3DSurface9(
+            this, IDirect3DSurface9::Kind::DepthStencil, params_.BackBufferWidth,
+            params_.BackBufferHeight, f, D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL, true));
+        depth_ = autoDepth_;
+    }
+    viewport_ = {0, 0, params_.BackBufferWidth, params_.BackBufferHeight, 0.0f, 1.0f};
+    scissor_ = {0, 0, LONG(params_.BackBufferWidth), LONG(params_.BackBufferHeight)};
+    gl_->targetsDirty = true;
+    return D3D_OK;
+}
+
+void IDirect3DDevice9::SetDefaultStates() {
+    rs_.fill(0);
+    rs_[D3DRS_ZENABLE] = params_.EnableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
+    rs_[D3DRS_FILLMODE] = D3DFILL_SOLID;
+    rs_[D3DRS_SHADEMODE] = D3DSHADE_GOURAUD;
+    rs_[D3DRS_ZWRITEENABLE] = TRUE;
+    rs_[D3DRS_LASTPIXEL] = TRUE;
+    rs_[D3DRS_SRCBLEND] = D3DBLEND_ONE;
+    rs_[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
+    rs_[D3DRS_CULLMODE] = D3DCULL_CCW;
+    rs_[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
+    rs_[D3DRS_ALPHAFUNC] = D3DCMP_ALWAYS;
+    rs_[D3DRS_FOGSTART] = FloatBits(0.0f);
+    rs_[D3DRS_FOGEND] = FloatBits(1.0f);
+    rs_[D3DRS_FOGDENSITY] = FloatBits(1.0f);
+    rs_[D3DRS_STENCILFAIL] = D3DSTENCILOP_KEEP;
+    rs_[D3DRS_STENCILZFAIL] = D3DSTENCILOP_KEEP;
+    rs_[D3DRS_STENCILPASS] = D3DSTENCILOP_KEEP;
+    rs_[D3DRS_STENCILFUNC] = D3DCMP_ALWAYS;
+    rs_[D3DRS_STENCILMASK] = 0xFFFFFFFF;
+    rs_[D3DRS_STENCILWRITEMASK] = 0xFFFFFFFF;
+    rs_[D3DRS_TEXTUREFACTOR] = 0xFFFFFFFF;
+    rs_[D3DRS_CLIPPING] = TRUE;
+    rs_[D3DRS_LIGHTING] = TRUE;
+    rs_[D3DRS_COLORVERTEX] = TRUE;
+    rs_[D3DRS_LOCALVIEWER] = TRUE;
+    rs_[D3DRS_DIFFUSEMATERIALSOURCE] = 1;  // colour 1
+    rs_[D3DRS_SPECULARMATERIALSOURCE] = 2; // colour 2
+    rs_[D3DRS_POINTSIZE] = FloatBits(1.0f);
+    rs_[D3DRS_POINTSIZE_MIN] = FloatBits(1.0f);
+    rs_[D3DRS_POINTSCALE_A] = FloatBits(1.0f);
+    rs_[D3DRS_POINTSIZE_MAX] = FloatBits(64.0f);
+    rs_[D3DRS_MULTISAMPLEANTIALIAS] = TRUE;
+    rs_[D3DRS_MULTISAMPLEMASK] = 0xFFFFFFFF;
+    rs_[D3DRS_DEBUGMONITORTOKEN] = 0xBAADCAFE;
+    rs_[D3DRS_COLORWRITEENABLE] = 0xF;
+    rs_[D3DRS_BLENDOP] = D3DBLENDOP_ADD;
+    rs_[D3DRS_POSITIONDEGREE] = 3; // cubic
+    rs_[D3DRS_NORMALDEGREE] = 1;   // linear
+    rs_[D3DRS_MINTESSELLATIONLEVEL] = FloatBits(1.0f);
+    rs_[D3DRS_MAXTESSELLATIONLEVEL] = FloatBits(1.0f);
+    rs_[D3DRS_ADAPTIVETESS_W] = FloatBits(1.0f);
+    rs_[D3DRS_CCW_STENCILFAIL] = D3DSTENCILOP_KEEP;
+    rs_[D3DRS_CCW_STENCILZFAIL] = D3DSTENCILOP_KEEP;
+    rs_[D3DRS_CCW_STENCILPASS] = D3DSTENCILOP_KEEP;
+    rs_[D3DRS_CCW_STENCILFUNC] = D3DCMP_ALWAYS;
+    rs_[D3DRS_COLORWRITEENABLE1] = 0xF;
+    rs_[D3DRS_COLORWRITEENABLE2] = 0xF;
+    rs_[D3DRS_COLORWRITEENABLE3] = 0xF;
+    rs_[D3DRS_BLENDFACTOR] = 0xFFFFFFFF;
+    rs_[D3DRS_SRCBLENDALPHA] = D3DBLEND_ONE;
+    rs_[D3DRS_DESTBLENDALPHA] = D3DBLEND_ZERO;
+    rs_[D3DRS_BLENDOPALPHA] = D3DBLENDOP_ADD;
+
+    for (auto& s : ss_) {
+        s.fill(0);
+        s[D3DSAMP_ADDRESSU] = D3DTADDRESS_WRAP;
+        s[D3DSAMP_ADDRESSV] = D3DTADDRESS_WRAP;
+        s[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
+        s[D3DSAMP_MAGFILTER] = D3DTEXF_POINT;
+        s[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+        s[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
+        s[D3DSAMP_MAXANISOTROPY] = 1;
+    }
+    for (DWORD i = 0; i < kMaxTextureStages; ++i) {
+        auto& t = tss_[i];
+        t.fill(0);
+        t[D3DTSS_COLOROP] = i == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+        t[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+        t[D3DTSS_COLORARG2] = D3DTA_CURRENT;
+        t[D3DTSS_ALPHAOP] = i == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+        t[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+        t[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+        t[D3DTSS_TEXCOORDINDEX] = i;
+        t[D3DTSS_COLORARG0] = D3DTA_CURRENT;
+        t[D3DTSS_ALPHAARG0] = D3DTA_CURRENT;
+        t[D3DTSS_RESULTARG] = D3DTA_CURRENT;
+    }
+    transforms_.clear();
+}
+
+// ---------------------------------------------------------------- threads and deletion
+
+HRESULT IDirect3DDevice9::MakeCurrent() {
+    Lock lock(mu_);
+    if (SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_)) != 0)
+        return D3DERR_INVALIDCALL;
+    core_->SetRenderThread(std::this_thread::get_id());
+    glBindVertexArray(gl_->vao);
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::ReleaseCurrent() {
+    Lock lock(mu_);
+    if (!IsRenderThread()) return D3DERR_INVALIDCALL;
+    SDL_GL_MakeCurrent(window_, nullptr);
+    core_->SetRenderThread(std::thread::id());
+    return D3D_OK;
+}
+
+bool IDirect3DDevice9::IsRenderThread() const {
+    return context_ && core_->IsRenderThread();
+}
+
+void IDirect3DDevice9::FlushDeletions() {
+    for (unsigned serial : core_->Flush()) {
+        for (auto it = gl_->programs.begin(); it != gl_->programs.end();) {
+            if (it->first.first == serial || it->first.second == serial) {
+                glDeleteProgram(it->second.name);
+                it = gl_->programs.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- loss, reset, present
+
+void IDirect3DDevice9::SimulateDeviceLoss(UINT pollsWhileLost) {
+    Lock lock(mu_);
+    loss_ = pollsWhileLost ? LossState::Lost : LossState::NotReset;
+    lostPolls_ = pollsWhileLost;
+}
+
+HRESULT IDirect3DDevice9::TestCooperativeLevel() {
+    Lock lock(mu_);
+    switch (loss_) {
+    case LossState::Ok:
+        return D3D_OK;
+    case LossState::Lost:
+        if (lostPolls_ > 0 && --lostPolls_ == 0) loss_ = LossState::NotReset;
+        return D3DERR_DEVICELOST;
+    case LossState::NotReset:
+        return D3DERR_DEVICENOTRESET;
+    }
+    return D3D_OK;
+}
+
+void IDirect3DDevice9::ApplyWindowMode(const D3DPRESENT_PARAMETERS& p) {
+    if (!p.Windowed) {
+        SDL_DisplayMode mode{};
+        mode.format = SDL_PIXELFORMAT_RGB888;
+        mode.w = int(p.BackBufferWidth);
+        mode.h = int(p.BackBufferHeight);
+        mode.refresh_rate = int(p.FullScreen_RefreshRateInHz);
+        SDL_SetWindowDisplayMode(window_, &mode);
+        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN);
+    } else if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) {
+        SDL_SetWindowFullscreen(window_, 0);
+    }
+}
+
+HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* params) {
+    Lock lock(mu_);
+    if (!params) return D3DERR_INVALIDCALL;
+    if (loss_ == LossState::Lost) return D3DERR_DEVICELOST;
+    // Reset unbinds everything, as the platform does; what the application still holds of the
+    // default pool then makes it fail.
+    for (std::size_t i = 1; i < targets_.size(); ++i)
+        targets_[i].Reset();
+    for (auto& t : textures_)
+        t.Reset();
+    for (auto& s : streams_)
+        s = {};
+    indices_.Reset();
+    targets_[0].Reset();
+    depth_.Reset();
+    bool backBufferHeld = backBuffer_->RefCount() > 1;
+    bool depthHeld = autoDepth_ && autoDepth_->RefCount() > 1;
+    if (core_->DefaultPoolLive() > 0 || backBufferHeld || depthHeld) {
+        backBuffer_->GetSurfaceLevel(0, targets_[0].Put());
+        depth_ = autoDepth_;
+        loss_ = LossState::NotReset;
+        return D3DERR_INVALIDCALL;
+    }
+    D3DPRESENT_PARAMETERS p = *params;
+    if (!p.hDeviceWindow) p.hDeviceWindow = window_;
+    if (p.BackBufferWidth == 0 || p.BackBufferHeight == 0) {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(p.hDeviceWindow, &w, &h);
+        if (p.BackBufferWidth == 0) p.BackBufferWidth = UINT(std::max(w, 1));
+        if (p.BackBufferHeight == 0) p.BackBufferHeight = UINT(std::max(h, 1));
+    }
+    if (p.BackBufferFormat == D3DFMT_UNKNOWN) p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    if (p.BackBufferCount == 0) p.BackBufferCount = 1;
+    if (p.Windowed != params_.Windowed ||
+        (!p.Windowed && (p.BackBufferWidth != params_.BackBufferWidth ||
+                         p.BackBufferHeight != params_.BackBufferHeight ||
+                         p.FullScreen_RefreshRateInHz != params_.FullScreen_RefreshRateInHz)))
+        ApplyWindowMode(p);
+    params_ = p;
+    *params = p;
+    vs_.Reset();
+    ps_.Reset();
+    decl_.Reset();
+    fvf_ = 0;
+    SetDefaultStates();
+    MakeImplicitSurfaces();
+    loss_ = LossState::Ok;
+    inScene_ = false;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND overrideWindow,
+                                  const void* dirtyRegion) {
+    (void)dirtyRegion;
+    Lock lock(mu_);
+    if (!IsRenderThread()) return D3DERR_INVALIDCALL;
+    if (loss_ != LossState::Ok) return D3DERR_DEVICELOST;
+    FlushDeletions();
+    HWND win = overrideWindow ? overrideWindow : window_;
+    int interval = params_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
+    if (interval != gl_->swapInterval) {
+        SDL_GL_SetSwapInterval(interval);
+        gl_->swapInterval = interval;
+    }
+    int ww = 0, wh = 0;
+    SDL_GL_GetDrawableSize(win, &ww, &wh);
+    RECT src =
+        source ? *source : RECT{0, 0, LONG(backBuffer_->Width()), LONG(backBuffer_->Height())};
+    RECT dst = dest ? *dest : RECT{0, 0, ww, wh};
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_->readFbo);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                           backBuffer_->GLName(), 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    bool sameSize = (src.right - src.left) == (dst.right - dst.left) &&
+                    (src.bottom - src.top) == (dst.bottom - dst.top);
+    // The window's rows go bottom first: this is the one flip between the two orders.
+    glBlitFramebuffer(src.left, src.top, src.right, src.bottom, dst.left, wh - dst.top, dst.right,
+                      wh - dst.bottom, GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
+    SDL_GL_SwapWindow(win);
+    gl_->targetsDirty = true;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetDeviceCaps(D3DCAPS9* caps) {
+    if (!caps) return D3DERR_INVALIDCALL;
+    *caps = caps_;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetDirect3D(IDirect3D9** d3d) {
+    if (!d3d) return D3DERR_INVALIDCALL;
+    d3d_->AddRef();
+    *d3d = d3d_.Get();
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) {
+    Lock lock(mu_);
+    if (swapChain != 0 || !mode) return D3DERR_INVALIDCALL;
+    if (!params_.Windowed) {
+        *mode = {params_.BackBufferWidth, params_.BackBufferHeight,
+                 params_.FullScreen_RefreshRateInHz, params_.BackBufferFormat};
+        return D3D_OK;
+    }
+    return d3d_->GetAdapterDisplayMode(0, mode);
+}
+
+HRESULT IDirect3DDevice9::BeginScene() {
+    Lock lock(mu_);
+    if (inScene_) return D3DERR_INVALIDCALL;
+    inScene_ = true;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::EndScene() {
+    Lock lock(mu_);
+    if (!inScene_) return D3DERR_INVALIDCALL;
+    inScene_ = false;
+    if (IsRenderThread()) glFlush();
+    return D3D_OK;
+}
+
+// ---------------------------------------------------------------- creation
+
+HRESULT IDirect3DDevice9::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
+                                        D3DFORMAT format, D3DPOOL pool,
+                                        IDirect3DTexture9** texture) {
+    if (!texture) return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    if (width == 0 || height == 0 || width > caps_.MaxTextureWidth ||
+        height > caps_.MaxTextureHeight || !IsTextureFormat(format))
+        return D3DERR_INVALIDCALL;
+    bool rt = (usage & D3DUSAGE_RENDERTARGET) != 0;
+    if (rt && (pool != D3DPOOL_DEFAULT || IsBlockCompressed(format))) return D3DERR_INVALIDCALL;
+    if (usage & D3DUSAGE_DEPTHSTENCIL) return D3DERR_INVALIDCALL;
+    UINT full = 1;
+    for (UINT w = width, h = height; w > 1 || h > 1;
+         w = std::max(w / 2, 1u), h = std::max(h / 2, 1u))
+        ++full;
+    if (levels == 0 || levels > full) levels = full;
+    if (rt) levels = 1;
+    *texture = new IDirect3DTexture9(this, width, height, levels, usage, format, pool, false);
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
+                                                    D3DMULTISAMPLE_TYPE multiSample, DWORD quality,
+                                                    BOOL discard, IDirect3DSurface9** surface) {
+    (void)quality;
+    (void)discard;
+    if (!surface) return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (width == 0 || height == 0 || width > caps_.MaxTextureWidth ||
+        height > caps_.MaxTextureHeight || !IsDepthFormat(format) ||
+        multiSample != D3DMULTISAMPLE_NONE)
+        return D3DERR_INVALIDCALL;
+    *surface = new IDirect3DSurface9(this, IDirect3DSurface9::Kind::DepthStencil, width, height,
+                                     format, D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL, false);
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format,
+                                                      D3DPOOL pool, IDirect3DSurface9** surface) {
+    if (!surface) return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (width == 0 || height == 0 || width > caps_.MaxTextureWidth ||
+        height > caps_.MaxTextureHeight || !IsTextureFormat(format) || IsBlockCompressed(format) ||
+        pool == D3DPOOL_MANAGED)
+        return D3DERR_INVALIDCALL;
+    *surface = new IDirect3DSurface9(this, IDirect3DSurface9::Kind::Plain, width, height, format,
+                                     pool, 0, false);
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                                             IDirect3DVertexBuffer9** buffer) {
+    if (!buffer) return D3DERR_INVALIDCALL;
+    *buffer = nullptr;
+    if (length == 0 || length > (1u << 30)) return D3DERR_INVALIDCALL;
+    *buffer = new IDirect3DVertexBuffer9(this, length, usage, fvf, pool);
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format,
+                                            D3DPOOL pool, IDirect3DIndexBuffer9** buffer) {
+    if (!buffer) return D3DERR_INVALIDCALL;
+    *buffer = nullptr;
+    if (length == 0 || length > (1u << 30) ||
+        (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
+        return D3DERR_INVALIDCALL;
+    *buffer = new IDirect3DIndexBuffer9(this, length, usage, format, pool);
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                                  IDirect3DVertexDeclaration9** declaration) {
+    if (!elements || !declaration) return D3DERR_INVALIDCALL;
+    *declaration = nullptr;
+    std::vector<D3DVERTEXELEMENT9> list;
+    for (UINT i = 0;; ++i) {
+        if (i >= MAXD3DDECLLENGTH) return D3DERR_INVALIDCALL;
+        const D3DVERTEXELEMENT9& e = elements[i];
+        if (e.Stream == 0xFF) break;
+        if (e.Stream >= kMaxStreams || e.Type >= D3DDECLTYPE_UNUSED || (e.Offset & 3))
+            return D3DERR_INVALIDCALL;
+        list.push_back(e);
+    }
+    *declaration = new IDirect3DVertexDeclaration9(this, std::move(list), false);
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::CreateVertexShaderFromGLSL(const char* source,
+                                                     IDirect3DVertexShader9** shader) {
+    if (!source || !shader) return D3DERR_INVALIDCALL;
+    *shader = nullptr;
+    auto* s = new IDirect3DVertexShader9(this, source, false);
+    if (IsRenderThread() && !s->GLName()) {
+        s->Release();
+        return D3DERR_INVALIDCALL;
+    }
+    *shader = s;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::CreatePixelShaderFromGLSL(const char* source,
+                                                    IDirect3DPixelShader9** shader) {
+    if (!source || !shader) return D3DERR_INVALIDCALL;
+    *shader = nullptr;
+    auto* s = new IDirect3DPixelShader9(this, source, false);
+    if (IsRenderThread() && !s->GLName()) {
+        s->Release();
+        return D3DERR_INVALIDCALL;
+    }
+    *shader = s;
+    return D3D_OK;
+}
+
+// ---------------------------------------------------------------- state
+
+template <class T> static HRESULT Hand(const ComPtr<T>& held, T** out) {
+    if (!out) return D3DERR_INVALIDCALL;
+    *out = ComPtr<T>(held).Detach();
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type,
+                                        IDirect3DSurface9** surface) {
+    Lock lock(mu_);
+    if (swapChain != 0 || index != 0 || type != D3DBACKBUFFER_TYPE_MONO || !surface)
+        return D3DERR_INVALIDCALL;
+    return backBuffer_->GetSurfaceLevel(0, surface);
+}
+
+HRESULT IDirect3DDevice9::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
+    Lock lock(mu_);
+    if (index >= targets_.size() || (index == 0 && !surface)) return D3DERR_INVALIDCALL;
+    if (surface && (surface->GetKind() != IDirect3DSurface9::Kind::TextureLevel ||
+                    !surface->Texture()->IsRenderTarget()))
+        return D3DERR_INVALIDCALL;
+    targets_[index] = ComPtr<IDirect3DSurface9>::Share(surface);
+    if (index == 0) {
+        // A new first target brings a viewport (and scissor rectangle) of its full size.
+        viewport_ = {0, 0, surface->Width(), surface->Height(), 0.0f, 1.0f};
+        scissor_ = {0, 0, LONG(surface->Width()), LONG(surface->Height())};
+    }
+    gl_->targetsDirty = true;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetRenderTarget(DWORD index, IDirect3DSurface9** surface) {
+    Lock lock(mu_);
+    if (index >= targets_.size() || !surface) return D3DERR_INVALIDCALL;
+    if (!targets_[index]) {
+        *surface = nullptr;
+        return D3DERR_NOTFOUND;
+    }
+    return Hand(targets_[index], surface);
+}
+
+HRESULT IDirect3DDevice9::SetDepthStencilSurface(IDirect3DSurface9* surface) {
+    Lock lock(mu_);
+    if (surface && surface->GetKind() != IDirect3DSurface9::Kind::DepthStencil)
+        return D3DERR_INVALIDCALL;
+    depth_ = ComPtr<IDirect3DSurface9>::Share(surface);
+    gl_->targetsDirty = true;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetDepthStencilSurface(IDirect3DSurface9** surface) {
+    Lock lock(mu_);
+    if (!surface) return D3DERR_INVALIDCALL;
+    if (!depth_) {
+        *surface = nullptr;
+        return D3DERR_NOTFOUND;
+    }
+    return Hand(depth_, surface);
+}
+
+HRESULT IDirect3DDevice9::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
+    Lock lock(mu_);
+    if (DWORD(state) >= D3DRS_COUNT) return D3DERR_INVALIDCALL;
+    rs_[state] = value;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
+    Lock lock(mu_);
+    if (DWORD(state) >= D3DRS_COUNT || !value) return D3DERR_INVALIDCALL;
+    *value = rs_[state];
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
+    Lock lock(mu_);
+    if (sampler >= kMaxSamplers || DWORD(type) >= D3DSAMP_COUNT) return D3DERR_INVALIDCALL;
+    ss_[sampler][type] = value;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) {
+    Lock lock(mu_);
+    if (sampler >= kMaxSamplers || DWORD(type) >= D3DSAMP_COUNT || !value)
+        return D3DERR_INVALIDCALL;
+    *value = ss_[sampler][type];
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
+                                               DWORD value) {
+    Lock lock(mu_);
+    if (stage >= kMaxTextureStages || DWORD(type) >= D3DTSS_COUNT) return D3DERR_INVALIDCALL;
+    tss_[stage][type] = value;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
+                                               DWORD* value) {
+    Lock lock(mu_);
+    if (stage >= kMaxTextureStages || DWORD(type) >= D3DTSS_COUNT || !value)
+        return D3DERR_INVALIDCALL;
+    *value = tss_[stage][type];
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
+    Lock lock(mu_);
+    if (!matrix) return D3DERR_INVALIDCALL;
+    for (auto& [key, m] : transforms_) {
+        if (key == DWORD(state)) {
+            m = *matrix;
+            return D3D_OK;
+        }
+    }
+    transforms_.emplace_back(DWORD(state), *matrix);
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
+    Lock lock(mu_);
+    if (!matrix) return D3DERR_INVALIDCALL;
+    *matrix = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    for (auto& [key, m] : transforms_)
+        if (key == DWORD(state)) *matrix = m;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetViewport(const D3DVIEWPORT9* viewport) {
+    Lock lock(mu_);
+    if (!viewport || viewport->Width == 0 || viewport->Height == 0) return D3DERR_INVALIDCALL;
+    UINT tw = 0, th = 0;
+    TargetSize(&tw, &th);
+    if (std::uint64_t(viewport->X) + viewport->Width > tw ||
+        std::uint64_t(viewport->Y) + viewport->Height > th)
+        return D3DERR_INVALIDCALL;
+    viewport_ = *viewport;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetViewport(D3DVIEWPORT9* viewport) {
+    Lock lock(mu_);
+    if (!viewport) return D3DERR_INVALIDCALL;
+    *viewport = viewport_;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetScissorRect(const RECT* rect) {
+    Lock lock(mu_);
+    if (!rect || rect->right < rect->left || rect->bottom < rect->top) return D3DERR_INVALIDCALL;
+    scissor_ = *rect;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetScissorRect(RECT* rect) {
+    Lock lock(mu_);
+    if (!rect) return D3DERR_INVALIDCALL;
+    *rect = scissor_;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetTexture(DWORD stage, IDirect3DTexture9* texture) {
+    Lock lock(mu_);
+    if (stage >= kMaxSamplers) return D3DERR_INVALIDCALL;
+    textures_[stage] = ComPtr<IDirect3DTexture9>::Share(texture);
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetTexture(DWORD stage, IDirect3DTexture9** texture) {
+    Lock lock(mu_);
+    if (stage >= kMaxSamplers) return D3DERR_INVALIDCALL;
+    return Hand(textures_[stage], texture);
+}
+
+HRESULT IDirect3DDevice9::SetVertexShader(IDirect3DVertexShader9* shader) {
+    Lock lock(mu_);
+    vs_ = ComPtr<IDirect3DVertexShader9>::Share(shader);
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetVertexShader(IDirect3DVertexShader9** shader) {
+    Lock lock(mu_);
+    return Hand(vs_, shader);
+}
+
+HRESULT IDirect3DDevice9::SetPixelShader(IDirect3DPixelShader9* shader) {
+    Lock lock(mu_);
+    ps_ = ComPtr<IDirect3DPixelShader9>::Share(shader);
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetPixelShader(IDirect3DPixelShader9** shader) {
+    Lock lock(mu_);
+    return Hand(ps_, shader);
+}
+
+HRESULT IDirect3DDevice9::SetVertexShaderConstantF(UINT start, const float* data, UINT count) {
+    Lock lock(mu_);
+    if (!data || start > 256 || count > 256 - start) return D3DERR_INVALIDCALL;
+    std::memcpy(vc_.data() + start * 4, data, std::size_t(count) * 16);
+    ++gl_->vcVersion;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetVertexShaderConstantF(UINT start, float* data, UINT count) {
+    Lock lock(mu_);
+    if (!data || start > 256 || count > 256 - start) return D3DERR_INVALIDCALL;
+    std::memcpy(data, vc_.data() + start * 4, std::size_t(count) * 16);
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetPixelShaderConstantF(UINT start, const float* data, UINT count) {
+    Lock lock(mu_);
+    if (!data || start > 32 || count > 32 - start) return D3DERR_INVALIDCALL;
+    std::memcpy(pc_.data() + start * 4, data, std::size_t(count) * 16);
+    ++gl_->pcVersion;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetPixelShaderConstantF(UINT start, float* data, UINT count) {
+    Lock lock(mu_);
+    if (!data || start > 32 || count > 32 - start) return D3DERR_INVALIDCALL;
+    std::memcpy(data, pc_.data() + start * 4, std::size_t(count) * 16);
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
+    Lock lock(mu_);
+    decl_ = ComPtr<IDirect3DVertexDeclaration9>::Share(declaration);
+    fvf_ = 0;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration) {
+    Lock lock(mu_);
+    return Hand(decl_, declaration);
+}
+
+HRESULT IDirect3DDevice9::SetFVF(DWORD fvf) {
+    Lock lock(mu_);
+    if (fvf == fvf_ && fvf != 0) return D3D_OK;
+    fvf_ = fvf;
+    if (fvf == 0) return D3D_OK;
+    std::vector<D3DVERTEXELEMENT9> el;
+    WORD offset = 0;
+    auto add = [&](BYTE type, BYTE usage, BYTE index, WORD size) {
+        el.push_back({0, offset, type, D3DDECLMETHOD_DEFAULT, usage, index});
+        offset = WORD(offset + size);
+    };
+    DWORD pos = fvf & D3DFVF_POSITION_MASK;
+    if (pos == D3DFVF_XYZ)
+        add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0, 12);
+    else if (pos == D3DFVF_XYZRHW)
+        add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT, 0, 16);
+    else
+        return D3DERR_INVALIDCALL;
+    if (fvf & D3DFVF_NORMAL) add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0, 12);
+    if (fvf & D3DFVF_PSIZE) add(D3DDECLTYPE_FLOAT1, D3DDECLUSAGE_PSIZE, 0, 4);
+    if (fvf & D3DFVF_DIFFUSE) add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0, 4);
+    if (fvf & D3DFVF_SPECULAR) add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 1, 4);
+    UINT texCount = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+    for (UINT i = 0; i < texCount && i < 8; ++i) {
+        DWORD size = (fvf >> (16 + 2 * i)) & 3; // 0: two floats, 1: three, 2: four, 3: one
+        static const BYTE types[4] = {D3DDECLTYPE_FLOAT2, D3DDECLTYPE_FLOAT3, D3DDECLTYPE_FLOAT4,
+                                      D3DDECLTYPE_FLOAT1};
+        static const WORD sizes[4] = {8, 12, 16, 4};
+        add(types[size], D3DDECLUSAGE_TEXCOORD, BYTE(i), sizes[size]);
+    }
+    decl_ = ComPtr<IDirect3DVertexDeclaration9>::Adopt(
+        new IDirect3DVertexDeclaration9(this, std::move(el), true));
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetFVF(DWORD* fvf) {
+    Lock lock(mu_);
+    if (!fvf) return D3DERR_INVALIDCALL;
+    *fvf = fvf_;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset,
+                                          UINT stride) {
+    Lock lock(mu_);
+    if (stream >= kMaxStreams) return D3DERR_INVALIDCALL;
+    streams_[stream] = {ComPtr<IDirect3DVertexBuffer9>::Share(buffer), offset, stride};
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer,
+                                          UINT* offset, UINT* stride) {
+    Lock lock(mu_);
+    if (stream >= kMaxStreams || !buffer || !offset || !stride) return D3DERR_INVALIDCALL;
+    *offset = streams_[stream].offset;
+    *stride = streams_[stream].stride;
+    return Hand(streams_[stream].buffer, buffer);
+}
+
+HRESULT IDirect3DDevice9::SetIndices(IDirect3DIndexBuffer9* buffer) {
+    Lock lock(mu_);
+    indices_ = ComPtr<IDirect3DIndexBuffer9>::Share(buffer);
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetIndices(IDirect3DIndexBuffer9** buffer) {
+    Lock lock(mu_);
+    return Hand(indices_, buffer);
+}
+
+void IDirect3DDevice9::TargetSize(UINT* width, UINT* height) {
+    if (targets_[0]) {
+        *width = targets_[0]->Width();
+        *height = targets_[0]->Height();
+    } else {
+        *width = params_.BackBufferWidth;
+        *height = params_.BackBufferHeight;
+    }
+}
+
+HRESULT IDirect3DDevice9::UpdateTexture(IDirect3DTexture9* source, IDirect3DTexture9* dest) {
+    if (!source || !dest || source->GetPool() != D3DPOOL_SYSTEMMEM ||
+        dest->GetPool() != D3DPOOL_DEFAULT)
+        return D3DERR_INVALIDCALL;
+    return dest->CopyLevelsFrom(*source);
+}
+
+} // namespace port::d3d9

@@ -1,0 +1,48 @@
+#pragma once
+// What a device's resources share with it and may outlive it by: which thread renders, the
+// OpenGL objects waiting for that thread to delete them, and the count of default-pool
+// resources that a reset must find released.
+#include "port/d3d9/D3D9Types.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace port::d3d9 {
+
+class IDirect3DDevice9;
+
+class DeviceCore {
+public:
+    enum class GLKind { Texture, Buffer, Renderbuffer, Shader };
+
+    bool IsRenderThread() const;
+    void SetRenderThread(std::thread::id id) { renderThread_.store(id); }
+    // Deletes now on the render thread; elsewhere queues it for the render thread's next call.
+    // Once the context is gone, there is nothing left to delete.
+    void DeleteGL(GLKind kind, unsigned name);
+    void ForgetShader(unsigned serial);
+    // Render thread: deletes what was queued and hands out the shaders forgotten meanwhile.
+    std::vector<unsigned> Flush();
+    void ContextGone();
+
+    void CountDefaultPool(int delta) { defaultPool_.fetch_add(delta); }
+    int DefaultPoolLive() const { return defaultPool_.load(); }
+
+    void SetDevice(IDirect3DDevice9* device);
+    // The device with a new reference, or null once it is gone.
+    IDirect3DDevice9* AddRefDevice();
+
+private:
+    std::atomic<std::thread::id> renderThread_{};
+    std::atomic<int> defaultPool_{0};
+    std::mutex mu_;
+    bool contextGone_ = false;
+    IDirect3DDevice9* device_ = nullptr;
+    std::vector<std::pair<GLKind, unsigned>> deletions_;
+    std::vector<unsigned> forgotten_;
+};
+
+} // namespace port::d3d9

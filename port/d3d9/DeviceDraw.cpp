@@ -1,0 +1,795 @@
+// The device's drawing: render targets, state translation, programs, vertex input, draws,
+// clears and copies between surfaces. Render thread only.
+#include "port/d3d9/Device.h"
+#include "port/d3d9/DeviceGL.h"
+#include "port/d3d9/Formats.h"
+#include "port/d3d9/ShaderContract.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace port::d3d9 {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+namespace {
+
+GLenum CompareFunc(DWORD f) {
+    return (f >= D3DCMP_NEVER && f <= D3DCMP_ALWAYS) ? GLenum(GL_NEVER + (f - 1)) : GL_ALWAYS;
+}
+
+GLenum StencilOp(DWORD op) {
+    switch (op) {
+    case D3DSTENCILOP_ZERO:
+        return GL_ZERO;
+    case D3DSTENCILOP_REPLACE:
+        return GL_REPLACE;
+    case D3DSTENCILOP_INCRSAT:
+        return GL_INCR;
+    case D3DSTENCILOP_DECRSAT:
+        return GL_DECR;
+    case D3DSTENCILOP_INVERT:
+        return GL_INVERT;
+    case D3DSTENCILOP_INCR:
+        return GL_INCR_WRAP;
+    case D3DSTENCILOP_DECR:
+        return GL_DECR_WRAP;
+    default:
+        return GL_KEEP;
+    }
+}
+
+GLenum BlendFactor(DWORD b) {
+    switch (b) {
+    case D3DBLEND_ZERO:
+        return GL_ZERO;
+    case D3DBLEND_ONE:
+        return GL_ONE;
+    case D3DBLEND_SRCCOLOR:
+        return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR:
+        return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA:
+        return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA:
+        return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA:
+        return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA:
+        return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR:
+        return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR:
+        return GL_ONE_MINUS_DST_COLOR;
+    case D3DBLEND_SRCALPHASAT:
+        return GL_SRC_ALPHA_SATURATE;
+    case D3DBLEND_BLENDFACTOR:
+        return GL_CONSTANT_COLOR;
+    case D3DBLEND_INVBLENDFACTOR:
+        return GL_ONE_MINUS_CONSTANT_COLOR;
+    default:
+        return GL_ONE;
+    }
+}
+
+// The pair of factors, with the two "both" forms that set source and destination at once.
+void BlendPair(DWORD src, DWORD dst, GLenum* s, GLenum* d) {
+    if (src == D3DBLEND_BOTHSRCALPHA) {
+        *s = GL_SRC_ALPHA;
+        *d = GL_ONE_MINUS_SRC_ALPHA;
+    } else if (src == D3DBLEND_BOTHINVSRCALPHA) {
+        *s = GL_ONE_MINUS_SRC_ALPHA;
+        *d = GL_SRC_ALPHA;
+    } else {
+        *s = BlendFactor(src);
+        *d = BlendFactor(dst);
+    }
+}
+
+GLenum BlendOp(DWORD op) {
+    switch (op) {
+    case D3DBLENDOP_SUBTRACT:
+        return GL_FUNC_SUBTRACT;
+    case D3DBLENDOP_REVSUBTRACT:
+        return GL_FUNC_REVERSE_SUBTRACT;
+    case D3DBLENDOP_MIN:
+        return GL_MIN;
+    case D3DBLENDOP_MAX:
+        return GL_MAX;
+    default:
+        return GL_FUNC_ADD;
+    }
+}
+
+GLenum AddressMode(DWORD a, bool haveMirrorOnce) {
+    switch (a) {
+    case D3DTADDRESS_MIRROR:
+        return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP:
+        return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER:
+        return GL_CLAMP_TO_BORDER;
+    case D3DTADDRESS_MIRRORONCE:
+        return haveMirrorOnce ? GL_MIRROR_CLAMP_TO_EDGE : GL_MIRRORED_REPEAT;
+    default:
+        return GL_REPEAT;
+    }
+}
+
+void ColorToFloats(D3DCOLOR c, float out[4]) {
+    out[0] = float((c >> 16) & 0xFF) / 255.0f;
+    out[1] = float((c >> 8) & 0xFF) / 255.0f;
+    out[2] = float(c & 0xFF) / 255.0f;
+    out[3] = float((c >> 24) & 0xFF) / 255.0f;
+}
+
+float FloatOf(DWORD d) {
+    float f;
+    std::memcpy(&f, &d, 4);
+    return f;
+}
+
+UINT VertexCount(D3DPRIMITIVETYPE type, UINT n) {
+    switch (type) {
+    case D3DPT_POINTLIST:
+        return n;
+    case D3DPT_LINELIST:
+        return n * 2;
+    case D3DPT_LINESTRIP:
+        return n + 1;
+    case D3DPT_TRIANGLELIST:
+        return n * 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN:
+        return n + 2;
+    }
+    return 0;
+}
+
+GLenum PrimitiveMode(D3DPRIMITIVETYPE type) {
+    switch (type) {
+    case D3DPT_POINTLIST:
+        return GL_POINTS;
+    case D3DPT_LINELIST:
+        return GL_LINES;
+    case D3DPT_LINESTRIP:
+        return GL_LINE_STRIP;
+    case D3DPT_TRIANGLELIST:
+        return GL_TRIANGLES;
+    case D3DPT_TRIANGLESTRIP:
+        return GL_TRIANGLE_STRIP;
+    case D3DPT_TRIANGLEFAN:
+        return GL_TRIANGLE_FAN;
+    }
+    return GL_POINTS;
+}
+
+struct AttribFormat {
+    GLint size;
+    GLenum type;
+    GLboolean normalized;
+    UINT bytes;
+};
+
+bool FormatOf(BYTE type, AttribFormat* f) {
+    switch (type) {
+    case D3DDECLTYPE_FLOAT1:
+        *f = {1, GL_FLOAT, GL_FALSE, 4};
+        return true;
+    case D3DDECLTYPE_FLOAT2:
+        *f = {2, GL_FLOAT, GL_FALSE, 8};
+        return true;
+    case D3DDECLTYPE_FLOAT3:
+        *f = {3, GL_FLOAT, GL_FALSE, 12};
+        return true;
+    case D3DDECLTYPE_FLOAT4:
+        *f = {4, GL_FLOAT, GL_FALSE, 16};
+        return true;
+    // Memory order B, G, R, A: OpenGL's BGRA size swizzles it into r, g, b, a.
+    case D3DDECLTYPE_D3DCOLOR:
+        *f = {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4};
+        return true;
+    case D3DDECLTYPE_UBYTE4:
+        *f = {4, GL_UNSIGNED_BYTE, GL_FALSE, 4};
+        return true;
+    case D3DDECLTYPE_SHORT2:
+        *f = {2, GL_SHORT, GL_FALSE, 4};
+        return true;
+    case D3DDECLTYPE_SHORT4:
+        *f = {4, GL_SHORT, GL_FALSE, 8};
+        return true;
+    case D3DDECLTYPE_UBYTE4N:
+        *f = {4, GL_UNSIGNED_BYTE, GL_TRUE, 4};
+        return true;
+    case D3DDECLTYPE_SHORT2N:
+        *f = {2, GL_SHORT, GL_TRUE, 4};
+        return true;
+    case D3DDECLTYPE_SHORT4N:
+        *f = {4, GL_SHORT, GL_TRUE, 8};
+        return true;
+    case D3DDECLTYPE_USHORT2N:
+        *f = {2, GL_UNSIGNED_SHORT, GL_TRUE, 4};
+        return true;
+    case D3DDECLTYPE_USHORT4N:
+        *f = {4, GL_UNSIGNED_SHORT, GL_TRUE, 8};
+        return true;
+    case D3DDECLTYPE_FLOAT16_2:
+        *f = {2, GL_HALF_FLOAT, GL_FALSE, 4};
+        return true;
+    case D3DDECLTYPE_FLOAT16_4:
+        *f = {4, GL_HALF_FLOAT, GL_FALSE, 8};
+        return true;
+    default:
+        return false;
+    }
+}
+
+void AttachColor(GLenum target, GLenum attachment, IDirect3DSurface9* s) {
+    if (s) {
+        glFramebufferTexture2D(target, attachment, GL_TEXTURE_2D, s->Texture()->GLName(),
+                               GLint(s->Level()));
+    } else {
+        glFramebufferTexture2D(target, attachment, GL_TEXTURE_2D, 0, 0);
+    }
+}
+
+void AttachDepth(GLenum target, IDirect3DSurface9* s) {
+    glFramebufferRenderbuffer(target, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    glFramebufferRenderbuffer(target, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
+    if (!s) return;
+    glFramebufferRenderbuffer(
+        target, s->GetFormat() == D3DFMT_D16 ? GL_DEPTH_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT,
+        GL_RENDERBUFFER, s->GLRenderbuffer());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- targets and state
+
+HRESULT IDirect3DDevice9::BindTargets() {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_->drawFbo);
+    if (gl_->targetsDirty) {
+        GLenum buffers[4];
+        for (std::size_t i = 0; i < targets_.size(); ++i) {
+            AttachColor(GL_DRAW_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), targets_[i].Get());
+            buffers[i] = targets_[i] ? GLenum(GL_COLOR_ATTACHMENT0 + i) : GL_NONE;
+        }
+        glDrawBuffers(4, buffers);
+        AttachDepth(GL_DRAW_FRAMEBUFFER, depth_.Get());
+        gl_->targetsDirty = false;
+    }
+    if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        gl_->targetsDirty = true;
+        return D3DERR_INVALIDCALL;
+    }
+    return D3D_OK;
+}
+
+void IDirect3DDevice9::ApplyStates() {
+    glViewport(GLint(viewport_.X), GLint(viewport_.Y), GLsizei(viewport_.Width),
+               GLsizei(viewport_.Height));
+    glDepthRange(viewport_.MinZ, viewport_.MaxZ);
+
+    if (rs_[D3DRS_SCISSORTESTENABLE]) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(scissor_.left, scissor_.top, scissor_.right - scissor_.left,
+                  scissor_.bottom - scissor_.top);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
+
+    // Direct3D's clockwise triangles (on a y-down screen) are counter-clockwise in the
+    // back buffer's coordinates, so they are OpenGL's front faces.
+    glFrontFace(GL_CCW);
+    switch (rs_[D3DRS_CULLMODE]) {
+    case D3DCULL_CW:
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_FRONT);
+        break;
+    case D3DCULL_CCW:
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        break;
+    default:
+        glDisable(GL_CULL_FACE);
+        break;
+    }
+    switch (rs_[D3DRS_FILLMODE]) {
+    case D3DFILL_POINT:
+        glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
+        break;
+    case D3DFILL_WIREFRAME:
+        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+        break;
+    default:
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        break;
+    }
+
+    if (rs_[D3DRS_ZENABLE] != D3DZB_FALSE) {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(CompareFunc(rs_[D3DRS_ZFUNC]));
+    } else {
+        glDisable(GL_DEPTH_TEST);
+    }
+    glDepthMask(rs_[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+
+    if (rs_[D3DRS_STENCILENABLE]) {
+        glEnable(GL_STENCIL_TEST);
+        GLint ref = GLint(rs_[D3DRS_STENCILREF] & 0xFF);
+        GLuint mask = rs_[D3DRS_STENCILMASK];
+        glStencilFuncSeparate(GL_FRONT, CompareFunc(rs_[D3DRS_STENCILFUNC]), ref, mask);
+        glStencilOpSeparate(GL_FRONT, StencilOp(rs_[D3DRS_STENCILFAIL]),
+                            StencilOp(rs_[D3DRS_STENCILZFAIL]), StencilOp(rs_[D3DRS_STENCILPASS]));
+        bool twoSided = rs_[D3DRS_TWOSIDEDSTENCILMODE] != 0;
+        glStencilFuncSeparate(
+            GL_BACK, CompareFunc(rs_[twoSided ? D3DRS_CCW_STENCILFUNC : D3DRS_STENCILFUNC]), ref,
+            mask);
+        glStencilOpSeparate(GL_BACK,
+                            StencilOp(rs_[twoSided ? D3DRS_CCW_STENCILFAIL : D3DRS_STENCILFAIL]),
+                            StencilOp(rs_[twoSided ? D3DRS_CCW_STENCILZFAIL : D3DRS_STENCILZFAIL]),
+                            StencilOp(rs_[twoSided ? D3DRS_CCW_STENCILPASS : D3DRS_STENCILPASS]));
+        glStencilMask(rs_[D3DRS_STENCILWRITEMASK]);
+    } else {
+        glDisable(GL_STENCIL_TEST);
+    }
+
+    if (rs_[D3DRS_ALPHABLENDENABLE]) {
+        glEnable(GL_BLEND);
+        GLenum s, d, sa, da;
+        BlendPair(rs_[D3DRS_SRCBLEND], rs_[D3DRS_DESTBLEND], &s, &d);
+        GLenum op = BlendOp(rs_[D3DRS_BLENDOP]), opa = op;
+        if (rs_[D3DRS_SEPARATEALPHABLENDENABLE]) {
+            BlendPair(rs_[D3DRS_SRCBLENDALPHA], rs_[D3DRS_DESTBLENDALPHA], &sa, &da);
+            opa = BlendOp(rs_[D3DRS_BLENDOPALPHA]);
+        } else {
+            sa = s;
+            da = d;
+        }
+        glBlendFuncSeparate(s, d, sa, da);
+        glBlendEquationSeparate(op, opa);
+        float f[4];
+        ColorToFloats(rs_[D3DRS_BLENDFACTOR], f);
+        glBlendColor(f[0], f[1], f[2], f[3]);
+    } else {
+        glDisable(GL_BLEND);
+    }
+    static const D3DRENDERSTATETYPE writeStates[4] = {
+        D3DRS_COLORWRITEENABLE, D3DRS_COLORWRITEENABLE1, D3DRS_COLORWRITEENABLE2,
+        D3DRS_COLORWRITEENABLE3};
+    for (GLuint i = 0; i < 4; ++i) {
+        DWORD m = rs_[writeStates[i]];
+        glColorMaski(i, (m & D3DCOLORWRITEENABLE_RED) != 0, (m & D3DCOLORWRITEENABLE_GREEN) != 0,
+                     (m & D3DCOLORWRITEENABLE_BLUE) != 0, (m & D3DCOLORWRITEENABLE_ALPHA) != 0);
+    }
+}
+
+void IDirect3DDevice9::ApplySamplers() {
+    for (GLuint i = 0; i < kMaxSamplers; ++i) {
+        glActiveTexture(GL_TEXTURE0 + i);
+        IDirect3DTexture9* t = textures_[i].Get();
+        glBindTexture(GL_TEXTURE_2D, t ? t->GLName() : 0);
+        if (!t) continue;
+        const auto& s = ss_[i];
+        GLuint smp = gl_->samplers[i];
+        bool magLinear = s[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
+        bool minLinear = s[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
+        GLenum minFilter;
+        switch (s[D3DSAMP_MIPFILTER]) {
+        case D3DTEXF_POINT:
+            minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+            break;
+        case D3DTEXF_LINEAR:
+        case D3DTEXF_ANISOTROPIC:
+            minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+            break;
+        default:
+            minFilter = minLinear ? GL_LINEAR : GL_NEAREST;
+            break;
+        }
+        glSamplerParameteri(smp, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
+        glSamplerParameteri(smp, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
+        glSamplerParameteri(smp, GL_TEXTURE_WRAP_S,
+                            GLint(AddressMode(s[D3DSAMP_ADDRESSU], gl_->haveMirrorOnce)));
+        glSamplerParameteri(smp, GL_TEXTURE_WRAP_T,
+                            GLint(AddressMode(s[D3DSAMP_ADDRESSV], gl_->haveMirrorOnce)));
+        glSamplerParameteri(smp, GL_TEXTURE_WRAP_R,
+                            GLint(AddressMode(s[D3DSAMP_ADDRESSW], gl_->haveMirrorOnce)));
+        float border[4];
+        ColorToFloats(s[D3DSAMP_BORDERCOLOR], border);
+        glSamplerParameterfv(smp, GL_TEXTURE_BORDER_COLOR, border);
+        glSamplerParameterf(smp, GL_TEXTURE_LOD_BIAS, FloatOf(s[D3DSAMP_MIPMAPLODBIAS]));
+        glSamplerParameterf(smp, GL_TEXTURE_MIN_LOD, float(s[D3DSAMP_MAXMIPLEVEL]));
+        glBindSampler(i, smp);
+    }
+    glActiveTexture(GL_TEXTURE0);
+}
+
+bool IDirect3DDevice9::BindProgram(bool preTransformed) {
+    ShaderResource* vs = vs_ ? static_cast<ShaderResource*>(vs_.Get())
+                             : static_cast<ShaderResource*>(gl_->ffpVS.Get());
+    ShaderResource* ps = ps_ ? static_cast<ShaderResource*>(ps_.Get())
+                             : static_cast<ShaderResource*>(gl_->ffpPS.Get());
+    auto key = std::make_pair(vs->Serial(), ps->Serial());
+    auto it = gl_->programs.find(key);
+    if (it == gl_->programs.end()) {
+        GLProgram p;
+        GLuint v = vs->GLName(), f = ps->GLName();
+        if (v && f) {
+            p.name = glCreateProgram();
+            glAttachShader(p.name, v);
+            glAttachShader(p.name, f);
+            glLinkProgram(p.name);
+            GLint ok = 0;
+            glGetProgramiv(p.name, GL_LINK_STATUS, &ok);
+            p.ok = ok != 0;
+            if (!p.ok) {
+                char log[1024] = {};
+                glGetProgramInfoLog(p.name, sizeof log, nullptr, log);
+                std::fprintf(stderr, "d3d9: program does not link:\n%s\n", log);
+            } else {
+                glUseProgram(p.name);
+                for (int i = 0; i < 16; ++i) {
+                    GLint loc = glGetUniformLocation(p.name, ("s" + std::to_string(i)).c_str());
+                    if (loc >= 0) glUniform1i(loc, i);
+                }
+                p.vc = glGetUniformLocation(p.name, "vc");
+                p.pc = glGetUniformLocation(p.name, "pc");
+                p.pixelOffset = glGetUniformLocation(p.name, "d3d_PixelOffset");
+                p.alphaTest = glGetUniformLocation(p.name, "d3d_AlphaTest");
+                p.ffpMode = glGetUniformLocation(p.name, "d3d_FfpMode");
+                p.ffpViewport = glGetUniformLocation(p.name, "d3d_FfpViewport");
+                p.ffpTransform = glGetUniformLocation(p.name, "d3d_FfpTransform");
+                p.ffpStage = glGetUniformLocation(p.name, "d3d_FfpStage");
+                p.ffpArgs = glGetUniformLocation(p.name, "d3d_FfpArgs");
+                p.ffpFactor = glGetUniformLocation(p.name, "d3d_FfpFactor");
+            }
+        }
+        it = gl_->programs.emplace(key, p).first;
+    }
+    GLProgram& p = it->second;
+    if (!p.ok) return false;
+    glUseProgram(p.name);
+    if (p.vc >= 0 && p.vcVersion != gl_->vcVersion) {
+        glUniform4fv(p.vc, 256, vc_.data());
+        p.vcVersion = gl_->vcVersion;
+    }
+    if (p.pc >= 0 && p.pcVersion != gl_->pcVersion) {
+        glUniform4fv(p.pc, 32, pc_.data());
+        p.pcVersion = gl_->pcVersion;
+    }
+    glUniform2f(p.pixelOffset, 1.0f / float(viewport_.Width), 1.0f / float(viewport_.Height));
+    bool alphaTest = rs_[D3DRS_ALPHATESTENABLE] != 0;
+    glUniform2i(p.alphaTest, alphaTest ? GLint(rs_[D3DRS_ALPHAFUNC]) : GLint(D3DCMP_ALWAYS),
+                GLint(rs_[D3DRS_ALPHAREF] & 0xFF));
+    if (p.ffpMode >= 0) {
+        glUniform1i(p.ffpMode, preTransformed ? 1 : 0);
+        glUniform4f(p.ffpViewport, float(viewport_.X), float(viewport_.Y), float(viewport_.Width),
+                    float(viewport_.Height));
+        if (!preTransformed) {
+            D3DMATRIX w, v, pr;
+            GetTransform(D3DTS_WORLD, &w);
+            GetTransform(D3DTS_VIEW, &v);
+            GetTransform(D3DTS_PROJECTION, &pr);
+            auto mul = [](const D3DMATRIX& a, const D3DMATRIX& b) {
+                D3DMATRIX r{};
+                for (int i = 0; i < 4; ++i)
+                    for (int j = 0; j < 4; ++j)
+                        for (int k = 0; k < 4; ++k)
+                            r.m[i][j] += a.m[i][k] * b.m[k][j];
+                return r;
+            };
+            D3DMATRIX wvp = mul(mul(w, v), pr);
+            glUniformMatrix4fv(p.ffpTransform, 1, GL_FALSE, &wvp.m[0][0]);
+        }
+    }
+    if (p.ffpStage >= 0) {
+        const auto& t = tss_[0];
+        GLint cop = GLint(t[D3DTSS_COLOROP]), aop = GLint(t[D3DTSS_ALPHAOP]);
+        GLint args[4] = {GLint(t[D3DTSS_COLORARG1]), GLint(t[D3DTSS_COLORARG2]),
+                         GLint(t[D3DTSS_ALPHAARG1]), GLint(t[D3DTSS_ALPHAARG2])};
+        if (!textures_[0]) {
+            // A stage without a texture passes the diffuse colour on when it would use one,
+            // which is what lines and rectangles drawn with no texture rely on.
+            auto usesTexture = [](GLint op, GLint a1, GLint a2) {
+                return (op != D3DTOP_SELECTARG2 && (a1 & 7) == GLint(D3DTA_TEXTURE)) ||
+                       (op != D3DTOP_SELECTARG1 && (a2 & 7) == GLint(D3DTA_TEXTURE));
+            };
+            if (usesTexture(cop, args[0], args[1])) cop = D3DTOP_DISABLE;
+            if (usesTexture(aop, args[2], args[3])) aop = D3DTOP_DISABLE;
+        }
+        glUniform4i(p.ffpStage, cop, aop, textures_[0] ? 1 : 0, 0);
+        glUniform4i(p.ffpArgs, args[0], args[1], args[2], args[3]);
+        float f[4];
+        ColorToFloats(rs_[D3DRS_TEXTUREFACTOR], f);
+        glUniform4f(p.ffpFactor, f[0], f[1], f[2], f[3]);
+    }
+    return true;
+}
+
+bool IDirect3DDevice9::BindVertexInput(const void* userVertices, UINT userStride,
+                                       UINT userVertexCount, INT baseVertex) {
+    (void)baseVertex;
+    glBindVertexArray(gl_->vao);
+    bool used[16] = {};
+    if (userVertices) {
+        glBindBuffer(GL_ARRAY_BUFFER, gl_->upVertices);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(std::size_t(userVertexCount) * userStride),
+                     userVertices, GL_STREAM_DRAW);
+    }
+    for (const D3DVERTEXELEMENT9& e : decl_->Elements()) {
+        int loc = AttributeLocation(e.Usage, e.UsageIndex);
+        AttribFormat f;
+        if (loc < 0 || used[loc] || !FormatOf(e.Type, &f)) continue;
+        std::size_t offset = e.Offset;
+        UINT stride;
+        if (userVertices) {
+            if (e.Stream != 0) continue;
+            stride = userStride;
+        } else {
+            const Stream& s = streams_[e.Stream];
+            if (!s.buffer) continue;
+            GLuint name = s.buffer->GLName();
+            glBindBuffer(GL_ARRAY_BUFFER, name);
+            stride = s.stride;
+            offset += s.offset;
+        }
+        used[loc] = true;
+        glEnableVertexAttribArray(GLuint(loc));
+        glVertexAttribPointer(GLuint(loc), f.size, f.type, f.normalized, GLsizei(stride),
+                              reinterpret_cast<const void*>(offset));
+    }
+    for (GLuint loc = 0; loc < 16; ++loc) {
+        if (used[loc]) continue;
+        glDisableVertexAttribArray(loc);
+        // Colours missing from the vertices are opaque white, everything else (0, 0, 0, 1).
+        if (loc == 4)
+            glVertexAttrib4f(loc, 1.0f, 1.0f, 1.0f, 1.0f);
+        else
+            glVertexAttrib4f(loc, 0.0f, 0.0f, 0.0f, 1.0f);
+    }
+    return true;
+}
+
+HRESULT IDirect3DDevice9::PrepareDraw(bool userPointer) {
+    (void)userPointer;
+    if (!IsRenderThread()) return D3DERR_INVALIDCALL;
+    if (!decl_) return D3DERR_INVALIDCALL;
+    FlushDeletions();
+    return BindTargets();
+}
+
+HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, INT baseVertex,
+                               bool indexed, UINT start, const void* userVertices, UINT userStride,
+                               const void* userIndices, D3DFORMAT userIndexFormat,
+                               UINT userVertexCount) {
+    if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN) return D3DERR_INVALIDCALL;
+    if (primitiveCount == 0) return D3D_OK;
+    HRESULT hr = PrepareDraw(userVertices != nullptr);
+    if (FAILED(hr)) return hr;
+    // Draws on a lost device do nothing, and say nothing, as the platform's do.
+    if (loss_ != LossState::Ok) return D3D_OK;
+    UINT count = VertexCount(type, primitiveCount);
+    ApplyStates();
+    ApplySamplers();
+    if (!BindProgram(decl_->IsPreTransformed())) return D3D_OK;
+    BindVertexInput(userVertices, userStride, userVertexCount, baseVertex);
+    GLenum mode = PrimitiveMode(type);
+    if (!indexed) {
+        glDrawArrays(mode, GLint(start), GLsizei(count));
+        return D3D_OK;
+    }
+    GLenum indexType;
+    std::size_t indexSize;
+    if (userIndices) {
+        indexType = userIndexFormat == D3DFMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+        indexSize = userIndexFormat == D3DFMT_INDEX32 ? 4 : 2;
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gl_->upIndices);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(count * indexSize), userIndices,
+                     GL_STREAM_DRAW);
+    } else {
+        if (!indices_) return D3DERR_INVALIDCALL;
+        indexType = indices_->GetFormat() == D3DFMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+        indexSize = indices_->GetFormat() == D3DFMT_INDEX32 ? 4 : 2;
+        if ((std::uint64_t(start) + count) * indexSize > indices_->Size())
+            return D3DERR_INVALIDCALL;
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices_->GLName());
+    }
+    glDrawElementsBaseVertex(mode, GLsizei(count), indexType,
+                             reinterpret_cast<const void*>(std::size_t(start) * indexSize),
+                             baseVertex);
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex,
+                                        UINT primitiveCount) {
+    Lock lock(mu_);
+    return Draw(type, primitiveCount, 0, false, startVertex, nullptr, 0, nullptr, D3DFMT_UNKNOWN,
+                0);
+}
+
+HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
+                                               UINT minIndex, UINT numVertices, UINT startIndex,
+                                               UINT primitiveCount) {
+    (void)minIndex;
+    (void)numVertices;
+    Lock lock(mu_);
+    return Draw(type, primitiveCount, baseVertexIndex, true, startIndex, nullptr, 0, nullptr,
+                D3DFMT_UNKNOWN, 0);
+}
+
+HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount,
+                                          const void* vertices, UINT stride) {
+    Lock lock(mu_);
+    if (!vertices || stride == 0) return D3DERR_INVALIDCALL;
+    HRESULT hr = Draw(type, primitiveCount, 0, false, 0, vertices, stride, nullptr, D3DFMT_UNKNOWN,
+                      VertexCount(type, primitiveCount));
+    streams_[0] = {};
+    indices_.Reset();
+    return hr;
+}
+
+HRESULT IDirect3DDevice9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex,
+                                                 UINT numVertices, UINT primitiveCount,
+                                                 const void* indices, D3DFORMAT indexFormat,
+                                                 const void* vertices, UINT stride) {
+    Lock lock(mu_);
+    if (!vertices || !indices || stride == 0 ||
+        (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
+        return D3DERR_INVALIDCALL;
+    HRESULT hr = Draw(type, primitiveCount, 0, true, 0, vertices, stride, indices, indexFormat,
+                      minIndex + numVertices);
+    streams_[0] = {};
+    indices_.Reset();
+    return hr;
+}
+
+// ---------------------------------------------------------------- clears and copies
+
+HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color,
+                                float z, DWORD stencil) {
+    Lock lock(mu_);
+    if (!IsRenderThread()) return D3DERR_INVALIDCALL;
+    if ((count > 0) != (rects != nullptr)) return D3DERR_INVALIDCALL;
+    if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depth_) return D3DERR_INVALIDCALL;
+    FlushDeletions();
+    HRESULT hr = BindTargets();
+    if (FAILED(hr)) return hr;
+    if (loss_ != LossState::Ok) return D3D_OK;
+    GLbitfield mask = 0;
+    if (flags & D3DCLEAR_TARGET) {
+        float c[4];
+        ColorToFloats(color, c);
+        glClearColor(c[0], c[1], c[2], c[3]);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        mask |= GL_COLOR_BUFFER_BIT;
+    }
+    if (flags & D3DCLEAR_ZBUFFER) {
+        glClearDepth(z);
+        glDepthMask(GL_TRUE);
+        mask |= GL_DEPTH_BUFFER_BIT;
+    }
+    if ((flags & D3DCLEAR_STENCIL) && depth_->GetFormat() != D3DFMT_D16) {
+        glClearStencil(GLint(stencil & 0xFF));
+        glStencilMask(0xFF);
+        mask |= GL_STENCIL_BUFFER_BIT;
+    }
+    if (!mask) return D3D_OK;
+    // A clear covers the viewport, cut to the scissor rectangle when that test is on and to
+    // each of the given rectangles.
+    RECT area{LONG(viewport_.X), LONG(viewport_.Y), LONG(viewport_.X + viewport_.Width),
+              LONG(viewport_.Y + viewport_.Height)};
+    if (rs_[D3DRS_SCISSORTESTENABLE]) {
+        area.left = std::max(area.left, scissor_.left);
+        area.top = std::max(area.top, scissor_.top);
+        area.right = std::min(area.right, scissor_.right);
+        area.bottom = std::min(area.bottom, scissor_.bottom);
+    }
+    glEnable(GL_SCISSOR_TEST);
+    auto clearIn = [&](const RECT& r) {
+        RECT c{std::max(area.left, r.left), std::max(area.top, r.top),
+               std::min(area.right, r.right), std::min(area.bottom, r.bottom)};
+        if (c.right <= c.left || c.bottom <= c.top) return;
+        glScissor(c.left, c.top, c.right - c.left, c.bottom - c.top);
+        glClear(mask);
+    };
+    if (count == 0) {
+        clearIn(area);
+    } else {
+        for (DWORD i = 0; i < count; ++i)
+            clearIn(rects[i]);
+    }
+    return D3D_OK;
+}
+
+bool IDirect3DDevice9::BindReadSurface(IDirect3DSurface9* surface, unsigned fbo) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    if (surface->GetKind() == IDirect3DSurface9::Kind::TextureLevel) {
+        AttachColor(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, surface);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+    } else {
+        return false;
+    }
+    return glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect,
+                                      IDirect3DSurface9* dest, const RECT* destRect,
+                                      D3DTEXTUREFILTERTYPE filter) {
+    Lock lock(mu_);
+    if (!IsRenderThread() || !source || !dest || source == dest) return D3DERR_INVALIDCALL;
+    auto isTarget = [](IDirect3DSurface9* s) {
+        return s->GetKind() == IDirect3DSurface9::Kind::TextureLevel &&
+               s->Texture()->IsRenderTarget();
+    };
+    RECT sr = sourceRect ? *sourceRect : RECT{0, 0, LONG(source->Width()), LONG(source->Height())};
+    RECT dr = destRect ? *destRect : RECT{0, 0, LONG(dest->Width()), LONG(dest->Height())};
+    auto inside = [](const RECT& r, IDirect3DSurface9* s) {
+        return r.left >= 0 && r.top >= 0 && r.right > r.left && r.bottom > r.top &&
+               UINT(r.right) <= s->Width() && UINT(r.bottom) <= s->Height();
+    };
+    if (!inside(sr, source) || !inside(dr, dest)) return D3DERR_INVALIDCALL;
+    FlushDeletions();
+    GLbitfield mask;
+    if (isTarget(source) && isTarget(dest)) {
+        if (!BindReadSurface(source, gl_->readFbo)) return D3DERR_INVALIDCALL;
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_->blitFbo);
+        AttachColor(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, dest);
+        GLenum buf = GL_COLOR_ATTACHMENT0;
+        glDrawBuffers(1, &buf);
+        mask = GL_COLOR_BUFFER_BIT;
+    } else if (source->GetKind() == IDirect3DSurface9::Kind::DepthStencil &&
+               dest->GetKind() == IDirect3DSurface9::Kind::DepthStencil &&
+               source->GetFormat() == dest->GetFormat()) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_->readFbo);
+        AttachColor(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr);
+        AttachDepth(GL_READ_FRAMEBUFFER, source);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_->blitFbo);
+        AttachColor(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr);
+        AttachDepth(GL_DRAW_FRAMEBUFFER, dest);
+        mask =
+            GL_DEPTH_BUFFER_BIT | (source->GetFormat() == D3DFMT_D16 ? 0 : GL_STENCIL_BUFFER_BIT);
+        filter = D3DTEXF_POINT;
+    } else {
+        return D3DERR_INVALIDCALL;
+    }
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    // Both surfaces keep Direct3D's row order: no flip here.
+    glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom,
+                      mask, filter >= D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_->readFbo);
+    AttachDepth(GL_READ_FRAMEBUFFER, nullptr);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_->blitFbo);
+    AttachDepth(GL_DRAW_FRAMEBUFFER, nullptr);
+    gl_->targetsDirty = true;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* renderTarget,
+                                              IDirect3DSurface9* dest) {
+    Lock lock(mu_);
+    if (!IsRenderThread() || !renderTarget || !dest) return D3DERR_INVALIDCALL;
+    if (renderTarget->GetKind() != IDirect3DSurface9::Kind::TextureLevel ||
+        !renderTarget->Texture()->IsRenderTarget() ||
+        dest->GetKind() != IDirect3DSurface9::Kind::Plain || dest->GetPool() != D3DPOOL_SYSTEMMEM ||
+        dest->Width() != renderTarget->Width() || dest->Height() != renderTarget->Height())
+        return D3DERR_INVALIDCALL;
+    FlushDeletions();
+    if (!BindReadSurface(renderTarget, gl_->readFbo)) return D3DERR_INVALIDCALL;
+    UINT w = dest->Width(), h = dest->Height();
+    std::vector<BYTE> pixels(std::size_t(w) * h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    if (renderTarget->GetFormat() == D3DFMT_X8R8G8B8) {
+        for (std::size_t i = 3; i < pixels.size(); i += 4)
+            pixels[i] = 255;
+    }
+    // The back buffer keeps Direct3D's order, so row 0 read is the top row.
+    if (!ConvertFromBGRA8(dest->GetFormat(), pixels.data(), w, h, dest->PlainBytes(),
+                          dest->PlainPitch()))
+        return D3DERR_INVALIDCALL;
+    return D3D_OK;
+}
+
+} // namespace port::d3d9

@@ -1,0 +1,178 @@
+#include "port/d3d9/DeviceGL.h"
+#include "port/d3d9/ShaderContract.h"
+
+#include <cstdio>
+
+namespace port::d3d9 {
+
+int AttributeLocation(BYTE usage, BYTE index) {
+    switch (usage) {
+    case D3DDECLUSAGE_POSITION:
+    case D3DDECLUSAGE_POSITIONT:
+        return index == 0 ? 0 : -1;
+    case D3DDECLUSAGE_BLENDWEIGHT:
+        return index == 0 ? 1 : -1;
+    case D3DDECLUSAGE_BLENDINDICES:
+        return index == 0 ? 2 : -1;
+    case D3DDECLUSAGE_NORMAL:
+        return index == 0 ? 3 : -1;
+    case D3DDECLUSAGE_COLOR:
+        return index < 2 ? 4 + index : -1;
+    case D3DDECLUSAGE_TANGENT:
+        return index == 0 ? 6 : -1;
+    case D3DDECLUSAGE_BINORMAL:
+        return index == 0 ? 7 : -1;
+    case D3DDECLUSAGE_TEXCOORD:
+        return index < 8 ? 8 + index : -1;
+    default:
+        return -1;
+    }
+}
+
+std::string BuildVertexSource(const std::string& body) {
+    std::string s = "#version 330 core\n"
+                    "uniform vec4 vc[256];\n"
+                    "uniform vec2 d3d_PixelOffset;\n"
+                    "vec4 oPos;\n"
+                    "out vec4 oD0;\nout vec4 oD1;\n";
+    for (int i = 0; i < 8; ++i)
+        s += "out vec4 oT" + std::to_string(i) + ";\n";
+    s += "void d3d_main();\n"
+         "void main() {\n"
+         "  oPos = vec4(0.0, 0.0, 0.0, 1.0);\n"
+         "  oD0 = vec4(1.0); oD1 = vec4(0.0);\n";
+    for (int i = 0; i < 8; ++i)
+        s += "  oT" + std::to_string(i) + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
+    // Direct3D's depth 0..w becomes OpenGL's -w..w; its pixel centres sit half a pixel up and
+    // left of OpenGL's; and rows go top first, as the back buffer keeps them.
+    s += "  d3d_main();\n"
+         "  gl_Position = vec4(oPos.x + d3d_PixelOffset.x * oPos.w,\n"
+         "                     -oPos.y + d3d_PixelOffset.y * oPos.w,\n"
+         "                     2.0 * oPos.z - oPos.w, oPos.w);\n"
+         "}\n"
+         "#line 1\n";
+    s += body;
+    s += "\n";
+    return s;
+}
+
+std::string BuildPixelSource(const std::string& body) {
+    std::string s = "#version 330 core\n"
+                    "uniform vec4 pc[32];\n"
+                    "uniform ivec2 d3d_AlphaTest;\n"
+                    "in vec4 oD0;\nin vec4 oD1;\n";
+    for (int i = 0; i < 8; ++i)
+        s += "in vec4 oT" + std::to_string(i) + ";\n";
+    for (int i = 0; i < 16; ++i)
+        s += "uniform sampler2D s" + std::to_string(i) + ";\n";
+    for (int i = 0; i < 4; ++i) {
+        s += "vec4 oC" + std::to_string(i) + ";\n";
+        s += "layout(location = " + std::to_string(i) + ") out vec4 d3d_Out" + std::to_string(i) +
+             ";\n";
+    }
+    // The alpha test compares the 8-bit alpha that blending and the target will see.
+    s += "void d3d_main();\n"
+         "bool d3d_AlphaPasses(int a, int ref, int func) {\n"
+         "  if (func == 1) return false;\n"
+         "  if (func == 2) return a < ref;\n"
+         "  if (func == 3) return a == ref;\n"
+         "  if (func == 4) return a <= ref;\n"
+         "  if (func == 5) return a > ref;\n"
+         "  if (func == 6) return a != ref;\n"
+         "  if (func == 7) return a >= ref;\n"
+         "  return true;\n"
+         "}\n"
+         "void main() {\n"
+         "  oC0 = vec4(0.0); oC1 = vec4(0.0); oC2 = vec4(0.0); oC3 = vec4(0.0);\n"
+         "  d3d_main();\n"
+         "  int a = int(floor(clamp(oC0.a, 0.0, 1.0) * 255.0 + 0.5));\n"
+         "  if (!d3d_AlphaPasses(a, d3d_AlphaTest.y, d3d_AlphaTest.x)) discard;\n"
+         "  d3d_Out0 = oC0; d3d_Out1 = oC1; d3d_Out2 = oC2; d3d_Out3 = oC3;\n"
+         "}\n"
+         "#line 1\n";
+    s += body;
+    s += "\n";
+    return s;
+}
+
+const char* FixedFunctionVertexBody() {
+    return R"(
+layout(location = 0) in vec4 ffPosition;
+layout(location = 4) in vec4 ffColor0;
+layout(location = 5) in vec4 ffColor1;
+layout(location = 8) in vec4 ffTex0;
+uniform int d3d_FfpMode;        // 1: pre-transformed screen positions, 0: transformed
+uniform vec4 d3d_FfpViewport;   // x, y, width, height
+uniform mat4 d3d_FfpTransform;  // world x view x projection, row vectors
+void d3d_main() {
+  if (d3d_FfpMode == 1) {
+    float w = ffPosition.w != 0.0 ? 1.0 / ffPosition.w : 1.0;
+    vec2 ndc = vec2((ffPosition.x - d3d_FfpViewport.x) / d3d_FfpViewport.z * 2.0 - 1.0,
+                    1.0 - (ffPosition.y - d3d_FfpViewport.y) / d3d_FfpViewport.w * 2.0);
+    oPos = vec4(ndc * w, ffPosition.z * w, w);
+  } else {
+    oPos = d3d_FfpTransform * vec4(ffPosition.xyz, 1.0);
+  }
+  oD0 = ffColor0;
+  oD1 = ffColor1;
+  oT0 = ffTex0;
+}
+)";
+}
+
+const char* FixedFunctionPixelBody() {
+    return R"(
+uniform ivec4 d3d_FfpStage;   // colour op, alpha op, texture bound
+uniform ivec4 d3d_FfpArgs;    // colour arg 1, colour arg 2, alpha arg 1, alpha arg 2
+uniform vec4 d3d_FfpFactor;   // texture factor
+vec4 ffArg(int arg, vec4 tex) {
+  int which = arg & 7;
+  if (which == 2) return d3d_FfpStage.z != 0 ? tex : oD0;
+  if (which == 3) return d3d_FfpFactor;
+  return oD0;
+}
+vec4 ffOp(int op, vec4 a, vec4 b) {
+  if (op == 2) return a;
+  if (op == 3) return b;
+  if (op == 4) return a * b;
+  if (op == 5) return clamp(a * b * 2.0, 0.0, 1.0);
+  if (op == 6) return clamp(a * b * 4.0, 0.0, 1.0);
+  if (op == 7) return clamp(a + b, 0.0, 1.0);
+  return oD0;
+}
+void d3d_main() {
+  vec4 tex = texture(s0, oT0.xy);
+  vec4 c = ffOp(d3d_FfpStage.x, ffArg(d3d_FfpArgs.x, tex), ffArg(d3d_FfpArgs.y, tex));
+  vec4 a = ffOp(d3d_FfpStage.y, ffArg(d3d_FfpArgs.z, tex), ffArg(d3d_FfpArgs.w, tex));
+  oC0 = vec4(c.rgb, a.a);
+}
+)";
+}
+
+unsigned ShaderResource::GLName() {
+    if (!core_->IsRenderThread()) return 0;
+    std::lock_guard lock(mu_);
+    if (tried_) return gl_;
+    tried_ = true;
+    std::string full = pixel_ ? BuildPixelSource(source_) : BuildVertexSource(source_);
+    GLuint sh = glCreateShader(pixel_ ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER);
+    const char* text = full.c_str();
+    glShaderSource(sh, 1, &text, nullptr);
+    glCompileShader(sh);
+    GLint ok = 0;
+    glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        GLint len = 0;
+        glGetShaderiv(sh, GL_INFO_LOG_LENGTH, &len);
+        log_.assign(std::size_t(len > 0 ? len : 1), '\0');
+        glGetShaderInfoLog(sh, GLsizei(log_.size()), nullptr, log_.data());
+        std::fprintf(stderr, "d3d9: %s shader does not compile:\n%s\n", pixel_ ? "pixel" : "vertex",
+                     log_.c_str());
+        glDeleteShader(sh);
+        return 0;
+    }
+    gl_ = sh;
+    return gl_;
+}
+
+} // namespace port::d3d9

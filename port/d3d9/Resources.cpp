@@ -1,0 +1,339 @@
+#include "port/d3d9/Resources.h"
+
+#include "port/d3d9/Device.h"
+#include "port/d3d9/Formats.h"
+
+#include <epoxy/gl.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace port::d3d9 {
+
+// ---------------------------------------------------------------- Resource
+
+Resource::Resource(IDirect3DDevice9* device, D3DPOOL pool, DWORD usage, bool deviceOwned)
+    : core_(device->Core()), pool_(pool), usage_(usage), deviceOwned_(deviceOwned) {
+    if (!deviceOwned_ && pool_ == D3DPOOL_DEFAULT) core_->CountDefaultPool(+1);
+}
+
+Resource::~Resource() {
+    if (!deviceOwned_ && pool_ == D3DPOOL_DEFAULT) core_->CountDefaultPool(-1);
+}
+
+HRESULT Resource::GetDevice(IDirect3DDevice9** device) {
+    if (!device) return D3DERR_INVALIDCALL;
+    *device = core_->AddRefDevice();
+    return *device ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+// ---------------------------------------------------------------- textures
+
+IDirect3DTexture9::IDirect3DTexture9(IDirect3DDevice9* device, UINT width, UINT height, UINT levels,
+                                     DWORD usage, D3DFORMAT format, D3DPOOL pool, bool deviceOwned)
+    : Resource(device, pool, usage, deviceOwned), format_(format) {
+    levels_.resize(levels);
+    for (UINT i = 0; i < levels; ++i) {
+        Level& l = levels_[i];
+        l.width = width;
+        l.height = height;
+        l.pitch = RowPitch(format, width);
+        if (!IsRenderTarget()) l.bytes.assign(LevelBytes(format, width, height), 0);
+        width = width > 1 ? width / 2 : 1;
+        height = height > 1 ? height / 2 : 1;
+    }
+}
+
+IDirect3DTexture9::~IDirect3DTexture9() {
+    if (gl_) core_->DeleteGL(DeviceCore::GLKind::Texture, gl_);
+}
+
+HRESULT IDirect3DTexture9::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
+    if (!desc || level >= levels_.size()) return D3DERR_INVALIDCALL;
+    *desc = {format_,
+             D3DRTYPE_SURFACE,
+             usage_,
+             pool_,
+             D3DMULTISAMPLE_NONE,
+             0,
+             levels_[level].width,
+             levels_[level].height};
+    return D3D_OK;
+}
+
+HRESULT IDirect3DTexture9::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) {
+    if (!surface || level >= levels_.size()) return D3DERR_INVALIDCALL;
+    ComPtr<IDirect3DDevice9> device = ComPtr<IDirect3DDevice9>::Adopt(core_->AddRefDevice());
+    if (!device) return D3DERR_INVALIDCALL;
+    auto* s = new IDirect3DSurface9(device.Get(), IDirect3DSurface9::Kind::TextureLevel,
+                                    levels_[level].width, levels_[level].height, format_, pool_,
+                                    usage_, true);
+    s->texture_ = ComPtr<IDirect3DTexture9>::Share(this);
+    s->level_ = level;
+    *surface = s;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DTexture9::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
+                                    DWORD flags) {
+    (void)flags;
+    if (!locked || level >= levels_.size() || IsRenderTarget()) return D3DERR_INVALIDCALL;
+    std::lock_guard lock(mu_);
+    Level& l = levels_[level];
+    std::size_t offset = 0;
+    if (rect) {
+        if (rect->left < 0 || rect->top < 0 || rect->right <= rect->left ||
+            rect->bottom <= rect->top || UINT(rect->right) > l.width ||
+            UINT(rect->bottom) > l.height)
+            return D3DERR_INVALIDCALL;
+        if (IsBlockCompressed(format_)) {
+            if ((rect->left | rect->top) & 3) return D3DERR_INVALIDCALL;
+            offset = std::size_t(rect->top / 4) * l.pitch +
+                     std::size_t(rect->left / 4) * BytesPerBlock(format_);
+        } else {
+            offset =
+                std::size_t(rect->top) * l.pitch + std::size_t(rect->left) * BytesPerBlock(format_);
+        }
+    }
+    ++l.locks;
+    locked->Pitch = INT(l.pitch);
+    locked->pBits = l.bytes.data() + offset;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DTexture9::UnlockRect(UINT level) {
+    if (level >= levels_.size()) return D3DERR_INVALIDCALL;
+    std::lock_guard lock(mu_);
+    Level& l = levels_[level];
+    if (l.locks == 0) return D3DERR_INVALIDCALL;
+    --l.locks;
+    l.dirty = true;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DTexture9::AddDirtyRect(const RECT*) {
+    std::lock_guard lock(mu_);
+    for (Level& l : levels_)
+        l.dirty = true;
+    return D3D_OK;
+}
+
+void IDirect3DTexture9::PreLoad() {
+    if (core_->IsRenderThread()) GLName();
+}
+
+HRESULT IDirect3DTexture9::CopyLevelsFrom(IDirect3DTexture9& src) {
+    if (&src == this || src.format_ != format_ || src.levels_.size() < levels_.size() ||
+        IsRenderTarget() || src.IsRenderTarget())
+        return D3DERR_INVALIDCALL;
+    std::scoped_lock lock(mu_, src.mu_);
+    for (std::size_t i = 0; i < levels_.size(); ++i) {
+        if (src.levels_[i].width != levels_[i].width || src.levels_[i].height != levels_[i].height)
+            return D3DERR_INVALIDCALL;
+    }
+    for (std::size_t i = 0; i < levels_.size(); ++i) {
+        levels_[i].bytes = src.levels_[i].bytes;
+        levels_[i].dirty = true;
+    }
+    return D3D_OK;
+}
+
+unsigned IDirect3DTexture9::GLName() {
+    if (!core_->IsRenderThread()) return 0;
+    std::lock_guard lock(mu_);
+    if (!gl_) {
+        glGenTextures(1, &gl_);
+        glBindTexture(GL_TEXTURE_2D, gl_);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels_.size()) - 1);
+    }
+    glBindTexture(GL_TEXTURE_2D, gl_);
+    if (IsRenderTarget()) {
+        if (!glAllocated_) {
+            GLenum internal = format_ == D3DFMT_A1R5G5B5 ? GL_RGB5_A1 : GL_RGBA8;
+            glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal), GLsizei(levels_[0].width),
+                         GLsizei(levels_[0].height), 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+            // X8R8G8B8 targets are read as opaque whatever alpha was written.
+            if (format_ == D3DFMT_X8R8G8B8)
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+            glAllocated_ = true;
+        }
+        return gl_;
+    }
+    std::vector<BYTE> staging;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    for (std::size_t i = 0; i < levels_.size(); ++i) {
+        Level& l = levels_[i];
+        // A level being written keeps its previous picture until it is unlocked.
+        if (!l.dirty || l.locks > 0) continue;
+        staging.resize(std::size_t(l.width) * l.height * 4);
+        ConvertToBGRA8(format_, l.bytes.data(), l.pitch, l.width, l.height, staging.data());
+        glTexImage2D(GL_TEXTURE_2D, GLint(i), GL_RGBA8, GLsizei(l.width), GLsizei(l.height), 0,
+                     GL_BGRA, GL_UNSIGNED_BYTE, staging.data());
+        l.dirty = false;
+    }
+    return gl_;
+}
+
+// ---------------------------------------------------------------- surfaces
+
+IDirect3DSurface9::IDirect3DSurface9(IDirect3DDevice9* device, Kind kind, UINT width, UINT height,
+                                     D3DFORMAT format, D3DPOOL pool, DWORD usage, bool deviceOwned)
+    : Resource(device, pool, usage, deviceOwned), kind_(kind), width_(width), height_(height),
+      format_(format) {
+    if (kind == Kind::Plain) {
+        pitch_ = RowPitch(format, width);
+        plain_.assign(LevelBytes(format, width, height), 0);
+    }
+}
+
+IDirect3DSurface9::~IDirect3DSurface9() {
+    if (rb_) core_->DeleteGL(DeviceCore::GLKind::Renderbuffer, rb_);
+}
+
+HRESULT IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* desc) {
+    if (!desc) return D3DERR_INVALIDCALL;
+    *desc = {format_, D3DRTYPE_SURFACE, usage_, pool_, D3DMULTISAMPLE_NONE, 0, width_, height_};
+    return D3D_OK;
+}
+
+HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
+    if (kind_ == Kind::TextureLevel) return texture_->LockRect(level_, locked, rect, flags);
+    if (kind_ != Kind::Plain || !locked) return D3DERR_INVALIDCALL;
+    std::size_t offset = 0;
+    if (rect) {
+        if (rect->left < 0 || rect->top < 0 || rect->right <= rect->left ||
+            rect->bottom <= rect->top || UINT(rect->right) > width_ ||
+            UINT(rect->bottom) > height_ || IsBlockCompressed(format_))
+            return D3DERR_INVALIDCALL;
+        offset = std::size_t(rect->top) * pitch_ + std::size_t(rect->left) * BytesPerBlock(format_);
+    }
+    locked->Pitch = INT(pitch_);
+    locked->pBits = plain_.data() + offset;
+    return D3D_OK;
+}
+
+HRESULT IDirect3DSurface9::UnlockRect() {
+    if (kind_ == Kind::TextureLevel) return texture_->UnlockRect(level_);
+    return kind_ == Kind::Plain ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+HRESULT IDirect3DSurface9::GetContainer(IDirect3DTexture9** texture) {
+    if (!texture || !texture_) return D3DERR_INVALIDCALL;
+    texture_->AddRef();
+    *texture = texture_.Get();
+    return D3D_OK;
+}
+
+unsigned IDirect3DSurface9::GLRenderbuffer() {
+    if (kind_ != Kind::DepthStencil || !core_->IsRenderThread()) return 0;
+    if (!rb_) {
+        glGenRenderbuffers(1, &rb_);
+        glBindRenderbuffer(GL_RENDERBUFFER, rb_);
+        glRenderbufferStorage(GL_RENDERBUFFER,
+                              format_ == D3DFMT_D16 ? GL_DEPTH_COMPONENT16 : GL_DEPTH24_STENCIL8,
+                              GLsizei(width_), GLsizei(height_));
+    }
+    return rb_;
+}
+
+// ---------------------------------------------------------------- buffers
+
+BufferResource::BufferResource(IDirect3DDevice9* device, UINT length, DWORD usage, D3DPOOL pool)
+    : Resource(device, pool, usage, false), bytes_(length, 0) {}
+
+BufferResource::~BufferResource() {
+    if (gl_) core_->DeleteGL(DeviceCore::GLKind::Buffer, gl_);
+}
+
+HRESULT BufferResource::Lock(UINT offset, UINT size, void** data, DWORD flags) {
+    (void)flags;
+    if (!data) return D3DERR_INVALIDCALL;
+    std::lock_guard lock(mu_);
+    if (size == 0 && offset == 0) size = UINT(bytes_.size());
+    if (offset > bytes_.size() || size > bytes_.size() - offset) return D3DERR_INVALIDCALL;
+    ++locks_;
+    *data = bytes_.data() + offset;
+    return D3D_OK;
+}
+
+HRESULT BufferResource::Unlock() {
+    std::lock_guard lock(mu_);
+    if (locks_ == 0) return D3DERR_INVALIDCALL;
+    --locks_;
+    dirty_ = true;
+    return D3D_OK;
+}
+
+void BufferResource::PreLoad() {
+    if (core_->IsRenderThread()) GLName();
+}
+
+unsigned BufferResource::GLName() {
+    if (!core_->IsRenderThread()) return 0;
+    std::lock_guard lock(mu_);
+    if (!gl_) glGenBuffers(1, &gl_);
+    if (dirty_ && locks_ == 0) {
+        glBindBuffer(GL_COPY_WRITE_BUFFER, gl_);
+        glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(bytes_.size()), bytes_.data(),
+                     GL_STATIC_DRAW);
+        dirty_ = false;
+    }
+    return gl_;
+}
+
+HRESULT IDirect3DVertexBuffer9::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
+    if (!desc) return D3DERR_INVALIDCALL;
+    *desc = {D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage_, pool_, Size(), fvf_};
+    return D3D_OK;
+}
+
+HRESULT IDirect3DIndexBuffer9::GetDesc(D3DINDEXBUFFER_DESC* desc) {
+    if (!desc) return D3DERR_INVALIDCALL;
+    *desc = {format_, D3DRTYPE_INDEXBUFFER, usage_, pool_, Size()};
+    return D3D_OK;
+}
+
+// ---------------------------------------------------------------- declarations
+
+IDirect3DVertexDeclaration9::IDirect3DVertexDeclaration9(IDirect3DDevice9* device,
+                                                         std::vector<D3DVERTEXELEMENT9> elements,
+                                                         bool deviceOwned)
+    : Resource(device, D3DPOOL_MANAGED, 0, deviceOwned), elements_(std::move(elements)) {
+    for (const auto& e : elements_)
+        if (e.Usage == D3DDECLUSAGE_POSITIONT) preTransformed_ = true;
+}
+
+HRESULT IDirect3DVertexDeclaration9::GetDeclaration(D3DVERTEXELEMENT9* elements, UINT* count) {
+    if (!count) return D3DERR_INVALIDCALL;
+    if (elements) {
+        std::memcpy(elements, elements_.data(), elements_.size() * sizeof(D3DVERTEXELEMENT9));
+        elements[elements_.size()] = D3DDECL_END();
+    }
+    *count = UINT(elements_.size() + 1);
+    return D3D_OK;
+}
+
+// ---------------------------------------------------------------- shaders
+
+namespace {
+std::atomic<unsigned> nextShaderSerial{1};
+}
+
+ShaderResource::ShaderResource(IDirect3DDevice9* device, bool pixel, std::string source,
+                               bool deviceOwned)
+    : Resource(device, D3DPOOL_MANAGED, 0, deviceOwned), pixel_(pixel), source_(std::move(source)),
+      serial_(nextShaderSerial.fetch_add(1)) {}
+
+ShaderResource::~ShaderResource() {
+    core_->ForgetShader(serial_);
+    if (gl_) core_->DeleteGL(DeviceCore::GLKind::Shader, gl_);
+}
+
+std::string ShaderResource::CompileLog() {
+    std::lock_guard lock(mu_);
+    return log_;
+}
+
+} // namespace port::d3d9

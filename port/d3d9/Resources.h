@@ -1,0 +1,223 @@
+#pragma once
+// The device's resources: textures and their surfaces, plain and depth surfaces, vertex and
+// index buffers, vertex declarations and shaders. Every resource keeps its data on the CPU
+// side, so it can be created, filled and released on any thread; its OpenGL object is made,
+// filled and deleted only on the device's render thread.
+#include "port/d3d9/DeviceCore.h"
+#include "port/d3d9/Unknown.h"
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace port::d3d9 {
+
+class IDirect3DDevice9;
+
+class Resource : public Unknown {
+public:
+    // The device that made it (with a reference of the caller's own).
+    HRESULT GetDevice(IDirect3DDevice9** device);
+    D3DPOOL GetPool() const { return pool_; }
+    DWORD GetUsage() const { return usage_; }
+
+protected:
+    // Device-owned objects (the implicit back buffer and depth surface, views of a texture)
+    // are not counted among the default-pool resources a reset waits for.
+    Resource(IDirect3DDevice9* device, D3DPOOL pool, DWORD usage, bool deviceOwned);
+    ~Resource() override;
+    std::shared_ptr<DeviceCore> core_;
+    D3DPOOL pool_;
+    DWORD usage_;
+    bool deviceOwned_;
+};
+
+class IDirect3DSurface9;
+
+class IDirect3DTexture9 : public Resource {
+public:
+    UINT GetLevelCount() const { return UINT(levels_.size()); }
+    HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc);
+    HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface);
+    // Locks return a pointer into the texture's own memory with the row pitch (rows of 4x4
+    // blocks for the compressed formats). Render targets cannot be locked: read them back
+    // with GetRenderTargetData.
+    HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
+    HRESULT UnlockRect(UINT level);
+    HRESULT AddDirtyRect(const RECT* rect);
+    // Uploads now when called on the render thread; elsewhere the upload waits for first use.
+    void PreLoad();
+    D3DRESOURCETYPE GetType() const { return D3DRTYPE_TEXTURE; }
+    D3DFORMAT GetFormat() const { return format_; }
+    bool IsRenderTarget() const { return (usage_ & D3DUSAGE_RENDERTARGET) != 0; }
+
+    // Device side, render thread only: the OpenGL texture, made and brought up to date.
+    unsigned GLName();
+    UINT Width(UINT level = 0) const { return levels_[level].width; }
+    UINT Height(UINT level = 0) const { return levels_[level].height; }
+    // Copies the CPU data of every level from a texture of the same shape (UpdateTexture).
+    HRESULT CopyLevelsFrom(IDirect3DTexture9& src);
+
+private:
+    friend class IDirect3DDevice9;
+    IDirect3DTexture9(IDirect3DDevice9* device, UINT width, UINT height, UINT levels, DWORD usage,
+                      D3DFORMAT format, D3DPOOL pool, bool deviceOwned);
+    ~IDirect3DTexture9() override;
+
+    struct Level {
+        UINT width = 0, height = 0, pitch = 0;
+        std::vector<BYTE> bytes; // empty for render targets
+        bool dirty = true;
+        int locks = 0;
+    };
+    std::mutex mu_;
+    D3DFORMAT format_;
+    std::vector<Level> levels_;
+    unsigned gl_ = 0;
+    bool glAllocated_ = false;
+};
+
+class IDirect3DSurface9 : public Resource {
+public:
+    enum class Kind { TextureLevel, DepthStencil, Plain };
+
+    HRESULT GetDesc(D3DSURFACE_DESC* desc);
+    HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
+    HRESULT UnlockRect();
+    // The texture this surface is a level of (with a reference), like GetContainer.
+    HRESULT GetContainer(IDirect3DTexture9** texture);
+
+    Kind GetKind() const { return kind_; }
+    IDirect3DTexture9* Texture() const { return texture_.Get(); }
+    UINT Level() const { return level_; }
+    UINT Width() const { return width_; }
+    UINT Height() const { return height_; }
+    D3DFORMAT GetFormat() const { return format_; }
+    // Render thread only: the depth-stencil renderbuffer, made on first use.
+    unsigned GLRenderbuffer();
+    // Plain surfaces: their memory, for read-backs.
+    BYTE* PlainBytes() { return plain_.data(); }
+    UINT PlainPitch() const { return pitch_; }
+
+private:
+    friend class IDirect3DDevice9;
+    friend class IDirect3DTexture9;
+    IDirect3DSurface9(IDirect3DDevice9* device, Kind kind, UINT width, UINT height,
+                      D3DFORMAT format, D3DPOOL pool, DWORD usage, bool deviceOwned);
+    ~IDirect3DSurface9() override;
+
+    Kind kind_;
+    UINT width_, height_;
+    D3DFORMAT format_;
+    ComPtr<IDirect3DTexture9> texture_;
+    UINT level_ = 0;
+    std::vector<BYTE> plain_;
+    UINT pitch_ = 0;
+    unsigned rb_ = 0;
+};
+
+// Vertex and index buffers: CPU memory, copied whole to their OpenGL buffer when drawn after
+// a change.
+class BufferResource : public Resource {
+public:
+    HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags);
+    HRESULT Unlock();
+    void PreLoad();
+    UINT Size() const { return UINT(bytes_.size()); }
+    // Render thread only.
+    unsigned GLName();
+
+protected:
+    BufferResource(IDirect3DDevice9* device, UINT length, DWORD usage, D3DPOOL pool);
+    ~BufferResource() override;
+
+private:
+    std::mutex mu_;
+    std::vector<BYTE> bytes_;
+    bool dirty_ = true;
+    int locks_ = 0;
+    unsigned gl_ = 0;
+};
+
+class IDirect3DVertexBuffer9 : public BufferResource {
+public:
+    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc);
+
+private:
+    friend class IDirect3DDevice9;
+    IDirect3DVertexBuffer9(IDirect3DDevice9* device, UINT length, DWORD usage, DWORD fvf,
+                           D3DPOOL pool)
+        : BufferResource(device, length, usage, pool), fvf_(fvf) {}
+    DWORD fvf_;
+};
+
+class IDirect3DIndexBuffer9 : public BufferResource {
+public:
+    HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc);
+    D3DFORMAT GetFormat() const { return format_; }
+
+private:
+    friend class IDirect3DDevice9;
+    IDirect3DIndexBuffer9(IDirect3DDevice9* device, UINT length, DWORD usage, D3DFORMAT format,
+                          D3DPOOL pool)
+        : BufferResource(device, length, usage, pool), format_(format) {}
+    D3DFORMAT format_;
+};
+
+class IDirect3DVertexDeclaration9 : public Resource {
+public:
+    // Copies the elements and the end marker; `count` receives their number with the marker.
+    HRESULT GetDeclaration(D3DVERTEXELEMENT9* elements, UINT* count);
+    const std::vector<D3DVERTEXELEMENT9>& Elements() const { return elements_; }
+    bool IsPreTransformed() const { return preTransformed_; }
+
+private:
+    friend class IDirect3DDevice9;
+    IDirect3DVertexDeclaration9(IDirect3DDevice9* device, std::vector<D3DVERTEXELEMENT9> elements,
+                                bool deviceOwned);
+    std::vector<D3DVERTEXELEMENT9> elements_; // without the end marker
+    bool preTransformed_ = false;
+};
+
+// A vertex or pixel program: GLSL under the register contract, compiled on the render thread.
+class ShaderResource : public Resource {
+public:
+    const std::string& Source() const { return source_; }
+    unsigned Serial() const { return serial_; }
+    bool IsPixel() const { return pixel_; }
+    // Render thread only: the compiled OpenGL shader, 0 when it does not compile.
+    unsigned GLName();
+    // Compiler log of the last failure (empty when it compiled).
+    std::string CompileLog();
+
+protected:
+    ShaderResource(IDirect3DDevice9* device, bool pixel, std::string source, bool deviceOwned);
+    ~ShaderResource() override;
+
+private:
+    std::mutex mu_;
+    bool pixel_;
+    std::string source_;
+    unsigned serial_;
+    unsigned gl_ = 0;
+    bool tried_ = false;
+    std::string log_;
+};
+
+class IDirect3DVertexShader9 : public ShaderResource {
+private:
+    friend class IDirect3DDevice9;
+    IDirect3DVertexShader9(IDirect3DDevice9* device, std::string source, bool deviceOwned)
+        : ShaderResource(device, false, std::move(source), deviceOwned) {}
+};
+
+class IDirect3DPixelShader9 : public ShaderResource {
+private:
+    friend class IDirect3DDevice9;
+    IDirect3DPixelShader9(IDirect3DDevice9* device, std::string source, bool deviceOwned)
+        : ShaderResource(device, true, std::move(source), deviceOwned) {}
+};
+
+} // namespace port::d3d9
