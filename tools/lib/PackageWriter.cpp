@@ -6,6 +6,7 @@
 #include "tools/lib/PackageKeyPair.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <set>
 #include <sys/random.h>
+#include <thread>
 #include <zlib.h>
 
 namespace Tools {
@@ -268,14 +270,11 @@ bool PackageWriter::Write(const std::string& archivePath, const PackageKeyPair& 
         records.push_back(r);
     }
 
-    std::vector<std::uint8_t> index;
-    index.reserve(static_cast<std::size_t>(blockCount * b));
-    bool sealed = true;
-    auto seal = [&](const std::vector<std::uint8_t>& payload) {
-        std::vector<std::uint8_t> block = key.Seal(payload.data(), payload.size());
-        if (block.size() != b) sealed = false;
-        index.insert(index.end(), block.begin(), block.end());
-    };
+    // Payloads first; the private-key operations are slow with long keys, so they run on
+    // every core.
+    std::vector<std::vector<std::uint8_t>> payloads;
+    payloads.reserve(static_cast<std::size_t>(blockCount));
+    auto seal = [&](const std::vector<std::uint8_t>& payload) { payloads.push_back(payload); };
     std::vector<std::uint8_t> payload;
     PutWord(payload, static_cast<std::uint32_t>(listings.size()));
     seal(payload);
@@ -317,7 +316,32 @@ bool PackageWriter::Write(const std::string& archivePath, const PackageKeyPair& 
         payload.insert(payload.end(), r.keyMaterial, r.keyMaterial + sizeof r.keyMaterial);
         seal(payload);
     }
-    if (!sealed || index.size() != blockCount * b) {
+    std::vector<std::uint8_t> index(static_cast<std::size_t>(blockCount * b));
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> sealed{payloads.size() == blockCount};
+    auto worker = [&] {
+        for (std::size_t i = next++; i < payloads.size(); i = next++) {
+            std::vector<std::uint8_t> block = key.Seal(payloads[i].data(), payloads[i].size());
+            if (block.size() != b) {
+                sealed = false;
+                return;
+            }
+            std::memcpy(index.data() + i * b, block.data(), b);
+        }
+    };
+    {
+        // Small indexes are not worth a thread.
+        const std::size_t wanted = 1 + payloads.size() / 64;
+        const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(
+            wanted, std::clamp(std::thread::hardware_concurrency(), 1u, 16u)));
+        std::vector<std::thread> pool;
+        for (unsigned t = 1; t < threads && t < payloads.size(); ++t)
+            pool.emplace_back(worker);
+        worker();
+        for (std::thread& t : pool)
+            t.join();
+    }
+    if (!sealed) {
         SetError(error, "cannot seal the index");
         return false;
     }

@@ -84,6 +84,25 @@ TEST(PackageSet, LaterArchiveOverridesAndDirectoriesMerge) {
     EXPECT_EQ(set.GetArchivePath(1), dir.File("kstb.pak"));
 }
 
+TEST(PackageSet, ManyFilesRoundTrip) {
+    TempDir dir;
+    Tools::PackageWriter w;
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(w.AddFile("data/d" + std::to_string(i % 7) + "/f" + std::to_string(i),
+                              Bytes(std::string(i, char('a' + i % 26)))));
+    ASSERT_NO_FATAL_FAILURE(WriteArchive(w, dir.File("kst.pak")));
+    VL4::PackageSet set;
+    ASSERT_TRUE(set.Mount(dir.File("kst.pak"), &Key()));
+    EXPECT_EQ(set.GetEntryCount(), 300u);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(ReadAll(set, "data/d" + std::to_string(i % 7) + "/f" + std::to_string(i)),
+                  std::string(i, char('a' + i % 26)));
+    std::size_t listed = 0;
+    for (int d = 0; d < 7; ++d)
+        listed += set.FindDirectory("data/d" + std::to_string(d))->size();
+    EXPECT_EQ(listed, 300u);
+}
+
 TEST(PackageSet, MissingKeyOrArchiveOrWrongKeyFails) {
     TempDir dir;
     ASSERT_NO_FATAL_FAILURE(WriteArchive(SampleWriter(), dir.File("kst.pak")));
