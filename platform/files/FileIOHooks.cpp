@@ -93,9 +93,10 @@ FileIOHooks FileIOHooks::Defaults() {
 }
 
 FileIOHooks& FileIOHooks::Current() {
-    // Built on first use, so readers in other static initialisers find the hooks in place.
-    static FileIOHooks hooks = Defaults();
-    return hooks;
+    // Built on first use, so readers in other static initialisers find the hooks in place,
+    // and kept to the very end, so readers destroyed during exit can still close their files.
+    static FileIOHooks* hooks = new FileIOHooks(Defaults());
+    return *hooks;
 }
 
 } // namespace VL4
