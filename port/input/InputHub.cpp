@@ -157,7 +157,9 @@ bool InputHub::OpenDevices() {
             }
         }
         if (!device.joystick) device.joystick = SDL_JoystickOpen(i);
-        if (!device.joystick) continue;
+        // Like the platform's enumeration, the first device that cannot be opened ends it;
+        // the devices found so far stay.
+        if (!device.joystick) break;
         device.id = SDL_JoystickInstanceID(device.joystick);
         const char* name = SDL_JoystickName(device.joystick);
         device.info.name = name ? name : "";

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sys/resource.h>
 #include <thread>
 
 // Damaged replays must be refused before they can ask for a large buffer: under the
@@ -336,7 +338,7 @@ TEST_F(InputRecorderTest, LoadHeaderReadsOnlyTheHeader) {
     EXPECT_STREQ(buffer, "new header");
 }
 
-TEST_F(InputRecorderTest, SaveReportsFailureAndKeepsTheOldFile) {
+TEST_F(InputRecorderTest, SaveReportsFailureAndLeavesNothingBehind) {
     InputRecorder recorder;
     MakeSmallRecording(recorder);
     EXPECT_FALSE(recorder.Save(nullptr, kGameId));
@@ -351,8 +353,10 @@ TEST_F(InputRecorderTest, SaveReportsFailureAndKeepsTheOldFile) {
     const fs::path path = dir / "keep.rep";
     WriteAll(path, {'o', 'l', 'd'});
     ASSERT_TRUE(recorder.Save(path.c_str(), kGameId));
-    EXPECT_EQ(ReadAll(path).size(), 20u + 8 + U32At(ReadAll(path), 20) + 8 + 8 +
-                                        U32At(ReadAll(path), 28 + U32At(ReadAll(path), 20) + 8));
+    InputRecorder loaded;
+    ASSERT_TRUE(loaded.Load(path.c_str(), kGameId));
+    EXPECT_EQ(Frames(loaded, 0), (std::vector<uint16_t>{0x0002, 0x0012, 0x0010}));
+    EXPECT_EQ(loaded.GetHeaderSize(), 3u);
     // Nothing but the two entries made above is left in the folder.
     int entries = 0;
     for (const auto& entry : fs::directory_iterator(dir)) {
@@ -360,6 +364,36 @@ TEST_F(InputRecorderTest, SaveReportsFailureAndKeepsTheOldFile) {
         ++entries;
     }
     EXPECT_EQ(entries, 2);
+}
+
+TEST_F(InputRecorderTest, FailedWriteKeepsTheOldReplay) {
+    InputRecorder recorder;
+    MakeSmallRecording(recorder);
+    const fs::path path = dir / "good.rep";
+    ASSERT_TRUE(recorder.Save(path.c_str(), kGameId));
+    const std::vector<uint8_t> good = ReadAll(path);
+
+    // A file-size limit makes the writes fail part-way, as a full disk would.
+    std::vector<uint8_t> big(4096, 0x5A);
+    recorder.SetHeader(big.data(), static_cast<uint32_t>(big.size()));
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool saved_ok = recorder.Save(path.c_str(), kGameId);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(saved_ok);
+    EXPECT_EQ(ReadAll(path), good);
+    int entries = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
 }
 
 TEST_F(InputRecorderTest, FrameOperations) {
