@@ -22,8 +22,6 @@ namespace {
 // from asking for a huge buffer.
 constexpr uint64_t kMaxInflateRatio = 1032;
 
-constexpr size_t kFixedHeaderSize = 13; // magic, version, game id, header size
-
 void PutU32(std::vector<uint8_t>& out, uint32_t value) {
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<uint8_t>(value >> (8 * i)));
