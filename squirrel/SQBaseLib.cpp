@@ -1,0 +1,886 @@
+// The base library (global functions) and the default delegates of every value type.
+#include "SQClass.h"
+#include "SQCompiler.h"
+#include "SQVM.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+SQObjectPtr& Arg(HSQUIRRELVM v, SQInteger n) {
+    return stack_get(v, n);
+}
+
+bool Str2Num(const SQChar* s, SQObjectPtr& res) {
+    if (strchr(s, '.') || strchr(s, 'e') || strchr(s, 'E')) {
+        char* end = nullptr;
+        double r = strtod(s, &end);
+        if (s == end) return false;
+        res = (SQFloat)r;
+    } else {
+        char* end = nullptr;
+        long long r = strtoll(s, &end, 10);
+        if (s == end) return false;
+        res = (SQInteger)(SQUnsignedInteger)(unsigned long long)r;
+    }
+    return true;
+}
+
+SQInteger PushResult(HSQUIRRELVM v, const SQObjectPtr& o) {
+    sq_pushobject(v, o);
+    return 1;
+}
+
+// ---- base functions ---------------------------------------------------------------------
+
+SQInteger base_dummy(HSQUIRRELVM) {
+    return 0;
+}
+
+SQInteger base_seterrorhandler(HSQUIRRELVM v) {
+    sq_seterrorhandler(v);
+    return 0;
+}
+
+SQInteger base_setdebughook(HSQUIRRELVM v) {
+    sq_setdebughook(v);
+    return 0;
+}
+
+SQInteger base_enabledebuginfo(HSQUIRRELVM v) {
+    SQObjectPtr& o = Arg(v, 2);
+    sq_enabledebuginfo(v, sq_isfalse(o) ? SQFalse : SQTrue);
+    return 0;
+}
+
+SQInteger base_getstackinfos(HSQUIRRELVM v) {
+    SQInteger level;
+    SQStackInfos si;
+    SQInteger seq = 0;
+    const SQChar* name = nullptr;
+    sq_getinteger(v, -1, &level);
+    if (SQ_SUCCEEDED(sq_stackinfos(v, level, &si))) {
+        const SQChar* fn = si.funcname ? si.funcname : "unknown";
+        const SQChar* src = si.source ? si.source : "unknown";
+        sq_newtable(v);
+        sq_pushstring(v, "func", -1);
+        sq_pushstring(v, fn, -1);
+        sq_newslot(v, -3, SQFalse);
+        sq_pushstring(v, "src", -1);
+        sq_pushstring(v, src, -1);
+        sq_newslot(v, -3, SQFalse);
+        sq_pushstring(v, "line", -1);
+        sq_pushinteger(v, si.line);
+        sq_newslot(v, -3, SQFalse);
+        sq_pushstring(v, "locals", -1);
+        sq_newtable(v);
+        seq = 0;
+        while ((name = sq_getlocal(v, (SQUnsignedInteger)level, (SQUnsignedInteger)seq))) {
+            sq_pushstring(v, name, -1);
+            sq_push(v, -2);
+            sq_newslot(v, -4, SQFalse);
+            sq_pop(v, 1);
+            seq++;
+        }
+        sq_newslot(v, -3, SQFalse);
+        return 1;
+    }
+    return 0;
+}
+
+SQInteger base_getroottable(HSQUIRRELVM v) {
+    sq_pushroottable(v);
+    return 1;
+}
+
+SQInteger base_getconsttable(HSQUIRRELVM v) {
+    sq_pushconsttable(v);
+    return 1;
+}
+
+SQInteger base_setroottable(HSQUIRRELVM v) {
+    SQObjectPtr o = v->_roottable;
+    if (SQ_FAILED(sq_setroottable(v))) return SQ_ERROR;
+    return PushResult(v, o);
+}
+
+SQInteger base_setconsttable(HSQUIRRELVM v) {
+    SQObjectPtr o = _ss(v)->_consts;
+    if (SQ_FAILED(sq_setconsttable(v))) return SQ_ERROR;
+    return PushResult(v, o);
+}
+
+SQInteger base_assert(HSQUIRRELVM v) {
+    if (sq_isfalse(Arg(v, 2))) return sq_throwerror(v, "assertion failed");
+    return 0;
+}
+
+SQInteger base_print(HSQUIRRELVM v) {
+    const SQChar* str;
+    if (SQ_SUCCEEDED(sq_tostring(v, 2))) {
+        sq_getstring(v, -1, &str);
+        if (_ss(v)->_printfunc) _ss(v)->_printfunc(v, "%s", str);
+        return 0;
+    }
+    return SQ_ERROR;
+}
+
+SQInteger base_error(HSQUIRRELVM v) {
+    const SQChar* str;
+    if (SQ_SUCCEEDED(sq_tostring(v, 2))) {
+        sq_getstring(v, -1, &str);
+        if (_ss(v)->_errorfunc) _ss(v)->_errorfunc(v, "%s", str);
+        return 0;
+    }
+    return SQ_ERROR;
+}
+
+SQInteger base_compilestring(HSQUIRRELVM v) {
+    SQInteger nargs = sq_gettop(v);
+    const SQChar* src = nullptr;
+    const SQChar* name = "unnamedbuffer";
+    sq_getstring(v, 2, &src);
+    SQInteger size = sq_getsize(v, 2);
+    if (nargs > 2) sq_getstring(v, 3, &name);
+    if (SQ_SUCCEEDED(sq_compilebuffer(v, src, size, name, SQFalse))) return 1;
+    return SQ_ERROR;
+}
+
+SQInteger base_newthread(HSQUIRRELVM v) {
+    SQObjectPtr func = stack_get(v, 2);
+    SQInteger stksize = 64;
+    HSQUIRRELVM newv = sq_newthread(v, stksize < 64 ? 64 : stksize);
+    sq_move(newv, v, -2);
+    (void)func;
+    return 1;
+}
+
+SQInteger base_array(HSQUIRRELVM v) {
+    SQInteger size = tointeger(Arg(v, 2));
+    if (size < 0) return sq_throwerror(v, "negative size");
+    SQArray* a = SQArray::Create(_ss(v), size);
+    SQObjectPtr keep(a);
+    if (sq_gettop(v) > 2) {
+        for (auto& e : a->_values)
+            e = stack_get(v, 3);
+    }
+    return PushResult(v, keep);
+}
+
+SQInteger base_type(HSQUIRRELVM v) {
+    SQObjectPtr& o = Arg(v, 2);
+    sq_pushstring(v, sq_typename(o), -1);
+    return 1;
+}
+
+SQInteger base_callee(HSQUIRRELVM v) {
+    if (v->_callsstack.size() > 1) {
+        SQCallInfo& ci = v->_callsstack[v->_callsstack.size() - 2];
+        return PushResult(v, ci._closure);
+    }
+    return sq_throwerror(v, "no closure in the calls stack");
+}
+
+SQInteger base_collectgarbage(HSQUIRRELVM v) {
+    sq_pushinteger(v, sq_collectgarbage(v));
+    return 1;
+}
+
+const SQRegFunction base_funcs[] = {{"seterrorhandler", base_seterrorhandler, 2, nullptr},
+                                    {"setdebughook", base_setdebughook, 2, nullptr},
+                                    {"enabledebuginfo", base_enabledebuginfo, 2, nullptr},
+                                    {"getstackinfos", base_getstackinfos, 2, ".n"},
+                                    {"getroottable", base_getroottable, 1, nullptr},
+                                    {"setroottable", base_setroottable, 2, nullptr},
+                                    {"getconsttable", base_getconsttable, 1, nullptr},
+                                    {"setconsttable", base_setconsttable, 2, nullptr},
+                                    {"assert", base_assert, 2, nullptr},
+                                    {"print", base_print, 2, nullptr},
+                                    {"error", base_error, 2, nullptr},
+                                    {"compilestring", base_compilestring, -2, ".ss"},
+                                    {"newthread", base_newthread, 2, ".c"},
+                                    {"array", base_array, -2, ".n"},
+                                    {"type", base_type, 2, nullptr},
+                                    {"callee", base_callee, 0, nullptr},
+                                    {"dummy", base_dummy, 0, nullptr},
+                                    {"collectgarbage", base_collectgarbage, 1, nullptr},
+                                    {nullptr, nullptr, 0, nullptr}};
+
+// ---- shared by several delegates --------------------------------------------------------
+
+SQInteger obj_len(HSQUIRRELVM v) {
+    sq_pushinteger(v, sq_getsize(v, 1));
+    return 1;
+}
+
+SQInteger obj_weakref(HSQUIRRELVM v) {
+    sq_weakref(v, 1);
+    return 1;
+}
+
+SQInteger obj_tostring(HSQUIRRELVM v) {
+    if (SQ_FAILED(sq_tostring(v, 1))) return SQ_ERROR;
+    return 1;
+}
+
+SQInteger obj_clear(HSQUIRRELVM v) {
+    return SQ_SUCCEEDED(sq_clear(v, -1)) ? 1 : SQ_ERROR;
+}
+
+SQInteger obj_rawget(HSQUIRRELVM v) {
+    return SQ_SUCCEEDED(sq_rawget(v, -2)) ? 1 : SQ_ERROR;
+}
+
+SQInteger obj_rawset(HSQUIRRELVM v) {
+    return SQ_SUCCEEDED(sq_rawset(v, -3)) ? 0 : SQ_ERROR;
+}
+
+SQInteger obj_rawin(HSQUIRRELVM v) {
+    SQBool res = SQ_SUCCEEDED(sq_rawget(v, -2)) ? SQTrue : SQFalse;
+    sq_pushbool(v, res);
+    return 1;
+}
+
+// ---- numbers ----------------------------------------------------------------------------
+
+SQInteger number_tofloat(HSQUIRRELVM v) {
+    SQObjectPtr& o = Arg(v, 1);
+    switch (type(o)) {
+    case OT_INTEGER:
+        sq_pushfloat(v, (SQFloat)_integer(o));
+        break;
+    case OT_FLOAT:
+        sq_pushfloat(v, _float(o));
+        break;
+    case OT_BOOL:
+        sq_pushfloat(v, _integer(o) ? 1.0f : 0.0f);
+        break;
+    case OT_STRING: {
+        SQObjectPtr res;
+        if (!Str2Num(_stringval(o), res)) return sq_throwerror(v, "cannot convert the string");
+        sq_pushfloat(v, tofloat(res));
+    } break;
+    default:
+        sq_pushnull(v);
+        break;
+    }
+    return 1;
+}
+
+SQInteger number_tointeger(HSQUIRRELVM v) {
+    SQObjectPtr& o = Arg(v, 1);
+    switch (type(o)) {
+    case OT_INTEGER:
+        sq_pushinteger(v, _integer(o));
+        break;
+    case OT_FLOAT:
+        sq_pushinteger(v, sq_float_to_int(_float(o)));
+        break;
+    case OT_BOOL:
+        sq_pushinteger(v, _integer(o) ? 1 : 0);
+        break;
+    case OT_STRING: {
+        SQObjectPtr res;
+        if (!Str2Num(_stringval(o), res)) return sq_throwerror(v, "cannot convert the string");
+        sq_pushinteger(v, tointeger(res));
+    } break;
+    default:
+        sq_pushnull(v);
+        break;
+    }
+    return 1;
+}
+
+SQInteger number_tochar(HSQUIRRELVM v) {
+    SQObjectPtr& o = Arg(v, 1);
+    SQChar c = (SQChar)tointeger(o);
+    sq_pushstring(v, &c, 1);
+    return 1;
+}
+
+const SQRegFunction number_delegate[] = {
+    {"tointeger", number_tointeger, 1, "n|b"}, {"tofloat", number_tofloat, 1, "n|b"},
+    {"tostring", obj_tostring, 1, "."},        {"tochar", number_tochar, 1, "n|b"},
+    {"weakref", obj_weakref, 1, nullptr},      {nullptr, nullptr, 0, nullptr}};
+
+// ---- strings ----------------------------------------------------------------------------
+
+// Resolves slice bounds (negative counts from the end) or raises the library's errors.
+bool SliceBounds(HSQUIRRELVM v, SQInteger len, SQInteger& sidx, SQInteger& eidx) {
+    SQInteger top = sq_gettop(v);
+    sidx = 0;
+    eidx = len;
+    if (top > 1) sq_getinteger(v, 2, &sidx);
+    if (top > 2) sq_getinteger(v, 3, &eidx);
+    if (sidx < 0) sidx = len + sidx;
+    if (eidx < 0) eidx = len + eidx;
+    if (eidx < sidx) return sq_throwerror(v, "wrong indexes"), false;
+    if (eidx > len || sidx < 0) return sq_throwerror(v, "slice out of range"), false;
+    return true;
+}
+
+SQInteger string_slice(HSQUIRRELVM v) {
+    SQObjectPtr o = Arg(v, 1);
+    SQInteger sidx, eidx;
+    if (!SliceBounds(v, _string(o)->_len, sidx, eidx)) return SQ_ERROR;
+    sq_pushstring(v, _stringval(o) + sidx, eidx - sidx);
+    return 1;
+}
+
+SQInteger string_find(HSQUIRRELVM v) {
+    SQInteger top = sq_gettop(v), start_idx = 0;
+    const SQChar *str, *substr;
+    if (SQ_SUCCEEDED(sq_getstring(v, 1, &str)) && SQ_SUCCEEDED(sq_getstring(v, 2, &substr))) {
+        if (top > 2) sq_getinteger(v, 3, &start_idx);
+        SQInteger len = sq_getsize(v, 1);
+        if (start_idx >= 0 && start_idx <= len) {
+            std::string_view hay(str, (size_t)len);
+            size_t pos =
+                hay.find(std::string_view(substr, (size_t)sq_getsize(v, 2)), (size_t)start_idx);
+            if (pos != std::string_view::npos) {
+                sq_pushinteger(v, (SQInteger)pos);
+                return 1;
+            }
+        }
+        return 0;
+    }
+    return sq_throwerror(v, "invalid param");
+}
+
+SQInteger string_case(HSQUIRRELVM v, bool upper) {
+    SQObjectPtr o = Arg(v, 1);
+    std::string s(_stringval(o), (size_t)_string(o)->_len);
+    for (char& c : s)
+        c = (char)(upper ? toupper((unsigned char)c) : tolower((unsigned char)c));
+    sq_pushstring(v, s.data(), (SQInteger)s.size());
+    return 1;
+}
+SQInteger string_tolower(HSQUIRRELVM v) {
+    return string_case(v, false);
+}
+SQInteger string_toupper(HSQUIRRELVM v) {
+    return string_case(v, true);
+}
+
+const SQRegFunction string_delegate[] = {{"len", obj_len, 1, "s"},
+                                         {"tointeger", number_tointeger, 1, "s"},
+                                         {"tofloat", number_tofloat, 1, "s"},
+                                         {"tostring", obj_tostring, 1, "."},
+                                         {"slice", string_slice, -1, " s n  n"},
+                                         {"find", string_find, -2, "s s n "},
+                                         {"tolower", string_tolower, 1, "s"},
+                                         {"toupper", string_toupper, 1, "s"},
+                                         {"weakref", obj_weakref, 1, nullptr},
+                                         {nullptr, nullptr, 0, nullptr}};
+
+// ---- tables -----------------------------------------------------------------------------
+
+SQInteger table_rawdelete(HSQUIRRELVM v) {
+    if (SQ_FAILED(sq_rawdeleteslot(v, 1, SQTrue))) return SQ_ERROR;
+    return 1;
+}
+
+SQInteger table_setdelegate(HSQUIRRELVM v) {
+    if (SQ_FAILED(sq_setdelegate(v, -2))) return SQ_ERROR;
+    sq_push(v, -1);
+    return 1;
+}
+
+SQInteger table_getdelegate(HSQUIRRELVM v) {
+    return SQ_SUCCEEDED(sq_getdelegate(v, -1)) ? 1 : SQ_ERROR;
+}
+
+const SQRegFunction table_delegate[] = {{"len", obj_len, 1, "t"},
+                                        {"rawget", obj_rawget, 2, "t"},
+                                        {"rawset", obj_rawset, 3, "t"},
+                                        {"rawdelete", table_rawdelete, 2, "t"},
+                                        {"rawin", obj_rawin, 2, "t"},
+                                        {"weakref", obj_weakref, 1, nullptr},
+                                        {"tostring", obj_tostring, 1, "."},
+                                        {"clear", obj_clear, 1, "."},
+                                        {"setdelegate", table_setdelegate, 2, ".t|o"},
+                                        {"getdelegate", table_getdelegate, 1, "."},
+                                        {nullptr, nullptr, 0, nullptr}};
+
+// ---- arrays -----------------------------------------------------------------------------
+
+SQInteger array_append(HSQUIRRELVM v) {
+    return SQ_SUCCEEDED(sq_arrayappend(v, -2)) ? 0 : SQ_ERROR;
+}
+
+SQInteger array_extend(HSQUIRRELVM v) {
+    SQArray* a = _array(Arg(v, 1));
+    SQArray* b = _array(Arg(v, 2));
+    SQObjectPtrVec copy = b->_values; // the same array may be both
+    for (auto& o : copy)
+        a->_values.push_back(o);
+    sq_push(v, 1);
+    return 1;
+}
+
+SQInteger array_pop(HSQUIRRELVM v) {
+    return SQ_SUCCEEDED(sq_arraypop(v, 1, SQTrue)) ? 1 : SQ_ERROR;
+}
+
+SQInteger array_top(HSQUIRRELVM v) {
+    SQArray* a = _array(Arg(v, 1));
+    if (a->_values.empty()) return sq_throwerror(v, "top() on a empty array");
+    return PushResult(v, a->_values.back());
+}
+
+SQInteger array_insert(HSQUIRRELVM v) {
+    SQArray* a = _array(Arg(v, 1));
+    SQInteger idx = tointeger(Arg(v, 2));
+    if (idx < 0 || idx > a->Size()) return sq_throwerror(v, "index out of range");
+    SQObjectPtr val = Arg(v, 3);
+    a->_values.insert(a->_values.begin() + idx, val);
+    return 0;
+}
+
+SQInteger array_remove(HSQUIRRELVM v) {
+    SQArray* a = _array(Arg(v, 1));
+    SQObjectPtr& o = Arg(v, 2);
+    if (!sq_isnumeric(o)) return sq_throwerror(v, "wrong type");
+    SQInteger idx = tointeger(o);
+    if (idx < 0 || idx >= a->Size()) return sq_throwerror(v, "idx out of range");
+    SQObjectPtr val = a->_values[idx];
+    a->_values.erase(a->_values.begin() + idx);
+    return PushResult(v, val);
+}
+
+SQInteger array_resize(HSQUIRRELVM v) {
+    SQArray* a = _array(Arg(v, 1));
+    SQObjectPtr& nsize = Arg(v, 2);
+    if (!sq_isnumeric(nsize)) return sq_throwerror(v, "size must be a number");
+    SQInteger n = tointeger(nsize);
+    if (n < 0) return sq_throwerror(v, "negative size");
+    SQObjectPtr fill;
+    if (sq_gettop(v) > 2) fill = Arg(v, 3);
+    size_t old = a->_values.size();
+    a->_values.resize((size_t)n);
+    for (size_t i = old; i < (size_t)n; i++)
+        a->_values[i] = fill;
+    return 0;
+}
+
+SQInteger array_reverse(HSQUIRRELVM v) {
+    return SQ_SUCCEEDED(sq_arrayreverse(v, -1)) ? 0 : SQ_ERROR;
+}
+
+// Compares two values for sort(), with the user's function when given.
+bool SortCompare(HSQUIRRELVM v, const SQObjectPtr& a, const SQObjectPtr& b, SQInteger func,
+                 SQInteger& ret) {
+    if (func < 0) {
+        try {
+            return v->ObjCmp(a, b, ret);
+        } catch (const SQRaise&) {
+            return false;
+        }
+    }
+    SQInteger top = sq_gettop(v);
+    sq_push(v, func);
+    sq_pushroottable(v);
+    sq_pushobject(v, a);
+    sq_pushobject(v, b);
+    if (SQ_FAILED(sq_call(v, 3, SQTrue, SQFalse))) {
+        if (!sq_isstring(v->_lasterror)) v->SetError("compare func failed");
+        return false;
+    }
+    if (sq_gettype(v, -1) != OT_INTEGER) {
+        v->SetError("numeric value expected as return value of the compare function");
+        return false;
+    }
+    sq_getinteger(v, -1, &ret);
+    sq_settop(v, top);
+    return true;
+}
+
+// Heap sort: stays in bounds whatever the compare function answers.
+bool HeapSiftDown(HSQUIRRELVM v, SQArray* arr, SQInteger root, SQInteger bottom, SQInteger func) {
+    SQInteger maxChild;
+    SQInteger done = 0;
+    SQInteger ret;
+    while (((root * 2) <= bottom) && (!done)) {
+        if (root * 2 == bottom) {
+            maxChild = root * 2;
+        } else {
+            if (!SortCompare(v, arr->_values[root * 2], arr->_values[root * 2 + 1], func, ret))
+                return false;
+            maxChild = ret > 0 ? root * 2 : root * 2 + 1;
+        }
+        if (maxChild >= arr->Size()) return false;
+        if (!SortCompare(v, arr->_values[root], arr->_values[maxChild], func, ret)) return false;
+        if (ret < 0) {
+            if (root == maxChild) {
+                v->SetError("inconsistent compare function");
+                return false;
+            }
+            std::swap(arr->_values[root], arr->_values[maxChild]);
+            root = maxChild;
+        } else {
+            done = 1;
+        }
+    }
+    return true;
+}
+
+SQInteger array_sort(HSQUIRRELVM v) {
+    SQInteger func = -1;
+    SQObjectPtr o = Arg(v, 1);
+    SQArray* a = _array(o);
+    if (a->Size() > 1) {
+        if (sq_gettop(v) == 2) func = 2;
+        SQInteger array_size = a->Size();
+        for (SQInteger i = (array_size / 2); i >= 0; i--)
+            if (!HeapSiftDown(v, a, i, array_size - 1, func)) return SQ_ERROR;
+        for (SQInteger i = array_size - 1; i >= 1; i--) {
+            if (i >= a->Size()) return sq_throwerror(v, "array changed while sorting");
+            std::swap(a->_values[0], a->_values[i]);
+            if (!HeapSiftDown(v, a, 0, i - 1, func)) return SQ_ERROR;
+        }
+    }
+    return 0;
+}
+
+SQInteger array_slice(HSQUIRRELVM v) {
+    SQObjectPtr o = Arg(v, 1);
+    SQArray* a = _array(o);
+    SQInteger sidx, eidx;
+    if (!SliceBounds(v, a->Size(), sidx, eidx)) return SQ_ERROR;
+    SQArray* arr = SQArray::Create(_ss(v), 0);
+    SQObjectPtr keep(arr);
+    for (SQInteger i = sidx; i < eidx; i++)
+        arr->_values.push_back(a->_values[i]);
+    return PushResult(v, keep);
+}
+
+// Calls the function in slot 2 with `this` = the array and the given arguments.
+bool CallWith(HSQUIRRELVM v, SQObjectPtr& self, std::initializer_list<SQObjectPtr> args,
+              SQObjectPtr& res) {
+    sq_push(v, 2);
+    sq_pushobject(v, self);
+    for (auto& a : args)
+        sq_pushobject(v, a);
+    if (SQ_FAILED(sq_call(v, (SQInteger)args.size() + 1, SQTrue, SQFalse))) {
+        sq_pop(v, 1);
+        return false;
+    }
+    res = v->Top();
+    sq_pop(v, 2);
+    return true;
+}
+
+SQInteger array_map(HSQUIRRELVM v) {
+    SQObjectPtr o = Arg(v, 1);
+    SQArray* src = _array(o);
+    SQObjectPtr dest(SQArray::Create(_ss(v), 0));
+    for (SQInteger n = 0; n < src->Size(); n++) {
+        SQObjectPtr item = src->_values[n], res;
+        if (!CallWith(v, o, {item}, res)) return SQ_ERROR;
+        _array(dest)->_values.push_back(res);
+    }
+    return PushResult(v, dest);
+}
+
+SQInteger array_apply(HSQUIRRELVM v) {
+    SQObjectPtr o = Arg(v, 1);
+    SQArray* a = _array(o);
+    for (SQInteger n = 0; n < a->Size(); n++) {
+        SQObjectPtr item = a->_values[n], res;
+        if (!CallWith(v, o, {item}, res)) return SQ_ERROR;
+        if (n < a->Size()) a->_values[n] = res;
+    }
+    return 0;
+}
+
+SQInteger array_reduce(HSQUIRRELVM v) {
+    SQObjectPtr o = Arg(v, 1);
+    SQArray* a = _array(o);
+    if (a->Size() == 0) return 0;
+    SQObjectPtr res = a->_values[0];
+    for (SQInteger n = 1; n < a->Size(); n++) {
+        SQObjectPtr item = a->_values[n], r;
+        if (!CallWith(v, o, {res, item}, r)) return SQ_ERROR;
+        res = r;
+    }
+    return PushResult(v, res);
+}
+
+SQInteger array_filter(HSQUIRRELVM v) {
+    SQObjectPtr o = Arg(v, 1);
+    SQArray* a = _array(o);
+    SQObjectPtr dest(SQArray::Create(_ss(v), 0));
+    for (SQInteger n = 0; n < a->Size(); n++) {
+        SQObjectPtr item = a->_values[n], r;
+        if (!CallWith(v, o, {SQObjectPtr(n), item}, r)) return SQ_ERROR;
+        if (!sq_isfalse(r)) _array(dest)->_values.push_back(item);
+    }
+    return PushResult(v, dest);
+}
+
+SQInteger array_find(HSQUIRRELVM v) {
+    SQObjectPtr o = Arg(v, 1);
+    SQObjectPtr val = Arg(v, 2);
+    SQArray* a = _array(o);
+    for (SQInteger n = 0; n < a->Size(); n++) {
+        bool eq;
+        v->IsEqual(a->_values[n], val, eq);
+        if (eq) {
+            sq_pushinteger(v, n);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+const SQRegFunction array_delegate[] = {{"len", obj_len, 1, "a"},
+                                        {"append", array_append, 2, "a"},
+                                        {"extend", array_extend, 2, "aa"},
+                                        {"push", array_append, 2, "a"},
+                                        {"pop", array_pop, 1, "a"},
+                                        {"top", array_top, 1, "a"},
+                                        {"insert", array_insert, 3, "an"},
+                                        {"remove", array_remove, 2, "an"},
+                                        {"resize", array_resize, -2, "an"},
+                                        {"reverse", array_reverse, 1, "a"},
+                                        {"sort", array_sort, -1, "ac"},
+                                        {"slice", array_slice, -1, "ann"},
+                                        {"weakref", obj_weakref, 1, nullptr},
+                                        {"tostring", obj_tostring, 1, "."},
+                                        {"clear", obj_clear, 1, "."},
+                                        {"map", array_map, 2, "ac"},
+                                        {"apply", array_apply, 2, "ac"},
+                                        {"reduce", array_reduce, 2, "ac"},
+                                        {"filter", array_filter, 2, "ac"},
+                                        {"find", array_find, 2, "a."},
+                                        {nullptr, nullptr, 0, nullptr}};
+
+// ---- closures ---------------------------------------------------------------------------
+
+SQInteger closure_call(HSQUIRRELVM v) {
+    return SQ_SUCCEEDED(sq_call(v, sq_gettop(v) - 1, SQTrue, SQTrue)) ? 1 : SQ_ERROR;
+}
+
+SQInteger closure_pcall(HSQUIRRELVM v) {
+    return SQ_SUCCEEDED(sq_call(v, sq_gettop(v) - 1, SQTrue, SQFalse)) ? 1 : SQ_ERROR;
+}
+
+SQInteger closure_acall_impl(HSQUIRRELVM v, SQBool raiseerror) {
+    SQObjectPtr arr = Arg(v, 2);
+    SQArray* a = _array(arr);
+    SQInteger nparams = a->Size();
+    sq_push(v, 1);
+    for (SQInteger i = 0; i < nparams; i++)
+        sq_pushobject(v, a->_values[i]);
+    return SQ_SUCCEEDED(sq_call(v, nparams, SQTrue, raiseerror)) ? 1 : SQ_ERROR;
+}
+SQInteger closure_acall(HSQUIRRELVM v) {
+    return closure_acall_impl(v, SQTrue);
+}
+SQInteger closure_pacall(HSQUIRRELVM v) {
+    return closure_acall_impl(v, SQFalse);
+}
+
+SQInteger closure_bindenv(HSQUIRRELVM v) {
+    if (SQ_FAILED(sq_bindenv(v, 1))) return SQ_ERROR;
+    return 1;
+}
+
+SQInteger closure_getinfos(HSQUIRRELVM v) {
+    SQObjectPtr o = Arg(v, 1);
+    SQObjectPtr res(SQTable::Create(_ss(v), 4));
+    SQTable* t = _table(res);
+    SQSharedState* ss = _ss(v);
+    if (type(o) == OT_CLOSURE) {
+        SQFunctionProto* f = _closure(o)->Proto();
+        SQInteger nparams = (SQInteger)f->_parameters.size() + (f->_varparams ? 1 : 0);
+        SQObjectPtr params(SQArray::Create(ss, nparams));
+        SQObjectPtr defparams(SQArray::Create(ss, (SQInteger)f->_defaultparams.size()));
+        for (SQInteger n = 0; n < (SQInteger)f->_parameters.size(); n++)
+            _array(params)->Set(n, f->_parameters[n]);
+        for (SQInteger j = 0; j < (SQInteger)f->_defaultparams.size(); j++)
+            _array(defparams)->Set(j, _closure(o)->_defaultparams[j]);
+        if (f->_varparams) _array(params)->Set(nparams - 1, SQObjectPtr(ss->Str("...")));
+        t->NewSlot(SQObjectPtr(ss->Str("native")), SQObjectPtr(false));
+        t->NewSlot(SQObjectPtr(ss->Str("name")), f->_name);
+        t->NewSlot(SQObjectPtr(ss->Str("src")), f->_sourcename);
+        t->NewSlot(SQObjectPtr(ss->Str("parameters")), params);
+        t->NewSlot(SQObjectPtr(ss->Str("varargs")), SQObjectPtr((SQInteger)f->_varparams));
+        t->NewSlot(SQObjectPtr(ss->Str("defparams")), defparams);
+    } else {
+        SQNativeClosure* nc = _nativeclosure(o);
+        t->NewSlot(SQObjectPtr(ss->Str("native")), SQObjectPtr(true));
+        t->NewSlot(SQObjectPtr(ss->Str("name")), nc->_name);
+        t->NewSlot(SQObjectPtr(ss->Str("paramscheck")), SQObjectPtr(nc->_nparamscheck));
+        SQObjectPtr typecheck;
+        if (!nc->_typecheck.empty()) {
+            typecheck = SQObjectPtr(SQArray::Create(ss, (SQInteger)nc->_typecheck.size()));
+            for (SQInteger n = 0; n < (SQInteger)nc->_typecheck.size(); n++)
+                _array(typecheck)->Set(n, SQObjectPtr(nc->_typecheck[n]));
+        }
+        t->NewSlot(SQObjectPtr(ss->Str("typecheck")), typecheck);
+    }
+    return PushResult(v, res);
+}
+
+const SQRegFunction closure_delegate[] = {{"call", closure_call, -1, "c"},
+                                          {"pcall", closure_pcall, -1, "c"},
+                                          {"acall", closure_acall, 2, "ca"},
+                                          {"pacall", closure_pacall, 2, "ca"},
+                                          {"weakref", obj_weakref, 1, nullptr},
+                                          {"tostring", obj_tostring, 1, "."},
+                                          {"bindenv", closure_bindenv, 2, "c x|y|t"},
+                                          {"getinfos", closure_getinfos, 1, "c"},
+                                          {nullptr, nullptr, 0, nullptr}};
+
+// ---- generators, classes, instances, weak references ------------------------------------
+
+SQInteger generator_getstatus(HSQUIRRELVM v) {
+    SQObjectPtr& o = Arg(v, 1);
+    switch (_generator(o)->_state) {
+    case SQGenerator::eSuspended:
+        sq_pushstring(v, "suspended", -1);
+        break;
+    case SQGenerator::eRunning:
+        sq_pushstring(v, "running", -1);
+        break;
+    case SQGenerator::eDead:
+        sq_pushstring(v, "dead", -1);
+        break;
+    }
+    return 1;
+}
+
+const SQRegFunction generator_delegate[] = {{"getstatus", generator_getstatus, 1, "g"},
+                                            {"weakref", obj_weakref, 1, nullptr},
+                                            {"tostring", obj_tostring, 1, "."},
+                                            {nullptr, nullptr, 0, nullptr}};
+
+SQInteger class_getattributes(HSQUIRRELVM v) {
+    return SQ_SUCCEEDED(sq_getattributes(v, -2)) ? 1 : SQ_ERROR;
+}
+
+SQInteger class_setattributes(HSQUIRRELVM v) {
+    return SQ_SUCCEEDED(sq_setattributes(v, -3)) ? 1 : SQ_ERROR;
+}
+
+SQInteger class_instance(HSQUIRRELVM v) {
+    return SQ_SUCCEEDED(sq_createinstance(v, -1)) ? 1 : SQ_ERROR;
+}
+
+SQInteger class_getbase(HSQUIRRELVM v) {
+    return SQ_SUCCEEDED(sq_getbase(v, -1)) ? 1 : SQ_ERROR;
+}
+
+SQInteger class_newmember(HSQUIRRELVM v, bool raw) {
+    SQInteger top = sq_gettop(v);
+    SQBool bstatic = SQFalse;
+    if (top == 5) {
+        sq_tobool(v, -1, &bstatic);
+        sq_pop(v, 1);
+    }
+    if (top < 4) sq_pushnull(v);
+    SQRESULT r = raw ? sq_rawnewmember(v, 1, bstatic) : sq_newmember(v, 1, bstatic);
+    return SQ_SUCCEEDED(r) ? 0 : SQ_ERROR;
+}
+SQInteger class_newmember_f(HSQUIRRELVM v) {
+    return class_newmember(v, false);
+}
+SQInteger class_rawnewmember_f(HSQUIRRELVM v) {
+    return class_newmember(v, true);
+}
+
+const SQRegFunction class_delegate[] = {{"getattributes", class_getattributes, 2, "y."},
+                                        {"setattributes", class_setattributes, 3, "y.."},
+                                        {"rawget", obj_rawget, 2, "y"},
+                                        {"rawset", obj_rawset, 3, "y"},
+                                        {"rawin", obj_rawin, 2, "y"},
+                                        {"weakref", obj_weakref, 1, nullptr},
+                                        {"tostring", obj_tostring, 1, "."},
+                                        {"instance", class_instance, 1, "y"},
+                                        {"getbase", class_getbase, 1, "y"},
+                                        {"newmember", class_newmember_f, -3, "y"},
+                                        {"rawnewmember", class_rawnewmember_f, -3, "y"},
+                                        {nullptr, nullptr, 0, nullptr}};
+
+SQInteger instance_getclass(HSQUIRRELVM v) {
+    return SQ_SUCCEEDED(sq_getclass(v, 1)) ? 1 : SQ_ERROR;
+}
+
+const SQRegFunction instance_delegate[] = {
+    {"getclass", instance_getclass, 1, "x"}, {"rawget", obj_rawget, 2, "x"},
+    {"rawset", obj_rawset, 3, "x"},          {"rawin", obj_rawin, 2, "x"},
+    {"weakref", obj_weakref, 1, nullptr},    {"tostring", obj_tostring, 1, "."},
+    {nullptr, nullptr, 0, nullptr}};
+
+SQInteger weakref_ref(HSQUIRRELVM v) {
+    return SQ_SUCCEEDED(sq_getweakrefval(v, 1)) ? 1 : SQ_ERROR;
+}
+
+const SQRegFunction weakref_delegate[] = {{"ref", weakref_ref, 1, "r"},
+                                          {"weakref", obj_weakref, 1, nullptr},
+                                          {"tostring", obj_tostring, 1, "."},
+                                          {nullptr, nullptr, 0, nullptr}};
+
+const SQRegFunction thread_delegate[] = {{"weakref", obj_weakref, 1, nullptr},
+                                         {"tostring", obj_tostring, 1, "."},
+                                         {nullptr, nullptr, 0, nullptr}};
+
+SQObjectPtr MakeDelegate(SQSharedState* ss, const SQRegFunction* funcs) {
+    SQObjectPtr t(SQTable::Create(ss, 0));
+    for (SQInteger i = 0; funcs[i].name; i++) {
+        SQNativeClosure* nc = SQNativeClosure::Create(ss, funcs[i].f, 0);
+        SQObjectPtr keep(nc);
+        nc->_nparamscheck = funcs[i].nparamscheck;
+        nc->_name = SQObjectPtr(ss->Str(funcs[i].name));
+        // the registration tables are ours, so their masks are known to be valid
+        if (funcs[i].typemask) sq_compiletypemask(nc->_typecheck, funcs[i].typemask);
+        if (nc->_nparamscheck == SQ_MATCHTYPEMASKSTRING)
+            nc->_nparamscheck = (SQInteger)nc->_typecheck.size();
+        _table(t)->NewSlot(SQObjectPtr(ss->Str(funcs[i].name)), keep);
+    }
+    return t;
+}
+
+} // namespace
+
+void sq_base_registerdelegates(SQSharedState* ss) {
+    ss->_table_default_delegate = MakeDelegate(ss, table_delegate);
+    ss->_array_default_delegate = MakeDelegate(ss, array_delegate);
+    ss->_string_default_delegate = MakeDelegate(ss, string_delegate);
+    ss->_number_default_delegate = MakeDelegate(ss, number_delegate);
+    ss->_generator_default_delegate = MakeDelegate(ss, generator_delegate);
+    ss->_closure_default_delegate = MakeDelegate(ss, closure_delegate);
+    ss->_thread_default_delegate = MakeDelegate(ss, thread_delegate);
+    ss->_class_default_delegate = MakeDelegate(ss, class_delegate);
+    ss->_instance_default_delegate = MakeDelegate(ss, instance_delegate);
+    ss->_weakref_default_delegate = MakeDelegate(ss, weakref_delegate);
+}
+
+// Puts the base library into the root table of a new VM.
+SQRESULT sq_registerbaselib(HSQUIRRELVM v) {
+    sq_pushroottable(v);
+    for (SQInteger i = 0; base_funcs[i].name; i++) {
+        sq_pushstring(v, base_funcs[i].name, -1);
+        sq_newclosure(v, base_funcs[i].f, 0);
+        sq_setnativeclosurename(v, -1, base_funcs[i].name);
+        sq_setparamscheck(v, base_funcs[i].nparamscheck, base_funcs[i].typemask);
+        sq_newslot(v, -3, SQFalse);
+    }
+    sq_pushstring(v, "_version_", -1);
+    sq_pushstring(v, SQUIRREL_VERSION, -1);
+    sq_newslot(v, -3, SQFalse);
+    sq_pushstring(v, "_charsize_", -1);
+    sq_pushinteger(v, (SQInteger)sizeof(SQChar));
+    sq_newslot(v, -3, SQFalse);
+    sq_pushstring(v, "_intsize_", -1);
+    sq_pushinteger(v, (SQInteger)sizeof(SQInteger));
+    sq_newslot(v, -3, SQFalse);
+    sq_pushstring(v, "_floatsize_", -1);
+    sq_pushinteger(v, (SQInteger)sizeof(SQFloat));
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+    return SQ_OK;
+}

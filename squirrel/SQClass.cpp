@@ -1,0 +1,347 @@
+#include "SQClass.h"
+
+#include "SQVM.h"
+
+// ---- classes ----------------------------------------------------------------------------
+
+SQClass* SQClass::Create(SQSharedState* ss, SQClass* base) {
+    SQClass* c = new SQClass(ss);
+    c->_metamethods.resize(MT_LAST);
+    if (base) {
+        c->_base = base;
+        base->_uiRef++;
+        c->_constructoridx = base->_constructoridx;
+        c->_udsize = base->_udsize;
+        c->_defaultvalues = base->_defaultvalues;
+        c->_methods = base->_methods;
+        c->_metamethods = base->_metamethods;
+        c->_members = base->_members->Clone();
+    } else {
+        c->_members = SQTable::Create(ss, 0);
+    }
+    c->_members->_uiRef++;
+    return c;
+}
+
+SQClass::~SQClass() {
+    Finalize();
+}
+
+void SQClass::Release() {
+    delete this;
+}
+
+void SQClass::Finalize() {
+    _attributes.Null();
+    _defaultvalues.clear();
+    _methods.clear();
+    _metamethods.assign(MT_LAST, SQObjectPtr());
+    if (_members) {
+        SQTable* m = _members;
+        _members = nullptr;
+        sq_objrelease(OT_TABLE, SQObjectValue{.pTable = m});
+    }
+    if (_base) {
+        SQClass* b = _base;
+        _base = nullptr;
+        sq_objrelease(OT_CLASS, SQObjectValue{.pClass = b});
+    }
+}
+
+void SQClass::EnumRefs(void (*f)(SQObject&, void*), void* ud) {
+    if (_members) {
+        SQObject m;
+        m._type = OT_TABLE;
+        m._unVal.pTable = _members;
+        f(m, ud);
+    }
+    if (_base) {
+        SQObject b;
+        b._type = OT_CLASS;
+        b._unVal.pClass = _base;
+        f(b, ud);
+    }
+    f(_attributes, ud);
+    for (auto& m : _defaultvalues) {
+        f(m.val, ud);
+        f(m.attrs, ud);
+    }
+    for (auto& m : _methods) {
+        f(m.val, ud);
+        f(m.attrs, ud);
+    }
+    for (auto& m : _metamethods)
+        f(m, ud);
+}
+
+static SQObjectPtr MakeIdx(SQInteger flag, size_t idx) {
+    return SQObjectPtr((SQInteger)(flag | (SQInteger)idx));
+}
+
+bool SQClass::NewSlot(SQSharedState* ss, const SQObjectPtr& key, const SQObjectPtr& val,
+                      bool bstatic) {
+    bool isfunc = type(val) == OT_CLOSURE || type(val) == OT_NATIVECLOSURE;
+    bool staticmember = isfunc || bstatic;
+    // once instances exist only methods and static members may be added
+    if (_locked && !staticmember) return false;
+    SQObjectPtr temp;
+    if (_members->Get(key, temp) && sq_isfield(temp)) {
+        _defaultvalues[sq_member_idx(temp)].val = val;
+        return true;
+    }
+    if (staticmember) {
+        SQInteger mmidx;
+        if (isfunc && (mmidx = ss->GetMetaMethodIdxByName(key)) != -1) {
+            _metamethods[mmidx] = val;
+            return true;
+        }
+        SQObjectPtr theval = val;
+        if (_base && type(val) == OT_CLOSURE) {
+            theval = SQObjectPtr(_closure(val)->Clone());
+            SQClosure* c = _closure(theval);
+            if (c->_base) sq_objrelease(OT_CLASS, SQObjectValue{.pClass = c->_base});
+            c->_base = _base;
+            _base->_uiRef++;
+        }
+        if (type(temp) == OT_NULL) {
+            if (type(key) == OT_STRING && _rawval(key) == _rawval(ss->_constructoridx))
+                _constructoridx = (SQInteger)_methods.size();
+            _members->NewSlot(key, MakeIdx(SQ_MEMBER_TYPE_METHOD, _methods.size()));
+            _methods.push_back(SQClassMember{theval, SQObjectPtr()});
+        } else {
+            _methods[sq_member_idx(temp)].val = theval;
+        }
+        return true;
+    }
+    _members->NewSlot(key, MakeIdx(SQ_MEMBER_TYPE_FIELD, _defaultvalues.size()));
+    _defaultvalues.push_back(SQClassMember{val, SQObjectPtr()});
+    return true;
+}
+
+bool SQClass::Get(const SQObjectPtr& key, SQObjectPtr& val) {
+    if (_members->Get(key, val)) {
+        if (sq_isfield(val))
+            val = _realval(_defaultvalues[sq_member_idx(val)].val);
+        else
+            val = _methods[sq_member_idx(val)].val;
+        return true;
+    }
+    return false;
+}
+
+bool SQClass::GetConstructor(SQObjectPtr& ctor) {
+    if (_constructoridx != -1) {
+        ctor = _methods[_constructoridx].val;
+        return true;
+    }
+    return false;
+}
+
+bool SQClass::SetAttributes(const SQObjectPtr& key, const SQObjectPtr& val) {
+    SQObjectPtr idx;
+    if (_members->Get(key, idx)) {
+        if (sq_isfield(idx))
+            _defaultvalues[sq_member_idx(idx)].attrs = val;
+        else
+            _methods[sq_member_idx(idx)].attrs = val;
+        return true;
+    }
+    return false;
+}
+
+bool SQClass::GetAttributes(const SQObjectPtr& key, SQObjectPtr& outval) {
+    SQObjectPtr idx;
+    if (_members->Get(key, idx)) {
+        outval = sq_isfield(idx) ? _defaultvalues[sq_member_idx(idx)].attrs
+                                 : _methods[sq_member_idx(idx)].attrs;
+        return true;
+    }
+    return false;
+}
+
+SQInstance* SQClass::CreateInstance() {
+    if (!_locked) Lock();
+    return SQInstance::Create(_sharedstate, this);
+}
+
+SQInteger SQClass::Next(const SQObjectPtr& refpos, SQObjectPtr& outkey, SQObjectPtr& outval) {
+    SQObjectPtr oval;
+    SQInteger idx = _members->Next(false, refpos, outkey, oval);
+    if (idx != -1) {
+        if (sq_ismethod(oval))
+            outval = _methods[sq_member_idx(oval)].val;
+        else
+            outval = _realval(_defaultvalues[sq_member_idx(oval)].val);
+    }
+    return idx;
+}
+
+// ---- instances --------------------------------------------------------------------------
+
+SQInstance* SQInstance::Create(SQSharedState* ss, SQClass* theclass) {
+    SQInstance* inst = new SQInstance(ss);
+    inst->_class = theclass;
+    theclass->_uiRef++;
+    inst->_values.reserve(theclass->_defaultvalues.size());
+    for (auto& m : theclass->_defaultvalues)
+        inst->_values.push_back(m.val);
+    inst->_memsize = theclass->_udsize;
+    inst->_hook = theclass->_hook;
+    if (theclass->_udsize > 0) {
+        inst->_userpointer = ::operator new((size_t)theclass->_udsize);
+        memset(inst->_userpointer, 0, (size_t)theclass->_udsize);
+        inst->_ownsmemory = true;
+    }
+    return inst;
+}
+
+SQInstance::~SQInstance() {
+    Finalize();
+    if (_ownsmemory) ::operator delete(_userpointer);
+}
+
+void SQInstance::Release() {
+    _uiRef++;
+    if (_hook) {
+        SQRELEASEHOOK hook = _hook;
+        _hook = nullptr;
+        hook(_userpointer, 0);
+    }
+    _uiRef--;
+    if (_uiRef > 0) return; // the hook kept it alive
+    delete this;
+}
+
+void SQInstance::Finalize() {
+    _values.clear();
+    if (_class) {
+        SQClass* c = _class;
+        _class = nullptr;
+        sq_objrelease(OT_CLASS, SQObjectValue{.pClass = c});
+    }
+}
+
+void SQInstance::EnumRefs(void (*f)(SQObject&, void*), void* ud) {
+    if (_class) {
+        SQObject c;
+        c._type = OT_CLASS;
+        c._unVal.pClass = _class;
+        f(c, ud);
+    }
+    for (auto& v : _values)
+        f(v, ud);
+}
+
+bool SQInstance::GetMetaMethod(SQVM*, int mm, SQObjectPtr& res) {
+    return _class && _class->GetMetaMethod(mm, res);
+}
+
+bool SQInstance::Get(const SQObjectPtr& key, SQObjectPtr& val) {
+    if (_class->_members->Get(key, val)) {
+        if (sq_isfield(val))
+            val = _realval(_values[sq_member_idx(val)]);
+        else
+            val = _class->_methods[sq_member_idx(val)].val;
+        return true;
+    }
+    return false;
+}
+
+bool SQInstance::Set(const SQObjectPtr& key, const SQObjectPtr& val) {
+    SQObjectPtr idx;
+    if (_class->_members->Get(key, idx) && sq_isfield(idx)) {
+        _values[sq_member_idx(idx)] = val;
+        return true;
+    }
+    return false;
+}
+
+bool SQInstance::InstanceOf(SQClass* trg) {
+    for (SQClass* parent = _class; parent; parent = parent->_base)
+        if (parent == trg) return true;
+    return false;
+}
+
+SQInstance* SQInstance::Clone(SQSharedState* ss) {
+    SQInstance* n = Create(ss, _class);
+    n->_values = _values;
+    return n;
+}
+
+// ---- generators -------------------------------------------------------------------------
+
+SQGenerator* SQGenerator::Create(SQSharedState* ss, SQClosure* closure) {
+    SQGenerator* g = new SQGenerator(ss);
+    g->_closure = SQObjectPtr(closure);
+    return g;
+}
+
+void SQGenerator::Release() {
+    delete this;
+}
+
+void SQGenerator::EnumRefs(void (*f)(SQObject&, void*), void* ud) {
+    f(_closure, ud);
+    for (auto& o : _stack)
+        f(o, ud);
+}
+
+void SQGenerator::Finalize() {
+    _stack.clear();
+    _closure.Null();
+}
+
+bool SQGenerator::Yield(SQVM* v, SQInteger target) {
+    SQInteger base = v->_stackbase;
+    SQInteger size = v->_top - base;
+    // closures made inside the generator keep the values their outers have now
+    v->CloseOuters(&v->_stack[base]);
+    _stack.resize((size_t)size);
+    for (SQInteger i = 0; i < size; i++)
+        _stack[i] = std::move(v->_stack[base + i]);
+    _ci_ip = v->ci->_ip - _closure(_closure)->Proto()->_instructions.data();
+    _ci_target = target;
+    SQInteger n = v->ci->_etraps;
+    _etraps.assign(v->_etraps.end() - n, v->_etraps.end());
+    for (auto& t : _etraps) {
+        t._stackbase -= base;
+        t._stacksize -= base;
+    }
+    v->_etraps.resize(v->_etraps.size() - (size_t)n);
+    v->ci->_etraps = 0;
+    v->ci->_generator = nullptr;
+    _state = eSuspended;
+    v->LeaveFrame();
+    return true;
+}
+
+bool SQGenerator::Resume(SQVM* v, SQObjectPtr& dest) {
+    if (_state == eDead) return v->SetError("resuming dead generator");
+    if (_state == eRunning) return v->SetError("resuming active generator");
+    SQObjectPtr self(this);
+    return v->Execute(self, 0, v->_top, dest, false, SQVM::ET_RESUME_GENERATOR);
+}
+
+void SQGenerator::RestoreFrame(SQVM* v) {
+    SQInteger size = (SQInteger)_stack.size();
+    SQInteger newbase = v->_top;
+    v->EnterFrame(newbase, newbase + size, false);
+    SQFunctionProto* fp = _closure(_closure)->Proto();
+    v->ci->_closure = _closure;
+    v->ci->_literals = fp->_literals.data();
+    v->ci->_ip = fp->_instructions.data() + _ci_ip;
+    v->ci->_target = -1;
+    v->ci->_generator = this;
+    v->ci->_etraps = (SQInt32)_etraps.size();
+    for (SQInteger i = 0; i < size; i++)
+        v->_stack[newbase + i] = std::move(_stack[i]);
+    _stack.clear();
+    for (auto t : _etraps) {
+        t._stackbase += newbase;
+        t._stacksize += newbase;
+        v->_etraps.push_back(t);
+    }
+    _etraps.clear();
+    if (_ci_target != -1) v->_stack[newbase + _ci_target].Null();
+    _state = eRunning;
+}

@@ -1,0 +1,1774 @@
+#include "SQCompiler.h"
+
+#include "SQLexer.h"
+#include "SQVM.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+enum ExpKind { EK_REG, EK_LOCAL, EK_OUTER, EK_FIELD };
+
+// Where an expression's value is: in a register, a local, an outer variable, or a slot of an
+// object (obj register, key register or literal) not yet read.
+struct Exp {
+    ExpKind k = EK_REG;
+    int reg = -1;
+    int obj = -1;
+    int key = -1;
+    bool keylit = false;
+};
+
+struct LocalVar {
+    SQObjectPtr name;
+    SQInteger pos;
+    SQInteger startop;
+    bool captured;
+};
+
+struct LoopInfo {
+    std::vector<SQInteger> breaks;
+    std::vector<SQInteger> continues;
+    SQInteger traps;
+    SQInteger nlocals;
+    bool isswitch;
+};
+
+const unsigned char kNoReg = 0xFF;
+const int kMaxRegs = 250;
+
+struct FuncState {
+    FuncState(SQSharedState* ss, FuncState* parent) : _parent(parent), _sstate(ss) {
+        _proto = SQObjectPtr(SQFunctionProto::Create(ss));
+        _literalmap = SQObjectPtr(SQTable::Create(ss, 0));
+    }
+    SQFunctionProto* P() { return _funcproto(_proto); }
+    SQInteger PC() const { return (SQInteger)_funcproto(_proto)->_instructions.size(); }
+
+    FuncState* _parent;
+    SQSharedState* _sstate;
+    SQObjectPtr _proto;
+    SQObjectPtr _literalmap;
+    std::vector<LocalVar> _vlocals;
+    SQInteger _freereg = 0;
+    SQInteger _traps = 0;
+    SQInteger _lastline = -1;
+    SQInteger _lastjumptarget = -1;
+    std::vector<LoopInfo> _loops;
+};
+
+class Compiler {
+public:
+    Compiler(SQVM* v, SQLEXREADFUNC rg, SQUserPointer up, const SQChar* sourcename, bool lineinfo)
+        : _vm(v), _lex(rg, up), _lineinfo(lineinfo) {
+        _sourcename = SQObjectPtr(_ss(v)->Str(sourcename));
+    }
+
+    void Compile(SQObjectPtr& out) {
+        FuncState fs(_ss(_vm), nullptr);
+        _fs = &fs;
+        fs.P()->_sourcename = _sourcename;
+        fs.P()->_name = SQObjectPtr(_ss(_vm)->Str("main"));
+        AddParam(SQObjectPtr(_ss(_vm)->Str("this")));
+        AddParam(SQObjectPtr(_ss(_vm)->Str("vargv")));
+        fs.P()->_varparams = true;
+        Lex();
+        while (_token > 0) {
+            Statement();
+            if (_lex._prevtoken != '}' && _lex._prevtoken != ';') OptionalSemicolon();
+        }
+        EndFunction(fs);
+        out = fs._proto;
+    }
+
+    SQInteger Line() const { return _lex._currentline; }
+    SQInteger Column() const { return _lex._currentcolumn; }
+
+private:
+    // ---- helpers -------------------------------------------------------------------------
+    [[noreturn]] void Error(const SQChar* fmt, ...) {
+        char buf[512];
+        va_list ap;
+        va_start(ap, fmt);
+        vsnprintf(buf, sizeof(buf), fmt, ap);
+        va_end(ap);
+        throw SQCompileError{buf};
+    }
+    void Lex() { _token = _lex.Lex(); }
+    SQObjectPtr Expect(SQInteger tok) {
+        if (_token != tok) {
+            if (_token == TK_CONSTRUCTOR && tok == TK_IDENTIFIER) {
+                // `constructor` may name a member
+            } else if (tok > 255) {
+                const char* name;
+                switch (tok) {
+                case TK_IDENTIFIER:
+                    name = "IDENTIFIER";
+                    break;
+                case TK_STRING_LITERAL:
+                    name = "STRING_LITERAL";
+                    break;
+                case TK_INTEGER:
+                    name = "INTEGER";
+                    break;
+                case TK_FLOAT:
+                    name = "FLOAT";
+                    break;
+                default:
+                    name = _lex.Tok2Str(tok);
+                    break;
+                }
+                Error("expected '%s'", name ? name : "?");
+            } else {
+                Error("expected '%c'", (int)tok);
+            }
+        }
+        SQObjectPtr ret;
+        switch (tok) {
+        case TK_IDENTIFIER:
+            ret = SQObjectPtr(_token == TK_CONSTRUCTOR ? Str("constructor") : Str(_lex._svalue));
+            break;
+        case TK_STRING_LITERAL:
+            ret = SQObjectPtr(Str(_lex._svalue));
+            break;
+        case TK_INTEGER:
+            ret = SQObjectPtr((SQInteger)_lex._nvalue);
+            break;
+        case TK_FLOAT:
+            ret = SQObjectPtr((SQFloat)_lex._fvalue);
+            break;
+        }
+        Lex();
+        return ret;
+    }
+    SQString* Str(const std::string& s) { return _ss(_vm)->Str(s.data(), (SQInteger)s.size()); }
+    bool IsEndOfStatement() {
+        return _lex._prevtoken == '\n' || _token == SQUIRREL_EOB || _token == '}' || _token == ';';
+    }
+    void OptionalSemicolon() {
+        if (_token == ';') {
+            Lex();
+            return;
+        }
+        if (!IsEndOfStatement()) Error("end of statement expected (; or lf)");
+    }
+
+    // ---- code emission -------------------------------------------------------------------
+    SQInteger NLocals() const { return (SQInteger)_fs->_vlocals.size(); }
+    bool IsTemp(int r) const { return r >= NLocals(); }
+    int AllocReg() {
+        SQInteger r = _fs->_freereg++;
+        if (_fs->_freereg > kMaxRegs) Error("internal compiler error: too many locals");
+        if (_fs->_freereg > _fs->P()->_stacksize) _fs->P()->_stacksize = _fs->_freereg;
+        return (int)r;
+    }
+    void FreeReg(int r) {
+        if (r < NLocals()) return;
+        if (r != _fs->_freereg - 1) Error("internal compiler error: register order");
+        _fs->_freereg--;
+    }
+    void FreeExp(Exp& e) {
+        switch (e.k) {
+        case EK_REG:
+            FreeReg(e.reg);
+            break;
+        case EK_FIELD:
+            if (!e.keylit) FreeReg(e.key);
+            FreeReg(e.obj);
+            break;
+        default:
+            break;
+        }
+    }
+    SQInteger Emit(unsigned char op, int a0 = 0, SQInt32 a1 = 0, int a2 = 0, int a3 = 0) {
+        SQFunctionProto* p = _fs->P();
+        SQInteger line = _lex._lasttokenline;
+        if (_fs->_lastline != line) {
+            p->_lineinfos.push_back(SQLineInfo{line, (SQInteger)p->_instructions.size()});
+            _fs->_lastline = line;
+        }
+        p->_instructions.emplace_back(op, a0, a1, a2, a3);
+        return (SQInteger)p->_instructions.size() - 1;
+    }
+    SQInstruction& Instr(SQInteger pc) { return _fs->P()->_instructions[pc]; }
+    void MarkJumpTarget() { _fs->_lastjumptarget = _fs->PC(); }
+    void PatchJumpHere(SQInteger pc) {
+        Instr(pc)._arg1 = (SQInt32)(_fs->PC() - pc - 1);
+        MarkJumpTarget();
+    }
+    void EmitJumpBack(unsigned char op, int a0, SQInteger target) {
+        SQInteger pc = _fs->PC();
+        Emit(op, a0, (SQInt32)(target - pc - 1));
+    }
+    bool LastWritesA0(SQInteger pc) {
+        switch (Instr(pc).op) {
+        case OP_LOAD:
+        case OP_LOADINT:
+        case OP_LOADFLOAT:
+        case OP_LOADBOOL:
+        case OP_GETK:
+        case OP_GET:
+        case OP_MOVE:
+        case OP_ADD:
+        case OP_SUB:
+        case OP_MUL:
+        case OP_DIV:
+        case OP_MOD:
+        case OP_BITW:
+        case OP_CMP:
+        case OP_EQ:
+        case OP_NE:
+        case OP_NEG:
+        case OP_NOT:
+        case OP_BWNOT:
+        case OP_CLOSURE:
+        case OP_GETOUTER:
+        case OP_TYPEOF:
+        case OP_CLONE:
+        case OP_EXISTS:
+        case OP_INSTANCEOF:
+        case OP_CMP3:
+        case OP_ADDI:
+        case OP_LOADROOT:
+        case OP_CALL:
+        case OP_NEWOBJ:
+            return true;
+        default:
+            return false;
+        }
+    }
+    void EmitMove(int dst, int src) {
+        if (dst == src) return;
+        SQInteger pc = _fs->PC() - 1;
+        if (pc >= 0 && IsTemp(src) && pc >= _fs->_lastjumptarget && LastWritesA0(pc) &&
+            Instr(pc)._arg0 == src && !(Instr(pc).op == OP_NEWOBJ && Instr(pc)._arg3 == 2)) {
+            Instr(pc)._arg0 = (unsigned char)dst;
+            return;
+        }
+        Emit(OP_MOVE, dst, src);
+    }
+    SQInteger Literal(const SQObjectPtr& o) {
+        SQObjectPtr idx;
+        SQTable* map = _table(_fs->_literalmap);
+        if (map->Get(o, idx)) return _integer(idx);
+        SQInteger n = (SQInteger)_fs->P()->_literals.size();
+        _fs->P()->_literals.push_back(o);
+        map->NewSlot(o, SQObjectPtr(n));
+        return n;
+    }
+    SQInteger LiteralStr(const std::string& s) { return Literal(SQObjectPtr(Str(s))); }
+
+    // Loads a value into register r.
+    void EmitLoadInt(int r, SQInteger n) { Emit(OP_LOADINT, r, n); }
+    void EmitLoadFloat(int r, SQFloat f) {
+        SQInt32 bits;
+        memcpy(&bits, &f, sizeof(bits));
+        Emit(OP_LOADFLOAT, r, bits);
+    }
+    void EmitLoadConst(int r, const SQObjectPtr& v) {
+        switch (type(v)) {
+        case OT_INTEGER:
+            EmitLoadInt(r, _integer(v));
+            break;
+        case OT_FLOAT:
+            EmitLoadFloat(r, _float(v));
+            break;
+        case OT_BOOL:
+            Emit(OP_LOADBOOL, r, _integer(v));
+            break;
+        case OT_NULL:
+            Emit(OP_LOADNULLS, r, 1);
+            break;
+        default:
+            Emit(OP_LOAD, r, Literal(v));
+            break;
+        }
+    }
+
+    int ToAnyReg(Exp& e) {
+        switch (e.k) {
+        case EK_REG:
+        case EK_LOCAL:
+            e.k = EK_REG;
+            return e.reg;
+        case EK_OUTER: {
+            int r = AllocReg();
+            Emit(OP_GETOUTER, r, e.reg);
+            e.k = EK_REG;
+            e.reg = r;
+            return r;
+        }
+        case EK_FIELD: {
+            FreeExp(e);
+            int r = AllocReg();
+            if (e.keylit)
+                Emit(OP_GETK, r, e.key, e.obj);
+            else
+                Emit(OP_GET, r, e.obj, e.key);
+            e.k = EK_REG;
+            e.reg = r;
+            return r;
+        }
+        }
+        return -1;
+    }
+    int ToNextReg(Exp& e) {
+        if (e.k == EK_REG && IsTemp(e.reg) && e.reg == _fs->_freereg - 1) return e.reg;
+        if (e.k == EK_OUTER || e.k == EK_FIELD) return ToAnyReg(e);
+        int src = e.reg;
+        int r = AllocReg();
+        Emit(OP_MOVE, r, src);
+        e.k = EK_REG;
+        e.reg = r;
+        return r;
+    }
+    // Makes the key of a field a register (for stores).
+    void KeyToReg(Exp& e) {
+        if (!e.keylit) return;
+        int r = AllocReg();
+        Emit(OP_LOAD, r, e.key);
+        e.key = r;
+        e.keylit = false;
+    }
+
+    // ---- locals and outers ---------------------------------------------------------------
+    void AddParam(const SQObjectPtr& name) {
+        int r = AllocReg();
+        _fs->_vlocals.push_back(LocalVar{name, r, 0, false});
+        _fs->P()->_parameters.push_back(name);
+    }
+    int PushLocal(const SQObjectPtr& name) {
+        // the value sits in the register just above the locals
+        int r = (int)NLocals();
+        if (_fs->_freereg <= r) AllocReg();
+        _fs->_vlocals.push_back(LocalVar{name, r, _fs->PC(), false});
+        return r;
+    }
+    void PopLocals(SQInteger n, bool emitclose) {
+        bool captured = false;
+        SQInteger base = n;
+        while (NLocals() > n) {
+            LocalVar& l = _fs->_vlocals.back();
+            captured |= l.captured;
+            SQLocalVarInfo info;
+            info._name = l.name;
+            info._start_op = (SQUnsignedInteger)l.startop;
+            info._end_op = (SQUnsignedInteger)(_fs->PC() > 0 ? _fs->PC() - 1 : 0);
+            info._pos = (SQUnsignedInteger)l.pos;
+            _fs->P()->_localvarinfos.push_back(info);
+            _fs->_vlocals.pop_back();
+        }
+        _fs->_freereg = n;
+        if (captured && emitclose) Emit(OP_CLOSE, 0, (SQInt32)base);
+    }
+    int FindLocal(FuncState* fs, const SQObjectPtr& name) {
+        for (SQInteger i = (SQInteger)fs->_vlocals.size() - 1; i >= 0; i--)
+            if (_rawval(fs->_vlocals[i].name) == _rawval(name)) return (int)i;
+        return -1;
+    }
+    int FindOuter(FuncState* fs, const SQObjectPtr& name) {
+        auto& ov = fs->P()->_outervalues;
+        for (size_t i = 0; i < ov.size(); i++)
+            if (_rawval(ov[i]._name) == _rawval(name)) return (int)i;
+        if (!fs->_parent) return -1;
+        int l = FindLocal(fs->_parent, name);
+        if (l >= 0) {
+            fs->_parent->_vlocals[l].captured = true;
+            ov.push_back(SQOuterVarInfo{name, fs->_parent->_vlocals[l].pos, true});
+            return (int)ov.size() - 1;
+        }
+        int o = FindOuter(fs->_parent, name);
+        if (o < 0) return -1;
+        ov.push_back(SQOuterVarInfo{name, o, false});
+        return (int)ov.size() - 1;
+    }
+
+    // ---- statements ----------------------------------------------------------------------
+    void Statement() {
+        switch (_token) {
+        case ';':
+            Lex();
+            break;
+        case TK_IF:
+            IfStatement();
+            break;
+        case TK_WHILE:
+            WhileStatement();
+            break;
+        case TK_DO:
+            DoWhileStatement();
+            break;
+        case TK_FOR:
+            ForStatement();
+            break;
+        case TK_FOREACH:
+            ForEachStatement();
+            break;
+        case TK_SWITCH:
+            SwitchStatement();
+            break;
+        case TK_LOCAL:
+            LocalDeclStatement();
+            break;
+        case TK_RETURN:
+        case TK_YIELD:
+            ReturnStatement();
+            break;
+        case TK_BREAK:
+            BreakContinue(true);
+            break;
+        case TK_CONTINUE:
+            BreakContinue(false);
+            break;
+        case TK_FUNCTION:
+            FunctionStatement();
+            break;
+        case TK_CLASS:
+            ClassStatement();
+            break;
+        case TK_ENUM:
+            EnumStatement();
+            break;
+        case TK_CONST:
+            ConstStatement();
+            break;
+        case '{': {
+            SQInteger n = NLocals();
+            Lex();
+            Statements();
+            Expect('}');
+            PopLocals(n, true);
+        } break;
+        case TK_TRY:
+            TryCatchStatement();
+            break;
+        case TK_THROW: {
+            Lex();
+            Exp e;
+            Expression(e);
+            int r = ToAnyReg(e);
+            Emit(OP_THROW, r);
+            FreeExp(e);
+        } break;
+        default: {
+            Exp e;
+            CommaExpr(e);
+            // a postfix increment whose old value is unused becomes a plain increment
+            SQInteger pc = _fs->PC() - 1;
+            if (e.k == EK_REG && pc >= 0 && Instr(pc).op == OP_PINCL && Instr(pc)._arg0 == e.reg &&
+                IsTemp(e.reg)) {
+                Instr(pc).op = OP_INCL;
+                Instr(pc)._arg0 = (unsigned char)Instr(pc)._arg1;
+            }
+            FreeExp(e);
+        } break;
+        }
+        if (_fs->_freereg != NLocals()) Error("internal compiler error: temporaries left");
+    }
+    void Statements() {
+        while (_token != '}' && _token != TK_DEFAULT && _token != TK_CASE) {
+            if (_token <= 0) Error("expected '}'");
+            Statement();
+            if (_lex._prevtoken != '}' && _lex._prevtoken != ';') OptionalSemicolon();
+        }
+    }
+    void ScopedStatement() {
+        SQInteger n = NLocals();
+        Statement();
+        if (_token == ';' && _lex._prevtoken != ';' && _lex._prevtoken != '}') Lex();
+        PopLocals(n, true);
+    }
+    // Evaluates a condition and emits a jump taken when it is false; returns the jump's pc.
+    SQInteger CondJumpIfFalse() {
+        Exp e;
+        Expression(e);
+        int r = ToAnyReg(e);
+        FreeExp(e);
+        SQInteger pc = _fs->PC() - 1;
+        if (pc >= 0 && pc >= _fs->_lastjumptarget && Instr(pc).op == OP_CMP &&
+            Instr(pc)._arg0 == r && IsTemp(r) && Instr(pc)._arg1 < 256) {
+            SQInstruction& c = Instr(pc);
+            SQInstruction j(OP_JCMP, c._arg1, 0, c._arg2, c._arg3);
+            c = j;
+            return pc;
+        }
+        return Emit(OP_JZ, r, 0);
+    }
+    void IfStatement() {
+        Lex();
+        Expect('(');
+        SQInteger jz = CondJumpIfFalse();
+        Expect(')');
+        ScopedStatement();
+        if (_token == TK_ELSE) {
+            SQInteger jmp = Emit(OP_JMP, 0, 0);
+            PatchJumpHere(jz);
+            Lex();
+            ScopedStatement();
+            PatchJumpHere(jmp);
+        } else {
+            PatchJumpHere(jz);
+        }
+    }
+    void BeginLoop(bool isswitch) {
+        _fs->_loops.push_back(LoopInfo{{}, {}, _fs->_traps, NLocals(), isswitch});
+    }
+    void EndLoop(SQInteger continuetarget) {
+        LoopInfo li = std::move(_fs->_loops.back());
+        _fs->_loops.pop_back();
+        for (SQInteger pc : li.breaks)
+            Instr(pc)._arg1 = (SQInt32)(_fs->PC() - pc - 1);
+        for (SQInteger pc : li.continues)
+            Instr(pc)._arg1 = (SQInt32)(continuetarget - pc - 1);
+        if (!li.breaks.empty()) MarkJumpTarget();
+    }
+    void WhileStatement() {
+        Lex();
+        SQInteger start = _fs->PC();
+        MarkJumpTarget();
+        Expect('(');
+        SQInteger jz = CondJumpIfFalse();
+        Expect(')');
+        BeginLoop(false);
+        ScopedStatement();
+        EmitJumpBack(OP_JMP, 0, start);
+        PatchJumpHere(jz);
+        EndLoop(start);
+    }
+    void DoWhileStatement() {
+        Lex();
+        SQInteger start = _fs->PC();
+        MarkJumpTarget();
+        BeginLoop(false);
+        ScopedStatement();
+        Expect(TK_WHILE);
+        SQInteger cont = _fs->PC();
+        MarkJumpTarget();
+        Expect('(');
+        Exp e;
+        Expression(e);
+        int r = ToAnyReg(e);
+        FreeExp(e);
+        EmitJumpBack(OP_JNZ, r, start);
+        Expect(')');
+        EndLoop(cont);
+    }
+    void ForStatement() {
+        Lex();
+        SQInteger n = NLocals();
+        Expect('(');
+        if (_token == TK_LOCAL)
+            LocalDeclStatement();
+        else if (_token != ';') {
+            Exp e;
+            CommaExpr(e);
+            FreeExp(e);
+        }
+        Expect(';');
+        SQInteger start = _fs->PC();
+        MarkJumpTarget();
+        SQInteger jz = -1;
+        if (_token != ';') jz = CondJumpIfFalse();
+        Expect(';');
+        // the increment is compiled here but placed after the body
+        SQInteger incstart = _fs->PC();
+        SQInteger lineinfostart = (SQInteger)_fs->P()->_lineinfos.size();
+        if (_token != ')') {
+            Exp e;
+            CommaExpr(e);
+            SQInteger pc = _fs->PC() - 1;
+            if (e.k == EK_REG && pc >= incstart && Instr(pc).op == OP_PINCL &&
+                Instr(pc)._arg0 == e.reg && IsTemp(e.reg)) {
+                Instr(pc).op = OP_INCL;
+                Instr(pc)._arg0 = (unsigned char)Instr(pc)._arg1;
+            }
+            FreeExp(e);
+        }
+        Expect(')');
+        auto& ins = _fs->P()->_instructions;
+        std::vector<SQInstruction> inc(ins.begin() + incstart, ins.end());
+        ins.resize(incstart);
+        auto& li = _fs->P()->_lineinfos;
+        li.resize(lineinfostart);
+        _fs->_lastline = -1;
+        BeginLoop(false);
+        ScopedStatement();
+        SQInteger cont = _fs->PC();
+        MarkJumpTarget();
+        for (auto& i : inc)
+            ins.push_back(i);
+        EmitJumpBack(OP_JMP, 0, start);
+        if (jz >= 0) PatchJumpHere(jz);
+        EndLoop(cont);
+        PopLocals(n, true);
+    }
+    void ForEachStatement() {
+        Lex();
+        Expect('(');
+        SQObjectPtr idxname, valname = Expect(TK_IDENTIFIER);
+        if (_token == ',') {
+            idxname = valname;
+            Lex();
+            valname = Expect(TK_IDENTIFIER);
+        } else {
+            idxname = SQObjectPtr(Str("@INDEX@"));
+        }
+        Expect(TK_IN);
+        SQInteger n = NLocals();
+        Exp e;
+        Expression(e);
+        Expect(')');
+        ToNextReg(e);
+        int container = PushLocal(SQObjectPtr(Str("@CONTAINER@")));
+        Emit(OP_LOADNULLS, container + 1, 3);
+        int keyreg = PushLocal(idxname);
+        PushLocal(valname);
+        PushLocal(SQObjectPtr(Str("@ITERATOR@")));
+        SQInteger start = _fs->PC();
+        MarkJumpTarget();
+        SQInteger fe = Emit(OP_FOREACH, container, 0, keyreg);
+        BeginLoop(false);
+        ScopedStatement();
+        EmitJumpBack(OP_JMP, 0, start);
+        PatchJumpHere(fe);
+        EndLoop(start);
+        PopLocals(n, true);
+    }
+    void SwitchStatement() {
+        Lex();
+        Expect('(');
+        Exp e;
+        Expression(e);
+        Expect(')');
+        Expect('{');
+        SQInteger nsw = NLocals();
+        ToNextReg(e);
+        int sw = PushLocal(SQObjectPtr(Str("@SWITCH@")));
+        SQInteger skipbody = -1; // a body precedes: jump over the next case's test
+        SQInteger nexttest = -1;
+        BeginLoop(true);
+        while (_token == TK_CASE) {
+            SQInteger fall = skipbody >= 0 ? Emit(OP_JMP, 0, 0) : -1;
+            if (nexttest >= 0) PatchJumpHere(nexttest);
+            Lex();
+            Exp c;
+            Expression(c);
+            Expect(':');
+            int cr = ToAnyReg(c);
+            FreeExp(c);
+            int t = AllocReg();
+            Emit(OP_EQ, t, cr, sw);
+            FreeReg(t);
+            nexttest = Emit(OP_JZ, t, 0);
+            if (fall >= 0) PatchJumpHere(fall);
+            SQInteger n = NLocals();
+            Statements();
+            PopLocals(n, true);
+            skipbody = 1;
+        }
+        if (nexttest >= 0) {
+            SQInteger fall = Emit(OP_JMP, 0, 0);
+            PatchJumpHere(nexttest);
+            PatchJumpHere(fall);
+        }
+        if (_token == TK_DEFAULT) {
+            Lex();
+            Expect(':');
+            SQInteger n = NLocals();
+            Statements();
+            PopLocals(n, true);
+        }
+        Expect('}');
+        EndLoop(-1);
+        PopLocals(nsw, true);
+    }
+    void BreakContinue(bool isbreak) {
+        Lex();
+        if (_fs->_loops.empty()) {
+            Error(isbreak ? "'break' has to be in a loop block"
+                          : "'continue' has to be in a loop block");
+        }
+        LoopInfo* li = &_fs->_loops.back();
+        if (!isbreak) {
+            // continue skips enclosing switches
+            size_t i = _fs->_loops.size();
+            while (i > 0 && _fs->_loops[i - 1].isswitch)
+                i--;
+            if (i == 0) Error("'continue' has to be in a loop block");
+            LoopInfo* target = &_fs->_loops[i - 1];
+            if (_fs->_traps > target->traps) Emit(OP_POPTRAP, (int)(_fs->_traps - target->traps));
+            Emit(OP_CLOSE, 0, (SQInt32)target->nlocals);
+            target->continues.push_back(Emit(OP_JMP, 0, 0));
+            return;
+        }
+        if (_fs->_traps > li->traps) Emit(OP_POPTRAP, (int)(_fs->_traps - li->traps));
+        Emit(OP_CLOSE, 0, (SQInt32)li->nlocals);
+        li->breaks.push_back(Emit(OP_JMP, 0, 0));
+    }
+    void LocalDeclStatement() {
+        Lex();
+        if (_token == TK_FUNCTION) {
+            Lex();
+            SQObjectPtr name = Expect(TK_IDENTIFIER);
+            Expect('(');
+            int r = AllocReg();
+            FreeReg(r);
+            CreateFunction(name, false);
+            PushLocal(name);
+            return;
+        }
+        do {
+            SQObjectPtr name = Expect(TK_IDENTIFIER);
+            if (_token == '=') {
+                Lex();
+                Exp e;
+                Expression(e);
+                ToNextReg(e);
+            } else {
+                int r = AllocReg();
+                Emit(OP_LOADNULLS, r, 1);
+            }
+            PushLocal(name);
+            if (_token != ',') break;
+            Lex();
+        } while (true);
+    }
+    void ReturnStatement() {
+        bool isyield = _token == TK_YIELD;
+        Lex();
+        if (isyield) _fs->P()->_bgenerator = true;
+        if (!IsEndOfStatement()) {
+            Exp e;
+            CommaExpr(e);
+            int r = ToAnyReg(e);
+            SQInteger pc = _fs->PC() - 1;
+            if (!isyield && _fs->_traps == 0 && pc >= 0 && pc >= _fs->_lastjumptarget &&
+                Instr(pc).op == OP_CALL && Instr(pc)._arg0 == r && !_fs->P()->_bgenerator) {
+                Instr(pc).op = OP_TAILCALL;
+            }
+            if (isyield)
+                Emit(OP_YIELD, 1, r, r);
+            else
+                Emit(OP_RETURN, 1, r);
+            FreeExp(e);
+        } else {
+            if (isyield) {
+                int r = AllocReg();
+                Emit(OP_YIELD, kNoReg, 0, r);
+                FreeReg(r);
+            } else {
+                Emit(OP_RETURN, kNoReg, 0);
+            }
+        }
+    }
+    void FunctionStatement() {
+        Lex();
+        SQObjectPtr id = Expect(TK_IDENTIFIER);
+        Exp e;
+        e.k = EK_FIELD;
+        e.obj = 0;
+        e.key = (int)Literal(id);
+        e.keylit = true;
+        while (_token == TK_DOUBLE_COLON) {
+            Lex();
+            id = Expect(TK_IDENTIFIER);
+            int o = ToAnyReg(e);
+            e = Exp();
+            e.k = EK_FIELD;
+            e.obj = o;
+            e.key = (int)Literal(id);
+            e.keylit = true;
+        }
+        Expect('(');
+        KeyToReg(e);
+        int r = AllocReg();
+        FreeReg(r);
+        CreateFunction(id, false);
+        int val = AllocReg();
+        Emit(OP_NEWSLOT, kNoReg, e.obj, e.key, val);
+        FreeReg(val);
+        FreeExp(e);
+    }
+    void ClassStatement() {
+        Lex();
+        Exp e;
+        {
+            SQObjectPtr id = Expect(TK_IDENTIFIER);
+            e.k = EK_FIELD;
+            e.obj = 0;
+            e.key = (int)Literal(id);
+            e.keylit = true;
+            while (_token == '.' || _token == TK_DOUBLE_COLON) {
+                Lex();
+                id = Expect(TK_IDENTIFIER);
+                int o = ToAnyReg(e);
+                e = Exp();
+                e.k = EK_FIELD;
+                e.obj = o;
+                e.key = (int)Literal(id);
+                e.keylit = true;
+            }
+        }
+        KeyToReg(e);
+        int c = ClassExp();
+        Emit(OP_NEWSLOT, kNoReg, e.obj, e.key, c);
+        FreeReg(c);
+        FreeExp(e);
+    }
+    SQObjectPtr ExpectScalar() {
+        SQObjectPtr val;
+        switch (_token) {
+        case TK_INTEGER:
+            val = SQObjectPtr(_lex._nvalue);
+            break;
+        case TK_FLOAT:
+            val = SQObjectPtr(_lex._fvalue);
+            break;
+        case TK_STRING_LITERAL:
+            val = SQObjectPtr(Str(_lex._svalue));
+            break;
+        case TK_TRUE:
+            val = SQObjectPtr(true);
+            break;
+        case TK_FALSE:
+            val = SQObjectPtr(false);
+            break;
+        case '-':
+            Lex();
+            switch (_token) {
+            case TK_INTEGER:
+                val = SQObjectPtr((SQInteger)(0u - (SQUnsignedInteger)_lex._nvalue));
+                break;
+            case TK_FLOAT:
+                val = SQObjectPtr(-_lex._fvalue);
+                break;
+            default:
+                Error("scalar expected : integer,float");
+            }
+            break;
+        default:
+            Error("scalar expected : integer,float or string");
+        }
+        Lex();
+        return val;
+    }
+    void ConstStatement() {
+        Lex();
+        SQObjectPtr id = Expect(TK_IDENTIFIER);
+        Expect('=');
+        SQObjectPtr val = ExpectScalar();
+        OptionalSemicolon();
+        _table(_ss(_vm)->_consts)->NewSlot(id, val);
+    }
+    void EnumStatement() {
+        Lex();
+        SQObjectPtr id = Expect(TK_IDENTIFIER);
+        Expect('{');
+        SQObjectPtr table(SQTable::Create(_ss(_vm), 0));
+        SQInteger nval = 0;
+        while (_token != '}') {
+            SQObjectPtr key = Expect(TK_IDENTIFIER);
+            SQObjectPtr val;
+            if (_token == '=') {
+                Lex();
+                val = ExpectScalar();
+            } else {
+                val = SQObjectPtr(nval);
+                nval = (SQInteger)((SQUnsignedInteger)nval + 1u);
+            }
+            _table(table)->NewSlot(key, val);
+            if (_token == ',') Lex();
+        }
+        _table(_ss(_vm)->_consts)->NewSlot(id, table);
+        Lex();
+    }
+    void TryCatchStatement() {
+        Lex();
+        int exreg = (int)NLocals();
+        SQInteger trap = Emit(OP_PUSHTRAP, exreg, 0);
+        _fs->_traps++;
+        ScopedStatement();
+        _fs->_traps--;
+        Emit(OP_POPTRAP, 1);
+        SQInteger jmp = Emit(OP_JMP, 0, 0);
+        PatchJumpHere(trap);
+        Expect(TK_CATCH);
+        Expect('(');
+        SQObjectPtr exid = Expect(TK_IDENTIFIER);
+        Expect(')');
+        SQInteger n = NLocals();
+        int r = AllocReg();
+        (void)r;
+        PushLocal(exid);
+        ScopedStatement();
+        PopLocals(n, true);
+        PatchJumpHere(jmp);
+    }
+
+    // ---- expressions ---------------------------------------------------------------------
+    void CommaExpr(Exp& e) {
+        Expression(e);
+        while (_token == ',') {
+            FreeExp(e);
+            Lex();
+            e = Exp();
+            Expression(e);
+        }
+    }
+    void Expression(Exp& e) {
+        LogicalOrExp(e);
+        switch (_token) {
+        case '=':
+        case TK_NEWSLOT:
+        case TK_MINUSEQ:
+        case TK_PLUSEQ:
+        case TK_MULEQ:
+        case TK_DIVEQ:
+        case TK_MODEQ: {
+            SQInteger op = _token;
+            if (e.k == EK_REG) Error("can't assign expression");
+            if (op == TK_NEWSLOT && e.k != EK_FIELD) Error("can't 'create' a local slot");
+            Lex();
+            if (e.k == EK_FIELD) KeyToReg(e);
+            Exp rhs;
+            Expression(rhs);
+            Assign(e, rhs, op);
+        } break;
+        case '?': {
+            Lex();
+            int r = ToAnyReg(e);
+            FreeExp(e);
+            SQInteger jz = Emit(OP_JZ, r, 0);
+            int target = AllocReg();
+            Exp a;
+            Expression(a);
+            int ra = ToAnyReg(a);
+            FreeExp(a);
+            EmitMove(target, ra);
+            SQInteger jmp = Emit(OP_JMP, 0, 0);
+            PatchJumpHere(jz);
+            Expect(':');
+            Exp b;
+            Expression(b);
+            int rb = ToAnyReg(b);
+            FreeExp(b);
+            EmitMove(target, rb);
+            PatchJumpHere(jmp);
+            e = Exp();
+            e.reg = target;
+        } break;
+        }
+    }
+    static unsigned char ArithOpFor(SQInteger tok) {
+        switch (tok) {
+        case TK_MINUSEQ:
+            return OP_SUB;
+        case TK_PLUSEQ:
+            return OP_ADD;
+        case TK_MULEQ:
+            return OP_MUL;
+        case TK_DIVEQ:
+            return OP_DIV;
+        default:
+            return OP_MOD;
+        }
+    }
+    static int ArithChar(unsigned char op) {
+        switch (op) {
+        case OP_ADD:
+            return '+';
+        case OP_SUB:
+            return '-';
+        case OP_MUL:
+            return '*';
+        case OP_DIV:
+            return '/';
+        default:
+            return '%';
+        }
+    }
+    void Assign(Exp& e, Exp& rhs, SQInteger op) {
+        switch (e.k) {
+        case EK_LOCAL: {
+            int r = ToAnyReg(rhs);
+            FreeExp(rhs);
+            if (op == '=')
+                EmitMove(e.reg, r);
+            else
+                Emit(ArithOpFor(op), e.reg, r, e.reg);
+            e.k = EK_REG;
+        } break;
+        case EK_OUTER: {
+            int r = ToAnyReg(rhs);
+            if (op == '=') {
+                FreeExp(rhs);
+                int t = AllocReg();
+                Emit(OP_SETOUTER, t, e.reg, r);
+                e = Exp();
+                e.reg = t;
+            } else {
+                int t = AllocReg();
+                Emit(OP_GETOUTER, t, e.reg);
+                Emit(ArithOpFor(op), t, r, t);
+                Emit(OP_SETOUTER, kNoReg, e.reg, t);
+                FreeReg(t);
+                FreeExp(rhs);
+                int t2 = AllocReg();
+                if (t2 != t) Emit(OP_MOVE, t2, t);
+                e = Exp();
+                e.reg = t2;
+            }
+        } break;
+        case EK_FIELD: {
+            int r = ToAnyReg(rhs);
+            FreeExp(rhs);
+            FreeExp(e);
+            int t = AllocReg();
+            if (op == '=')
+                Emit(OP_SET, t, e.obj, e.key, r);
+            else if (op == TK_NEWSLOT)
+                Emit(OP_NEWSLOT, t, e.obj, e.key, r);
+            else {
+                if (e.obj > 0xFFFF || r > 0xFFFF) Error("internal compiler error");
+                Emit(OP_COMPARITH, t, (e.obj << 16) | r, e.key, ArithChar(ArithOpFor(op)));
+            }
+            e = Exp();
+            e.reg = t;
+        } break;
+        default:
+            Error("can't assign expression");
+        }
+    }
+    template <typename F> void BinaryOp(Exp& e, F sub, unsigned char op, int a3 = 0) {
+        Lex();
+        int l = ToAnyReg(e);
+        Exp rhs;
+        (this->*sub)(rhs);
+        int r = ToAnyReg(rhs);
+        FreeExp(rhs);
+        FreeExp(e);
+        int t = AllocReg();
+        Emit(op, t, r, l, a3);
+        e = Exp();
+        e.reg = t;
+    }
+    void LogicalOrExp(Exp& e) {
+        LogicalAndExp(e);
+        while (_token == TK_OR) {
+            Lex();
+            int l = ToNextReg(e);
+            SQInteger j = Emit(OP_OR, l, 0, l);
+            Exp rhs;
+            LogicalOrExp(rhs);
+            int r = ToAnyReg(rhs);
+            FreeExp(rhs);
+            EmitMove(l, r);
+            PatchJumpHere(j);
+        }
+    }
+    void LogicalAndExp(Exp& e) {
+        BitwiseOrExp(e);
+        while (_token == TK_AND) {
+            Lex();
+            int l = ToNextReg(e);
+            SQInteger j = Emit(OP_AND, l, 0, l);
+            Exp rhs;
+            LogicalAndExp(rhs);
+            int r = ToAnyReg(rhs);
+            FreeExp(rhs);
+            EmitMove(l, r);
+            PatchJumpHere(j);
+        }
+    }
+    void BitwiseOrExp(Exp& e) {
+        BitwiseXorExp(e);
+        while (_token == '|')
+            BinaryOp(e, &Compiler::BitwiseXorExp, OP_BITW, BW_OR);
+    }
+    void BitwiseXorExp(Exp& e) {
+        BitwiseAndExp(e);
+        while (_token == '^')
+            BinaryOp(e, &Compiler::BitwiseAndExp, OP_BITW, BW_XOR);
+    }
+    void BitwiseAndExp(Exp& e) {
+        EqExp(e);
+        while (_token == '&')
+            BinaryOp(e, &Compiler::EqExp, OP_BITW, BW_AND);
+    }
+    void EqExp(Exp& e) {
+        CompExp(e);
+        for (;;) {
+            switch (_token) {
+            case TK_EQ:
+                BinaryOp(e, &Compiler::CompExp, OP_EQ);
+                break;
+            case TK_NE:
+                BinaryOp(e, &Compiler::CompExp, OP_NE);
+                break;
+            case TK_3WAYSCMP:
+                BinaryOp(e, &Compiler::CompExp, OP_CMP3);
+                break;
+            default:
+                return;
+            }
+        }
+    }
+    void CompExp(Exp& e) {
+        ShiftExp(e);
+        for (;;) {
+            switch (_token) {
+            case '>':
+                BinaryOp(e, &Compiler::ShiftExp, OP_CMP, CMP_G);
+                break;
+            case '<':
+                BinaryOp(e, &Compiler::ShiftExp, OP_CMP, CMP_L);
+                break;
+            case TK_GE:
+                BinaryOp(e, &Compiler::ShiftExp, OP_CMP, CMP_GE);
+                break;
+            case TK_LE:
+                BinaryOp(e, &Compiler::ShiftExp, OP_CMP, CMP_LE);
+                break;
+            case TK_IN:
+                BinaryOp(e, &Compiler::ShiftExp, OP_EXISTS);
+                break;
+            case TK_INSTANCEOF:
+                BinaryOp(e, &Compiler::ShiftExp, OP_INSTANCEOF);
+                break;
+            default:
+                return;
+            }
+        }
+    }
+    void ShiftExp(Exp& e) {
+        PlusExp(e);
+        for (;;) {
+            switch (_token) {
+            case TK_USHIFTR:
+                BinaryOp(e, &Compiler::PlusExp, OP_BITW, BW_USHIFTR);
+                break;
+            case TK_SHIFTL:
+                BinaryOp(e, &Compiler::PlusExp, OP_BITW, BW_SHIFTL);
+                break;
+            case TK_SHIFTR:
+                BinaryOp(e, &Compiler::PlusExp, OP_BITW, BW_SHIFTR);
+                break;
+            default:
+                return;
+            }
+        }
+    }
+    void PlusExp(Exp& e) {
+        MultExp(e);
+        for (;;) {
+            switch (_token) {
+            case '+':
+            case '-': {
+                bool sub = _token == '-';
+                Lex();
+                int l = ToAnyReg(e);
+                Exp rhs;
+                MultExp(rhs);
+                // adding a small constant: one instruction, no register for the constant
+                SQInteger pc = _fs->PC() - 1;
+                if (rhs.k == EK_REG && IsTemp(rhs.reg) && pc >= 0 && pc >= _fs->_lastjumptarget &&
+                    Instr(pc).op == OP_LOADINT && Instr(pc)._arg0 == rhs.reg) {
+                    SQInt32 k = Instr(pc)._arg1;
+                    _fs->P()->_instructions.pop_back();
+                    FreeExp(rhs);
+                    FreeExp(e);
+                    int t = AllocReg();
+                    Emit(OP_ADDI, t, k, l, sub ? 1 : 0);
+                    e = Exp();
+                    e.reg = t;
+                    break;
+                }
+                int r = ToAnyReg(rhs);
+                FreeExp(rhs);
+                FreeExp(e);
+                int t = AllocReg();
+                Emit(sub ? OP_SUB : OP_ADD, t, r, l);
+                e = Exp();
+                e.reg = t;
+            } break;
+            default:
+                return;
+            }
+        }
+    }
+    void MultExp(Exp& e) {
+        PrefixedExpr(e);
+        for (;;) {
+            switch (_token) {
+            case '*':
+                BinaryOp(e, &Compiler::PrefixedExpr, OP_MUL);
+                break;
+            case '/':
+                BinaryOp(e, &Compiler::PrefixedExpr, OP_DIV);
+                break;
+            case '%':
+                BinaryOp(e, &Compiler::PrefixedExpr, OP_MOD);
+                break;
+            default:
+                return;
+            }
+        }
+    }
+    void UnaryOp(Exp& e, unsigned char op) {
+        Lex();
+        Exp x;
+        PrefixedExpr(x);
+        int r = ToAnyReg(x);
+        FreeExp(x);
+        int t = AllocReg();
+        Emit(op, t, r);
+        e = Exp();
+        e.reg = t;
+    }
+    void IncDec(Exp& e, int sign, bool postfix) {
+        switch (e.k) {
+        case EK_LOCAL: {
+            if (postfix) {
+                int t = AllocReg();
+                Emit(OP_PINCL, t, e.reg, 0, sign & 0xFF);
+                e = Exp();
+                e.reg = t;
+            } else {
+                Emit(OP_INCL, e.reg, e.reg, 0, sign & 0xFF);
+                e.k = EK_REG;
+            }
+        } break;
+        case EK_OUTER: {
+            int idx = e.reg;
+            int t = AllocReg();
+            Emit(OP_GETOUTER, t, idx);
+            int t2 = AllocReg();
+            Emit(OP_ADDI, t2, 1, t, sign < 0 ? 1 : 0);
+            Emit(OP_SETOUTER, kNoReg, idx, t2);
+            if (!postfix) Emit(OP_MOVE, t, t2);
+            FreeReg(t2);
+            e = Exp();
+            e.reg = t;
+        } break;
+        case EK_FIELD: {
+            KeyToReg(e);
+            FreeExp(e);
+            int t = AllocReg();
+            Emit(postfix ? OP_PINC : OP_INC, t, e.obj, e.key, sign & 0xFF);
+            e = Exp();
+            e.reg = t;
+        } break;
+        default:
+            Error("can't '++' or '--' an expression");
+        }
+    }
+    void PrefixedExpr(Exp& e) {
+        Factor(e);
+        for (;;) {
+            switch (_token) {
+            case '.': {
+                Lex();
+                int o = ToAnyReg(e);
+                SQObjectPtr id = Expect(TK_IDENTIFIER);
+                e = Exp();
+                e.k = EK_FIELD;
+                e.obj = o;
+                e.key = (int)Literal(id);
+                e.keylit = true;
+            } break;
+            case '[': {
+                if (_lex._prevtoken == '\n')
+                    Error("cannot brake deref/or comma needed after [exp]=exp slot declaration");
+                Lex();
+                int o = ToAnyReg(e);
+                Exp k;
+                Expression(k);
+                int kr = ToNextReg(k);
+                Expect(']');
+                e = Exp();
+                e.k = EK_FIELD;
+                e.obj = o;
+                e.key = kr;
+            } break;
+            case TK_MINUSMINUS:
+            case TK_PLUSPLUS: {
+                if (IsEndOfStatement()) return;
+                int sign = _token == TK_MINUSMINUS ? -1 : 1;
+                Lex();
+                IncDec(e, sign, true);
+            } break;
+            case '(': {
+                int c, t;
+                if (e.k == EK_FIELD) {
+                    FreeExp(e);
+                    c = AllocReg();
+                    t = AllocReg();
+                    if (e.keylit)
+                        Emit(OP_PREPCALLK, c, e.key, e.obj, t);
+                    else
+                        Emit(OP_PREPCALL, c, e.key, e.obj, t);
+                } else {
+                    c = ToNextReg(e);
+                    t = AllocReg();
+                    Emit(OP_MOVE, t, 0);
+                }
+                Lex();
+                int nargs = 1;
+                while (_token != ')') {
+                    Exp a;
+                    Expression(a);
+                    ToNextReg(a);
+                    nargs++;
+                    if (_token == ',') {
+                        Lex();
+                        if (_token == ')') Error("expression expected, found ')'");
+                    } else if (_token != ')') {
+                        Error("expected ')'");
+                    }
+                }
+                Lex();
+                while (_fs->_freereg > c)
+                    FreeReg((int)_fs->_freereg - 1);
+                int r = AllocReg();
+                Emit(OP_CALL, r, c, t, nargs);
+                e = Exp();
+                e.reg = r;
+            } break;
+            default:
+                return;
+            }
+        }
+    }
+    void Factor(Exp& e) {
+        e = Exp();
+        switch (_token) {
+        case TK_STRING_LITERAL: {
+            int r = AllocReg();
+            Emit(OP_LOAD, r, LiteralStr(_lex._svalue));
+            e.reg = r;
+            Lex();
+        } break;
+        case TK_BASE: {
+            Lex();
+            int r = AllocReg();
+            Emit(OP_GETBASE, r);
+            e.reg = r;
+        } break;
+        case TK_IDENTIFIER:
+        case TK_CONSTRUCTOR:
+        case TK_THIS: {
+            SQObjectPtr id;
+            if (_token == TK_IDENTIFIER)
+                id = SQObjectPtr(Str(_lex._svalue));
+            else if (_token == TK_THIS)
+                id = SQObjectPtr(Str("this"));
+            else
+                id = SQObjectPtr(Str("constructor"));
+            Lex();
+            int l = FindLocal(_fs, id);
+            if (l >= 0) {
+                e.k = EK_LOCAL;
+                e.reg = (int)_fs->_vlocals[l].pos;
+                if (_fs->_vlocals[l].pos == 0) e.k = EK_REG; // `this` is not assignable
+                break;
+            }
+            int o = FindOuter(_fs, id);
+            if (o >= 0) {
+                e.k = EK_OUTER;
+                e.reg = o;
+                break;
+            }
+            SQObjectPtr constant;
+            if (_table(_ss(_vm)->_consts)->Get(id, constant)) {
+                if (type(constant) == OT_TABLE && _token == '.') {
+                    Lex();
+                    SQObjectPtr field = Expect(TK_IDENTIFIER);
+                    SQObjectPtr val;
+                    if (!_table(constant)->Get(field, val))
+                        Error("invalid enum [no '%s' field in '%s']", _stringval(field),
+                              _stringval(id));
+                    constant = val;
+                }
+                int r = AllocReg();
+                EmitLoadConst(r, constant);
+                e.reg = r;
+                break;
+            }
+            e.k = EK_FIELD;
+            e.obj = 0;
+            e.key = (int)Literal(id);
+            e.keylit = true;
+        } break;
+        case TK_DOUBLE_COLON: {
+            Lex();
+            int r = AllocReg();
+            Emit(OP_LOADROOT, r);
+            SQObjectPtr id = Expect(TK_IDENTIFIER);
+            e.k = EK_FIELD;
+            e.obj = r;
+            e.key = (int)Literal(id);
+            e.keylit = true;
+        } break;
+        case TK_NULL: {
+            int r = AllocReg();
+            Emit(OP_LOADNULLS, r, 1);
+            e.reg = r;
+            Lex();
+        } break;
+        case TK_INTEGER: {
+            int r = AllocReg();
+            EmitLoadInt(r, _lex._nvalue);
+            e.reg = r;
+            Lex();
+        } break;
+        case TK_FLOAT: {
+            int r = AllocReg();
+            EmitLoadFloat(r, _lex._fvalue);
+            e.reg = r;
+            Lex();
+        } break;
+        case TK_TRUE:
+        case TK_FALSE: {
+            int r = AllocReg();
+            Emit(OP_LOADBOOL, r, _token == TK_TRUE ? 1 : 0);
+            e.reg = r;
+            Lex();
+        } break;
+        case '[': {
+            Lex();
+            int r = AllocReg();
+            SQInteger newobj = Emit(OP_NEWOBJ, r, 0, 0, 1);
+            SQInteger n = 0;
+            while (_token != ']') {
+                Exp v;
+                Expression(v);
+                SQInteger pc = _fs->PC() - 1;
+                if (v.k == EK_REG && IsTemp(v.reg) && pc > newobj && pc >= _fs->_lastjumptarget &&
+                    Instr(pc)._arg0 == v.reg &&
+                    (Instr(pc).op == OP_LOADINT || Instr(pc).op == OP_LOAD ||
+                     Instr(pc).op == OP_LOADFLOAT || Instr(pc).op == OP_LOADBOOL)) {
+                    SQInstruction li = Instr(pc);
+                    _fs->P()->_instructions.pop_back();
+                    int kind = li.op == OP_LOAD        ? 1
+                               : li.op == OP_LOADINT   ? 2
+                               : li.op == OP_LOADFLOAT ? 3
+                                                       : 4;
+                    FreeExp(v);
+                    Emit(OP_APPENDARRAY, r, li._arg1, kind);
+                } else {
+                    int vr = ToAnyReg(v);
+                    Emit(OP_APPENDARRAY, r, vr, 0);
+                    FreeExp(v);
+                }
+                n++;
+                if (_token == ',') Lex();
+            }
+            Instr(newobj)._arg1 = (SQInt32)n;
+            Lex();
+            e.reg = r;
+        } break;
+        case '{': {
+            Lex();
+            int r = AllocReg();
+            SQInteger newobj = Emit(OP_NEWOBJ, r, 0, 0, 0);
+            Instr(newobj)._arg1 = (SQInt32)ParseTableOrClass(r, ',', '}');
+            e.reg = r;
+        } break;
+        case TK_FUNCTION: {
+            Lex();
+            Expect('(');
+            int r = AllocReg();
+            FreeReg(r);
+            CreateFunction(SQObjectPtr(), false);
+            e.reg = AllocReg();
+        } break;
+        case TK_CLASS: {
+            Lex();
+            e.reg = ClassExp();
+        } break;
+        case '-': {
+            Lex();
+            if (_token == TK_INTEGER) {
+                int r = AllocReg();
+                EmitLoadInt(r, (SQInteger)(0u - (SQUnsignedInteger)_lex._nvalue));
+                e.reg = r;
+                Lex();
+            } else if (_token == TK_FLOAT) {
+                int r = AllocReg();
+                EmitLoadFloat(r, -_lex._fvalue);
+                e.reg = r;
+                Lex();
+            } else {
+                Exp x;
+                PrefixedExpr(x);
+                int xr = ToAnyReg(x);
+                FreeExp(x);
+                int t = AllocReg();
+                Emit(OP_NEG, t, xr);
+                e.reg = t;
+            }
+        } break;
+        case '!':
+            UnaryOp(e, OP_NOT);
+            break;
+        case '~':
+            UnaryOp(e, OP_BWNOT);
+            break;
+        case TK_TYPEOF:
+            UnaryOp(e, OP_TYPEOF);
+            break;
+        case TK_RESUME:
+            UnaryOp(e, OP_RESUME);
+            break;
+        case TK_CLONE:
+            UnaryOp(e, OP_CLONE);
+            break;
+        case TK_MINUSMINUS:
+        case TK_PLUSPLUS: {
+            int sign = _token == TK_MINUSMINUS ? -1 : 1;
+            Lex();
+            Exp x;
+            PrefixedExpr(x);
+            IncDec(x, sign, false);
+            e = x;
+        } break;
+        case '(': {
+            Lex();
+            CommaExpr(e);
+            Expect(')');
+        } break;
+        case TK_DELETE: {
+            Lex();
+            Exp x;
+            PrefixedExpr(x);
+            if (x.k != EK_FIELD) Error("can't delete an expression");
+            KeyToReg(x);
+            FreeExp(x);
+            int t = AllocReg();
+            Emit(OP_DELETE, t, x.obj, x.key);
+            e.reg = t;
+        } break;
+        case TK_LINE: {
+            int r = AllocReg();
+            EmitLoadInt(r, _lex._tokenline);
+            e.reg = r;
+            Lex();
+        } break;
+        case TK_FILE: {
+            int r = AllocReg();
+            Emit(OP_LOAD, r, Literal(_sourcename));
+            e.reg = r;
+            Lex();
+        } break;
+        default:
+            Error("expression expected");
+        }
+    }
+    // Parses slots up to the terminator into the table or class in register obj.
+    SQInteger ParseTableOrClass(int obj, SQInteger separator, SQInteger terminator) {
+        SQInteger n = 0;
+        while (_token != terminator) {
+            bool hasattrs = false, isstatic = false;
+            if (separator == ';') {
+                if (_token == TK_ATTR_OPEN) {
+                    int ar = AllocReg();
+                    Emit(OP_NEWOBJ, ar, 0, 0, 0);
+                    Lex();
+                    ParseTableOrClass(ar, ',', TK_ATTR_CLOSE);
+                    hasattrs = true;
+                }
+                if (_token == TK_STATIC) {
+                    isstatic = true;
+                    Lex();
+                }
+            }
+            int key, val;
+            switch (_token) {
+            case TK_FUNCTION:
+            case TK_CONSTRUCTOR: {
+                bool isctor = _token == TK_CONSTRUCTOR;
+                Lex();
+                SQObjectPtr id = isctor ? SQObjectPtr(Str("constructor")) : Expect(TK_IDENTIFIER);
+                Expect('(');
+                key = AllocReg();
+                Emit(OP_LOAD, key, Literal(id));
+                int r = AllocReg();
+                FreeReg(r);
+                CreateFunction(id, false);
+                val = AllocReg();
+            } break;
+            case '[': {
+                Lex();
+                Exp k;
+                CommaExpr(k);
+                key = ToNextReg(k);
+                Expect(']');
+                Expect('=');
+                Exp v;
+                Expression(v);
+                val = ToNextReg(v);
+            } break;
+            case TK_STRING_LITERAL:
+                if (separator == ',') {
+                    // JSON style: "key" : value
+                    key = AllocReg();
+                    Emit(OP_LOAD, key, Literal(Expect(TK_STRING_LITERAL)));
+                    Expect(':');
+                    Exp v;
+                    Expression(v);
+                    val = ToNextReg(v);
+                    break;
+                }
+                [[fallthrough]];
+            default: {
+                SQObjectPtr id = Expect(TK_IDENTIFIER);
+                key = AllocReg();
+                Emit(OP_LOAD, key, Literal(id));
+                Expect('=');
+                Exp v;
+                Expression(v);
+                val = ToNextReg(v);
+            } break;
+            }
+            if (_token == separator) Lex();
+            if (separator == ';') {
+                Emit(OP_NEWSLOTA, (hasattrs ? 1 : 0) | (isstatic ? 2 : 0), obj, key, val);
+                FreeReg(val);
+                FreeReg(key);
+                if (hasattrs) FreeReg(key - 1);
+            } else {
+                Emit(OP_NEWSLOT, kNoReg, obj, key, val);
+                FreeReg(val);
+                FreeReg(key);
+            }
+            n++;
+        }
+        Lex();
+        return n;
+    }
+    // class [extends base] [</ attrs />] { members }; returns the register holding the class.
+    int ClassExp() {
+        int base = -1, attrs = -1;
+        int r = AllocReg(); // result goes here; base and attributes are evaluated above it
+        if (_token == TK_EXTENDS) {
+            Lex();
+            Exp b;
+            Expression(b);
+            base = ToNextReg(b);
+        }
+        if (_token == TK_ATTR_OPEN) {
+            Lex();
+            attrs = AllocReg();
+            Emit(OP_NEWOBJ, attrs, 0, 0, 0);
+            ParseTableOrClass(attrs, ',', TK_ATTR_CLOSE);
+        }
+        Expect('{');
+        Emit(OP_NEWOBJ, r, base < 0 ? -1 : base, attrs < 0 ? kNoReg : attrs, 2);
+        if (attrs >= 0) FreeReg(attrs);
+        if (base >= 0) FreeReg(base);
+        ParseTableOrClass(r, ';', '}');
+        return r;
+    }
+    // Compiles a function whose '(' was just read; emits OP_CLOSURE into the next register.
+    void CreateFunction(const SQObjectPtr& name, bool /*lambda*/) {
+        FuncState* parent = _fs;
+        FuncState fs(_ss(_vm), parent);
+        fs.P()->_sourcename = _sourcename;
+        fs.P()->_name = name;
+        _fs = &fs;
+        AddParam(SQObjectPtr(Str("this")));
+        std::vector<int> defaultregs;
+        SQInteger ndefaults = 0;
+        while (_token != ')') {
+            if (_token == TK_VARPARAMS) {
+                if (ndefaults > 0)
+                    Error("function with default parameters cannot have variable number of "
+                          "parameters");
+                Lex();
+                fs.P()->_varparams = true;
+                AddParam(SQObjectPtr(Str("vargv")));
+                if (_token != ')') Error("expected ')'");
+                break;
+            }
+            SQObjectPtr pname = Expect(TK_IDENTIFIER);
+            AddParam(pname);
+            if (_token == '=') {
+                Lex();
+                // default values are evaluated by the enclosing function when the closure is made
+                _fs = parent;
+                Exp d;
+                Expression(d);
+                defaultregs.push_back(ToNextReg(d));
+                _fs = &fs;
+                fs.P()->_defaultparams.push_back((SQInteger)fs.P()->_parameters.size() - 1);
+                ndefaults++;
+            } else if (ndefaults > 0) {
+                Error("expected '='");
+            }
+            if (_token == ',')
+                Lex();
+            else if (_token != ')')
+                Error("expected ')' or ','");
+        }
+        Expect(')');
+        // body
+        if (_token == '{') {
+            Lex();
+            Statements();
+            Expect('}');
+        } else {
+            Error("expected '{'");
+        }
+        EndFunction(fs);
+        _fs = parent;
+        // the default values' registers are replaced by the closure
+        auto& pd = fs.P()->_defaultparams;
+        for (size_t i = 0; i < pd.size(); i++)
+            pd[i] = defaultregs[i];
+        while (!defaultregs.empty()) {
+            FreeReg(defaultregs.back());
+            defaultregs.pop_back();
+        }
+        SQInteger fidx = (SQInteger)parent->P()->_functions.size();
+        parent->P()->_functions.push_back(fs._proto);
+        int r = AllocReg();
+        Emit(OP_CLOSURE, r, fidx);
+        FreeReg(r);
+    }
+    void EndFunction(FuncState& fs) {
+        FuncState* saved = _fs;
+        _fs = &fs;
+        Emit(OP_RETURN, kNoReg, 0);
+        PopLocals(0, false);
+        if (fs.P()->_stacksize < 1) fs.P()->_stacksize = 1;
+        fs.P()->_stacksize += 3; // room for calls made with the frame full
+        _fs = saved;
+    }
+
+    SQVM* _vm;
+    SQLexer _lex;
+    bool _lineinfo;
+    SQInteger _token = 0;
+    FuncState* _fs = nullptr;
+    SQObjectPtr _sourcename;
+};
+
+} // namespace
+
+bool sq_compilesource(SQVM* vm, SQLEXREADFUNC rg, SQUserPointer up, const SQChar* sourcename,
+                      SQObjectPtr& out, bool raiseerror, bool lineinfo) {
+    Compiler c(vm, rg, up, sourcename, lineinfo);
+    try {
+        c.Compile(out);
+        return true;
+    } catch (const SQCompileError& e) {
+        if (raiseerror && _ss(vm)->_compilererrorhandler) {
+            _ss(vm)->_compilererrorhandler(vm, e.message.c_str(), sourcename ? sourcename : "",
+                                           c.Line(), c.Column());
+        }
+        vm->_lasterror = SQObjectPtr(_ss(vm)->Str(e.message.c_str()));
+        return false;
+    }
+}

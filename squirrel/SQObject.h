@@ -1,0 +1,235 @@
+// Values and the reference-counted object base shared by every part of the VM.
+#pragma once
+
+#include "squirrel.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+struct SQSharedState;
+struct SQVM;
+struct SQCollectable;
+
+#define type(o) ((o)._type)
+#define _integer(o) ((o)._unVal.nInteger)
+#define _float(o) ((o)._unVal.fFloat)
+#define _string(o) ((o)._unVal.pString)
+#define _table(o) ((o)._unVal.pTable)
+#define _array(o) ((o)._unVal.pArray)
+#define _closure(o) ((o)._unVal.pClosure)
+#define _nativeclosure(o) ((o)._unVal.pNativeClosure)
+#define _generator(o) ((o)._unVal.pGenerator)
+#define _userdata(o) ((o)._unVal.pUserData)
+#define _userpointer(o) ((o)._unVal.pUserPointer)
+#define _funcproto(o) ((o)._unVal.pFunctionProto)
+#define _refcounted(o) ((o)._unVal.pRefCounted)
+#define _delegable(o) ((o)._unVal.pDelegable)
+#define _thread(o) ((o)._unVal.pThread)
+#define _class(o) ((o)._unVal.pClass)
+#define _instance(o) ((o)._unVal.pInstance)
+#define _weakref(o) ((o)._unVal.pWeakRef)
+#define _outer(o) ((o)._unVal.pOuter)
+#define _stringval(o) ((o)._unVal.pString->_val)
+#define _rawval(o) ((o)._unVal.raw)
+
+#define tofloat(o) ((type(o) == OT_INTEGER) ? (SQFloat)_integer(o) : _float(o))
+#define tointeger(o) ((type(o) == OT_FLOAT) ? sq_float_to_int(_float(o)) : _integer(o))
+
+// Float to integer as a 32-bit build would give it, but defined for every input.
+inline SQInteger sq_float_to_int(SQFloat f) {
+    if (!(f == f)) return 0;
+    if (f >= 2147483648.0f) return (SQInteger)0x80000000u;
+    if (f < -2147483648.0f) return (SQInteger)0x80000000u;
+    return (SQInteger)f;
+}
+
+struct SQWeakRef;
+
+// Every heap value. The count is exact: whoever keeps a value holds one reference, and the
+// object is destroyed the moment the last one goes.
+struct SQRefCounted {
+    SQUnsignedInteger _uiRef = 0;
+    SQUnsignedInteger _serial = 0; // creation order; hashes reference keys without addresses
+    SQWeakRef* _weakref = nullptr;
+    SQRefCounted() = default;
+    SQRefCounted(const SQRefCounted&) = delete;
+    SQRefCounted& operator=(const SQRefCounted&) = delete;
+    virtual ~SQRefCounted();
+    // Called when the count reaches zero; destroys the object.
+    virtual void Release() = 0;
+    SQWeakRef* GetWeakRef(SQObjectType t);
+};
+
+inline void sq_objaddref(const SQObject& o) {
+    if (ISREFCOUNTED(o._type)) o._unVal.pRefCounted->_uiRef++;
+}
+inline void sq_objrelease(SQObjectType t, SQObjectValue v) {
+    if (ISREFCOUNTED(t) && --v.pRefCounted->_uiRef == 0) v.pRefCounted->Release();
+}
+
+// An owning value: copying it adds a reference, dropping it releases one.
+struct SQObjectPtr : public SQObject {
+    SQObjectPtr() {
+        _type = OT_NULL;
+        _unVal.raw = nullptr;
+    }
+    SQObjectPtr(const SQObjectPtr& o) {
+        _type = o._type;
+        _unVal = o._unVal;
+        sq_objaddref(*this);
+    }
+    SQObjectPtr(SQObjectPtr&& o) noexcept {
+        _type = o._type;
+        _unVal = o._unVal;
+        o._type = OT_NULL;
+        o._unVal.raw = nullptr;
+    }
+    SQObjectPtr(const SQObject& o) {
+        _type = o._type;
+        _unVal = o._unVal;
+        sq_objaddref(*this);
+    }
+    explicit SQObjectPtr(SQInteger n) {
+        _unVal.raw = nullptr;
+        _type = OT_INTEGER;
+        _unVal.nInteger = n;
+    }
+    explicit SQObjectPtr(SQFloat f) {
+        _unVal.raw = nullptr;
+        _type = OT_FLOAT;
+        _unVal.fFloat = f;
+    }
+    explicit SQObjectPtr(bool b) {
+        _unVal.raw = nullptr;
+        _type = OT_BOOL;
+        _unVal.nInteger = b ? 1 : 0;
+    }
+    explicit SQObjectPtr(SQUserPointer p) {
+        _type = OT_USERPOINTER;
+        _unVal.pUserPointer = p;
+    }
+    SQObjectPtr(SQObjectType t, SQRefCounted* p) {
+        _type = t;
+        _unVal.pRefCounted = p;
+        sq_objaddref(*this);
+    }
+    SQObjectPtr(SQString* p);
+    SQObjectPtr(SQTable* p);
+    SQObjectPtr(SQArray* p);
+    SQObjectPtr(SQClosure* p);
+    SQObjectPtr(SQNativeClosure* p);
+    SQObjectPtr(SQGenerator* p);
+    SQObjectPtr(SQUserData* p);
+    SQObjectPtr(SQFunctionProto* p);
+    SQObjectPtr(SQClass* p);
+    SQObjectPtr(SQInstance* p);
+    SQObjectPtr(SQWeakRef* p);
+    SQObjectPtr(SQOuter* p);
+    SQObjectPtr(SQVM* p);
+    ~SQObjectPtr() { sq_objrelease(_type, _unVal); }
+
+    SQObjectPtr& operator=(const SQObjectPtr& o) { return Assign(o); }
+    SQObjectPtr& operator=(const SQObject& o) { return Assign(o); }
+    SQObjectPtr& operator=(SQObjectPtr&& o) noexcept {
+        if (this != &o) {
+            SQObjectType t = _type;
+            SQObjectValue v = _unVal;
+            _type = o._type;
+            _unVal = o._unVal;
+            o._type = OT_NULL;
+            o._unVal.raw = nullptr;
+            sq_objrelease(t, v);
+        }
+        return *this;
+    }
+    SQObjectPtr& operator=(SQInteger n) {
+        SQObjectType t = _type;
+        SQObjectValue v = _unVal;
+        _unVal.raw = nullptr;
+        _type = OT_INTEGER;
+        _unVal.nInteger = n;
+        sq_objrelease(t, v);
+        return *this;
+    }
+    SQObjectPtr& operator=(SQFloat f) {
+        SQObjectType t = _type;
+        SQObjectValue v = _unVal;
+        _unVal.raw = nullptr;
+        _type = OT_FLOAT;
+        _unVal.fFloat = f;
+        sq_objrelease(t, v);
+        return *this;
+    }
+    SQObjectPtr& operator=(bool b) {
+        SQObjectType t = _type;
+        SQObjectValue v = _unVal;
+        _unVal.raw = nullptr;
+        _type = OT_BOOL;
+        _unVal.nInteger = b ? 1 : 0;
+        sq_objrelease(t, v);
+        return *this;
+    }
+    void Null() {
+        SQObjectType t = _type;
+        SQObjectValue v = _unVal;
+        _type = OT_NULL;
+        _unVal.raw = nullptr;
+        sq_objrelease(t, v);
+    }
+
+private:
+    SQObjectPtr& Assign(const SQObject& o) {
+        SQObjectType t = _type;
+        SQObjectValue v = _unVal;
+        _type = o._type;
+        _unVal = o._unVal;
+        sq_objaddref(*this);
+        sq_objrelease(t, v);
+        return *this;
+    }
+};
+
+// A non-owning reference; the target sets it to null when it dies.
+struct SQWeakRef : public SQRefCounted {
+    SQObject _obj;
+    void Release() override;
+};
+
+#define _realval(o) (type(o) != OT_WEAKREF ? (SQObject)(o) : _weakref(o)->_obj)
+
+inline bool sq_isfalse(const SQObject& o) {
+    if (!(o._type & SQOBJECT_CANBEFALSE)) return false;
+    if (o._type == OT_FLOAT) return o._unVal.fFloat == 0.0f;
+    return o._unVal.nInteger == 0; // null, false, 0
+}
+
+const SQChar* sq_typename(SQObjectType t);
+const SQChar* sq_typename(const SQObject& o);
+
+// Heap objects that can take part in reference cycles; the shared state keeps them all in one list
+// so that collectgarbage() can find cycles nobody else refers to.
+struct SQCollectable : public SQRefCounted {
+    SQCollectable* _gcnext = nullptr;
+    SQCollectable* _gcprev = nullptr;
+    SQSharedState* _sharedstate = nullptr;
+    SQInteger _gcrefs = 0; // scratch for the cycle collector
+    explicit SQCollectable(SQSharedState* ss);
+    ~SQCollectable() override;
+    // Calls f for every strong reference this object holds.
+    virtual void EnumRefs(void (*f)(SQObject&, void*), void* ud) = 0;
+    // Drops every reference this object holds (cycle breaking).
+    virtual void Finalize() = 0;
+    virtual SQObjectType GetType() = 0;
+};
+
+// Objects with a delegate table (tables, user data, instances).
+struct SQDelegable : public SQCollectable {
+    SQTable* _delegate = nullptr;
+    explicit SQDelegable(SQSharedState* ss) : SQCollectable(ss) {}
+    ~SQDelegable() override;
+    bool SetDelegate(SQTable* t);
+    virtual bool GetMetaMethod(SQVM* v, int mm, SQObjectPtr& res);
+};
+
+typedef std::vector<SQObjectPtr> SQObjectPtrVec;

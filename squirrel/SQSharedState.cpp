@@ -1,0 +1,148 @@
+#include "SQSharedState.h"
+
+#include "SQClass.h"
+#include "SQVM.h"
+
+void sq_base_registerdelegates(SQSharedState* ss);
+
+static const SQChar* const kMetaMethodNames[MT_LAST] = {
+    "_add",    "_sub",     "_mul",     "_div",      "_unm",       "_modulo",
+    "_set",    "_get",     "_typeof",  "_nexti",    "_cmp",       "_call",
+    "_cloned", "_newslot", "_delslot", "_tostring", "_newmember", "_inherited"};
+
+SQSharedState::SQSharedState() {
+    _stringtable = new SQStringTable(this);
+}
+
+SQSharedState::~SQSharedState() {
+    delete _stringtable;
+}
+
+void SQSharedState::Init(SQVM* root) {
+    _root_vm = root;
+    _registry = SQObjectPtr(SQTable::Create(this, 0));
+    _consts = SQObjectPtr(SQTable::Create(this, 0));
+    _metamethodsmap = SQObjectPtr(SQTable::Create(this, MT_LAST));
+    for (int i = 0; i < MT_LAST; i++) {
+        SQObjectPtr name(Str(kMetaMethodNames[i]));
+        _metamethods.push_back(name);
+        _table(_metamethodsmap)->NewSlot(name, SQObjectPtr((SQInteger)i));
+    }
+    _constructoridx = SQObjectPtr(Str("constructor"));
+    sq_base_registerdelegates(this);
+}
+
+SQInteger SQSharedState::GetMetaMethodIdxByName(const SQObjectPtr& name) {
+    if (type(name) != OT_STRING) return -1;
+    SQObjectPtr ret;
+    if (_table(_metamethodsmap)->Get(name, ret)) return _integer(ret);
+    return -1;
+}
+
+SQChar* SQSharedState::GetScratchPad(SQInteger size) {
+    if (size < 0) size = 0;
+    if ((SQInteger)_scratchpad.size() < size) _scratchpad.resize((size_t)size + size / 2 + 16);
+    if (_scratchpad.empty()) _scratchpad.resize(16);
+    return _scratchpad.data();
+}
+
+static bool IsCollectable(SQObjectType t) {
+    switch (t) {
+    case OT_TABLE:
+    case OT_ARRAY:
+    case OT_USERDATA:
+    case OT_CLOSURE:
+    case OT_NATIVECLOSURE:
+    case OT_GENERATOR:
+    case OT_THREAD:
+    case OT_CLASS:
+    case OT_INSTANCE:
+    case OT_OUTER:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Finds the objects that only reference each other (their counts are explained entirely by
+// references from other collectable objects), then breaks and frees them.
+SQInteger SQSharedState::CollectGarbage(SQVM*) {
+    if (_collecting) return 0;
+    _collecting = true;
+    std::vector<SQCollectable*> all;
+    for (SQCollectable* c = _gc_chain; c; c = c->_gcnext)
+        all.push_back(c);
+    for (SQCollectable* c : all)
+        c->_gcrefs = (SQInteger)c->_uiRef;
+    for (SQCollectable* c : all) {
+        c->EnumRefs(
+            [](SQObject& o, void*) {
+                if (IsCollectable(o._type))
+                    static_cast<SQCollectable*>(o._unVal.pRefCounted)->_gcrefs--;
+            },
+            nullptr);
+    }
+    std::vector<SQCollectable*> stack;
+    for (SQCollectable* c : all) {
+        if (c->_gcrefs > 0) {
+            c->_gcrefs = -1;
+            stack.push_back(c);
+        }
+    }
+    while (!stack.empty()) {
+        SQCollectable* c = stack.back();
+        stack.pop_back();
+        c->EnumRefs(
+            [](SQObject& o, void* ud) {
+                if (!IsCollectable(o._type)) return;
+                SQCollectable* t = static_cast<SQCollectable*>(o._unVal.pRefCounted);
+                if (t->_gcrefs != -1) {
+                    t->_gcrefs = -1;
+                    static_cast<std::vector<SQCollectable*>*>(ud)->push_back(t);
+                }
+            },
+            &stack);
+    }
+    std::vector<SQCollectable*> garbage;
+    for (SQCollectable* c : all)
+        if (c->_gcrefs != -1) garbage.push_back(c);
+    for (SQCollectable* c : garbage)
+        c->_uiRef++;
+    for (SQCollectable* c : garbage)
+        c->Finalize();
+    SQInteger n = (SQInteger)garbage.size();
+    for (SQCollectable* c : garbage) {
+        if (--c->_uiRef == 0) c->Release();
+    }
+    _collecting = false;
+    return n;
+}
+
+void SQSharedState::Shutdown() {
+    _registry.Null();
+    _consts.Null();
+    _metamethodsmap.Null();
+    _metamethods.clear();
+    _constructoridx.Null();
+    _table_default_delegate.Null();
+    _array_default_delegate.Null();
+    _string_default_delegate.Null();
+    _number_default_delegate.Null();
+    _generator_default_delegate.Null();
+    _closure_default_delegate.Null();
+    _thread_default_delegate.Null();
+    _class_default_delegate.Null();
+    _instance_default_delegate.Null();
+    _weakref_default_delegate.Null();
+    // whatever is left only lives through cycles or leaked references: break it all
+    std::vector<SQCollectable*> all;
+    for (SQCollectable* c = _gc_chain; c; c = c->_gcnext)
+        all.push_back(c);
+    for (SQCollectable* c : all)
+        c->_uiRef++;
+    for (SQCollectable* c : all)
+        c->Finalize();
+    for (SQCollectable* c : all) {
+        if (--c->_uiRef == 0) c->Release();
+    }
+}

@@ -1,0 +1,67 @@
+// State shared by a VM and every thread created from it.
+#pragma once
+
+#include "SQTable.h"
+
+enum SQMetaMethod {
+    MT_ADD,
+    MT_SUB,
+    MT_MUL,
+    MT_DIV,
+    MT_UNM,
+    MT_MODULO,
+    MT_SET,
+    MT_GET,
+    MT_TYPEOF,
+    MT_NEXTI,
+    MT_CMP,
+    MT_CALL,
+    MT_CLONED,
+    MT_NEWSLOT,
+    MT_DELSLOT,
+    MT_TOSTRING,
+    MT_NEWMEMBER,
+    MT_INHERITED,
+    MT_LAST
+};
+
+struct SQSharedState {
+    SQSharedState();
+    ~SQSharedState();
+    void Init(SQVM* root);
+    void Shutdown();
+
+    SQString* Str(const SQChar* s, SQInteger len = -1) { return SQString::Create(this, s, len); }
+    SQChar* GetScratchPad(SQInteger size);
+    SQInteger CollectGarbage(SQVM* vm);
+    SQInteger GetMetaMethodIdxByName(const SQObjectPtr& name);
+
+    SQStringTable* _stringtable;
+    SQCollectable* _gc_chain = nullptr;
+    SQUnsignedInteger _serial = 1;
+    SQObjectPtr _registry;
+    SQObjectPtr _consts;
+    SQObjectPtr _metamethodsmap;
+    SQObjectPtrVec _metamethods;
+    SQObjectPtr _constructoridx;
+    SQObjectPtr _table_default_delegate;
+    SQObjectPtr _array_default_delegate;
+    SQObjectPtr _string_default_delegate;
+    SQObjectPtr _number_default_delegate;
+    SQObjectPtr _generator_default_delegate;
+    SQObjectPtr _closure_default_delegate;
+    SQObjectPtr _thread_default_delegate;
+    SQObjectPtr _class_default_delegate;
+    SQObjectPtr _instance_default_delegate;
+    SQObjectPtr _weakref_default_delegate;
+    SQCOMPILERERROR _compilererrorhandler = nullptr;
+    SQPRINTFUNCTION _printfunc = nullptr;
+    SQPRINTFUNCTION _errorfunc = nullptr;
+    bool _debuginfo = false;
+    bool _notifyallexceptions = false;
+    bool _collecting = false;
+    SQVM* _root_vm = nullptr;
+    std::vector<SQChar> _scratchpad;
+};
+
+#define _ss(v) ((v)->_sharedstate)

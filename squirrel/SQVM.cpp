@@ -1,0 +1,1174 @@
+#include "SQVM.h"
+
+#include "SQClass.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#define STK(a) _stack[_stackbase + (a)]
+#define TARGET STK(_i_._arg0)
+
+// ---- construction -----------------------------------------------------------------------
+
+SQVM::SQVM(SQSharedState* ss) : SQCollectable(ss) {}
+
+SQVM::~SQVM() {
+    Finalize();
+}
+
+bool SQVM::Init(SQVM* friendvm, SQInteger stacksize) {
+    if (stacksize < 64) stacksize = 64;
+    _stack.resize((size_t)stacksize);
+    _callsstack.reserve(16);
+    if (friendvm) {
+        _roottable = friendvm->_roottable;
+        _errorhandler = friendvm->_errorhandler;
+        _debughook = friendvm->_debughook;
+    } else {
+        _roottable = SQObjectPtr(SQTable::Create(_sharedstate, 0));
+    }
+    return true;
+}
+
+void SQVM::Release() {
+    delete this;
+}
+
+void SQVM::EnumRefs(void (*f)(SQObject&, void*), void* ud) {
+    f(_roottable, ud);
+    f(_lasterror, ud);
+    f(_errorhandler, ud);
+    f(_debughook, ud);
+    for (SQInteger i = 0; i < _top; i++)
+        f(_stack[i], ud);
+    for (auto& c : _callsstack)
+        f(c._closure, ud);
+}
+
+void SQVM::Finalize() {
+    _callsstack.clear();
+    ci = nullptr;
+    _roottable.Null();
+    _lasterror.Null();
+    _errorhandler.Null();
+    _debughook.Null();
+    CloseOuters(_stack.data());
+    for (auto& o : _stack)
+        o.Null();
+    _top = 0;
+    _stackbase = 0;
+}
+
+// ---- errors -----------------------------------------------------------------------------
+
+bool SQVM::SetError(const SQChar* fmt, ...) {
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof(buf), fmt, ap);
+    va_end(ap);
+    _lasterror = SQObjectPtr(_ss(this)->Str(buf));
+    _errorhandled = false;
+    return false;
+}
+
+void SQVM::Raise_Error(const SQChar* fmt, ...) {
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof(buf), fmt, ap);
+    va_end(ap);
+    _lasterror = SQObjectPtr(_ss(this)->Str(buf));
+    _errorhandled = false;
+    throw SQRaise{};
+}
+
+void SQVM::Raise_ErrorObj(const SQObjectPtr& desc) {
+    _lasterror = desc;
+    _errorhandled = false;
+    throw SQRaise{};
+}
+
+SQString* SQVM::PrintObjVal(const SQObjectPtr& o) {
+    char buf[64];
+    switch (type(o)) {
+    case OT_STRING:
+        return _string(o);
+    case OT_INTEGER:
+        snprintf(buf, sizeof(buf), "%d", _integer(o));
+        return _ss(this)->Str(buf);
+    case OT_FLOAT:
+        snprintf(buf, sizeof(buf), "%.14g", (double)_float(o));
+        return _ss(this)->Str(buf);
+    default:
+        return _ss(this)->Str(sq_typename(o));
+    }
+}
+
+void SQVM::Raise_IdxError(const SQObject& o) {
+    SQObjectPtr oval(PrintObjVal(SQObjectPtr(o)));
+    Raise_Error("the index '%.50s' does not exist", _stringval(oval));
+}
+
+void SQVM::Raise_CompareError(const SQObject& o1, const SQObject& o2) {
+    Raise_Error("comparsion between '%.50s' and '%.50s'", sq_typename(o1), sq_typename(o2));
+}
+
+static const SQChar* IdType2Name(SQInteger t) {
+    switch (t) {
+    case OT_NULL:
+        return "null";
+    case OT_INTEGER:
+        return "integer";
+    case OT_FLOAT:
+        return "float";
+    case OT_BOOL:
+        return "bool";
+    case OT_STRING:
+        return "string";
+    case OT_TABLE:
+        return "table";
+    case OT_ARRAY:
+        return "array";
+    case OT_USERDATA:
+        return "userdata";
+    case OT_CLOSURE:
+        return "closure";
+    case OT_NATIVECLOSURE:
+        return "native closure";
+    case OT_GENERATOR:
+        return "generator";
+    case OT_USERPOINTER:
+        return "userpointer";
+    case OT_THREAD:
+        return "thread";
+    case OT_FUNCPROTO:
+        return "function";
+    case OT_CLASS:
+        return "class";
+    case OT_INSTANCE:
+        return "instance";
+    case OT_WEAKREF:
+        return "weakref";
+    default:
+        return nullptr;
+    }
+}
+
+void SQVM::Raise_ParamTypeError(SQInteger nparam, SQInteger typemask, SQInteger type) {
+    std::string exptypes;
+    bool first = true;
+    for (SQInteger i = 0; i < 17; i++) {
+        SQInteger mask = (SQInteger)(1u << i);
+        if (typemask & mask) {
+            // every value type flag maps to a raw type bit
+            static const SQInteger kTypes[] = {
+                OT_NULL,   OT_INTEGER,   OT_FLOAT,   OT_BOOL,          OT_STRING,    OT_TABLE,
+                OT_ARRAY,  OT_USERDATA,  OT_CLOSURE, OT_NATIVECLOSURE, OT_GENERATOR, OT_USERPOINTER,
+                OT_THREAD, OT_FUNCPROTO, OT_CLASS,   OT_INSTANCE,      OT_WEAKREF};
+            if (!first) exptypes += "|";
+            first = false;
+            exptypes += IdType2Name(kTypes[i]);
+        }
+    }
+    Raise_Error("parameter %d has an invalid type '%s' ; expected: '%s'", nparam, IdType2Name(type),
+                exptypes.c_str());
+}
+
+void SQVM::CallErrorHandler(SQObjectPtr& error) {
+    if (_errorhandled) return;
+    _errorhandled = true;
+    if (type(_errorhandler) != OT_NULL) {
+        SQObjectPtr out;
+        SQObjectPtr handler = _errorhandler;
+        SQObjectPtr saved = error;
+        Push(_roottable);
+        Push(error);
+        Call(handler, 2, _top - 2, out, false);
+        Pop(2);
+        _lasterror = saved;
+    }
+}
+
+// ---- stack and frames -------------------------------------------------------------------
+
+bool SQVM::EnsureStack(SQInteger needed) {
+    if (needed <= (SQInteger)_stack.size()) return true;
+    if (needed > SQ_MAX_STACK_SIZE) return false;
+    size_t newsize = _stack.size();
+    while ((SQInteger)newsize < needed)
+        newsize *= 2;
+    _stack.resize(newsize);
+    RelocateOuters();
+    return true;
+}
+
+void SQVM::RelocateOuters() {
+    for (SQOuter* p = _openouters; p; p = p->_next)
+        p->_valptr = &_stack[p->_idx];
+}
+
+void SQVM::Remove(SQInteger n) {
+    n = (n >= 0) ? n + _stackbase - 1 : _top + n;
+    for (SQInteger i = n; i < _top - 1; i++)
+        _stack[i] = std::move(_stack[i + 1]);
+    _stack[_top - 1].Null();
+    _top--;
+}
+
+bool SQVM::EnterFrame(SQInteger newbase, SQInteger newtop, bool tailcall) {
+    if (!tailcall) {
+        if (_callsstack.size() >= 20000) Raise_Error("stack overflow");
+        _callsstack.emplace_back();
+        ci = &_callsstack.back();
+        ci->_prevstkbase = (SQInt32)_stackbase;
+        ci->_prevtop = (SQInt32)_top;
+        ci->_target = -1;
+        ci->_ncalls = 1;
+        ci->_root = false;
+    } else {
+        ci->_ncalls++;
+    }
+    _stackbase = newbase;
+    _top = newtop;
+    if (newtop + SQ_MIN_STACK_OVERHEAD > (SQInteger)_stack.size()) {
+        if (_nmetamethodscall) {
+            Raise_Error("stack overflow, cannot resize stack while in a metamethod");
+        }
+        if (!EnsureStack(newtop + SQ_MIN_STACK_OVERHEAD * 4)) Raise_Error("stack overflow");
+    }
+    return true;
+}
+
+void SQVM::LeaveFrame() {
+    SQInteger last_top = _top;
+    SQInteger last_stackbase = _stackbase;
+    SQInteger etraps = ci->_etraps;
+    while (etraps-- > 0)
+        _etraps.pop_back();
+    _stackbase = ci->_prevstkbase;
+    _top = ci->_prevtop;
+    _callsstack.pop_back();
+    ci = _callsstack.empty() ? nullptr : &_callsstack.back();
+    CloseOuters(&_stack[last_stackbase]);
+    while (last_top > _top)
+        _stack[--last_top].Null();
+}
+
+// ---- outers -----------------------------------------------------------------------------
+
+void SQVM::FindOuter(SQObjectPtr& target, SQObjectPtr* stackindex) {
+    SQOuter** pp = &_openouters;
+    SQOuter* p;
+    while ((p = *pp) != nullptr && p->_valptr >= stackindex) {
+        if (p->_valptr == stackindex) {
+            target = SQObjectPtr(p);
+            return;
+        }
+        pp = &p->_next;
+    }
+    SQOuter* otr = SQOuter::Create(_ss(this), stackindex);
+    otr->_next = *pp;
+    otr->_idx = stackindex - _stack.data();
+    otr->_uiRef++; // the open list holds one reference
+    *pp = otr;
+    target = SQObjectPtr(otr);
+}
+
+void SQVM::CloseOuters(SQObjectPtr* stackindex) {
+    SQOuter* p;
+    while ((p = _openouters) != nullptr && p->_valptr >= stackindex) {
+        p->_value = *p->_valptr;
+        p->_valptr = &p->_value;
+        _openouters = p->_next;
+        p->_next = nullptr;
+        sq_objrelease(OT_OUTER, SQObjectValue{.pOuter = p});
+    }
+}
+
+// ---- calls ------------------------------------------------------------------------------
+
+bool SQVM::StartCall(SQClosure* closure, SQInteger target, SQInteger args, SQInteger stackbase,
+                     bool tailcall) {
+    SQFunctionProto* func = closure->Proto();
+    SQInteger paramssize = (SQInteger)func->_parameters.size();
+    SQInteger newtop = stackbase + func->_stacksize;
+    SQInteger nargs = args;
+    if (func->_varparams) {
+        paramssize--;
+        if (nargs < paramssize) Raise_Error("wrong number of parameters");
+        SQInteger nvargs = nargs - paramssize;
+        if (!EnsureStack(stackbase + nargs + func->_stacksize + SQ_MIN_STACK_OVERHEAD))
+            Raise_Error("stack overflow");
+        SQArray* arr = SQArray::Create(_ss(this), nvargs);
+        for (SQInteger n = 0; n < nvargs; n++) {
+            arr->_values[n] = std::move(_stack[stackbase + paramssize + n]);
+        }
+        _stack[stackbase + paramssize] = SQObjectPtr(arr);
+    } else if (paramssize != nargs) {
+        SQInteger ndef = (SQInteger)func->_defaultparams.size();
+        SQInteger diff = paramssize - nargs;
+        if (ndef && nargs < paramssize && diff <= ndef) {
+            if (!EnsureStack(stackbase + paramssize + SQ_MIN_STACK_OVERHEAD))
+                Raise_Error("stack overflow");
+            for (SQInteger n = ndef - diff; n < ndef; n++)
+                _stack[stackbase + nargs++] = closure->_defaultparams[n];
+        } else {
+            Raise_Error("wrong number of parameters");
+        }
+    }
+    if (closure->_env) _stack[stackbase] = closure->_env->_obj;
+    EnterFrame(stackbase, newtop, tailcall);
+    ci->_closure = SQObjectPtr(closure);
+    ci->_literals = func->_literals.data();
+    ci->_ip = func->_instructions.data();
+    ci->_target = (SQInt32)target;
+    ci->_generator = nullptr;
+    ci->_etraps = 0;
+    return true;
+}
+
+bool SQVM::CallNative(SQNativeClosure* nclosure, SQInteger nargs, SQInteger newbase,
+                      SQObjectPtr& retval, bool& suspend) {
+    SQInteger nparamscheck = nclosure->_nparamscheck;
+    if (_nnativecalls + 1 > SQ_MAX_NATIVE_CALLS) Raise_Error("Native stack overflow");
+    if ((nparamscheck > 0 && nparamscheck != nargs) ||
+        (nparamscheck < 0 && nargs < -nparamscheck)) {
+        Raise_Error("wrong number of parameters");
+    }
+    SQInteger tcs = (SQInteger)nclosure->_typecheck.size();
+    if (tcs) {
+        for (SQInteger i = 0; i < nargs && i < tcs; i++) {
+            SQInteger tc = nclosure->_typecheck[i];
+            if (tc != -1 && !(type(_stack[newbase + i]) & tc)) {
+                Raise_ParamTypeError(i, tc, type(_stack[newbase + i]));
+            }
+        }
+    }
+    SQInteger nouters = (SQInteger)nclosure->_outervalues.size();
+    EnterFrame(newbase, newbase + nargs + nouters, false);
+    ci->_closure = SQObjectPtr(nclosure);
+    for (SQInteger i = 0; i < nouters; i++)
+        _stack[newbase + nargs + i] = nclosure->_outervalues[i];
+    if (nclosure->_env) _stack[newbase] = nclosure->_env->_obj;
+    _nnativecalls++;
+    SQInteger ret;
+    {
+        SQObjectPtr keep(nclosure);
+        ret = (nclosure->_function)(this);
+    }
+    _nnativecalls--;
+    suspend = false;
+    if (ret == SQ_SUSPEND_FLAG) {
+        suspend = true;
+    } else if (ret < 0) {
+        LeaveFrame();
+        throw SQRaise{};
+    }
+    if (ret > 0)
+        retval = _stack[_top - 1];
+    else
+        retval.Null();
+    LeaveFrame();
+    return true;
+}
+
+bool SQVM::Call(SQObjectPtr& closure_in, SQInteger nparams, SQInteger stackbase,
+                SQObjectPtr& outres, bool raiseerror) {
+    SQObjectPtr closure = closure_in;
+    switch (type(closure)) {
+    case OT_CLOSURE:
+        return Execute(closure, nparams, stackbase, outres, raiseerror);
+    case OT_NATIVECLOSURE: {
+        bool suspend;
+        size_t depth = _callsstack.size();
+        try {
+            return CallNative(_nativeclosure(closure), nparams, stackbase, outres, suspend);
+        } catch (const SQRaise&) {
+            while (_callsstack.size() > depth)
+                LeaveFrame();
+            if (raiseerror && depth == 0) CallErrorHandler(_lasterror);
+            return false;
+        }
+    }
+    case OT_CLASS: {
+        SQObjectPtr constr;
+        SQObjectPtr temp;
+        try {
+            CreateClassInstance(_class(closure), outres, constr);
+        } catch (const SQRaise&) {
+            return false;
+        }
+        if (type(constr) != OT_NULL) {
+            _stack[stackbase] = outres;
+            return Call(constr, nparams, stackbase, temp, raiseerror);
+        }
+        return true;
+    }
+    default:
+        SetError("attempt to call '%s'", sq_typename(closure));
+        return false;
+    }
+}
+
+bool SQVM::CallMetaMethod(SQObjectPtr& closure, SQMetaMethod, SQInteger nparams,
+                          SQObjectPtr& outres) {
+    _nmetamethodscall++;
+    SQAutoDec ad(&_nmetamethodscall);
+    bool ok = Call(closure, nparams, _top - nparams, outres, false);
+    Pop(nparams);
+    return ok;
+}
+
+void SQVM::CreateClassInstance(SQClass* theclass, SQObjectPtr& inst, SQObjectPtr& constructor) {
+    inst = SQObjectPtr(theclass->CreateInstance());
+    if (!theclass->GetConstructor(constructor)) constructor.Null();
+}
+
+// ---- object protocol --------------------------------------------------------------------
+
+enum { FALLBACK_OK, FALLBACK_NO_MATCH, FALLBACK_ERROR };
+
+bool SQVM::Get(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest, bool raw,
+               SQInteger selfidx) {
+    switch (type(self)) {
+    case OT_TABLE:
+        if (_table(self)->Get(key, dest)) return true;
+        break;
+    case OT_ARRAY:
+        if (sq_isnumeric(key)) {
+            if (_array(self)->Get(tointeger(key), dest)) return true;
+            if (selfidx != -2) Raise_IdxError(key);
+            return false;
+        }
+        break;
+    case OT_INSTANCE:
+        if (_instance(self)->Get(key, dest)) return true;
+        break;
+    case OT_CLASS:
+        if (_class(self)->Get(key, dest)) return true;
+        break;
+    case OT_STRING:
+        if (sq_isnumeric(key)) {
+            SQInteger n = tointeger(key);
+            SQInteger len = _string(self)->_len;
+            if (n < 0) n += len;
+            if (n >= 0 && n < len) {
+                dest = SQObjectPtr((SQInteger)(signed char)_stringval(self)[n]);
+                return true;
+            }
+            if (selfidx != -2) Raise_IdxError(key);
+            return false;
+        }
+        break;
+    default:
+        break;
+    }
+    if (!raw) {
+        switch (FallBackGet(self, key, dest)) {
+        case FALLBACK_OK:
+            return true;
+        case FALLBACK_NO_MATCH:
+            break;
+        default:
+            throw SQRaise{};
+        }
+        if (InvokeDefaultDelegate(self, key, dest)) return true;
+    }
+    if (selfidx == 0) {
+        if (_table(_roottable)->Get(key, dest)) return true;
+    }
+    return false;
+}
+
+bool SQVM::InvokeDefaultDelegate(const SQObjectPtr& self, const SQObjectPtr& key,
+                                 SQObjectPtr& dest) {
+    SQTable* ddel = nullptr;
+    switch (type(self)) {
+    case OT_CLASS:
+        ddel = _table(_ss(this)->_class_default_delegate);
+        break;
+    case OT_TABLE:
+        ddel = _table(_ss(this)->_table_default_delegate);
+        break;
+    case OT_ARRAY:
+        ddel = _table(_ss(this)->_array_default_delegate);
+        break;
+    case OT_STRING:
+        ddel = _table(_ss(this)->_string_default_delegate);
+        break;
+    case OT_INSTANCE:
+        ddel = _table(_ss(this)->_instance_default_delegate);
+        break;
+    case OT_INTEGER:
+    case OT_FLOAT:
+    case OT_BOOL:
+        ddel = _table(_ss(this)->_number_default_delegate);
+        break;
+    case OT_GENERATOR:
+        ddel = _table(_ss(this)->_generator_default_delegate);
+        break;
+    case OT_CLOSURE:
+    case OT_NATIVECLOSURE:
+        ddel = _table(_ss(this)->_closure_default_delegate);
+        break;
+    case OT_THREAD:
+        ddel = _table(_ss(this)->_thread_default_delegate);
+        break;
+    case OT_WEAKREF:
+        ddel = _table(_ss(this)->_weakref_default_delegate);
+        break;
+    default:
+        return false;
+    }
+    return ddel && ddel->Get(key, dest);
+}
+
+int SQVM::FallBackGet(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest) {
+    switch (type(self)) {
+    case OT_TABLE:
+    case OT_USERDATA:
+        if (_delegable(self)->_delegate) {
+            if (Get(SQObjectPtr(_delegable(self)->_delegate), key, dest, false, -1))
+                return FALLBACK_OK;
+        } else {
+            return FALLBACK_NO_MATCH;
+        }
+        [[fallthrough]];
+    case OT_INSTANCE: {
+        SQObjectPtr closure;
+        if (_delegable(self)->GetMetaMethod(this, MT_GET, closure)) {
+            Push(self);
+            Push(key);
+            if (CallMetaMethod(closure, MT_GET, 2, dest)) return FALLBACK_OK;
+            // a _get that throws null means "no such slot"
+            if (type(_lasterror) != OT_NULL) return FALLBACK_ERROR;
+        }
+    } break;
+    default:
+        break;
+    }
+    return FALLBACK_NO_MATCH;
+}
+
+bool SQVM::Set(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val,
+               SQInteger selfidx) {
+    switch (type(self)) {
+    case OT_TABLE:
+        if (_table(self)->Set(key, val)) return true;
+        break;
+    case OT_INSTANCE:
+        if (_instance(self)->Set(key, val)) return true;
+        break;
+    case OT_ARRAY:
+        if (!sq_isnumeric(key)) {
+            Raise_Error("indexing %s with %s", sq_typename(self), sq_typename(key));
+        }
+        if (!_array(self)->Set(tointeger(key), val)) Raise_IdxError(key);
+        return true;
+    case OT_USERDATA:
+        break;
+    default:
+        Raise_Error("trying to set '%s'", sq_typename(self));
+    }
+    switch (FallBackSet(self, key, val)) {
+    case FALLBACK_OK:
+        return true;
+    case FALLBACK_NO_MATCH:
+        break;
+    default:
+        throw SQRaise{};
+    }
+    if (selfidx == 0) {
+        if (_table(_roottable)->Set(key, val)) return true;
+    }
+    return false;
+}
+
+int SQVM::FallBackSet(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val) {
+    switch (type(self)) {
+    case OT_TABLE:
+        if (_table(self)->_delegate) {
+            if (Set(SQObjectPtr(_table(self)->_delegate), key, val, -1)) return FALLBACK_OK;
+        }
+        [[fallthrough]];
+    case OT_INSTANCE:
+    case OT_USERDATA: {
+        SQObjectPtr closure;
+        SQObjectPtr t;
+        if (_delegable(self)->GetMetaMethod(this, MT_SET, closure)) {
+            Push(self);
+            Push(key);
+            Push(val);
+            if (CallMetaMethod(closure, MT_SET, 3, t)) return FALLBACK_OK;
+            if (type(_lasterror) != OT_NULL) return FALLBACK_ERROR;
+        }
+    } break;
+    default:
+        break;
+    }
+    return FALLBACK_NO_MATCH;
+}
+
+bool SQVM::NewSlot(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val,
+                   bool bstatic) {
+    if (type(key) == OT_NULL) Raise_Error("null cannot be used as index");
+    switch (type(self)) {
+    case OT_TABLE: {
+        bool rawcall = true;
+        if (_table(self)->_delegate) {
+            SQObjectPtr res;
+            if (!_table(self)->Get(key, res)) {
+                SQObjectPtr closure;
+                if (_delegable(self)->GetMetaMethod(this, MT_NEWSLOT, closure)) {
+                    Push(self);
+                    Push(key);
+                    Push(val);
+                    if (!CallMetaMethod(closure, MT_NEWSLOT, 3, res)) throw SQRaise{};
+                    rawcall = false;
+                } else {
+                    rawcall = true;
+                }
+            }
+        }
+        if (rawcall) _table(self)->NewSlot(key, val);
+    } break;
+    case OT_INSTANCE: {
+        SQObjectPtr res;
+        SQObjectPtr closure;
+        if (_delegable(self)->GetMetaMethod(this, MT_NEWSLOT, closure)) {
+            Push(self);
+            Push(key);
+            Push(val);
+            if (!CallMetaMethod(closure, MT_NEWSLOT, 3, res)) throw SQRaise{};
+            break;
+        }
+        Raise_Error("class instances do not support the new slot operator");
+    }
+    case OT_CLASS:
+        if (!_class(self)->NewSlot(_ss(this), key, val, bstatic)) {
+            if (_class(self)->_locked) {
+                Raise_Error("trying to modify a class that has already been instantiated");
+            }
+            SQObjectPtr oval(PrintObjVal(key));
+            Raise_Error("the property '%s' already exists", _stringval(oval));
+        }
+        break;
+    default:
+        Raise_Error("indexing %s with %s", sq_typename(self), sq_typename(key));
+    }
+    return true;
+}
+
+bool SQVM::DeleteSlot(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& res) {
+    switch (type(self)) {
+    case OT_TABLE:
+    case OT_INSTANCE:
+    case OT_USERDATA: {
+        SQObjectPtr t;
+        bool handled = false;
+        SQObjectPtr closure;
+        if (_delegable(self)->GetMetaMethod(this, MT_DELSLOT, closure)) {
+            Push(self);
+            Push(key);
+            if (!CallMetaMethod(closure, MT_DELSLOT, 2, t)) throw SQRaise{};
+            handled = true;
+        }
+        if (!handled) {
+            if (type(self) == OT_TABLE) {
+                if (_table(self)->Get(key, t))
+                    _table(self)->Remove(key);
+                else
+                    Raise_IdxError(key);
+            } else {
+                Raise_Error("cannot delete a slot from %s", sq_typename(self));
+            }
+        }
+        res = t;
+    } break;
+    default:
+        Raise_Error("attempt to delete a slot from a %s", sq_typename(self));
+    }
+    return true;
+}
+
+bool SQVM::Clone(const SQObjectPtr& self, SQObjectPtr& target) {
+    SQObjectPtr newobj;
+    switch (type(self)) {
+    case OT_TABLE:
+        newobj = SQObjectPtr(_table(self)->Clone());
+        goto cloned_mt;
+    case OT_INSTANCE: {
+        newobj = SQObjectPtr(_instance(self)->Clone(_ss(this)));
+    cloned_mt:
+        SQObjectPtr closure;
+        if (_delegable(newobj)->_delegate &&
+            _delegable(newobj)->GetMetaMethod(this, MT_CLONED, closure)) {
+            SQObjectPtr tmp;
+            Push(newobj);
+            Push(self);
+            if (!CallMetaMethod(closure, MT_CLONED, 2, tmp)) throw SQRaise{};
+        } else if (type(newobj) == OT_INSTANCE &&
+                   _instance(newobj)->GetMetaMethod(this, MT_CLONED, closure)) {
+            SQObjectPtr tmp;
+            Push(newobj);
+            Push(self);
+            if (!CallMetaMethod(closure, MT_CLONED, 2, tmp)) throw SQRaise{};
+        }
+        target = newobj;
+        return true;
+    }
+    case OT_ARRAY:
+        target = SQObjectPtr(_array(self)->Clone());
+        return true;
+    default:
+        Raise_Error("cloning a %s", sq_typename(self));
+    }
+}
+
+bool SQVM::ObjCmp(const SQObjectPtr& o1, const SQObjectPtr& o2, SQInteger& result) {
+    SQObjectType t1 = type(o1), t2 = type(o2);
+    if (t1 == t2) {
+        switch (t1) {
+        case OT_STRING: {
+            int r = strcmp(_stringval(o1), _stringval(o2));
+            result = r < 0 ? -1 : r > 0 ? 1 : 0;
+            return true;
+        }
+        case OT_INTEGER:
+            result = _integer(o1) < _integer(o2) ? -1 : _integer(o1) == _integer(o2) ? 0 : 1;
+            return true;
+        case OT_FLOAT:
+            result = _float(o1) < _float(o2) ? -1 : _float(o1) == _float(o2) ? 0 : 1;
+            return true;
+        case OT_BOOL:
+            result = _integer(o1) < _integer(o2) ? -1 : _integer(o1) == _integer(o2) ? 0 : 1;
+            return true;
+        case OT_NULL:
+            result = 0;
+            return true;
+        case OT_TABLE:
+        case OT_USERDATA:
+        case OT_INSTANCE:
+            if (_rawval(o1) != _rawval(o2)) {
+                SQObjectPtr closure;
+                if (_delegable(o1)->GetMetaMethod(this, MT_CMP, closure)) {
+                    SQObjectPtr res;
+                    Push(o1);
+                    Push(o2);
+                    if (!CallMetaMethod(closure, MT_CMP, 2, res)) throw SQRaise{};
+                    if (type(res) != OT_INTEGER) Raise_Error("_cmp must return an integer");
+                    result = _integer(res);
+                    return true;
+                }
+            }
+            [[fallthrough]];
+        default:
+            if (_rawval(o1) == _rawval(o2))
+                result = 0;
+            else if (ISREFCOUNTED(t1))
+                result = _refcounted(o1)->_serial < _refcounted(o2)->_serial ? -1 : 1;
+            else
+                result = (uintptr_t)_rawval(o1) < (uintptr_t)_rawval(o2) ? -1 : 1;
+            return true;
+        }
+    }
+    if (sq_isnumeric(o1) && sq_isnumeric(o2)) {
+        if (t1 == OT_INTEGER && t2 == OT_FLOAT) {
+            SQFloat f1 = (SQFloat)_integer(o1);
+            result = f1 == _float(o2) ? 0 : f1 < _float(o2) ? -1 : 1;
+        } else {
+            SQFloat f2 = (SQFloat)_integer(o2);
+            result = _float(o1) == f2 ? 0 : _float(o1) < f2 ? -1 : 1;
+        }
+        return true;
+    }
+    if (t1 == OT_NULL) {
+        result = -1;
+        return true;
+    }
+    if (t2 == OT_NULL) {
+        result = 1;
+        return true;
+    }
+    Raise_CompareError(o1, o2);
+}
+
+bool SQVM::IsEqual(const SQObjectPtr& o1, const SQObjectPtr& o2, bool& res) {
+    if (type(o1) == type(o2)) {
+        if (type(o1) == OT_FLOAT)
+            res = _float(o1) == _float(o2);
+        else
+            res = _rawval(o1) == _rawval(o2);
+    } else if (sq_isnumeric(o1) && sq_isnumeric(o2)) {
+        res = tofloat(o1) == tofloat(o2);
+    } else {
+        res = false;
+    }
+    return true;
+}
+
+void SQVM::CmpOp(unsigned op, const SQObjectPtr& o1, const SQObjectPtr& o2, SQObjectPtr& res) {
+    SQInteger r;
+    if (type(o1) == OT_INTEGER && type(o2) == OT_INTEGER) {
+        r = _integer(o1) < _integer(o2) ? -1 : _integer(o1) == _integer(o2) ? 0 : 1;
+    } else {
+        ObjCmp(o1, o2, r);
+    }
+    bool b = false;
+    switch (op) {
+    case CMP_G:
+        b = r > 0;
+        break;
+    case CMP_GE:
+        b = r >= 0;
+        break;
+    case CMP_L:
+        b = r < 0;
+        break;
+    case CMP_LE:
+        b = r <= 0;
+        break;
+    }
+    res = b;
+}
+
+bool SQVM::ToString(const SQObjectPtr& o, SQObjectPtr& res) {
+    char buf[64];
+    switch (type(o)) {
+    case OT_STRING:
+        res = o;
+        return true;
+    case OT_FLOAT:
+        snprintf(buf, sizeof(buf), "%g", (double)_float(o));
+        break;
+    case OT_INTEGER:
+        snprintf(buf, sizeof(buf), "%d", _integer(o));
+        break;
+    case OT_BOOL:
+        snprintf(buf, sizeof(buf), "%s", _integer(o) ? "true" : "false");
+        break;
+    case OT_NULL:
+        snprintf(buf, sizeof(buf), "null");
+        break;
+    case OT_TABLE:
+    case OT_USERDATA:
+    case OT_INSTANCE: {
+        SQObjectPtr closure;
+        if (_delegable(o)->GetMetaMethod(this, MT_TOSTRING, closure)) {
+            Push(o);
+            if (CallMetaMethod(closure, MT_TOSTRING, 1, res)) {
+                if (type(res) == OT_STRING) return true;
+            } else {
+                return false;
+            }
+        }
+    }
+        [[fallthrough]];
+    default:
+        snprintf(buf, sizeof(buf), "(%s : 0x%p)", sq_typename(o), _rawval(o));
+        break;
+    }
+    res = SQObjectPtr(_ss(this)->Str(buf));
+    return true;
+}
+
+void SQVM::StringCat(const SQObjectPtr& str, const SQObjectPtr& obj, SQObjectPtr& dest) {
+    SQObjectPtr a, b;
+    if (!ToString(str, a)) throw SQRaise{};
+    if (!ToString(obj, b)) throw SQRaise{};
+    SQInteger l = _string(a)->_len, ol = _string(b)->_len;
+    std::string s;
+    s.reserve((size_t)(l + ol));
+    s.append(_stringval(a), (size_t)l);
+    s.append(_stringval(b), (size_t)ol);
+    dest = SQObjectPtr(_ss(this)->Str(s.data(), (SQInteger)s.size()));
+}
+
+bool SQVM::TypeOf(const SQObjectPtr& obj1, SQObjectPtr& dest) {
+    if (type(obj1) == OT_TABLE || type(obj1) == OT_INSTANCE || type(obj1) == OT_USERDATA) {
+        SQObjectPtr closure;
+        if (_delegable(obj1)->GetMetaMethod(this, MT_TYPEOF, closure)) {
+            Push(obj1);
+            if (!CallMetaMethod(closure, MT_TYPEOF, 1, dest)) throw SQRaise{};
+            return true;
+        }
+    }
+    dest = SQObjectPtr(_ss(this)->Str(sq_typename(obj1)));
+    return true;
+}
+
+static SQInteger IntArith(SQVM* v, unsigned op, SQInteger a, SQInteger b) {
+    SQUnsignedInteger ua = (SQUnsignedInteger)a, ub = (SQUnsignedInteger)b;
+    switch (op) {
+    case '+':
+        return (SQInteger)(ua + ub);
+    case '-':
+        return (SQInteger)(ua - ub);
+    case '*':
+        return (SQInteger)(ua * ub);
+    case '/':
+        if (b == 0) v->Raise_Error("division by zero");
+        if (b == -1) return (SQInteger)(0u - ua);
+        return a / b;
+    case '%':
+        if (b == 0) v->Raise_Error("modulo by zero");
+        if (b == -1) return 0;
+        return a % b;
+    }
+    return 0;
+}
+
+void SQVM::ArithOp(unsigned op, SQObjectPtr& trg, const SQObjectPtr& o1, const SQObjectPtr& o2) {
+    int tmask = type(o1) | type(o2);
+    if (tmask == OT_INTEGER) {
+        trg = IntArith(this, op, _integer(o1), _integer(o2));
+        return;
+    }
+    if (tmask == (OT_FLOAT | OT_INTEGER) || tmask == OT_FLOAT) {
+        SQFloat f1 = tofloat(o1), f2 = tofloat(o2), r = 0;
+        switch (op) {
+        case '+':
+            r = f1 + f2;
+            break;
+        case '-':
+            r = f1 - f2;
+            break;
+        case '*':
+            r = f1 * f2;
+            break;
+        case '/':
+            r = f1 / f2;
+            break;
+        case '%':
+            r = fmodf(f1, f2);
+            break;
+        }
+        trg = r;
+        return;
+    }
+    if (op == '+' && (tmask & _RT_STRING)) {
+        SQObjectPtr res;
+        StringCat(o1, o2, res);
+        trg = std::move(res);
+        return;
+    }
+    SQObjectPtr res;
+    ArithMetaOp(op, o1, o2, res);
+    trg = std::move(res);
+}
+
+void SQVM::ArithMetaOp(unsigned op, const SQObjectPtr& o1, const SQObjectPtr& o2,
+                       SQObjectPtr& dest) {
+    SQMetaMethod mm;
+    switch (op) {
+    case '+':
+        mm = MT_ADD;
+        break;
+    case '-':
+        mm = MT_SUB;
+        break;
+    case '/':
+        mm = MT_DIV;
+        break;
+    case '*':
+        mm = MT_MUL;
+        break;
+    default:
+        mm = MT_MODULO;
+        break;
+    }
+    if (type(o1) == OT_TABLE || type(o1) == OT_USERDATA || type(o1) == OT_INSTANCE) {
+        SQObjectPtr closure;
+        if (_delegable(o1)->GetMetaMethod(this, mm, closure)) {
+            Push(o1);
+            Push(o2);
+            if (!CallMetaMethod(closure, mm, 2, dest)) throw SQRaise{};
+            return;
+        }
+    }
+    Raise_Error("arith op %c on between '%s' and '%s'", (int)op, sq_typename(o1), sq_typename(o2));
+}
+
+void SQVM::BitwiseOp(unsigned op, SQObjectPtr& trg, const SQObjectPtr& o1, const SQObjectPtr& o2) {
+    if (type(o1) != OT_INTEGER || type(o2) != OT_INTEGER) {
+        Raise_Error("bitwise op between '%s' and '%s'", sq_typename(o1), sq_typename(o2));
+    }
+    SQInteger i1 = _integer(o1), i2 = _integer(o2), res = 0;
+    SQUnsignedInteger u1 = (SQUnsignedInteger)i1;
+    unsigned sh = (unsigned)i2 & 31u; // the hardware's shift count
+    switch (op) {
+    case BW_AND:
+        res = i1 & i2;
+        break;
+    case BW_OR:
+        res = i1 | i2;
+        break;
+    case BW_XOR:
+        res = i1 ^ i2;
+        break;
+    case BW_SHIFTL:
+        res = (SQInteger)(u1 << sh);
+        break;
+    case BW_SHIFTR:
+        res = i1 >> sh;
+        break;
+    case BW_USHIFTR:
+        res = (SQInteger)(u1 >> sh);
+        break;
+    default:
+        Raise_Error("internal vm error bitwise op failed");
+    }
+    trg = res;
+}
+
+void SQVM::NegOp(SQObjectPtr& trg, const SQObjectPtr& o) {
+    switch (type(o)) {
+    case OT_INTEGER:
+        trg = (SQInteger)(0u - (SQUnsignedInteger)_integer(o));
+        return;
+    case OT_FLOAT:
+        trg = -_float(o);
+        return;
+    case OT_TABLE:
+    case OT_USERDATA:
+    case OT_INSTANCE: {
+        SQObjectPtr closure;
+        if (_delegable(o)->GetMetaMethod(this, MT_UNM, closure)) {
+            Push(o);
+            SQObjectPtr res;
+            if (!CallMetaMethod(closure, MT_UNM, 1, res)) throw SQRaise{};
+            trg = res;
+            return;
+        }
+    } break;
+    default:
+        break;
+    }
+    Raise_Error("attempt to negate a %s", sq_typename(o));
+}
+
+void SQVM::DerefInc(unsigned op, SQObjectPtr& target, SQObjectPtr& self, SQObjectPtr& key,
+                    SQObjectPtr& incr, bool postfix, SQInteger selfidx) {
+    SQObjectPtr tmp, tself = self, tkey = key;
+    if (!Get(tself, tkey, tmp, false, selfidx)) Raise_IdxError(tkey);
+    SQObjectPtr res;
+    ArithOp(op, res, tmp, incr);
+    if (!Set(tself, tkey, res, selfidx)) Raise_IdxError(tkey);
+    if (postfix)
+        target = tmp;
+    else
+        target = res;
+}
+
+bool SQVM::FOREACH_OP(SQObjectPtr& o1, SQObjectPtr& o2, SQObjectPtr& o3, SQObjectPtr& o4, SQInteger,
+                      int exitpos, int& jump) {
+    SQInteger nrefidx;
+    switch (type(o1)) {
+    case OT_TABLE:
+        if ((nrefidx = _table(o1)->Next(false, o4, o2, o3)) == -1) {
+            jump = exitpos;
+            return true;
+        }
+        o4 = nrefidx;
+        jump = 0;
+        return true;
+    case OT_ARRAY:
+        if ((nrefidx = _array(o1)->Next(o4, o2, o3)) == -1) {
+            jump = exitpos;
+            return true;
+        }
+        o4 = nrefidx;
+        jump = 0;
+        return true;
+    case OT_STRING: {
+        SQInteger idx = type(o4) == OT_NULL ? 0 : _integer(o4);
+        if (idx >= _string(o1)->_len) {
+            jump = exitpos;
+            return true;
+        }
+        o2 = idx;
+        o3 = (SQInteger)(signed char)_stringval(o1)[idx];
+        o4 = idx + 1;
+        jump = 0;
+        return true;
+    }
+    case OT_CLASS:
+        if ((nrefidx = _class(o1)->Next(o4, o2, o3)) == -1) {
+            jump = exitpos;
+            return true;
+        }
+        o4 = nrefidx;
+        jump = 0;
+        return true;
+    case OT_USERDATA:
+    case OT_INSTANCE: {
+        SQObjectPtr closure;
+        if (_delegable(o1)->GetMetaMethod(this, MT_NEXTI, closure)) {
+            SQObjectPtr itr, self = o1, prev = o4;
+            Push(self);
+            Push(prev);
+            if (!CallMetaMethod(closure, MT_NEXTI, 2, itr)) throw SQRaise{};
+            if (type(itr) == OT_NULL) {
+                jump = exitpos;
+                return true;
+            }
+            SQObjectPtr val;
+            if (!Get(self, itr, val, false, -1)) Raise_Error("_nexti returned an invalid idx");
+            // the stack may have moved: the caller re-reads the registers
+            o4 = itr;
+            o2 = itr;
+            o3 = val;
+            jump = 0;
+            return true;
+        }
+        Raise_Error("_nexti failed");
+    }
+    case OT_GENERATOR: {
+        SQGenerator* g = _generator(o1);
+        if (g->_state == SQGenerator::eDead) {
+            jump = exitpos;
+            return true;
+        }
+        SQObjectPtr gen = o1;
+        SQInteger idx = 0;
+        if (type(o4) == OT_INTEGER) idx = _integer(o4) + 1;
+        SQObjectPtr res;
+        if (!g->Resume(this, res)) throw SQRaise{};
+        if (g->_state == SQGenerator::eDead) {
+            jump = exitpos;
+            return true;
+        }
+        o2 = idx;
+        o4 = idx;
+        o3 = res;
+        jump = 0;
+        return true;
+    }
+    default:
+        Raise_Error("cannot iterate %s", sq_typename(o1));
+    }
+}
+
+bool SQVM::NewSlotA(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val,
+                    const SQObjectPtr& attrs, bool bstatic, bool raw) {
+    if (type(self) != OT_CLASS) Raise_Error("object must be a class");
+    SQClass* c = _class(self);
+    if (!raw) {
+        SQObjectPtr mm;
+        if (c->GetMetaMethod(MT_NEWMEMBER, mm)) {
+            Push(self);
+            Push(key);
+            Push(val);
+            Push(attrs);
+            Push(SQObjectPtr(bstatic));
+            SQObjectPtr res;
+            if (!CallMetaMethod(mm, MT_NEWMEMBER, 5, res)) throw SQRaise{};
+            return true;
+        }
+    }
+    NewSlot(self, key, val, bstatic);
+    if (type(attrs) != OT_NULL) c->SetAttributes(key, attrs);
+    return true;
+}

@@ -1,0 +1,157 @@
+// A VM (and a thread: threads are VMs sharing their creator's state) running register bytecode.
+#pragma once
+
+#include <string>
+
+#include "SQClosure.h"
+#include "SQSharedState.h"
+
+#define SQ_MAX_NATIVE_CALLS 100
+#define SQ_MAX_STACK_SIZE (1 << 20)
+#define SQ_MIN_STACK_OVERHEAD 15
+
+struct SQGenerator;
+
+// Thrown inside the VM to unwind to the nearest handler; never leaves the library.
+struct SQRaise {};
+
+struct SQExceptionTrap {
+    SQInteger _stackbase;
+    SQInteger _stacksize;
+    SQInstruction* _ip;
+    SQInteger _extarget;
+};
+
+struct SQCallInfo {
+    SQInstruction* _ip = nullptr;
+    SQObjectPtr* _literals = nullptr;
+    SQObjectPtr _closure;
+    SQGenerator* _generator = nullptr;
+    SQInt32 _etraps = 0;
+    SQInt32 _prevstkbase = 0;
+    SQInt32 _prevtop = 0;
+    SQInt32 _target = -1;
+    SQInt32 _ncalls = 1;
+    bool _root = false; // the frame an Execute started with: returning from it leaves Execute
+};
+
+struct SQVM : public SQCollectable {
+    enum ExecutionType { ET_CALL, ET_RESUME_GENERATOR, ET_RESUME_VM, ET_RESUME_THROW_VM };
+
+    SQVM(SQSharedState* ss);
+    ~SQVM() override;
+    bool Init(SQVM* friendvm, SQInteger stacksize);
+    void Release() override;
+    void EnumRefs(void (*f)(SQObject&, void*), void* ud) override;
+    void Finalize() override;
+    SQObjectType GetType() override { return OT_THREAD; }
+
+    // Calls closure with nparams arguments at stackbase; the result goes to outres.
+    bool Call(SQObjectPtr& closure, SQInteger nparams, SQInteger stackbase, SQObjectPtr& outres,
+              bool raiseerror);
+    bool Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, SQObjectPtr& outres,
+                 bool raiseerror, ExecutionType et = ET_CALL);
+    bool CallNative(SQNativeClosure* nclosure, SQInteger nargs, SQInteger newbase,
+                    SQObjectPtr& retval, bool& suspend);
+    bool StartCall(SQClosure* closure, SQInteger target, SQInteger nargs, SQInteger stackbase,
+                   bool tailcall);
+    bool CallMetaMethod(SQObjectPtr& closure, SQMetaMethod mm, SQInteger nparams,
+                        SQObjectPtr& outres);
+
+    // Raise_* record the error as the last error and unwind to the nearest handler.
+    [[noreturn]] void Raise_Error(const SQChar* fmt, ...);
+    [[noreturn]] void Raise_ErrorObj(const SQObjectPtr& desc);
+    [[noreturn]] void Raise_IdxError(const SQObject& o);
+    [[noreturn]] void Raise_CompareError(const SQObject& o1, const SQObject& o2);
+    [[noreturn]] void Raise_ParamTypeError(SQInteger nparam, SQInteger typemask, SQInteger type);
+    // The error-returning forms for natives: set the last error, return false.
+    bool SetError(const SQChar* fmt, ...);
+    void CallErrorHandler(SQObjectPtr& e);
+
+    // Object protocol, raising on failure unless noted.
+    bool Get(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest, bool raw,
+             SQInteger selfidx);
+    bool InvokeDefaultDelegate(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest);
+    int FallBackGet(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest);
+    bool Set(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val,
+             SQInteger selfidx);
+    int FallBackSet(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val);
+    bool NewSlot(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val,
+                 bool bstatic);
+    bool NewSlotA(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val,
+                  const SQObjectPtr& attrs, bool bstatic, bool raw);
+    bool DeleteSlot(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& res);
+    bool Clone(const SQObjectPtr& self, SQObjectPtr& target);
+    bool ObjCmp(const SQObjectPtr& o1, const SQObjectPtr& o2, SQInteger& res);
+    bool IsEqual(const SQObjectPtr& o1, const SQObjectPtr& o2, bool& res);
+    bool ToString(const SQObjectPtr& o, SQObjectPtr& res);
+    SQString* PrintObjVal(const SQObjectPtr& o);
+    bool TypeOf(const SQObjectPtr& obj1, SQObjectPtr& dest);
+    bool FOREACH_OP(SQObjectPtr& o1, SQObjectPtr& o2, SQObjectPtr& o3, SQObjectPtr& o4,
+                    SQInteger arg_2, int exitpos, int& jump);
+    void ArithOp(unsigned op, SQObjectPtr& trg, const SQObjectPtr& o1, const SQObjectPtr& o2);
+    void ArithMetaOp(unsigned op, const SQObjectPtr& o1, const SQObjectPtr& o2, SQObjectPtr& dest);
+    void BitwiseOp(unsigned op, SQObjectPtr& trg, const SQObjectPtr& o1, const SQObjectPtr& o2);
+    void StringCat(const SQObjectPtr& str, const SQObjectPtr& obj, SQObjectPtr& dest);
+    void NegOp(SQObjectPtr& trg, const SQObjectPtr& o1);
+    void CmpOp(unsigned op, const SQObjectPtr& o1, const SQObjectPtr& o2, SQObjectPtr& res);
+    void DerefInc(unsigned op, SQObjectPtr& target, SQObjectPtr& self, SQObjectPtr& key,
+                  SQObjectPtr& incr, bool postfix, SQInteger selfidx);
+    void CreateClassInstance(SQClass* theclass, SQObjectPtr& inst, SQObjectPtr& constructor);
+
+    // Outer variables.
+    void FindOuter(SQObjectPtr& target, SQObjectPtr* stackindex);
+    void CloseOuters(SQObjectPtr* stackindex);
+    void RelocateOuters();
+
+    // Stack.
+    void Push(const SQObjectPtr& o) { _stack[_top++] = o; }
+    void Pop() { _stack[--_top].Null(); }
+    void Pop(SQInteger n) {
+        for (SQInteger i = 0; i < n; i++)
+            _stack[--_top].Null();
+    }
+    void Remove(SQInteger n);
+    SQObjectPtr& Top() { return _stack[_top - 1]; }
+    SQObjectPtr& PopGet() { return _stack[--_top]; }
+    SQObjectPtr& GetUp(SQInteger n) { return _stack[_top + n]; }
+    SQObjectPtr& GetAt(SQInteger n) { return _stack[n]; }
+    bool EnsureStack(SQInteger needed); // false: stack overflow
+    void GrowCallStack();
+    bool EnterFrame(SQInteger newbase, SQInteger newtop, bool tailcall);
+    void LeaveFrame();
+
+    SQObjectPtrVec _stack;
+    SQInteger _top = 0;
+    SQInteger _stackbase = 0;
+    SQOuter* _openouters = nullptr;
+    SQObjectPtr _roottable;
+    SQObjectPtr _lasterror;
+    SQObjectPtr _errorhandler;
+    SQObjectPtr _debughook;
+    bool _errorhandled = false; // the handler already saw _lasterror
+    std::vector<SQExceptionTrap> _etraps;
+    std::vector<SQCallInfo> _callsstack;
+    SQInteger _callsstacksize = 0;
+    SQCallInfo* ci = nullptr;
+    SQUserPointer _foreignptr = nullptr;
+    SQInteger _nnativecalls = 0;
+    SQInteger _nmetamethodscall = 0;
+    bool _suspended = false;
+    bool _suspended_root = false;
+    SQInteger _suspended_target = -1;
+    SQInteger _suspended_traps = 0;
+    SQBool _debughooking = false;
+};
+
+struct SQAutoDec {
+    explicit SQAutoDec(SQInteger* n) : _n(n) {}
+    ~SQAutoDec() { (*_n)--; }
+    SQInteger* _n;
+};
+
+// Helpers shared by the API and the libraries.
+bool sq_compiletypemask(std::vector<SQInteger>& res, const SQChar* typemask);
+SQRESULT sq_registerbaselib(HSQUIRRELVM v);
+SQObjectPtr& stack_get(HSQUIRRELVM v, SQInteger idx);
+#define _fs(f) _funcproto(f)
