@@ -1,5 +1,7 @@
 #include "tests/support/net/RawPeer.h"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -53,14 +55,14 @@ std::optional<std::vector<uint8_t>> RawPeer::Receive(std::chrono::milliseconds t
     return buffer;
 }
 
-std::optional<std::vector<uint8_t>> RawPeer::ReceiveType(uint8_t type,
-                                                         std::chrono::milliseconds timeout) {
+std::optional<std::vector<uint8_t>>
+RawPeer::ReceiveType(uint8_t type, std::chrono::milliseconds timeout, VL4::Endpoint* from) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (int i = 0; i < 100000; ++i) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        auto d = Receive(left);
+        const auto left = std::max(std::chrono::milliseconds(0),
+                                   std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       deadline - std::chrono::steady_clock::now()));
+        auto d = Receive(left, from);
         if (!d) break;
         if (!d->empty() && (*d)[0] == type) return d;
     }

@@ -25,8 +25,8 @@ public:
     std::optional<std::vector<uint8_t>> Receive(std::chrono::milliseconds timeout,
                                                 VL4::Endpoint* from = nullptr);
     // The next datagram of `type`, skipping others; nothing after `timeout` in all.
-    std::optional<std::vector<uint8_t>> ReceiveType(uint8_t type,
-                                                    std::chrono::milliseconds timeout);
+    std::optional<std::vector<uint8_t>> ReceiveType(uint8_t type, std::chrono::milliseconds timeout,
+                                                    VL4::Endpoint* from = nullptr);
 
 private:
     int fd_ = -1;
