@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iconv.h>
 #include <set>
 #include <sys/random.h>
 #include <thread>
@@ -56,6 +57,22 @@ bool ReadDiskFile(const std::string& diskPath, std::vector<std::uint8_t>& out) {
     out.resize(static_cast<std::size_t>(size));
     in.seekg(0);
     return size == 0 || static_cast<bool>(in.read(reinterpret_cast<char*>(out.data()), size));
+}
+
+// Packaged paths are CP932, as the program's data paths are; false for a name that has no
+// CP932 form.
+bool ToShiftJis(const std::string& utf8, std::string& out) {
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    out.assign(utf8.size() + 1, '\0');
+    char* src = const_cast<char*>(utf8.data());
+    std::size_t srcLeft = utf8.size();
+    char* dst = out.data();
+    std::size_t dstLeft = out.size();
+    const bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1);
+    iconv_close(cd);
+    out.resize(out.size() - dstLeft);
+    return ok && srcLeft == 0;
 }
 
 // The archive stream; unlike a plain writer it reports a failure to flush at the end.
@@ -142,8 +159,11 @@ bool PackageWriter::AddFolder(const std::string& diskFolder, std::string* error)
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files) {
         std::string relative = file.lexically_relative(root).generic_string();
-        // Packaged paths are CP932, as the program's data paths are.
-        std::string packaged = VL4::FromDiskPath(relative);
+        std::string packaged;
+        if (!ToShiftJis(relative, packaged) || VL4::ToDiskPath(packaged) != relative) {
+            SetError(error, "name cannot be written in CP932: " + relative);
+            return false;
+        }
         if (!AddDiskFile(packaged, file.string(), error)) return false;
     }
     return true;

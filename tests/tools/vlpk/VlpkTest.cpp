@@ -75,6 +75,13 @@ TEST(Vlpk, KeygenPackListCat) {
     fs::create_directories(dir.File("empty"));
     EXPECT_EQ(Vlpk("pack " + key + " " + Quote(dir.File("empty")) + " " + pak).status, 1);
     EXPECT_EQ(Vlpk("pack " + pub + " " + Quote(dir.File("game")) + " " + pak).status, 1);
+    // Names the program could never ask for are refused rather than packed unreachable.
+    for (const char* name : {"back\\slash.txt", "\U0001F600.txt"}) {
+        fs::create_directories(dir.File("odd"));
+        ASSERT_TRUE(TestSupport::WriteText(dir.File(std::string("odd/") + name), "x"));
+        EXPECT_EQ(Vlpk("pack " + key + " " + Quote(dir.File("odd")) + " " + pak).status, 1) << name;
+        fs::remove_all(dir.File("odd"));
+    }
 }
 
 TEST(Vlpk, HashAndUsage) {
