@@ -7,6 +7,8 @@
 namespace VL4 {
 
 class Palette;
+class PackageFileReader;
+class PackageSet;
 
 // A decoded picture in a pixel format textures take directly.
 //   depth 8: palette indices, 1 byte a pixel;
@@ -26,6 +28,16 @@ public:
     // Pixels per stored row, at least width.
     int32_t pitch = 0;
     std::vector<uint8_t> pixels;
+
+    // Opens path in the given package set (a plain file when set is null) and reads it as VLBM,
+    // else BMP, else PNG. keepIndices keeps the indices of palette images (depth 8).
+    bool Load(const char* path, bool keepIndices, const PackageSet* set);
+    // Each reads from the reader's position; VLBM from just after its magic (so that images
+    // embedded in other files can be read in place), BMP and PNG from the start of the file.
+    // On failure the image is left as it was.
+    bool ReadVLBM(PackageFileReader& reader);
+    bool ReadBMP(PackageFileReader& reader, bool keepIndices);
+    bool ReadPNG(PackageFileReader& reader, bool keepIndices);
 
     // Whole files in memory. On failure the image is left as it was.
     bool DecodeVLBM(const void* data, size_t size);

@@ -5,6 +5,9 @@
 
 namespace VL4 {
 
+class PackageFileReader;
+class PackageSet;
+
 // A 256-colour table for 8-bit indexed images, kept in both texture formats so that either can
 // be filled without converting: A1R5G5B5 (bit 15 opaque) and A8R8G8B8.
 class Palette {
@@ -13,6 +16,14 @@ public:
     uint32_t format = 32;
     uint16_t color16[256] = {};
     uint32_t color32[256] = {};
+
+    // Opens path in the given package set (a plain file when set is null) and reads it as VLPA,
+    // else BMP, else PNG.
+    bool Load(const char* path, const PackageSet* set);
+    // VLPA reads from the reader's position, BMP and PNG from the start of the file.
+    bool ReadVLPA(PackageFileReader& reader);
+    bool ReadBMP(PackageFileReader& reader);
+    bool ReadPNG(PackageFileReader& reader);
 
     // Whole files in memory. Each fills both tables on success and changes nothing on failure.
     bool DecodeVLPA(const void* data, size_t size);

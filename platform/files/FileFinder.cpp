@@ -1,0 +1,125 @@
+#include "platform/files/FileFinder.h"
+
+#include "platform/files/DiskPath.h"
+#include "platform/files/PackageSet.h"
+
+#include <system_error>
+
+// GCC 12 reports uninitialised reads inside libstdc++'s regex compiler at -O1 and above; they
+// are not ours.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <regex>
+#pragma GCC diagnostic pop
+
+namespace VL4 {
+
+struct FileFinder::Pattern {
+    explicit Pattern(const char* text) : regex(text) {}
+    std::regex regex;
+};
+
+FileFinder::FileFinder() = default;
+FileFinder::~FileFinder() = default;
+
+void FileFinder::Reset() {
+    m_current.clear();
+    m_base.clear();
+    m_packageSet = nullptr;
+    m_cursor = m_end = {};
+    m_diskIterator.reset();
+    m_pattern.reset();
+}
+
+bool FileFinder::Matches(const std::string& name) const {
+    if (!m_pattern) return true;
+    try {
+        return std::regex_match(name, m_pattern->regex);
+    } catch (const std::regex_error&) {
+        // A pattern too complex for this name matches nothing rather than ending the search.
+        return false;
+    }
+}
+
+bool FileFinder::FindFirst(const char* directory, const char* pattern, const PackageSet* set) {
+    Reset();
+    if (directory == nullptr) return false;
+    if (pattern != nullptr) {
+        try {
+            m_pattern = std::make_unique<Pattern>(pattern);
+        } catch (const std::regex_error&) {
+            m_pattern.reset();
+            return false;
+        }
+    }
+
+    if (set != nullptr) {
+        const std::vector<std::string>* names = set->FindDirectory(directory);
+        if (names == nullptr) return false;
+        m_packageSet = set;
+        m_base = directory;
+        if (m_base.empty() || (m_base.back() != '\\' && m_base.back() != '/')) m_base += '/';
+        m_cursor = names->begin();
+        m_end = names->end();
+        return NextPackageMatch();
+    }
+
+    m_base = directory;
+    std::error_code error;
+    const std::filesystem::path diskDirectory(ToDiskPath(directory));
+    if (m_base.empty() || !std::filesystem::is_directory(diskDirectory, error)) return false;
+    m_diskIterator = std::make_shared<std::filesystem::directory_iterator>(diskDirectory, error);
+    if (error) {
+        m_diskIterator.reset();
+        return false;
+    }
+    if (m_base.back() != '\\' && m_base.back() != '/') m_base += '\\';
+    return NextDiskMatch();
+}
+
+bool FileFinder::FindNext() {
+    if (m_packageSet != nullptr) {
+        if (m_cursor == m_end) return false;
+        ++m_cursor;
+        return NextPackageMatch();
+    }
+    if (m_diskIterator) {
+        std::error_code error;
+        m_diskIterator->increment(error);
+        if (error) {
+            m_diskIterator.reset();
+            return false;
+        }
+        return NextDiskMatch();
+    }
+    return false;
+}
+
+bool FileFinder::NextPackageMatch() {
+    for (; m_cursor != m_end; ++m_cursor) {
+        if (Matches(*m_cursor)) {
+            m_current = m_base + *m_cursor;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FileFinder::NextDiskMatch() {
+    const std::filesystem::directory_iterator end;
+    std::error_code error;
+    for (auto& it = *m_diskIterator; it != end; it.increment(error)) {
+        if (error) break;
+        std::error_code typeError;
+        if (it->is_directory(typeError)) continue;
+        const std::string name = FromDiskPath(it->path().filename().string());
+        if (Matches(name)) {
+            m_current = m_base + name;
+            return true;
+        }
+    }
+    m_diskIterator.reset();
+    return false;
+}
+
+} // namespace VL4

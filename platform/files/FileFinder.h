@@ -1,0 +1,55 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace VL4 {
+
+class PackageSet;
+
+// Lists the files of one directory whose names match a regular expression (ECMAScript, matched
+// against the whole name), either in the mounted package archives or on disk.
+//
+//   FileFinder finder;
+//   for (bool found = finder.FindFirst("data/chr", ".*\\.png", set); found;
+//        found = finder.FindNext())
+//       Use(finder.GetCurrent());
+class FileFinder {
+public:
+    FileFinder();
+    ~FileFinder();
+    FileFinder(const FileFinder&) = delete;
+    FileFinder& operator=(const FileFinder&) = delete;
+
+    // pattern null: every name matches. set null: the disk is searched; otherwise only the
+    // set's directory listing, never the disk. False when the directory is unknown, the pattern
+    // is not a valid regular expression, or nothing matches.
+    //
+    // A package match is the directory as given, '/' unless it already ends with '\' or '/',
+    // and the name. A disk match is the directory joined to the name with '\'; subdirectories
+    // are skipped and the order is the file system's.
+    bool FindFirst(const char* directory, const char* pattern, const PackageSet* set);
+    bool FindNext();
+
+    // The path found last.
+    const std::string& GetCurrent() const { return m_current; }
+
+private:
+    bool Matches(const std::string& name) const;
+    bool NextPackageMatch();
+    bool NextDiskMatch();
+    void Reset();
+
+    std::string m_current;
+    std::string m_base;
+    const PackageSet* m_packageSet = nullptr;
+    std::vector<std::string>::const_iterator m_cursor;
+    std::vector<std::string>::const_iterator m_end;
+    std::shared_ptr<std::filesystem::directory_iterator> m_diskIterator;
+    struct Pattern; // the compiled regular expression
+    std::unique_ptr<Pattern> m_pattern;
+};
+
+} // namespace VL4
