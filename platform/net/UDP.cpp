@@ -713,38 +713,37 @@ void UDP::OnRequestFragment(const uint8_t* data, const Endpoint& from) {
 
     // A new request claims a slot. One address may hold only a few pending slots at a time,
     // so strangers cannot fill every slot with requests that never complete.
-    if (!limiter_.Allow(from.address, now)) return;
     uint32_t pendingFromAddress = 0;
+    uint32_t claim = slotCount_;
     for (uint32_t i = 0; i < slotCount_; ++i) {
         std::lock_guard guard(children_[i].lock);
-        if (children_[i].state == kPeerPending && children_[i].endpoint.address == from.address)
-            ++pendingFromAddress;
+        const PeerRecord& r = children_[i];
+        if (r.state == kPeerPending && r.endpoint.address == from.address) ++pendingFromAddress;
+        if ((r.state == kPeerFree || r.state == kPeerRejected) && claim == slotCount_) claim = i;
     }
-    if (pendingFromAddress >= kMaxPendingPerAddress) return;
+    if (claim == slotCount_ || pendingFromAddress >= kMaxPendingPerAddress) return;
+    // Only this thread claims slots, so the one found above is still free or rejected.
+    if (!limiter_.Allow(from.address, now)) return;
 
-    for (uint32_t i = 0; i < slotCount_; ++i) {
-        PeerRecord& r = children_[i];
-        std::unique_lock guard(r.lock);
-        if (r.state != kPeerFree && r.state != kPeerRejected) continue;
-        FreeSlot(r);
-        r.endpoint = from;
-        r.connectionId = id;
-        r.value = value;
-        r.silence = 0;
-        r.freeSlots = 0;
-        r.subtreeFreeSlots = 0;
-        Fragments::Begin(r.requestBits, r.requestBytes, f);
-        Fragments::Store(r.requestBits, r.requestBytes, f, bytes);
-        r.state = kPeerPending;
-        if (!Fragments::IsComplete(r.requestBits)) return;
-        r.requestReported = true;
-        const std::vector<uint8_t> request = r.requestBytes;
-        guard.unlock();
-        Raise([&](IUDPReceiveCallback& c) {
-            c.OnConnectRequest(i, value, request.data(), request.size());
-        });
-        return;
-    }
+    PeerRecord& r = children_[claim];
+    std::unique_lock guard(r.lock);
+    FreeSlot(r);
+    r.endpoint = from;
+    r.connectionId = id;
+    r.value = value;
+    r.silence = 0;
+    r.freeSlots = 0;
+    r.subtreeFreeSlots = 0;
+    Fragments::Begin(r.requestBits, r.requestBytes, f);
+    Fragments::Store(r.requestBits, r.requestBytes, f, bytes);
+    r.state = kPeerPending;
+    if (!Fragments::IsComplete(r.requestBits)) return;
+    r.requestReported = true;
+    const std::vector<uint8_t> request = r.requestBytes;
+    guard.unlock();
+    Raise([&](IUDPReceiveCallback& c) {
+        c.OnConnectRequest(claim, value, request.data(), request.size());
+    });
 }
 
 void UDP::AcceptChild(uint32_t slot, uint32_t value, const uint8_t* reply, int length) {

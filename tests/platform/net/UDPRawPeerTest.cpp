@@ -291,3 +291,25 @@ TEST(UDPHostile, RandomAndCraftedDatagramsChangeNothing) {
     root->SetReceiveCallback(nullptr);
     client->SetReceiveCallback(nullptr);
 }
+
+TEST_F(RawPeerFixture, RoundTripRingHoldsTheLast32Samples) {
+    OpenServer(1);
+    RawPeer raw;
+    Join(raw, 64);
+    Step();
+    ASSERT_TRUE(raw.ReceiveType(5, 2s));
+    // Thirty-two echoes at once: samples of 0 ms fill the ring.
+    for (int i = 0; i < 32; ++i)
+        raw.SendTo(Port(), Datagram::EchoFromChild(0, 64, 0));
+    // A ping of ours is echoed only after everything before it was handled.
+    raw.SendTo(Port(), Datagram::PingParent(0, 64, 0, 0, 0));
+    ASSERT_TRUE(raw.ReceiveType(0, 2s));
+    EXPECT_EQ(server->GetChildDelay(0), 0u);
+
+    clock->Advance(960); // short of the keep-alive's next wake
+    raw.SendTo(Port(), Datagram::EchoFromChild(0, 64, 0));
+    raw.SendTo(Port(), Datagram::PingParent(0, 64, 0, 0, 0));
+    ASSERT_TRUE(raw.ReceiveType(0, 2s));
+    // The 33rd sample pushed the first out: 960 / 32, not 960 / 33.
+    EXPECT_EQ(server->GetChildDelay(0), 30u);
+}
