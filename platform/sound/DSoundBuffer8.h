@@ -1,0 +1,32 @@
+#pragma once
+
+// Base of the static player: the buffer it plays, tested before every call. The holder is
+// swapped on the game thread while a group's fade may set the volume from the sound thread.
+
+#include "platform/sound/ComResourceRefDevice.h"
+
+#include <mutex>
+
+namespace VL4 {
+
+class DSoundBuffer8 {
+public:
+    DSoundBuffer8() : holder_(EmptyBufferHolder()) {}
+
+    BufferHolder GetHolder() const {
+        std::lock_guard lock(holderMutex_);
+        return holder_;
+    }
+
+protected:
+    void SetHolder(BufferHolder holder) {
+        std::lock_guard lock(holderMutex_);
+        holder_ = holder ? std::move(holder) : EmptyBufferHolder();
+    }
+
+private:
+    mutable std::mutex holderMutex_;
+    BufferHolder holder_;
+};
+
+} // namespace VL4

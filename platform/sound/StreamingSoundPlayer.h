@@ -1,0 +1,67 @@
+#pragma once
+
+// Music decoded while it plays: a looping ring of four blocks that a slot on the device's update
+// signal keeps filled one to two blocks ahead of the write cursor. Looping music may carry a loop
+// region in a companion ".sfl" file: the intro plays once and the region repeats.
+
+#include "platform/sound/ComResourceRefDevice.h"
+#include "platform/sound/ISound.h"
+#include "platform/sound/IVolume.h"
+#include "platform/sound/SoundStream.h"
+
+#include <boost/signals2/connection.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace VL4 {
+
+class StreamingSoundPlayer : public IVolume {
+public:
+    static constexpr std::uint32_t kRingBytes = 0x20000;
+    static constexpr std::uint32_t kBlockBytes = 0x8000;
+
+    StreamingSoundPlayer();
+    ~StreamingSoundPlayer() override;
+
+    // The music and its loop file from the mounted packages.
+    bool Open(const std::shared_ptr<ISound>& device, const std::string& name, bool loop);
+    // The same over streams already opened; `loopFile` may be null.
+    bool Open(const std::shared_ptr<ISound>& device, std::unique_ptr<SoundStream> music,
+              std::unique_ptr<SoundStream> loopFile, bool loop);
+    void Play();
+    void Stop();
+    // Seeks to `milliseconds`, folded into the loop region when it lies past the loop end.
+    void SetPos(std::uint32_t milliseconds);
+    // The position being heard, in seconds.
+    float GetPos();
+
+    float GetVolume() override;
+    void SetVolume(float volume) override;
+    void SetParentVolume(float volume) override;
+
+    void Fade(float volume, std::uint32_t milliseconds, float curve);
+    // Fades to silence, then runs `completion` (may be empty) and stops the buffer.
+    void FadeOut(std::uint32_t milliseconds, std::function<void()> completion, float curve);
+
+    BufferHolder GetHolder() const;
+
+    // The loop file's name: the music's extension replaced by ".sfl".
+    static std::string LoopFileName(const std::string& music);
+    // Scans loop-file bytes for the first cue point's position and the labelled length, in
+    // samples; true when they make a loop region.
+    static bool ReadLoopPoints(const std::uint8_t* bytes, std::size_t size, std::uint32_t* start,
+                               std::uint32_t* length);
+
+private:
+    struct Core;
+    std::shared_ptr<Core> core_;
+    std::shared_ptr<ISound> device_;
+    boost::signals2::connection service_;
+    boost::signals2::connection fade_;
+};
+
+} // namespace VL4

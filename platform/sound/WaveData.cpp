@@ -1,0 +1,94 @@
+#include "platform/sound/WaveData.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace VL4 {
+
+namespace {
+
+constexpr std::uint32_t Tag(char a, char b, char c, char d) {
+    return static_cast<std::uint8_t>(a) | (static_cast<std::uint8_t>(b) << 8) |
+           (static_cast<std::uint8_t>(c) << 16) | (static_cast<std::uint32_t>(d) << 24);
+}
+
+constexpr std::uint32_t kFormatBytes = 18;
+
+// The 18 stored bytes of a WAVEFORMATEX, little-endian, field by field.
+port::sound::WAVEFORMATEX DecodeFormat(const std::uint8_t* b) {
+    auto u16 = [b](int at) { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); };
+    auto u32 = [b](int at) {
+        return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
+               (static_cast<std::uint32_t>(b[at + 3]) << 24);
+    };
+    port::sound::WAVEFORMATEX f;
+    f.wFormatTag = u16(0);
+    f.nChannels = u16(2);
+    f.nSamplesPerSec = u32(4);
+    f.nAvgBytesPerSec = u32(8);
+    f.nBlockAlign = u16(12);
+    f.wBitsPerSample = u16(14);
+    f.cbSize = u16(16);
+    return f;
+}
+
+// Reads `size` bytes of samples, never more than the stream still holds.
+bool ReadSamples(SoundStream& s, std::uint32_t size, std::vector<std::uint8_t>& out) {
+    if (size > s.Remaining()) return false;
+    std::vector<std::uint8_t> data(size);
+    if (size && !s.Read(data.data(), size)) return false;
+    out = std::move(data);
+    return true;
+}
+
+} // namespace
+
+bool WaveData::Load(const std::string& name, const PackageSet* packages) {
+    auto stream = OpenSoundStream(name, packages);
+    return stream && Load(*stream);
+}
+
+bool WaveData::Load(SoundStream& stream) {
+    if (LoadPacked(stream)) return true;
+    if (stream.Seek(0, 0) != 0) return false;
+    return LoadRiff(stream);
+}
+
+bool WaveData::LoadPacked(SoundStream& s) {
+    std::uint32_t magic = 0;
+    if (!s.ReadUInt32(&magic) || magic != Tag('V', 'L', 'W', 'A')) return false;
+    std::uint8_t skipped;
+    std::uint8_t fmt[kFormatBytes];
+    std::uint32_t size = 0;
+    if (!s.Read(&skipped, 1) || !s.Read(fmt, kFormatBytes) || !s.ReadUInt32(&size)) return false;
+    std::vector<std::uint8_t> samples;
+    if (!ReadSamples(s, size, samples)) return false;
+    format = DecodeFormat(fmt);
+    data = std::move(samples);
+    return true;
+}
+
+bool WaveData::LoadRiff(SoundStream& s) {
+    std::uint32_t word = 0, riffSize = 0, fmtSize = 0;
+    if (!s.ReadUInt32(&word) || word != Tag('R', 'I', 'F', 'F')) return false;
+    if (!s.ReadUInt32(&riffSize)) return false;
+    if (!s.ReadUInt32(&word) || word != Tag('W', 'A', 'V', 'E')) return false;
+    if (!s.ReadUInt32(&word) || word != Tag('f', 'm', 't', ' ')) return false;
+    if (!s.ReadUInt32(&fmtSize) || fmtSize > s.Remaining()) return false;
+
+    std::uint8_t fmt[kFormatBytes] = {};
+    const std::uint32_t taken = std::min(fmtSize, kFormatBytes);
+    if (!s.Read(fmt, taken)) return false;
+    if (fmtSize > taken && s.Seek(static_cast<std::int32_t>(fmtSize - taken), 1) < 0) return false;
+
+    std::uint32_t size = 0;
+    if (!s.ReadUInt32(&word) || word != Tag('d', 'a', 't', 'a')) return false;
+    if (!s.ReadUInt32(&size) || size == 0) return false;
+    std::vector<std::uint8_t> samples;
+    if (!ReadSamples(s, size, samples)) return false;
+    format = DecodeFormat(fmt);
+    data = std::move(samples);
+    return true;
+}
+
+} // namespace VL4
