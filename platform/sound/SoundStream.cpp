@@ -1,6 +1,7 @@
 #include "platform/sound/SoundStream.h"
 
-#include <cstdio>
+#include "platform/files/PackageFileReader.h"
+
 #include <cstring>
 #include <limits>
 
@@ -49,30 +50,51 @@ std::int32_t MemorySoundStream::Seek(std::int32_t offset, int origin) {
 
 namespace {
 
-std::unique_ptr<SoundStream> OpenPlainFile(const std::string& name) {
-    std::FILE* f = std::fopen(name.c_str(), "rb");
-    if (!f) return nullptr;
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t chunk[65536];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        if (bytes.size() + n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-            std::fclose(f);
-            return nullptr;
-        }
-        bytes.insert(bytes.end(), chunk, chunk + n);
+// A packaged entry or a plain file through the file layer; header words use its own word read.
+class PackageSoundStream : public SoundStream {
+public:
+    bool Open(const std::string& name, const PackageSet* packages) {
+        return reader_.OpenWithSet(name, packages);
     }
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) return nullptr;
-    return std::make_unique<MemorySoundStream>(std::move(bytes));
-}
+    bool Read(void* destination, std::uint32_t count) override {
+        return reader_.Read(destination, count);
+    }
+    bool ReadUInt32(std::uint32_t* value) override { return reader_.ReadUInt32(value); }
+    std::int32_t Seek(std::int32_t offset, int origin) override {
+        std::int64_t base;
+        switch (origin) {
+        case 0:
+            base = 0;
+            break;
+        case 1:
+            base = reader_.Tell();
+            break;
+        case 2:
+            base = reader_.GetSize();
+            break;
+        default:
+            return -1;
+        }
+        const std::int64_t target = base + offset;
+        if (target < 0 || target > reader_.GetSize() ||
+            target > std::numeric_limits<std::int32_t>::max())
+            return -1;
+        if (reader_.Seek(static_cast<std::int32_t>(target), 0) == 0xFFFFFFFFu) return -1;
+        return static_cast<std::int32_t>(reader_.Tell());
+    }
+    std::uint32_t Tell() const override { return reader_.Tell(); }
+    std::uint32_t GetSize() const override { return reader_.GetSize(); }
+
+private:
+    mutable PackageFileReader reader_;
+};
 
 } // namespace
 
 std::unique_ptr<SoundStream> OpenSoundStream(const std::string& name, const PackageSet* packages) {
-    if (packages) return nullptr;
-    return OpenPlainFile(name);
+    auto stream = std::make_unique<PackageSoundStream>();
+    if (!stream->Open(name, packages)) return nullptr;
+    return stream;
 }
 
 } // namespace VL4

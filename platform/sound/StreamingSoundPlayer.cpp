@@ -1,5 +1,6 @@
 #include "platform/sound/StreamingSoundPlayer.h"
 
+#include "platform/files/PackageSet.h"
 #include "platform/sound/Ogg.h"
 #include "platform/sound/VolumeFade.h"
 
@@ -231,8 +232,8 @@ bool StreamingSoundPlayer::ReadLoopPoints(const std::uint8_t* bytes, std::size_t
 
 bool StreamingSoundPlayer::Open(const std::shared_ptr<ISound>& device, const std::string& name,
                                 bool loop) {
-    // Music comes from the mounted packages only.
-    const PackageSet* packages = nullptr;
+    // Music comes from the mounted packages only (a plain file while none is mounted).
+    const PackageSet* packages = PackageSet::GetCurrent();
     auto music = OpenSoundStream(name, packages);
     auto loopFile = loop ? OpenSoundStream(LoopFileName(name), packages) : nullptr;
     return Open(device, std::move(music), std::move(loopFile), loop);
