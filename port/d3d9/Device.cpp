@@ -380,8 +380,8 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND ove
 
 HRESULT IDirect3DDevice9::GetDeviceCaps(D3DCAPS9* caps) {
     if (!caps) return D3DERR_INVALIDCALL;
-    *caps = caps_;
-    return D3D_OK;
+    // The adapter's answer, so that capabilities it is told to report reach its devices.
+    return d3d_->GetDeviceCaps(0, caps_.DeviceType, caps);
 }
 
 HRESULT IDirect3DDevice9::GetDirect3D(IDirect3D9** d3d) {

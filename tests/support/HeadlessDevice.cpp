@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace testsupport {
+namespace TestSupport {
 
 using namespace port::d3d9;
 
@@ -51,17 +51,18 @@ HeadlessDevice::~HeadlessDevice() {
     if (window_) SDL_DestroyWindow(window_);
 }
 
-std::vector<std::uint32_t> HeadlessDevice::ReadPixels(IDirect3DSurface9* target) {
+std::vector<std::uint32_t> ReadTargetPixels(IDirect3DDevice9* device, IDirect3DSurface9* target) {
+    if (!device) return {};
     ComPtr<IDirect3DSurface9> rt = ComPtr<IDirect3DSurface9>::Share(target);
-    if (!rt && FAILED(device_->GetRenderTarget(0, rt.Put()))) return {};
+    if (!rt && FAILED(device->GetRenderTarget(0, rt.Put()))) return {};
     D3DSURFACE_DESC desc;
     rt->GetDesc(&desc);
-    ComPtr<IDirect3DSurface9> plain;
-    if (FAILED(device_->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8,
-                                                    D3DPOOL_SYSTEMMEM, plain.Put())))
-        return {};
     if (desc.Format != D3DFMT_A8R8G8B8 && desc.Format != D3DFMT_X8R8G8B8) return {};
-    if (FAILED(device_->GetRenderTargetData(rt.Get(), plain.Get()))) return {};
+    ComPtr<IDirect3DSurface9> plain;
+    if (FAILED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8,
+                                                   D3DPOOL_SYSTEMMEM, plain.Put())))
+        return {};
+    if (FAILED(device->GetRenderTargetData(rt.Get(), plain.Get()))) return {};
     D3DLOCKED_RECT lr;
     if (FAILED(plain->LockRect(&lr, nullptr, D3DLOCK_READONLY))) return {};
     std::vector<std::uint32_t> out(std::size_t(desc.Width) * desc.Height);
@@ -73,10 +74,34 @@ std::vector<std::uint32_t> HeadlessDevice::ReadPixels(IDirect3DSurface9* target)
     return out;
 }
 
+std::vector<std::uint32_t> HeadlessDevice::ReadPixels(IDirect3DSurface9* target) {
+    return ReadTargetPixels(device_.Get(), target);
+}
+
 std::vector<std::uint32_t> HeadlessDevice::ReadTexture(IDirect3DTexture9* renderTarget) {
     ComPtr<IDirect3DSurface9> s;
     if (!renderTarget || FAILED(renderTarget->GetSurfaceLevel(0, s.Put()))) return {};
     return ReadPixels(s.Get());
+}
+
+HeadlessGraphics::HeadlessGraphics(int width, int height) {
+    window_ = CreateHiddenWindow(width, height);
+    if (!window_) return;
+    graphics_ = std::make_shared<VL4::Graphics>();
+    if (!graphics_->Create(window_, width, height, false)) graphics_.reset();
+}
+
+HeadlessGraphics::~HeadlessGraphics() {
+    graphics_.reset();
+    if (window_) SDL_DestroyWindow(window_);
+}
+
+IDirect3DDevice9* HeadlessGraphics::Device() const {
+    return graphics_ ? graphics_->GetDevice() : nullptr;
+}
+
+std::vector<std::uint32_t> HeadlessGraphics::ReadPixels(IDirect3DSurface9* target) {
+    return ReadTargetPixels(Device(), target);
 }
 
 void DrawScreenRect(IDirect3DDevice9* device, float x0, float y0, float x1, float y1,
@@ -96,4 +121,4 @@ void DrawScreenRect(IDirect3DDevice9* device, float x0, float y0, float x1, floa
     device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex));
 }
 
-} // namespace testsupport
+} // namespace TestSupport

@@ -7,9 +7,9 @@
 #include <thread>
 
 using namespace port::d3d9;
-using testsupport::DrawScreenRect;
-using testsupport::HeadlessDevice;
-using testsupport::ScreenVertex;
+using TestSupport::DrawScreenRect;
+using TestSupport::HeadlessDevice;
+using TestSupport::ScreenVertex;
 
 namespace {
 
@@ -256,7 +256,7 @@ TEST_F(DeviceTest, PreTransformedRectanglesCoverWholePixelsAtDirectXCentres) {
                          {2.5f, -0.5f, 0, 1, 0xFFFFFFFF, 0, 0},
                          {-0.5f, 2.5f, 0, 1, 0xFFFFFFFF, 0, 0},
                          {2.5f, 2.5f, 0, 1, 0xFFFFFFFF, 0, 0}};
-    dev->SetFVF(testsupport::kScreenVertexFVF);
+    dev->SetFVF(TestSupport::kScreenVertexFVF);
     ASSERT_EQ(D3D_OK, dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof v[0]));
     auto px = dev.ReadPixels();
     for (int y = 0; y < 5; ++y)
@@ -273,7 +273,7 @@ TEST_F(DeviceTest, CullModeFollowsDirectXWinding) {
     ScreenVertex ccw[3] = {cw[0], cw[2], cw[1]};
     for (auto& v : ccw)
         v.color = 0xFF0000FF;
-    dev->SetFVF(testsupport::kScreenVertexFVF);
+    dev->SetFVF(TestSupport::kScreenVertexFVF);
     struct {
         DWORD cull;
         std::uint32_t expected;
@@ -370,7 +370,7 @@ TEST_F(DeviceTest, DepthRunsFromZeroToOne) {
                              {3.5f, -0.5f, z, 1, colour, 0, 0},
                              {-0.5f, 3.5f, z, 1, colour, 0, 0},
                              {3.5f, 3.5f, z, 1, colour, 0, 0}};
-        dev->SetFVF(testsupport::kScreenVertexFVF);
+        dev->SetFVF(TestSupport::kScreenVertexFVF);
         dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof v[0]);
     };
     draw(0.0f, 0xFFFF0000);

@@ -1,0 +1,10 @@
+#pragma once
+#include "port/d3d9/Device.h"
+
+namespace VL4 {
+
+struct D3D9PixelShader {
+    port::d3d9::ComPtr<port::d3d9::IDirect3DPixelShader9> shader;
+};
+
+} // namespace VL4
