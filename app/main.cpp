@@ -1,0 +1,55 @@
+#include "app/AppState.h"
+#include "app/Boot.h"
+#include "app/MainWindow.h"
+#include "port/os/Executable.h"
+#include "port/os/InstanceLock.h"
+#include "port/os/MessageBox.h"
+#include "port/os/MessageQueue.h"
+
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const char kClassName[] = "kst_trial";
+const char kTitle[] = "Kestrel \x91\xcc\x8c\xb1\x94\xc5"; // "Kestrel 体験版" in CP932
+
+// Releases the window and the desktop session on every way out of main.
+struct SessionGuard {
+    ~SessionGuard() {
+        GetAppState().window.reset();
+        port::os::Shutdown();
+    }
+};
+
+} // namespace
+
+// The exit code is 0 on every path, refusals included.
+int main() {
+    // Held until the process ends; a copy started later finds it free again.
+    if (port::os::InstanceLock::Acquire(kClassName) ==
+        port::os::InstanceLock::Result::AlreadyRunning) {
+        port::os::ShowMessageBox("Error", "ゲームが既に起動しています。",
+                                 port::os::MessageIcon::Error);
+        return 0;
+    }
+
+    std::string exe = port::os::ExecutablePath();
+    if (exe.size() < 3 || port::os::IsOnCdRom(exe)) {
+        port::os::ShowMessageBox("HDDから起動して下さい",
+                                 "本ソフトウェアの起動にはインストール作業が必要です。\n"
+                                 "詳しくは製品に付属のドキュメントをお読みください。",
+                                 port::os::MessageIcon::Error);
+        return 0;
+    }
+
+    // Data and settings are found beside the executable.
+    if (chdir(port::os::ExecutableFolder().c_str()) != 0) return 0;
+
+    SessionGuard session;
+    if (!CreateMainWindow(1280, 720, kClassName, kTitle)) return 0;
+    if (!Boot()) return 0;
+    PumpMessages();
+    Shutdown();
+    return 0;
+}
