@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/Boot.h"
 #include "app/PointerAutoHide.h"
+#include "port/input/InputHub.h"
 #include "port/os/Desktop.h"
 #include "port/os/MessageQueue.h"
 #include "port/os/Window.h"
@@ -117,7 +118,9 @@ void MainWndProc(const SDL_Event& event) {
 int PumpMessages() {
     SDL_Event event;
     while (port::os::GetMessage(event)) {
-        // Every event of the session passes through here, in order.
+        // Every event of the session passes through here, in order: the input devices see it
+        // all, then the window procedure.
+        port::input::HandleEvent(event);
         MainWndProc(event);
     }
     return 0;

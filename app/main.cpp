@@ -1,11 +1,14 @@
 #include "app/AppState.h"
 #include "app/Boot.h"
 #include "app/MainWindow.h"
+#include "platform/files/PackageKey.h"
+#include "platform/files/PackageSet.h"
 #include "port/os/Executable.h"
 #include "port/os/InstanceLock.h"
 #include "port/os/MessageBox.h"
 #include "port/os/MessageQueue.h"
 
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -45,6 +48,13 @@ int main() {
 
     // Data and settings are found beside the executable.
     if (chdir(port::os::ExecutableFolder().c_str()) != 0) return 0;
+
+    // The set lives until main returns; its destructor closes the archives.
+    VL4::PackageSet packages;
+    std::shared_ptr<const VL4::PackageKey> key = VL4::BuildPackageKey();
+    if (!packages.Mount("kst.pak", key)) return 0;
+    packages.Mount("kstb.pak", key); // optional
+    packages.SetCurrent();
 
     SessionGuard session;
     if (!CreateMainWindow(1280, 720, kClassName, kTitle)) return 0;

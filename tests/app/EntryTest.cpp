@@ -1,0 +1,212 @@
+// The built kst as a child process in a folder of its own: single instance, packages, and a
+// window that opens and closes.
+
+#include "tests/support/PackageFixture.h"
+#include "tests/support/TempDir.h"
+#include "tools/lib/PackageKeyPair.h"
+#include "tools/lib/PackageWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using TestSupport::TempDir;
+
+// One run of kst with its stderr collected in a file.
+class KstProcess {
+public:
+    KstProcess(const std::string& exe, const std::string& runtimeDir, const std::string& errFile) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string var = *e;
+            // No display, so no message box can wait for a click; the lock in our own folder.
+            if (var.rfind("DISPLAY=", 0) == 0 || var.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+                var.rfind("XDG_RUNTIME_DIR=", 0) == 0)
+                continue;
+            env.push_back(var);
+        }
+        env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
+        env.push_back("SDL_VIDEODRIVER=offscreen");
+        std::vector<char*> envp;
+        for (auto& v : env)
+            envp.push_back(v.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        std::string arg0 = exe;
+        char* argv[] = {arg0.data(), nullptr};
+        // Run from elsewhere: the program must find its data beside itself.
+        int rc = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) pid_ = -1;
+    }
+    ~KstProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    pid_t Pid() const { return pid_; }
+
+    // Waits for the exit; the exit code, or -1 for a signal or a timeout.
+    int Wait(std::chrono::milliseconds limit = 30s) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (pid_ > 0) {
+            int status = 0;
+            pid_t r = waitpid(pid_, &status, WNOHANG);
+            if (r == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            if (std::chrono::steady_clock::now() > end) return -1;
+            std::this_thread::sleep_for(5ms);
+        }
+        return -1;
+    }
+
+    bool Running() {
+        if (pid_ <= 0) return false;
+        int status = 0;
+        return waitpid(pid_, &status, WNOHANG) == 0;
+    }
+
+    // True once the program's event system is up: it then turns a termination request into a
+    // quit event that closes the window, instead of dying of the signal.
+    bool WaitUntilItHandlesTermination(std::chrono::milliseconds limit = 30s) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end && Running()) {
+            std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+            std::string line;
+            while (std::getline(status, line)) {
+                if (line.rfind("SigCgt:", 0) != 0) continue;
+                unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+                if (mask & (1ull << (SIGTERM - 1))) return true;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class EntryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* bin = std::getenv("KST_BINARY_DIR");
+        ASSERT_NE(bin, nullptr);
+        fs::copy_file(std::string(bin) + "/bin/kst", game_.File("kst"));
+        fs::create_directory(runtime_.Path() + "/run");
+        ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(game_.File("kst.pub")));
+    }
+
+    void WritePackage(const std::string& name) {
+        Tools::PackageWriter writer;
+        std::string script = "print(\"hello\");\n";
+        ASSERT_TRUE(writer.AddFile("data/script/boot.nut",
+                                   std::vector<std::uint8_t>(script.begin(), script.end())));
+        std::string error;
+        ASSERT_TRUE(writer.Write(game_.File(name), TestSupport::TestPackageKey(), &error)) << error;
+    }
+
+    std::unique_ptr<KstProcess> Start(const std::string& errName) {
+        return std::make_unique<KstProcess>(game_.File("kst"), runtime_.Path() + "/run",
+                                            runtime_.File(errName));
+    }
+    std::string Err(const std::string& errName) { return ReadFile(runtime_.File(errName)); }
+
+    // Whether some process holds the single-instance lock.
+    bool LockHeld() {
+        int fd = open((runtime_.Path() + "/run/kst_trial").c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) return false;
+        bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        close(fd);
+        return held;
+    }
+
+    TempDir game_;    // the game folder: kst, kst.pub and the packages
+    TempDir runtime_; // the user's runtime folder and the captured output
+};
+
+TEST_F(EntryTest, WithoutTheMainPackageItEndsAtOnceWithoutAMessage) {
+    WritePackage("kstb.pak");
+    auto kst = Start("err");
+    EXPECT_EQ(kst->Wait(), 0);
+    EXPECT_EQ(Err("err"), "");
+}
+
+TEST_F(EntryTest, DamagedMainPackageEndsItWithoutAMessage) {
+    std::ofstream(game_.File("kst.pak"), std::ios::binary) << "VLPK not really a package";
+    auto kst = Start("err");
+    EXPECT_EQ(kst->Wait(), 0);
+    EXPECT_EQ(Err("err"), "");
+}
+
+TEST_F(EntryTest, WithoutTheSecondPackageTheWindowOpensAndClosesOnRequest) {
+    WritePackage("kst.pak");
+    auto kst = Start("err");
+    ASSERT_TRUE(kst->WaitUntilItHandlesTermination()) << Err("err");
+    std::this_thread::sleep_for(200ms); // a few passes of the loop
+    EXPECT_TRUE(kst->Running());
+    EXPECT_TRUE(LockHeld());
+    // The desktop's request to end: a quit event, the window closes, the loop ends.
+    kill(kst->Pid(), SIGTERM);
+    EXPECT_EQ(kst->Wait(), 0);
+    EXPECT_EQ(Err("err"), "");
+    EXPECT_FALSE(LockHeld());
+}
+
+TEST_F(EntryTest, SecondInstanceShowsTheMessageAndLeavesTheFirstRunning) {
+    WritePackage("kst.pak");
+    WritePackage("kstb.pak");
+    auto first = Start("first");
+    ASSERT_TRUE(first->WaitUntilItHandlesTermination()) << Err("first");
+
+    auto second = Start("second");
+    EXPECT_EQ(second->Wait(), 0);
+    EXPECT_EQ(Err("second"), "Error: ゲームが既に起動しています。\n");
+    EXPECT_TRUE(first->Running());
+
+    kill(first->Pid(), SIGTERM);
+    EXPECT_EQ(first->Wait(), 0);
+    EXPECT_EQ(Err("first"), "");
+
+    // Once the first has gone, a new copy runs normally.
+    auto third = Start("third");
+    ASSERT_TRUE(third->WaitUntilItHandlesTermination()) << Err("third");
+    kill(third->Pid(), SIGTERM);
+    EXPECT_EQ(third->Wait(), 0);
+    EXPECT_EQ(Err("third"), "");
+}
+
+} // namespace
