@@ -129,6 +129,9 @@ int WaitTimeout(std::int64_t now) {
 
 bool Init() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    // The GL library stays loaded for the whole session. SDL would otherwise unload it with
+    // the last GL window, and Mesa's driver with it, so a window opened later (tests open
+    // many) pays for the load again and leak reports lose the driver's name.
     SDL_GL_LoadLibrary(nullptr);
     Queue& q = TheQueue();
     EventBase();
