@@ -69,10 +69,10 @@ TEST_F(PackagedSound, MusicAndItsLoopFileComeFromTheMountedSet) {
     auto out = rig.Run(30);
     const std::size_t end = 2 * 9000, start = 2 * 3000;
     for (std::size_t i = 0; i < end; ++i)
-        ASSERT_NEAR(out[i], reference[i], 2) << i;
+        ASSERT_EQ(out[i], reference[i]) << i;
     for (std::size_t i = end; i + (end - start) <= out.size(); i += end - start)
         for (std::size_t j = 0; j < end - start; ++j)
-            ASSERT_NEAR(out[i + j], reference[start + j], 2) << i + j;
+            ASSERT_EQ(out[i + j], reference[start + j]) << i + j;
 
     // Music that lies only on disk is not found while a set is mounted.
     const std::string disk = dir.Write("disk.ogg", kst::tools::WriteOggVorbis(signal, 2, 22050));

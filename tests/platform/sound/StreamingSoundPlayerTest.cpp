@@ -93,11 +93,11 @@ TEST(StreamingSoundPlayer, LoopRegionJumpsExactlyAtItsEnds) {
         const std::size_t end = 2u * (c.start + c.length);
         const auto intro = Slice(music.reference, 0, end);
         const auto region = Slice(music.reference, 2u * c.start, end);
-        EXPECT_LE(MaxDifference(out, 0, intro), 2) << c.start;
+        EXPECT_EQ(MaxDifference(out, 0, intro), 0) << c.start;
         std::size_t at = intro.size();
         int loops = 0;
         for (; at + region.size() <= out.size(); at += region.size(), ++loops)
-            ASSERT_LE(MaxDifference(out, at, region), 2) << c.start << " loop " << loops;
+            ASSERT_EQ(MaxDifference(out, at, region), 0) << c.start << " loop " << loops;
         EXPECT_GE(loops, 3);
     }
 }
@@ -115,7 +115,7 @@ TEST(StreamingSoundPlayer, LoopingWithoutALoopFileRepeatsTheWholeFile) {
         left.push_back(out[i]);
     for (std::size_t at = 0; at + music.reference.size() <= left.size();
          at += music.reference.size())
-        ASSERT_LE(MaxDifference(left, at, music.reference), 2) << at;
+        ASSERT_EQ(MaxDifference(left, at, music.reference), 0) << at;
 }
 
 TEST(StreamingSoundPlayer, SetPosFoldsIntoTheLoopRegion) {
@@ -173,7 +173,7 @@ TEST(StreamingSoundPlayer, ASecondOpenStartsOver) {
     auto out = rig.Run(40);
     for (std::size_t at = 0; at + second.reference.size() <= out.size();
          at += second.reference.size())
-        ASSERT_LE(MaxDifference(out, at, second.reference), 2) << at;
+        ASSERT_EQ(MaxDifference(out, at, second.reference), 0) << at;
 }
 
 TEST(StreamingSoundPlayer, FadesMoveTheVolumeOnTheDeviceClock) {
