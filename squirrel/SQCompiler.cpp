@@ -19,6 +19,7 @@ struct Exp {
     int obj = -1;
     int key = -1;
     bool keylit = false;
+    bool isbase = false; // the object is `base`: methods called through it keep `this`
 };
 
 struct LocalVar {
@@ -455,6 +456,8 @@ private:
         default: {
             Exp e;
             CommaExpr(e);
+            // a slot read as a statement still runs (and can fail)
+            if (e.k == EK_FIELD || e.k == EK_OUTER) ToAnyReg(e);
             // a postfix increment whose old value is unused becomes a plain increment
             SQInteger pc = _fs->PC() - 1;
             if (e.k == EK_REG && pc >= 0 && Instr(pc).op == OP_PINCL && Instr(pc)._arg0 == e.reg &&
@@ -748,10 +751,14 @@ private:
                 Instr(pc).op == OP_CALL && Instr(pc)._arg0 == r && !_fs->P()->_bgenerator) {
                 Instr(pc).op = OP_TAILCALL;
             }
-            if (isyield)
-                Emit(OP_YIELD, 1, r, r);
-            else
+            if (isyield) {
+                // the resumed value lands in a scratch register, never in a local
+                int t = AllocReg();
+                Emit(OP_YIELD, 1, r, t);
+                FreeReg(t);
+            } else {
                 Emit(OP_RETURN, 1, r);
+            }
             FreeExp(e);
         } else {
             if (isyield) {
@@ -911,6 +918,7 @@ private:
     void CommaExpr(Exp& e) {
         Expression(e);
         while (_token == ',') {
+            if (e.k == EK_FIELD || e.k == EK_OUTER) ToAnyReg(e);
             FreeExp(e);
             Lex();
             e = Exp();
@@ -1270,9 +1278,11 @@ private:
             switch (_token) {
             case '.': {
                 Lex();
+                bool isbase = e.isbase;
                 int o = ToAnyReg(e);
                 SQObjectPtr id = Expect(TK_IDENTIFIER);
                 e = Exp();
+                e.isbase = isbase;
                 e.k = EK_FIELD;
                 e.obj = o;
                 e.key = (int)Literal(id);
@@ -1301,7 +1311,11 @@ private:
             } break;
             case '(': {
                 int c, t;
-                if (e.k == EK_FIELD) {
+                if (e.k == EK_FIELD && e.isbase) {
+                    c = ToAnyReg(e);
+                    t = AllocReg();
+                    Emit(OP_MOVE, t, 0);
+                } else if (e.k == EK_FIELD) {
                     FreeExp(e);
                     c = AllocReg();
                     t = AllocReg();
@@ -1355,6 +1369,7 @@ private:
             int r = AllocReg();
             Emit(OP_GETBASE, r);
             e.reg = r;
+            e.isbase = true;
         } break;
         case TK_IDENTIFIER:
         case TK_CONSTRUCTOR:

@@ -360,8 +360,9 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                         if (base) {
                             SQObjectPtr mm;
                             if (base->GetMetaMethod(MT_INHERITED, mm)) {
-                                Push(SQObjectPtr(base));
+                                // `this` is the new class, the argument its attributes
                                 Push(cls);
+                                Push(attrs);
                                 SQObjectPtr r;
                                 if (!CallMetaMethod(mm, MT_INHERITED, 2, r)) throw SQRaise{};
                             }

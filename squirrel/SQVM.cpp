@@ -252,7 +252,9 @@ void SQVM::LeaveFrame() {
     _callsstack.pop_back();
     ci = _callsstack.empty() ? nullptr : &_callsstack.back();
     CloseOuters(&_stack[last_stackbase]);
-    while (last_top > _top)
+    // the whole frame, arguments included, is dead now: drop its references at once so that
+    // reference counts stay exact
+    while (last_top > last_stackbase)
         _stack[--last_top].Null();
 }
 
@@ -567,6 +569,9 @@ bool SQVM::Set(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPt
         }
         if (!_array(self)->Set(tointeger(key), val)) Raise_IdxError(key);
         return true;
+    case OT_CLASS:
+        if (_class(self)->Set(key, val)) return true;
+        break;
     case OT_USERDATA:
         break;
     default:
