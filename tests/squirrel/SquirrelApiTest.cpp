@@ -1,0 +1,499 @@
+// C API: stack operations, values, tables and arrays, calls and errors, reference counts and
+// release hooks.
+#include "squirrel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string g_printed;
+
+void CapturePrint(HSQUIRRELVM, const SQChar* fmt, ...) {
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof(buf), fmt, ap);
+    va_end(ap);
+    g_printed += buf;
+}
+
+class SquirrelApi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        v = sq_open(1024);
+        g_printed.clear();
+        sq_setprintfunc(v, CapturePrint, CapturePrint);
+    }
+    void TearDown() override { sq_close(v); }
+
+    // Compiles and runs src with the root table as `this`; returns false on any error.
+    bool Run(const char* src) {
+        if (SQ_FAILED(sq_compilebuffer(v, src, (SQInteger)strlen(src), "test", SQFalse)))
+            return false;
+        sq_pushroottable(v);
+        bool ok = SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQFalse));
+        sq_pop(v, 1);
+        return ok;
+    }
+    std::string LastError() {
+        sq_getlasterror(v);
+        const SQChar* s = "";
+        sq_getstring(v, -1, &s);
+        std::string r = s;
+        sq_pop(v, 1);
+        return r;
+    }
+    HSQOBJECT RootSlot(const char* name) {
+        sq_pushroottable(v);
+        sq_pushstring(v, name, -1);
+        EXPECT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+        HSQOBJECT o;
+        sq_getstackobj(v, -1, &o);
+        sq_pop(v, 2);
+        return o;
+    }
+
+    HSQUIRRELVM v = nullptr;
+};
+
+TEST_F(SquirrelApi, StackOperations) {
+    EXPECT_EQ(sq_gettop(v), 0);
+    sq_pushinteger(v, 1);
+    sq_pushfloat(v, 2.5f);
+    sq_pushstring(v, "three", -1);
+    sq_pushbool(v, SQTrue);
+    sq_pushnull(v);
+    EXPECT_EQ(sq_gettop(v), 5);
+    EXPECT_EQ(sq_gettype(v, 1), OT_INTEGER);
+    EXPECT_EQ(sq_gettype(v, -4), OT_FLOAT);
+    EXPECT_EQ(sq_gettype(v, 3), OT_STRING);
+    EXPECT_EQ(sq_gettype(v, -2), OT_BOOL);
+    EXPECT_EQ(sq_gettype(v, -1), OT_NULL);
+    sq_remove(v, 2);
+    EXPECT_EQ(sq_gettop(v), 4);
+    EXPECT_EQ(sq_gettype(v, 2), OT_STRING);
+    sq_push(v, 1);
+    SQInteger i = 0;
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_getinteger(v, -1, &i)));
+    EXPECT_EQ(i, 1);
+    sq_settop(v, 2);
+    EXPECT_EQ(sq_gettop(v), 2);
+    sq_settop(v, 4);
+    EXPECT_EQ(sq_gettype(v, 4), OT_NULL);
+    sq_poptop(v);
+    sq_pop(v, 3);
+    EXPECT_EQ(sq_gettop(v), 0);
+    // many pushes grow the stack
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_reservestack(v, 5000)));
+    for (int n = 0; n < 5000; n++)
+        sq_pushinteger(v, n);
+    SQInteger last = 0;
+    sq_getinteger(v, -1, &last);
+    EXPECT_EQ(last, 4999);
+    sq_settop(v, 0);
+}
+
+TEST_F(SquirrelApi, ValuesConvertAndCompare) {
+    sq_pushinteger(v, 7);
+    SQFloat f = 0;
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_getfloat(v, -1, &f)));
+    EXPECT_EQ(f, 7.0f);
+    SQBool b = SQFalse;
+    EXPECT_TRUE(SQ_FAILED(sq_getbool(v, -1, &b)));
+    const SQChar* s = nullptr;
+    EXPECT_TRUE(SQ_FAILED(sq_getstring(v, -1, &s)));
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_tostring(v, -1)));
+    sq_getstring(v, -1, &s);
+    EXPECT_STREQ(s, "7");
+    sq_pop(v, 2);
+    sq_pushstring(v, "a\0b", 3);
+    EXPECT_EQ(sq_getsize(v, -1), 3);
+    sq_pop(v, 1);
+    sq_pushinteger(v, 1);
+    sq_pushinteger(v, 2);
+    EXPECT_EQ(sq_cmp(v), -1);
+    sq_pop(v, 2);
+    // integers are 32-bit and wrap, floats are 32-bit
+    ASSERT_TRUE(Run("r <- 2147483647 + 1; f <- 16777217.0;"));
+    HSQOBJECT r = RootSlot("r");
+    EXPECT_EQ(sq_objtointeger(&r), (SQInteger)0x80000000u);
+    HSQOBJECT fo = RootSlot("f");
+    EXPECT_EQ(sq_objtofloat(&fo), 16777216.0f);
+    sq_pushuserpointer(v, (SQUserPointer)this);
+    SQUserPointer p = nullptr;
+    sq_getuserpointer(v, -1, &p);
+    EXPECT_EQ(p, (SQUserPointer)this);
+    sq_pop(v, 1);
+}
+
+TEST_F(SquirrelApi, TablesAndArrays) {
+    sq_newtable(v);
+    sq_pushstring(v, "k", -1);
+    sq_pushinteger(v, 42);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_newslot(v, -3, SQFalse)));
+    sq_pushstring(v, "k", -1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+    SQInteger i = 0;
+    sq_getinteger(v, -1, &i);
+    EXPECT_EQ(i, 42);
+    sq_pop(v, 1);
+    // set on a missing key fails, rawset creates it
+    sq_pushstring(v, "m", -1);
+    sq_pushinteger(v, 1);
+    EXPECT_TRUE(SQ_FAILED(sq_set(v, -3)));
+    EXPECT_EQ(LastError(), "the index 'm' does not exist");
+    sq_pushstring(v, "m", -1);
+    sq_pushinteger(v, 2);
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_rawset(v, -3)));
+    EXPECT_EQ(sq_getsize(v, -1), 2);
+    // iteration
+    int n = 0;
+    sq_pushnull(v);
+    while (SQ_SUCCEEDED(sq_next(v, -2))) {
+        EXPECT_EQ(sq_gettype(v, -2), OT_STRING);
+        n++;
+        sq_pop(v, 2);
+    }
+    sq_pop(v, 1);
+    EXPECT_EQ(n, 2);
+    sq_pushstring(v, "k", -1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_deleteslot(v, -2, SQTrue)));
+    sq_getinteger(v, -1, &i);
+    EXPECT_EQ(i, 42);
+    sq_pop(v, 1);
+    sq_pushstring(v, "k", -1);
+    EXPECT_TRUE(SQ_FAILED(sq_rawget(v, -2))); // the key is popped either way
+    EXPECT_EQ(sq_gettop(v), 1);
+
+    sq_newarray(v, 0);
+    for (int k = 0; k < 4; k++) {
+        sq_pushinteger(v, k);
+        sq_arrayappend(v, -2);
+    }
+    EXPECT_EQ(sq_getsize(v, -1), 4);
+    sq_pushinteger(v, 99);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_arrayinsert(v, -2, 0)));
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_arrayremove(v, -1, 4)));
+    EXPECT_TRUE(SQ_FAILED(sq_arrayremove(v, -1, 10)));
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_arraypop(v, -1, SQTrue)));
+    sq_getinteger(v, -1, &i);
+    EXPECT_EQ(i, 2);
+    sq_pop(v, 1);
+    sq_arrayreverse(v, -1);
+    sq_pushinteger(v, 0);
+    sq_get(v, -2);
+    sq_getinteger(v, -1, &i);
+    EXPECT_EQ(i, 1);
+    sq_pop(v, 1);
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_arrayresize(v, -1, 10)));
+    EXPECT_EQ(sq_getsize(v, -1), 10);
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_clear(v, -1)));
+    EXPECT_EQ(sq_getsize(v, -1), 0);
+    sq_pop(v, 2);
+}
+
+SQInteger NativeSum(HSQUIRRELVM v) {
+    SQInteger n = sq_gettop(v), total = 0;
+    for (SQInteger i = 2; i <= n; i++) {
+        SQInteger x;
+        sq_getinteger(v, i, &x);
+        total += x;
+    }
+    // the free variable comes after the arguments
+    SQInteger bonus;
+    sq_getinteger(v, -1, &bonus);
+    sq_pushinteger(v, total - bonus + bonus * 1000);
+    return 1;
+}
+
+SQInteger NativeFail(HSQUIRRELVM v) {
+    return sq_throwerror(v, "native failure");
+}
+
+TEST_F(SquirrelApi, NativeClosuresWithChecksAndFreeVariables) {
+    sq_pushroottable(v);
+    sq_pushstring(v, "sum", -1);
+    sq_pushinteger(v, 3);
+    sq_newclosure(v, NativeSum, 1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_setparamscheck(v, -2, ".n")));
+    sq_setnativeclosurename(v, -1, "sum");
+    sq_newslot(v, -3, SQFalse);
+    sq_pushstring(v, "fail", -1);
+    sq_newclosure(v, NativeFail, 0);
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+    ASSERT_TRUE(Run("print(sum(1, 2) + sum(4))"));
+    EXPECT_EQ(g_printed, "6007");
+    EXPECT_FALSE(Run("sum()"));
+    EXPECT_EQ(LastError(), "wrong number of parameters");
+    EXPECT_FALSE(Run("sum(\"x\")"));
+    EXPECT_EQ(LastError(), "parameter 1 has an invalid type 'string' ; expected: 'integer|float'");
+    EXPECT_FALSE(Run("fail()"));
+    EXPECT_EQ(LastError(), "native failure");
+    ASSERT_TRUE(Run("local r; try { fail(); } catch (e) { r = e; } print(r);"));
+    EXPECT_EQ(g_printed, "6007native failure");
+    // bad masks are refused
+    sq_newclosure(v, NativeFail, 0);
+    EXPECT_TRUE(SQ_FAILED(sq_setparamscheck(v, 2, "q")));
+    sq_pop(v, 1);
+}
+
+TEST_F(SquirrelApi, CallsAndErrors) {
+    ASSERT_TRUE(Run("function mul(a, b) { return a * b; } function boom() { throw \"bang\"; }"));
+    sq_pushroottable(v);
+    sq_pushstring(v, "mul", -1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+    sq_pushroottable(v);
+    sq_pushinteger(v, 6);
+    sq_pushinteger(v, 7);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 3, SQTrue, SQFalse)));
+    SQInteger r = 0;
+    sq_getinteger(v, -1, &r);
+    EXPECT_EQ(r, 42);
+    sq_pop(v, 2); // result and closure
+    EXPECT_EQ(sq_gettop(v), 1);
+    sq_pushstring(v, "boom", -1);
+    sq_get(v, -2);
+    sq_pushroottable(v);
+    EXPECT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQFalse)));
+    EXPECT_EQ(LastError(), "bang");
+    sq_pop(v, 2);
+    EXPECT_EQ(sq_gettop(v), 0);
+    // compile errors go to the handler with line and column
+    static std::string compileError;
+    sq_setcompilererrorhandler(v, [](HSQUIRRELVM, const SQChar* desc, const SQChar* src,
+                                     SQInteger line, SQInteger col) {
+        compileError =
+            std::string(src) + ":" + std::to_string(line) + ":" + std::to_string(col) + " " + desc;
+    });
+    const char* bad = "local a = 1;\nlocal b = ;";
+    EXPECT_TRUE(SQ_FAILED(sq_compilebuffer(v, bad, (SQInteger)strlen(bad), "bad.nut", SQTrue)));
+    EXPECT_EQ(compileError, "bad.nut:2:12 expression expected");
+    EXPECT_EQ(LastError(), "expression expected");
+    // the error handler sees the failing frame
+    static std::string handled;
+    sq_newclosure(
+        v,
+        [](HSQUIRRELVM vm) -> SQInteger {
+            SQStackInfos si;
+            const SQChar* msg = "";
+            sq_getstring(vm, 2, &msg);
+            if (SQ_SUCCEEDED(sq_stackinfos(vm, 1, &si)))
+                handled =
+                    std::string(msg) + " in " + si.funcname + " line " + std::to_string(si.line);
+            return 0;
+        },
+        0);
+    sq_seterrorhandler(v);
+    const char* src = "function f() {\n  local x = null;\n  return x.y;\n}\nf();";
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src, (SQInteger)strlen(src), "h.nut", SQTrue)));
+    sq_pushroottable(v);
+    EXPECT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue)));
+    sq_pop(v, 1);
+    EXPECT_EQ(handled, "the index 'y' does not exist in f line 3");
+}
+
+int g_hookCalls = 0;
+SQInteger g_hookSize = -1;
+SQInteger CountingHook(SQUserPointer p, SQInteger size) {
+    g_hookCalls++;
+    g_hookSize = size;
+    EXPECT_EQ(*(int*)p, 1234);
+    return 1;
+}
+
+TEST_F(SquirrelApi, ReferenceCountsAreExact) {
+    sq_newtable(v);
+    HSQOBJECT t;
+    sq_getstackobj(v, -1, &t);
+    EXPECT_EQ(sq_getrefcount(v, &t), 1u); // the stack slot
+    sq_addref(v, &t);
+    EXPECT_EQ(sq_getrefcount(v, &t), 2u);
+    sq_pop(v, 1);
+    EXPECT_EQ(sq_getrefcount(v, &t), 1u);
+    // storing it in the root table and in a local adds one each
+    sq_pushroottable(v);
+    sq_pushstring(v, "held", -1);
+    sq_pushobject(v, t);
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+    EXPECT_EQ(sq_getrefcount(v, &t), 2u);
+    ASSERT_TRUE(Run("local a = held; local b = [held, held];"));
+    EXPECT_EQ(sq_getrefcount(v, &t), 2u); // the script's locals and array are gone
+    ASSERT_TRUE(Run("keep <- [held];"));
+    EXPECT_EQ(sq_getrefcount(v, &t), 3u);
+    ASSERT_TRUE(Run("delete keep; delete held;"));
+    EXPECT_EQ(sq_getrefcount(v, &t), 1u);
+    EXPECT_TRUE(sq_release(v, &t));
+    // scalars have no count
+    HSQOBJECT n;
+    sq_pushinteger(v, 5);
+    sq_getstackobj(v, -1, &n);
+    EXPECT_EQ(sq_getrefcount(v, &n), 0u);
+    sq_pop(v, 1);
+}
+
+TEST_F(SquirrelApi, ReleaseHookRunsWhenLastReferenceGoes) {
+    g_hookCalls = 0;
+    int* p = (int*)sq_newuserdata(v, sizeof(int));
+    *p = 1234;
+    sq_setreleasehook(v, -1, CountingHook);
+    SQUserPointer tag = (SQUserPointer)&g_hookCalls;
+    sq_settypetag(v, -1, tag);
+    SQUserPointer data, gottag;
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_getuserdata(v, -1, &data, &gottag)));
+    EXPECT_EQ(data, (SQUserPointer)p);
+    EXPECT_EQ(gottag, tag);
+    EXPECT_EQ(sq_getsize(v, -1), (SQInteger)sizeof(int));
+    sq_pushroottable(v);
+    sq_pushstring(v, "ud", -1);
+    sq_push(v, -3);
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 2);
+    EXPECT_EQ(g_hookCalls, 0);
+    ASSERT_TRUE(Run("local copy = ud; ud = null;"));
+    EXPECT_EQ(g_hookCalls, 1); // released as soon as the last local went
+    EXPECT_EQ(g_hookSize, (SQInteger)sizeof(int));
+}
+
+SQInteger InstanceHook(SQUserPointer p, SQInteger) {
+    (*(int*)p)++;
+    return 1;
+}
+
+TEST_F(SquirrelApi, ClassesInstancesAndTypeTags) {
+    static int released = 0;
+    static int baseTag, otherTag;
+    sq_pushroottable(v);
+    sq_pushstring(v, "Base", -1);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_newclass(v, SQFalse)));
+    sq_settypetag(v, -1, &baseTag);
+    sq_pushstring(v, "value", -1);
+    sq_pushinteger(v, 5);
+    sq_newslot(v, -3, SQFalse);
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+    ASSERT_TRUE(Run("class Derived extends Base { function twice() { return value * 2; } }"));
+    sq_pushroottable(v);
+    sq_pushstring(v, "Derived", -1);
+    sq_get(v, -2);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_createinstance(v, -1)));
+    SQUserPointer up = nullptr;
+    // a derived class matches its base's tag
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_setinstanceup(v, -1, &released)));
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_getinstanceup(v, -1, &up, &baseTag)));
+    EXPECT_EQ(up, (SQUserPointer)&released);
+    EXPECT_TRUE(SQ_FAILED(sq_getinstanceup(v, -1, &up, &otherTag)));
+    sq_setreleasehook(v, -1, InstanceHook);
+    sq_push(v, -2);
+    EXPECT_TRUE(sq_instanceof(v));
+    sq_pop(v, 1);
+    // member handles
+    sq_pushstring(v, "value", -1);
+    HSQMEMBERHANDLE h;
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_getmemberhandle(v, -3, &h)));
+    sq_pushinteger(v, 9);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_setbyhandle(v, -2, &h)));
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_getbyhandle(v, -1, &h)));
+    SQInteger val = 0;
+    sq_getinteger(v, -1, &val);
+    EXPECT_EQ(val, 9);
+    sq_pop(v, 1);
+    sq_getclass(v, -1);
+    EXPECT_EQ(sq_gettype(v, -1), OT_CLASS);
+    sq_pop(v, 1);
+    EXPECT_EQ(released, 0);
+    sq_pop(v, 3); // instance, class, root
+    EXPECT_EQ(released, 1);
+}
+
+TEST_F(SquirrelApi, WeakReferencesAndCycles) {
+    sq_newtable(v);
+    sq_weakref(v, -1);
+    EXPECT_EQ(sq_gettype(v, -1), OT_WEAKREF);
+    sq_remove(v, -2); // drop the table
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_getweakrefval(v, -1)));
+    EXPECT_EQ(sq_gettype(v, -1), OT_NULL);
+    sq_pop(v, 2);
+    // a cycle of user data is freed by the collector, and its hook runs
+    g_hookCalls = 0;
+    ASSERT_TRUE(Run("function mk(u) { local a = {}; local b = { a = a, u = u }; a.b <- b; }"));
+    int* p = (int*)sq_newuserdata(v, sizeof(int));
+    *p = 1234;
+    sq_setreleasehook(v, -1, CountingHook);
+    sq_pushroottable(v);
+    sq_pushstring(v, "mk", -1);
+    sq_get(v, -2);
+    sq_pushroottable(v);
+    sq_push(v, -4);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 2, SQFalse, SQFalse)));
+    sq_pop(v, 3);
+    EXPECT_EQ(g_hookCalls, 0);
+    EXPECT_GE(sq_collectgarbage(v), 2);
+    EXPECT_EQ(g_hookCalls, 1);
+}
+
+TEST_F(SquirrelApi, BindEnvAndFreeVariables) {
+    ASSERT_TRUE(Run("function who() { return name; } env <- { name = \"env\" };"
+                    "function mk() { local n = 1; return function() { return n; }; }"));
+    sq_pushroottable(v);
+    sq_pushstring(v, "who", -1);
+    sq_get(v, -2);
+    sq_pushstring(v, "env", -1);
+    sq_get(v, -3);
+    HSQOBJECT env;
+    sq_getstackobj(v, -1, &env);
+    SQUnsignedInteger before = sq_getrefcount(v, &env);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_bindenv(v, -2)));
+    // the environment is held weakly
+    EXPECT_EQ(sq_getrefcount(v, &env), before - 1);
+    sq_pushroottable(v);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQFalse)));
+    const SQChar* s = "";
+    sq_getstring(v, -1, &s);
+    EXPECT_STREQ(s, "env");
+    sq_pop(v, 3);
+    sq_pushstring(v, "mk", -1);
+    sq_get(v, -2);
+    sq_pushroottable(v);
+    sq_call(v, 1, SQTrue, SQFalse);
+    SQUnsignedInteger np = 0, nf = 0;
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_getclosureinfo(v, -1, &np, &nf)));
+    EXPECT_EQ(np, 1u);
+    EXPECT_EQ(nf, 1u);
+    const SQChar* name = sq_getfreevariable(v, -1, 0);
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name, "n");
+    sq_pop(v, 1);
+    sq_pushinteger(v, 77);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_setfreevariable(v, -2, 0)));
+    sq_pushroottable(v);
+    sq_call(v, 1, SQTrue, SQFalse);
+    SQInteger r = 0;
+    sq_getinteger(v, -1, &r);
+    EXPECT_EQ(r, 77);
+    sq_settop(v, 0);
+}
+
+TEST_F(SquirrelApi, ForeignPointerAndThreadsShareTheRoot) {
+    int marker = 0;
+    sq_setforeignptr(v, &marker);
+    EXPECT_EQ(sq_getforeignptr(v), &marker);
+    HSQUIRRELVM t = sq_newthread(v, 64);
+    EXPECT_EQ(sq_gettype(v, -1), OT_THREAD);
+    sq_pushroottable(v);
+    sq_pushroottable(t);
+    HSQOBJECT a, b;
+    sq_getstackobj(v, -1, &a);
+    sq_getstackobj(t, -1, &b);
+    EXPECT_EQ(a._unVal.pTable, b._unVal.pTable);
+    sq_pop(t, 1);
+    sq_pop(v, 2);
+    EXPECT_EQ(sq_getvmstate(v), SQ_VMSTATE_IDLE);
+}
+
+} // namespace
