@@ -14,6 +14,7 @@
 
 namespace {
 
+const char kInstanceName[] = "kst_trial";
 const char kClassName[] = "kst_trial";
 const char kTitle[] = "Kestrel \x91\xcc\x8c\xb1\x94\xc5"; // "Kestrel 体験版" in CP932
 
@@ -30,7 +31,7 @@ struct SessionGuard {
 // The exit code is 0 on every path, refusals included.
 int main() {
     // Held until the process ends; a copy started later finds it free again.
-    if (port::os::InstanceLock::Acquire(kClassName) ==
+    if (port::os::InstanceLock::Acquire(kInstanceName) ==
         port::os::InstanceLock::Result::AlreadyRunning) {
         port::os::ShowMessageBox("Error", "ゲームが既に起動しています。",
                                  port::os::MessageIcon::Error);
