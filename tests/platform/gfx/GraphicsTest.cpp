@@ -385,3 +385,25 @@ TEST_F(GraphicsTest, FactoriesRefuseWhatTheyCannotMake) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(GraphicsAttach, AnAttachedDeviceMakesResourcesButIsNotSwitchedOrReset) {
+    TestSupport::HeadlessDevice dev(16, 16);
+    ASSERT_TRUE(dev.Ok());
+    auto graphics = std::make_shared<VL4::Graphics>();
+    ASSERT_TRUE(graphics->Attach(dev.Device()));
+    EXPECT_EQ(dev.Device(), graphics->GetDevice());
+    auto rt = graphics->CreateRenderTarget(8, 8, VL4::TextureFormat_A8R8G8B8);
+    ASSERT_TRUE(rt && rt->surface);
+    EXPECT_TRUE(graphics->TestDevice());
+    EXPECT_FALSE(graphics->Reset());
+    EXPECT_FALSE(graphics->SetDisplayMode(true, false));
+    EXPECT_FALSE(graphics->ToggleFullScreen());
+    EXPECT_FALSE(graphics->IsFullScreen());
+    ASSERT_EQ(D3D_OK, dev->SetRenderTarget(0, rt->surface.Get()));
+    ASSERT_EQ(D3D_OK, dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0A0B0C, 1.0f, 0));
+    EXPECT_EQ(0xFF0A0B0Cu, dev.ReadPixels().back());
+}
+
+} // namespace
