@@ -1,0 +1,595 @@
+#include "port/shader/ShaderAssembler.h"
+
+#include "port/d3d9/ShaderContract.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace port::shader {
+
+using namespace port::d3d9;
+
+namespace {
+
+// Register files and how many of each a program version may name.
+struct Limits {
+    int temps, consts, inputs, texcoords, samplers, colorOuts;
+};
+
+Limits LimitsOf(ShaderKind kind, int major, int minor) {
+    if (kind == ShaderKind::Vertex) return {12, kVertexConstantCount, 16, 8, 0, 0};
+    if (major == 2) return {12, kPixelConstantCount, 2, 8, 16, 4};
+    if (minor == 4) return {6, 8, 2, 6, 6, 1};
+    return {2, 8, 2, 4, 4, 1};
+}
+
+struct Operand {
+    std::string file; // r c v t s opos od ot oc
+    int index = 0;
+    bool negate = false;
+    std::string swizzle = "xyzw"; // always four letters of xyzw once parsed
+    std::string mask = "xyzw";    // destination components, in order
+    bool hasSwizzle = false;
+};
+
+class Translator {
+public:
+    bool Run(std::string_view text, AssembledShader* out, std::string* error);
+
+private:
+    bool Fail(const std::string& why) {
+        if (error_) *error_ = "line " + std::to_string(line_) + ": " + why;
+        return false;
+    }
+    bool ParseVersion(const std::string& word);
+    bool Statement(const std::string& op, std::vector<std::string>& args);
+    bool ParseOperand(const std::string& textIn, bool dest, Operand* o);
+    bool CheckRange(const Operand& o, bool dest);
+    std::string Register(const std::string& file, int index);
+    std::string Source(const Operand& o);
+    std::string Scalar(const Operand& o) { return "(" + Source(o) + ").w"; }
+    bool Emit(const Operand& d, const std::string& value, bool saturate);
+    bool Declare(const std::string& op, std::vector<std::string>& args);
+
+    ShaderKind kind_ = ShaderKind::Vertex;
+    int major_ = 0, minor_ = 0;
+    bool haveVersion_ = false;
+    Limits limits_{};
+    int line_ = 0;
+    std::string* error_ = nullptr;
+
+    std::string decls_; // inputs and defined constants
+    std::string body_;
+    std::map<int, std::array<float, 4>> defs_;
+    std::map<int, int> inputLocation_; // vertex input register -> attribute location
+    std::set<int> usedLocations_;
+    std::set<int> declaredSamplers_;
+};
+
+std::string Lower(std::string s) {
+    for (char& ch : s)
+        ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+}
+
+std::string Trim(std::string_view s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
+        ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
+        --e;
+    return std::string(s.substr(b, e - b));
+}
+
+// "xyzw"/"rgba" letters to 0..3; -1 otherwise.
+int ComponentOf(char ch) {
+    switch (ch) {
+    case 'x':
+    case 'r':
+        return 0;
+    case 'y':
+    case 'g':
+        return 1;
+    case 'z':
+    case 'b':
+        return 2;
+    case 'w':
+    case 'a':
+        return 3;
+    default:
+        return -1;
+    }
+}
+
+std::string FloatLiteral(float f) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return "uintBitsToFloat(" + std::to_string(bits) + "u)";
+}
+
+bool Translator::ParseVersion(const std::string& word) {
+    std::string w = word;
+    for (char& ch : w)
+        if (ch == '.') ch = '_';
+    static const struct {
+        const char* name;
+        ShaderKind kind;
+        int major, minor;
+    } versions[] = {
+        {"vs_1_1", ShaderKind::Vertex, 1, 1}, {"vs_2_0", ShaderKind::Vertex, 2, 0},
+        {"ps_1_1", ShaderKind::Pixel, 1, 1},  {"ps_1_2", ShaderKind::Pixel, 1, 2},
+        {"ps_1_3", ShaderKind::Pixel, 1, 3},  {"ps_1_4", ShaderKind::Pixel, 1, 4},
+        {"ps_2_0", ShaderKind::Pixel, 2, 0},
+    };
+    for (const auto& v : versions) {
+        if (w == v.name) {
+            kind_ = v.kind;
+            major_ = v.major;
+            minor_ = v.minor;
+            limits_ = LimitsOf(kind_, major_, minor_);
+            haveVersion_ = true;
+            return true;
+        }
+    }
+    return Fail("unsupported version '" + word + "'");
+}
+
+bool Translator::ParseOperand(const std::string& textIn, bool dest, Operand* o) {
+    std::string t = textIn;
+    if (!t.empty() && t[0] == '-') {
+        if (dest) return Fail("a destination cannot be negated");
+        o->negate = true;
+        t = Trim(t.substr(1));
+    }
+    std::size_t dot = t.find('.');
+    std::string name = t.substr(0, dot);
+    std::string comps = dot == std::string::npos ? "" : t.substr(dot + 1);
+    std::size_t digits = name.size();
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1])))
+        --digits;
+    std::string file = name.substr(0, digits);
+    std::string number = name.substr(digits);
+    if (file == "opos") {
+        if (!number.empty()) return Fail("bad register '" + textIn + "'");
+    } else if (number.empty() || number.size() > 3) {
+        return Fail("bad register '" + textIn + "'");
+    }
+    static const char* files[] = {"r", "c", "v", "t", "s", "opos", "od", "ot", "oc"};
+    bool known = false;
+    for (const char* f : files)
+        known = known || file == f;
+    if (!known) return Fail("unsupported register '" + textIn + "'");
+    o->file = file;
+    o->index = number.empty() ? 0 : std::stoi(number);
+    if (!comps.empty()) {
+        if (comps.size() > 4) return Fail("bad component list '" + comps + "'");
+        for (char ch : comps)
+            if (ComponentOf(ch) < 0) return Fail("bad component list '" + comps + "'");
+        if (dest) {
+            // A write mask names components in order, each once.
+            std::string mask;
+            int last = -1;
+            for (char ch : comps) {
+                int c = ComponentOf(ch);
+                if (c <= last) return Fail("bad write mask '" + comps + "'");
+                last = c;
+                mask += "xyzw"[c];
+            }
+            o->mask = mask;
+        } else {
+            // Missing letters repeat the last one, as the platform's assembler reads them.
+            std::string sw;
+            for (std::size_t i = 0; i < 4; ++i)
+                sw += "xyzw"[ComponentOf(comps[std::min(i, comps.size() - 1)])];
+            o->swizzle = sw;
+            o->hasSwizzle = true;
+        }
+    }
+    return CheckRange(*o, dest);
+}
+
+bool Translator::CheckRange(const Operand& o, bool dest) {
+    const bool vs = kind_ == ShaderKind::Vertex;
+    int limit = 0;
+    bool writable = false, readable = true;
+    const std::string& f = o.file;
+    if (f == "r") {
+        limit = limits_.temps;
+        writable = true;
+    } else if (f == "c") {
+        limit = limits_.consts;
+    } else if (f == "v") {
+        limit = limits_.inputs;
+    } else if (f == "t") {
+        if (vs) return Fail("no t registers in a vertex program");
+        limit = limits_.texcoords;
+        writable = major_ == 1 && minor_ < 4; // written by tex
+    } else if (f == "s") {
+        if (vs || major_ < 2) return Fail("no sampler registers in this version");
+        limit = limits_.samplers;
+    } else if (f == "opos" || f == "od" || f == "ot") {
+        if (!vs) return Fail("vertex output in a pixel program");
+        limit = f == "opos" ? 1 : (f == "od" ? 2 : 8);
+        writable = true;
+        readable = false;
+    } else if (f == "oc") {
+        if (vs || major_ < 2) return Fail("no oC registers in this version");
+        limit = limits_.colorOuts;
+        writable = true;
+        readable = false;
+    }
+    if (o.index < 0 || o.index >= limit) return Fail("register index out of range");
+    if (dest && !writable) return Fail("register cannot be written");
+    if (!dest && !readable) return Fail("register cannot be read");
+    return true;
+}
+
+std::string Translator::Register(const std::string& file, int index) {
+    const std::string n = std::to_string(index);
+    const bool vs = kind_ == ShaderKind::Vertex;
+    if (file == "r") return "r" + n;
+    if (file == "c") {
+        if (defs_.count(index)) return "d" + n;
+        return (vs ? "vc[" : "pc[") + n + "]";
+    }
+    if (file == "v") return vs ? "v" + n : "oD" + n;
+    if (file == "t") return (major_ == 1 && minor_ < 4) ? "t" + n : "oT" + n;
+    if (file == "opos") return "oPos";
+    if (file == "od") return "oD" + n;
+    if (file == "ot") return "oT" + n;
+    if (file == "oc") return "oC" + n;
+    return "s" + n;
+}
+
+std::string Translator::Source(const Operand& o) {
+    std::string r = Register(o.file, o.index);
+    if (o.swizzle != "xyzw") r += "." + o.swizzle;
+    return o.negate ? "(-" + r + ")" : r;
+}
+
+bool Translator::Emit(const Operand& d, const std::string& value, bool saturate) {
+    std::string v = saturate ? "clamp(" + value + ", 0.0, 1.0)" : value;
+    std::string dst = Register(d.file, d.index);
+    if (d.mask == "xyzw")
+        body_ += "  " + dst + " = " + v + ";\n";
+    else
+        body_ += "  { vec4 q = " + v + "; " + dst + "." + d.mask + " = q." + d.mask + "; }\n";
+    return true;
+}
+
+bool Translator::Declare(const std::string& op, std::vector<std::string>& args) {
+    if (args.size() != 1) return Fail("dcl takes one register");
+    std::string usage = op.size() > 3 ? op.substr(4) : "";
+    if (op.size() > 3 && op[3] != '_') return Fail("unknown instruction '" + op + "'");
+    if (kind_ == ShaderKind::Pixel) {
+        if (major_ < 2) return Fail("dcl needs ps_2_0");
+        Operand o;
+        if (!ParseOperand(args[0], false, &o)) return false;
+        if (o.file == "s") {
+            if (usage != "2d") return Fail("only 2D samplers are supported");
+            declaredSamplers_.insert(o.index);
+            return true;
+        }
+        if (!usage.empty() || (o.file != "t" && o.file != "v"))
+            return Fail("bad pixel input declaration");
+        return true; // texture coordinates and colours are always there
+    }
+    if (major_ < 1) return Fail("dcl before the version");
+    // Usage name and index: dcl_texcoord1 v3.
+    std::size_t digits = usage.size();
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(usage[digits - 1])))
+        --digits;
+    std::string name = usage.substr(0, digits);
+    std::string number = usage.substr(digits);
+    if (number.size() > 2) return Fail("bad usage index");
+    int usageIndex = number.empty() ? 0 : std::stoi(number);
+    static const struct {
+        const char* name;
+        BYTE usage;
+    } usages[] = {
+        {"position", D3DDECLUSAGE_POSITION},         {"blendweight", D3DDECLUSAGE_BLENDWEIGHT},
+        {"blendindices", D3DDECLUSAGE_BLENDINDICES}, {"normal", D3DDECLUSAGE_NORMAL},
+        {"texcoord", D3DDECLUSAGE_TEXCOORD},         {"tangent", D3DDECLUSAGE_TANGENT},
+        {"binormal", D3DDECLUSAGE_BINORMAL},         {"color", D3DDECLUSAGE_COLOR},
+    };
+    int location = -1;
+    for (const auto& u : usages)
+        if (name == u.name) location = AttributeLocation(u.usage, BYTE(usageIndex));
+    if (location < 0) return Fail("unsupported input usage '" + usage + "'");
+    // Output registers of vs_2_0 need no declaration in our form; only inputs are declared.
+    Operand o;
+    if (!ParseOperand(args[0], false, &o)) return false;
+    if (o.file != "v") return Fail("only inputs can be declared");
+    if (inputLocation_.count(o.index) || usedLocations_.count(location))
+        return Fail("input declared twice");
+    inputLocation_[o.index] = location;
+    usedLocations_.insert(location);
+    decls_ += "layout(location = " + std::to_string(location) + ") in vec4 v" +
+              std::to_string(o.index) + ";\n";
+    return true;
+}
+
+bool Translator::Statement(const std::string& opIn, std::vector<std::string>& args) {
+    std::string op = opIn;
+    if (!haveVersion_) {
+        if (!args.empty()) return Fail("expected a version");
+        return ParseVersion(op);
+    }
+    if (op.rfind("dcl", 0) == 0) return Declare(op, args);
+    if (op == "def") {
+        if (args.size() != 5) return Fail("def takes a register and four numbers");
+        Operand o;
+        if (!ParseOperand(args[0], false, &o)) return false;
+        if (o.file != "c" || o.hasSwizzle || o.negate) return Fail("def needs a constant register");
+        std::array<float, 4> v{};
+        for (int i = 0; i < 4; ++i) {
+            const std::string& a = args[std::size_t(i) + 1];
+            auto [end, ec] = std::from_chars(a.data(), a.data() + a.size(), v[std::size_t(i)]);
+            if (ec != std::errc() || end != a.data() + a.size() ||
+                !std::isfinite(v[std::size_t(i)]))
+                return Fail("bad number '" + a + "'");
+        }
+        if (defs_.count(o.index)) return Fail("constant defined twice");
+        defs_[o.index] = v;
+        decls_ += "const vec4 d" + std::to_string(o.index) + " = vec4(" + FloatLiteral(v[0]) +
+                  ", " + FloatLiteral(v[1]) + ", " + FloatLiteral(v[2]) + ", " +
+                  FloatLiteral(v[3]) + ");\n";
+        return true;
+    }
+
+    bool saturate = false;
+    std::size_t us = op.find('_');
+    if (us != std::string::npos) {
+        if (op.substr(us) != "_sat") return Fail("unsupported modifier '" + op.substr(us) + "'");
+        saturate = true;
+        op = op.substr(0, us);
+    }
+    if (op == "nop") return args.empty() ? true : Fail("nop takes no operands");
+
+    static const std::map<std::string, int> operandCounts = {
+        {"mov", 2},  {"add", 3}, {"sub", 3},  {"mul", 3},  {"mad", 4},    {"lrp", 4},
+        {"dp3", 3},  {"dp4", 3}, {"cmp", 4},  {"cnd", 4},  {"min", 3},    {"max", 3},
+        {"rcp", 2},  {"rsq", 2}, {"abs", 2},  {"frc", 2},  {"exp", 2},    {"log", 2},
+        {"pow", 3},  {"nrm", 2}, {"m4x4", 3}, {"m4x3", 3}, {"m3x4", 3},   {"m3x3", 3},
+        {"m3x2", 3}, {"slt", 3}, {"sge", 3},  {"tex", 1},  {"texld", -1},
+    };
+    auto it = operandCounts.find(op);
+    if (it == operandCounts.end()) return Fail("unknown instruction '" + opIn + "'");
+    if (it->second >= 0 && int(args.size()) != it->second)
+        return Fail(op + " takes " + std::to_string(it->second) + " operands");
+
+    const bool ps = kind_ == ShaderKind::Pixel;
+    const bool ps1 = ps && major_ == 1;
+    if (op == "tex") {
+        if (!ps1 || minor_ == 4) return Fail("tex needs ps_1_1 to ps_1_3");
+        Operand d;
+        if (!ParseOperand(args[0], true, &d)) return false;
+        if (d.file != "t" || d.mask != "xyzw") return Fail("tex writes a whole t register");
+        std::string n = std::to_string(d.index);
+        body_ += "  t" + n + " = texture(s" + n + ", oT" + n + ".xy);\n";
+        return true;
+    }
+    if (op == "texld") {
+        if (!ps || (ps1 && minor_ != 4)) return Fail("texld needs ps_1_4 or ps_2_0");
+        if (args.size() != (ps1 ? 2u : 3u)) return Fail("wrong number of operands for texld");
+        Operand d, coord;
+        if (!ParseOperand(args[0], true, &d) || !ParseOperand(args[1], false, &coord)) return false;
+        if (d.file != "r") return Fail("texld writes a temporary register");
+        int sampler = d.index;
+        if (!ps1) {
+            Operand s;
+            if (!ParseOperand(args[2], false, &s)) return false;
+            if (s.file != "s" || s.hasSwizzle || s.negate)
+                return Fail("texld samples an s register");
+            if (!declaredSamplers_.count(s.index)) return Fail("sampler used without dcl_2d");
+            sampler = s.index;
+        }
+        if (coord.file != "t" && coord.file != "r") return Fail("bad texture coordinate");
+        return Emit(d, "texture(s" + std::to_string(sampler) + ", (" + Source(coord) + ").xy)",
+                    saturate);
+    }
+
+    std::vector<Operand> src(args.size() - 1);
+    Operand d;
+    if (!ParseOperand(args[0], true, &d)) return false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (!ParseOperand(args[i], false, &src[i - 1])) return false;
+        const Operand& s = src[i - 1];
+        if (!ps && s.file == "v" && !inputLocation_.count(s.index))
+            return Fail("input v" + std::to_string(s.index) + " used without dcl");
+        if (s.file == "s") return Fail("a sampler is not a value");
+    }
+    auto S = [&](int i) { return Source(src[std::size_t(i)]); };
+    std::string v;
+    if (op == "mov")
+        v = S(0);
+    else if (op == "add")
+        v = "(" + S(0) + " + " + S(1) + ")";
+    else if (op == "sub")
+        v = "(" + S(0) + " - " + S(1) + ")";
+    else if (op == "mul")
+        v = "(" + S(0) + " * " + S(1) + ")";
+    else if (op == "mad")
+        v = "(" + S(0) + " * " + S(1) + " + " + S(2) + ")";
+    else if (op == "lrp")
+        v = "(" + S(0) + " * (" + S(1) + " - " + S(2) + ") + " + S(2) + ")";
+    else if (op == "dp3")
+        v = "vec4(dot((" + S(0) + ").xyz, (" + S(1) + ").xyz))";
+    else if (op == "dp4")
+        v = "vec4(dot(" + S(0) + ", " + S(1) + "))";
+    else if (op == "cmp")
+        v = "mix(" + S(2) + ", " + S(1) + ", greaterThanEqual(" + S(0) + ", vec4(0.0)))";
+    else if (op == "cnd")
+        v = "mix(" + S(2) + ", " + S(1) + ", greaterThan(" + S(0) + ", vec4(0.5)))";
+    else if (op == "min")
+        v = "min(" + S(0) + ", " + S(1) + ")";
+    else if (op == "max")
+        v = "max(" + S(0) + ", " + S(1) + ")";
+    else if (op == "slt")
+        v = "vec4(lessThan(" + S(0) + ", " + S(1) + "))";
+    else if (op == "sge")
+        v = "vec4(greaterThanEqual(" + S(0) + ", " + S(1) + "))";
+    else if (op == "rcp")
+        v = "vec4(1.0 / " + Scalar(src[0]) + ")";
+    else if (op == "rsq")
+        v = "vec4(inversesqrt(abs(" + Scalar(src[0]) + ")))";
+    else if (op == "abs")
+        v = "abs(" + S(0) + ")";
+    else if (op == "frc")
+        v = "fract(" + S(0) + ")";
+    else if (op == "exp")
+        v = "vec4(exp2(" + Scalar(src[0]) + "))";
+    else if (op == "log")
+        v = "vec4(log2(abs(" + Scalar(src[0]) + ")))";
+    else if (op == "pow")
+        v = "vec4(pow(abs(" + Scalar(src[0]) + "), " + Scalar(src[1]) + "))";
+    else if (op == "nrm")
+        v = "(" + S(0) + " * inversesqrt(dot((" + S(0) + ").xyz, (" + S(0) + ").xyz)))";
+    else if (op[0] == 'm') {
+        // Matrix forms: rows of dot products against consecutive constant registers.
+        int size = op[1] - '0', rows = op[3] - '0';
+        const Operand& m = src[1];
+        if (m.file != "c" || m.negate || m.hasSwizzle)
+            return Fail(op + " needs a plain constant register");
+        if (m.index + rows > limits_.consts) return Fail("matrix runs past the constants");
+        std::string sw = size == 4 ? "" : ".xyz";
+        v = "vec4(";
+        for (int r = 0; r < 4; ++r) {
+            if (r) v += ", ";
+            if (r < rows)
+                v += "dot((" + S(0) + ")" + sw + ", " + Register("c", m.index + r) + sw + ")";
+            else
+                v += "0.0";
+        }
+        v += ")";
+        // Only the rows computed are written.
+        std::string mask;
+        for (char ch : d.mask)
+            if (ComponentOf(ch) < rows) mask += ch;
+        if (mask.empty()) return Fail("matrix result masked away");
+        d.mask = mask;
+    }
+    return Emit(d, v, saturate);
+}
+
+bool Translator::Run(std::string_view text, AssembledShader* out, std::string* error) {
+    error_ = error;
+    // Comments: "//" and ";" to the end of the line, "/* */" anywhere.
+    std::string clean;
+    clean.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.compare(i, 2, "/*") == 0) {
+            std::size_t end = text.find("*/", i + 2);
+            for (std::size_t k = i; k < (end == std::string_view::npos ? text.size() : end); ++k)
+                if (text[k] == '\n') clean += '\n';
+            i = end == std::string_view::npos ? text.size() : end + 2;
+            continue;
+        }
+        if (text.compare(i, 2, "//") == 0 || text[i] == ';') {
+            while (i < text.size() && text[i] != '\n')
+                ++i;
+            continue;
+        }
+        if (text[i] == '\0') {
+            line_ = 1 + int(std::count(clean.begin(), clean.end(), '\n'));
+            return Fail("unexpected NUL byte");
+        }
+        clean += text[i++];
+    }
+    std::size_t pos = 0;
+    line_ = 0;
+    while (pos <= clean.size()) {
+        std::size_t nl = clean.find('\n', pos);
+        std::string ln = Lower(Trim(std::string_view(clean).substr(
+            pos, nl == std::string::npos ? std::string::npos : nl - pos)));
+        pos = nl == std::string::npos ? clean.size() + 1 : nl + 1;
+        ++line_;
+        if (ln.empty()) continue;
+        // A co-issued instruction ("+mov" or "+ mov") gives the same result in sequence.
+        if (ln[0] == '+') ln = Trim(std::string_view(ln).substr(1));
+        if (ln.empty()) return Fail("empty instruction");
+        std::size_t sp = 0;
+        while (sp < ln.size() && !std::isspace(static_cast<unsigned char>(ln[sp])))
+            ++sp;
+        std::string op = ln.substr(0, sp);
+        std::vector<std::string> args;
+        std::string rest = Trim(std::string_view(ln).substr(sp));
+        if (!rest.empty()) {
+            std::size_t start = 0;
+            while (true) {
+                std::size_t comma = rest.find(',', start);
+                std::string a = Trim(std::string_view(rest).substr(
+                    start, comma == std::string::npos ? std::string::npos : comma - start));
+                if (a.empty()) return Fail("empty operand");
+                // Whitespace inside an operand ("- r0") is allowed only after the sign.
+                std::string packed;
+                for (char ch : a)
+                    if (!std::isspace(static_cast<unsigned char>(ch))) packed += ch;
+                args.push_back(packed);
+                if (comma == std::string::npos) break;
+                start = comma + 1;
+            }
+        }
+        if (!Statement(op, args)) return false;
+    }
+    if (!haveVersion_) return Fail("no version");
+
+    std::string g = decls_;
+    for (int i = 0; i < limits_.temps; ++i)
+        g += "vec4 r" + std::to_string(i) + " = vec4(0.0);\n";
+    const bool ps1 = kind_ == ShaderKind::Pixel && major_ == 1 && minor_ < 4;
+    if (ps1)
+        for (int i = 0; i < limits_.texcoords; ++i)
+            g += "vec4 t" + std::to_string(i) + ";\n";
+    g += "void d3d_main() {\n";
+    if (ps1)
+        for (int i = 0; i < limits_.texcoords; ++i)
+            g += "  t" + std::to_string(i) + " = oT" + std::to_string(i) + ";\n";
+    g += body_;
+    // Pixel programs before 2.0 leave their colour in r0.
+    if (kind_ == ShaderKind::Pixel && major_ == 1) g += "  oC0 = r0;\n";
+    g += "}\n";
+    out->kind = kind_;
+    out->major = major_;
+    out->minor = minor_;
+    out->glsl = std::move(g);
+    return true;
+}
+
+} // namespace
+
+bool Assemble(std::string_view text, AssembledShader* out, std::string* error) {
+    Translator t;
+    AssembledShader result;
+    if (!t.Run(text, &result, error)) return false;
+    *out = std::move(result);
+    return true;
+}
+
+HRESULT CreateVertexShaderFromAssembly(IDirect3DDevice9* device, std::string_view text,
+                                       IDirect3DVertexShader9** shader) {
+    if (!device || !shader) return D3DERR_INVALIDCALL;
+    *shader = nullptr;
+    AssembledShader a;
+    if (!Assemble(text, &a) || a.kind != ShaderKind::Vertex) return D3DERR_INVALIDCALL;
+    return device->CreateVertexShaderFromGLSL(a.glsl.c_str(), shader);
+}
+
+HRESULT CreatePixelShaderFromAssembly(IDirect3DDevice9* device, std::string_view text,
+                                      IDirect3DPixelShader9** shader) {
+    if (!device || !shader) return D3DERR_INVALIDCALL;
+    *shader = nullptr;
+    AssembledShader a;
+    if (!Assemble(text, &a) || a.kind != ShaderKind::Pixel) return D3DERR_INVALIDCALL;
+    return device->CreatePixelShaderFromGLSL(a.glsl.c_str(), shader);
+}
+
+} // namespace port::shader
