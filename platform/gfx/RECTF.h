@@ -1,0 +1,8 @@
+#pragma once
+namespace VL4 {
+
+struct RECTF {
+    float left, top, right, bottom;
+};
+
+} // namespace VL4

@@ -1,0 +1,134 @@
+#include "platform/gfx/Sprite.h"
+
+#include "platform/gfx/Matrix4.h"
+
+#include <cstddef>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace VL4 {
+
+namespace {
+
+// Blocks of a matrix and a colour (80 bytes), 16-byte aligned, handed out from chunks and
+// kept on a free list for the life of the process.
+class MatrixBlockPool {
+public:
+    static constexpr std::size_t kBlock = 80;
+    static constexpr std::size_t kPerChunk = 256;
+
+    float* Take() {
+        std::lock_guard lock(mu_);
+        if (free_.empty()) {
+            auto* chunk =
+                static_cast<std::byte*>(::operator new(kBlock* kPerChunk, std::align_val_t(16)));
+            chunks_.push_back(chunk);
+            for (std::size_t i = kPerChunk; i-- > 0;)
+                free_.push_back(chunk + i * kBlock);
+        }
+        std::byte* b = free_.back();
+        free_.pop_back();
+        return reinterpret_cast<float*>(b);
+    }
+    void Give(float* block) {
+        std::lock_guard lock(mu_);
+        free_.push_back(reinterpret_cast<std::byte*>(block));
+    }
+    ~MatrixBlockPool() {
+        for (std::byte* c : chunks_)
+            ::operator delete(c, std::align_val_t(16));
+    }
+
+private:
+    std::mutex mu_;
+    std::vector<std::byte*> chunks_;
+    std::vector<std::byte*> free_;
+};
+
+MatrixBlockPool& Pool() {
+    static MatrixBlockPool pool;
+    return pool;
+}
+
+} // namespace
+
+Sprite::Sprite() : Drawable(nullptr, nullptr), vertices_{} {
+    matrix_ = Pool().Take();
+    colour_ = matrix_ + 16;
+}
+
+Sprite::~Sprite() {
+    Pool().Give(matrix_);
+}
+
+void Sprite::Cut(float sx, float sy, float sw, float sh, float shearX, float shearY, float ox,
+                 float oy) {
+    float w, h;
+    TextureSize(texture_, &w, &h);
+    const float iw = 1.0f / w, ih = 1.0f / h;
+    const float a = shearX / 2.0f, b = shearY / 2.0f;
+    const float u0 = sx * iw, u1 = (sx + sw) * iw;
+    const float v0 = sy * ih, v1 = (sy + sh) * ih;
+    vertices_[0] = {-ox - a, -oy - b, 0.0f, u0, v0};
+    vertices_[1] = {sw - ox - a, -oy + b, 0.0f, u1, v0};
+    vertices_[2] = {-ox + a, sh - oy - b, 0.0f, u0, v1};
+    vertices_[3] = {sw - ox + a, sh - oy + b, 0.0f, u1, v1};
+}
+
+void Sprite::SetTexture(const std::shared_ptr<D3D9Texture>& texture, float sx, float sy, float sw,
+                        float sh, float ox, float oy) {
+    texture_ = texture;
+    if (!texture_) return;
+    Cut(sx, sy, sw, sh, 0.0f, 0.0f, ox, oy);
+    Matrix4::Identity(matrix_);
+    colour_[0] = colour_[1] = colour_[2] = colour_[3] = 1.0f;
+}
+
+void Sprite::SetTextureInt(const std::shared_ptr<D3D9Texture>& texture, int sx, int sy, int sw,
+                           int sh, float ox, float oy) {
+    SetTexture(texture, float(sx), float(sy), float(sw), float(sh), ox, oy);
+}
+
+void Sprite::SetRect(float sx, float sy, float sw, float sh, float ox, float oy) {
+    if (texture_) Cut(sx, sy, sw, sh, 0.0f, 0.0f, ox, oy);
+}
+
+void Sprite::SetRectInt(int sx, int sy, int sw, int sh, float ox, float oy) {
+    SetRect(float(sx), float(sy), float(sw), float(sh), ox, oy);
+}
+
+void Sprite::SetTextureSkewed(const std::shared_ptr<D3D9Texture>& texture, float sx, float sy,
+                              float sw, float sh, float shearX, float shearY, float ox, float oy) {
+    texture_ = texture;
+    if (!texture_) return;
+    Cut(sx, sy, sw, sh, shearX, shearY, ox, oy);
+    Matrix4::Identity(matrix_);
+    colour_[0] = colour_[1] = colour_[2] = colour_[3] = 1.0f;
+}
+
+void Sprite::Draw(IGraphicsContext& context) {
+    context.SetInputLayout(context.GetBuiltinInputLayout(0));
+    context.DrawPrimitiveUP(PrimitiveType_TriangleStrip, 2, vertices_, sizeof(Vertex));
+}
+
+void Sprite::RenderWith(IGraphicsContext& context, const float* parent) {
+    context.SetVertexShader(vertexShader_);
+    context.SetPixelShader(pixelShader_);
+    context.SetTexture0(texture_);
+    float world[16];
+    WorldFor(parent, world);
+    context.SetWorldMatrix(world);
+    context.SetPixelColor0(colour_);
+    Draw(context);
+}
+
+void Sprite::Render(IGraphicsContext& context) {
+    RenderWith(context, nullptr);
+}
+
+void Sprite::RenderTransformed(IGraphicsContext& context, const float* parent) {
+    RenderWith(context, parent);
+}
+
+} // namespace VL4
