@@ -80,7 +80,7 @@ protected:
         ctx->SetPixelColor0(rgba);
     }
 
-    testsupport::HeadlessDevice dev{kSize, kSize};
+    TestSupport::HeadlessDevice dev{kSize, kSize};
     std::shared_ptr<VL4::GraphicsContext> ctx;
 };
 

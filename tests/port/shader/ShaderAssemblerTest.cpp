@@ -113,7 +113,7 @@ TEST(ShaderAssembler, AcceptsTheInstructionSetWithModifiers) {
     EXPECT_EQ(ShaderKind::Pixel, out.kind);
 
     // Every translation compiles on the device.
-    testsupport::HeadlessDevice dev(8, 8);
+    TestSupport::HeadlessDevice dev(8, 8);
     ASSERT_TRUE(dev.Ok());
     ComPtr<IDirect3DVertexShader9> vs;
     EXPECT_EQ(D3D_OK, port::shader::CreateVertexShaderFromAssembly(dev.Device(), text, vs.Put()));
