@@ -7,8 +7,9 @@ namespace VL4 {
 
 // Events of a transport. They are raised on the transport's own threads (receive, keep-alive,
 // connect) with no transport lock held; data pointers are valid only during the call. A
-// receiver may call the transport's operations from inside, except SetReceiveCallback and
-// Close, which wait for the events in flight.
+// receiver may call the transport's operations from inside (a new Connect from the run-out
+// report included), except SetReceiveCallback and Close, which wait for the threads that
+// raise events.
 class IUDPReceiveCallback {
 public:
     virtual ~IUDPReceiveCallback() = default;

@@ -936,7 +936,13 @@ void UDP::StartAttempt() {
 
 void UDP::StopConnectThread() {
     connectStop_.request_stop();
-    if (connectThread_.joinable()) connectThread_.join();
+    if (!connectThread_.joinable()) return;
+    // A receiver may start a new attempt from the run-out report, on the connect thread
+    // itself; that thread touches nothing more after the report, so it may end on its own.
+    if (connectThread_.get_id() == std::this_thread::get_id())
+        connectThread_.detach();
+    else
+        connectThread_.join();
 }
 
 void UDP::ConnectThread(std::stop_token stop) {

@@ -264,3 +264,25 @@ TEST(SourceRateLimiter, BurstThenRefillPerAddressWithACappedTable) {
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(limiter.Allow(1, 1700)); // back with a full bucket
 }
+
+TEST(UDPIntroduction, ARunOutReportMayStartTheNextAttempt) {
+    auto clock = NewClock();
+    RawPeer silent;
+    Node client(clock, 0);
+    struct Retry : EventLog {
+        std::shared_ptr<UDP> udp;
+        uint16_t port = 0;
+        int retries = 0;
+        void OnConnectReject(uint32_t value, const uint8_t* d, size_t n) override {
+            EventLog::OnConnectReject(value, d, n);
+            if (retries++ == 0) udp->Reconnect();
+        }
+    } retry;
+    retry.udp = client.udp;
+    client.udp->SetReceiveCallback(&retry);
+    ASSERT_TRUE(client.udp->Connect("127.0.0.1", silent.GetEndpoint().port, nullptr, 0));
+    ASSERT_TRUE(RunUntil(
+        *clock, [&] { return retry.Count("reject") == 2; }, 40000, 64));
+    EXPECT_EQ(client.udp->GetParentState(), VL4::kPeerFailed);
+    client.udp->SetReceiveCallback(nullptr);
+}

@@ -21,7 +21,7 @@ struct NetEvent {
 };
 
 // Records every event of a transport; may answer connect requests at once.
-class EventLog final : public VL4::IUDPReceiveCallback {
+class EventLog : public VL4::IUDPReceiveCallback {
 public:
     using RequestHandler =
         std::function<void(uint32_t slot, uint32_t value, const std::vector<uint8_t>&)>;
