@@ -1314,11 +1314,3 @@ SQRESULT sq_suspendvm(HSQUIRRELVM v) {
 SQRESULT sq_wakeupvm(HSQUIRRELVM v, SQBool, SQBool, SQBool, SQBool) {
     return ThrowError(v, "cannot wakeup a not suspended vm");
 }
-
-SQRESULT sq_writeclosure(HSQUIRRELVM v, SQWRITEFUNC, SQUserPointer) {
-    return ThrowError(v, "closure streams are not available");
-}
-
-SQRESULT sq_readclosure(HSQUIRRELVM v, SQREADFUNC, SQUserPointer) {
-    return ThrowError(v, "closure streams are not available");
-}
