@@ -1,0 +1,350 @@
+// I/O library: the file class over C stdio, stdin/stdout/stderr, and loading, running and saving
+// scripts. Source files may start with a UTF-8 or UTF-16 byte order mark; a file that starts with
+// the bytecode tag is read as a compiled closure.
+#include "sqstdio.h"
+
+#include "squirrel/stdlib/SQStdRegister.h"
+#include "squirrel/stdlib/SQStdStream.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <new>
+#include <string>
+
+extern "C" {
+
+SQFILE sqstd_fopen(const SQChar* filename, const SQChar* mode) {
+    return (SQFILE)fopen(filename, mode);
+}
+
+SQInteger sqstd_fread(SQUserPointer buffer, SQInteger size, SQInteger count, SQFILE file) {
+    if (size <= 0 || count <= 0) return 0;
+    return (SQInteger)fread(buffer, (size_t)size, (size_t)count, (FILE*)file);
+}
+
+SQInteger sqstd_fwrite(const SQUserPointer buffer, SQInteger size, SQInteger count, SQFILE file) {
+    if (size <= 0 || count <= 0) return 0;
+    return (SQInteger)fwrite(buffer, (size_t)size, (size_t)count, (FILE*)file);
+}
+
+SQInteger sqstd_fseek(SQFILE file, SQInteger offset, SQInteger origin) {
+    int whence;
+    switch (origin) {
+    case SQ_SEEK_CUR:
+        whence = SEEK_CUR;
+        break;
+    case SQ_SEEK_END:
+        whence = SEEK_END;
+        break;
+    case SQ_SEEK_SET:
+        whence = SEEK_SET;
+        break;
+    default:
+        return -1;
+    }
+    return (SQInteger)fseek((FILE*)file, (long)offset, whence);
+}
+
+SQInteger sqstd_ftell(SQFILE file) {
+    return (SQInteger)ftell((FILE*)file);
+}
+
+SQInteger sqstd_fflush(SQFILE file) {
+    return (SQInteger)fflush((FILE*)file);
+}
+
+SQInteger sqstd_fclose(SQFILE file) {
+    return (SQInteger)fclose((FILE*)file);
+}
+
+SQInteger sqstd_feof(SQFILE file) {
+    return (SQInteger)feof((FILE*)file);
+}
+
+} // extern "C"
+
+namespace {
+
+class SQFileStream : public SQStream {
+public:
+    SQFileStream(SQFILE file, bool owns) : handle_(file), owns_(owns) {}
+    ~SQFileStream() override { Close(); }
+    void Close() {
+        if (handle_ && owns_) sqstd_fclose(handle_);
+        handle_ = nullptr;
+        owns_ = false;
+    }
+    SQInteger Read(void* buffer, SQInteger size) override {
+        return sqstd_fread(buffer, 1, size, handle_);
+    }
+    SQInteger Write(void* buffer, SQInteger size) override {
+        return sqstd_fwrite(buffer, 1, size, handle_);
+    }
+    SQInteger Flush() override { return sqstd_fflush(handle_); }
+    SQInteger Tell() override { return sqstd_ftell(handle_); }
+    SQInteger Len() override {
+        SQInteger prev = Tell();
+        if (prev < 0 || sqstd_fseek(handle_, 0, SQ_SEEK_END) != 0) return -1;
+        SQInteger size = Tell();
+        sqstd_fseek(handle_, prev, SQ_SEEK_SET);
+        return size;
+    }
+    SQInteger Seek(SQInteger offset, SQInteger origin) override {
+        return sqstd_fseek(handle_, offset, origin);
+    }
+    bool IsValid() override { return handle_ != nullptr; }
+    bool EOS() override { return sqstd_feof(handle_) != 0; }
+    SQFILE GetHandle() { return handle_; }
+
+private:
+    SQFILE handle_;
+    bool owns_;
+};
+
+SQInteger FileRelease(SQUserPointer p, SQInteger) {
+    delete static_cast<SQFileStream*>(p);
+    return 1;
+}
+
+SQInteger FileConstructor(HSQUIRRELVM v) {
+    SQFILE handle = nullptr;
+    bool owns = true;
+    if (sq_gettype(v, 2) == OT_STRING) {
+        const SQChar* filename = nullptr;
+        const SQChar* mode = nullptr;
+        sq_getstring(v, 2, &filename);
+        if (sq_gettop(v) < 3 || SQ_FAILED(sq_getstring(v, 3, &mode)))
+            return sq_throwerror(v, "wrong parameter");
+        handle = sqstd_fopen(filename, mode);
+        if (!handle) return sq_throwerror(v, "cannot open file");
+    } else if (sq_gettype(v, 2) == OT_USERPOINTER) {
+        SQBool own = SQFalse;
+        if (sq_gettop(v) >= 3) sq_getbool(v, 3, &own);
+        owns = own != SQFalse;
+        sq_getuserpointer(v, 2, &handle);
+    } else {
+        return sq_throwerror(v, "wrong parameter");
+    }
+    SQFileStream* f = new (std::nothrow) SQFileStream(handle, owns);
+    if (!f || SQ_FAILED(sq_setinstanceup(v, 1, f))) {
+        if (f)
+            delete f;
+        else if (owns)
+            sqstd_fclose(handle);
+        return sq_throwerror(v, "cannot create file");
+    }
+    sq_setreleasehook(v, 1, FileRelease);
+    return 0;
+}
+
+SQInteger FileClose(HSQUIRRELVM v) {
+    SQUserPointer p = nullptr;
+    if (SQ_SUCCEEDED(sq_getinstanceup(v, 1, &p, (SQUserPointer)SQSTD_FILE_TYPE_TAG)) && p)
+        static_cast<SQFileStream*>(p)->Close();
+    return 0;
+}
+
+SQInteger FileTypeof(HSQUIRRELVM v) {
+    sq_pushstring(v, "file", -1);
+    return 1;
+}
+
+const SQRegFunction kFileMethods[] = {
+    {"constructor", FileConstructor, -2, "x"},
+    {"_typeof", FileTypeof, 1, "x"},
+    {"close", FileClose, 1, "x"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+SQInteger IoLoadfile(HSQUIRRELVM v) {
+    const SQChar* filename = nullptr;
+    SQBool printerror = SQFalse;
+    sq_getstring(v, 2, &filename);
+    if (sq_gettop(v) >= 3) sq_getbool(v, 3, &printerror);
+    if (SQ_SUCCEEDED(sqstd_loadfile(v, filename, printerror))) return 1;
+    return SQ_ERROR;
+}
+
+SQInteger IoDofile(HSQUIRRELVM v) {
+    const SQChar* filename = nullptr;
+    SQBool printerror = SQFalse;
+    sq_getstring(v, 2, &filename);
+    if (sq_gettop(v) >= 3) sq_getbool(v, 3, &printerror);
+    sq_push(v, 1); // the script runs with the caller's `this`
+    if (SQ_SUCCEEDED(sqstd_dofile(v, filename, SQTrue, printerror))) return 1;
+    return SQ_ERROR;
+}
+
+SQInteger IoWriteclosuretofile(HSQUIRRELVM v) {
+    const SQChar* filename = nullptr;
+    sq_getstring(v, 2, &filename);
+    if (SQ_SUCCEEDED(sqstd_writeclosuretofile(v, filename))) return 1;
+    return SQ_ERROR;
+}
+
+const SQRegFunction kIoGlobals[] = {
+    {"loadfile", IoLoadfile, -2, ".sb"},
+    {"dofile", IoDofile, -2, ".sb"},
+    {"writeclosuretofile", IoWriteclosuretofile, 3, ".sc"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+struct ByteReader {
+    const std::string* data;
+    size_t pos;
+};
+
+SQInteger ReadBytes(SQUserPointer up, SQUserPointer dest, SQInteger size) {
+    auto* r = static_cast<ByteReader*>(up);
+    if (size <= 0) return 0;
+    size_t left = r->data->size() - r->pos;
+    size_t n = (size_t)size < left ? (size_t)size : left;
+    memcpy(dest, r->data->data() + r->pos, n);
+    r->pos += n;
+    return (SQInteger)n; // a short count tells the reader the stream ended early
+}
+
+SQInteger WriteBytes(SQUserPointer up, SQUserPointer src, SQInteger size) {
+    if (size < 0) return -1;
+    static_cast<std::string*>(up)->append(static_cast<const char*>(src), (size_t)size);
+    return size;
+}
+
+void AppendUtf8(std::string& out, unsigned cp) {
+    if (cp < 0x80) {
+        out += (char)cp;
+    } else if (cp < 0x800) {
+        out += (char)(0xC0 | (cp >> 6));
+        out += (char)(0x80 | (cp & 0x3F));
+    } else {
+        out += (char)(0xE0 | (cp >> 12));
+        out += (char)(0x80 | ((cp >> 6) & 0x3F));
+        out += (char)(0x80 | (cp & 0x3F));
+    }
+}
+
+// Source text without its byte order mark; UTF-16 becomes UTF-8 (strings are bytes in this VM).
+std::string DecodeSource(const std::string& raw) {
+    auto byte = [&](size_t i) { return (unsigned char)raw[i]; };
+    if (raw.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF)
+        return raw.substr(3);
+    if (raw.size() >= 2 &&
+        ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF))) {
+        bool little = byte(0) == 0xFF;
+        std::string out;
+        for (size_t i = 2; i + 1 < raw.size(); i += 2) {
+            unsigned unit =
+                little ? (byte(i) | (byte(i + 1) << 8)) : ((byte(i) << 8) | byte(i + 1));
+            AppendUtf8(out, unit);
+        }
+        return out;
+    }
+    return raw;
+}
+
+bool ReadWholeFile(const SQChar* filename, std::string& out) {
+    SQFILE f = sqstd_fopen(filename, "rb");
+    if (!f) return false;
+    char buf[65536];
+    SQInteger n;
+    while ((n = sqstd_fread(buf, 1, (SQInteger)sizeof(buf), f)) > 0) {
+        out.append(buf, (size_t)n);
+        if (out.size() > (size_t)INT32_MAX) {
+            sqstd_fclose(f);
+            return false;
+        }
+    }
+    bool ok = ferror((FILE*)f) == 0;
+    sqstd_fclose(f);
+    return ok;
+}
+
+} // namespace
+
+extern "C" {
+
+SQRESULT sqstd_createfile(HSQUIRRELVM v, SQFILE file, SQBool own) {
+    SQInteger top = sq_gettop(v);
+    sq_pushregistrytable(v);
+    sq_pushstring(v, "std_file", -1);
+    if (SQ_SUCCEEDED(sq_get(v, -2))) {
+        sq_remove(v, -2); // registry
+        sq_pushroottable(v);
+        sq_pushuserpointer(v, file);
+        sq_pushbool(v, own ? SQTrue : SQFalse);
+        if (SQ_SUCCEEDED(sq_call(v, 3, SQTrue, SQFalse))) {
+            sq_remove(v, -2); // class
+            return SQ_OK;
+        }
+    }
+    sq_settop(v, top);
+    return SQ_ERROR;
+}
+
+SQRESULT sqstd_getfile(HSQUIRRELVM v, SQInteger idx, SQFILE* file) {
+    SQUserPointer p = nullptr;
+    if (SQ_SUCCEEDED(sq_getinstanceup(v, idx, &p, (SQUserPointer)SQSTD_FILE_TYPE_TAG)) && p) {
+        *file = static_cast<SQFileStream*>(p)->GetHandle();
+        return SQ_OK;
+    }
+    return sq_throwerror(v, "not a file");
+}
+
+SQRESULT sqstd_loadfile(HSQUIRRELVM v, const SQChar* filename, SQBool printerror) {
+    std::string raw;
+    if (!ReadWholeFile(filename, raw)) return sq_throwerror(v, "cannot open the file");
+    if (raw.size() >= 2 && (unsigned char)raw[0] == (SQ_BYTECODE_STREAM_TAG & 0xFF) &&
+        (unsigned char)raw[1] == (SQ_BYTECODE_STREAM_TAG >> 8)) {
+        ByteReader reader{&raw, 2};
+        return sq_readclosure(v, ReadBytes, &reader);
+    }
+    std::string src = DecodeSource(raw);
+    return sq_compilebuffer(v, src.data(), (SQInteger)src.size(), filename, printerror);
+}
+
+SQRESULT sqstd_dofile(HSQUIRRELVM v, const SQChar* filename, SQBool retval, SQBool printerror) {
+    if (SQ_FAILED(sqstd_loadfile(v, filename, printerror))) return SQ_ERROR;
+    sq_push(v, -2); // `this`, pushed by the caller before the call
+    if (SQ_SUCCEEDED(sq_call(v, 1, retval, SQTrue))) {
+        sq_remove(v, retval ? -2 : -1); // the closure
+        return SQ_OK;
+    }
+    sq_pop(v, 1); // the closure
+    return SQ_ERROR;
+}
+
+SQRESULT sqstd_writeclosuretofile(HSQUIRRELVM v, const SQChar* filename) {
+    // serialise to memory first, so a failure leaves any existing file untouched
+    std::string bytes;
+    if (SQ_FAILED(sq_writeclosure(v, WriteBytes, &bytes))) return SQ_ERROR;
+    SQFILE f = sqstd_fopen(filename, "wb+");
+    if (!f) return sq_throwerror(v, "cannot open the file");
+    bool ok = bytes.empty() || sqstd_fwrite((SQUserPointer)bytes.data(), 1, (SQInteger)bytes.size(),
+                                            f) == (SQInteger)bytes.size();
+    if (sqstd_fclose(f) != 0) ok = false;
+    if (!ok) return sq_throwerror(v, "io error");
+    return SQ_OK;
+}
+
+SQRESULT sqstd_register_iolib(HSQUIRRELVM v) {
+    SQInteger top = sq_gettop(v);
+    if (SQ_FAILED(sqstd::DeclareStream(v, "file", (SQUserPointer)SQSTD_FILE_TYPE_TAG, "std_file",
+                                       kFileMethods, kIoGlobals)))
+        return SQ_ERROR;
+    const struct {
+        const SQChar* name;
+        FILE* f;
+    } std_streams[] = {{"stdout", stdout}, {"stdin", stdin}, {"stderr", stderr}};
+    for (const auto& s : std_streams) {
+        sq_pushstring(v, s.name, -1);
+        if (SQ_FAILED(sqstd_createfile(v, s.f, SQFalse))) {
+            sq_settop(v, top);
+            return SQ_ERROR;
+        }
+        sq_newslot(v, -3, SQFalse);
+    }
+    sq_settop(v, top);
+    return SQ_OK;
+}
+
+} // extern "C"

@@ -1,0 +1,19 @@
+// Shared by the standard library parts: put a list of native functions into the table or class on
+// top of the stack.
+#pragma once
+
+#include "squirrel.h"
+
+namespace sqstd {
+
+inline void RegisterFunctions(HSQUIRRELVM v, const SQRegFunction* funcs) {
+    for (const SQRegFunction* f = funcs; f->name; f++) {
+        sq_pushstring(v, f->name, -1);
+        sq_newclosure(v, f->f, 0);
+        sq_setparamscheck(v, f->nparamscheck, f->typemask);
+        sq_setnativeclosurename(v, -1, f->name);
+        sq_newslot(v, -3, SQFalse);
+    }
+}
+
+} // namespace sqstd
