@@ -295,7 +295,7 @@ SQRESULT sqstd_loadfile(HSQUIRRELVM v, const SQChar* filename, SQBool printerror
     if (!ReadWholeFile(filename, raw)) return sq_throwerror(v, "cannot open the file");
     if (raw.size() >= 2 && (unsigned char)raw[0] == (SQ_BYTECODE_STREAM_TAG & 0xFF) &&
         (unsigned char)raw[1] == (SQ_BYTECODE_STREAM_TAG >> 8)) {
-        ByteReader reader{&raw, 2};
+        ByteReader reader{&raw, 0}; // the reader checks the tag itself
         return sq_readclosure(v, ReadBytes, &reader);
     }
     std::string src = DecodeSource(raw);

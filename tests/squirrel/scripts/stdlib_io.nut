@@ -74,6 +74,12 @@ try { file(path); } catch (e) print("no mode: " + e + "\n");
 writeText(script, [], "throw \"inner\";");
 try { dofile(script); } catch (e) print("runtime error: " + e + "\n");
 
+// compiled closures saved and loaded back
+local saved = dir + "kst_stdlib_io.cnut";
+writeclosuretofile(saved, function(a, b) { return a * b + 1; });
+print("closure file: " + loadfile(saved)(6, 7) + "\n");
+remove(saved);
+
 stdout.writen('o', 'b');
 stdout.writen('k', 'b');
 stdout.writen('\n', 'b');

@@ -161,27 +161,34 @@ TEST_F(StdlibApi, DofileRunsAScriptWithTheGivenThis) {
     remove(path.c_str());
 }
 
-TEST_F(StdlibApi, FailedClosureWriteLeavesTheOldFile) {
+TEST_F(StdlibApi, ClosureFilesRoundTripAndFailedWritesKeepTheOldFile) {
     std::string path = TempPath("kst_closure.cnut");
     FILE* f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     fputs("keep", f);
     fclose(f);
-    const char* src = "return 1;";
+
+    // a native function cannot be written: the file must stay as it was
+    sq_newclosure(
+        v, [](HSQUIRRELVM) -> SQInteger { return 0; }, 0);
+    EXPECT_TRUE(SQ_FAILED(sqstd_writeclosuretofile(v, path.c_str())));
+    char buf[8] = {};
+    f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(fread(buf, 1, sizeof(buf), f), 4u);
+    fclose(f);
+    EXPECT_STREQ(buf, "keep");
+    sq_settop(v, 0);
+
+    const char* src = "return 6 * 7;";
     ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src, (SQInteger)strlen(src), "c", SQFalse)));
-    if (SQ_SUCCEEDED(sqstd_writeclosuretofile(v, path.c_str()))) {
-        // closure streams are available: the file must load back and run
-        sq_settop(v, 0);
-        sq_pushroottable(v);
-        ASSERT_TRUE(SQ_SUCCEEDED(sqstd_dofile(v, path.c_str(), SQTrue, SQFalse)));
-    } else {
-        char buf[8] = {};
-        f = fopen(path.c_str(), "rb");
-        ASSERT_NE(f, nullptr);
-        EXPECT_EQ(fread(buf, 1, sizeof(buf), f), 4u);
-        fclose(f);
-        EXPECT_STREQ(buf, "keep");
-    }
+    ASSERT_TRUE(SQ_SUCCEEDED(sqstd_writeclosuretofile(v, path.c_str())));
+    sq_settop(v, 0);
+    sq_pushroottable(v);
+    ASSERT_TRUE(SQ_SUCCEEDED(sqstd_dofile(v, path.c_str(), SQTrue, SQFalse)));
+    SQInteger r = 0;
+    sq_getinteger(v, -1, &r);
+    EXPECT_EQ(r, 42);
     sq_settop(v, 0);
     remove(path.c_str());
 }
