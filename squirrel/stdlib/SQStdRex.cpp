@@ -1,13 +1,11 @@
 // Regular expressions with Squirrel's syntax: \ escapes and classes (\w \s \d \x \c \p \l \u \a
 // and their upper-case negations, \b \B word boundaries, \t \n \r \f \v), ^ $ . | ( ) (?: ) [ ]
-// [^ ] ranges, and the greedy quantifiers * + ? {n} {n,} {n,m}. Matching backtracks fully; single
-// characters under a quantifier are counted in a loop so long runs do not deepen the recursion.
+// [^ ] ranges, and the greedy quantifiers * + ? {n} {n,} {n,m}. Matching backtracks fully.
 #include "sqstdstring.h"
 
 #include <bitset>
 #include <cctype>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -296,83 +294,231 @@ private:
     int captures_ = 0;
 };
 
-using Cont = std::function<bool(const char*)>;
+// The tree is compiled to a small program run by a backtracking machine with its own stack, so
+// the length of the text never deepens the native call stack.
+enum class Op { Char, Any, Set, Bol, Eol, WordB, NotWordB, Split, Jmp, Save, Mark, Check, Match };
+
+struct Inst {
+    Op op = Op::Match;
+    unsigned char ch = 0;
+    int a = 0; // Split: preferred target, Jmp: target, Save: slot, Mark/Check: loop register,
+               // Set: index into the set table
+    int b = 0; // Split: the other target
+};
+
+constexpr size_t kMaxProgram = 1 << 20;
+
+class Compiler {
+public:
+    Compiler(std::vector<Inst>& prog, std::vector<std::bitset<256>>& sets, int& nregs)
+        : prog_(prog), sets_(sets), nregs_(nregs) {}
+
+    bool EmitSeq(const Seq& seq) {
+        for (const auto& n : seq)
+            if (!EmitNode(*n)) return false;
+        return true;
+    }
+
+private:
+    int Emit(Op op, int a = 0, int b = 0) {
+        Inst i;
+        i.op = op;
+        i.a = a;
+        i.b = b;
+        prog_.push_back(i);
+        return (int)prog_.size() - 1;
+    }
+
+    bool EmitNode(const Node& n) {
+        if (prog_.size() > kMaxProgram) return false;
+        switch (n.kind) {
+        case Kind::Char: {
+            int at = Emit(Op::Char);
+            prog_[(size_t)at].ch = n.ch;
+            return true;
+        }
+        case Kind::Any:
+            Emit(Op::Any);
+            return true;
+        case Kind::Set:
+            sets_.push_back(n.set);
+            Emit(Op::Set, (int)sets_.size() - 1);
+            return true;
+        case Kind::Bol:
+            Emit(Op::Bol);
+            return true;
+        case Kind::Eol:
+            Emit(Op::Eol);
+            return true;
+        case Kind::WordBoundary:
+            Emit(Op::WordB);
+            return true;
+        case Kind::NotWordBoundary:
+            Emit(Op::NotWordB);
+            return true;
+        case Kind::Group: {
+            if (n.capture >= 0) Emit(Op::Save, n.capture * 2);
+            // alt1 | alt2 | ... : Split(alt, next split) chains, each alternative jumps to the end
+            std::vector<int> jumps;
+            for (size_t i = 0; i < n.alternatives.size(); i++) {
+                int split = -1;
+                if (i + 1 < n.alternatives.size()) split = Emit(Op::Split);
+                if (split >= 0) prog_[(size_t)split].a = (int)prog_.size();
+                if (!EmitSeq(n.alternatives[i])) return false;
+                if (split >= 0) {
+                    jumps.push_back(Emit(Op::Jmp));
+                    prog_[(size_t)split].b = (int)prog_.size();
+                }
+            }
+            for (int j : jumps)
+                prog_[(size_t)j].a = (int)prog_.size();
+            if (n.capture >= 0) Emit(Op::Save, n.capture * 2 + 1);
+            return true;
+        }
+        case Kind::Repeat: {
+            for (int i = 0; i < n.min; i++)
+                if (!EmitNode(*n.sub)) return false;
+            if (n.max < 0) {
+                // loop: an iteration that consumes nothing ends it
+                int reg = nregs_++;
+                int split = Emit(Op::Split);
+                prog_[(size_t)split].a = (int)prog_.size();
+                Emit(Op::Mark, reg);
+                if (!EmitNode(*n.sub)) return false;
+                Emit(Op::Check, reg);
+                Emit(Op::Jmp, split);
+                prog_[(size_t)split].b = (int)prog_.size();
+                return true;
+            }
+            std::vector<int> splits;
+            for (int i = n.min; i < n.max; i++) {
+                int split = Emit(Op::Split);
+                prog_[(size_t)split].a = (int)prog_.size();
+                splits.push_back(split);
+                if (!EmitNode(*n.sub)) return false;
+                if (prog_.size() > kMaxProgram) return false;
+            }
+            for (int sp : splits)
+                prog_[(size_t)sp].b = (int)prog_.size();
+            return true;
+        }
+        }
+        return false;
+    }
+
+    std::vector<Inst>& prog_;
+    std::vector<std::bitset<256>>& sets_;
+    int& nregs_;
+};
 
 } // namespace
 
 struct SQRex {
-    Seq program;
+    std::vector<Inst> prog;
+    std::vector<std::bitset<256>> sets;
     int ncaptures = 0; // not counting the whole match
-    std::vector<std::pair<const char*, const char*>> caps;
+    int nregs = 0;
+    std::vector<const char*> slots; // begin/end per capture
     const char* bol = nullptr;
     const char* eol = nullptr;
 
     bool IsWord(const char* p) const { return p >= bol && p < eol && ClassHas('w', *p); }
 
-    bool MatchSeq(const Seq& seq, size_t i, const char* p, const Cont& k) {
-        if (i == seq.size()) return k(p);
-        return MatchNode(*seq[i], p, [&](const char* q) { return MatchSeq(seq, i + 1, q, k); });
-    }
-
-    bool MatchRepeat(const Node& n, int count, const char* p, const Cont& k) {
-        // greedy: try one more iteration first; an iteration that consumes nothing ends the loop
-        if (n.max < 0 || count < n.max) {
-            bool more = MatchNode(*n.sub, p, [&](const char* q) {
-                if (q == p && count >= n.min) return false;
-                return MatchRepeat(n, count + 1, q, k);
-            });
-            if (more) return true;
-        }
-        return count >= n.min && k(p);
-    }
-
-    bool MatchNode(const Node& n, const char* p, const Cont& k) {
-        switch (n.kind) {
-        case Kind::Char:
-        case Kind::Any:
-        case Kind::Set:
-            return p < eol && n.Accepts((unsigned char)*p) && k(p + 1);
-        case Kind::Bol:
-            return p == bol && k(p);
-        case Kind::Eol:
-            return p == eol && k(p);
-        case Kind::WordBoundary:
-        case Kind::NotWordBoundary: {
-            bool boundary = IsWord(p - 1) != IsWord(p);
-            return boundary == (n.kind == Kind::WordBoundary) && k(p);
-        }
-        case Kind::Group:
-            for (const Seq& alt : n.alternatives) {
-                bool ok = MatchSeq(alt, 0, p, [&](const char* q) {
-                    if (n.capture < 0) return k(q);
-                    auto saved = caps[(size_t)n.capture];
-                    caps[(size_t)n.capture] = {p, q};
-                    if (k(q)) return true;
-                    caps[(size_t)n.capture] = saved;
-                    return false;
-                });
-                if (ok) return true;
-            }
-            return false;
-        case Kind::Repeat:
-            if (n.sub->SingleChar()) {
-                const char* q = p;
-                int count = 0;
-                while (q < eol && (n.max < 0 || count < n.max) && n.sub->Accepts((unsigned char)*q))
-                    q++, count++;
-                for (; count >= n.min; count--, q--)
-                    if (k(q)) return true;
-                return false;
-            }
-            return MatchRepeat(n, 0, p, k);
-        }
-        return false;
-    }
-
-    // Tries a match starting exactly at p; on success the captures hold the result.
+    // Runs the program from p; on success the slots hold the captures.
     bool MatchAt(const char* p, bool wholeText) {
-        caps.assign((size_t)ncaptures + 1, {nullptr, nullptr});
-        return MatchSeq(program, 0, p, [&](const char* q) { return !wholeText || q == eol; });
+        size_t nslots = (size_t)(ncaptures + 1) * 2;
+        std::vector<const char*> vals(nslots + (size_t)nregs, nullptr);
+        // a backtrack entry either resumes at pc with sp, or (pc < 0) restores value slot -pc-1
+        struct Entry {
+            int pc;
+            const char* sp;
+        };
+        std::vector<Entry> stack;
+        int pc = 0;
+        const char* sp = p;
+        for (;;) {
+            bool fail = false;
+            const Inst& in = prog[(size_t)pc];
+            switch (in.op) {
+            case Op::Char:
+                if (sp < eol && (unsigned char)*sp == in.ch)
+                    sp++, pc++;
+                else
+                    fail = true;
+                break;
+            case Op::Any:
+                if (sp < eol)
+                    sp++, pc++;
+                else
+                    fail = true;
+                break;
+            case Op::Set:
+                if (sp < eol && sets[(size_t)in.a][(unsigned char)*sp])
+                    sp++, pc++;
+                else
+                    fail = true;
+                break;
+            case Op::Bol:
+                if (sp == bol)
+                    pc++;
+                else
+                    fail = true;
+                break;
+            case Op::Eol:
+                if (sp == eol)
+                    pc++;
+                else
+                    fail = true;
+                break;
+            case Op::WordB:
+            case Op::NotWordB:
+                if ((IsWord(sp - 1) != IsWord(sp)) == (in.op == Op::WordB))
+                    pc++;
+                else
+                    fail = true;
+                break;
+            case Op::Split:
+                stack.push_back({in.b, sp});
+                pc = in.a;
+                break;
+            case Op::Jmp:
+                pc = in.a;
+                break;
+            case Op::Save:
+            case Op::Mark: {
+                size_t slot = in.op == Op::Save ? (size_t)in.a : nslots + (size_t)in.a;
+                stack.push_back({-(int)slot - 1, vals[slot]});
+                vals[slot] = sp;
+                pc++;
+            } break;
+            case Op::Check:
+                if (vals[nslots + (size_t)in.a] == sp)
+                    fail = true;
+                else
+                    pc++;
+                break;
+            case Op::Match:
+                if (!wholeText || sp == eol) {
+                    slots.assign(vals.begin(), vals.begin() + (long)nslots);
+                    return true;
+                }
+                fail = true;
+                break;
+            }
+            if (!fail) continue;
+            for (;;) {
+                if (stack.empty()) return false;
+                Entry e = stack.back();
+                stack.pop_back();
+                if (e.pc < 0) {
+                    vals[(size_t)(-e.pc - 1)] = e.sp;
+                    continue;
+                }
+                pc = e.pc;
+                sp = e.sp;
+                break;
+            }
+        }
     }
 };
 
@@ -382,10 +528,19 @@ SQRex* sqstd_rex_compile(const SQChar* pattern, const SQChar** error) {
     auto rex = std::make_unique<SQRex>();
     const char* err = nullptr;
     Parser parser(pattern);
-    if (!parser.Parse(rex->program, rex->ncaptures, err)) {
+    Seq tree;
+    if (!parser.Parse(tree, rex->ncaptures, err)) {
         if (error) *error = err;
         return nullptr;
     }
+    Compiler compiler(rex->prog, rex->sets, rex->nregs);
+    if (!compiler.EmitSeq(tree) || rex->prog.size() > kMaxProgram) {
+        if (error) *error = "expression too big";
+        return nullptr;
+    }
+    Inst match;
+    match.op = Op::Match;
+    rex->prog.push_back(match);
     return rex.release();
 }
 
@@ -405,8 +560,8 @@ SQBool sqstd_rex_searchrange(SQRex* exp, const SQChar* text_begin, const SQChar*
     exp->eol = text_end;
     for (const char* p = text_begin; p <= text_end; p++) {
         if (exp->MatchAt(p, false)) {
-            if (out_begin) *out_begin = exp->caps[0].first;
-            if (out_end) *out_end = exp->caps[0].second;
+            if (out_begin) *out_begin = exp->slots[0];
+            if (out_end) *out_end = exp->slots[1];
             return SQTrue;
         }
     }
@@ -423,10 +578,11 @@ SQInteger sqstd_rex_getsubexpcount(SQRex* exp) {
 }
 
 SQBool sqstd_rex_getsubexp(SQRex* exp, SQInteger n, SQRexMatch* subexp) {
-    if (n < 0 || n > exp->ncaptures || (size_t)n >= exp->caps.size()) return SQFalse;
-    const auto& c = exp->caps[(size_t)n];
-    subexp->begin = c.first;
-    subexp->len = c.first ? (SQInteger)(c.second - c.first) : 0;
+    if (n < 0 || n > exp->ncaptures || (size_t)n * 2 + 1 >= exp->slots.size()) return SQFalse;
+    const char* b = exp->slots[(size_t)n * 2];
+    const char* e = exp->slots[(size_t)n * 2 + 1];
+    subexp->begin = b && e ? b : nullptr;
+    subexp->len = b && e ? (SQInteger)(e - b) : 0;
     return SQTrue;
 }
 

@@ -96,6 +96,24 @@ TEST(Rex, LongRunsDoNotExhaustTheStack) {
     text += 'b';
     EXPECT_TRUE(sqstd_rex_match(rex, text.c_str()));
     sqstd_rex_free(rex);
+
+    // repeated groups backtrack on the heap, not the call stack
+    rex = sqstd_rex_compile("^((a|b)b)*c?$", &error);
+    ASSERT_NE(rex, nullptr);
+    std::string pairs;
+    for (int i = 0; i < 100000; i++)
+        pairs += "ab";
+    EXPECT_TRUE(sqstd_rex_match(rex, pairs.c_str()));
+    SQRexMatch last;
+    ASSERT_TRUE(sqstd_rex_getsubexp(rex, 1, &last));
+    EXPECT_EQ(last.begin - pairs.c_str(), (long)pairs.size() - 2);
+    pairs += "x";
+    EXPECT_FALSE(sqstd_rex_match(rex, pairs.c_str()));
+    sqstd_rex_free(rex);
+
+    // counted repeats are expanded, so their product is bounded
+    EXPECT_EQ(sqstd_rex_compile("(a{1000}){2000}", &error), nullptr);
+    EXPECT_STREQ(error, "expression too big");
 }
 
 TEST_F(StdlibApi, FormatReadsArgumentsAfterTheFormatString) {
