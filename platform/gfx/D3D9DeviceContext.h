@@ -4,9 +4,11 @@
 // the device until the next scene.
 #include "platform/gfx/D3D9DepthStencil.h"
 #include "platform/gfx/D3D9RenderTarget.h"
+#include "platform/gfx/RestoreCallback.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace VL4 {
 
@@ -27,6 +29,10 @@ public:
     // Restore handlers: the surfaces go before a device reset and are taken again after it.
     void OnLost();
     void OnReset();
+    // Holds the registration of the two handlers above for as long as this lives.
+    void KeepRestoreCallback(std::shared_ptr<RestoreCallback> callback) {
+        restoreCallback_ = std::move(callback);
+    }
 
     virtual bool GetAlphaTest();
     virtual bool GetAlphaBlend();
@@ -54,6 +60,7 @@ private:
 
     port::d3d9::ComPtr<port::d3d9::IDirect3DDevice9> device_;
     std::function<bool()> reset_;
+    std::shared_ptr<RestoreCallback> restoreCallback_;
 };
 
 } // namespace VL4

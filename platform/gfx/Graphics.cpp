@@ -1,7 +1,13 @@
 #include "platform/gfx/Graphics.h"
 
+#include "platform/files/FileReader.h"
 #include "platform/gfx/D3D9Device.h"
 #include "platform/gfx/D3D9Resource.h"
+#include "platform/gfx/GraphicsContext.h"
+#include "port/shader/ShaderAssembler.h"
+
+#include <algorithm>
+#include <string>
 
 namespace VL4 {
 
@@ -18,7 +24,31 @@ bool Graphics::Attach(port::d3d9::IDirect3DDevice9* device) {
     device_->Attach(device);
     resources_ = std::make_shared<D3D9Resource>();
     resources_->Init(device_);
+    MakeContext();
     return true;
+}
+
+void Graphics::MakeContext() {
+    int width = 0, height = 0;
+    device_->GetScreenSize(&width, &height);
+    auto context = std::make_shared<GraphicsContext>();
+    context->Init(device_->GetDevice(), width, height);
+    const auto& dc = context->GetDeviceContext();
+    // The device outlives neither the context's hooks nor is kept alive by them.
+    std::weak_ptr<D3D9Device> device = device_;
+    dc->SetResetHandler([device] {
+        auto d = device.lock();
+        return d && d->Reset();
+    });
+    std::weak_ptr<D3D9DeviceContext> weak = dc;
+    dc->KeepRestoreCallback(device_->CreateRestoreCallback(
+        [weak] {
+            if (auto c = weak.lock()) c->OnLost();
+        },
+        [weak] {
+            if (auto c = weak.lock()) c->OnReset();
+        }));
+    context_ = std::move(context);
 }
 
 bool Graphics::Create(port::d3d9::HWND window, int width, int height, bool vsync) {
@@ -29,6 +59,7 @@ bool Graphics::Create(port::d3d9::HWND window, int width, int height, bool vsync
     }
     resources_ = std::make_shared<D3D9Resource>();
     resources_->Init(device_);
+    MakeContext();
     return true;
 }
 
@@ -123,22 +154,63 @@ std::shared_ptr<D3D9IndexBuffer> Graphics::CreateIndexBuffer(std::uint32_t bytes
     return resources_ ? resources_->CreateIndexBuffer(bytes) : nullptr;
 }
 
-// Compiled shader tokens and shader assembly need the translator, which comes with the render
-// context; until then there is no shader to hand out.
-std::shared_ptr<D3D9VertexShader> Graphics::CreateVertexShader(const void*, std::uint32_t) {
-    return {};
+namespace {
+
+// Programs are shader assembly text (our form of a compiled shader): at most this many bytes.
+constexpr std::uint32_t kMaxShaderText = 1u << 20;
+
+bool ReadShaderFile(const char* path, std::string* text) {
+    if (!path) return false;
+    FileReader reader;
+    if (!reader.Open(path)) return false;
+    std::uint32_t size = reader.GetSize();
+    if (size > kMaxShaderText) return false;
+    text->assign(size, '\0');
+    return size == 0 || reader.Read(text->data(), size);
 }
 
-std::shared_ptr<D3D9VertexShader> Graphics::LoadVertexShader(const char*) {
-    return {};
+std::string_view ShaderText(const void* data, std::uint32_t size) {
+    if (!data) return {};
+    const char* p = static_cast<const char*>(data);
+    // The text ends at the size given or at a terminating zero, whichever comes first.
+    std::string_view t(p, std::min(size, kMaxShaderText));
+    return t.substr(0, t.find('\0'));
 }
 
-std::shared_ptr<D3D9PixelShader> Graphics::CreatePixelShader(const void*, std::uint32_t) {
-    return {};
+} // namespace
+
+std::shared_ptr<D3D9VertexShader> Graphics::CreateVertexShader(const void* tokens,
+                                                               std::uint32_t size) {
+    auto* dev = GetDevice();
+    if (!dev) return {};
+    auto s = std::make_shared<D3D9VertexShader>();
+    if (port::shader::CreateVertexShaderFromAssembly(dev, ShaderText(tokens, size),
+                                                     s->shader.Put()) < 0)
+        return {};
+    return s;
 }
 
-std::shared_ptr<D3D9PixelShader> Graphics::LoadPixelShader(const char*) {
-    return {};
+std::shared_ptr<D3D9VertexShader> Graphics::LoadVertexShader(const char* path) {
+    std::string text;
+    if (!ReadShaderFile(path, &text)) return {};
+    return CreateVertexShader(text.data(), std::uint32_t(text.size()));
+}
+
+std::shared_ptr<D3D9PixelShader> Graphics::CreatePixelShader(const void* tokens,
+                                                             std::uint32_t size) {
+    auto* dev = GetDevice();
+    if (!dev) return {};
+    auto s = std::make_shared<D3D9PixelShader>();
+    if (port::shader::CreatePixelShaderFromAssembly(dev, ShaderText(tokens, size),
+                                                    s->shader.Put()) < 0)
+        return {};
+    return s;
+}
+
+std::shared_ptr<D3D9PixelShader> Graphics::LoadPixelShader(const char* path) {
+    std::string text;
+    if (!ReadShaderFile(path, &text)) return {};
+    return CreatePixelShader(text.data(), std::uint32_t(text.size()));
 }
 
 std::shared_ptr<D3D9InputLayout>

@@ -61,6 +61,8 @@ public:
     virtual void NotifyReset();
 
 private:
+    void MakeContext();
+
     std::shared_ptr<D3D9Device> device_;
     std::shared_ptr<D3D9Resource> resources_;
     std::shared_ptr<GraphicsContext> context_;
