@@ -1119,7 +1119,8 @@ SQRESULT sq_call(HSQUIRRELVM v, SQInteger params, SQBool retval, SQBool raiseerr
     SQObjectPtr res;
     SQObjectPtr closure = v->GetUp(-(params + 1));
     bool ok = v->Call(closure, params, v->_top - params, res, raiseerror != 0);
-    v->Pop(params);
+    // a suspended call keeps its frames, arguments included, until it is woken up
+    if (!v->_suspended) v->Pop(params);
     if (ok) {
         if (retval) ApiPush(v, res);
         return SQ_OK;
@@ -1308,9 +1309,25 @@ SQRESULT sq_getstackinfos(HSQUIRRELVM v, SQInteger level, SQStackInfos* si) {
 }
 
 SQRESULT sq_suspendvm(HSQUIRRELVM v) {
-    return ThrowError(v, "cannot suspend an idle vm");
+    if (v->_suspended) return ThrowError(v, "cannot suspend an already suspended vm");
+    if (v->_nnativecalls != 2)
+        return ThrowError(v, "cannot suspend through native calls/metamethods");
+    return SQ_SUSPEND_FLAG;
 }
 
-SQRESULT sq_wakeupvm(HSQUIRRELVM v, SQBool, SQBool, SQBool, SQBool) {
-    return ThrowError(v, "cannot wakeup a not suspended vm");
+SQRESULT sq_wakeupvm(HSQUIRRELVM v, SQBool wakeupret, SQBool retval, SQBool raiseerror,
+                     SQBool throwerror) {
+    if (!v->_suspended) return ThrowError(v, "cannot resume a vm that is not running any code");
+    if (wakeupret) {
+        v->_wakeupval = v->Top();
+        v->Pop();
+    } else {
+        v->_wakeupval.Null();
+    }
+    SQObjectPtr ret, dummy;
+    if (!v->Execute(dummy, 0, v->_top, ret, raiseerror != 0,
+                    throwerror ? SQVM::ET_RESUME_THROW_VM : SQVM::ET_RESUME_VM))
+        return SQ_ERROR;
+    if (retval) ApiPush(v, ret);
+    return SQ_OK;
 }

@@ -149,12 +149,13 @@ SQInteger base_compilestring(HSQUIRRELVM v) {
 }
 
 SQInteger base_newthread(HSQUIRRELVM v) {
-    SQObjectPtr func = stack_get(v, 2);
-    SQInteger stksize = 64;
-    HSQUIRRELVM newv = sq_newthread(v, stksize < 64 ? 64 : stksize);
-    sq_move(newv, v, -2);
-    (void)func;
+    HSQUIRRELVM newv = sq_newthread(v, 256);
+    sq_move(newv, v, 2); // the function the thread runs
     return 1;
+}
+
+SQInteger base_suspend(HSQUIRRELVM v) {
+    return sq_suspendvm(v);
 }
 
 SQInteger base_array(HSQUIRRELVM v) {
@@ -201,6 +202,7 @@ const SQRegFunction base_funcs[] = {{"seterrorhandler", base_seterrorhandler, 2,
                                     {"error", base_error, 2, nullptr},
                                     {"compilestring", base_compilestring, -2, ".ss"},
                                     {"newthread", base_newthread, 2, ".c"},
+                                    {"suspend", base_suspend, -1, nullptr},
                                     {"array", base_array, -2, ".n"},
                                     {"type", base_type, 2, nullptr},
                                     {"callee", base_callee, 0, nullptr},
@@ -824,9 +826,64 @@ const SQRegFunction weakref_delegate[] = {{"ref", weakref_ref, 1, "r"},
                                           {"tostring", obj_tostring, 1, "."},
                                           {nullptr, nullptr, 0, nullptr}};
 
-const SQRegFunction thread_delegate[] = {{"weakref", obj_weakref, 1, nullptr},
-                                         {"tostring", obj_tostring, 1, "."},
-                                         {nullptr, nullptr, 0, nullptr}};
+SQInteger thread_call(HSQUIRRELVM v) {
+    SQObjectPtr o = Arg(v, 1);
+    HSQUIRRELVM th = _thread(o);
+    if (sq_getvmstate(th) != SQ_VMSTATE_IDLE) return sq_throwerror(v, "wrong status");
+    if (sq_gettop(th) < 1) return sq_throwerror(v, "no function to call");
+    sq_settop(th, 1); // the thread's function
+    SQInteger nparams = sq_gettop(v);
+    sq_pushroottable(th);
+    for (SQInteger i = 2; i <= nparams; i++)
+        sq_move(th, v, i);
+    if (SQ_SUCCEEDED(sq_call(th, nparams, SQTrue, SQTrue))) {
+        sq_move(v, th, -1);
+        sq_pop(th, 1);
+        return 1;
+    }
+    sq_settop(th, 1);
+    v->_lasterror = th->_lasterror;
+    return SQ_ERROR;
+}
+
+SQInteger thread_wakeup(HSQUIRRELVM v) {
+    SQObjectPtr o = Arg(v, 1);
+    HSQUIRRELVM th = _thread(o);
+    SQInteger state = sq_getvmstate(th);
+    if (state == SQ_VMSTATE_IDLE) return sq_throwerror(v, "cannot wakeup a idle thread");
+    if (state == SQ_VMSTATE_RUNNING) return sq_throwerror(v, "cannot wakeup a running thread");
+    SQBool wakeupret = sq_gettop(v) > 1 ? SQTrue : SQFalse;
+    if (wakeupret) sq_move(th, v, 2);
+    if (SQ_SUCCEEDED(sq_wakeupvm(th, wakeupret, SQTrue, SQTrue, SQFalse))) {
+        sq_move(v, th, -1);
+        sq_pop(th, 1);
+        if (sq_getvmstate(th) == SQ_VMSTATE_IDLE) sq_settop(th, 1);
+        return 1;
+    }
+    sq_settop(th, 1);
+    v->_lasterror = th->_lasterror;
+    return SQ_ERROR;
+}
+
+SQInteger thread_getstatus(HSQUIRRELVM v) {
+    switch (sq_getvmstate(_thread(Arg(v, 1)))) {
+    case SQ_VMSTATE_IDLE:
+        sq_pushstring(v, "idle", -1);
+        break;
+    case SQ_VMSTATE_RUNNING:
+        sq_pushstring(v, "running", -1);
+        break;
+    default:
+        sq_pushstring(v, "suspended", -1);
+        break;
+    }
+    return 1;
+}
+
+const SQRegFunction thread_delegate[] = {
+    {"call", thread_call, -1, "v"},          {"wakeup", thread_wakeup, -1, "v"},
+    {"getstatus", thread_getstatus, 1, "v"}, {"weakref", obj_weakref, 1, nullptr},
+    {"tostring", obj_tostring, 1, "."},      {nullptr, nullptr, 0, nullptr}};
 
 SQObjectPtr MakeDelegate(SQSharedState* ss, const SQRegFunction* funcs) {
     SQObjectPtr t(SQTable::Create(ss, 0));

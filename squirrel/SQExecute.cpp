@@ -26,8 +26,9 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
     }
     _nnativecalls++;
     SQAutoDec ad(&_nnativecalls);
-    const size_t rootdepth = _callsstack.size();
+    size_t rootdepth = _callsstack.size();
     SQObjectPtr clo = closure;
+    bool throwonresume = false;
     try {
         switch (et) {
         case ET_CALL:
@@ -46,7 +47,13 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
             _generator(clo)->RestoreFrame(this);
             ci->_root = true;
             break;
-        default:
+        case ET_RESUME_VM:
+        case ET_RESUME_THROW_VM:
+            rootdepth = _suspended_rootdepth;
+            _suspended = false;
+            if (_suspended_target != -1) STK(_suspended_target) = _wakeupval;
+            _wakeupval.Null();
+            throwonresume = et == ET_RESUME_THROW_VM;
             break;
         }
     } catch (const SQRaise&) {
@@ -58,6 +65,10 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
 
     for (;;) {
         try {
+            if (throwonresume) {
+                throwonresume = false;
+                throw SQRaise{};
+            }
             for (;;) {
                 const SQInstruction _i_ = *ci->_ip++;
                 switch (_i_.op) {
@@ -112,6 +123,14 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                         SQObjectPtr ret;
                         CallNative(_nativeclosure(clo), _i_._arg3, _stackbase + _i_._arg2, ret,
                                    suspend);
+                        if (suspend) {
+                            // the thread stops here; sq_wakeupvm continues with this frame
+                            _suspended = true;
+                            _suspended_target = _i_._arg0 == 0xFF ? -1 : _i_._arg0;
+                            _suspended_rootdepth = rootdepth;
+                            outres = ret;
+                            return true;
+                        }
                         if (_i_._arg0 != 0xFF) TARGET = ret;
                     }
                         continue;

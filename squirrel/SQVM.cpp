@@ -363,7 +363,14 @@ bool SQVM::CallNative(SQNativeClosure* nclosure, SQInteger nargs, SQInteger newb
     _nnativecalls--;
     suspend = false;
     if (ret == SQ_SUSPEND_FLAG) {
+        // the value handed to the waking caller is the native's last argument
         suspend = true;
+        if (_top - 1 > newbase)
+            retval = _stack[_top - 1];
+        else
+            retval.Null();
+        LeaveFrame();
+        return true;
     } else if (ret < 0) {
         LeaveFrame();
         throw SQRaise{};

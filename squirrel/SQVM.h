@@ -141,6 +141,8 @@ struct SQVM : public SQCollectable {
     bool _suspended_root = false;
     SQInteger _suspended_target = -1;
     SQInteger _suspended_traps = 0;
+    size_t _suspended_rootdepth = 0; // first frame of the suspended execution
+    SQObjectPtr _wakeupval;          // what suspend() returns when the thread wakes up
     SQBool _debughooking = false;
 };
 

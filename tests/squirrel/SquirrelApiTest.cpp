@@ -497,3 +497,36 @@ TEST_F(SquirrelApi, ForeignPointerAndThreadsShareTheRoot) {
 }
 
 } // namespace
+
+namespace {
+
+SQInteger SuspendNative(HSQUIRRELVM v) {
+    return sq_suspendvm(v);
+}
+
+TEST(SquirrelThreads, HostSuspendsAndWakesAVm) {
+    HSQUIRRELVM v = sq_open(256);
+    sq_pushroottable(v);
+    sq_pushstring(v, "pause", -1);
+    sq_newclosure(v, SuspendNative, 0);
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+    const char* src = "local got = pause(10); return got * 2;";
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src, (SQInteger)strlen(src), "t", SQFalse)));
+    sq_pushroottable(v);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQFalse)));
+    EXPECT_EQ(sq_getvmstate(v), SQ_VMSTATE_SUSPENDED);
+    SQInteger r = 0;
+    sq_getinteger(v, -1, &r);
+    EXPECT_EQ(r, 10); // what the script passed to pause()
+    sq_pop(v, 1);
+    sq_pushinteger(v, 21);
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_wakeupvm(v, SQTrue, SQTrue, SQFalse, SQFalse)));
+    sq_getinteger(v, -1, &r);
+    EXPECT_EQ(r, 42);
+    EXPECT_EQ(sq_getvmstate(v), SQ_VMSTATE_IDLE);
+    EXPECT_TRUE(SQ_FAILED(sq_wakeupvm(v, SQFalse, SQFalse, SQFalse, SQFalse)));
+    sq_close(v);
+}
+
+} // namespace

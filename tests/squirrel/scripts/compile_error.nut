@@ -1,0 +1,3 @@
+print("before\n");
+local ok = 1;
+local broken = (ok + ;
