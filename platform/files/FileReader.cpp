@@ -112,6 +112,8 @@ bool FileReader::Read(void* destination, std::uint32_t count) {
 }
 
 std::uint32_t FileReader::Seek(std::int32_t offset, int origin) {
+    // An unknown origin moves nothing, so it must not drop the buffered bytes either.
+    if (origin < 0 || origin > 2) return 0;
     std::int64_t target = offset;
     if (origin == 1) {
         // Count from the logical read position, not from the end of what was buffered.

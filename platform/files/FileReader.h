@@ -27,7 +27,7 @@ public:
     // True only when all count bytes were delivered; GetLastRead() tells how many were.
     virtual bool Read(void* destination, std::uint32_t count);
     // origin 0 begin, 1 current (from the logical read position), 2 end; returns the new
-    // position reported by the Seek hook.
+    // position reported by the Seek hook. Another origin returns 0 and changes nothing.
     virtual std::uint32_t Seek(std::int32_t offset, int origin);
     virtual std::uint32_t GetSize();
     // The logical read position: the next byte Read will deliver.

@@ -111,6 +111,8 @@ TEST(FileReader, SeekCurrentCountsFromTheLogicalPosition) {
     ASSERT_TRUE(r.Read(buf, 10)); // buffers 64 KiB
     EXPECT_EQ(r.Tell(), 10u);
     EXPECT_EQ(r.Seek(-3, 1), 7u);
+    EXPECT_EQ(r.Seek(5, 3), 0u); // unknown origin: nothing moves
+    EXPECT_EQ(r.Tell(), 7u);
     std::uint8_t b;
     ASSERT_TRUE(r.Read(&b, 1));
     EXPECT_EQ(b, data[7]);
