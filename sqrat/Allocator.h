@@ -1,0 +1,57 @@
+// Allocators decide how a bound class's C++ objects are made and freed. A class binding asks its
+// allocator for three static members, each optional:
+//   template <class... Args> static T* New(Args&&...)   constructors called from scripts
+//   static T* Copy(const T&)                             values pushed to scripts by copy
+//   static SQInteger Delete(SQUserPointer, SQInteger)     release hook of owned instances
+// A missing New makes the class unconstructible from scripts; a missing Copy refuses copies.
+// Pool allocators plug in by providing the same members.
+#pragma once
+
+#include "squirrel/include/squirrel.h"
+
+#include <concepts>
+#include <type_traits>
+#include <utility>
+
+namespace Sqrat {
+
+template <class T> struct DefaultAllocator {
+    template <class... Args>
+    requires std::is_constructible_v<T, Args...>
+    static T* New(Args&&... args) { return new T(std::forward<Args>(args)...); }
+    static T* Copy(const T& v) requires std::is_copy_constructible_v<T> { return new T(v); }
+    static SQInteger Delete(SQUserPointer p, SQInteger) {
+        delete static_cast<T*>(p);
+        return 1;
+    }
+};
+
+// Instances exist only when C++ hands them to scripts.
+template <class T> struct NoConstructor {
+    static SQInteger Delete(SQUserPointer p, SQInteger) {
+        delete static_cast<T*>(p);
+        return 1;
+    }
+};
+
+// Scripts may construct, but never receive copies.
+template <class T> struct NoCopy {
+    template <class... Args>
+    requires std::is_constructible_v<T, Args...>
+    static T* New(Args&&... args) { return new T(std::forward<Args>(args)...); }
+    static SQInteger Delete(SQUserPointer p, SQInteger) {
+        delete static_cast<T*>(p);
+        return 1;
+    }
+};
+
+template <class A, class T, class... Args>
+concept AllocatorCanNew = requires(Args&&... args) {
+    { A::New(std::forward<Args>(args)...) } -> std::same_as<T*>;
+};
+template <class A, class T>
+concept AllocatorCanCopy = requires(const T& v) {
+    { A::Copy(v) } -> std::same_as<T*>;
+};
+
+} // namespace Sqrat

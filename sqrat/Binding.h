@@ -1,0 +1,256 @@
+// Natives that call bound C++ functions. The C++ callable travels as a userdata free variable of
+// the native closure, which the VM places on the stack after the call's arguments.
+#pragma once
+
+#include "sqrat/Var.h"
+
+#include <cstring>
+#include <exception>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+namespace Sqrat {
+namespace detail {
+
+template <class F> struct FnTraits;
+template <class R, class... A> struct FnTraits<R (*)(A...)> {
+    using Ret = R;
+    using Args = std::tuple<A...>;
+    static constexpr bool member = false;
+    static constexpr int arity = sizeof...(A);
+};
+template <class R, class... A> struct FnTraits<R (*)(A...) noexcept> : FnTraits<R (*)(A...)> {};
+template <class R, class C, class... A> struct FnTraits<R (C::*)(A...)> {
+    using Ret = R;
+    using Args = std::tuple<A...>;
+    using Class = C;
+    static constexpr bool member = true;
+    static constexpr int arity = sizeof...(A);
+};
+template <class R, class C, class... A>
+struct FnTraits<R (C::*)(A...) const> : FnTraits<R (C::*)(A...)> {};
+template <class R, class C, class... A>
+struct FnTraits<R (C::*)(A...) noexcept> : FnTraits<R (C::*)(A...)> {};
+template <class R, class C, class... A>
+struct FnTraits<R (C::*)(A...) const noexcept> : FnTraits<R (C::*)(A...)> {};
+
+template <class T>
+inline constexpr bool kBoundClass =
+    std::is_class_v<T> && !std::is_same_v<T, std::string> && !std::is_base_of_v<Object, T>;
+
+// Pushes a call's result: references to bound objects are shared, anything else converted.
+template <class R, class Call> SQInteger PushResult(HSQUIRRELVM vm, Call&& call) {
+    if constexpr (std::is_void_v<R>) {
+        call();
+        return 0;
+    } else if constexpr (std::is_lvalue_reference_v<R> && kBoundClass<std::remove_cvref_t<R>>) {
+        R r = call();
+        Var<std::remove_cvref_t<R>*>::push(vm, &r);
+        return 1;
+    } else {
+        PushVar(vm, call());
+        return 1;
+    }
+}
+
+// Reads the arguments left to right from slot `first` and hands them to `invoke`.
+template <class R, class... A, size_t... I, class Invoke>
+SQInteger CallWithArgs(HSQUIRRELVM vm, SQInteger first, std::tuple<A...>*,
+                       std::index_sequence<I...>, Invoke&& invoke) {
+    std::tuple<Var<A>...> args{Var<A>(vm, first + static_cast<SQInteger>(I))...};
+    (void)args;
+    return PushResult<R>(
+        vm, [&]() -> decltype(auto) { return invoke(static_cast<A>(std::get<I>(args).value)...); });
+}
+
+template <class Data> Data ReadFreeData(HSQUIRRELVM vm, SQInteger idx) {
+    SQUserPointer p = nullptr;
+    sq_getuserdata(vm, idx, &p, nullptr);
+    Data d;
+    std::memcpy(static_cast<void*>(&d), p, sizeof(Data));
+    return d;
+}
+
+template <class Data>
+void PushNative(HSQUIRRELVM vm, SQFUNCTION f, const Data& data, const SQChar* name) {
+    static_assert(std::is_trivially_copyable_v<Data>);
+    void* p = sq_newuserdata(vm, sizeof(Data));
+    std::memcpy(p, static_cast<const void*>(&data), sizeof(Data));
+    sq_newclosure(vm, f, 1);
+    if (name) sq_setnativeclosurename(vm, -1, name);
+}
+
+inline SQInteger WrongCount(HSQUIRRELVM vm) {
+    return sq_throwerror(vm, "wrong number of parameters");
+}
+
+// Runs a native body, turning C++ exceptions into script errors with their text.
+template <class Body> SQInteger Guard(HSQUIRRELVM vm, Body&& body) {
+    try {
+        return body();
+    } catch (const Exception& e) {
+        return sq_throwerror(vm, e.Message().c_str());
+    } catch (const std::exception& e) {
+        return sq_throwerror(vm, e.what());
+    } catch (...) {
+        return sq_throwerror(vm, "unknown C++ exception");
+    }
+}
+
+// Free function; arguments start at `First` (2 ignores `this`, 1 passes it as first argument).
+template <class Fn, int First> SQInteger GlobalNative(HSQUIRRELVM vm) {
+    using Tr = FnTraits<Fn>;
+    SQInteger top = sq_gettop(vm);
+    if (top - 1 - (First - 1) != Tr::arity) return WrongCount(vm);
+    Fn fn = ReadFreeData<Fn>(vm, top);
+    return Guard(vm, [&] {
+        return CallWithArgs<typename Tr::Ret>(
+            vm, First, static_cast<typename Tr::Args*>(nullptr),
+            std::make_index_sequence<Tr::arity>{},
+            [&](auto&&... a) -> decltype(auto) { return fn(std::forward<decltype(a)>(a)...); });
+    });
+}
+
+// Member function of the bound class C (or of a base of it) called on `this`.
+template <class C, class Fn> SQInteger MemberNative(HSQUIRRELVM vm) {
+    using Tr = FnTraits<Fn>;
+    SQInteger top = sq_gettop(vm);
+    if (top - 2 != Tr::arity) return WrongCount(vm);
+    Fn fn = ReadFreeData<Fn>(vm, top);
+    return Guard(vm, [&] {
+        C* self = ClassType<C>::Get(vm, 1, false);
+        return CallWithArgs<typename Tr::Ret>(
+            vm, 2, static_cast<typename Tr::Args*>(nullptr), std::make_index_sequence<Tr::arity>{},
+            [&](auto&&... a) -> decltype(auto) {
+                return (self->*fn)(std::forward<decltype(a)>(a)...);
+            });
+    });
+}
+
+template <class C, class V> SQInteger VarGetNative(HSQUIRRELVM vm) {
+    using MP = V C::*;
+    MP mp = ReadFreeData<MP>(vm, sq_gettop(vm));
+    return Guard(vm, [&] {
+        C* self = ClassType<C>::Get(vm, 1, false);
+        if constexpr (kBoundClass<V>)
+            Var<V*>::push(vm, &(self->*mp));
+        else
+            PushVar(vm, self->*mp);
+        return SQInteger(1);
+    });
+}
+
+template <class C, class V> SQInteger VarSetNative(HSQUIRRELVM vm) {
+    using MP = V C::*;
+    if (sq_gettop(vm) != 3) return WrongCount(vm);
+    MP mp = ReadFreeData<MP>(vm, 3);
+    return Guard(vm, [&] {
+        C* self = ClassType<C>::Get(vm, 1, false);
+        self->*mp = Var<V>(vm, 2).value;
+        return SQInteger(0);
+    });
+}
+
+// Picks the overload whose parameter count matches; the table of overloads by count is the
+// closure's free variable.
+inline SQInteger OverloadDispatch(HSQUIRRELVM vm) {
+    SQInteger top = sq_gettop(vm);
+    SQInteger nargs = top - 2;
+    sq_pushinteger(vm, nargs);
+    if (SQ_FAILED(sq_rawget(vm, top))) {
+        sq_reseterror(vm);
+        return WrongCount(vm);
+    }
+    for (SQInteger i = 1; i < top; ++i)
+        sq_push(vm, i);
+    if (SQ_FAILED(sq_call(vm, top - 1, SQTrue, SQFalse))) return SQ_ERROR;
+    return 1;
+}
+
+// Property access on instances: the free variable is the table of accessor closures by name,
+// whose delegate holds the base class's accessors.
+inline SQInteger NoSuchIndex(HSQUIRRELVM vm) {
+    const SQChar* key = nullptr;
+    if (sq_gettype(vm, 2) == OT_STRING && SQ_SUCCEEDED(sq_getstring(vm, 2, &key)))
+        return sq_throwerror(vm, (std::string("the index '") + key + "' does not exist").c_str());
+    return sq_throwerror(vm, "the index does not exist");
+}
+
+inline SQInteger PropGet(HSQUIRRELVM vm) {
+    if (sq_gettop(vm) != 3) return WrongCount(vm);
+    sq_push(vm, 2);
+    if (SQ_FAILED(sq_get(vm, 3))) {
+        sq_reseterror(vm);
+        return NoSuchIndex(vm);
+    }
+    sq_push(vm, 1);
+    if (SQ_FAILED(sq_call(vm, 1, SQTrue, SQFalse))) return SQ_ERROR;
+    return 1;
+}
+
+inline SQInteger PropSet(HSQUIRRELVM vm) {
+    if (sq_gettop(vm) != 4) return WrongCount(vm);
+    sq_push(vm, 2);
+    if (SQ_FAILED(sq_get(vm, 4))) {
+        sq_reseterror(vm);
+        return NoSuchIndex(vm);
+    }
+    sq_push(vm, 1);
+    sq_push(vm, 3);
+    if (SQ_FAILED(sq_call(vm, 2, SQFalse, SQFalse))) return SQ_ERROR;
+    return 0;
+}
+
+// container[name] = value pushed by `pushValue`, as a static member when the container is a class.
+template <class PushValue>
+void NewSlot(HSQUIRRELVM vm, const HSQOBJECT& container, const SQChar* name, bool isStatic,
+             PushValue&& pushValue) {
+    SQInteger top = sq_gettop(vm);
+    sq_pushobject(vm, container);
+    sq_pushstring(vm, name, -1);
+    pushValue();
+    if (SQ_FAILED(sq_newslot(vm, -3, isStatic ? SQTrue : SQFalse))) {
+        // A class with instances refuses new fields; an existing one may still be replaced.
+        sq_reseterror(vm);
+        sq_settop(vm, top);
+        sq_pushobject(vm, container);
+        sq_pushstring(vm, name, -1);
+        pushValue();
+        if (SQ_FAILED(sq_set(vm, -3))) sq_reseterror(vm);
+    }
+    sq_settop(vm, top);
+}
+
+// Adds one overload of `name` taking `nargs` parameters; `ownerKey` keeps a derived class's
+// overloads apart from the ones it inherited.
+template <class PushClosure>
+void NewOverload(HSQUIRRELVM vm, const HSQOBJECT& container, const SQChar* name,
+                 const std::string& ownerKey, SQInteger nargs, PushClosure&& pushClosure) {
+    SQInteger top = sq_gettop(vm);
+    std::string key = "__overload_" + ownerKey + "_" + name;
+    sq_pushobject(vm, container);
+    sq_pushstring(vm, key.c_str(), -1);
+    bool found = SQ_SUCCEEDED(sq_rawget(vm, -2)) && sq_gettype(vm, -1) == OT_TABLE;
+    if (!found) {
+        sq_reseterror(vm);
+        sq_settop(vm, top);
+        sq_newtable(vm);
+        HSQOBJECT table;
+        sq_getstackobj(vm, -1, &table);
+        NewSlot(vm, container, key.c_str(), true, [&] { sq_pushobject(vm, table); });
+        NewSlot(vm, container, name, false, [&] {
+            sq_pushobject(vm, table);
+            sq_newclosure(vm, OverloadDispatch, 1);
+            sq_setnativeclosurename(vm, -1, name);
+        });
+    }
+    sq_pushinteger(vm, nargs);
+    pushClosure();
+    sq_rawset(vm, -3);
+    sq_settop(vm, top);
+}
+
+} // namespace detail
+} // namespace Sqrat
