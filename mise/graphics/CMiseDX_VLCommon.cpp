@@ -1,0 +1,325 @@
+#include "mise/graphics/CMiseDX_VLCommon.h"
+
+#include "platform/gfx/D3D9Device.h"
+#include "platform/gfx/IGraphics.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+
+namespace Mise {
+
+using namespace port::d3d9;
+
+namespace {
+// A device query refused: reported with the failed condition and where it was checked.
+void ReportFailure(HRESULT hr, int line) {
+    if (hr < 0) std::fprintf(stderr, "%s(%d): SUCCEEDED(hr)\n", __FILE__, line);
+}
+} // namespace
+
+std::uint32_t WindowMessageEventType() {
+    static const std::uint32_t type = SDL_RegisterEvents(1);
+    return type;
+}
+
+IGraphics** GetGraphicsInstancePtr() {
+    static IGraphics* instance = nullptr;
+    return &instance;
+}
+
+CMiseDX_VLCommon::CMiseDX_VLCommon(IDirect3DDevice9* device, VL4::IGraphics* platform)
+    : m_device(device), m_platform(platform) {
+    FetchSurfaces();
+    if (m_platform)
+        m_callbacks =
+            RegisterDeviceCallbacks([this] { OnDeviceLost(); }, [this] { OnDeviceReset(); });
+}
+
+CMiseDX_VLCommon::~CMiseDX_VLCommon() {
+    m_callbacks.reset();
+    DropSurfaces();
+}
+
+void CMiseDX_VLCommon::FetchSurfaces() {
+    if (!m_device) return;
+    m_device->GetRenderTarget(0, m_backBuffer.Put());
+    m_device->GetDepthStencilSurface(m_depthStencil.Put());
+}
+
+void CMiseDX_VLCommon::DropSurfaces() {
+    m_backBuffer.Reset();
+    m_depthStencil.Reset();
+}
+
+void CMiseDX_VLCommon::OnDeviceLost() {
+    std::fputs("Device Lost\n", stdout);
+    DropSurfaces();
+}
+
+void CMiseDX_VLCommon::OnDeviceReset() {
+    std::fputs("Device Reset\n", stdout);
+    FetchSurfaces();
+}
+
+HRESULT CMiseDX_VLCommon::BeginScene() {
+    return m_device->BeginScene();
+}
+HRESULT CMiseDX_VLCommon::EndScene() {
+    return m_device->EndScene();
+}
+
+HRESULT CMiseDX_VLCommon::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color,
+                                float z, DWORD stencil) {
+    return m_device->Clear(count, rects, flags, color, z, stencil);
+}
+
+HRESULT CMiseDX_VLCommon::Present(const RECT* source, const RECT* dest, HWND window,
+                                  const void* dirtyRegion, DWORD) {
+    // Between the lost and the reset handler there is nothing to present to.
+    if (!m_backBuffer) return E_FAIL;
+    HRESULT hr = m_device->Present(source, dest, window, dirtyRegion);
+    if (hr == D3DERR_DEVICELOST) {
+        // However many frames fail before the host reacts, one message waits for it.
+        std::uint32_t type = WindowMessageEventType();
+        std::uint32_t windowId = window ? SDL_GetWindowID(window) : 0;
+        SDL_Event queued[64];
+        int n = SDL_PeepEvents(queued, 64, SDL_PEEKEVENT, type, type);
+        bool waiting = false;
+        for (int i = 0; i < n; ++i)
+            waiting |= queued[i].user.code == int(DeviceLostMessage) &&
+                       queued[i].user.windowID == windowId;
+        if (!waiting) {
+            SDL_Event e{};
+            e.type = type;
+            e.user.code = int(DeviceLostMessage);
+            e.user.windowID = windowId;
+            SDL_PushEvent(&e);
+        }
+    }
+    return hr;
+}
+
+HRESULT CMiseDX_VLCommon::DrawPrimitiveUP(D3DPRIMITIVETYPE type, unsigned count,
+                                          const void* vertices, unsigned stride, DWORD fvf) {
+    m_device->SetFVF(fvf);
+    m_device->DrawPrimitiveUP(type, count, vertices, stride);
+    return 0;
+}
+
+void CMiseDX_VLCommon::SetRenderTarget(const TexturePtr& target, DWORD index) {
+    IUnknown* object = target.get();
+    if (!object && index == 0) {
+        m_device->SetRenderTarget(0, m_backBuffer.Get());
+        m_device->SetDepthStencilSurface(m_depthStencil.Get());
+        m_intoTexture = false;
+        return;
+    }
+    ComPtr<IDirect3DSurface9> surface;
+    if (auto* texture = dynamic_cast<IDirect3DTexture9*>(object))
+        texture->GetSurfaceLevel(0, surface.Put());
+    else if (auto* s = dynamic_cast<IDirect3DSurface9*>(object))
+        surface = ComPtr<IDirect3DSurface9>::Share(s);
+    if (surface) {
+        m_device->SetRenderTarget(index, surface.Get());
+        m_intoTexture = true;
+    }
+    if (auto* depth = dynamic_cast<IDirect3DSurface9*>(target.depthSurface.get()))
+        m_device->SetDepthStencilSurface(depth);
+    if (!surface) m_device->SetRenderTarget(index, index == 0 ? m_backBuffer.Get() : nullptr);
+}
+
+TexturePtr CMiseDX_VLCommon::GetRenderTarget(DWORD index) {
+    IDirect3DSurface9* surface = nullptr;
+    m_device->GetRenderTarget(index, &surface);
+    return TexturePtr(surface);
+}
+
+std::shared_ptr<void> CMiseDX_VLCommon::Lock() {
+    std::shared_ptr<std::mutex> lock = m_lock;
+    lock->lock();
+    return std::shared_ptr<void>(lock.get(), [lock](void*) { lock->unlock(); });
+}
+
+std::shared_ptr<void> CMiseDX_VLCommon::RegisterDeviceCallbacks(std::function<void()> onLost,
+                                                                std::function<void()> onReset) {
+    if (!m_platform) return {};
+    return m_platform->CreateRestoreCallback(std::move(onLost), std::move(onReset));
+}
+
+bool CMiseDX_VLCommon::PushStateCache() {
+    // Other code may have changed the device since the outermost bracket closed.
+    if (m_cacheDepth == 0) {
+        m_renderStates = StateCache{};
+        m_samplerStates = StateCache{};
+    }
+    ++m_cacheDepth;
+    return m_cacheDepth > 0;
+}
+
+bool CMiseDX_VLCommon::PopStateCache() {
+    --m_cacheDepth;
+    return m_cacheDepth > 0;
+}
+
+void CMiseDX_VLCommon::SetAlphaBlend(bool blend, bool test) {
+    SetRenderState(D3DRS_ALPHABLENDENABLE, blend ? 1 : 0);
+    SetRenderState(D3DRS_ALPHATESTENABLE, test ? 1 : 0);
+    m_device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+}
+
+DWORD CMiseDX_VLCommon::SetZState(bool test, bool write) {
+    SetRenderState(D3DRS_ZENABLE, test ? 1 : 0);
+    return SetRenderState(D3DRS_ZWRITEENABLE, write ? 1 : 0);
+}
+
+DWORD CMiseDX_VLCommon::SetRenderState(DWORD state, DWORD value) {
+    bool caching = m_cacheDepth != 0 && std::int32_t(state) < CacheSize;
+    if (caching && m_renderStates.known[state] && m_renderStates.value[state] == value)
+        return value;
+    DWORD previous = GetRenderState(state);
+    m_device->SetRenderState(D3DRENDERSTATETYPE(state), value);
+    if (caching) {
+        m_renderStates.value[state] = value;
+        m_renderStates.known[state] = true;
+    }
+    return previous;
+}
+
+DWORD CMiseDX_VLCommon::GetRenderState(DWORD state) {
+    bool caching = m_cacheDepth != 0 && std::int32_t(state) < CacheSize;
+    if (caching && m_renderStates.known[state]) return m_renderStates.value[state];
+    DWORD value = 0;
+    HRESULT hr = m_device->GetRenderState(D3DRENDERSTATETYPE(state), &value);
+    ReportFailure(hr, __LINE__);
+    if (hr < 0) value = 0;
+    if (caching) {
+        m_renderStates.known[state] = true;
+        m_renderStates.value[state] = value;
+    }
+    return value;
+}
+
+DWORD CMiseDX_VLCommon::SetSamplerState(DWORD sampler, DWORD type, DWORD value) {
+    bool caching = m_cacheDepth != 0 && sampler == 0 && std::int32_t(type) < CacheSize;
+    if (caching && m_samplerStates.known[type] && m_samplerStates.value[type] == value)
+        return value;
+    DWORD previous = GetSamplerState(sampler, type);
+    m_device->SetSamplerState(sampler, D3DSAMPLERSTATETYPE(type), value);
+    if (caching) {
+        m_samplerStates.value[type] = value;
+        m_samplerStates.known[type] = true;
+    }
+    return previous;
+}
+
+DWORD CMiseDX_VLCommon::GetSamplerState(DWORD sampler, DWORD type) {
+    bool caching = m_cacheDepth != 0 && sampler == 0 && std::int32_t(type) < CacheSize;
+    if (caching && m_samplerStates.known[type]) return m_samplerStates.value[type];
+    DWORD value = 0;
+    HRESULT hr = m_device->GetSamplerState(sampler, D3DSAMPLERSTATETYPE(type), &value);
+    ReportFailure(hr, __LINE__);
+    if (hr < 0) value = 0;
+    if (caching) {
+        m_samplerStates.known[type] = true;
+        m_samplerStates.value[type] = value;
+    }
+    return value;
+}
+
+void CMiseDX_VLCommon::SetBlendMode(int mode) {
+    struct Blend {
+        DWORD op, src, dest;
+    };
+    static constexpr Blend Table[6] = {
+        {D3DBLENDOP_ADD, D3DBLEND_ONE, D3DBLEND_ZERO},
+        {D3DBLENDOP_ADD, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+        {D3DBLENDOP_ADD, D3DBLEND_SRCALPHA, D3DBLEND_ONE},
+        {D3DBLENDOP_REVSUBTRACT, D3DBLEND_SRCALPHA, D3DBLEND_ONE},
+        {D3DBLENDOP_ADD, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR},
+        {D3DBLENDOP_ADD, D3DBLEND_DESTCOLOR, D3DBLEND_ONE},
+    };
+    const Blend& b = Table[mode >= 1 && mode <= 5 ? mode : 0];
+    // Through the cache: a state written behind it would make later restores through the
+    // cache look redundant and be skipped, leaking the blend out of the draw.
+    SetRenderState(D3DRS_BLENDOP, b.op);
+    SetRenderState(D3DRS_SRCBLEND, b.src);
+    SetRenderState(D3DRS_DESTBLEND, b.dest);
+    if (m_intoTexture) {
+        // The alpha channel of a texture target accumulates.
+        SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, 1);
+        SetRenderState(D3DRS_SRCBLENDALPHA, D3DBLEND_ONE);
+        SetRenderState(D3DRS_DESTBLENDALPHA, D3DBLEND_ONE);
+    } else {
+        SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, 0);
+    }
+}
+
+void CMiseDX_VLCommon::GetRenderTargetSize(int* width, int* height) {
+    ComPtr<IDirect3DSurface9> target;
+    D3DSURFACE_DESC desc{};
+    if ((m_device->GetRenderTarget(0, target.Put()) >= 0 && target &&
+         target->GetDesc(&desc) >= 0) ||
+        (m_backBuffer && m_backBuffer->GetDesc(&desc) >= 0)) {
+        *width = int(desc.Width);
+        *height = int(desc.Height);
+        return;
+    }
+    *width = -1;
+    *height = -1;
+}
+
+void CMiseDX_VLCommon::SetProjection(const D3DMATRIX& matrix) {
+    m_projection = matrix;
+    if (m_offsetX == 0 && m_offsetY == 0) {
+        m_device->SetTransform(D3DTS_PROJECTION, &matrix);
+        return;
+    }
+    int w = 0, h = 0;
+    GetRenderTargetSize(&w, &h);
+    // The third row is added after the perspective divide, so it moves the picture by pixels.
+    D3DMATRIX shifted = matrix;
+    shifted.m[2][0] = shifted.m[2][0] - m_offsetX / (float(w) * 0.5f);
+    shifted.m[2][1] = shifted.m[2][1] + m_offsetY / (float(h) * 0.5f);
+    m_device->SetTransform(D3DTS_PROJECTION, &shifted);
+}
+
+void CMiseDX_VLCommon::GetProjection(D3DMATRIX* matrix) {
+    *matrix = m_projection;
+}
+void CMiseDX_VLCommon::SetView(const D3DMATRIX& m) {
+    m_device->SetTransform(D3DTS_VIEW, &m);
+}
+void CMiseDX_VLCommon::GetView(D3DMATRIX* m) {
+    m_device->GetTransform(D3DTS_VIEW, m);
+}
+void CMiseDX_VLCommon::SetWorld(const D3DMATRIX& m) {
+    m_device->SetTransform(D3DTS_WORLD, &m);
+}
+void CMiseDX_VLCommon::GetWorld(D3DMATRIX* m) {
+    m_device->GetTransform(D3DTS_WORLD, m);
+}
+
+void CMiseDX_VLCommon::SetProjectionOffset(float x, float y) {
+    m_offsetX = x;
+    m_offsetY = y;
+    D3DMATRIX stored = m_projection;
+    SetProjection(stored);
+}
+
+void CMiseDX_VLCommon::GetProjectionOffset(float* x, float* y) {
+    if (x) *x = m_offsetX;
+    if (y) *y = m_offsetY;
+}
+
+bool AttachBackend(IDirect3DDevice9* device, VL4::IGraphics* platform) {
+    if (device) {
+        if (VL4::D3D9Device* current = VL4::D3D9Device::GetCurrent())
+            if (IDirect3DDevice9* d = current->GetDevice()) device = d;
+        static CMiseDX_VLCommon instance(device, platform);
+        *GetGraphicsInstancePtr() = &instance;
+    }
+    return true;
+}
+
+} // namespace Mise

@@ -1,0 +1,95 @@
+#pragma once
+// The document library's graphics over the application's Direct3D 9 device. One per process.
+#include "mise/graphics/IGraphics.h"
+#include "mise/graphics/IGraphics3D.h"
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+namespace VL4 {
+class IGraphics;
+}
+
+namespace Mise {
+
+// The window message queued once when presenting finds the device lost.
+constexpr std::uint32_t DeviceLostMessage = 0x10017;
+// The SDL event type that carries window messages; user.code holds the message number and
+// windowID the window it is addressed to.
+std::uint32_t WindowMessageEventType();
+
+class CMiseDX_VLCommon : public IGraphics, public IGraphics3D {
+public:
+    // The device is borrowed; the platform graphics object (may be null) tells device resets.
+    CMiseDX_VLCommon(IDirect3DDevice9* device, VL4::IGraphics* platform);
+    ~CMiseDX_VLCommon() override;
+    CMiseDX_VLCommon(const CMiseDX_VLCommon&) = delete;
+    CMiseDX_VLCommon& operator=(const CMiseDX_VLCommon&) = delete;
+
+    HRESULT BeginScene() override;
+    HRESULT EndScene() override;
+    HRESULT Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z,
+                  DWORD stencil) override;
+    HRESULT Present(const RECT* source, const RECT* dest, HWND window, const void* dirtyRegion,
+                    DWORD flags) override;
+    HRESULT DrawPrimitiveUP(port::d3d9::D3DPRIMITIVETYPE type, unsigned count, const void* vertices,
+                            unsigned stride, DWORD fvf) override;
+    void SetRenderTarget(const TexturePtr& target, DWORD index) override;
+    TexturePtr GetRenderTarget(DWORD index) override;
+    std::shared_ptr<void> Lock() override;
+    std::shared_ptr<void> RegisterDeviceCallbacks(std::function<void()> onLost,
+                                                  std::function<void()> onReset) override;
+    bool PushStateCache() override;
+    bool PopStateCache() override;
+    void SetAlphaBlend(bool blend, bool test) override;
+    DWORD SetZState(bool test, bool write) override;
+    DWORD SetRenderState(DWORD state, DWORD value) override;
+    DWORD SetSamplerState(DWORD sampler, DWORD type, DWORD value) override;
+    DWORD GetRenderState(DWORD state) override;
+    DWORD GetSamplerState(DWORD sampler, DWORD type) override;
+    void SetBlendMode(int mode) override;
+    void GetRenderTargetSize(int* width, int* height) override;
+
+    void SetProjection(const D3DMATRIX& matrix) override;
+    void GetProjection(D3DMATRIX* matrix) override;
+    void SetView(const D3DMATRIX& matrix) override;
+    void GetView(D3DMATRIX* matrix) override;
+    void SetWorld(const D3DMATRIX& matrix) override;
+    void GetWorld(D3DMATRIX* matrix) override;
+    void SetProjectionOffset(float x, float y) override;
+    void GetProjectionOffset(float* x, float* y) override;
+
+    // Device-reset handlers: drop, then fetch again, what the device reset replaces.
+    void OnDeviceLost();
+    void OnDeviceReset();
+
+private:
+    void FetchSurfaces();
+    void DropSurfaces();
+
+    static constexpr int CacheSize = 512;
+    struct StateCache {
+        std::array<DWORD, CacheSize> value{};
+        std::array<bool, CacheSize> known{};
+    };
+
+    IDirect3DDevice9* m_device;
+    port::d3d9::ComPtr<IDirect3DSurface9> m_backBuffer;
+    port::d3d9::ComPtr<IDirect3DSurface9> m_depthStencil;
+    std::shared_ptr<std::mutex> m_lock = std::make_shared<std::mutex>();
+    VL4::IGraphics* m_platform;
+    std::shared_ptr<void> m_callbacks;
+    float m_offsetX = 0, m_offsetY = 0;
+    D3DMATRIX m_projection{};
+    bool m_intoTexture = false;
+    StateCache m_renderStates;
+    StateCache m_samplerStates;
+    int m_cacheDepth = 0;
+};
+
+// Builds the process-wide back end on the first call with a device (the platform's current
+// device wins over the argument) and makes it the graphics instance. Always true.
+bool AttachBackend(IDirect3DDevice9* device, VL4::IGraphics* platform);
+
+} // namespace Mise

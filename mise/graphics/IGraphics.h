@@ -1,0 +1,50 @@
+#pragma once
+// The document library's drawing interface: scene, targets, cached states and blend modes.
+#include "mise/com/com_ptr.h"
+
+#include <functional>
+#include <memory>
+
+namespace Mise {
+
+using port::d3d9::D3DCOLOR;
+using port::d3d9::DWORD;
+using port::d3d9::HRESULT;
+using port::d3d9::HWND;
+using port::d3d9::RECT;
+
+class IGraphics {
+public:
+    virtual ~IGraphics() = default;
+    virtual HRESULT BeginScene() = 0;
+    virtual HRESULT EndScene() = 0;
+    virtual HRESULT Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR color, float z,
+                          DWORD stencil) = 0;
+    virtual HRESULT Present(const RECT* source, const RECT* dest, HWND window,
+                            const void* dirtyRegion, DWORD flags) = 0;
+    virtual HRESULT DrawPrimitiveUP(port::d3d9::D3DPRIMITIVETYPE type, unsigned count,
+                                    const void* vertices, unsigned stride, DWORD fvf) = 0;
+    virtual void SetRenderTarget(const TexturePtr& target, DWORD index) = 0;
+    virtual TexturePtr GetRenderTarget(DWORD index) = 0;
+    // Holds the back end's mutex until the last copy goes.
+    virtual std::shared_ptr<void> Lock() = 0;
+    virtual std::shared_ptr<void> RegisterDeviceCallbacks(std::function<void()> onLost,
+                                                          std::function<void()> onReset) = 0;
+    virtual bool PushStateCache() = 0;
+    virtual bool PopStateCache() = 0;
+    virtual void SetAlphaBlend(bool blend, bool test) = 0;
+    virtual DWORD SetZState(bool test, bool write) = 0;
+    virtual DWORD SetRenderState(DWORD state, DWORD value) = 0;
+    virtual DWORD SetSamplerState(DWORD sampler, DWORD type, DWORD value) = 0;
+    virtual DWORD GetRenderState(DWORD state) = 0;
+    virtual DWORD GetSamplerState(DWORD sampler, DWORD type) = 0;
+    // Modes 0..5 as the document scripts' BLEND_NORMAL to BLEND_INVERT.
+    virtual void SetBlendMode(int mode) = 0;
+    // Width and height of render target 0, (-1, -1) when there is none.
+    virtual void GetRenderTargetSize(int* width, int* height) = 0;
+};
+
+// The process-wide instance, null until the back end is attached.
+IGraphics** GetGraphicsInstancePtr();
+
+} // namespace Mise

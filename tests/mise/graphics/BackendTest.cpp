@@ -1,0 +1,200 @@
+#include "mise/graphics/CMiseDX_VLCommon.h"
+#include "platform/gfx/D3D9Device.h"
+#include "tests/support/HeadlessDevice.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace port::d3d9;
+
+DWORD DeviceState(IDirect3DDevice9* device, D3DRENDERSTATETYPE state) {
+    DWORD v = 0;
+    device->GetRenderState(state, &v);
+    return v;
+}
+
+Mise::TexturePtr RenderTargetTexture(IDirect3DDevice9* device, UINT w, UINT h) {
+    IDirect3DTexture9* t = nullptr;
+    device->CreateTexture(w, h, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t);
+    return Mise::TexturePtr(t);
+}
+
+class Backend : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(device.Ok());
+        graphics = std::make_unique<Mise::CMiseDX_VLCommon>(device.Device(), nullptr);
+    }
+    TestSupport::HeadlessDevice device{64, 48};
+    std::unique_ptr<Mise::CMiseDX_VLCommon> graphics;
+};
+
+TEST_F(Backend, BlendTableByTargetKind) {
+    struct Case {
+        int mode;
+        DWORD op, src, dest;
+    } cases[] = {
+        {0, D3DBLENDOP_ADD, D3DBLEND_ONE, D3DBLEND_ZERO},
+        {1, D3DBLENDOP_ADD, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+        {2, D3DBLENDOP_ADD, D3DBLEND_SRCALPHA, D3DBLEND_ONE},
+        {3, D3DBLENDOP_REVSUBTRACT, D3DBLEND_SRCALPHA, D3DBLEND_ONE},
+        {4, D3DBLENDOP_ADD, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR},
+        {5, D3DBLENDOP_ADD, D3DBLEND_DESTCOLOR, D3DBLEND_ONE},
+        {7, D3DBLENDOP_ADD, D3DBLEND_ONE, D3DBLEND_ZERO},
+        {-1, D3DBLENDOP_ADD, D3DBLEND_ONE, D3DBLEND_ZERO},
+    };
+    Mise::TexturePtr target = RenderTargetTexture(device.Device(), 32, 32);
+    ASSERT_TRUE(target);
+    IDirect3DDevice9* d = device.Device();
+    for (bool intoTexture : {false, true}) {
+        graphics->SetRenderTarget(intoTexture ? target : Mise::TexturePtr(), 0);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "mode " << c.mode << " texture " << intoTexture);
+            // Start from something else so every write is seen.
+            d->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_MAX);
+            d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_INVDESTCOLOR);
+            d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVDESTCOLOR);
+            d->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, intoTexture ? 0 : 1);
+            d->SetRenderState(D3DRS_SRCBLENDALPHA, D3DBLEND_ZERO);
+            d->SetRenderState(D3DRS_DESTBLENDALPHA, D3DBLEND_ZERO);
+            graphics->SetBlendMode(c.mode);
+            EXPECT_EQ(DeviceState(d, D3DRS_BLENDOP), c.op);
+            EXPECT_EQ(DeviceState(d, D3DRS_SRCBLEND), c.src);
+            EXPECT_EQ(DeviceState(d, D3DRS_DESTBLEND), c.dest);
+            EXPECT_EQ(DeviceState(d, D3DRS_SEPARATEALPHABLENDENABLE), intoTexture ? 1u : 0u);
+            DWORD alpha = intoTexture ? DWORD(D3DBLEND_ONE) : DWORD(D3DBLEND_ZERO);
+            EXPECT_EQ(DeviceState(d, D3DRS_SRCBLENDALPHA), alpha);
+            EXPECT_EQ(DeviceState(d, D3DRS_DESTBLENDALPHA), alpha);
+        }
+    }
+    graphics->SetRenderTarget(Mise::TexturePtr(), 0);
+}
+
+TEST_F(Backend, CachingTable) {
+    IDirect3DDevice9* d = device.Device();
+    // Outside a bracket every set reaches the device.
+    graphics->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, 1); // changed behind the back end
+    EXPECT_EQ(graphics->SetRenderState(D3DRS_ZWRITEENABLE, 0), 1u);
+    EXPECT_EQ(DeviceState(d, D3DRS_ZWRITEENABLE), 0u);
+
+    EXPECT_TRUE(graphics->PushStateCache());
+    EXPECT_TRUE(graphics->PushStateCache());
+    EXPECT_EQ(graphics->SetRenderState(D3DRS_ZWRITEENABLE, 1), 0u) << "previous value";
+    d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+    EXPECT_EQ(graphics->SetRenderState(D3DRS_ZWRITEENABLE, 1), 1u)
+        << "a redundant set answers the value itself";
+    EXPECT_EQ(DeviceState(d, D3DRS_ZWRITEENABLE), 0u) << "and does not reach the device";
+    EXPECT_EQ(graphics->GetRenderState(D3DRS_ZWRITEENABLE), 1u) << "reads come from the cache";
+
+    graphics->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    graphics->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+    d->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+    graphics->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    graphics->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    DWORD s0 = 0, s1 = 0;
+    d->GetSamplerState(0, D3DSAMP_ADDRESSU, &s0);
+    d->GetSamplerState(1, D3DSAMP_ADDRESSU, &s1);
+    EXPECT_EQ(s0, DWORD(D3DTADDRESS_WRAP)) << "sampler 0 is cached";
+    EXPECT_EQ(s1, DWORD(D3DTADDRESS_CLAMP)) << "other samplers always reach the device";
+
+    EXPECT_TRUE(graphics->PopStateCache());
+    EXPECT_FALSE(graphics->PopStateCache());
+    EXPECT_TRUE(graphics->PushStateCache());
+    graphics->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+    EXPECT_EQ(DeviceState(d, D3DRS_ZWRITEENABLE), 1u) << "opening the outer bracket empties it";
+    graphics->PopStateCache();
+}
+
+TEST_F(Backend, SaveDrawRestoreLeavesTheDeviceAsBefore) {
+    IDirect3DDevice9* d = device.Device();
+    const D3DRENDERSTATETYPE states[] = {D3DRS_BLENDOP,         D3DRS_SRCBLEND,
+                                         D3DRS_DESTBLEND,       D3DRS_SEPARATEALPHABLENDENABLE,
+                                         D3DRS_SRCBLENDALPHA,   D3DRS_DESTBLENDALPHA,
+                                         D3DRS_ALPHABLENDENABLE};
+    Mise::TexturePtr target = RenderTargetTexture(device.Device(), 16, 16);
+    for (int mode = 0; mode <= 5; ++mode) {
+        for (bool intoTexture : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " texture " << intoTexture);
+            graphics->SetRenderTarget(intoTexture ? target : Mise::TexturePtr(), 0);
+            DWORD before[std::size(states)];
+            for (size_t i = 0; i < std::size(states); ++i)
+                before[i] = DeviceState(d, states[i]);
+
+            // A document draw: save through the cache, draw blended, put everything back.
+            graphics->PushStateCache();
+            DWORD saved[std::size(states)];
+            for (size_t i = 0; i < std::size(states); ++i)
+                saved[i] = graphics->GetRenderState(states[i]);
+            graphics->SetAlphaBlend(true, false);
+            graphics->SetBlendMode(mode);
+            for (size_t i = 0; i < std::size(states); ++i)
+                graphics->SetRenderState(states[i], saved[i]);
+            graphics->PopStateCache();
+
+            for (size_t i = 0; i < std::size(states); ++i)
+                EXPECT_EQ(DeviceState(d, states[i]), before[i]) << "state " << states[i];
+        }
+    }
+    graphics->SetRenderTarget(Mise::TexturePtr(), 0);
+}
+
+TEST_F(Backend, ProjectionOffsetShiftsTheThirdRow) {
+    D3DMATRIX m{};
+    for (int i = 0; i < 4; ++i)
+        m.m[i][i] = 1;
+    m.m[2][0] = 0.25f;
+    graphics->SetProjection(m);
+    D3DMATRIX onDevice{};
+    device->GetTransform(D3DTS_PROJECTION, &onDevice);
+    EXPECT_EQ(onDevice.m[2][0], 0.25f) << "no offset leaves it untouched";
+
+    graphics->SetProjectionOffset(16, 12);
+    device->GetTransform(D3DTS_PROJECTION, &onDevice);
+    EXPECT_FLOAT_EQ(onDevice.m[2][0], 0.25f - 16.0f / 32.0f);
+    EXPECT_FLOAT_EQ(onDevice.m[2][1], 12.0f / 24.0f);
+    D3DMATRIX stored{};
+    graphics->GetProjection(&stored);
+    EXPECT_EQ(stored.m[2][0], 0.25f) << "the stored matrix stays unshifted";
+    float x = 0, y = 0;
+    graphics->GetProjectionOffset(&x, nullptr);
+    graphics->GetProjectionOffset(nullptr, &y);
+    EXPECT_EQ(x, 16);
+    EXPECT_EQ(y, 12);
+}
+
+TEST_F(Backend, TwoDeviceLostResultsGiveOneLostEvent) {
+    std::uint32_t type = Mise::WindowMessageEventType();
+    SDL_FlushEvent(type);
+    device->SimulateDeviceLoss();
+    HWND window = device.Window();
+    EXPECT_EQ(graphics->Present(nullptr, nullptr, window, nullptr, 0), D3DERR_DEVICELOST);
+    EXPECT_EQ(graphics->Present(nullptr, nullptr, window, nullptr, 0), D3DERR_DEVICELOST);
+    SDL_Event events[8];
+    int n = SDL_PeepEvents(events, 8, SDL_GETEVENT, type, type);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(events[0].user.code, int(Mise::DeviceLostMessage));
+    EXPECT_EQ(events[0].user.windowID, SDL_GetWindowID(window));
+}
+
+TEST(BackendReset, HandlersDropAndFetchTheSurfacesAroundAReset) {
+    TestSupport::HeadlessGraphics host(64, 48);
+    ASSERT_TRUE(host.Ok());
+    Mise::CMiseDX_VLCommon graphics(host.Device(), host.Graphics().get());
+    int w = 0, h = 0;
+    graphics.GetRenderTargetSize(&w, &h);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 48);
+    // The device refuses to reset while anyone still holds its back buffer, so the reset
+    // only succeeds when the lost handler let go of it.
+    ASSERT_TRUE(host.Graphics()->GetD3D9Device()->ResetDevice());
+    EXPECT_EQ(graphics.Present(nullptr, nullptr, host.Window(), nullptr, 0), D3D_OK)
+        << "the reset handler fetched the back buffer again";
+    graphics.GetRenderTargetSize(&w, &h);
+    EXPECT_EQ(w, 64);
+}
+
+} // namespace
