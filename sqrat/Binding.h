@@ -170,12 +170,11 @@ inline SQInteger OverloadDispatch(HSQUIRRELVM vm) {
 }
 
 // Property access on instances: the free variable is the table of accessor closures by name,
-// whose delegate holds the base class's accessors.
+// whose delegate holds the base class's accessors. A missing name is thrown as null, which the VM
+// reads as "not found" and answers with its default delegate or its own error.
 inline SQInteger NoSuchIndex(HSQUIRRELVM vm) {
-    const SQChar* key = nullptr;
-    if (sq_gettype(vm, 2) == OT_STRING && SQ_SUCCEEDED(sq_getstring(vm, 2, &key)))
-        return sq_throwerror(vm, (std::string("the index '") + key + "' does not exist").c_str());
-    return sq_throwerror(vm, "the index does not exist");
+    sq_pushnull(vm);
+    return sq_throwobject(vm);
 }
 
 inline SQInteger PropGet(HSQUIRRELVM vm) {

@@ -3,6 +3,8 @@
 
 #include "sqrat/Var.h"
 
+#include <type_traits>
+
 namespace Sqrat {
 
 class Function {
@@ -24,6 +26,8 @@ public:
 
     // Calls and converts the result; throws Exception with the script's error text.
     template <class R, class... A> R Evaluate(A&&... args) const {
+        static_assert(!std::is_same_v<std::decay_t<R>, const SQChar*>,
+                      "the result string dies with the call; take std::string");
         HSQUIRRELVM vm = fn_.GetVM();
         SQInteger top = Call(true, std::forward<A>(args)...);
         try {

@@ -163,6 +163,8 @@ inline void PushVar(HSQUIRRELVM vm, SQChar* v) {
 }
 
 template <class T> T Object::Cast() const {
+    static_assert(!std::is_same_v<std::decay_t<T>, const SQChar*>,
+                  "the string would outlive its stack slot; take std::string");
     if (!vm_) throw Exception("the object has no VM");
     sq_pushobject(vm_, obj_);
     try {

@@ -397,4 +397,39 @@ TEST_F(SqratTest, AllocatorsDecideConstructionAndCopies) {
     EXPECT_THROW(Sqrat::RootTable(vm).SetValue("copy", local), Sqrat::Exception);
 }
 
+Vec VecAdd(const Vec& a, const Vec& b) {
+    return a.Add(b);
+}
+std::string VecText(const Vec& v) {
+    return std::to_string((int)v.x) + "," + std::to_string((int)v.y);
+}
+Vec Unit() {
+    return Vec(1, 0);
+}
+SQInteger RawTop(HSQUIRRELVM v) {
+    sq_pushinteger(v, sq_gettop(v));
+    return 1;
+}
+
+TEST_F(SqratTest, StaticGlobalRawAndMetamethodBindings) {
+    Sqrat::Class<Vec> vec(vm, "Vec");
+    vec.Ctor<float, float>()
+        .Var("x", &Vec::x)
+        .StaticFunc("Unit", &Unit)
+        .GlobalFunc("_add", &VecAdd)
+        .GlobalFunc("_tostring", &VecText)
+        .SquirrelFunc("Top", &RawTop)
+        .Overload("Len", &Vec::Length2)
+        .Overload("Len", &Vec::Scale);
+    Sqrat::RootTable(vm).Bind("Vec", vec);
+    ASSERT_EQ(Run("local s = Vec(1, 2) + Vec.Unit(); sx <- s.x; txt <- \"\" + s;"
+                  "top <- s.Top(1, 2); l <- s.Len(); s.Len(2); l2 <- s.Len();"),
+              "");
+    EXPECT_FLOAT_EQ(Global<float>("sx"), 2.f);
+    EXPECT_EQ(Global<std::string>("txt"), "2,2");
+    EXPECT_EQ(Global<int>("top"), 3);
+    EXPECT_FLOAT_EQ(Global<float>("l"), 8.f);
+    EXPECT_FLOAT_EQ(Global<float>("l2"), 32.f);
+}
+
 } // namespace
