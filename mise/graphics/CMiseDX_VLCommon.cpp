@@ -1,11 +1,15 @@
 #include "mise/graphics/CMiseDX_VLCommon.h"
 
+#include "mise/graphics/TextureFile.h"
+
 #include "platform/gfx/D3D9Device.h"
 #include "platform/gfx/IGraphics.h"
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace Mise {
 
@@ -269,6 +273,142 @@ void CMiseDX_VLCommon::GetRenderTargetSize(int* width, int* height) {
     *height = -1;
 }
 
+namespace {
+IDirect3DTexture9* AsTexture(const TexturePtr& handle) {
+    return dynamic_cast<IDirect3DTexture9*>(handle.get());
+}
+} // namespace
+
+void CMiseDX_VLCommon::SetTexture(const TexturePtr& texture, DWORD stage) {
+    m_device->SetTexture(stage, AsTexture(texture));
+}
+
+TexturePtr CMiseDX_VLCommon::CreateTexture(int width, int height, D3DFORMAT format, D3DPOOL pool,
+                                           DWORD usage, int levels) {
+    IDirect3DTexture9* texture = nullptr;
+    if (width <= 0 || height <= 0 ||
+        m_device->CreateTexture(UINT(width), UINT(height), UINT(std::max(levels, 0)), usage, format,
+                                pool, &texture) < 0)
+        texture = nullptr;
+    TexturePtr handle(texture);
+    handle.width = handle.imageWidth = texture ? width : 0;
+    handle.height = handle.imageHeight = texture ? height : 0;
+    handle.format = format;
+    if (!texture) return handle;
+    if (usage & D3DUSAGE_RENDERTARGET) {
+        IDirect3DSurface9* depth = nullptr;
+        HRESULT hr = m_device->CreateDepthStencilSurface(UINT(width), UINT(height), D3DFMT_D24S8,
+                                                         D3DMULTISAMPLE_NONE, 0, 0, &depth);
+        ReportFailure(hr, __LINE__);
+        if (hr >= 0) handle.depthSurface = unknown_ptr(depth);
+    }
+    D3DSURFACE_DESC desc{};
+    if (texture->GetLevelDesc(0, &desc) >= 0) {
+        handle.width = int(desc.Width);
+        handle.height = int(desc.Height);
+        handle.format = desc.Format;
+    }
+    return handle;
+}
+
+void CMiseDX_VLCommon::GetTextureSize(const TexturePtr& texture, int* width, int* height) {
+    D3DSURFACE_DESC desc{};
+    IDirect3DTexture9* t = AsTexture(texture);
+    if (t && t->GetLevelDesc(0, &desc) >= 0) {
+        *width = int(desc.Width);
+        *height = int(desc.Height);
+        return;
+    }
+    *width = -1;
+    *height = -1;
+}
+
+std::shared_ptr<void> CMiseDX_VLCommon::LockTexture(const TexturePtr& texture, unsigned level,
+                                                    const RECT* rect, DWORD flags, int* pitch) {
+    IDirect3DTexture9* t = AsTexture(texture);
+    if (!t) return {};
+    D3DLOCKED_RECT locked{};
+    if (t->LockRect(level, &locked, rect, flags) < 0) return {};
+    if (pitch) *pitch = locked.Pitch;
+    auto held = ComPtr<IDirect3DTexture9>::Share(t);
+    return std::shared_ptr<void>(locked.pBits, [held, level](void*) { held->UnlockRect(level); });
+}
+
+namespace {
+// Level 0 of an A8R8G8B8 texture as B, G, R, A bytes, top row first. Render targets live on
+// the device and are read back through a system-memory surface; others are locked.
+bool ReadPicture(IDirect3DDevice9* device, IDirect3DTexture9* texture, TexturePicture& out) {
+    D3DSURFACE_DESC desc{};
+    if (texture->GetLevelDesc(0, &desc) < 0 || desc.Width == 0 || desc.Height == 0) return false;
+    out.width = int(desc.Width);
+    out.height = int(desc.Height);
+    std::size_t row = std::size_t(desc.Width) * 4;
+    out.bgra.assign(row * desc.Height, 0);
+    auto copyRows = [&](const BYTE* bits, INT pitch) {
+        for (UINT y = 0; y < desc.Height; ++y)
+            std::memcpy(out.bgra.data() + row * y, bits + std::size_t(pitch) * y, row);
+    };
+    if (texture->IsRenderTarget()) {
+        ComPtr<IDirect3DSurface9> level, plain;
+        if (texture->GetSurfaceLevel(0, level.Put()) < 0 ||
+            device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format,
+                                                D3DPOOL_SYSTEMMEM, plain.Put()) < 0 ||
+            device->GetRenderTargetData(level.Get(), plain.Get()) < 0)
+            return false;
+        D3DLOCKED_RECT locked{};
+        if (plain->LockRect(&locked, nullptr, 0) < 0) return false;
+        copyRows(static_cast<const BYTE*>(locked.pBits), locked.Pitch);
+        plain->UnlockRect();
+        return true;
+    }
+    D3DLOCKED_RECT locked{};
+    if (texture->LockRect(0, &locked, nullptr, 0) < 0) return false;
+    copyRows(static_cast<const BYTE*>(locked.pBits), locked.Pitch);
+    texture->UnlockRect(0);
+    return true;
+}
+} // namespace
+
+HRESULT CMiseDX_VLCommon::SaveTexture(const char* path, const TexturePtr& handle, int fileFormat) {
+    if (!path || !*path || !handle) return E_INVALIDARG;
+    IDirect3DTexture9* texture = AsTexture(handle);
+    if (!texture) return E_FAIL;
+    D3DSURFACE_DESC desc{};
+    // Only 32-bit pictures can be written; a failed read-back or lock is a failed save.
+    if (texture->GetLevelDesc(0, &desc) < 0 ||
+        (desc.Format != D3DFMT_A8R8G8B8 && desc.Format != D3DFMT_X8R8G8B8))
+        return E_FAIL;
+    TexturePicture picture;
+    if (!ReadPicture(m_device, texture, picture)) return E_FAIL;
+    bool ok = false;
+    switch (fileFormat) {
+    case D3DXIFF_BMP:
+        ok = WriteBmpFile(path, picture);
+        break;
+    case D3DXIFF_JPG:
+        ok = WriteJpegFile(path, picture, 90);
+        break;
+    case D3DXIFF_PNG:
+        ok = WritePngFile(path, picture);
+        break;
+    default:
+        return E_FAIL;
+    }
+    return ok ? 0 : E_FAIL;
+}
+
+bool CMiseDX_VLCommon::CopyBackBuffer(TexturePtr handle) {
+    IDirect3DTexture9* texture = AsTexture(handle);
+    if (!texture || !m_backBuffer) return false;
+    ComPtr<IDirect3DSurface9> level;
+    D3DSURFACE_DESC back{}, dest{};
+    if (texture->GetSurfaceLevel(0, level.Put()) < 0 || level->GetDesc(&dest) < 0 ||
+        m_backBuffer->GetDesc(&back) < 0)
+        return false;
+    RECT r{0, 0, LONG(std::min(back.Width, dest.Width)), LONG(std::min(back.Height, dest.Height))};
+    return m_device->StretchRect(m_backBuffer.Get(), &r, level.Get(), &r, D3DTEXF_NONE) >= 0;
+}
+
 void CMiseDX_VLCommon::SetProjection(const D3DMATRIX& matrix) {
     m_projection = matrix;
     if (m_offsetX == 0 && m_offsetY == 0) {
@@ -310,6 +450,39 @@ void CMiseDX_VLCommon::SetProjectionOffset(float x, float y) {
 void CMiseDX_VLCommon::GetProjectionOffset(float* x, float* y) {
     if (x) *x = m_offsetX;
     if (y) *y = m_offsetY;
+}
+
+namespace {
+struct ShapeVertex {
+    float x, y, z, rhw;
+    std::uint32_t color;
+};
+static_assert(sizeof(ShapeVertex) == 20);
+constexpr DWORD ShapeFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
+// Pixel centres sit half a pixel in, so corners move by half a pixel to cover whole pixels.
+ShapeVertex At(float x, float y, std::uint32_t color) {
+    return {x - 0.5f, y - 0.5f, 0, 1, color};
+}
+} // namespace
+
+void CMiseDX_VLCommon::DrawLine(float x0, float y0, float x1, float y1, std::uint32_t color) {
+    ShapeVertex v[2] = {At(x0, y0, color), At(x1, y1, color)};
+    DrawPrimitiveUP(D3DPT_LINELIST, 1, v, sizeof(ShapeVertex), ShapeFVF);
+}
+
+void CMiseDX_VLCommon::DrawRect(float left, float top, float right, float bottom,
+                                std::uint32_t color) {
+    DrawLine(left, top, left, bottom, color);
+    DrawLine(right, top, right, bottom, color);
+    DrawLine(left, top, right, top, color);
+    DrawLine(left, bottom, right, bottom, color);
+}
+
+void CMiseDX_VLCommon::FillRect(float left, float top, float right, float bottom,
+                                std::uint32_t color) {
+    ShapeVertex v[4] = {At(left, top, color), At(right, top, color), At(left, bottom, color),
+                        At(right, bottom, color)};
+    DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ShapeVertex), ShapeFVF);
 }
 
 bool AttachBackend(IDirect3DDevice9* device, VL4::IGraphics* platform) {

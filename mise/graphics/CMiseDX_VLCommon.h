@@ -2,6 +2,7 @@
 // The document library's graphics over the application's Direct3D 9 device. One per process.
 #include "mise/graphics/IGraphics.h"
 #include "mise/graphics/IGraphics3D.h"
+#include "mise/graphics/IGraphicsShape.h"
 
 #include <array>
 #include <cstdint>
@@ -19,7 +20,7 @@ constexpr std::uint32_t DeviceLostMessage = 0x10017;
 // windowID the window it is addressed to.
 std::uint32_t WindowMessageEventType();
 
-class CMiseDX_VLCommon : public IGraphics, public IGraphics3D {
+class CMiseDX_VLCommon : public IGraphics, public IGraphics3D, public IGraphicsShape {
 public:
     // The device is borrowed; the platform graphics object (may be null) tells device resets.
     CMiseDX_VLCommon(IDirect3DDevice9* device, VL4::IGraphics* platform);
@@ -49,7 +50,15 @@ public:
     DWORD GetRenderState(DWORD state) override;
     DWORD GetSamplerState(DWORD sampler, DWORD type) override;
     void SetBlendMode(int mode) override;
+    void SetTexture(const TexturePtr& texture, DWORD stage) override;
+    TexturePtr CreateTexture(int width, int height, port::d3d9::D3DFORMAT format,
+                             port::d3d9::D3DPOOL pool, DWORD usage, int levels) override;
+    HRESULT SaveTexture(const char* path, const TexturePtr& texture, int fileFormat) override;
     void GetRenderTargetSize(int* width, int* height) override;
+    void GetTextureSize(const TexturePtr& texture, int* width, int* height) override;
+    bool CopyBackBuffer(TexturePtr texture) override;
+    std::shared_ptr<void> LockTexture(const TexturePtr& texture, unsigned level, const RECT* rect,
+                                      DWORD flags, int* pitch) override;
 
     void SetProjection(const D3DMATRIX& matrix) override;
     void GetProjection(D3DMATRIX* matrix) override;
@@ -59,6 +68,10 @@ public:
     void GetWorld(D3DMATRIX* matrix) override;
     void SetProjectionOffset(float x, float y) override;
     void GetProjectionOffset(float* x, float* y) override;
+
+    void DrawLine(float x0, float y0, float x1, float y1, std::uint32_t color) override;
+    void DrawRect(float left, float top, float right, float bottom, std::uint32_t color) override;
+    void FillRect(float left, float top, float right, float bottom, std::uint32_t color) override;
 
     // Device-reset handlers: drop, then fetch again, what the device reset replaces.
     void OnDeviceLost();

@@ -40,8 +40,22 @@ public:
     virtual DWORD GetSamplerState(DWORD sampler, DWORD type) = 0;
     // Modes 0..5 as the document scripts' BLEND_NORMAL to BLEND_INVERT.
     virtual void SetBlendMode(int mode) = 0;
+    // Binds the handle's texture, or nothing when it holds none.
+    virtual void SetTexture(const TexturePtr& texture, DWORD stage) = 0;
+    virtual TexturePtr CreateTexture(int width, int height, port::d3d9::D3DFORMAT format,
+                                     port::d3d9::D3DPOOL pool, DWORD usage, int levels) = 0;
+    // 0, E_INVALIDARG or E_FAIL. fileFormat is a D3DXIMAGE_FILEFORMAT.
+    virtual HRESULT SaveTexture(const char* path, const TexturePtr& texture, int fileFormat) = 0;
     // Width and height of render target 0, (-1, -1) when there is none.
     virtual void GetRenderTargetSize(int* width, int* height) = 0;
+    // Level 0's size, (-1, -1) when the handle holds no texture.
+    virtual void GetTextureSize(const TexturePtr& texture, int* width, int* height) = 0;
+    // Copies the back buffer into the texture's level 0, as much as both hold.
+    virtual bool CopyBackBuffer(TexturePtr texture) = 0;
+    // The locked bits of one level, unlocked when the last copy goes; empty when the lock
+    // fails (the pitch is then left alone).
+    virtual std::shared_ptr<void> LockTexture(const TexturePtr& texture, unsigned level,
+                                              const RECT* rect, DWORD flags, int* pitch) = 0;
 };
 
 // The process-wide instance, null until the back end is attached.

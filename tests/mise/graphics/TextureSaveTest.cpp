@@ -1,0 +1,191 @@
+#include "mise/graphics/CMiseDX_VLCommon.h"
+#include "mise/graphics/TextureFile.h"
+#include "platform/image/Image.h"
+#include "tests/support/HeadlessDevice.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+using namespace port::d3d9;
+using TestSupport::ReadBytes;
+
+class TextureSave : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(device.Ok());
+        graphics = std::make_unique<Mise::CMiseDX_VLCommon>(device.Device(), nullptr);
+    }
+    // A managed texture holding pixels[y * width + x] as 0xAARRGGBB.
+    Mise::TexturePtr Filled(int width, int height, const std::vector<std::uint32_t>& pixels) {
+        Mise::TexturePtr t =
+            graphics->CreateTexture(width, height, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, 0, 1);
+        int pitch = 0;
+        auto bits = graphics->LockTexture(t, 0, nullptr, 0, &pitch);
+        if (!bits) return t;
+        for (int y = 0; y < height; ++y)
+            std::memcpy(static_cast<std::uint8_t*>(bits.get()) + y * pitch,
+                        pixels.data() + y * width, std::size_t(width) * 4);
+        return t;
+    }
+    TestSupport::HeadlessDevice device{64, 48};
+    std::unique_ptr<Mise::CMiseDX_VLCommon> graphics;
+    TestSupport::TempDir dir;
+};
+
+void Put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
+    for (int i = 0; i < 4; ++i)
+        v.push_back(std::uint8_t(x >> (8 * i)));
+}
+
+TEST_F(TextureSave, BmpIsByteExact) {
+    const std::vector<std::uint32_t> pixels = {0x80112233, 0xFF445566, 0x01778899,
+                                               0x00AABBCC, 0x7FDDEEFF, 0xFF000000};
+    Mise::TexturePtr t = Filled(3, 2, pixels);
+    ASSERT_TRUE(t);
+    std::string path = dir.File("shot.bmp");
+    ASSERT_EQ(graphics->SaveTexture(path.c_str(), t, Mise::D3DXIFF_BMP), 0);
+
+    std::vector<std::uint8_t> expected = {'B', 'M'};
+    Put32(expected, 3 * 2 * 4 + 54);
+    Put32(expected, 0);
+    Put32(expected, 54);
+    Put32(expected, 40);
+    Put32(expected, 3);
+    Put32(expected, 2);
+    expected.insert(expected.end(), {1, 0, 32, 0});
+    Put32(expected, 0);
+    Put32(expected, 3 * 2 * 4);
+    Put32(expected, 1);
+    Put32(expected, 1);
+    Put32(expected, 0);
+    Put32(expected, 0);
+    for (int y = 1; y >= 0; --y) // last row first, each pixel as B, G, R, A
+        for (int x = 0; x < 3; ++x)
+            Put32(expected, pixels[y * 3 + x]);
+    EXPECT_EQ(ReadBytes(path), expected);
+}
+
+std::vector<std::uint32_t> Gradient(int w, int h) {
+    std::vector<std::uint32_t> p;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p.push_back(0xFF000000u | std::uint32_t(x * 8) << 16 | std::uint32_t(y * 8) << 8 |
+                        0x40);
+    return p;
+}
+
+TEST_F(TextureSave, PngDecodesBackExactly) {
+    const int w = 16, h = 8;
+    auto pixels = Gradient(w, h);
+    pixels[5] = 0x40FF0000; // some real alpha
+    Mise::TexturePtr t = Filled(w, h, pixels);
+    std::string path = dir.File("shot.png");
+    ASSERT_EQ(graphics->SaveTexture(path.c_str(), t, Mise::D3DXIFF_PNG), 0);
+    auto bytes = ReadBytes(path);
+    VL4::Image image;
+    ASSERT_TRUE(image.DecodePNG(bytes.data(), bytes.size(), false));
+    ASSERT_EQ(image.width, w);
+    ASSERT_EQ(image.height, h);
+    std::vector<std::uint32_t> decoded(std::size_t(w) * h);
+    image.ConvertPixels(decoded.data(), 32, w * 4, nullptr);
+    EXPECT_EQ(decoded, pixels);
+}
+
+TEST_F(TextureSave, JpegDecodesBackWithinTolerance) {
+    const int w = 16, h = 16;
+    auto pixels = Gradient(w, h);
+    Mise::TexturePtr t = Filled(w, h, pixels);
+    std::string path = dir.File("shot.jpg");
+    ASSERT_EQ(graphics->SaveTexture(path.c_str(), t, Mise::D3DXIFF_JPG), 0);
+
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err;
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_stdio_src(&d, f);
+    ASSERT_EQ(jpeg_read_header(&d, TRUE), JPEG_HEADER_OK);
+    d.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&d);
+    ASSERT_EQ(int(d.output_width), w);
+    ASSERT_EQ(int(d.output_height), h);
+    std::vector<JSAMPLE> row(std::size_t(w) * 3);
+    int worst = 0;
+    for (int y = 0; y < h; ++y) {
+        JSAMPROW r = row.data();
+        jpeg_read_scanlines(&d, &r, 1);
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                int want = int(pixels[y * w + x] >> (16 - 8 * c)) & 0xFF;
+                worst = std::max(worst, std::abs(int(row[x * 3 + c]) - want));
+            }
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    std::fclose(f);
+    EXPECT_LE(worst, 12);
+}
+
+TEST_F(TextureSave, FailuresAnswerFailureAndWriteNothing) {
+    std::string path = dir.File("none.bmp");
+    EXPECT_EQ(graphics->SaveTexture(path.c_str(), Mise::TexturePtr(), 0), E_INVALIDARG);
+    EXPECT_EQ(graphics->SaveTexture("", Filled(2, 2, {1, 2, 3, 4}), 0), E_INVALIDARG);
+    EXPECT_EQ(graphics->SaveTexture(nullptr, Filled(2, 2, {1, 2, 3, 4}), 0), E_INVALIDARG);
+    // A handle holding a surface, not a texture.
+    EXPECT_EQ(graphics->SaveTexture(path.c_str(), graphics->GetRenderTarget(0), 0), E_FAIL);
+
+    // A render target can only be read back on the render thread: elsewhere the read fails
+    // and so must the save.
+    Mise::TexturePtr target =
+        graphics->CreateTexture(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET, 1);
+    ASSERT_TRUE(target);
+    EXPECT_TRUE(target.depthSurface) << "render targets come with a depth surface";
+    HRESULT hr = 0;
+    std::thread([&] { hr = graphics->SaveTexture(path.c_str(), target, 0); }).join();
+    EXPECT_EQ(hr, E_FAIL);
+    EXPECT_TRUE(ReadBytes(path).empty()) << "no file is left behind";
+    EXPECT_FALSE(graphics->LockTexture(target, 0, nullptr, 0, nullptr))
+        << "a failed lock gives an empty handle";
+}
+
+TEST_F(TextureSave, BackBufferCopyAfterPresentHoldsTheLastFrame) {
+    int w = 0, h = 0;
+    graphics->GetRenderTargetSize(&w, &h);
+    ASSERT_EQ(w, 64);
+    ASSERT_EQ(h, 48);
+    Mise::TexturePtr shot =
+        graphics->CreateTexture(w, h, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET, 1);
+    ASSERT_TRUE(shot);
+    graphics->BeginScene();
+    graphics->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF2040C0, 1, 0);
+    graphics->FillRect(0, 0, 10, 10, 0xFFFF0000);
+    graphics->EndScene();
+    ASSERT_EQ(graphics->Present(nullptr, nullptr, device.Window(), nullptr, 0), D3D_OK);
+    ASSERT_TRUE(graphics->CopyBackBuffer(shot));
+    auto pixels = device.ReadTexture(dynamic_cast<IDirect3DTexture9*>(shot.get()));
+    ASSERT_EQ(pixels.size(), std::size_t(w) * h);
+    EXPECT_EQ(pixels[5 * w + 5], 0xFFFF0000u);
+    EXPECT_EQ(pixels[30 * w + 40], 0xFF2040C0u);
+
+    // And the screenshot path saves it.
+    std::string path = dir.File("screen.bmp");
+    ASSERT_EQ(graphics->SaveTexture(path.c_str(), shot, Mise::D3DXIFF_BMP), 0);
+    auto bytes = ReadBytes(path);
+    ASSERT_EQ(bytes.size(), std::size_t(w) * h * 4 + 54);
+    std::uint32_t topLeft = 0; // the last row of the file is the picture's top row
+    std::memcpy(&topLeft, bytes.data() + 54 + std::size_t(h - 1) * w * 4 + 5 * 4, 4);
+    EXPECT_EQ(topLeft, 0xFFFF0000u);
+
+    EXPECT_FALSE(graphics->CopyBackBuffer(Mise::TexturePtr()));
+}
+
+} // namespace
