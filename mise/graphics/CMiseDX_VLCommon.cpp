@@ -1,6 +1,7 @@
 #include "mise/graphics/CMiseDX_VLCommon.h"
 
 #include "mise/graphics/TextureFile.h"
+#include "mise/io/CFileIO_Writer.h"
 
 #include "platform/gfx/D3D9Device.h"
 #include "platform/gfx/IGraphics.h"
@@ -492,6 +493,7 @@ bool AttachBackend(IDirect3DDevice9* device, VL4::IGraphics* platform) {
         static CMiseDX_VLCommon instance(device, platform);
         *GetGraphicsInstancePtr() = &instance;
     }
+    InstallPackageFileIO();
     return true;
 }
 
