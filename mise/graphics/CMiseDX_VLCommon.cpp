@@ -5,6 +5,7 @@
 
 #include "platform/gfx/D3D9Device.h"
 #include "platform/gfx/IGraphics.h"
+#include "port/shader/ShaderAssembler.h"
 
 #include <SDL.h>
 
@@ -484,6 +485,17 @@ void CMiseDX_VLCommon::FillRect(float left, float top, float right, float bottom
     ShapeVertex v[4] = {At(left, top, color), At(right, top, color), At(left, bottom, color),
                         At(right, bottom, color)};
     DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ShapeVertex), ShapeFVF);
+}
+
+void CMiseDX_VLCommon::SetPixelShader(const pixel_shader_ptr& shader) {
+    m_device->SetPixelShader(shader.get());
+}
+
+pixel_shader_ptr CMiseDX_VLCommon::CreatePixelShader(const char* assembly) {
+    IDirect3DPixelShader9* shader = nullptr;
+    if (!assembly || port::shader::CreatePixelShaderFromAssembly(m_device, assembly, &shader) < 0)
+        return pixel_shader_ptr();
+    return pixel_shader_ptr(shader);
 }
 
 bool AttachBackend(IDirect3DDevice9* device, VL4::IGraphics* platform) {

@@ -2,6 +2,7 @@
 // The document library's graphics over the application's Direct3D 9 device. One per process.
 #include "mise/graphics/IGraphics.h"
 #include "mise/graphics/IGraphics3D.h"
+#include "mise/graphics/IGraphicsShader.h"
 #include "mise/graphics/IGraphicsShape.h"
 
 #include <array>
@@ -20,7 +21,10 @@ constexpr std::uint32_t DeviceLostMessage = 0x10017;
 // windowID the window it is addressed to.
 std::uint32_t WindowMessageEventType();
 
-class CMiseDX_VLCommon : public IGraphics, public IGraphics3D, public IGraphicsShape {
+class CMiseDX_VLCommon : public IGraphics,
+                         public IGraphics3D,
+                         public IGraphicsShape,
+                         public IGraphicsShader {
 public:
     // The device is borrowed; the platform graphics object (may be null) tells device resets.
     CMiseDX_VLCommon(IDirect3DDevice9* device, VL4::IGraphics* platform);
@@ -72,6 +76,9 @@ public:
     void DrawLine(float x0, float y0, float x1, float y1, std::uint32_t color) override;
     void DrawRect(float left, float top, float right, float bottom, std::uint32_t color) override;
     void FillRect(float left, float top, float right, float bottom, std::uint32_t color) override;
+
+    void SetPixelShader(const pixel_shader_ptr& shader) override;
+    pixel_shader_ptr CreatePixelShader(const char* assembly) override;
 
     // Device-reset handlers: drop, then fetch again, what the device reset replaces.
     void OnDeviceLost();

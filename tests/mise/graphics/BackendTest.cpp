@@ -198,3 +198,23 @@ TEST(BackendReset, HandlersDropAndFetchTheSurfacesAroundAReset) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Backend, PixelShadersFromAssembly) {
+    EXPECT_FALSE(graphics->CreatePixelShader(nullptr));
+    EXPECT_FALSE(graphics->CreatePixelShader("not a shader"));
+    EXPECT_FALSE(graphics->CreatePixelShader("vs_1_1\nmov oPos, v0\n")) << "wrong kind";
+    Mise::pixel_shader_ptr shader = graphics->CreatePixelShader("ps_1_1\nmov r0, v0\n");
+    ASSERT_TRUE(shader);
+    graphics->SetPixelShader(shader);
+    IDirect3DPixelShader9* bound = nullptr;
+    device->GetPixelShader(&bound);
+    EXPECT_EQ(bound, shader.get());
+    if (bound) bound->Release();
+    graphics->SetPixelShader(Mise::pixel_shader_ptr());
+    device->GetPixelShader(&bound);
+    EXPECT_EQ(bound, nullptr) << "an empty handle unbinds";
+}
+
+} // namespace
