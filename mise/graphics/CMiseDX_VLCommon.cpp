@@ -399,6 +399,31 @@ HRESULT CMiseDX_VLCommon::SaveTexture(const char* path, const TexturePtr& handle
     return ok ? 0 : E_FAIL;
 }
 
+TexturePtr CMiseDX_VLCommon::LoadTexture(const char* path) {
+    if (!m_platform || !path) return TexturePtr();
+    std::uint32_t tw = 0, th = 0, iw = 0, ih = 0;
+    auto loaded = m_platform->LoadTexture(path, nullptr, &tw, &th, &iw, &ih);
+    IDirect3DTexture9* texture = loaded ? loaded->texture.Get() : nullptr;
+    D3DSURFACE_DESC desc{};
+    if (!texture || texture->GetLevelDesc(0, &desc) < 0) return TexturePtr();
+    texture->AddRef(); // the handle's own reference
+    TexturePtr handle(texture);
+    handle.width = int(desc.Width);
+    handle.height = int(desc.Height);
+    handle.imageWidth = int(iw);
+    handle.imageHeight = int(ih);
+    handle.format = desc.Format;
+    return handle;
+}
+
+HRESULT CMiseDX_VLCommon::UpdateTexture(const TexturePtr& source, const TexturePtr& dest) {
+    IDirect3DTexture9* from = AsTexture(source);
+    IDirect3DTexture9* to = AsTexture(dest);
+    if (!from || !to) return E_FAIL;
+    from->AddDirtyRect(nullptr);
+    return m_device->UpdateTexture(from, to);
+}
+
 bool CMiseDX_VLCommon::CopyBackBuffer(TexturePtr handle) {
     IDirect3DTexture9* texture = AsTexture(handle);
     if (!texture || !m_backBuffer) return false;

@@ -58,6 +58,8 @@ public:
     TexturePtr CreateTexture(int width, int height, port::d3d9::D3DFORMAT format,
                              port::d3d9::D3DPOOL pool, DWORD usage, int levels) override;
     HRESULT SaveTexture(const char* path, const TexturePtr& texture, int fileFormat) override;
+    TexturePtr LoadTexture(const char* path) override;
+    HRESULT UpdateTexture(const TexturePtr& source, const TexturePtr& dest) override;
     void GetRenderTargetSize(int* width, int* height) override;
     void GetTextureSize(const TexturePtr& texture, int* width, int* height) override;
     bool CopyBackBuffer(TexturePtr texture) override;

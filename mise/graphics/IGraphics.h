@@ -44,6 +44,10 @@ public:
     virtual void SetTexture(const TexturePtr& texture, DWORD stage) = 0;
     virtual TexturePtr CreateTexture(int width, int height, port::d3d9::D3DFORMAT format,
                                      port::d3d9::D3DPOOL pool, DWORD usage, int levels) = 0;
+    // Through the platform graphics object; empty when nothing was loaded.
+    virtual TexturePtr LoadTexture(const char* path) = 0;
+    // Marks the whole system-memory source dirty and copies it to the destination.
+    virtual HRESULT UpdateTexture(const TexturePtr& source, const TexturePtr& dest) = 0;
     // 0, E_INVALIDARG or E_FAIL. fileFormat is a D3DXIMAGE_FILEFORMAT.
     virtual HRESULT SaveTexture(const char* path, const TexturePtr& texture, int fileFormat) = 0;
     // Width and height of render target 0, (-1, -1) when there is none.

@@ -189,3 +189,43 @@ TEST_F(TextureSave, BackBufferCopyAfterPresentHoldsTheLastFrame) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(TextureLoad, SavedBmpLoadsBackThroughThePlatform) {
+    TestSupport::HeadlessGraphics host(32, 32);
+    ASSERT_TRUE(host.Ok());
+    Mise::CMiseDX_VLCommon graphics(host.Device(), host.Graphics().get());
+    TestSupport::TempDir dir;
+    Mise::TexturePtr t = graphics.CreateTexture(3, 2, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, 0, 1);
+    {
+        int pitch = 0;
+        auto bits = graphics.LockTexture(t, 0, nullptr, 0, &pitch);
+        ASSERT_TRUE(bits);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x)
+                reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(bits.get()) +
+                                                 y * pitch)[x] = 0xFF000000u | (y * 3 + x) * 20;
+    }
+    std::string path = dir.File("in.bmp");
+    ASSERT_EQ(graphics.SaveTexture(path.c_str(), t, Mise::D3DXIFF_BMP), 0);
+    Mise::TexturePtr loaded = graphics.LoadTexture(path.c_str());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded.imageWidth, 3);
+    EXPECT_EQ(loaded.imageHeight, 2);
+    int w = 0, h = 0;
+    graphics.GetTextureSize(loaded, &w, &h);
+    EXPECT_EQ(loaded.width, w);
+    EXPECT_EQ(loaded.height, h);
+    EXPECT_GE(w, 3);
+    EXPECT_FALSE(graphics.LoadTexture(dir.File("missing.bmp").c_str()));
+
+    // A system-memory copy goes to a device texture as a whole.
+    Mise::TexturePtr dest = graphics.CreateTexture(3, 2, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, 0, 1);
+    Mise::TexturePtr staging =
+        graphics.CreateTexture(3, 2, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, 0, 1);
+    EXPECT_EQ(graphics.UpdateTexture(staging, Mise::TexturePtr()), E_FAIL);
+    EXPECT_EQ(graphics.UpdateTexture(staging, dest), D3D_OK);
+}
+
+} // namespace
