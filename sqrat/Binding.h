@@ -177,13 +177,28 @@ inline SQInteger NoSuchIndex(HSQUIRRELVM vm) {
     return sq_throwobject(vm);
 }
 
+// Pushes the accessor stored under the key at `keyIdx` in the accessor table at `tableIdx` or
+// in the base classes' tables it delegates to. A plain get would also search the tables' default
+// delegate and take `tostring`, `len` and the like for property accessors.
+inline bool FindAccessor(HSQUIRRELVM vm, SQInteger tableIdx, SQInteger keyIdx) {
+    sq_push(vm, tableIdx);
+    for (int depth = 0; depth < 256 && sq_gettype(vm, -1) == OT_TABLE; ++depth) {
+        sq_push(vm, keyIdx);
+        if (SQ_SUCCEEDED(sq_rawget(vm, -2))) {
+            sq_remove(vm, -2);
+            return true;
+        }
+        sq_reseterror(vm);
+        sq_getdelegate(vm, -1);
+        sq_remove(vm, -2);
+    }
+    sq_pop(vm, 1);
+    return false;
+}
+
 inline SQInteger PropGet(HSQUIRRELVM vm) {
     if (sq_gettop(vm) != 3) return WrongCount(vm);
-    sq_push(vm, 2);
-    if (SQ_FAILED(sq_get(vm, 3))) {
-        sq_reseterror(vm);
-        return NoSuchIndex(vm);
-    }
+    if (!FindAccessor(vm, 3, 2)) return NoSuchIndex(vm);
     sq_push(vm, 1);
     if (SQ_FAILED(sq_call(vm, 1, SQTrue, SQFalse))) return SQ_ERROR;
     return 1;
@@ -191,11 +206,7 @@ inline SQInteger PropGet(HSQUIRRELVM vm) {
 
 inline SQInteger PropSet(HSQUIRRELVM vm) {
     if (sq_gettop(vm) != 4) return WrongCount(vm);
-    sq_push(vm, 2);
-    if (SQ_FAILED(sq_get(vm, 4))) {
-        sq_reseterror(vm);
-        return NoSuchIndex(vm);
-    }
+    if (!FindAccessor(vm, 4, 2)) return NoSuchIndex(vm);
     sq_push(vm, 1);
     sq_push(vm, 3);
     if (SQ_FAILED(sq_call(vm, 2, SQFalse, SQFalse))) return SQ_ERROR;

@@ -423,10 +423,14 @@ TEST_F(SqratTest, StaticGlobalRawAndMetamethodBindings) {
         .Overload("Len", &Vec::Scale);
     Sqrat::RootTable(vm).Bind("Vec", vec);
     ASSERT_EQ(Run("local s = Vec(1, 2) + Vec.Unit(); sx <- s.x; txt <- \"\" + s;"
+                  "method <- s.tostring(); isfn <- typeof s.tostring;"
                   "top <- s.Top(1, 2); l <- s.Len(); s.Len(2); l2 <- s.Len();"),
               "");
     EXPECT_FLOAT_EQ(Global<float>("sx"), 2.f);
     EXPECT_EQ(Global<std::string>("txt"), "2,2");
+    // Default-delegate members of the accessor tables must not pass for properties.
+    EXPECT_EQ(Global<std::string>("method"), "2,2");
+    EXPECT_EQ(Global<std::string>("isfn"), "function");
     EXPECT_EQ(Global<int>("top"), 3);
     EXPECT_FLOAT_EQ(Global<float>("l"), 8.f);
     EXPECT_FLOAT_EQ(Global<float>("l2"), 32.f);
