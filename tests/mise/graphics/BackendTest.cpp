@@ -218,3 +218,39 @@ TEST_F(Backend, PixelShadersFromAssembly) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Backend, RenderTargetSwitching) {
+    IDirect3DDevice9* d = device.Device();
+    Mise::TexturePtr a =
+        graphics->CreateTexture(16, 16, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET, 1);
+    Mise::TexturePtr b =
+        graphics->CreateTexture(16, 16, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET, 1);
+    ASSERT_TRUE(a && b);
+    graphics->SetRenderTarget(a, 0);
+    graphics->SetRenderTarget(b, 1);
+    int w = 0, h = 0;
+    graphics->GetRenderTargetSize(&w, &h);
+    EXPECT_EQ(w, 16);
+    IDirect3DSurface9* depth = nullptr;
+    d->GetDepthStencilSurface(&depth);
+    EXPECT_EQ(depth, b.depthSurface.get()) << "the target's own depth surface is bound";
+    if (depth) depth->Release();
+
+    // Index 1 emptied: unbound, and still drawing into a texture.
+    graphics->SetRenderTarget(Mise::TexturePtr(), 1);
+    EXPECT_FALSE(graphics->GetRenderTarget(1));
+    graphics->SetBlendMode(1);
+    EXPECT_EQ(DeviceState(d, D3DRS_SEPARATEALPHABLENDENABLE), 1u);
+
+    // Index 0 emptied: the back buffer and its depth surface come back.
+    graphics->SetRenderTarget(Mise::TexturePtr(), 0);
+    graphics->GetRenderTargetSize(&w, &h);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 48);
+    graphics->SetBlendMode(1);
+    EXPECT_EQ(DeviceState(d, D3DRS_SEPARATEALPHABLENDENABLE), 0u);
+}
+
+} // namespace
