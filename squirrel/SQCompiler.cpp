@@ -71,6 +71,7 @@ public:
         FuncState fs(_ss(_vm), nullptr);
         _fs = &fs;
         fs.P()->_sourcename = _sourcename;
+        fs.P()->_debuginfo = _lineinfo;
         fs.P()->_name = SQObjectPtr(_ss(_vm)->Str("main"));
         AddParam(SQObjectPtr(_ss(_vm)->Str("this")));
         AddParam(SQObjectPtr(_ss(_vm)->Str("vargv")));
@@ -1691,6 +1692,7 @@ private:
         FuncState* parent = _fs;
         FuncState fs(_ss(_vm), parent);
         fs.P()->_sourcename = _sourcename;
+        fs.P()->_debuginfo = _lineinfo;
         fs.P()->_name = name;
         _fs = &fs;
         AddParam(SQObjectPtr(Str("this")));

@@ -70,6 +70,7 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                 throw SQRaise{};
             }
             for (;;) {
+                if (type(_debughook) != OT_NULL && DebugHookActive()) LineHook();
                 const SQInstruction _i_ = *ci->_ip++;
                 switch (_i_.op) {
                 case OP_LOAD:
@@ -282,6 +283,7 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                 case OP_RETURN: {
                     SQObjectPtr retval;
                     if (_i_._arg0 != 0xFF) retval = STK(_i_._arg1);
+                    if (DebugHookActive()) CallDebugHook('r');
                     bool root = ci->_root;
                     SQInteger target = ci->_target;
                     if (ci->_generator) ci->_generator->Kill();

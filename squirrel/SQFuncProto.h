@@ -37,6 +37,7 @@ struct SQFunctionProto : public SQRefCounted {
     SQInteger _stacksize = 0;
     bool _bgenerator = false;
     bool _varparams = false;
+    bool _debuginfo = false; // compiled with debug info: the debug hook sees its lines
 
     static SQFunctionProto* Create(SQSharedState* ss);
     void Release() override;

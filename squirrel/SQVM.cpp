@@ -2,6 +2,7 @@
 
 #include "SQClass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -191,6 +192,31 @@ void SQVM::CallErrorHandler(SQObjectPtr& error) {
     }
 }
 
+void SQVM::CallDebugHook(SQInteger event, SQInteger forcedline) {
+    _debughooking = true;
+    SQFunctionProto* func = _closure(ci->_closure)->Proto();
+    SQObjectPtr hook = _debughook, out;
+    Push(_roottable);
+    Push(SQObjectPtr(event));
+    Push(func->_sourcename);
+    Push(SQObjectPtr(forcedline ? forcedline : func->GetLine(ci->_ip)));
+    Push(func->_name);
+    Call(hook, 5, _top - 5, out, false);
+    Pop(5);
+    _debughooking = false;
+}
+
+void SQVM::LineHook() {
+    if (type(ci->_closure) != OT_CLOSURE) return;
+    SQFunctionProto* func = _closure(ci->_closure)->Proto();
+    if (!func->_debuginfo) return;
+    SQInteger op = (SQInteger)(ci->_ip - func->_instructions.data());
+    const auto& li = func->_lineinfos;
+    auto it = std::lower_bound(li.begin(), li.end(), op,
+                               [](const SQLineInfo& l, SQInteger o) { return l._op < o; });
+    if (it != li.end() && it->_op == op) CallDebugHook('l', it->_line);
+}
+
 // ---- stack and frames -------------------------------------------------------------------
 
 bool SQVM::EnsureStack(SQInteger needed) {
@@ -328,6 +354,7 @@ bool SQVM::StartCall(SQClosure* closure, SQInteger target, SQInteger args, SQInt
     ci->_target = (SQInt32)target;
     ci->_generator = nullptr;
     ci->_etraps = 0;
+    if (DebugHookActive()) CallDebugHook('c');
     return true;
 }
 

@@ -67,6 +67,14 @@ struct SQVM : public SQCollectable {
     // The error-returning forms for natives: set the last error, return false.
     bool SetError(const SQChar* fmt, ...);
     void CallErrorHandler(SQObjectPtr& e);
+    // The debug hook: 'c' on entering a script function, 'r' on leaving it, 'l' on each new line
+    // of a function compiled with debug info. Never for the hook itself or from inside it.
+    bool DebugHookActive() const {
+        return type(_debughook) != OT_NULL && !_debughooking && ci &&
+               _rawval(_debughook) != _rawval(ci->_closure);
+    }
+    void CallDebugHook(SQInteger event, SQInteger forcedline = 0);
+    void LineHook();
 
     // Object protocol, raising on failure unless noted.
     bool Get(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest, bool raw,
