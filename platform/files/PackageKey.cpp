@@ -86,35 +86,43 @@ PackageKey::FromNumbers(const std::vector<std::uint8_t>& modulus,
     return std::shared_ptr<const PackageKey>(new PackageKey(std::move(impl)));
 }
 
-std::shared_ptr<const PackageKey> PackageKey::FromText(std::string_view text) {
-    std::vector<std::uint8_t> modulus, exponent;
-    bool header = false, haveModulus = false, haveExponent = false;
+bool ReadPackageKeyFields(std::string_view text, std::string_view header, PackageKeyFields& fields,
+                          std::string* badItem) {
+    fields.clear();
+    bool haveHeader = false;
     while (!text.empty()) {
         std::size_t eol = text.find('\n');
         std::string_view line = Trim(text.substr(0, eol));
         text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
         if (line.empty() || line.front() == '#') continue;
-        if (!header) {
-            if (line != "kst-package-key public") return {};
-            header = true;
+        if (!haveHeader) {
+            if (line != header) {
+                if (badItem) badItem->clear();
+                return false;
+            }
+            haveHeader = true;
             continue;
         }
         std::size_t space = line.find_first_of(" \t");
-        if (space == std::string_view::npos) return {};
         std::string_view name = line.substr(0, space);
-        std::string_view value = Trim(line.substr(space));
-        if (name == "modulus" && !haveModulus) {
-            if (!ParseHex(value, modulus)) return {};
-            haveModulus = true;
-        } else if (name == "exponent" && !haveExponent) {
-            if (!ParseHex(value, exponent)) return {};
-            haveExponent = true;
-        } else {
-            return {};
+        std::string_view value = space == std::string_view::npos ? "" : Trim(line.substr(space));
+        std::vector<std::uint8_t> bytes;
+        if (fields.count(name) || !ParseHex(value, bytes)) {
+            if (badItem) badItem->assign(name);
+            return false;
         }
+        fields.emplace(std::string(name), std::move(bytes));
     }
-    if (!haveModulus || !haveExponent) return {};
-    return FromNumbers(modulus, exponent);
+    if (!haveHeader && badItem) badItem->clear();
+    return haveHeader;
+}
+
+std::shared_ptr<const PackageKey> PackageKey::FromText(std::string_view text) {
+    PackageKeyFields fields;
+    if (!ReadPackageKeyFields(text, "kst-package-key public", fields)) return {};
+    auto modulus = fields.find("modulus"), exponent = fields.find("exponent");
+    if (fields.size() != 2 || modulus == fields.end() || exponent == fields.end()) return {};
+    return FromNumbers(modulus->second, exponent->second);
 }
 
 std::shared_ptr<const PackageKey> PackageKey::Load(const std::string& path) {

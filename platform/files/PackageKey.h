@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +41,16 @@ private:
     explicit PackageKey(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;
 };
+
+// The items of a package key file by name, each value as big-endian bytes.
+using PackageKeyFields = std::map<std::string, std::vector<std::uint8_t>, std::less<>>;
+
+// Reads the text of a package key file (public or private): blank lines and lines starting with
+// '#' are skipped, the first item must be `header`, every other line is "name hex-value" and no
+// name comes twice. On failure `badItem`, when given, names the offending item (empty when the
+// header is wrong).
+bool ReadPackageKeyFields(std::string_view text, std::string_view header, PackageKeyFields& fields,
+                          std::string* badItem = nullptr);
 
 // The file, beside the executable, that holds the package public key.
 constexpr const char* PackageKeyFileName = "kst.pub";

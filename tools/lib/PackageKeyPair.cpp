@@ -6,7 +6,6 @@
 #include <boost/multiprecision/cpp_int.hpp>
 #include <boost/multiprecision/miller_rabin.hpp>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -68,25 +67,6 @@ std::string Hex(const cpp_int& v) {
         s += digits[b & 15];
     }
     return s.empty() ? "00" : s;
-}
-
-bool ParseHex(std::string_view text, cpp_int& out) {
-    if (text.empty() || text.size() > 4096) return false;
-    cpp_int v = 0;
-    for (char c : text) {
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            return false;
-        v = v * 16 + d;
-    }
-    out = v;
-    return true;
 }
 
 // The inverse of a modulo m, or 0 when there is none.
@@ -154,14 +134,6 @@ bool Complete(PackageKeyPair::Impl& k, std::string* error) {
     }
     k.blockSize = k.publicKey->GetBlockSize();
     return true;
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
-        s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
-        s.remove_suffix(1);
-    return s;
 }
 
 bool WriteText(const std::string& path, const std::string& text, mode_t mode, std::string* error) {
@@ -238,44 +210,29 @@ std::unique_ptr<PackageKeyPair> PackageKeyPair::Generate(unsigned bits, std::str
 std::unique_ptr<PackageKeyPair> PackageKeyPair::FromPrivateText(std::string_view text,
                                                                 std::string* error) {
     auto k = std::make_unique<Impl>();
-    bool header = false;
-    int seen = 0;
-    while (!text.empty()) {
-        std::size_t eol = text.find('\n');
-        std::string_view line = Trim(text.substr(0, eol));
-        text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
-        if (line.empty() || line.front() == '#') continue;
-        if (!header) {
-            if (line != "kst-package-key private") {
-                SetError(error, "not a private package key");
-                return nullptr;
-            }
-            header = true;
-            continue;
-        }
-        std::size_t space = line.find_first_of(" \t");
-        std::string_view name = line.substr(0, space);
-        std::string_view value = space == std::string_view::npos ? "" : Trim(line.substr(space));
-        cpp_int* target = nullptr;
-        int bit = 0;
-        if (name == "modulus")
-            target = &k->n, bit = 1;
-        else if (name == "exponent")
-            target = &k->e, bit = 2;
-        else if (name == "private-exponent")
-            target = &k->d, bit = 4;
-        else if (name == "prime1")
-            target = &k->p, bit = 8;
-        else if (name == "prime2")
-            target = &k->q, bit = 16;
-        if (!target || (seen & bit) || !ParseHex(value, *target)) {
-            SetError(error, "bad line in the private key: " + std::string(name));
+    VL4::PackageKeyFields fields;
+    std::string bad;
+    if (!VL4::ReadPackageKeyFields(text, "kst-package-key private", fields, &bad)) {
+        SetError(error, bad.empty() ? std::string("not a private package key")
+                                    : "bad line in the private key: " + bad);
+        return nullptr;
+    }
+    const std::pair<const char*, cpp_int*> items[] = {{"modulus", &k->n},
+                                                      {"exponent", &k->e},
+                                                      {"private-exponent", &k->d},
+                                                      {"prime1", &k->p},
+                                                      {"prime2", &k->q}};
+    for (const auto& [name, target] : items) {
+        auto it = fields.find(name);
+        if (it == fields.end()) {
+            SetError(error, "the private key is incomplete");
             return nullptr;
         }
-        seen |= bit;
+        *target = FromBytes(it->second);
+        fields.erase(it);
     }
-    if (seen != 31) {
-        SetError(error, "the private key is incomplete");
+    if (!fields.empty()) {
+        SetError(error, "bad line in the private key: " + fields.begin()->first);
         return nullptr;
     }
     if (!Complete(*k, error)) return nullptr;
