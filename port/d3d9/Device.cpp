@@ -506,12 +506,15 @@ HRESULT IDirect3DDevice9::CreateVertexDeclaration(const D3DVERTEXELEMENT9* eleme
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::CreateVertexShaderFromGLSL(const char* source,
-                                                     IDirect3DVertexShader9** shader) {
+// A shader made on the render thread compiles at once, so a bad source fails here; one made
+// elsewhere compiles at its first use.
+template <class Shader, class Make>
+static HRESULT CreateShaderFromGLSL(IDirect3DDevice9* device, const char* source, Shader** shader,
+                                    Make make) {
     if (!source || !shader) return D3DERR_INVALIDCALL;
     *shader = nullptr;
-    auto* s = new IDirect3DVertexShader9(this, source, false);
-    if (IsRenderThread() && !s->GLName()) {
+    Shader* s = make();
+    if (device->IsRenderThread() && !s->GLName()) {
         s->Release();
         return D3DERR_INVALIDCALL;
     }
@@ -519,17 +522,16 @@ HRESULT IDirect3DDevice9::CreateVertexShaderFromGLSL(const char* source,
     return D3D_OK;
 }
 
+HRESULT IDirect3DDevice9::CreateVertexShaderFromGLSL(const char* source,
+                                                     IDirect3DVertexShader9** shader) {
+    return CreateShaderFromGLSL(this, source, shader,
+                                [&] { return new IDirect3DVertexShader9(this, source, false); });
+}
+
 HRESULT IDirect3DDevice9::CreatePixelShaderFromGLSL(const char* source,
                                                     IDirect3DPixelShader9** shader) {
-    if (!source || !shader) return D3DERR_INVALIDCALL;
-    *shader = nullptr;
-    auto* s = new IDirect3DPixelShader9(this, source, false);
-    if (IsRenderThread() && !s->GLName()) {
-        s->Release();
-        return D3DERR_INVALIDCALL;
-    }
-    *shader = s;
-    return D3D_OK;
+    return CreateShaderFromGLSL(this, source, shader,
+                                [&] { return new IDirect3DPixelShader9(this, source, false); });
 }
 
 // ---------------------------------------------------------------- state
