@@ -1,0 +1,421 @@
+#include "engine/script/TableSerializer.h"
+
+#include "engine/script/ReplaceFileContents.h"
+#include "platform/files/CompressBuffer.h"
+#include "platform/files/PackageFileReader.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace Tarn {
+
+static_assert(TableStreamTag::Null == OT_NULL && TableStreamTag::Bool == OT_BOOL &&
+                  TableStreamTag::Integer == OT_INTEGER && TableStreamTag::Float == OT_FLOAT &&
+                  TableStreamTag::String == OT_STRING && TableStreamTag::Table == OT_TABLE &&
+                  TableStreamTag::Array == OT_ARRAY && TableStreamTag::UserData == OT_USERDATA,
+              "the stream's tags are the script type codes");
+
+namespace {
+
+// Deflate never expands data by more than this factor, so a compressed size bounds what it can
+// honestly unpack to.
+constexpr std::uint64_t MaxInflateRatio = 1032;
+
+// Every array entry takes at least its key tag, its key and its value tag.
+constexpr std::size_t MinEntrySize = 12;
+
+SQInteger Absolute(HSQUIRRELVM v, SQInteger idx) {
+    return idx < 0 ? sq_gettop(v) + idx + 1 : idx;
+}
+
+bool IsContainer(SQObjectType type) {
+    return type == OT_TABLE || type == OT_ARRAY;
+}
+
+// Strings are written up to their first zero byte.
+void WriteString(TableStreamWriter& writer, HSQUIRRELVM v, SQInteger idx) {
+    const SQChar* text = nullptr;
+    sq_getstring(v, idx, &text);
+    const SQInteger size = sq_getsize(v, idx);
+    const std::size_t length = text && size > 0 ? strnlen(text, static_cast<std::size_t>(size)) : 0;
+    writer.WriteU32(static_cast<std::uint32_t>(length));
+    writer.WriteBytes(text, length);
+}
+
+// Writes the entries of the container at idx (absolute) and the terminator.
+bool WriteEntries(TableStreamWriter& writer, HSQUIRRELVM v, SQInteger idx, int level) {
+    bool complete = true;
+    sq_pushnull(v);
+    while (SQ_SUCCEEDED(sq_next(v, idx))) {
+        const SQObjectType keyType = sq_gettype(v, -2);
+        const SQObjectType valueType = sq_gettype(v, -1);
+        if ((keyType != OT_INTEGER && keyType != OT_STRING) ||
+            (IsContainer(valueType) && level >= MaxTableNesting)) {
+            if (keyType == OT_INTEGER || keyType == OT_STRING) complete = false;
+            sq_pop(v, 2);
+            continue;
+        }
+        if (keyType == OT_INTEGER) {
+            SQInteger key = 0;
+            sq_getinteger(v, -2, &key);
+            writer.WriteU32(TableStreamTag::Integer);
+            writer.WriteI32(key);
+        } else {
+            writer.WriteU32(TableStreamTag::String);
+            WriteString(writer, v, -2);
+        }
+        writer.WriteU32(static_cast<std::uint32_t>(valueType));
+        switch (valueType) {
+        case OT_BOOL: {
+            SQBool b = SQFalse;
+            sq_getbool(v, -1, &b);
+            writer.WriteByte(b ? 1 : 0);
+            break;
+        }
+        case OT_INTEGER: {
+            SQInteger i = 0;
+            sq_getinteger(v, -1, &i);
+            writer.WriteI32(i);
+            break;
+        }
+        case OT_FLOAT: {
+            SQFloat f = 0;
+            sq_getfloat(v, -1, &f);
+            writer.WriteF32(f);
+            break;
+        }
+        case OT_STRING:
+            WriteString(writer, v, -1);
+            break;
+        case OT_ARRAY: {
+            const SQInteger count = sq_getsize(v, -1);
+            writer.WriteU32(static_cast<std::uint32_t>(count));
+            if (count > 0) complete &= WriteEntries(writer, v, sq_gettop(v), level + 1);
+            break;
+        }
+        case OT_TABLE:
+            complete &= WriteEntries(writer, v, sq_gettop(v), level + 1);
+            break;
+        case OT_USERDATA: {
+            SQUserPointer data = nullptr;
+            SQUserPointer tag = nullptr;
+            sq_getuserdata(v, -1, &data, &tag);
+            // The count is the type tag, but never more than the userdata holds.
+            const std::uintptr_t size = static_cast<std::uintptr_t>(sq_getsize(v, -1));
+            const std::uintptr_t count = std::min(reinterpret_cast<std::uintptr_t>(tag), size);
+            writer.WriteU32(static_cast<std::uint32_t>(count));
+            writer.WriteBytes(data, count);
+            break;
+        }
+        default:
+            break;
+        }
+        sq_pop(v, 2);
+    }
+    sq_pop(v, 1);
+    writer.WriteU32(TableStreamTag::Terminator);
+    return complete;
+}
+
+class StreamLoader {
+public:
+    StreamLoader(TableStreamReader& reader, HSQUIRRELVM v) : m_reader(reader), m_v(v) {}
+
+    // Reads entries into the container at target (absolute) up to this level's end. False stops
+    // every level: the data ran out or was refused.
+    bool ReadEntries(SQInteger target, int level) {
+        for (;;) {
+            const SQInteger base = sq_gettop(m_v);
+            std::uint32_t keyTag = 0;
+            if (!m_reader.ReadU32(keyTag)) return Stop();
+            bool hasIndex = false;
+            SQInteger index = 0;
+            if (keyTag == TableStreamTag::Integer) {
+                if (!m_reader.ReadI32(index)) return Stop();
+                sq_pushinteger(m_v, index);
+                hasIndex = true;
+            } else if (keyTag == TableStreamTag::String) {
+                if (!PushString()) return Stop();
+            } else {
+                // Only a terminator ends a level cleanly; any other tag ends it too, as damage.
+                if (keyTag != TableStreamTag::Terminator) m_damaged = true;
+                return true;
+            }
+            const bool storable = sq_gettype(m_v, target) == OT_TABLE ||
+                                  (hasIndex && index >= 0 && index < sq_getsize(m_v, target));
+            const bool ok = ReadValue(target, storable, level);
+            sq_settop(m_v, base);
+            if (!ok) return false;
+        }
+    }
+
+    bool Damaged() const { return m_damaged; }
+
+private:
+    bool Stop() {
+        m_damaged = true;
+        return false;
+    }
+
+    bool PushString() {
+        std::uint32_t length = 0;
+        const std::uint8_t* bytes = nullptr;
+        if (!m_reader.ReadU32(length) || !m_reader.ReadBytes(length, bytes)) return false;
+        sq_pushstring(m_v, reinterpret_cast<const SQChar*>(bytes), static_cast<SQInteger>(length));
+        return true;
+    }
+
+    // The key is on top of the stack; stores key -> value when storable. Leaves the stack as
+    // the caller resets it.
+    bool ReadValue(SQInteger target, bool storable, int level) {
+        std::uint32_t tag = 0;
+        if (!m_reader.ReadU32(tag)) return Stop();
+        switch (tag) {
+        case TableStreamTag::Bool: {
+            std::uint8_t b = 0;
+            if (!m_reader.ReadByte(b)) return Stop();
+            sq_pushbool(m_v, b != 0);
+            break;
+        }
+        case TableStreamTag::Integer: {
+            std::int32_t i = 0;
+            if (!m_reader.ReadI32(i)) return Stop();
+            sq_pushinteger(m_v, i);
+            break;
+        }
+        case TableStreamTag::Float: {
+            float f = 0;
+            if (!m_reader.ReadF32(f)) return Stop();
+            sq_pushfloat(m_v, f);
+            break;
+        }
+        case TableStreamTag::String:
+            if (!PushString()) return Stop();
+            break;
+        case TableStreamTag::Array: {
+            std::uint32_t count = 0;
+            if (!m_reader.ReadU32(count) || level >= MaxTableNesting) return Stop();
+            // c entries and a terminator must still follow: no array larger than that.
+            if (count > 0 &&
+                (m_reader.Remaining() < 4 || count > (m_reader.Remaining() - 4) / MinEntrySize))
+                return Stop();
+            sq_newarray(m_v, static_cast<SQInteger>(count));
+            Store(target, storable);
+            return count == 0 || ReadEntries(sq_gettop(m_v), level + 1);
+        }
+        case TableStreamTag::Table:
+            if (level >= MaxTableNesting) return Stop();
+            sq_newtable(m_v);
+            Store(target, storable);
+            return ReadEntries(sq_gettop(m_v), level + 1);
+        case TableStreamTag::UserData: {
+            std::uint32_t size = 0;
+            const std::uint8_t* bytes = nullptr;
+            if (!m_reader.ReadU32(size) || !m_reader.ReadBytes(size, bytes)) return Stop();
+            void* data = sq_newuserdata(m_v, size);
+            if (size) {
+                std::memcpy(data, bytes, size);
+                sq_settypetag(m_v, -1, reinterpret_cast<SQUserPointer>(std::uintptr_t(size)));
+            }
+            break;
+        }
+        default:
+            // Values without a payload (null, functions, instances, ...) store nothing.
+            return true;
+        }
+        Store(target, storable);
+        return true;
+    }
+
+    // Stack: key, value on top. Sets target[key] = value and leaves the value on top.
+    void Store(SQInteger target, bool storable) {
+        if (!storable) return;
+        sq_push(m_v, -2);
+        sq_push(m_v, -2);
+        sq_rawset(m_v, target);
+    }
+
+    TableStreamReader& m_reader;
+    HSQUIRRELVM m_v;
+    bool m_damaged = false;
+};
+
+bool InflateStream(const std::uint8_t* packed, std::uint32_t packedSize, std::uint32_t capacity,
+                   std::vector<std::uint8_t>& stream) {
+    stream.resize(capacity);
+    const std::uint32_t got = VL4::UncompressBuffer(packed, packedSize, stream.data(), capacity);
+    stream.resize(got);
+    return got != 0;
+}
+
+std::uint32_t InflateLimit(std::uint32_t packedSize) {
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(MaxTableStreamSize, packedSize * MaxInflateRatio));
+}
+
+// Serialises the table at idx for a blob; false when it is not a table or cannot be written whole.
+bool BlobStream(HSQUIRRELVM v, SQInteger idx, TableStreamWriter& writer) {
+    if (sq_gettype(v, idx) != OT_TABLE) return false;
+    return SerializeTable(writer, v, idx) && writer.Size() <= MaxTableStreamSize;
+}
+
+void PutU32(std::uint8_t* p, std::uint32_t value) {
+    p[0] = static_cast<std::uint8_t>(value);
+    p[1] = static_cast<std::uint8_t>(value >> 8);
+    p[2] = static_cast<std::uint8_t>(value >> 16);
+    p[3] = static_cast<std::uint8_t>(value >> 24);
+}
+
+std::uint32_t GetU32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+// Runs f with the held object pushed, then restores the stack.
+template <typename F> auto WithPushed(HSQUIRRELVM v, const HSQOBJECT& object, F f) {
+    const SQInteger top = sq_gettop(v);
+    sq_pushobject(v, object);
+    auto result = f(top + 1);
+    sq_settop(v, top);
+    return result;
+}
+
+} // namespace
+
+bool SerializeTable(TableStreamWriter& writer, HSQUIRRELVM v, SQInteger idx) {
+    idx = Absolute(v, idx);
+    const SQInteger top = sq_gettop(v);
+    if (!IsContainer(sq_gettype(v, idx))) {
+        writer.WriteU32(TableStreamTag::Terminator);
+        return true;
+    }
+    const bool complete = WriteEntries(writer, v, idx, 1);
+    sq_settop(v, top);
+    return complete;
+}
+
+bool DeserializeTable(TableStreamReader& reader, HSQUIRRELVM v, SQInteger idx) {
+    idx = Absolute(v, idx);
+    if (!IsContainer(sq_gettype(v, idx))) return false;
+    const SQInteger top = sq_gettop(v);
+    StreamLoader loader(reader, v);
+    loader.ReadEntries(idx, 1);
+    sq_settop(v, top);
+    return !loader.Damaged();
+}
+
+bool SaveTable(HSQUIRRELVM v, const char* path, SQInteger idx) {
+    if (!path || !*path) return false;
+    TableStreamWriter writer(TableStreamWriter::DumpInitialSize);
+    if (!SerializeTable(writer, v, idx) || writer.Size() > MaxTableStreamSize) return false;
+    const uLong bound = compressBound(static_cast<uLong>(writer.Size()));
+    std::vector<std::uint8_t> dump(4 + bound);
+    const std::uint32_t packed =
+        VL4::CompressBuffer(writer.Data(), static_cast<std::uint32_t>(writer.Size()),
+                            dump.data() + 4, static_cast<std::uint32_t>(bound));
+    if (packed == 0) return false;
+    PutU32(dump.data(), packed);
+    return ReplaceFileContents(path, dump.data(), 4 + std::size_t(packed));
+}
+
+bool LoadTableFromFile(HSQUIRRELVM v, const char* path, SQInteger idx, const VL4::PackageSet* set) {
+    idx = Absolute(v, idx);
+    VL4::PackageFileReader reader;
+    if (!path || !reader.OpenWithSet(path, set)) return false;
+    std::uint32_t packedSize = 0;
+    if (!reader.ReadUInt32(&packedSize)) return false;
+    const std::uint32_t available = reader.GetSize() - reader.Tell();
+    if (packedSize == 0 || packedSize > available) return false;
+    std::vector<std::uint8_t> packed(packedSize);
+    if (!reader.Read(packed.data(), packedSize)) return false;
+    reader.Close();
+    // The dump does not record the stream's length: start at the usual size and grow only as
+    // far as the compressed bytes could honestly expand.
+    const std::uint32_t limit = InflateLimit(packedSize);
+    std::uint32_t capacity = std::min<std::uint32_t>(TableStreamWriter::DumpInitialSize, limit);
+    std::vector<std::uint8_t> stream;
+    while (!InflateStream(packed.data(), packedSize, capacity, stream)) {
+        if (capacity >= limit) return false;
+        capacity =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t(capacity) * 4, limit));
+    }
+    TableStreamReader streamReader(stream.data(), stream.size());
+    return DeserializeTable(streamReader, v, idx);
+}
+
+std::uint32_t SerializeTableToBuffer(HSQUIRRELVM v, SQInteger idx, void* buffer,
+                                     std::uint32_t capacity) {
+    idx = Absolute(v, idx);
+    TableStreamWriter writer;
+    if (!buffer || capacity < 4 || !BlobStream(v, idx, writer)) return 0;
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    const std::uint32_t packed = VL4::CompressBuffer(
+        writer.Data(), static_cast<std::uint32_t>(writer.Size()), out + 4, capacity - 4);
+    PutU32(out, static_cast<std::uint32_t>(writer.Size()));
+    return packed + 4;
+}
+
+std::uint32_t SerializeTableToVector(HSQUIRRELVM v, SQInteger idx,
+                                     std::vector<std::uint8_t>& blob) {
+    idx = Absolute(v, idx);
+    TableStreamWriter writer;
+    if (!BlobStream(v, idx, writer)) {
+        blob.clear();
+        return 0;
+    }
+    const uLong bound = compressBound(static_cast<uLong>(writer.Size()));
+    blob.resize(4 + bound);
+    const std::uint32_t packed =
+        VL4::CompressBuffer(writer.Data(), static_cast<std::uint32_t>(writer.Size()),
+                            blob.data() + 4, static_cast<std::uint32_t>(bound));
+    PutU32(blob.data(), static_cast<std::uint32_t>(writer.Size()));
+    blob.resize(4 + std::size_t(packed));
+    return static_cast<std::uint32_t>(blob.size());
+}
+
+bool DeserializeTableFromBuffer(HSQUIRRELVM v, SQInteger idx, const void* blob,
+                                std::uint32_t length) {
+    idx = Absolute(v, idx);
+    if (!blob || length <= 4 || sq_gettype(v, idx) != OT_TABLE) return false;
+    const auto* bytes = static_cast<const std::uint8_t*>(blob);
+    const std::uint32_t streamSize = GetU32(bytes);
+    if (streamSize == 0 || streamSize > InflateLimit(length - 4)) return false;
+    std::vector<std::uint8_t> stream;
+    if (!InflateStream(bytes + 4, length - 4, streamSize, stream)) return false;
+    TableStreamReader reader(stream.data(), stream.size());
+    return DeserializeTable(reader, v, idx);
+}
+
+bool DeserializeTableFromVector(HSQUIRRELVM v, SQInteger idx,
+                                const std::vector<std::uint8_t>& blob) {
+    if (blob.size() > 0xFFFFFFFFu) return false;
+    return DeserializeTableFromBuffer(v, idx, blob.data(), static_cast<std::uint32_t>(blob.size()));
+}
+
+std::uint32_t SerializeTableToBuffer(HSQUIRRELVM v, const HSQOBJECT& table, void* buffer,
+                                     std::uint32_t capacity) {
+    return WithPushed(
+        v, table, [&](SQInteger idx) { return SerializeTableToBuffer(v, idx, buffer, capacity); });
+}
+
+std::uint32_t SerializeTableToVector(HSQUIRRELVM v, const HSQOBJECT& table,
+                                     std::vector<std::uint8_t>& blob) {
+    return WithPushed(v, table,
+                      [&](SQInteger idx) { return SerializeTableToVector(v, idx, blob); });
+}
+
+bool DeserializeTableFromBuffer(HSQUIRRELVM v, const HSQOBJECT& table, const void* blob,
+                                std::uint32_t length) {
+    return WithPushed(
+        v, table, [&](SQInteger idx) { return DeserializeTableFromBuffer(v, idx, blob, length); });
+}
+
+bool DeserializeTableFromVector(HSQUIRRELVM v, const HSQOBJECT& table,
+                                const std::vector<std::uint8_t>& blob) {
+    return WithPushed(v, table,
+                      [&](SQInteger idx) { return DeserializeTableFromVector(v, idx, blob); });
+}
+
+} // namespace Tarn

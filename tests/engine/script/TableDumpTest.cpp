@@ -1,0 +1,307 @@
+#include "engine/script/TableSerializer.h"
+
+#include "platform/files/CompressBuffer.h"
+#include "platform/files/PackageSet.h"
+#include "tests/engine/script/SerializerVm.h"
+#include "tests/support/PackageFixture.h"
+#include "tests/support/TempDir.h"
+#include "tools/lib/PackageWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<std::uint8_t>;
+using SerializerTest::Vm;
+using TestSupport::ReadBytes;
+using TestSupport::TempDir;
+using namespace Tarn;
+
+namespace {
+
+std::uint32_t U32(const Bytes& b, std::size_t at) {
+    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+           std::uint32_t(b[at + 3]) << 24;
+}
+
+// Loads a dump into a new table named `got`.
+bool LoadInto(Vm& vm, const std::string& path, const VL4::PackageSet* set = nullptr) {
+    sq_newtable(vm.v);
+    const SQInteger top = sq_gettop(vm.v);
+    const bool ok = LoadTableFromFile(vm.v, path.c_str(), -1, set);
+    EXPECT_EQ(sq_gettop(vm.v), top);
+    vm.SetGlobal("got", -1);
+    sq_poptop(vm.v);
+    return ok;
+}
+
+// A table whose stream is far beyond the dump's usual 1,024,000 bytes and does not compress
+// (its zlib stream is larger than the stream itself): { data = [userdata of random bytes...] }.
+SQInteger PushLargeTable(Vm& vm) {
+    sq_newtable(vm.v);
+    sq_pushstring(vm.v, "data", -1);
+    sq_newarray(vm.v, 0);
+    std::mt19937 random(7);
+    for (int i = 0; i < 3; ++i) {
+        auto* bytes = static_cast<std::uint8_t*>(sq_newuserdata(vm.v, 500000));
+        sq_settypetag(vm.v, -1, reinterpret_cast<SQUserPointer>(std::uintptr_t(500000)));
+        for (int k = 0; k < 500000; ++k)
+            bytes[k] = static_cast<std::uint8_t>(random());
+        sq_arrayappend(vm.v, -2);
+    }
+    sq_newslot(vm.v, -3, SQFalse);
+    return sq_gettop(vm.v);
+}
+
+// Userdata compare by identity in scripts, so contents are compared through their streams.
+Bytes StreamOf(Vm& vm, SQInteger idx) {
+    TableStreamWriter writer;
+    SerializeTable(writer, vm.v, idx);
+    return writer.Bytes();
+}
+
+std::vector<std::string> Listing(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+} // namespace
+
+TEST(TableDump, LayoutIsLengthThenZlibStream) {
+    Vm vm;
+    TempDir dir;
+    ASSERT_TRUE(SaveTable(vm.v, dir.File("empty.dat").c_str(), vm.Push("{}")));
+    const Bytes file = ReadBytes(dir.File("empty.dat"));
+    ASSERT_GE(file.size(), 6u);
+    EXPECT_EQ(U32(file, 0), file.size() - 4);
+    EXPECT_EQ(file[4], 0x78) << "a zlib header";
+    std::uint8_t stream[16] = {};
+    ASSERT_EQ(VL4::UncompressBuffer(file.data() + 4, std::uint32_t(file.size() - 4), stream, 16),
+              4u);
+    EXPECT_EQ(Bytes(stream, stream + 4), (Bytes{0x01, 0x00, 0x00, 0x01}));
+}
+
+TEST(TableDump, SavedTablesLoadBack) {
+    Vm vm;
+    TempDir dir;
+    const std::string path = dir.File("save.dat");
+    const SQInteger source =
+        vm.Push("{ name = \"\\x83\\x65\", hp = 100, rate = 0.5, on = true, list = [1, [2], {}],"
+                "  sub = { [7] = \"seven\" } }");
+    vm.SetGlobal("source", source);
+    ASSERT_TRUE(SaveTable(vm.v, path.c_str(), source));
+    ASSERT_TRUE(LoadInto(vm, path));
+    EXPECT_TRUE(vm.Check("DeepEqual(source, got)"));
+
+    // An array saves its entries under integer keys; loaded into a table they stay integers.
+    ASSERT_TRUE(SaveTable(vm.v, path.c_str(), vm.Push("[\"a\", \"b\"]")));
+    ASSERT_TRUE(LoadInto(vm, path));
+    EXPECT_TRUE(vm.Check("got.len() == 2 && got[0] == \"a\" && got[1] == \"b\""));
+
+    // Streams longer than 1,024,000 bytes save and load whole.
+    const SQInteger large = PushLargeTable(vm);
+    vm.SetGlobal("large", large);
+    ASSERT_TRUE(SaveTable(vm.v, path.c_str(), large));
+    EXPECT_GT(ReadBytes(path).size(), 1024000u);
+    ASSERT_TRUE(LoadInto(vm, path));
+    EXPECT_TRUE(vm.Check("got.data.len() == 3"));
+    EXPECT_EQ(StreamOf(vm, vm.Push("got")), StreamOf(vm, large));
+}
+
+TEST(TableDump, FailedSavesLeaveTheOldFile) {
+    Vm vm;
+    TempDir dir;
+    const std::string path = dir.File("keep.dat");
+    ASSERT_TRUE(SaveTable(vm.v, path.c_str(), vm.Push("{ v = 1 }")));
+    const Bytes before = ReadBytes(path);
+
+    vm.Run("::loop <- {}; loop.self <- loop;");
+    EXPECT_FALSE(SaveTable(vm.v, path.c_str(), vm.Push("loop")));
+    vm.Run("loop.self <- null;");
+    EXPECT_FALSE(SaveTable(vm.v, nullptr, vm.Push("{}")));
+    EXPECT_FALSE(SaveTable(vm.v, "", vm.Push("{}")));
+    EXPECT_FALSE(SaveTable(vm.v, dir.File("missing/x.dat").c_str(), vm.Push("{}")));
+    // A path that is a folder cannot be replaced by a file.
+    std::filesystem::create_directory(dir.File("folder"));
+    EXPECT_FALSE(SaveTable(vm.v, dir.File("folder").c_str(), vm.Push("{}")));
+
+    EXPECT_EQ(ReadBytes(path), before);
+    auto names = Listing(dir.Path());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"folder", "keep.dat"})) << "no temporary file left";
+}
+
+TEST(TableDump, DamagedDumpsFailWithoutCrashing) {
+    Vm vm;
+    TempDir dir;
+    const std::string path = dir.File("d.dat");
+    ASSERT_TRUE(SaveTable(vm.v, path.c_str(), vm.Push("{ a = 1, b = \"two\", c = [3] }")));
+    const Bytes good = ReadBytes(path);
+
+    EXPECT_FALSE(LoadInto(vm, dir.File("none.dat")));
+    const std::vector<std::pair<const char*, Bytes>> cases = {
+        {"empty file", {}},
+        {"length only", Bytes(good.begin(), good.begin() + 4)},
+        {"length beyond the file",
+         [&] {
+             Bytes b = good;
+             b[3] = 0x7F;
+             return b;
+         }()},
+        {"zero length",
+         [&] {
+             Bytes b = good;
+             b[0] = b[1] = b[2] = b[3] = 0;
+             return b;
+         }()},
+        {"cut stream", Bytes(good.begin(), good.end() - 3)},
+        {"garbage", Bytes{8, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
+    };
+    for (const auto& [name, bytes] : cases) {
+        ASSERT_TRUE(TestSupport::WriteBytes(path, bytes));
+        EXPECT_FALSE(LoadInto(vm, path)) << name;
+        EXPECT_TRUE(vm.Check("got.len() == 0")) << name;
+    }
+    // A dump whose stream itself is damaged keeps the entries read before the damage.
+    Bytes stream;
+    for (std::uint32_t x : {0x08000010u, 1u})
+        for (int i = 0; i < 4; ++i)
+            stream.push_back(std::uint8_t(x >> (8 * i)));
+    stream.push_back('k');
+    for (std::uint32_t x : {0x05000002u, 5u, 0x08000010u, 0xFFFFFFu})
+        for (int i = 0; i < 4; ++i)
+            stream.push_back(std::uint8_t(x >> (8 * i)));
+    Bytes dump(4 + 256);
+    const std::uint32_t n =
+        VL4::CompressBuffer(stream.data(), std::uint32_t(stream.size()), dump.data() + 4, 256);
+    ASSERT_GT(n, 0u);
+    dump.resize(4 + n);
+    for (int i = 0; i < 4; ++i)
+        dump[i] = std::uint8_t(n >> (8 * i));
+    ASSERT_TRUE(TestSupport::WriteBytes(path, dump));
+    EXPECT_FALSE(LoadInto(vm, path));
+    EXPECT_TRUE(vm.Check("got.len() == 1 && got.k == 5"));
+}
+
+TEST(TableDump, LoadsThroughAPackageSet) {
+    Vm vm;
+    TempDir dir;
+    const std::string plain = dir.File("plain.dat");
+    ASSERT_TRUE(SaveTable(vm.v, plain.c_str(), vm.Push("{ from = \"package\" }")));
+    Tools::PackageWriter writer;
+    ASSERT_TRUE(writer.AddFile("data/table/save.dat", ReadBytes(plain)));
+    std::string error;
+    ASSERT_TRUE(writer.Write(dir.File("p.pak"), TestSupport::TestPackageKey(), &error)) << error;
+    VL4::PackageSet set;
+    ASSERT_TRUE(set.Mount(dir.File("p.pak"), TestSupport::TestPackageKey().GetPublicKey()));
+
+    EXPECT_TRUE(LoadInto(vm, "data\\table\\save.dat", &set));
+    EXPECT_TRUE(vm.Check("got.from == \"package\""));
+    EXPECT_FALSE(LoadInto(vm, plain, &set)) << "a set reads its own entries only";
+    EXPECT_FALSE(LoadInto(vm, "data/table/save.dat")) << "without a set, a plain file";
+}
+
+TEST(TableBlob, RoundTripsAndLayout) {
+    Vm vm;
+    const SQInteger source =
+        vm.Push("{ id = 3, name = \"p1\", keys = [1, 2, 3], pos = { x = 1.5 } }");
+    vm.SetGlobal("source", source);
+    Bytes blob;
+    const std::uint32_t size = SerializeTableToVector(vm.v, source, blob);
+    ASSERT_GT(size, 4u);
+    EXPECT_EQ(blob.size(), size);
+    TableStreamWriter stream;
+    SerializeTable(stream, vm.v, source);
+    EXPECT_EQ(U32(blob, 0), stream.Size()) << "the blob starts with the stream's length";
+
+    // The caller-buffer form gives the same bytes.
+    Bytes buffer(1024, 0xEE);
+    EXPECT_EQ(SerializeTableToBuffer(vm.v, source, buffer.data(), 1024), size);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + size), blob);
+
+    sq_newtable(vm.v);
+    EXPECT_TRUE(DeserializeTableFromVector(vm.v, -1, blob));
+    vm.SetGlobal("got", -1);
+    sq_poptop(vm.v);
+    EXPECT_TRUE(vm.Check("DeepEqual(source, got)"));
+
+    // The held-object forms work on the same table.
+    HSQOBJECT held;
+    sq_getstackobj(vm.v, source, &held);
+    Bytes again;
+    EXPECT_EQ(SerializeTableToVector(vm.v, held, again), size);
+    EXPECT_EQ(again, blob);
+    sq_newtable(vm.v);
+    HSQOBJECT target;
+    sq_getstackobj(vm.v, -1, &target);
+    const SQInteger top = sq_gettop(vm.v);
+    EXPECT_TRUE(DeserializeTableFromBuffer(vm.v, target, blob.data(), size));
+    EXPECT_EQ(sq_gettop(vm.v), top);
+    vm.SetGlobal("got", -1);
+    EXPECT_TRUE(vm.Check("DeepEqual(source, got)"));
+}
+
+TEST(TableBlob, SmallBuffersAndWrongValues) {
+    Vm vm;
+    const SQInteger table = vm.Push("{ text = \"abcdefghijklmnopqrstuvwxyz\" }");
+    Bytes buffer(16, 0xEE);
+    EXPECT_EQ(SerializeTableToBuffer(vm.v, table, buffer.data(), 12), 4u)
+        << "4 when the compressed stream does not fit";
+    EXPECT_EQ(Bytes(buffer.begin() + 12, buffer.end()), Bytes(4, 0xEE)) << "nothing beyond";
+    EXPECT_EQ(SerializeTableToBuffer(vm.v, table, buffer.data(), 3), 0u);
+    EXPECT_EQ(SerializeTableToBuffer(vm.v, vm.Push("[1]"), buffer.data(), 12), 0u);
+    Bytes blob = {1, 2, 3};
+    EXPECT_EQ(SerializeTableToVector(vm.v, vm.Push("[1]"), blob), 0u);
+    EXPECT_TRUE(blob.empty());
+}
+
+TEST(TableBlob, HostileBlobsChangeNothing) {
+    Vm vm;
+    Bytes good;
+    SerializeTableToVector(vm.v, vm.Push("{ a = 1 }"), good);
+    auto withLength = [&](std::uint32_t r) {
+        Bytes b = good;
+        for (int i = 0; i < 4; ++i)
+            b[i] = std::uint8_t(r >> (8 * i));
+        return b;
+    };
+    const std::vector<std::pair<const char*, Bytes>> cases = {
+        {"four bytes", Bytes(good.begin(), good.begin() + 4)},
+        {"announced 4 GiB", withLength(0xFFFFFFFF)},
+        {"announced more than the data can expand to", withLength(64u << 20)},
+        {"announced too little", withLength(2)},
+        {"announced nothing", withLength(0)},
+        {"damaged zlib",
+         [&] {
+             Bytes b = good;
+             b[b.size() - 2] ^= 0x55;
+             return b;
+         }()},
+    };
+    for (const auto& [name, bytes] : cases) {
+        sq_newtable(vm.v);
+        EXPECT_FALSE(DeserializeTableFromVector(vm.v, -1, bytes)) << name;
+        EXPECT_EQ(sq_getsize(vm.v, -1), 0) << name;
+        sq_poptop(vm.v);
+    }
+    sq_newarray(vm.v, 0);
+    EXPECT_FALSE(DeserializeTableFromVector(vm.v, -1, good)) << "blobs fill tables only";
+}
+
+TEST(TableBlob, LargeTablesThatCompressBadlyRoundTrip) {
+    Vm vm;
+    const SQInteger large = PushLargeTable(vm);
+    vm.SetGlobal("large", large);
+    Bytes blob;
+    ASSERT_GT(SerializeTableToVector(vm.v, large, blob), 1000000u);
+    EXPECT_GT(blob.size(), U32(blob, 0) + 128u) << "larger than its stream: it does not compress";
+    sq_newtable(vm.v);
+    EXPECT_TRUE(DeserializeTableFromVector(vm.v, -1, blob));
+    EXPECT_EQ(StreamOf(vm, -1), StreamOf(vm, large));
+}
