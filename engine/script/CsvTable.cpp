@@ -2,7 +2,6 @@
 
 #include "engine/script/ReplaceFileContents.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>

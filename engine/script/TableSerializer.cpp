@@ -162,7 +162,8 @@ private:
     bool PushString() {
         std::uint32_t length = 0;
         const std::uint8_t* bytes = nullptr;
-        if (!m_reader.ReadU32(length) || !m_reader.ReadBytes(length, bytes)) return false;
+        if (!m_reader.ReadU32(length) || length > 0x7FFFFFFFu || !m_reader.ReadBytes(length, bytes))
+            return false;
         sq_pushstring(m_v, reinterpret_cast<const SQChar*>(bytes), static_cast<SQInteger>(length));
         return true;
     }

@@ -47,9 +47,9 @@ bool DeserializeTable(TableStreamReader& reader, HSQUIRRELVM v, SQInteger idx);
 // too deep or is too large, or the file cannot be written.
 bool SaveTable(HSQUIRRELVM v, const char* path, SQInteger idx);
 
-// Reads a table dump into the table or array at idx: through set when given, else from a plain
-// file. False when the file cannot be opened or its contents are damaged (entries read before
-// the damage stay stored).
+// Reads a table dump into the table or array at idx: through set when given (LoadTableEx with
+// true passes PackageSet::GetCurrent()), else from a plain file (LoadTable). False when the file
+// cannot be opened or its contents are damaged (entries read before the damage stay stored).
 bool LoadTableFromFile(HSQUIRRELVM v, const char* path, SQInteger idx, const VL4::PackageSet* set);
 
 // Table blobs: u32 length of the table stream, then its zlib stream. Only tables are written

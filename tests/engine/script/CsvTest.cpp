@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,22 @@ TEST_F(Csv, DamagedBinaryFilesFailOrStopCleanly) {
         CsvDocument document;
         document.ParseRowData(data.data(), data.size());
         EXPECT_EQ(document.Rows(), c.rows) << c.name;
+    }
+
+    // Random bytes never crash either reader (the sanitizers watch this).
+    std::mt19937 random(3);
+    const Bytes rowData = Tools::VLCSRowData({{"a", "1"}, {"b", "\x83\x40"}});
+    for (int round = 0; round < 500; ++round) {
+        Bytes bytes = rowData;
+        for (int k = 0; k < 2; ++k)
+            bytes[random() % bytes.size()] = static_cast<std::uint8_t>(random());
+        bytes.resize(random() % (bytes.size() + 1));
+        CsvDocument document;
+        document.ParseRowData(bytes.data(), bytes.size());
+        std::string text(bytes.begin(), bytes.end());
+        document.ParseCSVText(text.c_str());
+        while (!document.AtEnd())
+            document.ReadCell(), document.NextRow();
     }
 }
 
