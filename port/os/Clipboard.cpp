@@ -1,0 +1,27 @@
+#include "port/os/Clipboard.h"
+
+#include "port/os/MessageQueue.h"
+#include "port/os/Utf8Text.h"
+
+#include <SDL.h>
+
+namespace port::os {
+
+bool GetClipboardText(std::string& text) {
+    text.clear();
+    std::string utf8;
+    bool has = false;
+    bool ran = RunOnMainThread([&] {
+        if (!SDL_WasInit(SDL_INIT_VIDEO) || !SDL_HasClipboardText()) return;
+        char* raw = SDL_GetClipboardText();
+        if (!raw) return;
+        utf8 = raw;
+        SDL_free(raw);
+        has = true;
+    });
+    if (!ran || !has) return false;
+    text = Utf8ToCp932(utf8);
+    return true;
+}
+
+} // namespace port::os

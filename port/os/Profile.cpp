@@ -1,0 +1,162 @@
+#include "port/os/Profile.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace port::os {
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n' || c == '\x1a';
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool IsLeadByte(unsigned char c) {
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+char FoldAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Case-blind for ASCII letters only; the second byte of a double-byte character is compared
+// as it is, since it may lie in the range of ASCII letters.
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (IsLeadByte(static_cast<unsigned char>(a[i])) && i + 1 < a.size()) {
+            if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
+            ++i;
+            continue;
+        }
+        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    }
+    return true;
+}
+
+bool ReadWholeFile(const char* fileName, std::string& out) {
+    std::FILE* f = std::fopen(fileName, "rb");
+    if (!f) return false;
+    char buffer[8192];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        out.append(buffer, n);
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+// The value of the first key named `key` in the first section named `section`; false when
+// there is none.
+bool FindValue(const std::string& text, std::string_view section, std::string_view key,
+               std::string_view& value) {
+    section = Trim(section);
+    key = Trim(key);
+    std::string_view rest(text);
+    if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
+    // Lines before any section header belong to the section with the empty name.
+    bool inSection = section.empty();
+    while (!rest.empty()) {
+        std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        line = Trim(line);
+        if (line.empty()) continue;
+        if (line.front() == '[') {
+            std::size_t close = line.rfind(']');
+            if (close == std::string_view::npos || close == 0) continue;
+            if (inSection) return false; // the first matching section has been read through
+            inSection = SameName(Trim(line.substr(1, close - 1)), section);
+            continue;
+        }
+        if (!inSection) continue;
+        std::size_t eq = line.find('=');
+        std::string_view name = Trim(line.substr(0, eq));
+        if (!SameName(name, key)) continue;
+        value = eq == std::string_view::npos ? std::string_view() : Trim(line.substr(eq + 1));
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        return true;
+    }
+    return false;
+}
+
+std::uint32_t CopyOut(std::string_view text, char* out, std::uint32_t size) {
+    if (!out || size == 0) return 0;
+    std::size_t n = 0;
+    while (n < text.size()) {
+        std::size_t step = IsLeadByte(static_cast<unsigned char>(text[n])) ? 2 : 1;
+        if (n + step > text.size()) step = 1; // a lead byte that ends the text stays
+        if (n + step > size - 1) break;
+        n += step;
+    }
+    if (n) std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+    return static_cast<std::uint32_t>(n);
+}
+
+} // namespace
+
+std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
+                                       const char* defaultValue, char* out, std::uint32_t size,
+                                       const char* fileName) {
+    std::string text;
+    std::string_view value;
+    if (section && key && fileName && ReadWholeFile(fileName, text) &&
+        FindValue(text, section, key, value))
+        return CopyOut(value, out, size);
+    std::string_view def = defaultValue ? defaultValue : "";
+    while (!def.empty() && def.back() == ' ')
+        def.remove_suffix(1);
+    return CopyOut(def, out, size);
+}
+
+std::uint32_t GetPrivateProfileIntA(const char* section, const char* key, std::int32_t defaultValue,
+                                    const char* fileName) {
+    char buffer[64];
+    if (GetPrivateProfileStringA(section, key, "", buffer, sizeof buffer, fileName) == 0)
+        return static_cast<std::uint32_t>(defaultValue);
+    const char* p = buffer;
+    while (*p && static_cast<unsigned char>(*p) <= ' ')
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    std::uint32_t base = 10;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        base = 16;
+        p += 2;
+    } else if (p[0] == '0' && (p[1] == 'o' || p[1] == 'O')) {
+        base = 8;
+        p += 2;
+    } else if (p[0] == '0' && (p[1] == 'b' || p[1] == 'B')) {
+        base = 2;
+        p += 2;
+    }
+    std::uint32_t result = 0;
+    for (;; ++p) {
+        std::uint32_t digit;
+        if (*p >= '0' && *p <= '9')
+            digit = static_cast<std::uint32_t>(*p - '0');
+        else if (*p >= 'a' && *p <= 'f')
+            digit = static_cast<std::uint32_t>(*p - 'a' + 10);
+        else if (*p >= 'A' && *p <= 'F')
+            digit = static_cast<std::uint32_t>(*p - 'A' + 10);
+        else
+            break;
+        if (digit >= base) break;
+        result = result * base + digit;
+    }
+    return negative ? 0u - result : result;
+}
+
+} // namespace port::os

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+// Reading initialisation files the way the Windows profile functions do: sections and keys
+// match without regard to ASCII case, the first matching section and the first matching key in
+// it win, values are trimmed and lose one pair of enclosing quotes. Files are plain bytes (code
+// page 932), read fresh on every call. `fileName` is a path on the local file system.
+namespace port::os {
+
+// Copies the value of key in section, or `defaultValue` (null reads as "", trailing spaces
+// dropped) when the file, the section or the key is missing, into `out` (size bytes,
+// always terminated when size > 0; a longer text is cut without splitting a double-byte
+// character). Returns the number of bytes copied, the terminator excluded.
+std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
+                                       const char* defaultValue, char* out, std::uint32_t size,
+                                       const char* fileName);
+
+// The value read as an integer (leading blanks, a sign and a 0x, 0o or 0b prefix allowed;
+// reading stops at the first character that is not a digit; wraps at 32 bits), or
+// `defaultValue` when the key is missing or its value is empty.
+std::uint32_t GetPrivateProfileIntA(const char* section, const char* key, std::int32_t defaultValue,
+                                    const char* fileName);
+
+} // namespace port::os

@@ -1,0 +1,185 @@
+#include "port/os/Profile.h"
+#include "port/os/Clipboard.h"
+#include "port/os/MessageQueue.h"
+#include "port/os/UserName.h"
+#include "port/os/Utf8Text.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using port::os::GetPrivateProfileIntA;
+using port::os::GetPrivateProfileStringA;
+using TestSupport::TempDir;
+
+const char* const kIni = "top = before any section\r\n"
+                         "[System]\r\n"
+                         "  Width = 1280  \r\n"
+                         "height=720\r\n"
+                         "Name = \"  quoted  \"\r\n"
+                         "Single='x'\r\n"
+                         "Mixed=\"a'\r\n"
+                         "Lone=\"\r\n"
+                         "Empty=\r\n"
+                         "NoValue\r\n"
+                         "width=999\r\n"
+                         "Hex=0x1F\r\n"
+                         "Neg= -42 \r\n"
+                         "Octal=0o17\r\n"
+                         "Binary=0b101\r\n"
+                         "Trail=12abc\r\n"
+                         "Word=abc\r\n"
+                         "Plus=+5\r\n"
+                         "Wrap=4294967297\r\n"
+                         "QuotedNumber=\"33\"\r\n"
+                         "Sjis\x83\x41=kana\r\n"
+                         "Sjis\x83\x61=other\r\n"
+                         "[ Spaced Section ]\n"
+                         "k=v\n"
+                         "[system]\n"
+                         "Later=only in the second block\n"
+                         "Width=1\n"
+                         "[Broken\n"
+                         "x=y\n";
+
+class ProfileTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(TestSupport::WriteText(file, kIni)); }
+    std::string Get(const char* section, const char* key, const char* def) {
+        char out[256];
+        std::uint32_t n =
+            GetPrivateProfileStringA(section, key, def, out, sizeof out, file.c_str());
+        EXPECT_EQ(n, std::string(out).size());
+        return out;
+    }
+    TempDir dir;
+    std::string file = dir.File("config.ini");
+};
+
+TEST_F(ProfileTest, StringsFollowTheProfileRules) {
+    struct Case {
+        const char *section, *key, *def, *expected;
+    } cases[] = {
+        {"System", "Width", "", "1280"},                 // trimmed on both sides
+        {"SYSTEM", "WIDTH", "", "1280"},                 // case-blind, first key wins
+        {"  system ", " width ", "", "1280"},            // the query is trimmed too
+        {"System", "Name", "", "  quoted  "},            // one pair of quotes goes
+        {"System", "Single", "", "x"},                   // single quotes too
+        {"System", "Mixed", "", "\"a'"},                 // quotes must match
+        {"System", "Lone", "", "\""},                    // a lone quote stays
+        {"System", "Empty", "dflt", ""},                 // present but empty: not the default
+        {"System", "NoValue", "dflt", ""},               // a key without '=' is a key
+        {"System", "Later", "dflt", "dflt"},             // only the first section counts
+        {"System", "Missing", "fallback  ", "fallback"}, // default loses trailing spaces
+        {"System", "Missing", "  lead", "  lead"},       // but keeps leading ones
+        {"System", "Missing", nullptr, ""},              // no default reads as ""
+        {"Nowhere", "Width", "d", "d"},                  // missing section
+        {"Spaced Section", "K", "", "v"},                // section names are trimmed
+        {"", "top", "", "before any section"},           // keys before any header
+        {"Broken", "x", "none", "none"},                 // a header without ']' is ignored
+        {"System", "Sjis\x83\x41", "", "kana"},          // double-byte names are exact
+        {"System", "Sjis\x83\x61", "", "other"},         // their second bytes are not folded
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Get(c.section, c.key, c.def), c.expected) << "[" << c.section << "] " << c.key;
+}
+
+TEST_F(ProfileTest, MissingFileOrNamesGiveTheDefault) {
+    char out[16];
+    EXPECT_EQ(GetPrivateProfileStringA("System", "Width", "d", out, sizeof out,
+                                       dir.File("none.ini").c_str()),
+              1u);
+    EXPECT_STREQ(out, "d");
+    EXPECT_EQ(GetPrivateProfileStringA(nullptr, "Width", "d", out, sizeof out, file.c_str()), 1u);
+    EXPECT_EQ(GetPrivateProfileStringA("System", nullptr, "d", out, sizeof out, file.c_str()), 1u);
+    EXPECT_EQ(GetPrivateProfileStringA("System", "Width", "d", out, sizeof out, nullptr), 1u);
+    EXPECT_EQ(GetPrivateProfileIntA("System", "Width", 7, dir.File("none.ini").c_str()), 7u);
+    EXPECT_EQ(GetPrivateProfileIntA("System", "Width", 7, nullptr), 7u);
+}
+
+TEST_F(ProfileTest, ShortBuffersCutWithoutSplittingDoubleByteCharacters) {
+    ASSERT_TRUE(TestSupport::WriteText(file, "[s]\nk=ab\x83\x41z\n"));
+    struct Case {
+        std::uint32_t size;
+        const char* expected;
+    } cases[] = {{1, ""}, {3, "ab"}, {4, "ab"}, {5, "ab\x83\x41"}, {6, "ab\x83\x41z"}};
+    for (const Case& c : cases) {
+        char out[16];
+        std::memset(out, 'X', sizeof out);
+        std::uint32_t n = GetPrivateProfileStringA("s", "k", "", out, c.size, file.c_str());
+        EXPECT_STREQ(out, c.expected) << c.size;
+        EXPECT_EQ(n, std::strlen(c.expected)) << c.size;
+    }
+    char untouched = 'X';
+    EXPECT_EQ(GetPrivateProfileStringA("s", "k", "", &untouched, 0, file.c_str()), 0u);
+    EXPECT_EQ(untouched, 'X');
+}
+
+TEST_F(ProfileTest, IntegersFollowTheProfileRules) {
+    struct Case {
+        const char* key;
+        std::int32_t def;
+        std::int32_t expected;
+    } cases[] = {
+        {"Width", 0, 1280}, {"height", 0, 720},  {"Hex", 0, 31},          {"Neg", 0, -42},
+        {"Octal", 0, 15},   {"Binary", 0, 5},    {"Trail", 0, 12},        {"Word", 5, 0},
+        {"Plus", 0, 5},     {"Wrap", 0, 1},      {"QuotedNumber", 0, 33}, {"Empty", 7, 7},
+        {"NoValue", 7, 7},  {"Missing", -3, -3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(
+            static_cast<std::int32_t>(GetPrivateProfileIntA("System", c.key, c.def, file.c_str())),
+            c.expected)
+            << c.key;
+}
+
+TEST(Utf8TextTest, ConvertsToCp932WithQuestionMarksForTheRest) {
+    struct Case {
+        std::string utf8, cp932;
+    } cases[] = {
+        {"", ""},
+        {"plain", "plain"},
+        {"ゲーム", "\x83\x51\x81\x5B\x83\x80"},
+        {"ｱ", "\xB1"},
+        {"a\xF0\x9F\x98\x80z", "a?z"}, // an emoji has no CP932 form
+        {"a\xC3z", "a?z"},             // a cut sequence
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(port::os::Utf8ToCp932(c.utf8), c.cp932) << c.utf8;
+}
+
+TEST(UserNameTest, NamesTheUserAndReportsTheSizeNeeded) {
+    std::uint32_t size = 0;
+    EXPECT_FALSE(port::os::GetUserNameA(nullptr, &size));
+    ASSERT_GT(size, 1u);
+    char tiny[1];
+    std::uint32_t tinySize = 1;
+    EXPECT_FALSE(port::os::GetUserNameA(tiny, &tinySize));
+    EXPECT_EQ(tinySize, size);
+    char name[256];
+    std::uint32_t n = sizeof name;
+    ASSERT_TRUE(port::os::GetUserNameA(name, &n));
+    EXPECT_EQ(n, size);
+    EXPECT_EQ(std::strlen(name) + 1, n);
+}
+
+TEST(ClipboardTest, TextComesBackInCp932AndNothingWithoutTheSession) {
+    std::string text = "stale";
+    EXPECT_FALSE(port::os::GetClipboardText(text)); // no desktop session yet
+    EXPECT_EQ(text, "");
+    ASSERT_TRUE(port::os::Init());
+    ASSERT_EQ(SDL_SetClipboardText("コピー"), 0);
+    ASSERT_TRUE(port::os::GetClipboardText(text));
+    EXPECT_EQ(text, "\x83\x52\x83\x73\x81\x5B");
+    ASSERT_EQ(SDL_SetClipboardText(""), 0);
+    EXPECT_FALSE(port::os::GetClipboardText(text));
+    EXPECT_EQ(text, "");
+    port::os::Shutdown();
+}
+
+} // namespace
