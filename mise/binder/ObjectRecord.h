@@ -1,0 +1,30 @@
+#pragma once
+// Object records and polymorphic children. An object record is the schema flag byte (the
+// resource descriptors leave it out), the schema, the values in schema order and whatever the
+// class adds; a polymorphic child is the u32 class id of its registered name and its record.
+#include "mise/binder/ISerializable.h"
+
+#include <cstdint>
+
+namespace Mise {
+
+class IFileIO;
+class IPropertyBinder;
+
+enum class RecordForm {
+    Flagged,   // schema flag byte first (written 1; 0 means no schema follows)
+    Unflagged, // schema and values always follow
+};
+
+// The only version a document's records are read with.
+constexpr int RecordVersion = 1;
+
+// Reads a class id, makes an object of that class and loads it with the version. Null when
+// the id cannot be read or names no class (only the four id bytes are consumed then), or when
+// the object cannot be made or loaded (it is let go again).
+SerializablePtr ReadObject(IFileIO* io, int version);
+
+// The class id of the child's registered name; the child's own Save follows it.
+bool WriteClassId(IFileIO* io, const IPropertyBinder& binder);
+
+} // namespace Mise

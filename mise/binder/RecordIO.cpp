@@ -1,0 +1,133 @@
+#include "mise/binder/RecordIO.h"
+
+#include "mise/io/IFileIO.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstring>
+
+namespace Mise {
+
+static_assert(std::endian::native == std::endian::little, "records are little-endian");
+
+namespace {
+constexpr int FromCurrent = 1;
+constexpr int FromEnd = 2;
+constexpr std::uint32_t SeekFailed = 0xFFFFFFFFu;
+} // namespace
+
+std::optional<std::uint64_t> RemainingBytes(IFileIO* io) {
+    if (!io) return std::nullopt;
+    std::int64_t size = io->GetSize();
+    if (size < 0) return std::nullopt;
+    auto at = std::uint32_t(io->Seek(0, FromCurrent));
+    if (at == SeekFailed) return std::nullopt;
+    return std::uint64_t(size) > at ? std::uint64_t(size) - at : 0;
+}
+
+bool ReadExact(IFileIO* io, void* buffer, std::uint32_t n) {
+    if (!io) return false;
+    if (n == 0) return true;
+    if (auto left = RemainingBytes(io); left && *left < n) return false;
+    return io->Read(buffer, n);
+}
+
+bool WriteExact(IFileIO* io, const void* buffer, std::uint32_t n) {
+    if (!io) return false;
+    if (n == 0) return true;
+    return io->Write(buffer, n);
+}
+
+bool ReadU8(IFileIO* io, std::uint8_t& value) {
+    std::uint8_t v = 0;
+    if (!ReadExact(io, &v, 1)) return false;
+    value = v;
+    return true;
+}
+
+bool ReadU32(IFileIO* io, std::uint32_t& value) {
+    std::uint32_t v = 0;
+    if (!ReadExact(io, &v, 4)) return false;
+    value = v;
+    return true;
+}
+
+bool ReadI32(IFileIO* io, std::int32_t& value) {
+    std::uint32_t v = 0;
+    if (!ReadU32(io, v)) return false;
+    value = std::int32_t(v);
+    return true;
+}
+
+bool WriteU8(IFileIO* io, std::uint8_t value) {
+    return WriteExact(io, &value, 1);
+}
+
+bool WriteU32(IFileIO* io, std::uint32_t value) {
+    return WriteExact(io, &value, 4);
+}
+
+bool WriteI32(IFileIO* io, std::int32_t value) {
+    return WriteU32(io, std::uint32_t(value));
+}
+
+bool SkipBytes(IFileIO* io, std::uint64_t n) {
+    if (!io) return false;
+    if (n == 0) return true;
+    if (auto left = RemainingBytes(io); left && *left < n) {
+        io->Seek(0, FromEnd);
+        return false;
+    }
+    // The streams take a signed 32-bit distance.
+    while (n > 0) {
+        auto step = std::uint32_t(std::min<std::uint64_t>(n, INT_MAX));
+        int at = io->Seek(int(step), FromCurrent);
+        if (at == 0 || std::uint32_t(at) == SeekFailed) return false;
+        n -= step;
+    }
+    return true;
+}
+
+bool ReadCount(IFileIO* io, std::uint32_t& count, std::uint32_t minItemBytes) {
+    std::uint32_t n = 0;
+    if (!ReadU32(io, n)) return false;
+    if (auto left = RemainingBytes(io); left && std::uint64_t(n) * minItemBytes > *left)
+        return false;
+    count = n;
+    return true;
+}
+
+bool ReadStoredString(IFileIO* io, std::string& out) {
+    std::uint32_t n = 0;
+    return ReadU32(io, n) && ReadStoredBytes(io, n, out);
+}
+
+bool ReadStoredBytes(IFileIO* io, std::uint32_t n, std::string& out) {
+    if (!io) return false;
+    if (auto left = RemainingBytes(io); left && *left < n) {
+        io->Seek(0, FromEnd);
+        return false;
+    }
+    // Grown as the bytes arrive: a stream that cannot tell its size may still lie about the
+    // length, and must not cost more memory than it really delivers.
+    std::string text;
+    constexpr std::uint32_t Chunk = 65536;
+    for (std::uint32_t done = 0; done < n;) {
+        std::uint32_t step = std::min(Chunk, n - done);
+        text.resize(std::size_t(done) + step);
+        if (!io->Read(text.data() + done, step)) return false;
+        done += step;
+    }
+    text.resize(std::min(text.size(), text.find('\0')));
+    out = std::move(text);
+    return true;
+}
+
+bool WriteStoredString(IFileIO* io, const std::string& text) {
+    if (text.size() > UINT32_MAX) return false;
+    auto n = std::uint32_t(text.size());
+    return WriteU32(io, n) && WriteExact(io, text.data(), n);
+}
+
+} // namespace Mise

@@ -1,0 +1,68 @@
+#include "mise/binder/Schema.h"
+
+#include "mise/binder/RecordIO.h"
+
+namespace Mise {
+
+std::int64_t Schema::SkipSize(std::int32_t type) {
+    switch (type) {
+    case 0:
+    case 1:
+    case 4:
+    case 5:
+        return 4;
+    case 2:
+        return 1;
+    case 3:
+        return StringSize;
+    case 6:
+    case 7:
+        return 2;
+    case 8:
+    case 9:
+        return 1;
+    case 10:
+    case 11:
+        return 8;
+    // 12 takes its size from the extended block; nothing else says how long a value of a
+    // code outside the table is.
+    default:
+        return UnknownSize;
+    }
+}
+
+bool Schema::Read(IFileIO* io, bool extended) {
+    entries.clear();
+    flag = 0;
+    std::uint32_t count = 0;
+    // The smallest entry is a u32 name length and a u32 type code.
+    if (!ReadCount(io, count, 8) || count > MaxEntries) return false;
+    entries.resize(count);
+    bool complete = true;
+    for (SchemaEntry& entry : entries) {
+        std::uint32_t n = 0;
+        // A name longer than the rest of the record leaves the stream at its end, so the
+        // entries after it fail to read rather than read from the middle of the name.
+        if (!ReadU32(io, n) || !ReadStoredBytes(io, n, entry.name)) complete = false;
+        if (!ReadI32(io, entry.type)) complete = false;
+        entry.size = SkipSize(entry.type);
+    }
+    if (extended) {
+        std::uint32_t raw = 0;
+        if (ReadU32(io, raw)) {
+            flag = std::int32_t(raw);
+            for (SchemaEntry& entry : entries) {
+                std::uint32_t size = 0;
+                if (!ReadU32(io, entry.typeHash)) complete = false;
+                if (ReadU32(io, size))
+                    entry.size = size;
+                else
+                    complete = false;
+                if (!ReadU32(io, entry.offset)) complete = false;
+            }
+        }
+    }
+    return complete;
+}
+
+} // namespace Mise

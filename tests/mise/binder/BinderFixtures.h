@@ -1,0 +1,123 @@
+#pragma once
+// Stored classes for the binder tests, each with its own property table over one set of
+// fields, and a builder for hand-made records.
+#include "mise/binder/BaseSerializable.h"
+#include "mise/binder/Binder.h"
+#include "mise/io/IFileIO.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace BinderTest {
+
+// Live objects, to see that failed reads let go of what they made.
+inline int& LiveObjects() {
+    static int n = 0;
+    return n;
+}
+
+struct Fields {
+    Fields() { ++LiveObjects(); }
+    Fields(const Fields&) = delete;
+    ~Fields() { --LiveObjects(); }
+    std::int32_t i1 = -1;
+    std::int32_t i2 = -2;
+    float f1 = 0.25f;
+    float f2 = 0.5f;
+    bool b1 = true;
+    bool b2 = false;
+    std::string s1 = "s1";
+    std::string s2 = "s2";
+    std::uint32_t u1 = 11;
+    std::int32_t l1 = -11;
+};
+
+// Stored class number N; each N registers its own properties (see the .cpp files).
+template <int N> class Stored : public Mise::BaseSerializable, public Fields {
+public:
+    static Mise::Binder<Stored>& StaticBinder();
+    Mise::IPropertyBinder* GetBinder() { return &StaticBinder(); }
+
+    bool Save(Mise::IFileIO* io) override { return StaticBinder().SaveRecord(this, io); }
+    bool Load(Mise::IFileIO* io, int version) override {
+        if (!io || version != Mise::RecordVersion) return false;
+        bool values = false;
+        return StaticBinder().LoadRecord(this, io, &values) && values;
+    }
+    bool QueryInterface(const std::type_info& type, void** out) override {
+        if (!out) return false;
+        if (type == typeid(Stored)) {
+            *out = this;
+            return true;
+        }
+        return BaseSerializable::QueryInterface(type, out);
+    }
+    void Release() override { delete this; }
+};
+
+// Sample: one property of every type code. WriterV1 and ReaderV2: two versions of one class.
+// Fresh: never reads a schema. Patterns: names that are patterns. Ordered: registration order
+// unlike name order. Their registrations are in StoredClasses.cpp.
+using Sample = Stored<1>;
+using WriterV1 = Stored<2>;
+using ReaderV2 = Stored<3>;
+using Fresh = Stored<4>;
+using Patterns = Stored<5>;
+using Ordered = Stored<6>;
+template <> Mise::Binder<Sample>& Sample::StaticBinder();
+template <> Mise::Binder<WriterV1>& WriterV1::StaticBinder();
+template <> Mise::Binder<ReaderV2>& ReaderV2::StaticBinder();
+template <> Mise::Binder<Fresh>& Fresh::StaticBinder();
+template <> Mise::Binder<Patterns>& Patterns::StaticBinder();
+template <> Mise::Binder<Ordered>& Ordered::StaticBinder();
+
+inline void RegisterAll() {
+    Mise::RegisterBinders<Sample, WriterV1, ReaderV2, Fresh, Patterns, Ordered>();
+}
+
+// Hand-made records, byte by byte.
+class Bytes {
+public:
+    Bytes& U8(std::uint8_t v) {
+        m_bytes.push_back(v);
+        return *this;
+    }
+    Bytes& U32(std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            m_bytes.push_back(std::uint8_t(v >> (8 * i)));
+        return *this;
+    }
+    Bytes& I32(std::int32_t v) { return U32(std::uint32_t(v)); }
+    Bytes& F32(float v) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        return U32(bits);
+    }
+    Bytes& Raw(const std::string& text) {
+        m_bytes.insert(m_bytes.end(), text.begin(), text.end());
+        return *this;
+    }
+    Bytes& Str(const std::string& text) { return U32(std::uint32_t(text.size())).Raw(text); }
+    Bytes& Fill(std::size_t n, std::uint8_t v) {
+        m_bytes.insert(m_bytes.end(), n, v);
+        return *this;
+    }
+    // One schema entry.
+    Bytes& Entry(const std::string& name, std::int32_t code) { return Str(name).I32(code); }
+    Bytes& Append(const std::vector<std::uint8_t>& more) {
+        m_bytes.insert(m_bytes.end(), more.begin(), more.end());
+        return *this;
+    }
+    const std::vector<std::uint8_t>& Get() const { return m_bytes; }
+
+private:
+    std::vector<std::uint8_t> m_bytes;
+};
+
+// Marks the end of a record in a stream: reading it back proves the reader stopped exactly
+// at the record's end.
+constexpr std::uint32_t EndMark = 0xE0D0C0B0u;
+
+} // namespace BinderTest
