@@ -1,6 +1,8 @@
 #include "mise/binder/RecordIO.h"
 
 #include "mise/io/IFileIO.h"
+#include "mise/io/file_handle.h"
+#include "platform/files/PackageFileReader.h"
 
 #include <algorithm>
 #include <bit>
@@ -17,13 +19,32 @@ constexpr int FromEnd = 2;
 constexpr std::uint32_t SeekFailed = 0xFFFFFFFFu;
 } // namespace
 
+namespace {
+std::optional<std::uint64_t> Left(std::int64_t size, std::int64_t at) {
+    if (size < 0 || at < 0) return std::nullopt;
+    return size > at ? std::uint64_t(size - at) : 0;
+}
+} // namespace
+
 std::optional<std::uint64_t> RemainingBytes(IFileIO* io) {
     if (!io) return std::nullopt;
+    // The library's own streams tell their position through the object behind them; asking
+    // the stream itself means a seek, which makes a package reader drop and refill its buffer.
+    void* native = nullptr;
+    if (io->QueryInterface(typeid(VL4::PackageFileReader), &native) && native) {
+        auto* reader = static_cast<VL4::PackageFileReader*>(native);
+        return Left(std::int64_t(reader->GetSize()), std::int64_t(reader->Tell()));
+    }
+    native = nullptr;
+    if (io->QueryInterface(typeid(file_handle), &native) && native) {
+        auto* handle = static_cast<file_handle*>(native);
+        return Left(handle->Size(), handle->Tell());
+    }
     std::int64_t size = io->GetSize();
     if (size < 0) return std::nullopt;
     auto at = std::uint32_t(io->Seek(0, FromCurrent));
     if (at == SeekFailed) return std::nullopt;
-    return std::uint64_t(size) > at ? std::uint64_t(size) - at : 0;
+    return Left(size, at);
 }
 
 bool ReadExact(IFileIO* io, void* buffer, std::uint32_t n) {

@@ -32,6 +32,72 @@ TEST(ClassId, NamesAndAliasesHashToTheStoredIds) {
         EXPECT_EQ(ClassId(c.name), c.id) << '"' << c.name << '"';
 }
 
+// A binder that is only ever compared by address.
+class FakeBinder : public Mise::IPropertyBinder {
+public:
+    const std::type_info& GetTypeInfo() const override { return typeid(FakeBinder); }
+    const std::string& GetName() const override { return name; }
+    bool ReadSchema(Mise::IFileIO*, bool) override { return false; }
+    bool WriteSchema(Mise::IFileIO*, bool) override { return false; }
+    bool Create(Mise::ISerializable**) override { return false; }
+    bool ToString(Mise::ISerializable*, std::string_view, std::string&) override { return false; }
+    bool FromString(Mise::ISerializable*, std::string_view, const std::string&) override {
+        return false;
+    }
+    std::string name;
+};
+
+TEST(ClassId, EveryDocumentClassIsFoundByTheIdOfItsNameAndOfItsLegacyAlias) {
+    // The registered names and legacy aliases of the document classes, with the ids that
+    // stored child records carry for them.
+    struct Row {
+        const char* name;
+        std::uint32_t id;
+        const char* alias;
+        std::uint32_t aliasId;
+    } rows[] = {
+        {"MiseData", 1590480049u, ".?AVCMise@@", 1336966128u},
+        {"Layer", 2039024562u, ".?AVCMiseLayer@@", 355455468u},
+        {"Script", 3318461927u, ".?AVCMiseScript@@", 703963641u},
+        {"TimeLine", 1377679776u, ".?AVCMiseTimeLine@@", 3487450844u},
+        {"KeyFrame", 382567576u, ".?AVCMiseKey@@", 3281551610u},
+        {"TextureResourceInfo", 618971354u, ".?AVTextureResourceInfo@@", 3362402166u},
+        {"ImageResource", 1153493344u, ".?AVCMiseResource2D@@", 3021334129u},
+        {"RenderTarget", 2360660928u, ".?AVCMiseRenderTarget@@", 2742158417u},
+        {"ChipResource", 4108395781u, ".?AVCMiseResourceChip@@", 3575972863u},
+        {"MiseFileResourceInfo", 3176189294u, ".?AVMiseFileResourceInfo@@", 1533605923u},
+        {"MiseFileResource", 1419404146u, ".?AVCMiseFileResource@@", 147555110u},
+        {"IFSResourceInfo", 1512733897u, ".?AVIFSResourceInfo@@", 4288455656u},
+        {"IFSMeshResource", 2309689454u, nullptr, 0},
+        {"BitmapFontResource", 2665317434u, nullptr, 0},
+        {"Physics2DWorldResource", 1751660722u, ".?AVCPhysics2DWorldResource@@", 4162119398u},
+        {"StringLayout", 2778149531u, ".?AVCStringLayout@@", 2657705287u},
+        {"SpriteLayout", 3168078964u, ".?AVC2DLayout@@", 1700582832u},
+        {"Map2DLayout", 2191791663u, ".?AVC2DMapLayout@@", 3385482272u},
+        {"IFSMeshLayout", 3149155769u, nullptr, 0},
+        {"MiseLayout", 3406347323u, ".?AVCMiseLayout@@", 884542671u},
+        {"ReservedLayout", 3973574523u, ".?AVCReservedLayout@@", 1626311128u},
+        {"TarnRenderLayout", 2842503041u, "Tarn::Render1", 4177081796u},
+    };
+    std::vector<FakeBinder> binders(std::size(rows));
+    Mise::BinderRegistry registry;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        binders[i].name = rows[i].name;
+        registry.Enter(rows[i].name, &binders[i]);
+        if (rows[i].alias) registry.Enter(rows[i].alias, &binders[i]);
+    }
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        EXPECT_EQ(ClassId(r.name), r.id) << r.name;
+        EXPECT_EQ(registry.Find(r.name), &binders[i]) << r.name;
+        EXPECT_EQ(registry.FindByClassId(r.id), &binders[i]) << r.name;
+        if (!r.alias) continue;
+        EXPECT_EQ(ClassId(r.alias), r.aliasId) << r.alias;
+        EXPECT_EQ(registry.Find(r.alias), &binders[i]) << r.alias;
+        EXPECT_EQ(registry.FindByClassId(r.aliasId), &binders[i]) << r.alias;
+    }
+}
+
 // Two binders, compared by address only.
 struct FakeBinders {
     Mise::Binder<Sample>* first = &Sample::StaticBinder();
