@@ -145,4 +145,15 @@ void SQSharedState::Shutdown() {
     for (SQCollectable* c : all) {
         if (--c->_uiRef == 0) c->Release();
     }
+    // Handles kept outside the VM past its closing are never used again: free what they hold.
+    // The root thread goes last, with sq_close's own reference.
+    SQCollectable* root = _root_vm;
+    for (SQCollectable* c = _gc_chain; c;) {
+        if (c == root) {
+            c = c->_gcnext;
+            continue;
+        }
+        c->Release();
+        c = _gc_chain;
+    }
 }
