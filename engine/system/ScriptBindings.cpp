@@ -1,11 +1,14 @@
 #include "engine/system/ScriptBindings.h"
 
+#include "engine/script/GlobalNatives.h"
+
 namespace Tarn {
 
-// The script runtime's natives and value classes are bound here as they come; until then the
-// table keeps what the caller put into it.
-void BindEngineScriptAPI(ISystem&, Sqrat::Table&) {}
+void BindEngineScriptAPI(ISystem&, Sqrat::Table& table) {
+    RegisterGlobalNatives(table);
+}
 
+// The value classes and the classes of the other engine modules are bound here as they come.
 void BindEngineScriptClasses(ISystem&, Sqrat::Table&) {}
 
 } // namespace Tarn
