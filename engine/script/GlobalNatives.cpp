@@ -3,6 +3,7 @@
 #include "engine/script/CsvTable.h"
 #include "engine/script/ScriptArgs.h"
 #include "engine/script/ScriptHost.h"
+#include "engine/script/SystemNatives.h"
 #include "engine/script/TableSerializer.h"
 #include "platform/files/DiskPath.h"
 #include "platform/files/PackageSet.h"
@@ -292,6 +293,7 @@ void RegisterGlobalNatives(Sqrat::Table& table) {
     table.SquirrelFunc("SaveTable", SaveTableNative);
 
     table.SquirrelFunc("GetRefCount", GetRefCountNative);
+    RegisterSystemNatives(table);
     table.SquirrelFunc("GetUserName", GetUserNameNative);
     table.SquirrelFunc("GetClipboardString", GetClipboardStringNative);
     table.SquirrelFunc("timeGetTime", TimeGetTimeNative);

@@ -1,0 +1,180 @@
+#include "engine/script/SystemNatives.h"
+
+#include "engine/script/ScriptArgs.h"
+#include "engine/system/ISystem.h"
+#include "platform/input/IInput.h"
+#include "platform/input/IME.h"
+
+#include <string>
+#include <vector>
+
+namespace Tarn {
+namespace {
+
+using namespace ScriptArgs;
+
+constexpr const char* kNoSystem = "The engine system is not available.";
+
+SQInteger BindClassNative(HSQUIRRELVM v) {
+    ISystem* system = FindSystem(v);
+    if (!system) return sq_throwerror(v, kNoSystem);
+    system->RegisterScriptClasses(system->GetScriptTable());
+    return 0;
+}
+
+SQInteger UpdateNative(HSQUIRRELVM v) {
+    ISystem* system = FindSystem(v);
+    if (!system) return sq_throwerror(v, kNoSystem);
+    system->Update();
+    return 0;
+}
+
+SQInteger SetGlobalUpdateFunctionNative(HSQUIRRELVM v) {
+    ISystem* system = FindSystem(v);
+    if (!system) return sq_throwerror(v, kNoSystem);
+    if (sq_gettop(v) < 2) sq_pushnull(v);
+    system->SetGlobalUpdateFunction(Sqrat::Object::FromStack(v, 2));
+    sq_push(v, 2);
+    return 1;
+}
+
+SQInteger IsKeyDownNative(HSQUIRRELVM v) {
+    ISystem* system = FindSystem(v);
+    if (!system) return sq_throwerror(v, kNoSystem);
+    SQInteger code = 0;
+    ArgNumber(v, 2, code);
+    return PushBool(v, system->IsKeyDown(static_cast<int>(code)));
+}
+
+SQInteger IsPushKeyNative(HSQUIRRELVM v) {
+    return PushBool(v, false);
+}
+
+SQInteger GetKeyboardStateNative(HSQUIRRELVM v) {
+    ISystem* system = FindSystem(v);
+    if (!system) return sq_throwerror(v, kNoSystem);
+    return PushInt(v, system->GetPressedKey());
+}
+
+SQInteger GetJoyNumNative(HSQUIRRELVM v) {
+    ISystem* system = FindSystem(v);
+    if (!system) return sq_throwerror(v, kNoSystem);
+    auto& input = system->GetInput();
+    return PushInt(v, input ? input->GetJoystickCount() : 0);
+}
+
+SQInteger GetJoyAxisStateNative(HSQUIRRELVM v) {
+    ISystem* system = FindSystem(v);
+    if (!system) return sq_throwerror(v, kNoSystem);
+    return PushInt(v, system->GetMovedJoyAxis());
+}
+
+SQInteger GetJoyButtonStateNative(HSQUIRRELVM v) {
+    ISystem* system = FindSystem(v);
+    if (!system) return sq_throwerror(v, kNoSystem);
+    return PushInt(v, system->GetPressedJoyButton());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text entry.
+
+SQInteger GetIMEStateNative(HSQUIRRELVM v) {
+    ISystem* system = FindSystem(v);
+    if (!system) return sq_throwerror(v, kNoSystem);
+    auto& ime = system->GetIME();
+    if (!ime || sq_gettop(v) < 2 || sq_gettype(v, 2) != OT_TABLE) return 0;
+    std::string text, composition;
+    std::vector<std::uint8_t> attributes;
+    int caret = 0;
+    ime->GetState(&text, &composition, &attributes, &caret);
+    PushText(v, text);
+    SetSlot(v, 2, "text");
+    PushText(v, composition);
+    SetSlot(v, 2, "composition");
+    sq_newarray(v, 0);
+    for (std::uint8_t a : attributes) {
+        sq_pushinteger(v, a);
+        sq_arrayappend(v, -2);
+    }
+    SetSlot(v, 2, "attr");
+    sq_pushinteger(v, caret);
+    SetSlot(v, 2, "cursor");
+    return 0;
+}
+
+SQInteger BeginIMENative(HSQUIRRELVM v) {
+    ISystem* system = FindSystem(v);
+    if (!system) return sq_throwerror(v, kNoSystem);
+    auto& ime = system->GetIME();
+    if (!ime) return 0;
+    bool open = true;
+    if (sq_gettop(v) >= 2) {
+        SQBool b = SQTrue;
+        sq_tobool(v, 2, &b);
+        open = b != SQFalse;
+    }
+    std::string allowed;
+    const bool limited = ArgString(v, 3, allowed);
+    ime->Begin(open, limited ? allowed.c_str() : nullptr);
+    return 0;
+}
+
+SQInteger EndIMENative(HSQUIRRELVM v) {
+    ISystem* system = FindSystem(v);
+    if (!system) return sq_throwerror(v, kNoSystem);
+    auto& ime = system->GetIME();
+    if (!ime || !ime->IsRunning()) return 0;
+    // Detaching ends the entry and turns the conversion off; the result text and the finished
+    // flag stay. Attaching again keeps the IME bound to its window.
+    VL4::IME::WindowHandle window = ime->window;
+    ime->Detach();
+    ime->Attach(window);
+    return 0;
+}
+
+SQInteger SetIMETextNative(HSQUIRRELVM v) {
+    ISystem* system = FindSystem(v);
+    if (!system) return sq_throwerror(v, kNoSystem);
+    auto& ime = system->GetIME();
+    std::string text;
+    if (ime && ArgString(v, 2, text)) ime->SetText(text);
+    return 0;
+}
+
+SQInteger SetIMECursorNative(HSQUIRRELVM v) {
+    ISystem* system = FindSystem(v);
+    if (!system) return sq_throwerror(v, kNoSystem);
+    auto& ime = system->GetIME();
+    SQInteger position = 0;
+    if (ime && ArgNumber(v, 2, position)) ime->SetCursor(static_cast<int>(position));
+    return 0;
+}
+
+SQInteger IsFinishedIMENative(HSQUIRRELVM v) {
+    ISystem* system = FindSystem(v);
+    if (!system) return sq_throwerror(v, kNoSystem);
+    auto& ime = system->GetIME();
+    return PushBool(v, !ime || ime->IsFinished());
+}
+
+} // namespace
+
+void RegisterSystemNatives(Sqrat::Table& table) {
+    table.SquirrelFunc("BindClass", BindClassNative);
+    table.SquirrelFunc("Update", UpdateNative);
+    table.SquirrelFunc("SetGlobalUpdateFunction", SetGlobalUpdateFunctionNative);
+    table.SquirrelFunc("IsKeyDown", IsKeyDownNative);
+    table.SquirrelFunc("IsPushKey", IsPushKeyNative);
+    table.SquirrelFunc("GetKeyboardState", GetKeyboardStateNative);
+    table.SquirrelFunc("GetJoyNum", GetJoyNumNative);
+    table.SquirrelFunc("GetJoyAxisState", GetJoyAxisStateNative);
+    table.SquirrelFunc("GetJoyButtonState", GetJoyButtonStateNative);
+    table.SquirrelFunc("GetIMEState", GetIMEStateNative);
+    table.SquirrelFunc("BeginIME", BeginIMENative);
+    table.SquirrelFunc("EndIME", EndIMENative);
+    table.SquirrelFunc("SetIMEText", SetIMETextNative);
+    table.SquirrelFunc("SetIMECursor", SetIMECursorNative);
+    table.SquirrelFunc("IsFinishedIME", IsFinishedIMENative);
+}
+
+} // namespace Tarn
