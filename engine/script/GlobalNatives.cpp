@@ -13,8 +13,8 @@
 #include "port/os/UserName.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -35,7 +35,8 @@ using namespace ScriptArgs;
 // Script paths that create on disk stay inside the game folder: relative, with no ".." step.
 bool IsInsideGameFolder(const std::string& path) {
     if (path.empty() || path[0] == '/' || path[0] == '\\') return false;
-    if (path.size() >= 2 && path[1] == ':') return false; // a drive letter
+    if (path.find('\0') != std::string::npos) return false; // the system would stop reading there
+    if (path.size() >= 2 && path[1] == ':') return false;   // a drive letter
     std::size_t start = 0;
     while (start <= path.size()) {
         std::size_t end = path.find_first_of("/\\", start);

@@ -127,6 +127,7 @@ TEST_F(Natives, CreateDirectoryStaysInsideTheGameFolder) {
         {"CreateDirectory(\"..\\\\escape\")", "false"},
         {"CreateDirectory(\"saves/../../escape\")", "false"},
         {"CreateDirectory(\"saves/..\")", "false"},
+        {"CreateDirectory(\"cut\\0rest\")", "false"}, // refused, not cut at the zero byte
         {"CreateDirectory(\"\")", "false"},
         {"CreateDirectory(12)", "false"},
         {"CreateDirectory()", "false"},
@@ -135,6 +136,7 @@ TEST_F(Natives, CreateDirectoryStaysInsideTheGameFolder) {
     EXPECT_TRUE(fs::is_directory(dir.File("saves/slot1")));
     EXPECT_TRUE(fs::is_directory(dir.File("saves/slot2")));
     EXPECT_FALSE(fs::exists(dir.File("abs")));
+    EXPECT_FALSE(fs::exists(dir.File("cut")));
     EXPECT_FALSE(fs::exists(fs::path(dir.Path()).parent_path() / "escape"));
 }
 
