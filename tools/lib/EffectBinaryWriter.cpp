@@ -1,0 +1,124 @@
+#include "tools/lib/EffectBinaryWriter.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace Tools {
+
+using namespace port::bm3;
+
+EmitterRecord EffectBinaryWriter::DefaultEmitter() {
+    EmitterRecord e{};
+    e.texture = kNoTexture;
+    e.blend = kBlendAlpha;
+    e.count = 1;
+    e.life = 10;
+    e.sizeStart = e.sizeEnd = 16.0f;
+    for (int i = 0; i < 4; ++i)
+        e.colourStart[i] = e.colourEnd[i] = 1.0f;
+    return e;
+}
+
+void EffectBinaryWriter::SetForeignDescription(const std::vector<std::uint8_t>& bytes,
+                                               const char magic[4]) {
+    foreign_ = true;
+    foreignBytes_ = bytes;
+    std::memcpy(foreignMagic_, magic, 4);
+}
+
+std::uint32_t GetU32(const std::vector<std::uint8_t>& b, std::size_t o) {
+    if (o + 4 > b.size()) return 0;
+    return std::uint32_t(b[o]) | std::uint32_t(b[o + 1]) << 8 | std::uint32_t(b[o + 2]) << 16 |
+           std::uint32_t(b[o + 3]) << 24;
+}
+
+void PutU32(std::vector<std::uint8_t>& b, std::size_t o, std::uint32_t v) {
+    if (o + 4 > b.size()) b.resize(o + 4);
+    b[o] = std::uint8_t(v);
+    b[o + 1] = std::uint8_t(v >> 8);
+    b[o + 2] = std::uint8_t(v >> 16);
+    b[o + 3] = std::uint8_t(v >> 24);
+}
+
+std::vector<std::uint8_t> EffectBinaryWriter::Build() const {
+    std::vector<std::uint8_t> out(layout::kHeaderSize, 0);
+    if (foreign_) {
+        std::memcpy(out.data(), foreignMagic_, 4);
+        out.insert(out.end(), foreignBytes_.begin(), foreignBytes_.end());
+    } else {
+        std::memcpy(out.data() + layout::kMagic, kMagic, 4);
+        out[layout::kVersion] = kFormatVersion;
+        out.resize(layout::kDescription + sizeof(DescriptionHeader), 0);
+    }
+    while (out.size() % 4)
+        out.push_back(0);
+
+    // String area: every name, zero-terminated UTF-16.
+    const std::vector<std::u16string>* lists[4] = {&textures_, &models_, &modelTextures_,
+                                                   &children_};
+    std::uint32_t stringArea = std::uint32_t(out.size());
+    std::vector<std::uint32_t> nameOffsets[4];
+    for (int l = 0; l < 4; ++l)
+        for (const std::u16string& name : *lists[l]) {
+            nameOffsets[l].push_back(std::uint32_t(out.size()) - stringArea);
+            for (char16_t c : name) {
+                out.push_back(std::uint8_t(c));
+                out.push_back(std::uint8_t(c >> 8));
+            }
+            out.push_back(0);
+            out.push_back(0);
+        }
+    while (out.size() % 4)
+        out.push_back(0);
+
+    // Data area: the four name tables, then the emitter table.
+    std::uint32_t dataArea = std::uint32_t(out.size());
+    const std::size_t countField[4] = {layout::kTextureCount, layout::kModelCount,
+                                       layout::kModelTextureCount, layout::kChildCount};
+    const std::size_t tableField[4] = {layout::kTextureTable, layout::kModelTable,
+                                       layout::kModelTextureTable, layout::kChildTable};
+    for (int l = 0; l < 4; ++l) {
+        PutU32(out, countField[l], std::uint32_t(nameOffsets[l].size()));
+        PutU32(out, tableField[l], std::uint32_t(out.size()) - dataArea);
+        for (std::uint32_t o : nameOffsets[l])
+            PutU32(out, out.size(), o);
+    }
+    std::uint32_t emitterTable = std::uint32_t(out.size()) - dataArea;
+    if (!foreign_) {
+        for (const EmitterRecord& e : emitters_) {
+            std::size_t at = out.size();
+            out.resize(at + sizeof e);
+            std::memcpy(out.data() + at, &e, sizeof e);
+        }
+        PutU32(out, layout::kEmitterTable, emitterTable);
+        std::size_t d = layout::kDescription;
+        PutU32(out, d + offsetof(DescriptionHeader, life), life_);
+        PutU32(out, d + offsetof(DescriptionHeader, emitterCount), std::uint32_t(emitters_.size()));
+        PutU32(out, d + offsetof(DescriptionHeader, emitterTable), emitterTable);
+    }
+    PutU32(out, layout::kStringArea, stringArea);
+    PutU32(out, layout::kDataArea, dataArea);
+    return out;
+}
+
+bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+bool EffectBinaryWriter::WriteFile(const std::string& path) const {
+    return WriteBytes(path, Build());
+}
+
+std::vector<std::uint8_t> BuildModelImage(const std::vector<std::uint8_t>& payload) {
+    std::vector<std::uint8_t> out(16, 0);
+    const char tag[4] = {'T', 'M', 'D', 'L'};
+    std::memcpy(out.data(), tag, 4);
+    PutU32(out, 12, std::uint32_t(payload.size()));
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+} // namespace Tools
