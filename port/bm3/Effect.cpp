@@ -65,7 +65,8 @@ bool ParticleAge(const EmitterRecord& e, std::uint32_t i, std::int64_t frame,
 void Effect::Restart() {
     frame_ = 0;
     stopFrame_ = -1;
-    itemCount_ = 0;
+    // The draw list stays: it belongs to the vertices last written, which the host may still
+    // be drawing; the next write replaces it.
     elapsed.store(0, std::memory_order_relaxed);
     flags.store(0, std::memory_order_relaxed);
     done.store(0, std::memory_order_release);
