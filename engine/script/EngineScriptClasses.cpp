@@ -1,5 +1,6 @@
 #include "engine/script/EngineScriptClasses.h"
 
+#include "engine/script/DirectoryWatchDog.h"
 #include "engine/script/SqFileReader.h"
 #include "engine/script/SqIndexVector3.h"
 #include "engine/script/SqMatrix.h"
@@ -154,7 +155,7 @@ bool RegisterEngineScriptClasses(Sqrat::TableBase& table) {
     //   RegisterMap2D(table);             tile map
     //   RegisterCamera2D(table);
     //   RegisterCamera3D(table);
-    //   RegisterDirectoryWatchDog(table); always last
+    ok = Step("DirectoryWatchDog", [&] { RegisterDirectoryWatchDog(table); }) && ok;
 
     return ok;
 }

@@ -259,8 +259,8 @@ TEST_F(ValueClasses, WrongArgumentCountsRaiseTheBindingError) {
 }
 
 TEST_F(ValueClasses, RegistrationFillsTheTableInOrderAndRebindsTheSameClasses) {
-    const std::vector<std::string> names = {"Vector3", "IndexVector3", "D3DMatrix",
-                                            "Matrix",  "Rect",         "FileReader"};
+    const std::vector<std::string> names = {"Vector3", "IndexVector3", "D3DMatrix",        "Matrix",
+                                            "Rect",    "FileReader",   "DirectoryWatchDog"};
     for (const auto& n : names)
         EXPECT_EQ(tarn.GetSlot(n.c_str()).GetType(), OT_CLASS) << n;
     ASSERT_EQ(Run("::oldClass <- tarn.Vector3; ::old <- tarn.Vector3(); old.x = 9;"), "");
