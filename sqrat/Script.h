@@ -46,7 +46,7 @@ public:
         if (data.size() >= 2 && static_cast<unsigned char>(data[0]) == 0xFA &&
             static_cast<unsigned char>(data[1]) == 0xFA) {
             SQInteger top = sq_gettop(vm_);
-            Reader r{&data, 2};
+            Reader r{&data, 0};
             if (SQ_FAILED(sq_readclosure(vm_, &Reader::Read, &r))) {
                 errMsg = LastErrorString(vm_);
                 sq_settop(vm_, top);

@@ -1,10 +1,12 @@
 // Round trips through the binding layer: bound classes used from scripts, functions of every
 // argument and result type, errors in both directions.
 #include "sqrat/sqrat.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -379,6 +381,34 @@ TEST_F(SqratTest, TablesConstantsAndScripts) {
     EXPECT_FALSE(err.empty());
     EXPECT_THROW(bad.CompileString("function ("), Sqrat::Exception);
     EXPECT_FALSE(bad.CompileFile("/nonexistent/file.nut", err));
+    EXPECT_EQ(sq_gettop(vm), 0);
+}
+
+// A script file may hold source text or compiled bytecode; both must load and run the same.
+TEST_F(SqratTest, ScriptFilesLoadAsSourceOrBytecode) {
+    TestSupport::TempDir dir;
+    const std::string src = dir.File("a.nut");
+    { std::ofstream(src) << "fromFile <- 40 + 2;"; }
+    Sqrat::Script source(vm);
+    std::string err;
+    ASSERT_TRUE(source.CompileFile(src, err)) << err;
+    ASSERT_TRUE(source.Run(err)) << err;
+    EXPECT_EQ(Global<int>("fromFile"), 42);
+
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(vm, "fromFile <- 7;", 14, "b", SQTrue)));
+    std::string bytes;
+    auto write = [](SQUserPointer up, SQUserPointer p, SQInteger n) -> SQInteger {
+        static_cast<std::string*>(up)->append(static_cast<const char*>(p), static_cast<size_t>(n));
+        return n;
+    };
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_writeclosure(vm, write, &bytes)));
+    sq_pop(vm, 1);
+    const std::string bin = dir.File("b.cnut");
+    { std::ofstream(bin, std::ios::binary) << bytes; }
+    Sqrat::Script compiled(vm);
+    ASSERT_TRUE(compiled.CompileFile(bin, err)) << err;
+    ASSERT_TRUE(compiled.Run(err)) << err;
+    EXPECT_EQ(Global<int>("fromFile"), 7);
     EXPECT_EQ(sq_gettop(vm), 0);
 }
 
