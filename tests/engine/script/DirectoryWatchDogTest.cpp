@@ -153,6 +153,20 @@ TEST_F(WatchDogScript, ADestroyedWatcherReportsNothingAndStopsAtOnce) {
     EXPECT_TRUE(Log().empty());
 }
 
+TEST_F(WatchDogScript, AHandlerMayDropItsOwnWatcher) {
+    ASSERT_EQ(Run("::w <- Watch(" + Quote(dir.Path()) +
+                  ");"
+                  "w.Added = function(name) { ::log.append(\"gone:\" + name); ::w = null; };"),
+              "");
+    Touch(dir.File("p"));
+    Touch(dir.File("q"));
+    // Both changes may be queued before the first handler runs; the second finds no watcher.
+    EXPECT_EQ(UpdateUntil(1), (std::vector<std::string>{"gone:p"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    system->Update();
+    EXPECT_EQ(Log(), (std::vector<std::string>{"gone:p"}));
+}
+
 TEST_F(WatchDogScript, InitAgainMovesTheWatchAndMissingPathsStayIdle) {
     TestSupport::TempDir second;
     ASSERT_EQ(Run("::w <- Watch(" + Quote(dir.Path()) +
