@@ -4,7 +4,10 @@
 //   static T* Copy(const T&)                             values pushed to scripts by copy
 //   static SQInteger Delete(SQUserPointer, SQInteger)     release hook of owned instances
 // A missing New makes the class unconstructible from scripts; a missing Copy refuses copies.
-// Pool allocators plug in by providing the same members.
+// Pool allocators plug in by providing the same members. An allocator that declares
+//   static constexpr bool kBuildsFromVM = true;
+// has `static T* New(HSQUIRRELVM)` instead: its class's script constructor takes any arguments
+// and leaves them to the object, which reads what it needs from the VM's stack.
 #pragma once
 
 #include "squirrel/include/squirrel.h"
@@ -43,6 +46,11 @@ template <class T> struct NoCopy {
         delete static_cast<T*>(p);
         return 1;
     }
+};
+
+template <class A>
+concept AllocatorBuildsFromVM = requires {
+    requires A::kBuildsFromVM;
 };
 
 template <class A, class T, class... Args>

@@ -18,6 +18,8 @@ public:
 
     // Constructor from scripts taking Args; several counts may be bound, one per count.
     template <class... Args> Class& Ctor() {
+        static_assert(!AllocatorBuildsFromVM<A>,
+                      "the allocator builds the object from the VM, whatever the arguments");
         static_assert(AllocatorCanNew<A, T, Args...>,
                       "the allocator cannot construct with these arguments");
         detail::NewOverload(vm_, obj_, "constructor", OwnerKey(), sizeof...(Args),
@@ -145,7 +147,10 @@ protected:
             sq_newclosure(vm, &TypeOfNative, 1);
         });
         // Never inherit the base's constructor: it would build a base object.
-        if constexpr (AllocatorCanNew<A, T>) {
+        if constexpr (AllocatorBuildsFromVM<A>) {
+            detail::NewSlot(vm, obj_, "constructor", false,
+                            [&] { sq_newclosure(vm, &VMCtorNative, 0); });
+        } else if constexpr (AllocatorCanNew<A, T>) {
             Ctor<>();
         } else {
             detail::NewSlot(vm, obj_, "constructor", false,
@@ -216,6 +221,18 @@ private:
             return detail::WrongCount(vm);
         return detail::Guard(vm, [&] {
             T* p = Construct<Args...>(vm, std::index_sequence_for<Args...>{});
+            if (SQ_FAILED(sq_setinstanceup(vm, 1, p))) {
+                A::Delete(p, sizeof(T));
+                return SQInteger(SQ_ERROR);
+            }
+            sq_setreleasehook(vm, 1, &A::Delete);
+            return SQInteger(0);
+        });
+    }
+
+    static SQInteger VMCtorNative(HSQUIRRELVM vm) {
+        return detail::Guard(vm, [&] {
+            T* p = A::New(vm);
             if (SQ_FAILED(sq_setinstanceup(vm, 1, p))) {
                 A::Delete(p, sizeof(T));
                 return SQInteger(SQ_ERROR);
