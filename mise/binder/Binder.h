@@ -5,10 +5,12 @@
 // A class registers by an explicit call at start-up, never by a static initialiser:
 //
 //   Mise::Binder<KeyFrame>& KeyFrame::StaticBinder() {
-//       static Mise::Binder<KeyFrame> binder("KeyFrame", ".?AVCMiseKey@@", [](auto& table) {
-//           table.AddValue("beginFrame", &KeyFrame::beginFrame);
-//           ...
-//       });
+//       static Mise::Binder<KeyFrame> binder(
+//           "KeyFrame", ".?AVCMiseKey@@", [](Mise::TMemBinder<KeyFrame>& table) {
+//               table.AddValue("beginFrame", &KeyFrame::beginFrame);      // int32_t: int
+//               table.AddValue<Mise::TypeCode::Long>("count", &KeyFrame::count); // "long"
+//               ...
+//           });
 //       return binder;
 //   }
 //   Mise::RegisterBinders<KeyFrame, TimeLine, Layer>();   // once, before documents are read

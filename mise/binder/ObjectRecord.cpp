@@ -18,4 +18,12 @@ bool WriteClassId(IFileIO* io, const IPropertyBinder& binder) {
     return WriteU32(io, ClassId(binder.GetName()));
 }
 
+bool WriteObject(IFileIO* io, const IPropertyBinder& binder, ISerializable& child, bool* saved) {
+    if (saved) *saved = false;
+    if (!WriteClassId(io, binder)) return false;
+    bool ok = child.Save(io);
+    if (saved) *saved = ok;
+    return true;
+}
+
 } // namespace Mise

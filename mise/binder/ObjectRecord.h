@@ -27,4 +27,14 @@ SerializablePtr ReadObject(IFileIO* io, int version);
 // The class id of the child's registered name; the child's own Save follows it.
 bool WriteClassId(IFileIO* io, const IPropertyBinder& binder);
 
+// A polymorphic child: the class id of the binder's registered name, then the child's Save.
+// False when the id cannot be written (which fails the parent); *saved tells what the
+// child's Save answered, which some parents make part of their own outcome.
+bool WriteObject(IFileIO* io, const IPropertyBinder& binder, ISerializable& child,
+                 bool* saved = nullptr);
+
+// The fewest bytes a polymorphic child takes (its class id and a schema flag), to bound a
+// stored count of children with ReadCount.
+constexpr std::uint32_t MinChildBytes = 5;
+
 } // namespace Mise

@@ -14,6 +14,7 @@ bool MemoryFileIO::Read(void* buffer, std::uint32_t n) {
 }
 
 bool MemoryFileIO::Write(const void* buffer, std::uint32_t n) {
+    if (m_writes++ == m_failingWrite) return false;
     if (n == 0 || m_position + n > m_writeLimit) return false;
     if (m_bytes.size() < m_position + n) m_bytes.resize(m_position + n);
     std::memcpy(m_bytes.data() + m_position, buffer, n);

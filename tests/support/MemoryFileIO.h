@@ -30,12 +30,16 @@ public:
     void SetSizeKnown(bool known) { m_sizeKnown = known; }
     // Writes fail once the stream holds this many bytes.
     void SetWriteLimit(std::size_t limit) { m_writeLimit = limit; }
+    // The write call of this number (counted from 0) fails; the others go on.
+    void SetFailingWrite(std::size_t index) { m_failingWrite = index; }
 
 private:
     std::vector<std::uint8_t> m_bytes;
     std::size_t m_position = 0;
     bool m_sizeKnown = true;
     std::size_t m_writeLimit = std::numeric_limits<std::size_t>::max();
+    std::size_t m_failingWrite = std::numeric_limits<std::size_t>::max();
+    std::size_t m_writes = 0;
 };
 
 } // namespace TestSupport

@@ -128,6 +128,31 @@ TEST(PropertyTable, TypeCodesSizesAndStoredBytesOfEachType) {
               Bytes().U8(1).F32(1.0f).U32(0x01020304).I32(-2).Str("hi").U32(0xA0B0C0D0u).Get());
 }
 
+TEST(PropertyTable, AFailedWriteAnywhereIsReportedAndAnEmptyStringIsNoFailure) {
+    auto& binder = Sample::StaticBinder();
+    Sample object;
+    object.s1 = "";
+    MemoryFileIO whole;
+    bool written = false;
+    ASSERT_TRUE(binder.SaveRecord(&object, &whole, &written));
+    EXPECT_TRUE(written) << "an empty string is written as its length 0";
+    // Streams that stop taking bytes at every point of the record: the flag, the schema's
+    // first entry, its last entry, the values.
+    for (std::size_t limit :
+         {std::size_t(0), std::size_t(9), whole.Bytes().size() - 30, whole.Bytes().size() - 2}) {
+        MemoryFileIO io;
+        io.SetWriteLimit(limit);
+        bool ok = binder.SaveRecord(&object, &io, &written);
+        EXPECT_FALSE(ok && written) << limit;
+        EXPECT_EQ(ok, limit > 0) << limit;
+    }
+    // One lost write in the middle (the first name's bytes) while every later write succeeds.
+    MemoryFileIO lossy;
+    lossy.SetFailingWrite(2);
+    EXPECT_FALSE(binder.WriteSchema(&lossy, false))
+        << "a failure before the last write is not hidden by a later success";
+}
+
 TEST(PropertyTable, BytesOtherThanZeroAndOneReadAsTrue) {
     auto& binder = Sample::StaticBinder();
     for (std::uint8_t stored : {0, 1, 2, 0xff}) {
@@ -355,8 +380,9 @@ TEST(ReadObject, ReadsPolymorphicChildrenByClassIdOfNameOrAlias) {
     Sample out;
     out.s1 = "child";
     MemoryFileIO io;
-    ASSERT_TRUE(Mise::WriteClassId(&io, Sample::StaticBinder()));
-    ASSERT_TRUE(out.Save(&io));
+    bool saved = false;
+    ASSERT_TRUE(Mise::WriteObject(&io, Sample::StaticBinder(), out, &saved));
+    EXPECT_TRUE(saved);
     // An older record carrying the class id of the legacy alias.
     Mise::WriteU32(&io, Mise::ClassId(".?AVSample@@"));
     ASSERT_TRUE(out.Save(&io));
@@ -372,6 +398,14 @@ TEST(ReadObject, ReadsPolymorphicChildrenByClassIdOfNameOrAlias) {
         EXPECT_EQ(sample->s1, "child");
     }
     EXPECT_EQ(ReadMark(io), EndMark);
+
+    // A class id that cannot be written fails the parent; the child is not asked to save.
+    MemoryFileIO full;
+    full.SetWriteLimit(2);
+    saved = true;
+    EXPECT_FALSE(Mise::WriteObject(&full, Sample::StaticBinder(), out, &saved));
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(full.Bytes().empty());
 }
 
 TEST(ReadObject, FailsWithoutLeavingAnObjectBehind) {
