@@ -1,5 +1,6 @@
 #include "engine/system/ScriptBindings.h"
 
+#include "engine/script/EngineScriptClasses.h"
 #include "engine/script/GlobalNatives.h"
 
 namespace Tarn {
@@ -8,7 +9,8 @@ void BindEngineScriptAPI(ISystem&, Sqrat::Table& table) {
     RegisterGlobalNatives(table);
 }
 
-// The value classes and the classes of the other engine modules are bound here as they come.
-void BindEngineScriptClasses(ISystem&, Sqrat::Table&) {}
+void BindEngineScriptClasses(ISystem&, Sqrat::Table& table) {
+    RegisterEngineScriptClasses(table);
+}
 
 } // namespace Tarn

@@ -3,6 +3,7 @@
 #include "SystemTestSupport.h"
 
 #include "engine/system/Object.h"
+#include "mise/script/ScriptAPI.h"
 #include "platform/input/IME.h"
 
 namespace {
@@ -46,6 +47,26 @@ TEST_F(SystemTest, NativeOnAScriptThreadFindsTheSystemPastNodesOfOtherTypes) {
     Sqrat::RemoveService(vm, &other1, typeid(int));
     Sqrat::RemoveService(vm, &other2, typeid(double));
     EXPECT_EQ(sq_getforeignptr(vm), nullptr);
+}
+
+TEST_F(SystemTest, DocumentAPIJoinsBehindTheSystemAndLeavesBeforeIt) {
+    auto system = BindSystem();
+    Mise::ScriptAPI api;
+    api.Bind(Sqrat::Table(vm));
+    EXPECT_EQ(Tarn::FindSystem(vm), system.get());
+    EXPECT_EQ(Sqrat::FindService(vm, typeid(Mise::ScriptAPI)), &api);
+    // Exit order: the document API is released, then the System shuts down.
+    api.Release();
+    EXPECT_EQ(Tarn::FindSystem(vm), system.get());
+    system->Shutdown();
+    EXPECT_EQ(sq_getforeignptr(vm), nullptr);
+}
+
+TEST_F(SystemTest, BindingRegistersTheEngineScriptAPIAndClasses) {
+    auto system = BindSystem();
+    ASSERT_EQ(Run("v <- tarn.Vector3(); n <- typeof tarn.Update;"), "");
+    EXPECT_EQ(Get<std::string>("n"), "function");
+    system->Shutdown();
 }
 
 TEST_F(SystemTest, NoSystemInAnUnboundVM) {
