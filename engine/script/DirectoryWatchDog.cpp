@@ -4,6 +4,7 @@
 #include "engine/system/UpdateSignal.h"
 #include "platform/files/DiskPath.h"
 #include "port/os/DirectoryWatch.h"
+#include "sqrat/SharedPoolAllocator.h"
 #include "sqrat/sqrat.h"
 
 #include <utility>
@@ -85,12 +86,13 @@ namespace {
 SQInteger ConstructWatchDog(HSQUIRRELVM vm) {
     if (sq_gettop(vm) != 1) return Sqrat::detail::WrongCount(vm);
     return Sqrat::detail::Guard(vm, [&] {
-        auto* p = new DirectoryWatchDog(vm);
+        using Allocator = Sqrat::SharedPoolAllocator<DirectoryWatchDog>;
+        DirectoryWatchDog* p = Allocator::New(vm);
         if (SQ_FAILED(sq_setinstanceup(vm, 1, p))) {
-            delete p;
+            Allocator::Delete(p, 0);
             return SQInteger(SQ_ERROR);
         }
-        sq_setreleasehook(vm, 1, &Sqrat::NoConstructor<DirectoryWatchDog>::Delete);
+        sq_setreleasehook(vm, 1, &Allocator::Delete);
         return SQInteger(0);
     });
 }
@@ -99,8 +101,9 @@ SQInteger ConstructWatchDog(HSQUIRRELVM vm) {
 
 void RegisterDirectoryWatchDog(Sqrat::TableBase& table) {
     using W = DirectoryWatchDog;
-    // Made only by scripts: the object needs the VM it is created in to find its System.
-    Sqrat::Class<W, Sqrat::NoConstructor<W>> c(table.GetVM(), "DirectoryWatchDog");
+    // The pooled constructor would take any arguments; this one refuses them, as the class takes
+    // none.
+    Sqrat::Class<W, Sqrat::SharedPoolAllocator<W>> c(table.GetVM(), "DirectoryWatchDog");
     c.SquirrelFunc("constructor", &ConstructWatchDog)
         .Func("Init", &W::Init)
         .Prop("Added", &W::GetHandler<W::Added>, &W::SetHandler<W::Added>)

@@ -7,6 +7,7 @@
 #include "engine/script/SqVector3.h"
 #include "platform/gfx/RECTF.h"
 #include "port/dxmath/XMFLOAT4X4.h"
+#include "sqrat/PoolAllocator.h"
 #include "sqrat/sqrat.h"
 
 #include <cstdio>
@@ -16,22 +17,16 @@ namespace Tarn {
 
 namespace {
 
-// Small values scripts make by the thousand; one place to choose how they are allocated.
-template <class T> using ValueAllocator = Sqrat::DefaultAllocator<T>;
+// Small values scripts make by the thousand come from per-type pools.
+template <class T> using ValueAllocator = Sqrat::PoolAllocator<T>;
 
-// A new D3DMatrix starts as the identity, like Matrix.
-struct D3DMatrixAllocator {
-    using T = port::dxmath::XMFLOAT4X4;
-    static T* New() {
-        T* p = new T;
+// A pooled D3DMatrix that starts as the identity, like Matrix, so nothing reads stale memory.
+struct D3DMatrixAllocator : Sqrat::PoolAllocator<port::dxmath::XMFLOAT4X4> {
+    static port::dxmath::XMFLOAT4X4* New(HSQUIRRELVM vm) {
+        port::dxmath::XMFLOAT4X4* p = PoolAllocator::New(vm);
         std::memset(p->m, 0, sizeof p->m);
         p->m[0][0] = p->m[1][1] = p->m[2][2] = p->m[3][3] = 1.0f;
         return p;
-    }
-    static T* Copy(const T& v) { return new T(v); }
-    static SQInteger Delete(SQUserPointer p, SQInteger) {
-        delete static_cast<T*>(p);
-        return 1;
     }
 };
 

@@ -6,6 +6,7 @@
 #include "engine/script/SqMatrix.h"
 #include "engine/script/SqVector3.h"
 #include "platform/files/PackageSet.h"
+#include "port/dxmath/XMFLOAT4X4.h"
 #include "sqrat/sqrat.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
@@ -241,6 +242,12 @@ TEST_F(ValueClasses, RectAndD3DMatrixAreValues) {
     EXPECT_EQ(Eval<float>("r.right"), 30.0f);
     EXPECT_EQ(Eval<float>("r.bottom"), -4.0f);
     EXPECT_TRUE(Eval<bool>("dm instanceof tarn.D3DMatrix"));
+    // A new one starts as the identity rather than whatever its pool chunk held.
+    auto* dm = Sqrat::RootTable(vm).GetSlot("dm").Cast<port::dxmath::XMFLOAT4X4*>();
+    ASSERT_TRUE(dm);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(dm->m[r][c], r == c ? 1.0f : 0.0f) << r << c;
     // A D3DMatrix is not a Matrix.
     EXPECT_NE(Run("tarn.Matrix().Set(dm);"), "");
 }
