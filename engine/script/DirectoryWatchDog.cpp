@@ -71,7 +71,9 @@ void DirectoryWatchDog::Dispatch(Handler handler, const std::string& name) {
     // An unbound System (after Shutdown) calls no script.
     Sqrat::Object environment = system->GetScriptTable();
     if (environment.IsNull()) return;
-    HSQUIRRELVM vm = closure.GetVM();
+    // The System's own VM, not whichever script thread happened to set the handler.
+    HSQUIRRELVM vm = system->GetVM();
+    if (!vm) return;
     const SQInteger top = sq_gettop(vm);
     sq_pushobject(vm, closure.GetObject());
     sq_pushobject(vm, environment.GetObject());

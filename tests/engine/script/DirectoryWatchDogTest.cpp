@@ -59,8 +59,8 @@ protected:
         tarn = Sqrat::Table(vm);
         Sqrat::RootTable(vm).Bind("tarn", tarn);
         system = Tarn::System::Create();
+        // Binding registers the engine classes, the watcher among them.
         system->BindScriptTable(tarn);
-        Tarn::RegisterDirectoryWatchDog(tarn);
         EXPECT_EQ(Run(kHandlers), "");
         EXPECT_EQ(::mkdir(dir.File("sub").c_str(), 0755), 0);
     }
@@ -127,6 +127,16 @@ TEST_F(WatchDogScript, HandlersAreReadWhenTheTaskRuns) {
     ASSERT_EQ(::unlink(dir.File("one").c_str()), 0);
     Touch(dir.File("two"));
     EXPECT_EQ(UpdateUntil(2), (std::vector<std::string>{"new:one", "new:two"}));
+}
+
+TEST_F(WatchDogScript, AHandlerSetOnAFinishedScriptThreadStillRuns) {
+    ASSERT_EQ(Run("::w <- Watch(" + Quote(dir.Path()) +
+                  ");"
+                  "local t = ::newthread(function() { ::w.Added = ::Record(\"T\"); });"
+                  "t.call(); t = null; collectgarbage();"),
+              "");
+    Touch(dir.File("f"));
+    EXPECT_EQ(UpdateUntil(1), (std::vector<std::string>{"T:f"}));
 }
 
 TEST_F(WatchDogScript, AFailingHandlerDoesNotStopTheOthers) {
