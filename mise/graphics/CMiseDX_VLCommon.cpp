@@ -5,6 +5,7 @@
 
 #include "platform/gfx/D3D9Device.h"
 #include "platform/gfx/IGraphics.h"
+#include "port/d3d9/Formats.h"
 #include "port/shader/ShaderAssembler.h"
 
 #include <SDL.h>
@@ -329,45 +330,49 @@ std::shared_ptr<void> CMiseDX_VLCommon::LockTexture(const TexturePtr& texture, u
                                                     const RECT* rect, DWORD flags, int* pitch) {
     IDirect3DTexture9* t = AsTexture(texture);
     if (!t) return {};
-    D3DLOCKED_RECT locked{};
-    if (t->LockRect(level, &locked, rect, flags) < 0) return {};
-    if (pitch) *pitch = locked.Pitch;
-    auto held = ComPtr<IDirect3DTexture9>::Share(t);
-    return std::shared_ptr<void>(locked.pBits, [held, level](void*) { held->UnlockRect(level); });
+    ComPtr<IDirect3DTexture9> held = ComPtr<IDirect3DTexture9>::Share(t);
+    // A render target lives on the device: its level is read into a system-memory copy, which
+    // is what the caller locks, and written back when the lock ends unless it was read-only.
+    ComPtr<IDirect3DTexture9> copy;
+    if (t->IsRenderTarget()) {
+        D3DSURFACE_DESC desc{};
+        ComPtr<IDirect3DSurface9> from, to;
+        if (t->GetLevelDesc(level, &desc) < 0 ||
+            m_device->CreateTexture(desc.Width, desc.Height, 1, 0, desc.Format, D3DPOOL_SYSTEMMEM,
+                                    copy.Put()) < 0 ||
+            t->GetSurfaceLevel(level, from.Put()) < 0 || copy->GetSurfaceLevel(0, to.Put()) < 0 ||
+            m_device->GetRenderTargetData(from.Get(), to.Get()) < 0)
+            return {};
+    }
+    IDirect3DTexture9* locked = copy ? copy.Get() : t;
+    unsigned lockedLevel = copy ? 0 : level;
+    D3DLOCKED_RECT bits{};
+    if (locked->LockRect(lockedLevel, &bits, rect, flags) < 0) return {};
+    if (pitch) *pitch = bits.Pitch;
+    IDirect3DDevice9* device = m_device;
+    bool writeBack = copy && !(flags & D3DLOCK_READONLY);
+    return std::shared_ptr<void>(bits.pBits, [held, copy, lockedLevel, device, writeBack](void*) {
+        if (copy) {
+            copy->UnlockRect(0);
+            if (writeBack) device->UpdateTexture(copy.Get(), held.Get());
+        } else {
+            held->UnlockRect(lockedLevel);
+        }
+    });
 }
 
 namespace {
-// Level 0 of an A8R8G8B8 texture as B, G, R, A bytes, top row first. Render targets live on
-// the device and are read back through a system-memory surface; others are locked.
-bool ReadPicture(IDirect3DDevice9* device, IDirect3DTexture9* texture, TexturePicture& out) {
-    D3DSURFACE_DESC desc{};
-    if (texture->GetLevelDesc(0, &desc) < 0 || desc.Width == 0 || desc.Height == 0) return false;
-    out.width = int(desc.Width);
-    out.height = int(desc.Height);
-    std::size_t row = std::size_t(desc.Width) * 4;
-    out.bgra.assign(row * desc.Height, 0);
-    auto copyRows = [&](const BYTE* bits, INT pitch) {
-        for (UINT y = 0; y < desc.Height; ++y)
-            std::memcpy(out.bgra.data() + row * y, bits + std::size_t(pitch) * y, row);
-    };
-    if (texture->IsRenderTarget()) {
-        ComPtr<IDirect3DSurface9> level, plain;
-        if (texture->GetSurfaceLevel(0, level.Put()) < 0 ||
-            device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format,
-                                                D3DPOOL_SYSTEMMEM, plain.Put()) < 0 ||
-            device->GetRenderTargetData(level.Get(), plain.Get()) < 0)
-            return false;
-        D3DLOCKED_RECT locked{};
-        if (plain->LockRect(&locked, nullptr, 0) < 0) return false;
-        copyRows(static_cast<const BYTE*>(locked.pBits), locked.Pitch);
-        plain->UnlockRect();
-        return true;
-    }
-    D3DLOCKED_RECT locked{};
-    if (texture->LockRect(0, &locked, nullptr, 0) < 0) return false;
-    copyRows(static_cast<const BYTE*>(locked.pBits), locked.Pitch);
-    texture->UnlockRect(0);
-    return true;
+// Level 0 as B, G, R, A bytes, top row first, whatever the texture's format.
+bool ReadPicture(CMiseDX_VLCommon& graphics, const TexturePtr& handle, D3DFORMAT format,
+                 TexturePicture& out) {
+    int pitch = 0;
+    graphics.GetTextureSize(handle, &out.width, &out.height);
+    if (out.width <= 0 || out.height <= 0) return false;
+    auto bits = graphics.LockTexture(handle, 0, nullptr, D3DLOCK_READONLY, &pitch);
+    if (!bits || pitch <= 0) return false;
+    out.bgra.resize(std::size_t(out.width) * std::size_t(out.height) * 4);
+    return ConvertToBGRA8(format, static_cast<const BYTE*>(bits.get()), UINT(pitch),
+                          UINT(out.width), UINT(out.height), out.bgra.data());
 }
 } // namespace
 
@@ -376,12 +381,10 @@ HRESULT CMiseDX_VLCommon::SaveTexture(const char* path, const TexturePtr& handle
     IDirect3DTexture9* texture = AsTexture(handle);
     if (!texture) return E_FAIL;
     D3DSURFACE_DESC desc{};
-    // Only 32-bit pictures can be written; a failed read-back or lock is a failed save.
-    if (texture->GetLevelDesc(0, &desc) < 0 ||
-        (desc.Format != D3DFMT_A8R8G8B8 && desc.Format != D3DFMT_X8R8G8B8))
-        return E_FAIL;
+    // A failed read-back or lock is a failed save: nothing is written.
     TexturePicture picture;
-    if (!ReadPicture(m_device, texture, picture)) return E_FAIL;
+    if (texture->GetLevelDesc(0, &desc) < 0 || !ReadPicture(*this, handle, desc.Format, picture))
+        return E_FAIL;
     bool ok = false;
     switch (fileFormat) {
     case D3DXIFF_BMP:
@@ -422,6 +425,17 @@ HRESULT CMiseDX_VLCommon::UpdateTexture(const TexturePtr& source, const TextureP
     if (!from || !to) return E_FAIL;
     from->AddDirtyRect(nullptr);
     return m_device->UpdateTexture(from, to);
+}
+
+HRESULT CMiseDX_VLCommon::GetRenderTargetData(const TexturePtr& renderTarget,
+                                              const TexturePtr& systemMemory) {
+    IDirect3DTexture9* from = AsTexture(renderTarget);
+    IDirect3DTexture9* to = AsTexture(systemMemory);
+    ComPtr<IDirect3DSurface9> source, dest;
+    if (!from || !to || from->GetSurfaceLevel(0, source.Put()) < 0 ||
+        to->GetSurfaceLevel(0, dest.Put()) < 0)
+        return E_FAIL;
+    return m_device->GetRenderTargetData(source.Get(), dest.Get());
 }
 
 bool CMiseDX_VLCommon::CopyBackBuffer(TexturePtr handle) {

@@ -62,6 +62,8 @@ public:
     HRESULT UpdateTexture(const TexturePtr& source, const TexturePtr& dest) override;
     void GetRenderTargetSize(int* width, int* height) override;
     void GetTextureSize(const TexturePtr& texture, int* width, int* height) override;
+    HRESULT GetRenderTargetData(const TexturePtr& renderTarget,
+                                const TexturePtr& systemMemory) override;
     bool CopyBackBuffer(TexturePtr texture) override;
     std::shared_ptr<void> LockTexture(const TexturePtr& texture, unsigned level, const RECT* rect,
                                       DWORD flags, int* pitch) override;

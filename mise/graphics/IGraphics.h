@@ -54,10 +54,15 @@ public:
     virtual void GetRenderTargetSize(int* width, int* height) = 0;
     // Level 0's size, (-1, -1) when the handle holds no texture.
     virtual void GetTextureSize(const TexturePtr& texture, int* width, int* height) = 0;
+    // Level 0 of a render-target texture into level 0 of a system-memory texture of the same
+    // size and format; E_FAIL when either is missing.
+    virtual HRESULT GetRenderTargetData(const TexturePtr& renderTarget,
+                                        const TexturePtr& systemMemory) = 0;
     // Copies the back buffer into the texture's level 0, as much as both hold.
     virtual bool CopyBackBuffer(TexturePtr texture) = 0;
     // The locked bits of one level, unlocked when the last copy goes; empty when the lock
-    // fails (the pitch is then left alone).
+    // fails (the pitch is then left alone). A render target is read back for the lock (on the
+    // render thread only) and, unless locked read-only, written back when unlocked.
     virtual std::shared_ptr<void> LockTexture(const TexturePtr& texture, unsigned level,
                                               const RECT* rect, DWORD flags, int* pitch) = 0;
 };

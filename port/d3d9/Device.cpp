@@ -857,7 +857,17 @@ HRESULT IDirect3DDevice9::UpdateTexture(IDirect3DTexture9* source, IDirect3DText
     if (!source || !dest || source->GetPool() != D3DPOOL_SYSTEMMEM ||
         dest->GetPool() != D3DPOOL_DEFAULT)
         return D3DERR_INVALIDCALL;
-    return dest->CopyLevelsFrom(*source);
+    HRESULT hr = dest->CopyLevelsFrom(*source);
+    if (FAILED(hr) || !dest->IsRenderTarget()) return hr;
+    // A target that stays bound is not attached again before the next draw, which would then
+    // draw under contents still waiting to go up: send them now, or make the render thread's
+    // next draw attach the targets again.
+    Lock lock(mu_);
+    if (IsRenderThread())
+        dest->GLName();
+    else
+        gl_->targetsDirty = true;
+    return D3D_OK;
 }
 
 } // namespace port::d3d9

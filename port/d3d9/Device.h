@@ -56,9 +56,10 @@ public:
                   DWORD stencil);
     HRESULT StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
                         const RECT* destRect, D3DTEXTUREFILTERTYPE filter);
-    // Copies a render target (or the back buffer) into a system-memory plain surface of the
-    // same size and format, top row first.
+    // Copies a render target (or the back buffer) into a system-memory plain surface or level
+    // of a system-memory texture of the same size and format, top row first.
     HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* dest);
+    // Copies a system-memory texture into a default-pool one, render targets included.
     HRESULT UpdateTexture(IDirect3DTexture9* source, IDirect3DTexture9* dest);
 
     // --- creation

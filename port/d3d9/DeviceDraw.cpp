@@ -770,10 +770,15 @@ HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* renderTarget,
                                               IDirect3DSurface9* dest) {
     Lock lock(mu_);
     if (!IsRenderThread() || !renderTarget || !dest) return D3DERR_INVALIDCALL;
+    // The destination lives in system memory: a plain surface or a level of a texture, of the
+    // target's own size and format.
+    bool plain = dest->GetKind() == IDirect3DSurface9::Kind::Plain;
+    bool level = dest->GetKind() == IDirect3DSurface9::Kind::TextureLevel &&
+                 !dest->Texture()->IsRenderTarget();
     if (renderTarget->GetKind() != IDirect3DSurface9::Kind::TextureLevel ||
-        !renderTarget->Texture()->IsRenderTarget() ||
-        dest->GetKind() != IDirect3DSurface9::Kind::Plain || dest->GetPool() != D3DPOOL_SYSTEMMEM ||
-        dest->Width() != renderTarget->Width() || dest->Height() != renderTarget->Height())
+        !renderTarget->Texture()->IsRenderTarget() || !(plain || level) ||
+        dest->GetPool() != D3DPOOL_SYSTEMMEM || dest->Width() != renderTarget->Width() ||
+        dest->Height() != renderTarget->Height() || dest->GetFormat() != renderTarget->GetFormat())
         return D3DERR_INVALIDCALL;
     FlushDeletions();
     if (!BindReadSurface(renderTarget, gl_->readFbo)) return D3DERR_INVALIDCALL;
@@ -785,11 +790,13 @@ HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* renderTarget,
         for (std::size_t i = 3; i < pixels.size(); i += 4)
             pixels[i] = 255;
     }
+    D3DLOCKED_RECT locked{};
+    if (FAILED(dest->LockRect(&locked, nullptr, 0))) return D3DERR_INVALIDCALL;
     // The back buffer keeps Direct3D's order, so row 0 read is the top row.
-    if (!ConvertFromBGRA8(dest->GetFormat(), pixels.data(), w, h, dest->PlainBytes(),
-                          dest->PlainPitch()))
-        return D3DERR_INVALIDCALL;
-    return D3D_OK;
+    bool converted = ConvertFromBGRA8(dest->GetFormat(), pixels.data(), w, h,
+                                      static_cast<BYTE*>(locked.pBits), UINT(locked.Pitch));
+    dest->UnlockRect();
+    return converted ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
 } // namespace port::d3d9

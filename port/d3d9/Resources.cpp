@@ -124,7 +124,7 @@ void IDirect3DTexture9::PreLoad() {
 
 HRESULT IDirect3DTexture9::CopyLevelsFrom(IDirect3DTexture9& src) {
     if (&src == this || src.format_ != format_ || src.levels_.size() < levels_.size() ||
-        IsRenderTarget() || src.IsRenderTarget())
+        src.IsRenderTarget())
         return D3DERR_INVALIDCALL;
     std::scoped_lock lock(mu_, src.mu_);
     for (std::size_t i = 0; i < levels_.size(); ++i) {
@@ -148,6 +148,9 @@ unsigned IDirect3DTexture9::GLName() {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels_.size()) - 1);
     }
     glBindTexture(GL_TEXTURE_2D, gl_);
+    std::vector<BYTE> staging;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     if (IsRenderTarget()) {
         if (!glAllocated_) {
             GLenum internal = format_ == D3DFMT_A1R5G5B5 ? GL_RGB5_A1 : GL_RGBA8;
@@ -158,11 +161,18 @@ unsigned IDirect3DTexture9::GLName() {
                 glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
             glAllocated_ = true;
         }
+        // Contents given by UpdateTexture wait in CPU memory until the render thread takes them.
+        for (std::size_t i = 0; i < levels_.size(); ++i) {
+            Level& l = levels_[i];
+            if (l.bytes.empty()) continue;
+            staging.resize(std::size_t(l.width) * l.height * 4);
+            ConvertToBGRA8(format_, l.bytes.data(), l.pitch, l.width, l.height, staging.data());
+            glTexSubImage2D(GL_TEXTURE_2D, GLint(i), 0, 0, GLsizei(l.width), GLsizei(l.height),
+                            GL_BGRA, GL_UNSIGNED_BYTE, staging.data());
+            std::vector<BYTE>().swap(l.bytes);
+        }
         return gl_;
     }
-    std::vector<BYTE> staging;
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     for (std::size_t i = 0; i < levels_.size(); ++i) {
         Level& l = levels_[i];
         // A level being written keeps its previous picture until it is unlocked.

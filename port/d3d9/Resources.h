@@ -57,7 +57,8 @@ public:
     unsigned GLName();
     UINT Width(UINT level = 0) const { return levels_[level].width; }
     UINT Height(UINT level = 0) const { return levels_[level].height; }
-    // Copies the CPU data of every level from a texture of the same shape (UpdateTexture).
+    // Copies the CPU data of every level from a texture of the same shape (UpdateTexture). A
+    // render target keeps the copy only until the render thread has uploaded it.
     HRESULT CopyLevelsFrom(IDirect3DTexture9& src);
 
 private:
@@ -68,7 +69,7 @@ private:
 
     struct Level {
         UINT width = 0, height = 0, pitch = 0;
-        std::vector<BYTE> bytes; // empty for render targets
+        std::vector<BYTE> bytes; // render targets: only an update waiting for upload
         bool dirty = true;
         int locks = 0;
     };

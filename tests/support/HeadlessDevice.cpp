@@ -59,7 +59,7 @@ std::vector<std::uint32_t> ReadTargetPixels(IDirect3DDevice9* device, IDirect3DS
     rt->GetDesc(&desc);
     if (desc.Format != D3DFMT_A8R8G8B8 && desc.Format != D3DFMT_X8R8G8B8) return {};
     ComPtr<IDirect3DSurface9> plain;
-    if (FAILED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8,
+    if (FAILED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format,
                                                    D3DPOOL_SYSTEMMEM, plain.Put())))
         return {};
     if (FAILED(device->GetRenderTargetData(rt.Get(), plain.Get()))) return {};

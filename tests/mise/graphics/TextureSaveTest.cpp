@@ -153,8 +153,10 @@ TEST_F(TextureSave, FailuresAnswerFailureAndWriteNothing) {
     std::thread([&] { hr = graphics->SaveTexture(path.c_str(), target, 0); }).join();
     EXPECT_EQ(hr, E_FAIL);
     EXPECT_TRUE(ReadBytes(path).empty()) << "no file is left behind";
-    EXPECT_FALSE(graphics->LockTexture(target, 0, nullptr, 0, nullptr))
+    int pitch = -1;
+    EXPECT_FALSE(graphics->LockTexture(Filled(2, 2, {1, 2, 3, 4}), 5, nullptr, 0, &pitch))
         << "a failed lock gives an empty handle";
+    EXPECT_EQ(pitch, -1) << "and leaves the pitch alone";
 }
 
 TEST_F(TextureSave, BackBufferCopyAfterPresentHoldsTheLastFrame) {
