@@ -1,0 +1,160 @@
+#include "app/Screenshot.h"
+#include "app/AppState.h"
+#include "mise/graphics/CMiseDX_VLCommon.h"
+#include "tests/support/HeadlessDevice.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+using TestSupport::TempDir;
+using TestSupport::WriteBytes;
+
+struct Reports {
+    std::vector<std::string> texts;
+    Screenshot::Report Sink() {
+        return [this](const char* text) { texts.emplace_back(text); };
+    }
+};
+
+TEST(Screenshot, NamesFillGapsAndStopAtTheLastNumber) {
+    TempDir dir;
+    auto exists = Screenshot::PathExists;
+    EXPECT_EQ(Screenshot::FindFreeName(dir.Path(), exists), dir.Path() + "/00001.jpg");
+    for (const char* name : {"00001.jpg", "00003.jpg"})
+        ASSERT_TRUE(WriteBytes(dir.File(name), {1}));
+    EXPECT_EQ(Screenshot::FindFreeName(dir.Path(), exists), dir.Path() + "/00002.jpg");
+    ASSERT_TRUE(WriteBytes(dir.File("00002.jpg"), {1}));
+    EXPECT_EQ(Screenshot::FindFreeName(dir.Path(), exists), dir.Path() + "/00004.jpg");
+
+    auto allBut = [](std::string free) {
+        return [free](const std::string& path) { return path != free; };
+    };
+    EXPECT_EQ(Screenshot::FindFreeName("ss", allBut("ss/99999.jpg")), "ss/99999.jpg");
+    EXPECT_EQ(Screenshot::FindFreeName("ss", allBut("ss/100000.jpg")), "");
+}
+
+TEST(Screenshot, OnePicturePerPressAndTheErrorsOfThePart) {
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.File("ss").c_str(), 0755), 0);
+    ASSERT_TRUE(WriteBytes(dir.File("ss/00001.jpg"), {1}));
+    Reports reports;
+    Screenshot shot(dir.File("ss"), reports.Sink());
+    AppState state;
+
+    shot.OnUpdate(state, true);
+    ASSERT_TRUE(shot.Pending());
+    EXPECT_EQ(shot.PendingPath(), dir.File("ss/00002.jpg"));
+    for (int i = 0; i < 5; ++i)
+        shot.OnUpdate(state, true); // held
+    EXPECT_EQ(state.printScreenFrames, 6);
+    shot.OnUpdate(state, false);
+    EXPECT_EQ(state.printScreenFrames, 0);
+    EXPECT_TRUE(reports.texts.empty());
+
+    // Every name taken: the message, once per press, and nothing armed.
+    Screenshot full(dir.File("ss"), reports.Sink(), [](const std::string&) { return true; });
+    full.OnUpdate(state, true);
+    full.OnUpdate(state, true);
+    EXPECT_FALSE(full.Pending());
+    EXPECT_EQ(reports.texts, (std::vector<std::string>{Screenshot::kNoNumberLeft}));
+
+    // No folder, or a file where the folder should be.
+    reports.texts.clear();
+    ASSERT_TRUE(WriteBytes(dir.File("file"), {1}));
+    for (const char* folder : {"missing", "file"}) {
+        Screenshot none(dir.File(folder), reports.Sink());
+        none.OnUpdate(state, false);
+        none.OnUpdate(state, true);
+        EXPECT_FALSE(none.Pending());
+    }
+    EXPECT_EQ(reports.texts,
+              (std::vector<std::string>{Screenshot::kNoFolder, Screenshot::kNoFolder}));
+    EXPECT_EQ(Screenshot::kNoFolder, std::string("画像保存先ディレクトリが存在しません。"));
+    EXPECT_EQ(Screenshot::kNoNumberLeft,
+              std::string("保存できるスクリーンショットは99999までです。"));
+}
+
+// Decodes a JPEG file to 0x00RRGGBB pixels.
+std::vector<std::uint32_t> DecodeJpeg(const std::string& path, int& w, int& h) {
+    std::vector<std::uint32_t> out;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return out;
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err;
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_stdio_src(&d, f);
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&d);
+    w = int(d.output_width);
+    h = int(d.output_height);
+    std::vector<JSAMPLE> row(std::size_t(w) * 3);
+    for (int y = 0; y < h; ++y) {
+        JSAMPROW r = row.data();
+        jpeg_read_scanlines(&d, &r, 1);
+        for (int x = 0; x < w; ++x)
+            out.push_back(std::uint32_t(row[x * 3]) << 16 | std::uint32_t(row[x * 3 + 1]) << 8 |
+                          row[x * 3 + 2]);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    std::fclose(f);
+    return out;
+}
+
+int Distance(std::uint32_t a, std::uint32_t b) {
+    int worst = 0;
+    for (int s = 0; s < 24; s += 8)
+        worst = std::max(worst, std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)));
+    return worst;
+}
+
+TEST(Screenshot, CapturesTheFrameBeforeItIsPresented) {
+    TestSupport::HeadlessDevice device(64, 48);
+    ASSERT_TRUE(device.Ok());
+    Mise::CMiseDX_VLCommon graphics(device.Device(), nullptr);
+    TempDir dir;
+    Reports reports;
+    Screenshot shot(dir.Path(), reports.Sink());
+    AppState state;
+    EXPECT_FALSE(shot.CaptureBeforePresent(graphics)) << "nothing armed";
+
+    shot.OnUpdate(state, true);
+    graphics.BeginScene();
+    graphics.Clear(0, nullptr, port::d3d9::D3DCLEAR_TARGET, 0xFF2040C0, 1, 0);
+    graphics.FillRect(0, 0, 32, 24, 0xFFF0F0F0);
+    graphics.EndScene();
+    ASSERT_TRUE(shot.CaptureBeforePresent(graphics));
+    EXPECT_FALSE(shot.Pending()) << "one capture per press";
+    EXPECT_TRUE(reports.texts.empty());
+
+    int w = 0, h = 0;
+    auto px = DecodeJpeg(dir.File("00001.jpg"), w, h);
+    ASSERT_EQ(w, 64);
+    ASSERT_EQ(h, 48);
+    EXPECT_LE(Distance(px[10 * 64 + 10], 0xF0F0F0), 12);
+    EXPECT_LE(Distance(px[40 * 64 + 50], 0x2040C0), 12);
+
+    // A back buffer that cannot be copied (here: off the render thread) is reported and no
+    // file is written.
+    shot.OnUpdate(state, false);
+    shot.OnUpdate(state, true);
+    ASSERT_EQ(shot.PendingPath(), dir.File("00002.jpg"));
+    bool captured = true;
+    std::thread([&] { captured = shot.CaptureBeforePresent(graphics); }).join();
+    EXPECT_FALSE(captured);
+    EXPECT_EQ(reports.texts, (std::vector<std::string>{Screenshot::kNoBackBuffer}));
+    EXPECT_FALSE(Screenshot::PathExists(dir.File("00002.jpg")));
+}
+
+} // namespace
