@@ -1,11 +1,166 @@
 #include "app/Boot.h"
 
-// The engine is not wired into the shell yet: the window opens and closes with nothing in it.
+#include "app/AppFunctions.h"
+#include "app/AppState.h"
+#include "app/GameLoop.h"
+#include "app/WindowModeSwitch.h"
+#include "engine/script/ScriptHost.h"
+#include "engine/system/System.h"
+#include "mise/graphics/CMiseDX_VLCommon.h"
+#include "platform/gfx/D3D9Device.h"
+#include "platform/gfx/Graphics.h"
+#include "platform/input/Input.h"
+#include "platform/sound/ISound.h"
+#include "port/os/Window.h"
+#include "sqrat/Table.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+namespace {
+
+const char kBootScript[] = "data/script/boot.nut";
+
+std::function<void()>& BeforeGameThread() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+// Set by the game thread as its last act, so Shutdown can wait for it while serving its calls.
+std::atomic<bool> g_gameThreadDone{false};
+
+int RefreshRateOf(const port::os::Window& window) {
+    SDL_DisplayMode mode{};
+    int display = SDL_GetWindowDisplayIndex(window.Handle());
+    if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) return 0;
+    return mode.refresh_rate;
+}
+
+// Frame tasks run on the game thread, where the VM lives; the main thread hands work over this
+// way. Before Boot made the System there is nothing to hand over to.
+void RunOnGameThread(std::function<void()> task) {
+    Tarn::ISystem* system = GetAppState().system;
+    if (!system) return;
+    Tarn::ConnectOneShotTask(system->GetUpdateSignal(), std::move(task));
+}
+
+} // namespace
+
+void SetBeforeGameThreadHook(std::function<void()> hook) {
+    BeforeGameThread() = std::move(hook);
+}
 
 bool Boot() {
+    AppState& app = GetAppState();
+    port::os::Window& window = *app.window;
+    SDL_Window* handle = window.Handle();
+
+    // Without a desktop reporting its rate (the offscreen driver reports none) the loop paces
+    // itself.
+    int rate = RefreshRateOf(window);
+    app.refreshInRange = rate >= 59 && rate <= 61;
+    app.vsync = app.refreshInRange && !app.twoStep;
+    app.screenWidth = app.windowWidth;
+    app.screenHeight = app.windowHeight;
+
+    auto graphics = std::make_shared<VL4::Graphics>();
+    if (!graphics->Create(handle, app.windowWidth, app.windowHeight, app.vsync)) {
+        // Nothing can be drawn, and the frame update needs the document library's device.
+        std::fprintf(stderr, "kst: the graphics device could not be created\n");
+        return false;
+    }
+    std::shared_ptr<VL4::IInput> input = VL4::CreateInput();
+    input->Init(handle, nullptr);
+    std::shared_ptr<VL4::ISound> sound = VL4::CreateSound();
+    sound->Init(handle);
+
+    HSQUIRRELVM vm = Tarn::CreateVM();
+    app.vm = vm;
+    Sqrat::DefaultVM::Set(nullptr);
+    RegisterAppFunctions(vm);
+    Mise::AttachBackend(graphics->GetDevice(), graphics.get());
+
+    Sqrat::RootTable root(vm);
+    Sqrat::Table tarn(vm);
+    root.Bind("tarn", tarn);
+
+    std::shared_ptr<Tarn::System> system = Tarn::System::Create();
+    Tarn::ISystem::SetInstance(system);
+    app.system = system.get();
+    system->SetGraphics(graphics);
+    system->SetInput(input);
+    system->SetSound(sound);
+    system->BindScriptTable(tarn);
+    system->CreateIME(handle);
+    system->CreateRenderer(tarn, graphics);
+    system->SetWindowHandle(handle);
+    system.reset();
+
+    Tarn::CompileScriptFile(vm, kBootScript, root.GetObject());
+
+    // From here on the window's focus reaches the scripts as it changes.
+    RunOnGameThread([vm, active = window.HasFocus()] { StoreActiveWindow(vm, active); });
+    if (BeforeGameThread()) BeforeGameThread()();
+
+    // The OpenGL context follows the game thread, which draws every frame.
+    graphics->GetD3D9Device()->ReleaseCurrent();
+    g_gameThreadDone = false;
+    app.gameThread = std::thread([] {
+        GameLoop();
+        g_gameThreadDone = true;
+    });
     return true;
 }
 
-void Shutdown() {}
+void Shutdown() {
+    AppState& app = GetAppState();
+    app.quit = true;
+    if (app.gameThread.joinable()) {
+        // The pass under way may still ask this thread for a device call.
+        WaitServingCalls([] { return g_gameThreadDone.load(); });
+        app.gameThread.join();
+    }
+    Tarn::ISystem* system = app.system;
+    if (system) {
+        // Resources go on this thread now.
+        if (VL4::IGraphics* graphics = system->GetGraphics())
+            graphics->GetD3D9Device()->MakeCurrent();
+        system->Shutdown();
+    }
+    if (app.vm) {
+        sq_close(app.vm);
+        app.vm = nullptr;
+    }
+    Tarn::ISystem::SetInstance(nullptr);
+    app.system = nullptr;
+}
 
-void ToggleWindowMode() {}
+void ToggleWindowMode() {
+    AppState& app = GetAppState();
+    Tarn::ISystem* system = app.system;
+    VL4::IGraphics* graphics = system ? system->GetGraphics() : nullptr;
+    if (!graphics) return;
+    bool fullScreen = false;
+    {
+        // The game thread may hold either lock while it waits for this thread.
+        LockSharedServingCalls(app.modeLock);
+        std::shared_lock mode(app.modeLock, std::adopt_lock);
+        LockServingCalls(app.renderMutex);
+        std::lock_guard render(app.renderMutex, std::adopt_lock);
+        WindowModeSwitch::GraphicsDisplay display(*graphics);
+        if (!WindowModeSwitch::Toggle(app, display)) return;
+        fullScreen = display.IsFullScreen();
+    }
+    // The VM belongs to the game thread: the choice is recorded there, between two updates.
+    HSQUIRRELVM vm = app.vm;
+    RunOnGameThread([vm, fullScreen] { StoreWindowMode(vm, fullScreen); });
+}
+
+void NoteWindowFocus(bool active) {
+    HSQUIRRELVM vm = GetAppState().vm;
+    RunOnGameThread([vm, active] { StoreActiveWindow(vm, active); });
+}

@@ -1,11 +1,22 @@
 #pragma once
 
-// Prepares the engine once the window exists and starts the game thread; true on every path.
+#include <functional>
+
+// Prepares the engine once the window exists, runs the boot script and starts the game thread.
+// False only when no graphics device could be made: nothing could be shown.
 bool Boot();
 
 // Undoes Boot after the message loop has ended.
 void Shutdown();
 
 // Switches between window and full screen (Alt+Enter, and leaving full screen when the window
-// loses the focus). Main thread.
+// loses the focus). Main thread; the scripts learn of it in the next update.
 void ToggleWindowMode();
+
+// The window gained or lost the focus: the scripts' isActiveWindow follows in the next update.
+// Main thread.
+void NoteWindowFocus(bool active);
+
+// For tests that drive the whole program: runs on the main thread after the boot script, just
+// before the game thread starts.
+void SetBeforeGameThreadHook(std::function<void()> hook);

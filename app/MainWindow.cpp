@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/Boot.h"
 #include "app/PointerAutoHide.h"
+#include "platform/gfx/D3D9Device.h"
 #include "port/input/InputHub.h"
 #include "port/os/Desktop.h"
 #include "port/os/MessageQueue.h"
@@ -60,9 +61,11 @@ void OnWindowEvent(const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_FOCUS_GAINED:
         // Screen saver and display power saving stay off while the game is in front.
         port::os::InhibitScreenSaver(true);
+        NoteWindowFocus(true);
         break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
         port::os::InhibitScreenSaver(false);
+        NoteWindowFocus(false);
         OnDeactivate();
         break;
     default:
@@ -118,6 +121,8 @@ void MainWndProc(const SDL_Event& event) {
 int PumpMessages() {
     SDL_Event event;
     while (port::os::GetMessage(event)) {
+        // Device calls of the game thread (display resets) run here, on the window's thread.
+        if (VL4::D3D9Device::DispatchWindowEvent(event)) continue;
         // Every event of the session passes through here, in order: the input devices see it
         // all, then the window procedure.
         port::input::HandleEvent(event);

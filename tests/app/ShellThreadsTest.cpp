@@ -1,0 +1,215 @@
+// The main thread and the game thread around a real window, device and System: Alt+Enter's
+// script half, focus changes, and the locks both threads take.
+
+#include "app/AppFunctions.h"
+#include "app/AppState.h"
+#include "app/Boot.h"
+#include "app/MainWindow.h"
+#include "engine/script/ScriptHost.h"
+#include "engine/system/System.h"
+#include "platform/gfx/D3D9Device.h"
+#include "platform/gfx/Graphics.h"
+#include "port/os/MessageQueue.h"
+#include "port/os/Window.h"
+#include "sqrat/Table.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Ends the test program when the main thread is stuck for good, instead of hanging the run.
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::seconds limit)
+        : thread_([this, limit] {
+              auto end = std::chrono::steady_clock::now() + limit;
+              while (!done_) {
+                  if (std::chrono::steady_clock::now() > end) {
+                      std::fprintf(stderr, "deadlock: the main thread never came back\n");
+                      std::_Exit(3);
+                  }
+                  std::this_thread::sleep_for(10ms);
+              }
+          }) {}
+    ~Watchdog() {
+        done_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+class ShellThreadsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(CreateMainWindow(1280, 720, "kst_trial", "kst")) << SDL_GetError();
+        AppState& app = GetAppState();
+        app.quit = false;
+        app.screenWidth = 1280;
+        app.screenHeight = 720;
+        app.offsetX = app.offsetY = 0;
+        graphics_ = std::make_shared<VL4::Graphics>();
+        ASSERT_TRUE(graphics_->Create(app.window->Handle(), 1280, 720, false));
+        vm_ = Tarn::CreateVM();
+        app.vm = vm_;
+        RegisterAppFunctions(vm_);
+        system_ = Tarn::System::Create();
+        Tarn::ISystem::SetInstance(system_);
+        app.system = system_.get();
+        system_->SetGraphics(graphics_);
+        system_->BindScriptTable(Sqrat::Table(vm_));
+    }
+    void TearDown() override {
+        AppState& app = GetAppState();
+        if (system_) system_->Shutdown();
+        if (vm_) sq_close(vm_);
+        app.vm = nullptr;
+        Tarn::ISystem::SetInstance(nullptr);
+        app.system = nullptr;
+        system_.reset();
+        graphics_.reset();
+        app.window.reset();
+        port::os::Shutdown();
+    }
+
+    void Run(const std::string& source) {
+        SQInteger top = sq_gettop(vm_);
+        ASSERT_TRUE(SQ_SUCCEEDED(
+            sq_compilebuffer(vm_, source.c_str(), SQInteger(source.size()), "test", SQTrue)));
+        sq_pushroottable(vm_);
+        ASSERT_TRUE(SQ_SUCCEEDED(sq_call(vm_, 1, SQFalse, SQTrue)));
+        sq_settop(vm_, top);
+    }
+
+    int Int(const std::string& expression) {
+        Run("::__result <- (" + expression + ");");
+        SQInteger top = sq_gettop(vm_);
+        sq_pushroottable(vm_);
+        sq_pushstring(vm_, "__result", -1);
+        SQInteger value = -999;
+        if (SQ_SUCCEEDED(sq_get(vm_, -2))) {
+            if (sq_gettype(vm_, -1) == OT_BOOL) {
+                SQBool b;
+                sq_getbool(vm_, -1, &b);
+                value = b;
+            } else if (sq_gettype(vm_, -1) == OT_INTEGER) {
+                sq_getinteger(vm_, -1, &value);
+            }
+        }
+        sq_settop(vm_, top);
+        return int(value);
+    }
+
+    static SDL_Event Focus(Uint8 what) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = what;
+        e.window.windowID = GetAppState().window->Id();
+        return e;
+    }
+
+    std::shared_ptr<VL4::Graphics> graphics_;
+    std::shared_ptr<Tarn::System> system_;
+    HSQUIRRELVM vm_ = nullptr;
+};
+
+TEST_F(ShellThreadsTest, AltEnterRecordsTheModeForTheScriptsInTheNextUpdate) {
+    Run("::config_data <- {window_mode = 7}; ::saves <- 0;"
+        "::SaveSystemConfig <- function() { ::saves++; };");
+    bool before = graphics_->IsFullScreen();
+    ToggleWindowMode();
+    bool after = graphics_->IsFullScreen();
+    // The main thread leaves the VM alone: nothing has changed for the scripts yet.
+    EXPECT_EQ(Int("::config_data.window_mode"), 7);
+    EXPECT_EQ(Int("::saves"), 0);
+    system_->Update();
+    if (before != after) {
+        EXPECT_EQ(Int("::config_data.window_mode"), after ? 1 : 0);
+        EXPECT_EQ(Int("::saves"), 1);
+        // Back again: the next update records the window.
+        ToggleWindowMode();
+        system_->Update();
+        EXPECT_EQ(Int("::config_data.window_mode"), graphics_->IsFullScreen() ? 1 : 0);
+        EXPECT_EQ(Int("::saves"), 2);
+    } else {
+        // A display that cannot switch records nothing.
+        EXPECT_EQ(Int("::config_data.window_mode"), 7);
+        EXPECT_EQ(Int("::saves"), 0);
+    }
+    system_->Update();
+    EXPECT_LE(Int("::saves"), 2); // each switch saves once
+}
+
+TEST_F(ShellThreadsTest, FocusChangesReachIsActiveWindowInTheNextUpdate) {
+    EXPECT_EQ(Int("isActiveWindow"), 0);
+    MainWndProc(Focus(SDL_WINDOWEVENT_FOCUS_GAINED));
+    EXPECT_EQ(Int("isActiveWindow"), 0);
+    system_->Update();
+    EXPECT_EQ(Int("isActiveWindow"), 1);
+    MainWndProc(Focus(SDL_WINDOWEVENT_FOCUS_LOST));
+    MainWndProc(Focus(SDL_WINDOWEVENT_FOCUS_GAINED));
+    MainWndProc(Focus(SDL_WINDOWEVENT_FOCUS_LOST));
+    system_->Update();
+    EXPECT_EQ(Int("isActiveWindow"), 0); // the last change wins
+}
+
+// The game thread holds the render mutex and the mode lock while it waits for the main thread
+// (a window call, a device call); the main thread meanwhile switches the display, which takes
+// both. Neither may wait for the other for ever.
+TEST_F(ShellThreadsTest, MainThreadServesTheGameThreadWhileWaitingForTheRenderMutex) {
+    AppState& app = GetAppState();
+    std::atomic<bool> holding{false}, windowCallRan{false}, deviceAnswered{false};
+    Watchdog watchdog(60s);
+    std::thread game([&] {
+        ModeLockShared mode(app.modeLock);
+        std::lock_guard render(app.renderMutex);
+        holding = true;
+        std::this_thread::sleep_for(50ms); // the main thread is inside the switch by now
+        windowCallRan = port::os::RunOnMainThread([] {});
+        deviceAnswered = graphics_->GetD3D9Device()->TestDevice();
+    });
+    while (!holding)
+        std::this_thread::sleep_for(1ms);
+    ToggleWindowMode();
+    game.join();
+    EXPECT_TRUE(windowCallRan);
+    EXPECT_TRUE(deviceAnswered);
+}
+
+// SetWindowMode from a script on another thread resets the display through the main thread
+// while holding the render mutex.
+TEST_F(ShellThreadsTest, SetWindowModeFromTheGameThreadAppliesTheMode) {
+    AppState& app = GetAppState();
+    app.refreshInRange = false;
+    app.vsync = false;
+    Watchdog watchdog(60s);
+    std::atomic<bool> done{false};
+    std::thread game([&] {
+        ModeLockShared mode(app.modeLock);
+        Run("SetWindowMode(1920, 1080, true, false, false);");
+        done = true;
+    });
+    WaitServingCalls([&] { return done.load(); });
+    game.join();
+    EXPECT_EQ(app.offsetX, 320.f);
+    EXPECT_EQ(app.offsetY, 180.f);
+    EXPECT_EQ(app.screenWidth, 1920);
+    EXPECT_EQ(app.screenHeight, 1080);
+    int w = 0, h = 0;
+    graphics_->GetScreenSize(&w, &h);
+    EXPECT_EQ(w, 1920);
+    EXPECT_EQ(h, 1080);
+}
+
+} // namespace
