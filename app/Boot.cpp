@@ -55,6 +55,10 @@ void SetBeforeGameThreadHook(std::function<void()> hook) {
 }
 
 bool Boot() {
+    return BootEngine() && StartGameThread();
+}
+
+bool BootEngine() {
     AppState& app = GetAppState();
     port::os::Window& window = *app.window;
     SDL_Window* handle = window.Handle();
@@ -104,10 +108,15 @@ bool Boot() {
 
     // From here on the window's focus reaches the scripts as it changes.
     RunOnGameThread([vm, active = window.HasFocus()] { StoreActiveWindow(vm, active); });
-    if (BeforeGameThread()) BeforeGameThread()();
+    return true;
+}
 
+bool StartGameThread() {
+    AppState& app = GetAppState();
+    if (BeforeGameThread()) BeforeGameThread()();
     // The OpenGL context follows the game thread, which draws every frame.
-    graphics->GetD3D9Device()->ReleaseCurrent();
+    if (VL4::IGraphics* graphics = app.system ? app.system->GetGraphics() : nullptr)
+        graphics->GetD3D9Device()->ReleaseCurrent();
     g_gameThreadDone = false;
     app.gameThread = std::thread([] {
         GameLoop();

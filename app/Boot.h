@@ -6,6 +6,11 @@
 // False only when no graphics device could be made: nothing could be shown.
 bool Boot();
 
+// The two halves of Boot: everything up to and including the boot script, on the main thread;
+// then the game thread. A benchmark drives frames on the main thread after the first half.
+bool BootEngine();
+bool StartGameThread();
+
 // Undoes Boot after the message loop has ended.
 void Shutdown();
 

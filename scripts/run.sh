@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# Installs, builds and packs the demo.
+# Installs, builds, packs the demo and runs the game on it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKST_TESTS=OFF >/dev/null
 cmake --build build -j"$(nproc)"
 bash scripts/pack-demo.sh build
-# The shell opens its window but boots no script yet: show what the demo package holds.
-build/bin/vlpk list build/bin/kst.pub build/bin/kst.pak
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  exec build/bin/kst
+fi
+# No desktop: run without a visible window or sound, for ten seconds of the demo.
+echo "No display: running the demo headless for 600 updates." >&2
+ini=build/bin/demo.ini
+printf '[demo]\r\nframes=600\r\n' >"$ini"
+trap 'rm -f "$ini"' EXIT
+SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy build/bin/kst
+echo "The demo ran and ended." >&2
