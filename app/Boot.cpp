@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 #include "app/GameLoop.h"
 #include "app/WindowModeSwitch.h"
+#include "engine/effect/BM.h"
 #include "engine/script/ScriptHost.h"
 #include "engine/system/System.h"
 #include "mise/graphics/CMiseDX_VLCommon.h"
@@ -88,6 +89,9 @@ bool BootEngine() {
     RegisterAppFunctions(vm);
     Mise::AttachBackend(graphics->GetDevice(), graphics.get());
 
+    std::shared_ptr<Tarn::BM> bm = Tarn::BM::Create();
+    bm->Init(graphics, true);
+
     Sqrat::RootTable root(vm);
     Sqrat::Table tarn(vm);
     root.Bind("tarn", tarn);
@@ -99,6 +103,7 @@ bool BootEngine() {
     system->SetInput(input);
     system->SetSound(sound);
     system->BindScriptTable(tarn);
+    system->SetBM(std::move(bm));
     system->CreateIME(handle);
     system->CreateRenderer(tarn, graphics);
     system->SetWindowHandle(handle);
@@ -149,10 +154,15 @@ void Shutdown() {
 }
 
 void ToggleWindowMode() {
-    AppState& app = GetAppState();
-    Tarn::ISystem* system = app.system;
+    Tarn::ISystem* system = GetAppState().system;
     VL4::IGraphics* graphics = system ? system->GetGraphics() : nullptr;
     if (!graphics) return;
+    WindowModeSwitch::GraphicsDisplay display(*graphics);
+    ToggleWindowMode(display);
+}
+
+void ToggleWindowMode(WindowModeSwitch::Display& display) {
+    AppState& app = GetAppState();
     bool fullScreen = false;
     {
         // The game thread may hold either lock while it waits for this thread.
@@ -160,7 +170,6 @@ void ToggleWindowMode() {
         std::shared_lock mode(app.modeLock, std::adopt_lock);
         LockServingCalls(app.renderMutex);
         std::lock_guard render(app.renderMutex, std::adopt_lock);
-        WindowModeSwitch::GraphicsDisplay display(*graphics);
         if (!WindowModeSwitch::Toggle(app, display)) return;
         fullScreen = display.IsFullScreen();
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/WindowModeSwitch.h"
+
 #include <functional>
 
 // Prepares the engine once the window exists, runs the boot script and starts the game thread.
@@ -17,6 +19,8 @@ void Shutdown();
 // Switches between window and full screen (Alt+Enter, and leaving full screen when the window
 // loses the focus). Main thread; the scripts learn of it in the next update.
 void ToggleWindowMode();
+// The same on the given display.
+void ToggleWindowMode(WindowModeSwitch::Display& display);
 
 // The window gained or lost the focus: the scripts' isActiveWindow follows in the next update.
 // Main thread.

@@ -147,9 +147,9 @@ TEST_F(AppFunctionsTest, WindowModeIsRecordedOnlyInAnExistingSlot) {
     const char* saver = "::saves <- 0; ::SaveSystemConfig <- function() { "
                         "if (this == getroottable()) ::saves++; };";
     const Case cases[] = {
-        {"", true, -999, 0},                                  // no config_data
-        {"::config_data <- 3;", true, -999, 0},               // not a table
-        {"::config_data <- {};", true, -999, 0},              // no slot
+        {"", true, -999, 0},                     // no config_data
+        {"::config_data <- 3;", true, -999, 0},  // not a table
+        {"::config_data <- {};", true, -999, 0}, // no slot
         {"::config_data <- {window_mode = null};", true, -999, 0},
         {"::config_data <- {window_mode = 0};", true, 1, 1},
         {"::config_data <- {window_mode = 1};", false, 0, 1},
@@ -167,10 +167,10 @@ TEST_F(AppFunctionsTest, WindowModeIsRecordedOnlyInAnExistingSlot) {
 
 TEST_F(AppFunctionsTest, AFailingSaveIsContained) {
     const char* savers[] = {
-        "",                                                    // none
-        "::SaveSystemConfig <- null;",                         // null
+        "",                                                      // none
+        "::SaveSystemConfig <- null;",                           // null
         "::SaveSystemConfig <- function() { throw \"disk\"; };", // raises
-        "::SaveSystemConfig <- function(a, b) {};",            // wants arguments
+        "::SaveSystemConfig <- function(a, b) {};",              // wants arguments
     };
     for (const char* saver : savers) {
         ASSERT_TRUE(Run(std::string("::config_data <- {window_mode = 0};") + saver)) << saver;

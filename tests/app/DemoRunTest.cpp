@@ -263,8 +263,7 @@ TEST(DemoPictureTest, ScreenshotAtAFixedUpdateShowsTheTilesWhereTheDemoMovedThem
         int y = Wrap(t.y0 + t.vy * kShotUpdate, 720 - 96);
         for (auto [dx, dy] : {std::pair{48, 48}, {12, 12}, {84, 84}, {12, 84}, {84, 12}})
             EXPECT_TRUE(Near(at(x + dx, y + dy), t.rgb, 40))
-                << std::hex << at(x + dx, y + dy) << " at " << std::dec << x + dx << ","
-                << y + dy;
+                << std::hex << at(x + dx, y + dy) << " at " << std::dec << x + dx << "," << y + dy;
         // Just outside the tile the screen is clear.
         EXPECT_TRUE(Near(at(x - 6, y + 48), 0, 24)) << std::hex << at(x - 6, y + 48);
         EXPECT_TRUE(Near(at(x + 102, y + 48), 0, 24)) << std::hex << at(x + 102, y + 48);

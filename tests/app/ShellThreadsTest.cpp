@@ -124,31 +124,48 @@ protected:
     HSQUIRRELVM vm_ = nullptr;
 };
 
+// A display that switches whenever asked.
+class SwitchingDisplay final : public WindowModeSwitch::Display {
+public:
+    bool IsFullScreen() override { return fullScreen; }
+    bool IsVSync() override { return false; }
+    void SetScreenSize(int, int) override {}
+    bool SetDisplayMode(bool full, bool) override {
+        fullScreen = full;
+        return true;
+    }
+    bool ToggleFullScreen() override {
+        if (refuse) return false;
+        fullScreen = !fullScreen;
+        return true;
+    }
+    bool fullScreen = false;
+    bool refuse = false;
+};
+
 TEST_F(ShellThreadsTest, AltEnterRecordsTheModeForTheScriptsInTheNextUpdate) {
     Run("::config_data <- {window_mode = 7}; ::saves <- 0;"
         "::SaveSystemConfig <- function() { ::saves++; };");
-    bool before = graphics_->IsFullScreen();
-    ToggleWindowMode();
-    bool after = graphics_->IsFullScreen();
+    SwitchingDisplay display;
+    ToggleWindowMode(display);
     // The main thread leaves the VM alone: nothing has changed for the scripts yet.
     EXPECT_EQ(Int("::config_data.window_mode"), 7);
     EXPECT_EQ(Int("::saves"), 0);
     system_->Update();
-    if (before != after) {
-        EXPECT_EQ(Int("::config_data.window_mode"), after ? 1 : 0);
-        EXPECT_EQ(Int("::saves"), 1);
-        // Back again: the next update records the window.
-        ToggleWindowMode();
-        system_->Update();
-        EXPECT_EQ(Int("::config_data.window_mode"), graphics_->IsFullScreen() ? 1 : 0);
-        EXPECT_EQ(Int("::saves"), 2);
-    } else {
-        // A display that cannot switch records nothing.
-        EXPECT_EQ(Int("::config_data.window_mode"), 7);
-        EXPECT_EQ(Int("::saves"), 0);
-    }
+    EXPECT_EQ(Int("::config_data.window_mode"), 1);
+    EXPECT_EQ(Int("::saves"), 1);
+    // Back to the window; the task ran once, later updates save nothing more.
+    ToggleWindowMode(display);
     system_->Update();
-    EXPECT_LE(Int("::saves"), 2); // each switch saves once
+    system_->Update();
+    EXPECT_EQ(Int("::config_data.window_mode"), 0);
+    EXPECT_EQ(Int("::saves"), 2);
+    // A display that cannot switch records nothing.
+    display.refuse = true;
+    ToggleWindowMode(display);
+    system_->Update();
+    EXPECT_EQ(Int("::config_data.window_mode"), 0);
+    EXPECT_EQ(Int("::saves"), 2);
 }
 
 TEST_F(ShellThreadsTest, FocusChangesReachIsActiveWindowInTheNextUpdate) {
