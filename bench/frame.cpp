@@ -40,3 +40,15 @@ void BM_DemoFrame(benchmark::State& state) {
 BENCHMARK(BM_DemoFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+// The shell goes down in order before the process ends, as after the message loop.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Shutdown();
+    GetAppState().window.reset();
+    port::os::Shutdown();
+    return 0;
+}
