@@ -24,8 +24,8 @@ struct AppState {
     int screenHeight = 0;
     float offsetX = 0; // letterbox offset inside a larger full-screen back buffer
     float offsetY = 0;
-    bool refreshInRange = false; // the display ran at 59, 60 or 61 Hz at boot
-    bool vsync = false;
+    bool refreshInRange = false;     // the display ran at 59, 60 or 61 Hz at boot
+    std::atomic<bool> vsync{false};  // also read by the pacing outside the render mutex
     bool twoStep = false;            // two updates per rendered frame
     bool skipRender = false;         // the next frame skips rendering
     std::atomic<bool> quit{false};   // ends the frame loop; set from either thread
