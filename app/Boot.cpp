@@ -8,6 +8,7 @@
 #include "engine/script/ScriptHost.h"
 #include "engine/system/System.h"
 #include "mise/graphics/CMiseDX_VLCommon.h"
+#include "mise/script/ScriptAPI.h"
 #include "platform/gfx/D3D9Device.h"
 #include "platform/gfx/Graphics.h"
 #include "platform/input/Input.h"
@@ -88,6 +89,11 @@ bool BootEngine() {
     Sqrat::DefaultVM::Set(nullptr);
     RegisterAppFunctions(vm);
     Mise::AttachBackend(graphics->GetDevice(), graphics.get());
+    Sqrat::Table libmise(vm);
+    Sqrat::RootTable(vm).Bind("libmise", libmise);
+    Mise::ScriptAPI& documents = Mise::ScriptAPI::Instance();
+    documents.Bind(libmise);
+    documents.pluginFolders.push_back("data/plugin");
 
     std::shared_ptr<Tarn::BM> bm = Tarn::BM::Create();
     bm->Init(graphics, true);
@@ -138,6 +144,8 @@ void Shutdown() {
         WaitServingCalls([] { return g_gameThreadDone.load(); });
         app.gameThread.join();
     }
+    Mise::ScriptAPI& documents = Mise::ScriptAPI::Instance();
+    documents.Release();
     Tarn::ISystem* system = app.system;
     if (system) {
         // Resources go on this thread now.
@@ -151,6 +159,8 @@ void Shutdown() {
     }
     Tarn::ISystem::SetInstance(nullptr);
     app.system = nullptr;
+    documents.vm = nullptr;
+    documents.Close();
 }
 
 void ToggleWindowMode() {

@@ -8,6 +8,7 @@
 #include "app/Screenshot.h"
 #include "engine/system/ISystem.h"
 #include "mise/graphics/IGraphics.h"
+#include "mise/script/ScriptAPI.h"
 #include "platform/gfx/D3D9Device.h"
 #include "platform/gfx/IGraphics.h"
 #include "platform/gfx/IGraphicsContext.h"
@@ -45,6 +46,7 @@ void UpdateFrame() {
     AppState& app = GetAppState();
     ModeLockShared mode(app.modeLock);
     if (app.system) app.system->Update();
+    Mise::ScriptAPI::Instance().Update();
     ++app.updateCount;
     TheScreenshot().OnUpdate(app, PrintScreenHeld());
 }
@@ -52,6 +54,8 @@ void UpdateFrame() {
 bool RenderFrame() {
     AppState& app = GetAppState();
     std::lock_guard render(app.renderMutex);
+    Mise::ScriptAPI& documents = Mise::ScriptAPI::Instance();
+    documents.PrepareDraw();
     VL4::IGraphicsContext* context = app.system ? app.system->GetGraphicsContext() : nullptr;
     if (!context || !context->BeginScene()) {
         // A lost device: without vertical sync pacing the pass, do not spin.
@@ -60,6 +64,7 @@ bool RenderFrame() {
     }
     context->Clear(0);
     app.system->Render();
+    documents.Draw(app.offsetX, app.offsetY);
     VL4::IGraphics* graphics = app.system->GetGraphics();
     LetterboxBars::Draw(*context, app, graphics && graphics->IsFullScreen());
     context->EndScene();
