@@ -1,16 +1,375 @@
 #include "engine/render/Manager.h"
 
+#include "engine/render/CommandSlot.h"
+#include "engine/render/Filter.h"
+#include "engine/render/RenderStates.h"
+#include "engine/render/RenderTarget.h"
+#include "engine/render/Sprite.h"
+#if __has_include("engine/system/ISystem.h")
+#include "engine/system/ISystem.h"
+#endif
+#include "platform/files/PackageFileReader.h"
+#include "platform/gfx/GraphicsContext.h"
+#include "platform/gfx/IGraphics.h"
+#include "sqrat/sqrat.h"
+#include "squirrel/include/sqstdblob.h"
+#include "squirrel/include/sqstdio.h"
+#include "squirrel/include/sqstdmath.h"
+#include "squirrel/include/sqstdstring.h"
+#include "squirrel/include/sqstdsystem.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
 namespace Tarn::Renderer {
 
-Manager::Manager() = default;
-Manager::~Manager() = default;
+namespace {
 
-bool Manager::Init(Sqrat::Table, std::shared_ptr<VL4::IGraphics>) {
+// Live renderers, so a VM's foreign pointer is taken for a renderer only when it is one.
+std::mutex gLiveMu;
+std::vector<Manager*> gLive;
+
+bool IsLive(const void* p) {
+    std::lock_guard lock(gLiveMu);
+    return std::find(gLive.begin(), gLive.end(), p) != gLive.end();
+}
+
+std::string LastError(HSQUIRRELVM vm) {
+    std::string text = "unknown error";
+    SQInteger top = sq_gettop(vm);
+    sq_getlasterror(vm);
+    if (SQ_SUCCEEDED(sq_tostring(vm, -1))) {
+        const SQChar* s = nullptr;
+        if (SQ_SUCCEEDED(sq_getstring(vm, -1, &s)) && s) text = s;
+    }
+    sq_settop(vm, top);
+    return text;
+}
+
+// Sets table[name] = the value on top of the stack (popped). A value that is no longer a
+// table (scripts may replace the slot table) is left alone.
+void SetEntry(HSQUIRRELVM vm, const HSQOBJECT& table, const std::string& name) {
+    SQInteger top = sq_gettop(vm);
+    sq_pushobject(vm, table);
+    sq_pushstring(vm, name.data(), SQInteger(name.size()));
+    sq_push(vm, top);
+    if (sq_gettype(vm, -3) == OT_TABLE && SQ_FAILED(sq_newslot(vm, -3, SQFalse))) sq_reseterror(vm);
+    sq_settop(vm, top - 1);
+}
+
+// The value of root[name] (raw, no delegates); a null object when missing.
+Sqrat::Object RawEntry(HSQUIRRELVM vm, const HSQOBJECT& table, const std::string& name) {
+    SQInteger top = sq_gettop(vm);
+    Sqrat::Object value;
+    sq_pushobject(vm, table);
+    sq_pushstring(vm, name.data(), SQInteger(name.size()));
+    if (SQ_SUCCEEDED(sq_rawget(vm, -2)))
+        value = Sqrat::Object::FromStack(vm, -1);
+    else
+        sq_reseterror(vm);
+    sq_settop(vm, top);
+    return value;
+}
+
+// Until the engine's script host offers its VM creation and script-file runner, the render VM
+// is made and fed here the same way.
+HSQUIRRELVM OpenScriptVM() {
+    HSQUIRRELVM vm = sq_open(1024);
+    if (!vm) return nullptr;
+    sq_pushroottable(vm);
+    sqstd_register_iolib(vm);
+    sqstd_register_bloblib(vm);
+    sqstd_register_mathlib(vm);
+    sqstd_register_stringlib(vm);
+    sqstd_register_systemlib(vm);
+    sq_pop(vm, 1);
+    sq_reservestack(vm, 0x7fff);
+    return vm;
+}
+
+struct MemoryReader {
+    const unsigned char* pos;
+    const unsigned char* end;
+};
+
+SQInteger ReadMemory(SQUserPointer user, SQUserPointer dest, SQInteger size) {
+    auto* r = static_cast<MemoryReader*>(user);
+    const SQInteger left = SQInteger(r->end - r->pos);
+    const SQInteger n = size < left ? size : left;
+    if (n <= 0) return 0;
+    std::memcpy(dest, r->pos, std::size_t(n));
+    r->pos += n;
+    return n;
+}
+
+bool RunScriptFile(HSQUIRRELVM vm, const std::string& path, const HSQOBJECT& env) {
+    VL4::PackageFileReader reader;
+    if (!reader.Open(path)) return false;
+    const std::uint32_t size = reader.GetSize();
+    std::vector<char> buffer(std::size_t(size) + 1, 0);
+    if (size && !reader.Read(buffer.data(), size)) return false;
+    reader.Close();
+    const SQInteger top = sq_gettop(vm);
+    bool ok;
+    if (size >= 2 && static_cast<unsigned char>(buffer[0]) == 0xFA &&
+        static_cast<unsigned char>(buffer[1]) == 0xFA) {
+        MemoryReader r{reinterpret_cast<const unsigned char*>(buffer.data()),
+                       reinterpret_cast<const unsigned char*>(buffer.data()) + size};
+        ok = SQ_SUCCEEDED(sq_readclosure(vm, &ReadMemory, &r));
+    } else {
+        ok = SQ_SUCCEEDED(
+            sq_compilebuffer(vm, buffer.data(), SQInteger(size), path.c_str(), SQTrue));
+    }
+    if (ok) {
+        sq_pushobject(vm, env);
+        ok = SQ_SUCCEEDED(sq_call(vm, 1, SQFalse, SQTrue));
+    }
+    sq_settop(vm, top);
+    return ok;
+}
+
+VL4::IGraphicsContext* ContextOfRenderVM(HSQUIRRELVM vm) {
+    Manager* m = Manager::FromRenderVM(vm);
+    return m ? m->GetContext() : nullptr;
+}
+
+// Renderer.CompileFile(path) of the main VM, and the render VM's global CompileFile(path,
+// table).
+SQInteger RenderCompileFile(HSQUIRRELVM vm) {
+    if (sq_gettop(vm) != 3) return sq_throwerror(vm, "wrong number of parameters");
+    bool ok = false;
+    const SQChar* path = nullptr;
+    if (sq_gettype(vm, 2) == OT_STRING && SQ_SUCCEEDED(sq_getstring(vm, 2, &path))) {
+        HSQOBJECT env;
+        if (sq_gettype(vm, 3) == OT_NULL) {
+            sq_pushroottable(vm);
+            sq_getstackobj(vm, -1, &env);
+            ok = RunScriptFile(vm, path, env);
+            sq_pop(vm, 1);
+        } else {
+            sq_getstackobj(vm, 3, &env);
+            ok = RunScriptFile(vm, path, env);
+        }
+    }
+    sq_pushbool(vm, ok ? SQTrue : SQFalse);
+    return 1;
+}
+
+SQInteger ManagerCreateCommandSlot(HSQUIRRELVM vm) {
+    if (sq_gettop(vm) != 2) return sq_throwerror(vm, "wrong number of parameters");
+    return Sqrat::detail::Guard(vm, [&] {
+        Manager* self = Sqrat::ClassType<Manager>::Get(vm, 1, false);
+        const std::string name = Sqrat::Var<std::string>(vm, 2).value;
+        CommandSlot::Push(vm, self->CreateCommandSlot(name));
+        return SQInteger(1);
+    });
+}
+
+} // namespace
+
+Manager::Manager() = default;
+
+Manager::~Manager() {
+    Reset();
+    // Script instances may keep a slot alive; like a freed slot, it keeps no drawers.
+    for (auto& [name, slot] : slots_)
+        slot->Clear();
+    slots_.clear();
+    context_.reset();
+}
+
+Manager* Manager::FromRenderVM(HSQUIRRELVM vm) {
+    if (!vm) return nullptr;
+    void* p = sq_getforeignptr(vm);
+    return p && IsLive(p) ? static_cast<Manager*>(p) : nullptr;
+}
+
+VL4::IGraphics* Manager::GraphicsFor(HSQUIRRELVM vm) {
+    if (Manager* m = FromRenderVM(vm)) return m->GetGraphics();
+#if __has_include("engine/system/ISystem.h")
+    if (ISystem* system = FindSystem(vm)) return system->GetGraphics();
+#endif
+    return nullptr;
+}
+
+std::shared_ptr<CommandSlot> Manager::FindSlot(const std::string& name) const {
+    auto it = slots_.find(name);
+    return it == slots_.end() ? nullptr : it->second;
+}
+
+bool Manager::Init(Sqrat::Table table, std::shared_ptr<VL4::IGraphics> graphics) {
+    if (renderVM_ || !table.GetVM() || table.GetType() != OT_TABLE) return false;
+    graphics_ = std::move(graphics);
+    if (graphics_) context_ = graphics_->GetContext();
+
+    renderVM_ = OpenScriptVM();
+    if (!renderVM_) return false;
+    sq_setforeignptr(renderVM_, this);
+    {
+        std::lock_guard lock(gLiveMu);
+        gLive.push_back(this);
+    }
+    mainVM_ = table.GetVM();
+    tarnTable_ = table;
+    try {
+        BindRenderVM();
+        BindMainVM();
+    } catch (const Sqrat::Exception& e) {
+        std::fprintf(stderr, "renderer: %s\n", e.Message().c_str());
+        return false;
+    }
+
+    sq_newtable(mainVM_);
+    slotTable_ = Sqrat::Object::FromStack(mainVM_, -1);
+    sq_pop(mainVM_, 1);
+
+    static const char kDefault[] = "function __RenderDefault(){}";
+    SQInteger top = sq_gettop(renderVM_);
+    bool ok = SQ_SUCCEEDED(sq_compilebuffer(renderVM_, kDefault, SQInteger(sizeof kDefault - 1),
+                                            "__RenderDefault", SQFalse));
+    if (ok) {
+        sq_pushobject(renderVM_, renderRoot_.GetObject());
+        ok = SQ_SUCCEEDED(sq_call(renderVM_, 1, SQFalse, SQFalse));
+    }
+    sq_settop(renderVM_, top);
+    if (ok) SetRenderFunction("__RenderDefault");
     return true;
 }
 
-void Manager::Render() {}
+void Manager::BindRenderVM() {
+    HSQUIRRELVM vm = renderVM_;
+    sq_pushroottable(vm);
+    sq_pushstring(vm, "CompileFile", -1);
+    sq_newclosure(vm, &RenderCompileFile, 0);
+    sq_setnativeclosurename(vm, -1, "CompileFile");
+    sq_newslot(vm, -3, SQFalse);
+    BindRenderStates(vm, &ContextOfRenderVM);
+    renderRoot_ = Sqrat::Table(Sqrat::Object::FromStack(vm, -1));
+    sq_pop(vm, 1);
 
-void Manager::RenderByName(const std::string&) {}
+    CommandSlot::Bind(vm);
+    renderRoot_.Bind("RenderTarget", RenderTarget::Bind(vm));
+}
+
+void Manager::BindMainVM() {
+    HSQUIRRELVM vm = mainVM_;
+    CommandSlot::Bind(vm);
+    tarnTable_.Bind("RenderTarget", RenderTarget::Bind(vm));
+    tarnTable_.Bind("Sprite", Sprite::Bind(vm));
+    tarnTable_.Bind("Filter", Filter::Bind(vm));
+
+    Sqrat::Class<Manager, Sqrat::NoConstructor<Manager>> cls(vm, "Renderer");
+    cls.Func("CompileFile", &Manager::CompileFile)
+        .SquirrelFunc("CreateCommandSlot", &ManagerCreateCommandSlot)
+        .Func("SetRenderFunction", &Manager::SetRenderFunction)
+        .Prop("slot", &Manager::GetSlotTable, &Manager::SetSlotTable);
+
+    // The instance does not own the renderer; Reset empties it, so a script that kept it gets
+    // an error instead of a freed renderer.
+    SQInteger top = sq_gettop(vm);
+    Sqrat::ClassType<Manager>::PushPointer(vm, this);
+    rendererInstance_ = Sqrat::Object::FromStack(vm, -1);
+    sq_settop(vm, top);
+    tarnTable_.Bind("renderer", rendererInstance_);
+}
+
+bool Manager::CompileFile(const std::string& path) {
+    if (!renderVM_) return false;
+    return RunScriptFile(renderVM_, path, renderRoot_.GetObject());
+}
+
+std::shared_ptr<CommandSlot> Manager::CreateCommandSlot(const std::string& name) {
+    auto slot = std::make_shared<CommandSlot>();
+    auto& entry = slots_[name];
+    // Replacing a slot drops its drawers even while a script still holds the old one.
+    if (entry) entry->Clear();
+    entry = slot;
+    if (mainVM_ && !slotTable_.IsNull()) {
+        CommandSlot::Push(mainVM_, slot);
+        SetEntry(mainVM_, slotTable_.GetObject(), name);
+    }
+    if (renderVM_) {
+        CommandSlot::Push(renderVM_, slot);
+        SetEntry(renderVM_, renderRoot_.GetObject(), name);
+    }
+    return slot;
+}
+
+void Manager::SetRenderFunction(const std::string& name) {
+    renderFunction_.Release();
+    if (!renderVM_) return;
+    Sqrat::Object value = RawEntry(renderVM_, renderRoot_.GetObject(), name);
+    if (value.GetType() == OT_CLOSURE) renderFunction_ = std::move(value);
+}
+
+void Manager::Render() {
+    if (renderFunction_.IsNull()) return;
+    RunRenderFunction(renderFunction_);
+}
+
+void Manager::RenderByName(const std::string& name) {
+    if (!renderVM_) return;
+    Sqrat::Object function = RawEntry(renderVM_, renderRoot_.GetObject(), name);
+    if (function.IsNull()) return;
+    RunRenderFunction(function);
+}
+
+void Manager::RunRenderFunction(const Sqrat::Object& function) {
+    if (context_) {
+        context_->ResetStateCache();
+        context_->ClearStencil(0);
+    }
+    SQInteger top = sq_gettop(renderVM_);
+    sq_pushobject(renderVM_, function.GetObject());
+    sq_pushobject(renderVM_, renderRoot_.GetObject());
+    if (SQ_FAILED(sq_call(renderVM_, 1, SQFalse, SQFalse))) {
+        // The frame goes on; the function's failure is only reported.
+        std::fprintf(stderr, "render function: %s\n", LastError(renderVM_).c_str());
+        sq_settop(renderVM_, top);
+        return;
+    }
+    sq_settop(renderVM_, top);
+    if (context_) {
+        context_->SetPixelShader(nullptr);
+        context_->SetVertexShader(nullptr);
+    }
+}
+
+void Manager::Reset() {
+    graphics_.reset();
+    renderFunction_.Release();
+    if (mainVM_) {
+        if (!tarnTable_.IsNull()) {
+            SQInteger top = sq_gettop(mainVM_);
+            sq_pushobject(mainVM_, tarnTable_.GetObject());
+            sq_pushstring(mainVM_, "renderer", -1);
+            sq_pushnull(mainVM_);
+            if (SQ_FAILED(sq_set(mainVM_, -3))) sq_reseterror(mainVM_);
+            sq_settop(mainVM_, top);
+        }
+        if (!rendererInstance_.IsNull()) {
+            SQInteger top = sq_gettop(mainVM_);
+            sq_pushobject(mainVM_, rendererInstance_.GetObject());
+            sq_setinstanceup(mainVM_, -1, nullptr);
+            sq_settop(mainVM_, top);
+        }
+    }
+    rendererInstance_.Release();
+    tarnTable_.Release();
+    renderRoot_.Release();
+    slotTable_.Release();
+    if (renderVM_) {
+        {
+            std::lock_guard lock(gLiveMu);
+            gLive.erase(std::remove(gLive.begin(), gLive.end(), this), gLive.end());
+        }
+        sq_close(renderVM_);
+        renderVM_ = nullptr;
+    }
+    mainVM_ = nullptr;
+}
 
 } // namespace Tarn::Renderer

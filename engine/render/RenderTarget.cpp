@@ -1,0 +1,65 @@
+#include "engine/render/RenderTarget.h"
+
+#include "engine/render/CommandSlot.h"
+#include "engine/render/Manager.h"
+#include "platform/gfx/GraphicsContext.h"
+#include "platform/gfx/IGraphics.h"
+#include "sqrat/sqrat.h"
+
+namespace Tarn::Renderer {
+
+RenderTarget::RenderTarget(HSQUIRRELVM vm) : graphics_(Manager::GraphicsFor(vm)) {}
+
+RenderTarget::RenderTarget(VL4::IGraphics* graphics) : graphics_(graphics) {}
+
+Sqrat::Object RenderTarget::Bind(HSQUIRRELVM vm) {
+    Sqrat::Class<RenderTarget, Sqrat::NoConstructor<RenderTarget>> cls(vm, "RenderTarget");
+    cls.SquirrelFunc("constructor", &ScriptShared<RenderTarget>::Construct)
+        .Func("Create", &RenderTarget::Create)
+        .Func("Save", &RenderTarget::Save)
+        .Func("SetRenderTarget", &RenderTarget::SetRenderTarget)
+        .Func("ConnectRenderSlot", &RenderTarget::ConnectRenderSlot);
+    return cls;
+}
+
+RenderTarget::~RenderTarget() = default;
+
+void RenderTarget::Create(int width, int height) {
+    width_ = width;
+    height_ = height;
+    texture_.reset();
+    if (graphics_ && width > 0 && height > 0)
+        texture_ = graphics_->CreateRenderTarget(std::uint32_t(width), std::uint32_t(height),
+                                                 VL4::TextureFormat_A8R8G8B8);
+}
+
+void RenderTarget::SetRenderTarget() {
+    if (!graphics_ || !graphics_->GetContext()) return;
+    graphics_->GetContext()->SetRenderTarget(texture_, 0);
+}
+
+void RenderTarget::ConnectRenderSlot(CommandSlot* slot, int group, bool begin) {
+    auto& connection = begin ? beginConnection_ : endConnection_;
+    connection.disconnect();
+    if (!slot) return;
+    // The scoped connection goes with this object, so the drawer never outlives it.
+    if (begin)
+        connection = slot->Connect(group, [this] { Begin(); });
+    else
+        connection = slot->Connect(group, [this] { End(); });
+}
+
+void RenderTarget::Begin() {
+    if (!graphics_ || !graphics_->GetContext()) return;
+    auto& context = graphics_->GetContext();
+    saved_ = context->GetRenderTarget(0);
+    context->SetRenderTarget(texture_, 0);
+}
+
+void RenderTarget::End() {
+    if (!graphics_ || !graphics_->GetContext()) return;
+    graphics_->GetContext()->SetRenderTarget(saved_, 0);
+    saved_.reset();
+}
+
+} // namespace Tarn::Renderer

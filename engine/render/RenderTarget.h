@@ -1,0 +1,58 @@
+#pragma once
+// An off-screen texture that drawing can be redirected into: its begin drawer makes it render
+// target 0 (remembering the target it replaces), its end drawer puts the remembered one back.
+#include "platform/gfx/D3D9RenderTarget.h"
+
+#include "engine/render/ScriptShared.h"
+#include "sqrat/Object.h"
+
+#include <boost/signals2/connection.hpp>
+
+#include <memory>
+
+namespace VL4 {
+class IGraphics;
+}
+
+namespace Tarn::Renderer {
+
+class CommandSlot;
+
+class RenderTarget : public ScriptShared<RenderTarget> {
+public:
+    // Made from a script: the graphics object of the System (main VM) or of the renderer (render
+    // VM) that the VM belongs to.
+    explicit RenderTarget(HSQUIRRELVM vm);
+    explicit RenderTarget(VL4::IGraphics* graphics);
+    // Registers the script class in the VM and answers the class object.
+    static Sqrat::Object Bind(HSQUIRRELVM vm);
+    ~RenderTarget();
+    RenderTarget(const RenderTarget&) = delete;
+    RenderTarget& operator=(const RenderTarget&) = delete;
+
+    // A8R8G8B8 texture of that size; the previous texture is released first.
+    void Create(int width, int height);
+    void Save() {}
+    // Makes the texture render target 0 at once, without remembering the current one.
+    void SetRenderTarget();
+    void ConnectRenderSlot(CommandSlot* slot, int group, bool begin);
+
+    void Begin();
+    void End();
+
+    int GetWidth() const { return width_; }
+    int GetHeight() const { return height_; }
+    VL4::IGraphics* GetGraphics() const { return graphics_; }
+    const std::shared_ptr<VL4::D3D9RenderTarget>& GetTexture() const { return texture_; }
+
+private:
+    int width_ = 0;
+    int height_ = 0;
+    VL4::IGraphics* graphics_;
+    std::shared_ptr<VL4::D3D9RenderTarget> texture_;
+    std::shared_ptr<VL4::D3D9RenderTarget> saved_;
+    boost::signals2::scoped_connection beginConnection_;
+    boost::signals2::scoped_connection endConnection_;
+};
+
+} // namespace Tarn::Renderer

@@ -1,0 +1,115 @@
+#include "engine/render/Sprite.h"
+
+#include "engine/render/CommandSlot.h"
+#include "engine/render/Manager.h"
+#include "engine/render/RenderTarget.h"
+#include "platform/gfx/GraphicsContext.h"
+#include "platform/gfx/IGraphics.h"
+#include "sqrat/sqrat.h"
+
+#include <cmath>
+
+namespace Tarn::Renderer {
+
+namespace {
+
+// Float to int as the processor's truncating conversion does it: out-of-range and NaN give
+// the "integer indefinite" value instead of undefined behaviour.
+std::uint32_t Channel(float value) {
+    const float scaled = value * 255.0f;
+    if (!(scaled > -2147483648.0f && scaled < 2147483648.0f)) return 0x80000000u;
+    return std::uint32_t(std::int32_t(scaled));
+}
+
+std::shared_ptr<VL4::D3D9Texture> TextureOf(const VL4::D3D9RenderTarget& target) {
+    auto texture = std::make_shared<VL4::D3D9Texture>();
+    texture->texture = target.texture;
+    return texture;
+}
+
+// Init(renderTarget, x, y, width, height): anything but a render target as the first argument
+// leaves the sprite as it is.
+SQInteger InitNative(HSQUIRRELVM vm) {
+    if (sq_gettop(vm) != 6) return sq_throwerror(vm, "wrong number of parameters");
+    return Sqrat::detail::Guard(vm, [&] {
+        Sprite* self = Sqrat::ClassType<Sprite>::Get(vm, 1, false);
+        RenderTarget* target = ScriptShared<RenderTarget>::Get(vm, 2);
+        if (target)
+            self->Init(target, Sqrat::Var<int>(vm, 3).value, Sqrat::Var<int>(vm, 4).value,
+                       Sqrat::Var<int>(vm, 5).value, Sqrat::Var<int>(vm, 6).value);
+        return SQInteger(0);
+    });
+}
+
+} // namespace
+
+Sprite::Sprite(HSQUIRRELVM vm) : graphics_(Manager::GraphicsFor(vm)) {}
+
+Sprite::Sprite(VL4::IGraphics* graphics) : graphics_(graphics) {}
+
+Sqrat::Object Sprite::Bind(HSQUIRRELVM vm) {
+    Sqrat::Class<Sprite, Sqrat::NoConstructor<Sprite>> cls(vm, "Sprite");
+    cls.SquirrelFunc("constructor", &ScriptShared<Sprite>::Construct)
+        .SquirrelFunc("Init", &InitNative)
+        .Func("ConnectRenderSlot", &Sprite::ConnectRenderSlot)
+        .Var("x", &Sprite::x)
+        .Var("y", &Sprite::y)
+        .Var("sx", &Sprite::sx)
+        .Var("sy", &Sprite::sy)
+        .Var("ox", &Sprite::ox)
+        .Var("oy", &Sprite::oy)
+        .Var("alpha", &Sprite::alpha)
+        .Var("red", &Sprite::red)
+        .Var("green", &Sprite::green)
+        .Var("blue", &Sprite::blue)
+        .Var("blend", &Sprite::blend)
+        .Var("filter", &Sprite::filter);
+    return cls;
+}
+
+Sprite::~Sprite() = default;
+
+std::uint32_t Sprite::ColorWord(float alpha, float red, float green, float blue) {
+    return (Channel(alpha) << 24) | ((Channel(red) & 0xFF) << 16) | ((Channel(green) & 0xFF) << 8) |
+           (Channel(blue) & 0xFF);
+}
+
+void Sprite::Init(RenderTarget* target, int x, int y, int width, int height) {
+    if (!target) return;
+    source_ = target->GetTexture();
+    rect_[0] = x;
+    rect_[1] = y;
+    rect_[2] = width;
+    rect_[3] = height;
+    sprite_.SetTextureInt(source_ ? TextureOf(*source_) : nullptr, x, y, width, height, 0, 0);
+    if (graphics_ && graphics_->GetContext()) {
+        auto& context = graphics_->GetContext();
+        sprite_.SetVertexShader(context->GetBuiltinVertexShader(1));
+        sprite_.SetPixelShader(context->GetBuiltinPixelShader(1));
+    }
+}
+
+void Sprite::ConnectRenderSlot(CommandSlot* slot, int group) {
+    connection_.disconnect();
+    if (slot) connection_ = slot->Connect(group, [this] { Draw(); });
+}
+
+void Sprite::Draw() {
+    if (alpha <= 0) return;
+    if (!graphics_ || !graphics_->GetContext()) return;
+    if (source_ && sprite_.GetTexture() &&
+        sprite_.GetTexture()->texture.Get() != source_->texture.Get())
+        sprite_.GetTexture() = TextureOf(*source_);
+    const std::uint32_t colour = ColorWord(alpha, red, green, blue);
+    sprite_.SetIdentity();
+    sprite_.Translate(-ox, -oy, 0);
+    sprite_.Scale(sx, sy, 1);
+    sprite_.Translate(ox, oy, 0);
+    sprite_.SetColorARGB(colour);
+    auto& context = *graphics_->GetContext();
+    context.SetBlendMode(blend);
+    context.SetTextureFilter(filter, 0);
+    sprite_.RenderAt(context, x, y, 0);
+}
+
+} // namespace Tarn::Renderer
