@@ -8,19 +8,13 @@
 #if __has_include("engine/system/ISystem.h")
 #include "engine/system/ISystem.h"
 #endif
-#include "platform/files/PackageFileReader.h"
+#include "engine/script/ScriptHost.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/gfx/IGraphics.h"
 #include "sqrat/sqrat.h"
-#include "squirrel/include/sqstdblob.h"
-#include "squirrel/include/sqstdio.h"
-#include "squirrel/include/sqstdmath.h"
-#include "squirrel/include/sqstdstring.h"
-#include "squirrel/include/sqstdsystem.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -74,63 +68,6 @@ Sqrat::Object RawEntry(HSQUIRRELVM vm, const HSQOBJECT& table, const std::string
     return value;
 }
 
-// Until the engine's script host offers its VM creation and script-file runner, the render VM
-// is made and fed here the same way.
-HSQUIRRELVM OpenScriptVM() {
-    HSQUIRRELVM vm = sq_open(1024);
-    if (!vm) return nullptr;
-    sq_pushroottable(vm);
-    sqstd_register_iolib(vm);
-    sqstd_register_bloblib(vm);
-    sqstd_register_mathlib(vm);
-    sqstd_register_stringlib(vm);
-    sqstd_register_systemlib(vm);
-    sq_pop(vm, 1);
-    sq_reservestack(vm, 0x7fff);
-    return vm;
-}
-
-struct MemoryReader {
-    const unsigned char* pos;
-    const unsigned char* end;
-};
-
-SQInteger ReadMemory(SQUserPointer user, SQUserPointer dest, SQInteger size) {
-    auto* r = static_cast<MemoryReader*>(user);
-    const SQInteger left = SQInteger(r->end - r->pos);
-    const SQInteger n = size < left ? size : left;
-    if (n <= 0) return 0;
-    std::memcpy(dest, r->pos, std::size_t(n));
-    r->pos += n;
-    return n;
-}
-
-bool RunScriptFile(HSQUIRRELVM vm, const std::string& path, const HSQOBJECT& env) {
-    VL4::PackageFileReader reader;
-    if (!reader.Open(path)) return false;
-    const std::uint32_t size = reader.GetSize();
-    std::vector<char> buffer(std::size_t(size) + 1, 0);
-    if (size && !reader.Read(buffer.data(), size)) return false;
-    reader.Close();
-    const SQInteger top = sq_gettop(vm);
-    bool ok;
-    if (size >= 2 && static_cast<unsigned char>(buffer[0]) == 0xFA &&
-        static_cast<unsigned char>(buffer[1]) == 0xFA) {
-        MemoryReader r{reinterpret_cast<const unsigned char*>(buffer.data()),
-                       reinterpret_cast<const unsigned char*>(buffer.data()) + size};
-        ok = SQ_SUCCEEDED(sq_readclosure(vm, &ReadMemory, &r));
-    } else {
-        ok = SQ_SUCCEEDED(
-            sq_compilebuffer(vm, buffer.data(), SQInteger(size), path.c_str(), SQTrue));
-    }
-    if (ok) {
-        sq_pushobject(vm, env);
-        ok = SQ_SUCCEEDED(sq_call(vm, 1, SQFalse, SQTrue));
-    }
-    sq_settop(vm, top);
-    return ok;
-}
-
 VL4::IGraphicsContext* ContextOfRenderVM(HSQUIRRELVM vm) {
     Manager* m = Manager::FromRenderVM(vm);
     return m ? m->GetContext() : nullptr;
@@ -147,11 +84,11 @@ SQInteger RenderCompileFile(HSQUIRRELVM vm) {
         if (sq_gettype(vm, 3) == OT_NULL) {
             sq_pushroottable(vm);
             sq_getstackobj(vm, -1, &env);
-            ok = RunScriptFile(vm, path, env);
+            ok = CompileScriptFile(vm, path, env);
             sq_pop(vm, 1);
         } else {
             sq_getstackobj(vm, 3, &env);
-            ok = RunScriptFile(vm, path, env);
+            ok = CompileScriptFile(vm, path, env);
         }
     }
     sq_pushbool(vm, ok ? SQTrue : SQFalse);
@@ -205,7 +142,7 @@ bool Manager::Init(Sqrat::Table table, std::shared_ptr<VL4::IGraphics> graphics)
     graphics_ = std::move(graphics);
     if (graphics_) context_ = graphics_->GetContext();
 
-    renderVM_ = OpenScriptVM();
+    renderVM_ = CreateVM();
     if (!renderVM_) return false;
     sq_setforeignptr(renderVM_, this);
     {
@@ -278,7 +215,7 @@ void Manager::BindMainVM() {
 
 bool Manager::CompileFile(const std::string& path) {
     if (!renderVM_) return false;
-    return RunScriptFile(renderVM_, path, renderRoot_.GetObject());
+    return CompileScriptFile(renderVM_, path, renderRoot_.GetObject());
 }
 
 std::shared_ptr<CommandSlot> Manager::CreateCommandSlot(const std::string& name) {
