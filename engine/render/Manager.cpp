@@ -5,10 +5,8 @@
 #include "engine/render/RenderStates.h"
 #include "engine/render/RenderTarget.h"
 #include "engine/render/Sprite.h"
-#if __has_include("engine/system/ISystem.h")
-#include "engine/system/ISystem.h"
-#endif
 #include "engine/script/ScriptHost.h"
+#include "engine/system/ISystem.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/gfx/IGraphics.h"
 #include "sqrat/sqrat.h"
@@ -100,7 +98,14 @@ SQInteger ManagerCreateCommandSlot(HSQUIRRELVM vm) {
     return Sqrat::detail::Guard(vm, [&] {
         Manager* self = Sqrat::ClassType<Manager>::Get(vm, 1, false);
         const std::string name = Sqrat::Var<std::string>(vm, 2).value;
-        CommandSlot::Push(vm, self->CreateCommandSlot(name));
+        auto slot = self->CreateCommandSlot(name);
+        // The caller gets the very instance the slot table holds, so the two compare equal.
+        Sqrat::Object entry = RawEntry(vm, self->GetSlotTable().GetObject(), name);
+        sq_pushobject(vm, entry.GetObject());
+        if (ScriptShared<CommandSlot>::Get(vm, -1) != slot.get()) {
+            sq_pop(vm, 1);
+            CommandSlot::Push(vm, slot);
+        }
         return SQInteger(1);
     });
 }
@@ -126,9 +131,7 @@ Manager* Manager::FromRenderVM(HSQUIRRELVM vm) {
 
 VL4::IGraphics* Manager::GraphicsFor(HSQUIRRELVM vm) {
     if (Manager* m = FromRenderVM(vm)) return m->GetGraphics();
-#if __has_include("engine/system/ISystem.h")
     if (ISystem* system = FindSystem(vm)) return system->GetGraphics();
-#endif
     return nullptr;
 }
 
