@@ -58,6 +58,6 @@ private:
 };
 
 // Binds the script class `Camera2D` into the table (the engine's `tarn` table).
-void RegisterCamera2D(Sqrat::Table table);
+void RegisterCamera2D(Sqrat::TableBase& table);
 
 } // namespace Tarn

@@ -69,6 +69,6 @@ private:
 };
 
 // Binds the script class `Camera3D` into the table (the engine's `tarn` table).
-void RegisterCamera3D(Sqrat::Table table);
+void RegisterCamera3D(Sqrat::TableBase& table);
 
 } // namespace Tarn
