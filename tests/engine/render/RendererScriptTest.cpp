@@ -1,6 +1,7 @@
 // The renderer driven by scripts, as a game does it: slots made from the main VM, a render
 // script compiled into the render VM, objects connected to slots, and the frame run through the
 // System.
+#include "engine/render/Camera2D.h"
 #include "engine/render/CommandSlot.h"
 #include "engine/system/System.h"
 #include "platform/gfx/GraphicsContext.h"
@@ -34,6 +35,7 @@ protected:
         system->SetGraphics(gfx.Graphics());
         system->BindScriptTable(tarn);
         system->CreateRenderer(tarn, gfx.Graphics());
+        Tarn::RegisterCamera2D(tarn);
         ASSERT_TRUE(ctx->BeginScene());
         ctx->Clear(0xFF000000);
     }
@@ -108,6 +110,83 @@ protected:
     std::shared_ptr<Tarn::System> system;
     std::string lastError;
 };
+
+TEST_F(RendererScripts, RenderScriptOrdersSlotsRedirectsOneAndComposesIt) {
+    const std::string path = RenderScript("function Frame() {\n"
+                                          "  SetBlend(0);\n"
+                                          "  SetFilter(1);\n"
+                                          "  scene.Execute();\n"
+                                          "  hud.Execute();\n"
+                                          "  compose.Execute();\n"
+                                          "  hud.Execute();\n"
+                                          "}\n");
+    ASSERT_TRUE(
+        Run("local r = tarn.renderer;\n"
+            "foreach (name in [\"scene\", \"compose\", \"hud\"]) r.CreateCommandSlot(name);\n"
+            "::target <- tarn.RenderTarget();\n"
+            "target.Create(32, 32);\n"
+            "target.ConnectRenderSlot(r.slot.scene, 0, true);\n"
+            "target.ConnectRenderSlot(r.slot.scene, 100, false);\n"
+            "::cam <- tarn.Camera2D();\n"
+            "cam.render_target_width = 32; cam.render_target_height = 32;\n"
+            "cam.width = 32; cam.height = 32; cam.right = 32; cam.bottom = 32;\n"
+            "cam.ConnectRenderSlot(r.slot.scene, 1);\n"
+            "::screen <- tarn.Camera2D();\n"
+            "screen.ConnectRenderSlot(r.slot.compose, -1);\n"
+            "::sprite <- tarn.Sprite();\n"
+            "sprite.Init(target, 0, 0, 32, 32);\n"
+            "sprite.x = 15.5; sprite.y = 7.5; // texel centres on pixel centres\n"
+            "sprite.ConnectRenderSlot(r.slot.compose, 0);\n"
+            "if (!r.CompileFile(\"" +
+            path +
+            "\")) throw \"compile\";\n"
+            "r.SetRenderFunction(\"Frame\");\n"))
+        << lastError;
+
+    std::vector<std::string> log;
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+    CommandSlot* scene = Slot("scene");
+    CommandSlot* hud = Slot("hud");
+    CommandSlot* compose = Slot("compose");
+    ASSERT_TRUE(scene && hud && compose);
+    scene->Connect(50, [&] {
+        log.push_back("scene 50");
+        SolidQuad(1.5f, 1.5f, 5.5f, 5.5f, red); // target pixels 2..5, under its camera
+    });
+    scene->Connect(2, [&] {
+        log.push_back("scene 2");
+        ctx->Clear(0xFF0000FF);
+    });
+    compose->Connect(5, [&] { log.push_back("compose 5"); });
+    hud->Connect(0, [&] { log.push_back("hud 0"); });
+    hud->Connect(0, [&] {
+        log.push_back("hud 0 second");
+        SolidQuad(-0.5f, 59.5f, 3.5f, 63.5f, green);
+    });
+
+    system->Render();
+    const std::vector<std::string> expected = {
+        "scene 2", "scene 50", "hud 0", "hud 0 second", "compose 5", "hud 0", "hud 0 second"};
+    EXPECT_EQ(expected, log);
+
+    auto px = BackBuffer();
+    struct Probe {
+        int x, y;
+        std::uint32_t argb;
+        const char* what;
+    } probes[] = {
+        {16, 8, 0xFF0000FF, "target's clear colour at the sprite's corner"},
+        {18, 10, 0xFFFF0000, "red square drawn into the target"},
+        {21, 13, 0xFFFF0000, "red square, last pixel"},
+        {22, 14, 0xFF0000FF, "past the red square"},
+        {47, 39, 0xFF0000FF, "sprite's last pixel"},
+        {48, 40, 0xFF000000, "outside the sprite"},
+        {15, 8, 0xFF000000, "left of the sprite"},
+        {1, 62, 0xFF00FF00, "hud drawn on the back buffer"},
+    };
+    for (const Probe& p : probes)
+        EXPECT_EQ(p.argb, At(px, p.x, p.y)) << p.what;
+}
 
 TEST_F(RendererScripts, RenderFunctionSelectionAndFailures) {
     const std::string path = RenderScript("function A() { a.Execute(); }\n"

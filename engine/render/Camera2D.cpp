@@ -1,0 +1,174 @@
+#include "engine/render/Camera2D.h"
+
+#include "engine/effect/IBM.h"
+#include "engine/render/CameraMatrixArgument.h"
+#include "engine/render/CommandSlot.h"
+#include "engine/system/ISystem.h"
+#include "platform/gfx/IGraphics.h"
+#include "platform/gfx/IGraphicsContext.h"
+#include "platform/gfx/Matrix4.h"
+#include "sqrat/sqrat.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Tarn {
+
+Camera2D::Camera2D(int screenWidth, int screenHeight)
+    : VL4::RECTF{0, 0, float(screenWidth), float(screenHeight)}, width(float(screenWidth)),
+      height(float(screenHeight)), depth(std::max(width, height)) {
+    VL4::Matrix4::Identity(view);
+    VL4::Matrix4::Identity(projection);
+    VL4::Matrix4::Identity(viewProjection);
+}
+
+Camera2D::Camera2D(HSQUIRRELVM vm)
+    : Object(vm), VL4::RECTF{0, 0, 0, 0}, width(0), height(0), depth(0) {
+    VL4::Matrix4::Identity(view);
+    VL4::Matrix4::Identity(projection);
+    VL4::Matrix4::Identity(viewProjection);
+    if (system && system->GetGraphics()) {
+        int w = 0, h = 0;
+        system->GetGraphics()->GetScreenSize(&w, &h);
+        width = float(w);
+        height = float(h);
+    }
+    depth = std::max(width, height);
+    right = width;
+    bottom = height;
+    UpdateViewProjectionMatrix();
+}
+
+Camera2D::~Camera2D() = default;
+
+void Camera2D::BackBufferSize(float* w, float* h) const {
+    int bw = 0, bh = 0;
+    if (system && system->GetGraphics()) system->GetGraphics()->GetBackBufferSize(&bw, &bh);
+    *w = float(bw);
+    *h = float(bh);
+}
+
+void Camera2D::UpdateViewMatrix() {
+    float v[16], vp[16];
+    ComputeView(v);
+    VL4::Matrix4::Multiply(v, projection, vp);
+    SetContextMatrix(vp);
+    if (system && system->GetBM()) system->GetBM()->SetView(v);
+    std::memcpy(view, v, sizeof v);
+    std::memcpy(viewProjection, vp, sizeof vp);
+}
+
+void Camera2D::UpdateProjectionMatrix() {
+    float bw, bh, p[16], vp[16];
+    BackBufferSize(&bw, &bh);
+    ComputeProjection(bw, bh, p);
+    VL4::Matrix4::Multiply(view, p, vp);
+    SetContextMatrix(vp);
+    if (system && system->GetBM()) system->GetBM()->SetProjection(p);
+    std::memcpy(projection, p, sizeof p);
+    std::memcpy(viewProjection, vp, sizeof vp);
+}
+
+void Camera2D::UpdateViewProjectionMatrix() {
+    float bw, bh, v[16], p[16], vp[16];
+    BackBufferSize(&bw, &bh);
+    ComputeView(v);
+    ComputeProjection(bw, bh, p);
+    VL4::Matrix4::Multiply(v, p, vp);
+    SetContextMatrix(vp);
+    if (system && system->GetBM()) {
+        system->GetBM()->SetView(v);
+        system->GetBM()->SetProjection(p);
+    }
+    std::memcpy(view, v, sizeof v);
+    std::memcpy(projection, p, sizeof p);
+    std::memcpy(viewProjection, vp, sizeof vp);
+}
+
+void Camera2D::SetContextMatrix(const float* viewProjection) const {
+    if (!system || !system->GetGraphicsContext()) return;
+    // The shaders take the matrix's columns as their rows.
+    float t[16];
+    VL4::Matrix4::Transpose(viewProjection, t);
+    system->GetGraphicsContext()->SetViewProjectionMatrix(t);
+}
+
+void Camera2D::ConnectRenderSlot(Renderer::CommandSlot* slot, int group) {
+    if (!slot) return;
+    connections_.emplace_back(slot->Connect(group, [this] { UpdateViewProjectionMatrix(); }));
+}
+
+void Camera2D::ComputeView(float* out) const {
+    float t[16], s[16];
+    VL4::Matrix4::Translation(-left, -top, 0, t);
+    VL4::Matrix4::Scaling(width / (right - left), height / (bottom - top), 1, s);
+    VL4::Matrix4::Multiply(t, s, out);
+}
+
+void Camera2D::ComputeProjection(float bw, float bh, float* out) const {
+    const bool ownTarget = renderTargetWidth != 0 && renderTargetHeight != 0;
+    const float sw = ownTarget ? renderTargetWidth : bw;
+    const float sh = ownTarget ? renderTargetHeight : bh;
+    // The offset moves the picture right and down in a render target, but picks the world
+    // point shown at the corner on the back buffer.
+    const float sign = ownTarget ? 1.0f : -1.0f;
+    const float m[16] = {2 / sw,
+                         0,
+                         0,
+                         0,
+                         0,
+                         -2 / sh,
+                         0,
+                         0,
+                         0,
+                         0,
+                         1 / depth,
+                         0,
+                         sign * 2 * offsetX / sw,
+                         -sign * 2 * offsetY / sh,
+                         0,
+                         1};
+    float t[16];
+    VL4::Matrix4::Translation(-1, 1, 0.5f, t);
+    VL4::Matrix4::Multiply(m, t, out);
+}
+
+Sqrat::Object Camera2D::Bind(HSQUIRRELVM vm) {
+    using C = Camera2D;
+    Sqrat::Class<C, Sqrat::NoConstructor<C>> cls(vm, "Camera2D");
+    cls.SquirrelFunc("constructor", &ScriptShared<C>::Construct)
+        .Func("UpdateViewMatrix", &C::UpdateViewMatrix)
+        .Func("UpdateProjectionMatrix", &C::UpdateProjectionMatrix)
+        .Func("UpdateViewProjectionMatrix", &C::UpdateViewProjectionMatrix)
+        .Func("ConnectRenderSlot", &C::ConnectRenderSlot)
+        .SquirrelFunc("GetViewMatrix", &Renderer::CopyMatrixNative<C, &C::view>)
+        .SquirrelFunc("GetProjectionMatrix", &Renderer::CopyMatrixNative<C, &C::projection>)
+        .SquirrelFunc("GetViewProjectionMatrix", &Renderer::CopyMatrixNative<C, &C::viewProjection>)
+        .Var("left", static_cast<float C::*>(&C::left))
+        .Var("top", static_cast<float C::*>(&C::top))
+        .Var("right", static_cast<float C::*>(&C::right))
+        .Var("bottom", static_cast<float C::*>(&C::bottom))
+        .Var("x", &C::x)
+        .Var("y", &C::y)
+        .Var("cx", &C::cx)
+        .Var("cy", &C::cy)
+        .Var("offset_x", &C::offsetX)
+        .Var("offset_y", &C::offsetY)
+        .Var("width", &C::width)
+        .Var("height", &C::height)
+        .Var("depth", &C::depth)
+        .Var("render_target_width", &C::renderTargetWidth)
+        .Var("render_target_height", &C::renderTargetHeight)
+        .Var("updateGroup", &C::updateGroup)
+        .Var("groupLeft", &C::groupLeft)
+        .Var("groupTop", &C::groupTop)
+        .Var("groupRight", &C::groupRight)
+        .Var("groupBottom", &C::groupBottom);
+    return cls;
+}
+
+void RegisterCamera2D(Sqrat::TableBase& table) {
+    table.Bind("Camera2D", Camera2D::Bind(table.GetVM()));
+}
+
+} // namespace Tarn
