@@ -349,7 +349,9 @@ std::shared_ptr<void> CMiseDX_VLCommon::LockTexture(const TexturePtr& texture, u
     D3DLOCKED_RECT bits{};
     if (locked->LockRect(lockedLevel, &bits, rect, flags) < 0) return {};
     if (pitch) *pitch = bits.Pitch;
-    IDirect3DDevice9* device = m_device;
+    // The lock may be let go of after the back end is gone; the write-back keeps its device.
+    ComPtr<IDirect3DDevice9> device;
+    if (copy) device = ComPtr<IDirect3DDevice9>::Share(m_device);
     bool writeBack = copy && !(flags & D3DLOCK_READONLY);
     return std::shared_ptr<void>(bits.pBits, [held, copy, lockedLevel, device, writeBack](void*) {
         if (copy) {
