@@ -22,7 +22,13 @@ bool StartDemo() {
     std::error_code error;
     std::filesystem::current_path(KST_DEMO_DIR, error);
     if (error) return false;
-    return CreateMainWindow(1280, 720, "kst_trial", "kst bench") && BootEngine();
+    if (!CreateMainWindow(1280, 720, "kst_trial", "kst bench") || !BootEngine()) return false;
+    // The first frames compile the programs they draw with; they are not what is measured.
+    for (int i = 0; i < 3; ++i) {
+        UpdateFrame();
+        RenderFrame();
+    }
+    return true;
 }
 
 void BM_DemoFrame(benchmark::State& state) {
