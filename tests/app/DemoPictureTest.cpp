@@ -1,0 +1,179 @@
+// The whole shell in-process on the demo package, with PrintScreen pressed at a fixed update:
+// the screenshot must show the demo's tiles where the demo moved them by then.
+
+#include "app/AppState.h"
+#include "app/Boot.h"
+#include "app/MainWindow.h"
+#include "engine/system/ISystem.h"
+#include "platform/files/PackageKey.h"
+#include "platform/files/PackageSet.h"
+#include "port/input/InputHub.h"
+#include "port/os/MessageQueue.h"
+#include "tests/support/PackageFixture.h"
+#include "tests/support/TempDir.h"
+#include "tools/lib/PackageWriter.h"
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using TestSupport::TempDir;
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// demo/ packed as the build packs it, with the test's key.
+void PackDemo(const std::string& folder) {
+    const char* source = std::getenv("KST_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    fs::path root = fs::path(source) / "demo";
+    Tools::PackageWriter writer;
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        std::string bytes = ReadText(entry.path().string());
+        ASSERT_TRUE(writer.AddFile(fs::relative(entry.path(), root).generic_string(),
+                                   std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+        ++files;
+    }
+    ASSERT_GT(files, 0);
+    std::string error;
+    ASSERT_TRUE(writer.Write(folder + "/kst.pak", TestSupport::TestPackageKey(), &error)) << error;
+    ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(folder + "/kst.pub"));
+}
+
+void WriteDemoIni(const std::string& folder, int frames) {
+    std::ofstream(folder + "/demo.ini") << "[demo]\r\nframes=" << frames << "\r\n";
+}
+
+std::vector<std::uint32_t> ReadJpeg(const std::string& path, int& w, int& h) {
+    std::vector<std::uint32_t> out;
+    w = h = 0;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return out;
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err;
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_stdio_src(&d, f);
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&d);
+    w = int(d.output_width);
+    h = int(d.output_height);
+    std::vector<JSAMPLE> row(std::size_t(w) * 3);
+    for (int y = 0; y < h; ++y) {
+        JSAMPROW r = row.data();
+        jpeg_read_scanlines(&d, &r, 1);
+        for (int x = 0; x < w; ++x)
+            out.push_back(std::uint32_t(row[x * 3]) << 16 | std::uint32_t(row[x * 3 + 1]) << 8 |
+                          row[x * 3 + 2]);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    std::fclose(f);
+    return out;
+}
+
+SDL_Event PrintScreen(bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = SDL_SCANCODE_PRINTSCREEN;
+    e.key.keysym.sym = SDLK_PRINTSCREEN;
+    return e;
+}
+
+// Where the demo puts a tile at an update: 96-pixel tiles wrapping inside the screen.
+struct Tile {
+    int x0, y0, vx, vy;
+    std::uint32_t rgb;
+};
+
+int Wrap(int value, int range) {
+    return ((value % range) + range) % range;
+}
+
+bool Near(std::uint32_t got, std::uint32_t want, int tolerance) {
+    for (int shift : {16, 8, 0}) {
+        int a = int(got >> shift & 0xFF), b = int(want >> shift & 0xFF);
+        if (std::abs(a - b) > tolerance) return false;
+    }
+    return true;
+}
+
+TEST(DemoPictureTest, ScreenshotAtAFixedUpdateShowsTheTilesWhereTheDemoMovedThem) {
+    constexpr int kShotUpdate = 25;
+    TempDir game;
+    PackDemo(game.Path());
+    WriteDemoIni(game.Path(), kShotUpdate + 10);
+    fs::create_directory(game.Path() + "/ss");
+
+    std::string previous = fs::current_path().string();
+    fs::current_path(game.Path());
+    {
+        VL4::PackageSet packages;
+        ASSERT_TRUE(packages.Mount("kst.pak", VL4::BuildPackageKey()));
+        packages.SetCurrent();
+        ASSERT_TRUE(CreateMainWindow(1280, 720, "kst_trial", "kst")) << SDL_GetError();
+        // PrintScreen goes down in update kShotUpdate (after the demo's update function) and up
+        // in the next, as a key held across one update.
+        std::atomic<int> updates{0};
+        SetBeforeGameThreadHook([&updates] {
+            Tarn::ConnectFrameTask(GetAppState().system->GetUpdateSignal(), [&updates] {
+                int n = ++updates;
+                if (n == kShotUpdate || n == kShotUpdate + 1)
+                    port::input::InputHub::Global()->HandleEvent(PrintScreen(n == kShotUpdate));
+            });
+        });
+        ASSERT_TRUE(Boot());
+        PumpMessages();
+        Shutdown();
+        SetBeforeGameThreadHook(nullptr);
+        EXPECT_EQ(updates.load(), kShotUpdate + 10); // demo.ini ended it
+        GetAppState().window.reset();
+        port::os::Shutdown();
+        VL4::PackageSet::ClearCurrent();
+    }
+    fs::current_path(previous);
+
+    EXPECT_FALSE(fs::exists(game.Path() + "/ss/00002.jpg")); // one press, one picture
+    int w = 0, h = 0;
+    std::vector<std::uint32_t> picture = ReadJpeg(game.Path() + "/ss/00001.jpg", w, h);
+    ASSERT_EQ(w, 1280);
+    ASSERT_EQ(h, 720);
+    auto at = [&](int x, int y) { return picture[std::size_t(y) * std::size_t(w) + x]; };
+
+    const Tile tiles[] = {
+        {100, 80, 4, 2, 0xFF4040},
+        {600, 300, -3, 3, 0x40FF40},
+        {900, 500, 2, -1, 0x4040FF},
+    };
+    for (const Tile& t : tiles) {
+        int x = Wrap(t.x0 + t.vx * kShotUpdate, 1280 - 96);
+        int y = Wrap(t.y0 + t.vy * kShotUpdate, 720 - 96);
+        for (auto [dx, dy] : {std::pair{48, 48}, {12, 12}, {84, 84}, {12, 84}, {84, 12}})
+            EXPECT_TRUE(Near(at(x + dx, y + dy), t.rgb, 40))
+                << std::hex << at(x + dx, y + dy) << " at " << std::dec << x + dx << "," << y + dy;
+        // Just outside the tile the screen is clear.
+        EXPECT_TRUE(Near(at(x - 6, y + 48), 0, 24)) << std::hex << at(x - 6, y + 48);
+        EXPECT_TRUE(Near(at(x + 102, y + 48), 0, 24)) << std::hex << at(x + 102, y + 48);
+    }
+    for (auto [x, y] : {std::pair{5, 5}, {1270, 10}, {640, 700}})
+        EXPECT_TRUE(Near(at(x, y), 0, 24)) << std::hex << at(x, y);
+}
+
+} // namespace
