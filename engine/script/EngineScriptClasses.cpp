@@ -1,5 +1,7 @@
 #include "engine/script/EngineScriptClasses.h"
 
+#include "engine/render/Camera2D.h"
+#include "engine/render/Camera3D.h"
 #include "engine/script/DirectoryWatchDog.h"
 #include "engine/script/SqFileReader.h"
 #include "engine/script/SqIndexVector3.h"
@@ -148,8 +150,8 @@ bool RegisterEngineScriptClasses(Sqrat::TableBase& table) {
     //   RegisterNetworkTableDst(table);
     //   RegisterWorld2D(table);           collision world
     //   RegisterMap2D(table);             tile map
-    //   RegisterCamera2D(table);
-    //   RegisterCamera3D(table);
+    ok = Step("Camera2D", [&] { RegisterCamera2D(table); }) && ok;
+    ok = Step("Camera3D", [&] { RegisterCamera3D(table); }) && ok;
     ok = Step("DirectoryWatchDog", [&] { RegisterDirectoryWatchDog(table); }) && ok;
 
     return ok;

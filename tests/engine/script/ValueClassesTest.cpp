@@ -266,8 +266,9 @@ TEST_F(ValueClasses, WrongArgumentCountsRaiseTheBindingError) {
 }
 
 TEST_F(ValueClasses, RegistrationFillsTheTableInOrderAndRebindsTheSameClasses) {
-    const std::vector<std::string> names = {"Vector3", "IndexVector3", "D3DMatrix",        "Matrix",
-                                            "Rect",    "FileReader",   "DirectoryWatchDog"};
+    const std::vector<std::string> names = {"Vector3",  "IndexVector3", "D3DMatrix",
+                                            "Matrix",   "Rect",         "FileReader",
+                                            "Camera2D", "Camera3D",     "DirectoryWatchDog"};
     for (const auto& n : names)
         EXPECT_EQ(tarn.GetSlot(n.c_str()).GetType(), OT_CLASS) << n;
     ASSERT_EQ(Run("::oldClass <- tarn.Vector3; ::old <- tarn.Vector3(); old.x = 9;"), "");
