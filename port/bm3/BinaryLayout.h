@@ -5,6 +5,7 @@
 //
 //   0   4  magic "TPFX"          (runtime)
 //   4   1  format version (1)    (runtime)
+//   5   1  1 once the runtime has relocated the description (runtime)
 //   9   1  flags, bit 0 = relocated
 //   16  4  texture count          24  4  texture-name table, from the data area
 //   32  4  model count            40  4  model-name table, from the data area
@@ -26,6 +27,8 @@ namespace layout {
 constexpr std::size_t kHeaderSize = 128;
 constexpr std::size_t kMagic = 0;
 constexpr std::size_t kVersion = 4;
+constexpr std::size_t kRuntimeState = 5;
+constexpr std::uint8_t kStatePrepared = 0x01;
 constexpr std::size_t kFlags = 9;
 constexpr std::uint8_t kFlagRelocated = 0x01;
 constexpr std::size_t kTextureCount = 16;

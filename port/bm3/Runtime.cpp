@@ -115,6 +115,8 @@ bool EmitterIsSound(const EmitterRecord& e, std::uint32_t textureCount) {
 bool ReadEmitters(const std::uint8_t* image, std::size_t size, DescriptionHeader* header) {
     if (!IsOurs(image, size)) return false;
     if (!(image[layout::kFlags] & layout::kFlagRelocated)) return false;
+    // A description our relocation refused keeps its raw offsets: never read through them.
+    if (!(image[layout::kRuntimeState] & layout::kStatePrepared)) return false;
     std::memcpy(header, image + layout::kDescription, sizeof *header);
     if (header->emitterCount > kMaxEmitters) return false;
     std::uint64_t end = std::uint64_t(header->emitterTable) +
@@ -323,6 +325,7 @@ bool Runtime::RelocateBinary(std::uint8_t* image, std::size_t size) {
     // The header's own pointer to the emitter table must agree with the description's.
     if (ReadU32(image + layout::kEmitterTable) != table) return false;
     WriteU32(desc + offsetof(DescriptionHeader, emitterTable), std::uint32_t(rebased));
+    image[layout::kRuntimeState] |= layout::kStatePrepared;
     return true;
 }
 

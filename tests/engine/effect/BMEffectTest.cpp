@@ -2,6 +2,8 @@
 // empty and foreign binaries.
 #include "tests/engine/effect/EffectFixture.h"
 
+#include "port/bm3/Runtime.h"
+
 #include <vector>
 
 namespace efx {
@@ -240,6 +242,32 @@ TEST_F(BMEffectTest, EmptyAndBrokenBinariesNeverReachInstanceCreation) {
 
     ASSERT_TRUE(TestSupport::WriteBytes(dir.File("fx/bmsln/good.bmb"), good));
     EXPECT_TRUE(adapter->LoadBinary(dir.File("fx/bmsln/good.bmb")));
+}
+
+TEST_F(BMEffectTest, ImagesAlreadyRelocatedAreNotRelocatedAgain) {
+    auto adapter = MakeAdapter();
+    std::vector<std::uint8_t> image = Particles(32, 32, 10, 100).Build();
+    ASSERT_TRUE(port::bm3::Runtime::RelocateBinary(image.data(), image.size()));
+    image[port::bm3::layout::kFlags] |= port::bm3::layout::kFlagRelocated;
+    ASSERT_TRUE(TestSupport::WriteBytes(dir.File("fx/bmsln/ready.bmb"), image));
+    // A second relocation would move the emitter table past the end of the file.
+    auto effect = AsBM(adapter->CreateEffect(adapter->LoadBinary(dir.File("fx/bmsln/ready.bmb"))));
+    ASSERT_TRUE(effect);
+    EXPECT_FALSE(effect->GetInstance()->IsInert());
+    effect->SetColor(1, 1, 1, 1);
+    effect->SetTargetTime(1.0f);
+    ASSERT_TRUE(effect->Update());
+    EXPECT_EQ(At(DrawFrame(*effect), 32, 32), 0xFFFFFFFFu);
+
+    // Our magic with a description relocation refused (the header's table disagrees): inert.
+    std::vector<std::uint8_t> refused = Particles(32, 32, 10, 100).Build();
+    Tools::PutU32(refused, port::bm3::layout::kEmitterTable, 4);
+    ASSERT_TRUE(TestSupport::WriteBytes(dir.File("fx/bmsln/refused.bmb"), refused));
+    ::testing::internal::CaptureStderr();
+    auto odd = AsBM(adapter->CreateEffect(adapter->LoadBinary(dir.File("fx/bmsln/refused.bmb"))));
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(odd);
+    EXPECT_TRUE(odd->GetInstance()->IsInert());
 }
 
 TEST_F(BMEffectTest, TheElapsedCounterKeepsCountingForLongEffects) {
