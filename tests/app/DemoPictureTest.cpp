@@ -9,12 +9,12 @@
 #include "platform/files/PackageSet.h"
 #include "port/input/InputHub.h"
 #include "port/os/MessageQueue.h"
+#include "tests/app/DemoFiles.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
 #include "tools/lib/PackageWriter.h"
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
 #include <atomic>
 #include <cstdio>
@@ -29,64 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using TestSupport::TempDir;
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// demo/ packed as the build packs it, with the test's key.
-void PackDemo(const std::string& folder) {
-    const char* source = std::getenv("KST_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    fs::path root = fs::path(source) / "demo";
-    Tools::PackageWriter writer;
-    int files = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) continue;
-        std::string bytes = ReadText(entry.path().string());
-        ASSERT_TRUE(writer.AddFile(fs::relative(entry.path(), root).generic_string(),
-                                   std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
-        ++files;
-    }
-    ASSERT_GT(files, 0);
-    std::string error;
-    ASSERT_TRUE(writer.Write(folder + "/kst.pak", TestSupport::TestPackageKey(), &error)) << error;
-    ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(folder + "/kst.pub"));
-}
-
-void WriteDemoIni(const std::string& folder, int frames) {
-    std::ofstream(folder + "/demo.ini") << "[demo]\r\nframes=" << frames << "\r\n";
-}
-
-std::vector<std::uint32_t> ReadJpeg(const std::string& path, int& w, int& h) {
-    std::vector<std::uint32_t> out;
-    w = h = 0;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return out;
-    jpeg_decompress_struct d{};
-    jpeg_error_mgr err;
-    d.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&d);
-    jpeg_stdio_src(&d, f);
-    jpeg_read_header(&d, TRUE);
-    d.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&d);
-    w = int(d.output_width);
-    h = int(d.output_height);
-    std::vector<JSAMPLE> row(std::size_t(w) * 3);
-    for (int y = 0; y < h; ++y) {
-        JSAMPROW r = row.data();
-        jpeg_read_scanlines(&d, &r, 1);
-        for (int x = 0; x < w; ++x)
-            out.push_back(std::uint32_t(row[x * 3]) << 16 | std::uint32_t(row[x * 3 + 1]) << 8 |
-                          row[x * 3 + 2]);
-    }
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
-    std::fclose(f);
-    return out;
-}
 
 SDL_Event PrintScreen(bool down) {
     SDL_Event e{};
@@ -118,8 +60,8 @@ bool Near(std::uint32_t got, std::uint32_t want, int tolerance) {
 TEST(DemoPictureTest, ScreenshotAtAFixedUpdateShowsTheTilesWhereTheDemoMovedThem) {
     constexpr int kShotUpdate = 25;
     TempDir game;
-    PackDemo(game.Path());
-    WriteDemoIni(game.Path(), kShotUpdate + 10);
+    AppTest::PackDemo(game.Path());
+    AppTest::WriteDemoIni(game.Path(), kShotUpdate + 10);
     fs::create_directory(game.Path() + "/ss");
 
     std::string previous = fs::current_path().string();
@@ -152,7 +94,7 @@ TEST(DemoPictureTest, ScreenshotAtAFixedUpdateShowsTheTilesWhereTheDemoMovedThem
 
     EXPECT_FALSE(fs::exists(game.Path() + "/ss/00002.jpg")); // one press, one picture
     int w = 0, h = 0;
-    std::vector<std::uint32_t> picture = ReadJpeg(game.Path() + "/ss/00001.jpg", w, h);
+    std::vector<std::uint32_t> picture = AppTest::DecodeJpeg(game.Path() + "/ss/00001.jpg", w, h);
     ASSERT_EQ(w, 1280);
     ASSERT_EQ(h, 720);
     auto at = [&](int x, int y) { return picture[std::size_t(y) * std::size_t(w) + x]; };

@@ -1,6 +1,7 @@
 // The demo package from start to end: the built kst as a child process that ends itself after
 // the updates demo.ini asks for, or runs until the desktop asks it to end.
 
+#include "tests/app/DemoFiles.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
 #include "tools/lib/PackageWriter.h"
@@ -27,35 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using TestSupport::TempDir;
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// demo/ packed as the build packs it, with the test's key.
-void PackDemo(const std::string& folder) {
-    const char* source = std::getenv("KST_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    fs::path root = fs::path(source) / "demo";
-    Tools::PackageWriter writer;
-    int files = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) continue;
-        std::string bytes = ReadText(entry.path().string());
-        ASSERT_TRUE(writer.AddFile(fs::relative(entry.path(), root).generic_string(),
-                                   std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
-        ++files;
-    }
-    ASSERT_GT(files, 0);
-    std::string error;
-    ASSERT_TRUE(writer.Write(folder + "/kst.pak", TestSupport::TestPackageKey(), &error)) << error;
-    ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(folder + "/kst.pub"));
-}
-
-void WriteDemoIni(const std::string& folder, int frames) {
-    std::ofstream(folder + "/demo.ini") << "[demo]\r\nframes=" << frames << "\r\n";
-}
 
 // kst in its own folder, headless, with stderr in a file; exit code or -1 (signal, timeout).
 int RunKst(const std::string& exe, const std::string& runtimeDir, const std::string& errFile,
@@ -113,21 +85,21 @@ protected:
         ASSERT_NE(bin, nullptr);
         fs::copy_file(std::string(bin) + "/bin/kst", game_.File("kst"));
         fs::create_directory(runtime_.Path() + "/run");
-        PackDemo(game_.Path());
+        AppTest::PackDemo(game_.Path());
     }
 
     int Run(std::chrono::seconds limit, bool terminate = false) {
         return RunKst(game_.File("kst"), runtime_.Path() + "/run", runtime_.File("err"), limit,
                       terminate);
     }
-    std::string Err() { return ReadText(runtime_.File("err")); }
+    std::string Err() { return AppTest::ReadText(runtime_.File("err")); }
 
     TempDir game_;
     TempDir runtime_;
 };
 
 TEST_F(DemoProcessTest, EndsItselfAfterTheUpdatesInDemoIni) {
-    WriteDemoIni(game_.Path(), 40);
+    AppTest::WriteDemoIni(game_.Path(), 40);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Run(120s), 0) << Err();
     // Forty paced updates take at least 16 ms each.

@@ -1,11 +1,11 @@
 #include "app/Screenshot.h"
 #include "app/AppState.h"
 #include "mise/graphics/CMiseDX_VLCommon.h"
+#include "tests/app/DemoFiles.h"
 #include "tests/support/HeadlessDevice.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
 #include <sys/stat.h>
 
@@ -83,35 +83,6 @@ TEST(Screenshot, OnePicturePerPressAndTheErrorsOfThePart) {
               std::string("保存できるスクリーンショットは99999までです。"));
 }
 
-// Decodes a JPEG file to 0x00RRGGBB pixels.
-std::vector<std::uint32_t> DecodeJpeg(const std::string& path, int& w, int& h) {
-    std::vector<std::uint32_t> out;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return out;
-    jpeg_decompress_struct d{};
-    jpeg_error_mgr err;
-    d.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&d);
-    jpeg_stdio_src(&d, f);
-    jpeg_read_header(&d, TRUE);
-    d.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&d);
-    w = int(d.output_width);
-    h = int(d.output_height);
-    std::vector<JSAMPLE> row(std::size_t(w) * 3);
-    for (int y = 0; y < h; ++y) {
-        JSAMPROW r = row.data();
-        jpeg_read_scanlines(&d, &r, 1);
-        for (int x = 0; x < w; ++x)
-            out.push_back(std::uint32_t(row[x * 3]) << 16 | std::uint32_t(row[x * 3 + 1]) << 8 |
-                          row[x * 3 + 2]);
-    }
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
-    std::fclose(f);
-    return out;
-}
-
 int Distance(std::uint32_t a, std::uint32_t b) {
     int worst = 0;
     for (int s = 0; s < 24; s += 8)
@@ -139,7 +110,7 @@ TEST(Screenshot, CapturesTheFrameBeforeItIsPresented) {
     EXPECT_TRUE(reports.texts.empty());
 
     int w = 0, h = 0;
-    auto px = DecodeJpeg(dir.File("00001.jpg"), w, h);
+    auto px = AppTest::DecodeJpeg(dir.File("00001.jpg"), w, h);
     ASSERT_EQ(w, 64);
     ASSERT_EQ(h, 48);
     EXPECT_LE(Distance(px[10 * 64 + 10], 0xF0F0F0), 12);
