@@ -51,9 +51,6 @@ public:
     int groupLeft = 0, groupTop = 0, groupRight = 0, groupBottom = 0;
 
 private:
-    void BackBufferSize(float* w, float* h) const;
-    void SetContextMatrix(const float* viewProjection) const;
-
     std::vector<boost::signals2::scoped_connection> connections_;
 };
 

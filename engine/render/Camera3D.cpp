@@ -2,6 +2,7 @@
 
 #include "engine/effect/IBM.h"
 #include "engine/render/CameraMatrixArgument.h"
+#include "engine/render/CameraOutput.h"
 #include "engine/render/CommandSlot.h"
 #include "engine/system/ISystem.h"
 #include "platform/gfx/IGraphics.h"
@@ -57,56 +58,35 @@ Camera3D::Camera3D(HSQUIRRELVM vm) : Object(vm), VL4::RECTF{0, 0, 0, 0}, width(0
 
 Camera3D::~Camera3D() = default;
 
-void Camera3D::BackBufferSize(float* w, float* h) const {
-    int bw = 0, bh = 0;
-    if (system && system->GetGraphics()) system->GetGraphics()->GetBackBufferSize(&bw, &bh);
-    *w = float(bw);
-    *h = float(bh);
-}
-
 void Camera3D::UpdateViewMatrix() {
     float v[16], vp[16];
     ComputeView(v);
     VL4::Matrix4::Multiply(v, projection, vp);
-    SetContextMatrix(vp);
-    if (system && system->GetBM()) system->GetBM()->SetView(v);
+    ApplyCameraMatrices(system, v, nullptr, vp);
     std::memcpy(view, v, sizeof v);
     std::memcpy(viewProjection, vp, sizeof vp);
 }
 
 void Camera3D::UpdateProjectionMatrix() {
     float bw, bh, p[16], vp[16];
-    BackBufferSize(&bw, &bh);
+    CameraBackBufferSize(system, &bw, &bh);
     ComputeProjection(bw, bh, false, p);
     VL4::Matrix4::Multiply(view, p, vp);
-    SetContextMatrix(vp);
-    if (system && system->GetBM()) system->GetBM()->SetProjection(p);
+    ApplyCameraMatrices(system, nullptr, p, vp);
     std::memcpy(projection, p, sizeof p);
     std::memcpy(viewProjection, vp, sizeof vp);
 }
 
 void Camera3D::UpdateViewProjectionMatrix() {
     float bw, bh, v[16], p[16], vp[16];
-    BackBufferSize(&bw, &bh);
+    CameraBackBufferSize(system, &bw, &bh);
     ComputeView(v);
     ComputeProjection(bw, bh, true, p);
     VL4::Matrix4::Multiply(v, p, vp);
-    SetContextMatrix(vp);
-    if (system && system->GetBM()) {
-        system->GetBM()->SetView(v);
-        system->GetBM()->SetProjection(p);
-    }
+    ApplyCameraMatrices(system, v, p, vp);
     std::memcpy(view, v, sizeof v);
     std::memcpy(projection, p, sizeof p);
     std::memcpy(viewProjection, vp, sizeof vp);
-}
-
-void Camera3D::SetContextMatrix(const float* viewProjection) const {
-    if (!system || !system->GetGraphicsContext()) return;
-    // The shaders take the matrix's columns as their rows.
-    float t[16];
-    VL4::Matrix4::Transpose(viewProjection, t);
-    system->GetGraphicsContext()->SetViewProjectionMatrix(t);
 }
 
 void Camera3D::ConnectRenderSlot(Renderer::CommandSlot* slot, int group) {

@@ -62,9 +62,6 @@ public:
     template <float (Camera3D::*V)[3], int I> void Set(float v) { (this->*V)[I] = v; }
 
 private:
-    void BackBufferSize(float* w, float* h) const;
-    void SetContextMatrix(const float* viewProjection) const;
-
     std::vector<boost::signals2::scoped_connection> connections_;
 };
 
