@@ -1,7 +1,9 @@
 // State shared by a VM and every thread created from it.
 #pragma once
 
+#include "SQArray.h"
 #include "SQTable.h"
+#include "SQUserData.h"
 
 enum SQMetaMethod {
     MT_ADD,

@@ -1,0 +1,33 @@
+// Arrays: a vector of values indexed from 0.
+#pragma once
+
+#include "SQObject.h"
+
+struct SQArray : public SQCollectable {
+    SQObjectPtrVec _values;
+    static SQArray* Create(SQSharedState* ss, SQInteger nsize);
+    void Release() override;
+    void EnumRefs(void (*f)(SQObject&, void*), void* ud) override;
+    void Finalize() override;
+    SQObjectType GetType() override { return OT_ARRAY; }
+    bool Get(SQInteger idx, SQObjectPtr& val) const {
+        if (idx >= 0 && (size_t)idx < _values.size()) {
+            val = _values[idx];
+            return true;
+        }
+        return false;
+    }
+    bool Set(SQInteger idx, const SQObjectPtr& val) {
+        if (idx >= 0 && (size_t)idx < _values.size()) {
+            _values[idx] = val;
+            return true;
+        }
+        return false;
+    }
+    SQInteger Size() const { return (SQInteger)_values.size(); }
+    SQInteger Next(const SQObjectPtr& refpos, SQObjectPtr& outkey, SQObjectPtr& outval);
+    SQArray* Clone();
+
+private:
+    explicit SQArray(SQSharedState* ss) : SQCollectable(ss) {}
+};
