@@ -222,13 +222,20 @@ void NewSlot(HSQUIRRELVM vm, const HSQOBJECT& container, const SQChar* name, boo
     sq_pushstring(vm, name, -1);
     pushValue();
     if (SQ_FAILED(sq_newslot(vm, -3, isStatic ? SQTrue : SQFalse))) {
-        // A class with instances refuses new fields; an existing one may still be replaced.
+        // A class with instances refuses new fields, and no class can be assigned to; an
+        // existing member may still be replaced through the static form such a class accepts.
         sq_reseterror(vm);
         sq_settop(vm, top);
         sq_pushobject(vm, container);
         sq_pushstring(vm, name, -1);
-        pushValue();
-        if (SQ_FAILED(sq_set(vm, -3))) sq_reseterror(vm);
+        if (SQ_SUCCEEDED(sq_rawget(vm, -2))) {
+            sq_pop(vm, 1);
+            sq_pushstring(vm, name, -1);
+            pushValue();
+            if (SQ_FAILED(sq_newslot(vm, -3, SQTrue))) sq_reseterror(vm);
+        } else {
+            sq_reseterror(vm);
+        }
     }
     sq_settop(vm, top);
 }

@@ -342,7 +342,7 @@ SQRESULT sq_bindenv(HSQUIRRELVM v, SQInteger idx) {
         return ThrowError(v, "the target is not a closure");
     if (!sq_istable(env) && !sq_isclass(env) && !sq_isinstance(env))
         return ThrowError(v, "invalid environment");
-    SQWeakRef* w = _refcounted(env)->GetWeakRef(type(env));
+    SQWeakRef* w = _refcounted(env)->GetWeakRef(_ss(v), type(env));
     SQObjectPtr ret;
     if (sq_isclosure(o)) {
         SQClosure* c = _closure(o)->Clone();
@@ -690,7 +690,7 @@ SQRESULT sq_getclass(HSQUIRRELVM v, SQInteger idx) {
 void sq_weakref(HSQUIRRELVM v, SQInteger idx) {
     SQObjectPtr o = stack_get(v, idx);
     if (ISREFCOUNTED(type(o)) && type(o) != OT_WEAKREF) {
-        ApiPush(v, SQObjectPtr(_refcounted(o)->GetWeakRef(type(o))));
+        ApiPush(v, SQObjectPtr(_refcounted(o)->GetWeakRef(_ss(v), type(o))));
         return;
     }
     ApiPush(v, o);

@@ -129,16 +129,6 @@ bool SQClass::Get(const SQObjectPtr& key, SQObjectPtr& val) {
     return false;
 }
 
-bool SQClass::Set(const SQObjectPtr& key, const SQObjectPtr& val) {
-    SQObjectPtr idx;
-    if (!_members->Get(key, idx)) return false;
-    if (sq_isfield(idx))
-        _defaultvalues[sq_member_idx(idx)].val = val;
-    else
-        _methods[sq_member_idx(idx)].val = val;
-    return true;
-}
-
 bool SQClass::GetConstructor(SQObjectPtr& ctor) {
     if (_constructoridx != -1) {
         ctor = _methods[_constructoridx].val;

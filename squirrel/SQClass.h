@@ -29,7 +29,6 @@ struct SQClass : public SQCollectable {
 
     bool NewSlot(SQSharedState* ss, const SQObjectPtr& key, const SQObjectPtr& val, bool bstatic);
     bool Get(const SQObjectPtr& key, SQObjectPtr& val);
-    bool Set(const SQObjectPtr& key, const SQObjectPtr& val);
     bool GetConstructor(SQObjectPtr& ctor);
     bool SetAttributes(const SQObjectPtr& key, const SQObjectPtr& val);
     bool GetAttributes(const SQObjectPtr& key, SQObjectPtr& outval);

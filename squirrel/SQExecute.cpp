@@ -374,20 +374,9 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                                             sq_typename(STK(_i_._arg1)));
                             base = _class(STK(_i_._arg1));
                         }
-                        SQObjectPtr attrs;
+                        SQObjectPtr attrs, cls;
                         if (_i_._arg2 != 0xFF) attrs = STK(_i_._arg2);
-                        SQObjectPtr cls(SQClass::Create(_ss(this), base));
-                        _class(cls)->_attributes = attrs;
-                        if (base) {
-                            SQObjectPtr mm;
-                            if (base->GetMetaMethod(MT_INHERITED, mm)) {
-                                // `this` is the new class, the argument its attributes
-                                Push(cls);
-                                Push(attrs);
-                                SQObjectPtr r;
-                                if (!CallMetaMethod(mm, MT_INHERITED, 2, r)) throw SQRaise{};
-                            }
-                        }
+                        CreateClass(base, attrs, cls);
                         TARGET = cls;
                     }
                         continue;

@@ -12,9 +12,10 @@ SQRefCounted::~SQRefCounted() {
     }
 }
 
-SQWeakRef* SQRefCounted::GetWeakRef(SQObjectType t) {
+SQWeakRef* SQRefCounted::GetWeakRef(SQSharedState* ss, SQObjectType t) {
     if (!_weakref) {
         _weakref = new SQWeakRef();
+        _weakref->_serial = ss->_serial++;
         _weakref->_obj._type = t;
         _weakref->_obj._unVal.pRefCounted = this;
     }

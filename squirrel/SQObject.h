@@ -58,7 +58,7 @@ struct SQRefCounted {
     virtual ~SQRefCounted();
     // Called when the count reaches zero; destroys the object.
     virtual void Release() = 0;
-    SQWeakRef* GetWeakRef(SQObjectType t);
+    SQWeakRef* GetWeakRef(SQSharedState* ss, SQObjectType t);
 };
 
 inline void sq_objaddref(const SQObject& o) {

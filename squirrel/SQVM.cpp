@@ -113,68 +113,21 @@ void SQVM::Raise_IdxError(const SQObject& o) {
 }
 
 void SQVM::Raise_CompareError(const SQObject& o1, const SQObject& o2) {
-    Raise_Error("comparsion between '%.50s' and '%.50s'", sq_typename(o1), sq_typename(o2));
-}
-
-static const SQChar* IdType2Name(SQInteger t) {
-    switch (t) {
-    case OT_NULL:
-        return "null";
-    case OT_INTEGER:
-        return "integer";
-    case OT_FLOAT:
-        return "float";
-    case OT_BOOL:
-        return "bool";
-    case OT_STRING:
-        return "string";
-    case OT_TABLE:
-        return "table";
-    case OT_ARRAY:
-        return "array";
-    case OT_USERDATA:
-        return "userdata";
-    case OT_CLOSURE:
-        return "closure";
-    case OT_NATIVECLOSURE:
-        return "native closure";
-    case OT_GENERATOR:
-        return "generator";
-    case OT_USERPOINTER:
-        return "userpointer";
-    case OT_THREAD:
-        return "thread";
-    case OT_FUNCPROTO:
-        return "function";
-    case OT_CLASS:
-        return "class";
-    case OT_INSTANCE:
-        return "instance";
-    case OT_WEAKREF:
-        return "weakref";
-    default:
-        return nullptr;
-    }
+    SQObjectPtr oval1(PrintObjVal(SQObjectPtr(o1))), oval2(PrintObjVal(SQObjectPtr(o2)));
+    Raise_Error("comparison between '%.50s' and '%.50s'", _stringval(oval1), _stringval(oval2));
 }
 
 void SQVM::Raise_ParamTypeError(SQInteger nparam, SQInteger typemask, SQInteger type) {
     std::string exptypes;
-    bool first = true;
-    for (SQInteger i = 0; i < 17; i++) {
+    // every raw type bit up to weakrefs; closures and native closures both read "function"
+    for (SQInteger i = 0; i <= 16; i++) {
         SQInteger mask = (SQInteger)(1u << i);
-        if (typemask & mask) {
-            // every value type flag maps to a raw type bit
-            static const SQInteger kTypes[] = {
-                OT_NULL,   OT_INTEGER,   OT_FLOAT,   OT_BOOL,          OT_STRING,    OT_TABLE,
-                OT_ARRAY,  OT_USERDATA,  OT_CLOSURE, OT_NATIVECLOSURE, OT_GENERATOR, OT_USERPOINTER,
-                OT_THREAD, OT_FUNCPROTO, OT_CLASS,   OT_INSTANCE,      OT_WEAKREF};
-            if (!first) exptypes += "|";
-            first = false;
-            exptypes += IdType2Name(kTypes[i]);
-        }
+        if (!(typemask & mask)) continue;
+        if (!exptypes.empty()) exptypes += "|";
+        exptypes += sq_typename((SQObjectType)mask);
     }
-    Raise_Error("parameter %d has an invalid type '%s' ; expected: '%s'", nparam, IdType2Name(type),
-                exptypes.c_str());
+    Raise_Error("parameter %d has an invalid type '%s' ; expected: '%s'", nparam,
+                sq_typename((SQObjectType)type), exptypes.c_str());
 }
 
 void SQVM::CallErrorHandler(SQObjectPtr& error) {
@@ -457,6 +410,22 @@ bool SQVM::CallMetaMethod(SQObjectPtr& closure, SQMetaMethod, SQInteger nparams,
     return ok;
 }
 
+void SQVM::CreateClass(SQClass* base, const SQObjectPtr& attrs, SQObjectPtr& target) {
+    SQObjectPtr cls(SQClass::Create(_ss(this), base));
+    SQObjectPtr mm;
+    if (_class(cls)->GetMetaMethod(MT_INHERITED, mm)) {
+        // `this` is the new class, the argument its attributes; whatever the hook returns or
+        // throws, the class is made, and it gets its attributes only afterwards
+        SQObjectPtr ret;
+        Push(cls);
+        Push(attrs);
+        Call(mm, 2, _top - 2, ret, false);
+        Pop(2);
+    }
+    _class(cls)->_attributes = attrs;
+    target = std::move(cls);
+}
+
 void SQVM::CreateClassInstance(SQClass* theclass, SQObjectPtr& inst, SQObjectPtr& constructor) {
     inst = SQObjectPtr(theclass->CreateInstance());
     if (!theclass->GetConstructor(constructor)) constructor.Null();
@@ -603,12 +572,10 @@ bool SQVM::Set(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPt
         }
         if (!_array(self)->Set(tointeger(key), val)) Raise_IdxError(key);
         return true;
-    case OT_CLASS:
-        if (_class(self)->Set(key, val)) return true;
-        break;
     case OT_USERDATA:
-        break;
+        break; // only through its delegate's _set
     default:
+        // classes too: their members change only through <-, newmember and rawset
         Raise_Error("trying to set '%s'", sq_typename(self));
     }
     switch (FallBackSet(self, key, val)) {
@@ -766,9 +733,33 @@ bool SQVM::Clone(const SQObjectPtr& self, SQObjectPtr& target) {
     }
 }
 
+// Two values of one type are equal when they are the same value bit for bit: floats included, so
+// 0.0 and -0.0 differ and a NaN equals itself, exactly as table keys match.
+static bool SameValue(const SQObject& o1, const SQObject& o2) {
+    switch (type(o1)) {
+    case OT_INTEGER:
+    case OT_BOOL:
+        return _integer(o1) == _integer(o2);
+    case OT_FLOAT: {
+        uint32_t b1, b2;
+        memcpy(&b1, &_float(o1), sizeof(b1));
+        memcpy(&b2, &_float(o2), sizeof(b2));
+        return b1 == b2;
+    }
+    case OT_NULL:
+        return true;
+    default:
+        return _rawval(o1) == _rawval(o2);
+    }
+}
+
 bool SQVM::ObjCmp(const SQObjectPtr& o1, const SQObjectPtr& o2, SQInteger& result) {
     SQObjectType t1 = type(o1), t2 = type(o2);
     if (t1 == t2) {
+        if (SameValue(o1, o2)) {
+            result = 0;
+            return true;
+        }
         switch (t1) {
         case OT_STRING: {
             int r = strcmp(_stringval(o1), _stringval(o2));
@@ -776,37 +767,29 @@ bool SQVM::ObjCmp(const SQObjectPtr& o1, const SQObjectPtr& o2, SQInteger& resul
             return true;
         }
         case OT_INTEGER:
-            result = _integer(o1) < _integer(o2) ? -1 : _integer(o1) == _integer(o2) ? 0 : 1;
+            result = _integer(o1) < _integer(o2) ? -1 : 1;
             return true;
         case OT_FLOAT:
-            result = _float(o1) < _float(o2) ? -1 : _float(o1) == _float(o2) ? 0 : 1;
-            return true;
-        case OT_BOOL:
-            result = _integer(o1) < _integer(o2) ? -1 : _integer(o1) == _integer(o2) ? 0 : 1;
-            return true;
-        case OT_NULL:
-            result = 0;
+            result = _float(o1) < _float(o2) ? -1 : 1;
             return true;
         case OT_TABLE:
         case OT_USERDATA:
-        case OT_INSTANCE:
-            if (_rawval(o1) != _rawval(o2)) {
-                SQObjectPtr closure;
-                if (_delegable(o1)->GetMetaMethod(this, MT_CMP, closure)) {
-                    SQObjectPtr res;
-                    Push(o1);
-                    Push(o2);
-                    if (!CallMetaMethod(closure, MT_CMP, 2, res)) throw SQRaise{};
-                    if (type(res) != OT_INTEGER) Raise_Error("_cmp must return an integer");
-                    result = _integer(res);
-                    return true;
-                }
+        case OT_INSTANCE: {
+            SQObjectPtr closure;
+            if (_delegable(o1)->GetMetaMethod(this, MT_CMP, closure)) {
+                SQObjectPtr res;
+                Push(o1);
+                Push(o2);
+                if (!CallMetaMethod(closure, MT_CMP, 2, res)) throw SQRaise{};
+                if (type(res) != OT_INTEGER) Raise_Error("_cmp must return an integer");
+                result = _integer(res);
+                return true;
             }
+        }
             [[fallthrough]];
         default:
-            if (_rawval(o1) == _rawval(o2))
-                result = 0;
-            else if (ISREFCOUNTED(t1))
+            // objects order by creation, never by address
+            if (ISREFCOUNTED(t1))
                 result = _refcounted(o1)->_serial < _refcounted(o2)->_serial ? -1 : 1;
             else
                 result = (uintptr_t)_rawval(o1) < (uintptr_t)_rawval(o2) ? -1 : 1;
@@ -814,7 +797,7 @@ bool SQVM::ObjCmp(const SQObjectPtr& o1, const SQObjectPtr& o2, SQInteger& resul
         }
     }
     if (sq_isnumeric(o1) && sq_isnumeric(o2)) {
-        if (t1 == OT_INTEGER && t2 == OT_FLOAT) {
+        if (t1 == OT_INTEGER) {
             SQFloat f1 = (SQFloat)_integer(o1);
             result = f1 == _float(o2) ? 0 : f1 < _float(o2) ? -1 : 1;
         } else {
@@ -835,16 +818,12 @@ bool SQVM::ObjCmp(const SQObjectPtr& o1, const SQObjectPtr& o2, SQInteger& resul
 }
 
 bool SQVM::IsEqual(const SQObjectPtr& o1, const SQObjectPtr& o2, bool& res) {
-    if (type(o1) == type(o2)) {
-        if (type(o1) == OT_FLOAT)
-            res = _float(o1) == _float(o2);
-        else
-            res = _rawval(o1) == _rawval(o2);
-    } else if (sq_isnumeric(o1) && sq_isnumeric(o2)) {
+    if (type(o1) == type(o2))
+        res = SameValue(o1, o2);
+    else if (sq_isnumeric(o1) && sq_isnumeric(o2))
         res = tofloat(o1) == tofloat(o2);
-    } else {
+    else
         res = false;
-    }
     return true;
 }
 
@@ -873,6 +852,18 @@ void SQVM::CmpOp(unsigned op, const SQObjectPtr& o1, const SQObjectPtr& o2, SQOb
     res = b;
 }
 
+// Objects print as the 32-bit build printed their address: "0x" and eight upper-case hex digits.
+// The number is the object's creation serial, so no text depends on where memory lies; null prints
+// as address zero and a user pointer as the value the host gave it.
+static void PrintObjectRef(char* buf, size_t size, const SQObject& o) {
+    uint32_t id = 0;
+    if (type(o) == OT_USERPOINTER)
+        id = (uint32_t)(uintptr_t)_userpointer(o);
+    else if (ISREFCOUNTED(type(o)))
+        id = (uint32_t)_refcounted(o)->_serial;
+    snprintf(buf, size, "(%s : 0x%08X)", sq_typename(o), (unsigned)id);
+}
+
 bool SQVM::ToString(const SQObjectPtr& o, SQObjectPtr& res) {
     char buf[64];
     switch (type(o)) {
@@ -888,25 +879,20 @@ bool SQVM::ToString(const SQObjectPtr& o, SQObjectPtr& res) {
     case OT_BOOL:
         snprintf(buf, sizeof(buf), "%s", _integer(o) ? "true" : "false");
         break;
-    case OT_NULL:
-        snprintf(buf, sizeof(buf), "null");
-        break;
     case OT_TABLE:
     case OT_USERDATA:
     case OT_INSTANCE: {
         SQObjectPtr closure;
         if (_delegable(o)->GetMetaMethod(this, MT_TOSTRING, closure)) {
             Push(o);
-            if (CallMetaMethod(closure, MT_TOSTRING, 1, res)) {
-                if (type(res) == OT_STRING) return true;
-            } else {
-                return false;
-            }
+            if (!CallMetaMethod(closure, MT_TOSTRING, 1, res)) return false;
+            // a _tostring that returns something else leaves the default text
+            if (type(res) == OT_STRING) return true;
         }
     }
         [[fallthrough]];
     default:
-        snprintf(buf, sizeof(buf), "(%s : 0x%p)", sq_typename(o), _rawval(o));
+        PrintObjectRef(buf, sizeof(buf), o);
         break;
     }
     res = SQObjectPtr(_ss(this)->Str(buf));

@@ -105,6 +105,7 @@ struct SQVM : public SQCollectable {
     void CmpOp(unsigned op, const SQObjectPtr& o1, const SQObjectPtr& o2, SQObjectPtr& res);
     void DerefInc(unsigned op, SQObjectPtr& target, SQObjectPtr& self, SQObjectPtr& key,
                   SQObjectPtr& incr, bool postfix, SQInteger selfidx);
+    void CreateClass(SQClass* base, const SQObjectPtr& attrs, SQObjectPtr& target);
     void CreateClassInstance(SQClass* theclass, SQObjectPtr& inst, SQObjectPtr& constructor);
 
     // Outer variables.

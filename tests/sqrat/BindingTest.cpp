@@ -466,4 +466,26 @@ TEST_F(SqratTest, StaticGlobalRawAndMetamethodBindings) {
     EXPECT_FLOAT_EQ(Global<float>("l2"), 32.f);
 }
 
+TEST_F(SqratTest, SlotsOfAClassWithInstances) {
+    // No class takes assignments and one with instances takes no new fields: an existing member
+    // is replaced, a new field is refused quietly, a new static member is added.
+    ASSERT_EQ(Run("class K { f = 1; } keep <- K();"), "");
+    HSQOBJECT k = Sqrat::RootTable(vm).GetSlot("K").GetObject();
+    auto slot = [&](const SQChar* name, bool isStatic, SQInteger value) {
+        Sqrat::detail::NewSlot(vm, k, name, isStatic, [&] { sq_pushinteger(vm, value); });
+    };
+    SQInteger top = sq_gettop(vm);
+    slot("f", false, 2);
+    slot("g", false, 3);
+    slot("s", true, 4);
+    EXPECT_EQ(sq_gettop(vm), top);
+    ASSERT_EQ(Run("f <- K().f; hasg <- \"g\" in K; s <- K.s;"), "");
+    EXPECT_EQ(Global<int>("f"), 2);
+    EXPECT_FALSE(Global<bool>("hasg"));
+    EXPECT_EQ(Global<int>("s"), 4);
+    sq_getlasterror(vm);
+    EXPECT_EQ(sq_gettype(vm, -1), OT_NULL);
+    sq_pop(vm, 1);
+}
+
 } // namespace

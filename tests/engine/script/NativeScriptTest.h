@@ -32,6 +32,7 @@ function dump(v) {
         return s + "}";
     }
     case "string": return "'" + v + "'";
+    case "null": return "null"; // "" + null would give the object form
     default: return "" + v;
     }
 }

@@ -2,8 +2,9 @@
 class Shape </ kind = "abstract" /> {
     name = "shape";
     </ unit = "px" /> size = 0;
-    static count = 0;
-    constructor(n, s = 1) { name = n; size = s; Shape.count++; }
+    // a static member cannot be assigned; the array it holds can be changed
+    static count = [0];
+    constructor(n, s = 1) { name = n; size = s; count[0]++; }
     function area() { return 0; }
     function describe() { return name + " area " + area(); }
 }
@@ -18,7 +19,7 @@ class Circle extends Shape {
 }
 local shapes = [Square(2), Circle(3), Shape("plain")];
 foreach (s in shapes) print(s.describe() + "\n");
-print(Shape.count + "\n");
+print(Shape.count[0] + "\n");
 print((shapes[0] instanceof Square) + " " + (shapes[0] instanceof Shape) + " " + (shapes[0] instanceof Circle) + "\n");
 print((shapes[1].getclass() == Circle) + " " + (Circle.getbase() == Shape) + " " + (Shape.getbase() == null) + "\n");
 print(typeof shapes[0] + " " + typeof Square + "\n");

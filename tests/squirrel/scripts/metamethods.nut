@@ -14,7 +14,10 @@ class Vec {
     function _call(self, a) { return "called with " + a; }
     function _cloned(orig) { x = orig.x * 100; }
     function _get(k) { if (k == "sum") return x + y; throw null; }
-    function _set(k, v) { if (k == "both") { x = v; y = v; return; } throw "cannot set " + k; }
+    function _set(k, v) {
+        if (k == "both") { x = v; y = v; return; }
+        throw "cannot set " + k;
+    }
     function _nexti(prev) { if (prev == null) return "x"; if (prev == "x") return "y"; return null; }
 }
 local a = Vec(1, 2), b = Vec(3, 4);
@@ -46,32 +49,31 @@ local adder = { _add = function(o) { return "table add " + o; } };
 local tt = {}.setdelegate(adder);
 print((tt + 5) + "\n");
 
-// weak references
-local target = { v = 1 };
-local w = target.weakref();
-print(typeof w + " " + w.ref().v + "\n");
-target = null;
-print(w.ref() + "\n");
+// weak references: exact reference counts free an object the moment its last holder lets go.
+// Objects are made and looked at only in functions called through `run`, whose small frame lets
+// every register of theirs be cleared when they return.
+function run(f, arg) { return f(arg); }
+function alive(w) { return w.ref() != null; }
+local holder = { obj = null, ref = null };
+local w = run(function(h) { h.obj = { v = 1 }; h.ref = h.obj.weakref(); return h.obj.weakref(); }, holder);
+print(typeof w + " " + run(alive, w) + " " + run(function(w) { return w.ref().v; }, w) + "\n");
+// a weak reference read from a slot is its target, or null once the target is gone
+print(run(function(h) { return h.ref == h.obj; }, holder) + "\n");
+holder.obj = null;
+print(run(alive, w) + " " + holder.ref + "\n");
 print((5).weakref() + "\n");
-local holder = { ref = null };
-local inner = {};
-holder.ref = inner.weakref();
-print((holder.ref == inner) + "\n");
-inner = null;
-print(holder.ref + "\n");
 
 // cycles are freed on demand
-local cyc = {};
-cyc.self <- cyc;
-local cw = cyc.weakref();
-cyc = null;
-print((cw.ref() != null) + "\n");
+local cw = run(function(_) { local c = {}; c.self <- c; return c.weakref(); }, null);
+print(run(alive, cw) + "\n");
 collectgarbage();
-print(cw.ref() + "\n");
+print(run(alive, cw) + "\n");
 class Node { next = null; }
-local n1 = Node(), n2 = Node();
-n1.next = n2; n2.next = n1;
-local nw = n1.weakref();
-n1 = null; n2 = null;
+local nw = run(function(_) {
+    local n1 = Node(), n2 = Node();
+    n1.next = n2; n2.next = n1;
+    return n1.weakref();
+}, null);
+print(run(alive, nw) + "\n");
 collectgarbage();
-print(nw.ref() + "\n");
+print(run(alive, nw) + "\n");
