@@ -4,6 +4,8 @@
 
 namespace {
 
+constexpr SQInteger kLocalLevels = 10;
+
 void PrintLocal(SQPRINTFUNCTION pf, HSQUIRRELVM v, const SQChar* name) {
     switch (sq_gettype(v, -1)) {
     case OT_NULL:
@@ -71,10 +73,9 @@ void PrintLocal(SQPRINTFUNCTION pf, HSQUIRRELVM v, const SQChar* name) {
 SQInteger RuntimeErrorHandler(HSQUIRRELVM v) {
     SQPRINTFUNCTION pf = sq_geterrorfunc(v);
     if (!pf) return 0;
-    const SQChar* msg = "?";
-    if (sq_gettop(v) >= 2) {
-        if (SQ_SUCCEEDED(sq_tostring(v, 2))) sq_getstring(v, -1, &msg);
-    }
+    // only a string is shown; any other thrown value reads "unknown"
+    const SQChar* msg = nullptr;
+    if (sq_gettype(v, 2) != OT_STRING || SQ_FAILED(sq_getstring(v, 2, &msg))) msg = "unknown";
     pf(v, "\nAN ERROR HAS OCCURED [%s]\n", msg);
     sqstd_printcallstack(v);
     return 0;
@@ -100,8 +101,10 @@ void sqstd_printcallstack(HSQUIRRELVM v) {
         pf(v, "*FUNCTION [%s()] %s line [%d]\n", si.funcname ? si.funcname : "unknown",
            si.source ? si.source : "unknown", si.line);
     }
+    // Locals of the innermost ten levels only, from level 0: a deep recursion does not flood the
+    // log, and output stays comparable with the reference library's.
     pf(v, "\nLOCALS\n");
-    for (SQInteger level = 1; SQ_SUCCEEDED(sq_stackinfos(v, level, &si)); level++) {
+    for (SQInteger level = 0; level < kLocalLevels; level++) {
         const SQChar* name;
         for (SQUnsignedInteger seq = 0; (name = sq_getlocal(v, (SQUnsignedInteger)level, seq));
              seq++) {

@@ -31,12 +31,17 @@ bool SQBlob::Reserve(SQInteger n) {
     return true;
 }
 
+// The buffer takes the new size, but the length only ever shrinks: growing a blob reserves room
+// for later writes, as the reference library does. The cursor never stays past the buffer.
 bool SQBlob::Resize(SQInteger n) {
     if (n < 0) return false;
-    if (n > allocated_ && !Reserve(n)) return false;
-    if (n < size_) memset(buf_ + n, 0, (size_t)(size_ - n)); // a later grow shows zeros
-    size_ = n;
-    if (ptr_ > size_) ptr_ = size_;
+    void* p = realloc(buf_, (size_t)(n > 0 ? n : 1));
+    if (!p) return false;
+    buf_ = static_cast<unsigned char*>(p);
+    if (n > allocated_) memset(buf_ + allocated_, 0, (size_t)(n - allocated_));
+    allocated_ = n;
+    if (size_ > n) size_ = n;
+    if (ptr_ > n) ptr_ = n;
     return true;
 }
 
@@ -117,8 +122,8 @@ SQInteger AttachBlob(HSQUIRRELVM v, SQBlob* b) {
 
 SQInteger BlobConstructor(HSQUIRRELVM v) {
     SQInteger size = 0;
-    if (sq_gettop(v) > 1 && SQ_FAILED(sq_getinteger(v, 2, &size)))
-        return sq_throwerror(v, "integer expected");
+    // only a lone argument is the size; blob(n, more) makes an empty blob
+    if (sq_gettop(v) == 2) sq_getinteger(v, 2, &size);
     if (size < 0) return sq_throwerror(v, "cannot create blob with negative size");
     return AttachBlob(v, new (std::nothrow) SQBlob(size));
 }
@@ -138,8 +143,7 @@ SQInteger BlobResize(HSQUIRRELVM v) {
     SETUP_BLOB(v);
     SQInteger size = 0;
     sq_getinteger(v, 2, &size);
-    if (size < 0) return sq_throwerror(v, "negative size");
-    if (!self->Resize(size)) return sq_throwerror(v, "cannot allocate the blob");
+    if (!self->Resize(size)) return sq_throwerror(v, "resize failed");
     return 0;
 }
 
@@ -238,10 +242,13 @@ SQInteger CastI2F(HSQUIRRELVM v) {
     return 1;
 }
 
+// Swaps the bytes of the low 16 bits as a signed short: the old low byte lands in bits 8..15 with
+// its sign spread over the high half, and the bits of the argument above 16 are dropped.
 SQInteger Swap2(HSQUIRRELVM v) {
     SQInteger i = 0;
     sq_getinteger(v, 2, &i);
-    sq_pushinteger(v, (SQInteger)(int16_t)Swap16((uint16_t)i));
+    int32_t s = (int16_t)(uint16_t)i;
+    sq_pushinteger(v, (SQInteger)(int32_t)(((uint32_t)s << 8) | ((uint32_t)(s >> 8) & 0xFFu)));
     return 1;
 }
 

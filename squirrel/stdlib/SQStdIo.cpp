@@ -1,6 +1,6 @@
 // I/O library: the file class over C stdio, stdin/stdout/stderr, and loading, running and saving
-// scripts. Source files may start with a UTF-8 or UTF-16 byte order mark; a file that starts with
-// the bytecode tag is read as a compiled closure.
+// scripts. Source files may start with a UTF-8 or UTF-16 byte order mark (read as an 8-bit build
+// reads them); a file that starts with the bytecode tag is read as a compiled closure.
 #include "sqstdio.h"
 
 #include "squirrel/stdlib/SQStdRegister.h"
@@ -69,10 +69,13 @@ class SQFileStream : public SQStream {
 public:
     SQFileStream(SQFILE file, bool owns) : handle_(file), owns_(owns) {}
     ~SQFileStream() override { Close(); }
+    // Only a file the stream opened itself is closed; closing stdout leaves it usable.
     void Close() {
-        if (handle_ && owns_) sqstd_fclose(handle_);
-        handle_ = nullptr;
-        owns_ = false;
+        if (handle_ && owns_) {
+            sqstd_fclose(handle_);
+            handle_ = nullptr;
+            owns_ = false;
+        }
     }
     SQInteger Read(void* buffer, SQInteger size) override {
         return sqstd_fread(buffer, 1, size, handle_);
@@ -93,7 +96,8 @@ public:
         return sqstd_fseek(handle_, offset, origin);
     }
     bool IsValid() override { return handle_ != nullptr; }
-    bool EOS() override { return sqstd_feof(handle_) != 0; }
+    // At the end as soon as the cursor reaches it, before any read has failed there.
+    bool EOS() override { return Tell() == Len(); }
     SQFILE GetHandle() { return handle_; }
 
 private:
@@ -109,18 +113,16 @@ SQInteger FileRelease(SQUserPointer p, SQInteger) {
 SQInteger FileConstructor(HSQUIRRELVM v) {
     SQFILE handle = nullptr;
     bool owns = true;
-    if (sq_gettype(v, 2) == OT_STRING) {
+    if (sq_gettype(v, 2) == OT_STRING && sq_gettype(v, 3) == OT_STRING) {
         const SQChar* filename = nullptr;
         const SQChar* mode = nullptr;
         sq_getstring(v, 2, &filename);
-        if (sq_gettop(v) < 3 || SQ_FAILED(sq_getstring(v, 3, &mode)))
-            return sq_throwerror(v, "wrong parameter");
+        sq_getstring(v, 3, &mode);
         handle = sqstd_fopen(filename, mode);
         if (!handle) return sq_throwerror(v, "cannot open file");
     } else if (sq_gettype(v, 2) == OT_USERPOINTER) {
-        SQBool own = SQFalse;
-        if (sq_gettop(v) >= 3) sq_getbool(v, 3, &own);
-        owns = own != SQFalse;
+        // a handle from the host is closed with the stream unless the third argument is null
+        owns = sq_gettype(v, 3) != OT_NULL;
         sq_getuserpointer(v, 2, &handle);
     } else {
         return sq_throwerror(v, "wrong parameter");
@@ -150,7 +152,7 @@ SQInteger FileTypeof(HSQUIRRELVM v) {
 }
 
 const SQRegFunction kFileMethods[] = {
-    {"constructor", FileConstructor, -2, "x"},
+    {"constructor", FileConstructor, 3, "x"},
     {"_typeof", FileTypeof, 1, "x"},
     {"close", FileClose, 1, "x"},
     {nullptr, nullptr, 0, nullptr},
@@ -210,36 +212,40 @@ SQInteger WriteBytes(SQUserPointer up, SQUserPointer src, SQInteger size) {
     return size;
 }
 
-void AppendUtf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-        out += (char)cp;
-    } else if (cp < 0x800) {
-        out += (char)(0xC0 | (cp >> 6));
-        out += (char)(0x80 | (cp & 0x3F));
-    } else {
-        out += (char)(0xE0 | (cp >> 12));
-        out += (char)(0x80 | ((cp >> 6) & 0x3F));
-        out += (char)(0x80 | (cp & 0x3F));
-    }
-}
-
-// Source text without its byte order mark; UTF-16 becomes UTF-8 (strings are bytes in this VM).
-std::string DecodeSource(const std::string& raw) {
+// The source text the compiler sees, as an 8-bit build of the reference library reads it: a
+// UTF-8 byte order mark is skipped and the bytes pass unchanged; after a UTF-16 mark each 16-bit
+// unit gives its low byte; the text ends at its first zero character. False with `error` set for
+// a UTF-8 mark that is cut short or wrong.
+bool DecodeSource(const std::string& raw, std::string& out, const SQChar*& error) {
     auto byte = [&](size_t i) { return (unsigned char)raw[i]; };
-    if (raw.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF)
-        return raw.substr(3);
-    if (raw.size() >= 2 &&
-        ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF))) {
-        bool little = byte(0) == 0xFF;
-        std::string out;
-        for (size_t i = 2; i + 1 < raw.size(); i += 2) {
-            unsigned unit =
-                little ? (byte(i) | (byte(i + 1) << 8)) : ((byte(i) << 8) | byte(i + 1));
-            AppendUtf8(out, unit);
+    size_t start = 0;
+    size_t unit = 1; // bytes per character
+    size_t low = 0;  // offset of the byte a character keeps
+    if (raw.size() >= 2 && byte(0) == 0xEF && byte(1) == 0xBB) {
+        if (raw.size() < 3) {
+            error = "io error";
+            return false;
         }
-        return out;
+        if (byte(2) != 0xBF) {
+            error = "Unrecognozed ecoding";
+            return false;
+        }
+        start = 3;
+    } else if (raw.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
+        start = 2;
+        unit = 2;
+    } else if (raw.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF) {
+        start = 2;
+        unit = 2;
+        low = 1;
     }
-    return raw;
+    out.clear();
+    for (size_t i = start; i + unit <= raw.size(); i += unit) {
+        char c = raw[i + low];
+        if (c == 0) break;
+        out += c;
+    }
+    return true;
 }
 
 bool ReadWholeFile(const SQChar* filename, std::string& out) {
@@ -271,7 +277,10 @@ SQRESULT sqstd_createfile(HSQUIRRELVM v, SQFILE file, SQBool own) {
         sq_remove(v, -2); // registry
         sq_pushroottable(v);
         sq_pushuserpointer(v, file);
-        sq_pushbool(v, own ? SQTrue : SQFalse);
+        if (own)
+            sq_pushinteger(v, 1);
+        else
+            sq_pushnull(v);
         if (SQ_SUCCEEDED(sq_call(v, 3, SQTrue, SQFalse))) {
             sq_remove(v, -2); // class
             return SQ_OK;
@@ -298,7 +307,9 @@ SQRESULT sqstd_loadfile(HSQUIRRELVM v, const SQChar* filename, SQBool printerror
         ByteReader reader{&raw, 0}; // the reader checks the tag itself
         return sq_readclosure(v, ReadBytes, &reader);
     }
-    std::string src = DecodeSource(raw);
+    std::string src;
+    const SQChar* error = nullptr;
+    if (!DecodeSource(raw, src, error)) return sq_throwerror(v, error);
     return sq_compilebuffer(v, src.data(), (SQInteger)src.size(), filename, printerror);
 }
 

@@ -1,17 +1,17 @@
 // Shared by the standard library parts: put a list of native functions into the table or class on
-// top of the stack.
+// top of the stack, each closure named after its slot unless `named` is false.
 #pragma once
 
 #include "squirrel.h"
 
 namespace sqstd {
 
-inline void RegisterFunctions(HSQUIRRELVM v, const SQRegFunction* funcs) {
+inline void RegisterFunctions(HSQUIRRELVM v, const SQRegFunction* funcs, bool named = true) {
     for (const SQRegFunction* f = funcs; f->name; f++) {
         sq_pushstring(v, f->name, -1);
         sq_newclosure(v, f->f, 0);
         sq_setparamscheck(v, f->nparamscheck, f->typemask);
-        sq_setnativeclosurename(v, -1, f->name);
+        if (named) sq_setnativeclosurename(v, -1, f->name);
         sq_newslot(v, -3, SQFalse);
     }
 }

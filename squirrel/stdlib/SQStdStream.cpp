@@ -1,5 +1,6 @@
 // Script methods every stream has: readblob, readn, writeblob, writen, seek, tell, len, eos and
-// flush. Numbers are read and written in the machine's byte order, as the reference library does.
+// flush; a stream that does not say how to copy itself cannot be cloned. Numbers are read and
+// written in the machine's byte order, as the reference library does.
 #include "squirrel/stdlib/SQStdStream.h"
 
 #include "sqstdblob.h"
@@ -7,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -21,29 +23,32 @@ template <typename T> bool ReadValue(SQStream* s, T& out) {
     return s->Read(&out, (SQInteger)sizeof(T)) == (SQInteger)sizeof(T);
 }
 
-template <typename T> bool WriteValue(SQStream* s, T value) {
-    return s->Write(&value, (SQInteger)sizeof(T)) == (SQInteger)sizeof(T);
+template <typename T> void WriteValue(SQStream* s, T value) {
+    s->Write(&value, (SQInteger)sizeof(T));
 }
 
 SQInteger StreamReadblob(HSQUIRRELVM v) {
     SETUP_STREAM(v);
     SQInteger size = 0;
     sq_getinteger(v, 2, &size);
-    if (size < 0) return sq_throwerror(v, "negative size");
-    // never allocate more than the stream can still deliver
-    SQInteger left = self->Len() - self->Tell();
-    if (left < 0) left = 0;
-    if (size > left) size = left;
-    if (size == 0) return sq_throwerror(v, "no data left to read");
-    SQUserPointer data = sqstd_createblob(v, size);
-    if (!data) return SQ_ERROR;
-    SQInteger got = self->Read(data, size);
-    if (got <= 0) return sq_throwerror(v, "no data left to read");
-    if (got < size) {
-        SQUserPointer p = nullptr;
-        sq_getinstanceup(v, -1, &p, (SQUserPointer)SQSTD_BLOB_TYPE_TAG);
-        static_cast<sqstd::SQBlob*>(p)->Resize(got);
+    // A stream never hands out more than it holds; a negative count reads nothing at all.
+    SQInteger len = self->Len();
+    if (len >= 0 && size > len) size = len;
+    std::string data;
+    while (size > 0) {
+        // read in steps, so a stream of unknown length (a pipe) costs only what it delivers
+        char chunk[4096];
+        SQInteger want = size < (SQInteger)sizeof(chunk) ? size : (SQInteger)sizeof(chunk);
+        SQInteger got = self->Read(chunk, want);
+        if (got <= 0) break;
+        data.append(chunk, (size_t)got);
+        size -= got;
+        if (got < want) break;
     }
+    if (data.empty()) return sq_throwerror(v, "no data left to read");
+    SQUserPointer blob = sqstd_createblob(v, (SQInteger)data.size());
+    if (!blob) return SQ_ERROR;
+    memcpy(blob, data.data(), data.size());
     return 1;
 }
 
@@ -53,10 +58,7 @@ SQInteger StreamReadn(HSQUIRRELVM v) {
     sq_getinteger(v, 2, &format);
     bool ok = false;
     switch (format) {
-    case 'l': {
-        int64_t x = 0;
-        if ((ok = ReadValue(self, x))) sq_pushinteger(v, (SQInteger)x);
-    } break;
+    case 'l': // the integer of a 32-bit build
     case 'i': {
         int32_t x = 0;
         if ((ok = ReadValue(self, x))) sq_pushinteger(v, (SQInteger)x);
@@ -102,6 +104,8 @@ SQInteger StreamWriteblob(HSQUIRRELVM v) {
     return 1;
 }
 
+// A write the stream cannot take (a file opened for reading, a full disk) is not an error here:
+// scripts written for the reference library call writen without checking.
 SQInteger StreamWriten(HSQUIRRELVM v) {
     SETUP_STREAM(v);
     SQInteger format = 0, i = 0;
@@ -109,36 +113,32 @@ SQInteger StreamWriten(HSQUIRRELVM v) {
     sq_getinteger(v, 3, &format);
     sq_getinteger(v, 2, &i);
     sq_getfloat(v, 2, &f);
-    bool ok = false;
     switch (format) {
-    case 'l':
-        ok = WriteValue(self, (int64_t)i);
-        break;
+    case 'l': // the integer of a 32-bit build
     case 'i':
-        ok = WriteValue(self, (int32_t)i);
+        WriteValue(self, (int32_t)i);
         break;
     case 's':
-        ok = WriteValue(self, (int16_t)i);
+        WriteValue(self, (int16_t)i);
         break;
     case 'w':
-        ok = WriteValue(self, (uint16_t)i);
+        WriteValue(self, (uint16_t)i);
         break;
     case 'c':
-        ok = WriteValue(self, (int8_t)i);
+        WriteValue(self, (int8_t)i);
         break;
     case 'b':
-        ok = WriteValue(self, (uint8_t)i);
+        WriteValue(self, (uint8_t)i);
         break;
     case 'f':
-        ok = WriteValue(self, (float)f);
+        WriteValue(self, (float)f);
         break;
     case 'd':
-        ok = WriteValue(self, (double)f);
+        WriteValue(self, (double)f);
         break;
     default:
         return sq_throwerror(v, "invalid format");
     }
-    if (!ok) return sq_throwerror(v, "io error");
     return 0;
 }
 
@@ -188,6 +188,10 @@ SQInteger StreamFlush(HSQUIRRELVM v) {
     return 1;
 }
 
+SQInteger StreamCloned(HSQUIRRELVM v) {
+    return sq_throwerror(v, "this object cannot be cloned");
+}
+
 SQInteger StreamEos(HSQUIRRELVM v) {
     SETUP_STREAM(v);
     if (self->EOS())
@@ -207,6 +211,7 @@ const SQRegFunction kStreamMethods[] = {
     {"len", StreamLen, 1, "x"},
     {"eos", StreamEos, 1, "x"},
     {"flush", StreamFlush, 1, "x"},
+    {"_cloned", StreamCloned, 0, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -221,7 +226,8 @@ void InitStreamClass(HSQUIRRELVM v) {
     sq_pushstring(v, "std_stream", -1);
     sq_newclass(v, SQFalse);
     sq_settypetag(v, -1, (SQUserPointer)SQSTD_STREAM_TYPE_TAG);
-    sqstd::RegisterFunctions(v, kStreamMethods);
+    // the reference library leaves the shared stream methods without names
+    sqstd::RegisterFunctions(v, kStreamMethods, false);
     sq_newslot(v, -3, SQFalse);
     sq_pushroottable(v);
     sq_pushstring(v, "stream", -1);

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kMaxSpecLen = 20; // '%', flags, width, precision and conversion
+constexpr int kMaxSpecLen = 20; // flags, width, '.' and precision between '%' and the conversion
 constexpr int kMaxDigits = 2;   // width and precision each have at most two digits
 
 // Reads the flags, width and precision after a '%' into spec (which starts with '%'); returns the
@@ -18,7 +18,7 @@ constexpr int kMaxDigits = 2;   // width and precision each have at most two dig
 SQInteger ParseSpec(HSQUIRRELVM v, const SQChar* src, SQInteger n, SQInteger len, std::string& spec,
                     SQInteger& width) {
     spec = "%";
-    while (n < len && strchr("-+ #0", src[n]) && src[n] != 0)
+    while (n < len && strchr("-+ #0", src[n]))
         spec += src[n++];
     std::string digits;
     while (n < len && isdigit((unsigned char)src[n])) {
@@ -38,9 +38,9 @@ SQInteger ParseSpec(HSQUIRRELVM v, const SQChar* src, SQInteger n, SQInteger len
         spec += digits;
         width += digits.empty() ? 0 : atoi(digits.c_str());
     }
+    if ((int)spec.size() - 1 > kMaxSpecLen) return sq_throwerror(v, "format too long");
     if (n >= len) return sq_throwerror(v, "invalid format");
     spec += src[n];
-    if ((int)spec.size() > kMaxSpecLen) return sq_throwerror(v, "format too long");
     return n;
 }
 
@@ -65,30 +65,41 @@ bool IsSpace(SQChar c) {
     return isspace((unsigned char)c) != 0;
 }
 
-void StripRange(HSQUIRRELVM v, bool left, bool right) {
-    const SQChar* s = nullptr;
-    sq_getstring(v, 2, &s);
-    SQInteger len = sq_getsize(v, 2);
-    SQInteger begin = 0, end = len;
-    if (left)
-        while (begin < end && IsSpace(s[begin]))
-            begin++;
-    if (right)
-        while (end > begin && IsSpace(s[end - 1]))
-            end--;
-    sq_pushstring(v, s + begin, end - begin);
+// The string functions read their arguments as C strings (up to the first zero character), as
+// the reference library does; only the right end of strip and rstrip comes from the full length.
+SQInteger StripLeft(const SQChar* s) {
+    SQInteger begin = 0;
+    while (IsSpace(s[begin]))
+        begin++;
+    return begin;
+}
+
+SQInteger StripRight(const SQChar* s, SQInteger len) {
+    while (len > 0 && IsSpace(s[len - 1]))
+        len--;
+    return len;
 }
 
 SQInteger StringStrip(HSQUIRRELVM v) {
-    StripRange(v, true, true);
+    const SQChar* s = nullptr;
+    sq_getstring(v, 2, &s);
+    SQInteger begin = StripLeft(s);
+    SQInteger end = StripRight(s, sq_getsize(v, 2));
+    sq_pushstring(v, s + begin, end > begin ? end - begin : 0);
     return 1;
 }
+
 SQInteger StringLstrip(HSQUIRRELVM v) {
-    StripRange(v, true, false);
+    const SQChar* s = nullptr;
+    sq_getstring(v, 2, &s);
+    sq_pushstring(v, s + StripLeft(s), -1);
     return 1;
 }
+
 SQInteger StringRstrip(HSQUIRRELVM v) {
-    StripRange(v, false, true);
+    const SQChar* s = nullptr;
+    sq_getstring(v, 2, &s);
+    sq_pushstring(v, s, StripRight(s, sq_getsize(v, 2)));
     return 1;
 }
 
@@ -98,9 +109,9 @@ SQInteger StringSplit(HSQUIRRELVM v) {
     const SQChar* seps = nullptr;
     sq_getstring(v, 2, &s);
     sq_getstring(v, 3, &seps);
-    SQInteger len = sq_getsize(v, 2);
-    SQInteger nseps = sq_getsize(v, 3);
-    auto isSep = [&](SQChar c) { return memchr(seps, c, (size_t)nseps) != nullptr; };
+    SQInteger len = (SQInteger)strlen(s);
+    if (sq_getsize(v, 3) == 0) return sq_throwerror(v, "empty separators string");
+    auto isSep = [&](SQChar c) { return c != 0 && strchr(seps, c) != nullptr; };
     sq_newarray(v, 0);
     SQInteger i = 0;
     while (i < len) {
@@ -249,7 +260,8 @@ SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger* outl
     const SQChar* format = nullptr;
     if (SQ_FAILED(sq_getstring(v, nformatstringidx, &format)))
         return sq_throwerror(v, "string expected for the format");
-    SQInteger len = sq_getsize(v, nformatstringidx);
+    // the format is a C string: a zero character ends it
+    SQInteger len = (SQInteger)strlen(format);
     std::string out;
     std::string spec;
     SQInteger nparam = nformatstringidx + 1;

@@ -1,11 +1,17 @@
-// System library: environment, shell commands, clocks, calendar dates and file removal/renaming.
+// System library: environment, running programs, clocks, calendar dates and file removal/renaming.
 #include "sqstdsystem.h"
 
 #include "squirrel/stdlib/SQStdRegister.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -20,17 +26,61 @@ SQInteger SysGetenv(HSQUIRRELVM v) {
     return 1;
 }
 
+// The words of a command line: blanks separate them, and a pair of double quotes keeps blanks
+// (and nothing else) inside one word, as a Windows command line quotes paths.
+std::vector<std::string> SplitCommandLine(const char* line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false, quoted = false;
+    for (const char* p = line; *p; p++) {
+        if (*p == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (!quoted && (*p == ' ' || *p == '\t')) {
+            if (inWord) words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += *p;
+            inWord = true;
+        }
+    }
+    if (inWord) words.push_back(word);
+    return words;
+}
+
+// Scripts never reach a shell: the first word names the program (looked up on PATH) and the
+// others are its arguments, passed as they are. The result is the program's exit code, as the
+// Windows C runtime reports it, or -1 when it cannot be started or does not exit by itself.
 SQInteger SysSystem(HSQUIRRELVM v) {
     const SQChar* cmd = nullptr;
     sq_getstring(v, 2, &cmd);
+    std::vector<std::string> words = SplitCommandLine(cmd);
+    if (words.empty()) {
+        sq_pushinteger(v, -1);
+        return 1;
+    }
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
     fflush(stdout);
     fflush(stderr);
-    sq_pushinteger(v, (SQInteger)system(cmd));
+    pid_t pid = 0;
+    SQInteger result = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        pid_t done;
+        while ((done = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+        }
+        if (done == pid && WIFEXITED(status)) result = WEXITSTATUS(status);
+    }
+    sq_pushinteger(v, result);
     return 1;
 }
 
 SQInteger SysClock(HSQUIRRELVM v) {
-    sq_pushfloat(v, (SQFloat)((double)clock() / (double)CLOCKS_PER_SEC));
+    sq_pushfloat(v, (SQFloat)clock() / (SQFloat)CLOCKS_PER_SEC);
     return 1;
 }
 

@@ -1,4 +1,9 @@
 // format: each row is [format, arguments..., expected]. Errors are compared by message.
+local function blanks(n) {
+    local s = "";
+    for (local i = 0; i < n; i++) s += " ";
+    return s;
+}
 local rows = [
     ["%d", 42, "42"],
     ["%i", -42, "-42"],
@@ -31,7 +36,27 @@ local rows = [
     ["a%sb%dc", "X", 1, "aXb1c"],
     ["", ""],
     ["no conversions", "no conversions"],
-];
+    ["%c", 256 + 66, "B"],
+    ["%-3c|", 67, "C  |"],
+    ["%u", -1, "4294967295"],
+    ["%x %o", -1, -1, "ffffffff 37777777777"],
+    ["%#o %#X", 8, 255, "010 0XFF"],
+    ["%+.3e", 12345.678, "+1.235e+04"],
+    ["%.0f %.0f", 2.5, 3.5, "2 4"],
+    ["%#.0f", 1.0, "1."],
+    ["%.3d", 5, "005"],
+    ["%.d", 5, "5"],
+    ["%5.f|", 2.5, "    2|"],
+    ["%i", -2.9, "-2"],
+    ["%99d|", 1, "                                                                                                  1|"],
+    ["%- 5d|%+-5d|%0-5d|", 3, 3, 3, " 3   |+3   |3    |"],
+    // up to twenty characters of flags, width and precision
+    ["%-------------------5d|", 3, "3    |"],
+    ["%--------------------d|", 3, "3|"],
+    ["%----------------99.9f|", 0.5, "0.500000000" + blanks(88) + "|"],
+    // the format is a C string and ends at a zero character
+    ["a" + (0).tochar() + "%d", 1, "a"],
+]
 foreach (row in rows) {
     local expected = row[row.len() - 1];
     local args = [this];
@@ -50,6 +75,18 @@ local errors = [
     ["%1.123f", 1.0],
     ["%q", 1],
     ["%", 1],
+    ["%5", 1],
+    ["%.", 1],
+    ["%ld", 1],
+    ["%p", 1],
+    ["%n", 1],
+    ["%d", true],
+    ["%s", null],
+    ["%s", 1.5],
+    ["%f", "1.5"],
+    ["%---------------------d", 1],
+    ["%-----------------99.99f", 1.0],
+    ["%.123f", 1.0],
 ];
 foreach (row in errors) {
     local args = [this];

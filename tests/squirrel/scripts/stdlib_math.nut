@@ -40,5 +40,36 @@ local cases = [
     ["fabs(-3.25)", fabs(-3.25)],
     ["abs(-7)", abs(-7)],
     ["abs(7)", abs(7)],
+    ["abs(-3.7)", abs(-3.7)],
+    ["abs(-2147483648)", abs(-2147483647 - 1)],
+    ["fabs(-3)", fabs(-3)],
+    ["floor(2)", floor(2)],
+    ["sqrt(2)", sqrt(2)],
+    ["pow(2,0.5)", pow(2, 0.5)],
+    ["PI", PI],
+    ["RAND_MAX", RAND_MAX],
 ];
 foreach (c in cases) print(c[0] + " = " + c[1] + " (" + typeof c[1] + ")\n");
+
+// the seed is an integer: a float is cut, and seed 0 starts its own sequence
+srand(1.9);
+print("srand(1.9) as srand(1): " + rand() + "\n");
+srand(0);
+print("srand(0): " + rand() + " " + rand() + "\n");
+
+local errors = [
+    function() { return sqrt("x"); },
+    function() { return atan2(1); },
+    function() { return pow(1, 2, 3); },
+    function() { return abs(null); },
+    function() { return rand(1); },
+    function() { return srand(); },
+];
+foreach (f in errors) {
+    try {
+        f();
+        print("no error\n");
+    } catch (e) {
+        print("error: " + e + "\n");
+    }
+}

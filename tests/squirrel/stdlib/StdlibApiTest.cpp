@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -252,6 +254,162 @@ TEST_F(StdlibApi, RandStateBelongsToEachVm) {
     sq_getinteger(other, -1, &r);
     EXPECT_EQ(r, 41);
     sq_close(other);
+}
+
+// A pipe whose read end a stream wraps: its length is unknown, and its write end shows whether the
+// stream closed the read end.
+struct Pipe {
+    Pipe() {
+        if (pipe(fds) == 0) read = fdopen(fds[0], "rb");
+    }
+    ~Pipe() {
+        if (fds[1] >= 0) close(fds[1]);
+    }
+    void Write(const char* bytes) {
+        ASSERT_EQ(write(fds[1], bytes, strlen(bytes)), (ssize_t)strlen(bytes));
+    }
+    void CloseWriteEnd() {
+        close(fds[1]);
+        fds[1] = -1;
+    }
+    // whether anything still holds the read end open
+    bool ReaderOpen() {
+        signal(SIGPIPE, SIG_IGN);
+        return write(fds[1], "x", 1) == 1;
+    }
+    int fds[2] = {-1, -1};
+    FILE* read = nullptr;
+};
+
+TEST_F(StdlibApi, HostHandlesAreClosedOnlyWhenTheStreamOwnsThem) {
+    for (bool own : {false, true}) {
+        Pipe p;
+        ASSERT_NE(p.read, nullptr);
+        ASSERT_TRUE(SQ_SUCCEEDED(sqstd_createfile(v, p.read, own ? SQTrue : SQFalse)));
+        sq_pushroottable(v);
+        sq_pushstring(v, "piped", -1);
+        sq_push(v, -3);
+        sq_newslot(v, -3, SQFalse);
+        sq_settop(v, 0);
+        // close() leaves a borrowed handle alone and the stream usable
+        ASSERT_TRUE(Run("piped.close();"));
+        EXPECT_EQ(p.ReaderOpen(), !own) << own;
+        EXPECT_EQ(Run("piped.tell();"), !own) << own;
+        if (!own) {
+            ASSERT_TRUE(Run("piped = null;"));
+            EXPECT_TRUE(p.ReaderOpen());
+            fclose(p.read);
+        }
+    }
+    // an owned handle that was not closed by the script closes with the last reference
+    Pipe p;
+    ASSERT_TRUE(SQ_SUCCEEDED(sqstd_createfile(v, p.read, SQTrue)));
+    sq_settop(v, 0);
+    EXPECT_FALSE(p.ReaderOpen());
+}
+
+TEST_F(StdlibApi, ReadblobTakesWhatAStreamOfUnknownLengthDelivers) {
+    Pipe p;
+    ASSERT_NE(p.read, nullptr);
+    p.Write("0123456789");
+    p.CloseWriteEnd();
+    ASSERT_TRUE(SQ_SUCCEEDED(sqstd_createfile(v, p.read, SQTrue)));
+    sq_pushroottable(v);
+    sq_pushstring(v, "piped", -1);
+    sq_push(v, -3);
+    sq_newslot(v, -3, SQFalse);
+    sq_settop(v, 0);
+    ASSERT_TRUE(Run("local b = piped.readblob(100000); print(b.len() + \" \" + b[9]);"
+                    "try { piped.readblob(1); } catch (e) print(\" \" + e);"));
+    EXPECT_EQ(g_out, "10 57 no data left to read");
+}
+
+// Writes `bytes` to a temporary file and loads it; the error text, or "" after success.
+class LoadFile : public StdlibApi {
+protected:
+    std::string Load(const std::string& bytes, SQBool printerror) {
+        path = TempPath("kst_loadfile.nut");
+        FILE* f = fopen(path.c_str(), "wb");
+        if (!f) return "no file";
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+        SQInteger top = sq_gettop(v);
+        if (SQ_SUCCEEDED(sqstd_loadfile(v, path.c_str(), printerror))) {
+            EXPECT_EQ(sq_gettop(v), top + 1);
+            sq_settop(v, top);
+            return "";
+        }
+        EXPECT_EQ(sq_gettop(v), top);
+        sq_getlasterror(v);
+        const SQChar* e = "?";
+        sq_getstring(v, -1, &e);
+        std::string text = e;
+        sq_settop(v, top);
+        return text;
+    }
+    void TearDown() override {
+        remove(path.c_str());
+        StdlibApi::TearDown();
+    }
+    std::string path;
+};
+
+TEST_F(LoadFile, ReportsEncodingAndCompileErrors) {
+    EXPECT_EQ(Load("return 1;", SQFalse), "");
+    EXPECT_EQ(Load(std::string("\xEF\xBB\xBFreturn 1;"), SQFalse), "");
+    EXPECT_EQ(Load(std::string("\xEF\xBB"), SQFalse), "io error");
+    EXPECT_EQ(Load(std::string("\xEF\xBB!return 1;"), SQFalse), "Unrecognozed ecoding");
+    EXPECT_EQ(g_out, "");
+
+    // printerror sends the compile error, with the file's name, to the error function
+    EXPECT_EQ(Load("local x = ;", SQTrue), "expression expected");
+    EXPECT_EQ(g_out, path + " line = (1) column = (12) : error expression expected\n");
+    g_out.clear();
+    EXPECT_EQ(Load("local x = ;", SQFalse), "expression expected");
+    EXPECT_EQ(g_out, "");
+
+    // the bytecode tag hands the file to the closure reader, which refuses a cut stream
+    EXPECT_NE(Load(std::string("\xFA\xFA", 2), SQFalse), "");
+    EXPECT_NE(Load(std::string("\xFA\xFA\x00\x00RIQS", 8), SQFalse), "");
+}
+
+SQInteger PrintCallstackNative(HSQUIRRELVM v) {
+    sqstd_printcallstack(v);
+    return 0;
+}
+
+TEST_F(StdlibApi, PrintCallstackListsTenLevelsOfLocalsAndKeepsTheStack) {
+    sq_pushroottable(v);
+    sq_pushstring(v, "dump", -1);
+    sq_newclosure(v, PrintCallstackNative, 0);
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+    ASSERT_TRUE(Run("function f(n) { local here = n; if (n > 0) f(n - 1); else dump(); }\n"
+                    "f(11);"));
+    std::string want = "\nCALLSTACK\n";
+    for (int i = 0; i < 12; i++)
+        want += "*FUNCTION [f()] test line [1]\n";
+    want += "*FUNCTION [main()] test line [2]\n\nLOCALS\n";
+    // level 0 is the native itself, which has no locals; levels 1 to 9 are f(0) to f(8)
+    for (int n = 0; n < 9; n++)
+        want += "[here] " + std::to_string(n) + "\n[n] " + std::to_string(n) + "\n[this] TABLE\n";
+    EXPECT_EQ(g_out, want);
+
+    // without an error function nothing is printed, and the stack is left as it was
+    sq_setprintfunc(v, Capture, nullptr);
+    g_out.clear();
+    ASSERT_TRUE(Run("f(2);"));
+    EXPECT_EQ(g_out, "");
+}
+
+TEST_F(StdlibApi, TheErrorHandlerPrintsOnlyStringErrors) {
+    EXPECT_FALSE(Run("throw 42;"));
+    EXPECT_EQ(g_out.rfind("\nAN ERROR HAS OCCURED [unknown]\n\nCALLSTACK\n", 0), 0u) << g_out;
+    g_out.clear();
+    EXPECT_FALSE(Run("local ok = true, no = false, n = 1; throw \"stop\";"));
+    EXPECT_EQ(g_out, "\nAN ERROR HAS OCCURED [stop]\n\nCALLSTACK\n"
+                     "*FUNCTION [main()] test line [1]\n\nLOCALS\n"
+                     "[n] 1\n[no] false\n[ok] true\n[vargv] ARRAY\n[this] TABLE\n");
 }
 
 } // namespace
