@@ -57,6 +57,15 @@ protected:
 
     std::string TempPath(const char* name) { return ::testing::TempDir() + name; }
 
+    // Makes the value on top of the stack the global `name` and empties the stack.
+    void SetGlobal(const char* name) {
+        sq_pushroottable(v);
+        sq_pushstring(v, name, -1);
+        sq_push(v, -3);
+        sq_newslot(v, -3, SQFalse);
+        sq_settop(v, 0);
+    }
+
     HSQUIRRELVM v = nullptr;
 };
 
@@ -221,11 +230,7 @@ TEST_F(StdlibApi, FilesWrapHostHandles) {
     SQFILE back = nullptr;
     ASSERT_TRUE(SQ_SUCCEEDED(sqstd_getfile(v, -1, &back)));
     EXPECT_EQ(back, fh);
-    sq_pushroottable(v);
-    sq_pushstring(v, "hostfile", -1);
-    sq_push(v, -3);
-    sq_newslot(v, -3, SQFalse);
-    sq_settop(v, 0);
+    SetGlobal("hostfile");
     ASSERT_TRUE(Run("hostfile.writen(0x11223344, 'i'); hostfile.flush();"));
     EXPECT_EQ(sqstd_ftell(fh), 4);
     ASSERT_EQ(sqstd_fseek(fh, 0, SQ_SEEK_SET), 0);
@@ -286,11 +291,7 @@ TEST_F(StdlibApi, HostHandlesAreClosedOnlyWhenTheStreamOwnsThem) {
         Pipe p;
         ASSERT_NE(p.read, nullptr);
         ASSERT_TRUE(SQ_SUCCEEDED(sqstd_createfile(v, p.read, own ? SQTrue : SQFalse)));
-        sq_pushroottable(v);
-        sq_pushstring(v, "piped", -1);
-        sq_push(v, -3);
-        sq_newslot(v, -3, SQFalse);
-        sq_settop(v, 0);
+        SetGlobal("piped");
         // close() leaves a borrowed handle alone and the stream usable
         ASSERT_TRUE(Run("piped.close();"));
         EXPECT_EQ(p.ReaderOpen(), !own) << own;
@@ -314,11 +315,7 @@ TEST_F(StdlibApi, ReadblobTakesWhatAStreamOfUnknownLengthDelivers) {
     p.Write("0123456789");
     p.CloseWriteEnd();
     ASSERT_TRUE(SQ_SUCCEEDED(sqstd_createfile(v, p.read, SQTrue)));
-    sq_pushroottable(v);
-    sq_pushstring(v, "piped", -1);
-    sq_push(v, -3);
-    sq_newslot(v, -3, SQFalse);
-    sq_settop(v, 0);
+    SetGlobal("piped");
     ASSERT_TRUE(Run("local b = piped.readblob(100000); print(b.len() + \" \" + b[9]);"
                     "try { piped.readblob(1); } catch (e) print(\" \" + e);"));
     EXPECT_EQ(g_out, "10 57 no data left to read");
@@ -379,11 +376,8 @@ SQInteger PrintCallstackNative(HSQUIRRELVM v) {
 }
 
 TEST_F(StdlibApi, PrintCallstackListsTenLevelsOfLocalsAndKeepsTheStack) {
-    sq_pushroottable(v);
-    sq_pushstring(v, "dump", -1);
     sq_newclosure(v, PrintCallstackNative, 0);
-    sq_newslot(v, -3, SQFalse);
-    sq_pop(v, 1);
+    SetGlobal("dump");
     ASSERT_TRUE(Run("function f(n) { local here = n; if (n > 0) f(n - 1); else dump(); }\n"
                     "f(11);"));
     std::string want = "\nCALLSTACK\n";
