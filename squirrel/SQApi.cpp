@@ -12,6 +12,10 @@
     }                                                                                              \
     catch (const SQRaise&) {                                                                       \
         return SQ_ERROR;                                                                           \
+    }                                                                                              \
+    catch (const std::bad_alloc&) {                                                                \
+        v->OutOfMemory();                                                                          \
+        return SQ_ERROR;                                                                           \
     }
 
 SQObjectPtr& stack_get(HSQUIRRELVM v, SQInteger idx) {
@@ -138,10 +142,12 @@ SQInteger buf_lexfeed(SQUserPointer file) {
 SQRESULT sq_compile(HSQUIRRELVM v, SQLEXREADFUNC read, SQUserPointer p, const SQChar* sourcename,
                     SQBool raiseerror) {
     SQObjectPtr o;
+    SQ_TRY
     if (sq_compilesource(v, read, p, sourcename, o, raiseerror != 0, _ss(v)->_debuginfo)) {
         ApiPush(v, SQObjectPtr(SQClosure::Create(_ss(v), _funcproto(o))));
         return SQ_OK;
     }
+    SQ_CATCH
     return SQ_ERROR;
 }
 
@@ -976,7 +982,9 @@ SQRESULT sq_arraypop(HSQUIRRELVM v, SQInteger idx, SQBool pushval) {
 SQRESULT sq_arrayresize(HSQUIRRELVM v, SQInteger idx, SQInteger newsize) {
     GET_OBJ(v, idx, OT_ARRAY, arr);
     if (newsize < 0) return ThrowError(v, "negative size");
-    _array(arr)->_values.resize((size_t)newsize);
+    SQ_TRY
+    _array(arr)->Resize(newsize);
+    SQ_CATCH
     return SQ_OK;
 }
 

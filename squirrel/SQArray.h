@@ -25,6 +25,8 @@ struct SQArray : public SQCollectable {
         return false;
     }
     SQInteger Size() const { return (SQInteger)_values.size(); }
+    // New elements take `fill`; a size no 32-bit build could hold throws std::bad_alloc.
+    void Resize(SQInteger size, const SQObjectPtr& fill = SQObjectPtr());
     SQInteger Next(const SQObjectPtr& refpos, SQObjectPtr& outkey, SQObjectPtr& outval);
     SQArray* Clone();
 

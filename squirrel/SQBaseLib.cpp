@@ -460,10 +460,7 @@ SQInteger array_resize(HSQUIRRELVM v) {
     if (n < 0) return sq_throwerror(v, "negative size");
     SQObjectPtr fill;
     if (sq_gettop(v) > 2) fill = Arg(v, 3);
-    size_t old = a->_values.size();
-    a->_values.resize((size_t)n);
-    for (size_t i = old; i < (size_t)n; i++)
-        a->_values[i] = fill;
+    a->Resize(n, fill);
     return 0;
 }
 

@@ -5,22 +5,24 @@
 // ---- classes ----------------------------------------------------------------------------
 
 SQClass* SQClass::Create(SQSharedState* ss, SQClass* base) {
-    SQClass* c = new SQClass(ss);
-    c->_metamethods.resize(MT_LAST);
+    SQBuildGuard<SQClass> c(new SQClass(ss));
+    c.p->_metamethods.resize(MT_LAST);
+    SQTable* members;
     if (base) {
-        c->_base = base;
+        c.p->_base = base;
         base->_uiRef++;
-        c->_constructoridx = base->_constructoridx;
-        c->_udsize = base->_udsize;
-        c->_defaultvalues = base->_defaultvalues;
-        c->_methods = base->_methods;
-        c->_metamethods = base->_metamethods;
-        c->_members = base->_members->Clone();
+        c.p->_constructoridx = base->_constructoridx;
+        c.p->_udsize = base->_udsize;
+        c.p->_defaultvalues = base->_defaultvalues;
+        c.p->_methods = base->_methods;
+        c.p->_metamethods = base->_metamethods;
+        members = base->_members->Clone();
     } else {
-        c->_members = SQTable::Create(ss, 0);
+        members = SQTable::Create(ss, 0);
     }
-    c->_members->_uiRef++;
-    return c;
+    members->_uiRef++;
+    c.p->_members = members;
+    return c.Done();
 }
 
 SQClass::~SQClass() {
@@ -35,7 +37,8 @@ void SQClass::Finalize() {
     _attributes.Null();
     _defaultvalues.clear();
     _methods.clear();
-    _metamethods.assign(MT_LAST, SQObjectPtr());
+    for (auto& m : _metamethods) // no allocation here: a half-built class is finalized too
+        m.Null();
     if (_members) {
         SQTable* m = _members;
         _members = nullptr;
@@ -78,6 +81,18 @@ static SQObjectPtr MakeIdx(SQInteger flag, size_t idx) {
     return SQObjectPtr((SQInteger)(flag | (SQInteger)idx));
 }
 
+// Appends a member and indexes it; when memory runs out on the way the class stays as it was.
+void SQClass::AddMember(std::vector<SQClassMember>& list, const SQObjectPtr& key,
+                        const SQObjectPtr& idx, const SQObjectPtr& val) {
+    list.push_back(SQClassMember{val, SQObjectPtr()});
+    try {
+        _members->NewSlot(key, idx);
+    } catch (...) {
+        list.pop_back();
+        throw;
+    }
+}
+
 bool SQClass::NewSlot(SQSharedState* ss, const SQObjectPtr& key, const SQObjectPtr& val,
                       bool bstatic) {
     bool isfunc = type(val) == OT_CLOSURE || type(val) == OT_NATIVECLOSURE;
@@ -104,17 +119,16 @@ bool SQClass::NewSlot(SQSharedState* ss, const SQObjectPtr& key, const SQObjectP
             _base->_uiRef++;
         }
         if (type(temp) == OT_NULL) {
+            size_t idx = _methods.size();
+            AddMember(_methods, key, MakeIdx(SQ_MEMBER_TYPE_METHOD, idx), theval);
             if (type(key) == OT_STRING && _rawval(key) == _rawval(ss->_constructoridx))
-                _constructoridx = (SQInteger)_methods.size();
-            _members->NewSlot(key, MakeIdx(SQ_MEMBER_TYPE_METHOD, _methods.size()));
-            _methods.push_back(SQClassMember{theval, SQObjectPtr()});
+                _constructoridx = (SQInteger)idx;
         } else {
             _methods[sq_member_idx(temp)].val = theval;
         }
         return true;
     }
-    _members->NewSlot(key, MakeIdx(SQ_MEMBER_TYPE_FIELD, _defaultvalues.size()));
-    _defaultvalues.push_back(SQClassMember{val, SQObjectPtr()});
+    AddMember(_defaultvalues, key, MakeIdx(SQ_MEMBER_TYPE_FIELD, _defaultvalues.size()), val);
     return true;
 }
 
@@ -179,20 +193,22 @@ SQInteger SQClass::Next(const SQObjectPtr& refpos, SQObjectPtr& outkey, SQObject
 // ---- instances --------------------------------------------------------------------------
 
 SQInstance* SQInstance::Create(SQSharedState* ss, SQClass* theclass) {
-    SQInstance* inst = new SQInstance(ss);
-    inst->_class = theclass;
+    SQBuildGuard<SQInstance> inst(new SQInstance(ss));
+    inst.p->_class = theclass;
     theclass->_uiRef++;
-    inst->_values.reserve(theclass->_defaultvalues.size());
+    inst.p->_values.reserve(theclass->_defaultvalues.size());
     for (auto& m : theclass->_defaultvalues)
-        inst->_values.push_back(m.val);
-    inst->_memsize = theclass->_udsize;
-    inst->_hook = theclass->_hook;
+        inst.p->_values.push_back(m.val);
+    inst.p->_memsize = theclass->_udsize;
     if (theclass->_udsize > 0) {
-        inst->_userpointer = ::operator new((size_t)theclass->_udsize);
-        memset(inst->_userpointer, 0, (size_t)theclass->_udsize);
-        inst->_ownsmemory = true;
+        sq_checkblock((uint64_t)theclass->_udsize, 1);
+        inst.p->_userpointer = ::operator new((size_t)theclass->_udsize);
+        memset(inst.p->_userpointer, 0, (size_t)theclass->_udsize);
+        inst.p->_ownsmemory = true;
     }
-    return inst;
+    // only a whole instance is ever handed to the release hook
+    inst.p->_hook = theclass->_hook;
+    return inst.Done();
 }
 
 SQInstance::~SQInstance() {
@@ -263,8 +279,9 @@ bool SQInstance::InstanceOf(SQClass* trg) {
 }
 
 SQInstance* SQInstance::Clone(SQSharedState* ss) {
+    SQObjectPtrVec values = _values; // copied first: a made instance is never given up
     SQInstance* n = Create(ss, _class);
-    n->_values = _values;
+    n->_values = std::move(values);
     return n;
 }
 

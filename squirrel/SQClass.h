@@ -60,6 +60,8 @@ struct SQClass : public SQCollectable {
 
 private:
     explicit SQClass(SQSharedState* ss) : SQCollectable(ss) {}
+    void AddMember(std::vector<SQClassMember>& list, const SQObjectPtr& key, const SQObjectPtr& idx,
+                   const SQObjectPtr& val);
 };
 
 struct SQInstance : public SQDelegable {

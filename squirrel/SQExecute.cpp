@@ -29,6 +29,7 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
     size_t rootdepth = _callsstack.size();
     SQObjectPtr clo = closure;
     bool throwonresume = false;
+    bool started = true;
     try {
         switch (et) {
         case ET_CALL:
@@ -57,6 +58,12 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
             break;
         }
     } catch (const SQRaise&) {
+        started = false;
+    } catch (const std::bad_alloc&) {
+        OutOfMemory();
+        started = false;
+    }
+    if (!started) {
         while (_callsstack.size() > rootdepth)
             LeaveFrame();
         if (raiseerror) CallErrorHandler(_lasterror);
@@ -647,6 +654,8 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                 }
             }
         } catch (const SQRaise&) {
+        } catch (const std::bad_alloc&) {
+            OutOfMemory();
         }
         // an error: find a handler among the frames this Execute owns
         SQObjectPtr currerror = _lasterror;

@@ -139,10 +139,19 @@ bool SQDelegable::GetMetaMethod(SQVM* v, int mm, SQObjectPtr& res) {
 
 // ---- arrays -----------------------------------------------------------------------------
 
+// A value is 8 bytes in the 32-bit build.
+static const uint64_t kValue32 = 8;
+
 SQArray* SQArray::Create(SQSharedState* ss, SQInteger nsize) {
-    SQArray* a = new SQArray(ss);
-    a->_values.resize((size_t)nsize);
-    return a;
+    sq_checkblock((uint64_t)nsize, kValue32);
+    SQBuildGuard<SQArray> a(new SQArray(ss));
+    a.p->_values.resize((size_t)nsize);
+    return a.Done();
+}
+
+void SQArray::Resize(SQInteger size, const SQObjectPtr& fill) {
+    sq_checkblock((uint64_t)size, kValue32);
+    _values.resize((size_t)size, fill);
 }
 
 void SQArray::Release() {
@@ -169,14 +178,15 @@ SQInteger SQArray::Next(const SQObjectPtr& refpos, SQObjectPtr& outkey, SQObject
 }
 
 SQArray* SQArray::Clone() {
-    SQArray* a = Create(_sharedstate, 0);
-    a->_values = _values;
-    return a;
+    SQBuildGuard<SQArray> a(Create(_sharedstate, 0));
+    a.p->_values = _values;
+    return a.Done();
 }
 
 // ---- user data --------------------------------------------------------------------------
 
 SQUserData* SQUserData::Create(SQSharedState* ss, SQInteger size) {
+    sq_checkblock((uint64_t)size, 1);
     void* mem = ::operator new(HeaderSize() + (size_t)size);
     SQUserData* ud = new (mem) SQUserData(ss);
     ud->_size = size;
@@ -268,11 +278,11 @@ void SQOuter::EnumRefs(void (*f)(SQObject&, void*), void* ud) {
 }
 
 SQClosure* SQClosure::Create(SQSharedState* ss, SQFunctionProto* func) {
-    SQClosure* c = new SQClosure(ss);
-    c->_function = SQObjectPtr(func);
-    c->_outervalues.resize(func->_outervalues.size());
-    c->_defaultparams.resize(func->_defaultparams.size());
-    return c;
+    SQBuildGuard<SQClosure> c(new SQClosure(ss));
+    c.p->_function = SQObjectPtr(func);
+    c.p->_outervalues.resize(func->_outervalues.size());
+    c.p->_defaultparams.resize(func->_defaultparams.size());
+    return c.Done();
 }
 
 SQClosure::~SQClosure() {
@@ -321,22 +331,23 @@ void SQClosure::Finalize() {
 }
 
 SQClosure* SQClosure::Clone() {
-    SQClosure* c = Create(_sharedstate, Proto());
-    c->SetEnv(_env);
-    c->_outervalues = _outervalues;
-    c->_defaultparams = _defaultparams;
+    SQBuildGuard<SQClosure> c(Create(_sharedstate, Proto()));
+    c.p->SetEnv(_env);
     if (_base) {
-        c->_base = _base;
+        c.p->_base = _base;
         ((SQRefCounted*)_base)->_uiRef++;
     }
-    return c;
+    c.p->_outervalues = _outervalues;
+    c.p->_defaultparams = _defaultparams;
+    return c.Done();
 }
 
 SQNativeClosure* SQNativeClosure::Create(SQSharedState* ss, SQFUNCTION func, SQInteger nouters) {
-    SQNativeClosure* c = new SQNativeClosure(ss);
-    c->_function = func;
-    c->_outervalues.resize((size_t)nouters);
-    return c;
+    sq_checkblock((uint64_t)nouters, kValue32);
+    SQBuildGuard<SQNativeClosure> c(new SQNativeClosure(ss));
+    c.p->_function = func;
+    c.p->_outervalues.resize((size_t)nouters);
+    return c.Done();
 }
 
 SQNativeClosure::~SQNativeClosure() {
@@ -365,11 +376,11 @@ void SQNativeClosure::Finalize() {
 }
 
 SQNativeClosure* SQNativeClosure::Clone() {
-    SQNativeClosure* c = Create(_sharedstate, _function, 0);
-    c->_outervalues = _outervalues;
-    c->_typecheck = _typecheck;
-    c->_nparamscheck = _nparamscheck;
-    c->_name = _name;
-    c->SetEnv(_env);
-    return c;
+    SQBuildGuard<SQNativeClosure> c(Create(_sharedstate, _function, 0));
+    c.p->_outervalues = _outervalues;
+    c.p->_typecheck = _typecheck;
+    c.p->_nparamscheck = _nparamscheck;
+    c.p->_name = _name;
+    c.p->SetEnv(_env);
+    return c.Done();
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 struct SQSharedState;
@@ -233,3 +234,28 @@ struct SQDelegable : public SQCollectable {
 };
 
 typedef std::vector<SQObjectPtr> SQObjectPtrVec;
+
+// Memory runs out as it did for the 32-bit build: no block could reach 2 GiB there, so a request
+// for `count` items of `size32` bytes each (their size in that build) that would fails at once
+// with std::bad_alloc, before anything is asked of the system. The VM reports every
+// std::bad_alloc as the script error "out of memory".
+inline void sq_checkblock(uint64_t count, uint64_t size32) {
+    if (count > 0x7FFFFFFFu / size32) throw std::bad_alloc();
+}
+
+// Holds an object while it is being built: if an allocation on the way fails, the half-built
+// object is released (it must be consistent for Release at every step).
+template <class T> struct SQBuildGuard {
+    explicit SQBuildGuard(T* obj) : p(obj) {}
+    SQBuildGuard(const SQBuildGuard&) = delete;
+    SQBuildGuard& operator=(const SQBuildGuard&) = delete;
+    ~SQBuildGuard() {
+        if (p) p->Release();
+    }
+    T* Done() {
+        T* r = p;
+        p = nullptr;
+        return r;
+    }
+    T* p;
+};

@@ -29,6 +29,7 @@ void SQSharedState::Init(SQVM* root) {
         _table(_metamethodsmap)->NewSlot(name, SQObjectPtr((SQInteger)i));
     }
     _constructoridx = SQObjectPtr(Str("constructor"));
+    _outofmemory = SQObjectPtr(Str("out of memory"));
     sq_base_registerdelegates(this);
 }
 
@@ -124,6 +125,7 @@ void SQSharedState::Shutdown() {
     _metamethodsmap.Null();
     _metamethods.clear();
     _constructoridx.Null();
+    _outofmemory.Null();
     _table_default_delegate.Null();
     _array_default_delegate.Null();
     _string_default_delegate.Null();

@@ -46,6 +46,7 @@ struct SQSharedState {
     SQObjectPtr _metamethodsmap;
     SQObjectPtrVec _metamethods;
     SQObjectPtr _constructoridx;
+    SQObjectPtr _outofmemory; // the error of a failed allocation, made while memory was there
     SQObjectPtr _table_default_delegate;
     SQObjectPtr _array_default_delegate;
     SQObjectPtr _string_default_delegate;

@@ -85,6 +85,11 @@ void SQVM::Raise_Error(const SQChar* fmt, ...) {
     throw SQRaise{};
 }
 
+void SQVM::OutOfMemory() {
+    _lasterror = _ss(this)->_outofmemory;
+    _errorhandled = false;
+}
+
 void SQVM::Raise_ErrorObj(const SQObjectPtr& desc) {
     _lasterror = desc;
     _errorhandled = false;
@@ -197,6 +202,13 @@ void SQVM::Remove(SQInteger n) {
 }
 
 bool SQVM::EnterFrame(SQInteger newbase, SQInteger newtop, bool tailcall) {
+    // the stack grows before the frame exists: a failure leaves the caller's frame as it was
+    if (newtop + SQ_MIN_STACK_OVERHEAD > (SQInteger)_stack.size()) {
+        if (_nmetamethodscall) {
+            Raise_Error("stack overflow, cannot resize stack while in a metamethod");
+        }
+        if (!EnsureStack(newtop + SQ_MIN_STACK_OVERHEAD * 4)) Raise_Error("stack overflow");
+    }
     if (!tailcall) {
         if (_callsstack.size() >= 20000) Raise_Error("stack overflow");
         _callsstack.emplace_back();
@@ -211,12 +223,6 @@ bool SQVM::EnterFrame(SQInteger newbase, SQInteger newtop, bool tailcall) {
     }
     _stackbase = newbase;
     _top = newtop;
-    if (newtop + SQ_MIN_STACK_OVERHEAD > (SQInteger)_stack.size()) {
-        if (_nmetamethodscall) {
-            Raise_Error("stack overflow, cannot resize stack while in a metamethod");
-        }
-        if (!EnsureStack(newtop + SQ_MIN_STACK_OVERHEAD * 4)) Raise_Error("stack overflow");
-    }
     return true;
 }
 
@@ -338,7 +344,13 @@ bool SQVM::CallNative(SQNativeClosure* nclosure, SQInteger nargs, SQInteger newb
     SQInteger ret;
     {
         SQObjectPtr keep(nclosure);
-        ret = (nclosure->_function)(this);
+        try {
+            ret = (nclosure->_function)(this);
+        } catch (const std::bad_alloc&) {
+            // the native failed where it ran out of memory
+            OutOfMemory();
+            ret = SQ_ERROR;
+        }
     }
     _nnativecalls--;
     suspend = false;
@@ -375,18 +387,21 @@ bool SQVM::Call(SQObjectPtr& closure_in, SQInteger nparams, SQInteger stackbase,
         try {
             return CallNative(_nativeclosure(closure), nparams, stackbase, outres, suspend);
         } catch (const SQRaise&) {
-            while (_callsstack.size() > depth)
-                LeaveFrame();
-            if (raiseerror && depth == 0) CallErrorHandler(_lasterror);
-            return false;
+        } catch (const std::bad_alloc&) {
+            OutOfMemory();
         }
+        while (_callsstack.size() > depth)
+            LeaveFrame();
+        if (raiseerror && depth == 0) CallErrorHandler(_lasterror);
+        return false;
     }
     case OT_CLASS: {
         SQObjectPtr constr;
         SQObjectPtr temp;
         try {
             CreateClassInstance(_class(closure), outres, constr);
-        } catch (const SQRaise&) {
+        } catch (const std::bad_alloc&) {
+            OutOfMemory();
             return false;
         }
         if (type(constr) != OT_NULL) {
@@ -904,8 +919,9 @@ void SQVM::StringCat(const SQObjectPtr& str, const SQObjectPtr& obj, SQObjectPtr
     if (!ToString(str, a)) throw SQRaise{};
     if (!ToString(obj, b)) throw SQRaise{};
     SQInteger l = _string(a)->_len, ol = _string(b)->_len;
+    sq_checkblock((uint64_t)l + (uint64_t)ol, 1);
     std::string s;
-    s.reserve((size_t)(l + ol));
+    s.reserve((size_t)l + (size_t)ol);
     s.append(_stringval(a), (size_t)l);
     s.append(_stringval(b), (size_t)ol);
     dest = SQObjectPtr(_ss(this)->Str(s.data(), (SQInteger)s.size()));

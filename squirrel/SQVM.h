@@ -1,6 +1,7 @@
 // A VM (and a thread: threads are VMs sharing their creator's state) running register bytecode.
 #pragma once
 
+#include <new>
 #include <string>
 
 #include "SQClosure.h"
@@ -64,6 +65,8 @@ struct SQVM : public SQCollectable {
     [[noreturn]] void Raise_IdxError(const SQObject& o);
     [[noreturn]] void Raise_CompareError(const SQObject& o1, const SQObject& o2);
     [[noreturn]] void Raise_ParamTypeError(SQInteger nparam, SQInteger typemask, SQInteger type);
+    // Records a failed allocation (std::bad_alloc) as the last error; needs no memory itself.
+    void OutOfMemory();
     // The error-returning forms for natives: set the last error, return false.
     bool SetError(const SQChar* fmt, ...);
     void CallErrorHandler(SQObjectPtr& e);
