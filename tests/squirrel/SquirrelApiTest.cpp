@@ -1,6 +1,7 @@
 // C API: stack operations, values, tables and arrays, calls and errors, reference counts and
 // release hooks.
 #include "squirrel.h"
+#include "tests/support/LastError.h"
 
 #include <gtest/gtest.h>
 
@@ -39,14 +40,7 @@ protected:
         sq_pop(v, 1);
         return ok;
     }
-    std::string LastError() {
-        sq_getlasterror(v);
-        const SQChar* s = "";
-        sq_getstring(v, -1, &s);
-        std::string r = s;
-        sq_pop(v, 1);
-        return r;
-    }
+    std::string LastError() { return TestSupport::LastError(v); }
     HSQOBJECT RootSlot(const char* name) {
         sq_pushroottable(v);
         sq_pushstring(v, name, -1);

@@ -6,6 +6,7 @@
 // This program replaces the global allocator with one that can be told to fail, either from a
 // given allocation on or once a number of bytes is live.
 #include "squirrel.h"
+#include "tests/support/LastError.h"
 
 #include <gtest/gtest.h>
 
@@ -149,14 +150,7 @@ protected:
         sq_settop(v, top);
         return out;
     }
-    std::string LastError() {
-        sq_getlasterror(v);
-        const SQChar* s = "";
-        sq_getstring(v, -1, &s);
-        std::string r = s;
-        sq_pop(v, 1);
-        return r;
-    }
+    std::string LastError() { return TestSupport::LastError(v); }
     std::string Run(const std::string& src) {
         Compile(src);
         std::string r = Call();
