@@ -1,525 +1,491 @@
-// Regular expressions with Squirrel's syntax: \ escapes and classes (\w \s \d \x \c \p \l \u \a
-// and their upper-case negations, \b \B word boundaries, \t \n \r \f \v), ^ $ . | ( ) (?: ) [ ]
-// [^ ] ranges, and the greedy quantifiers * + ? {n} {n,} {n,m}. Matching backtracks fully.
+// Matching with the 3.0 engine's rules, which are not a backtracking search. Every item, given the
+// position where it starts and the item that follows it, yields at most one end position:
+//  - a repetition takes its item again and again, but stops as soon as the item after it would
+//    match where it stands (once the count allows); it never gives back what it took;
+//  - an alternation takes its left branch if the whole branch matches, else its right one, and
+//    each branch's repetitions look ahead to nothing beyond the branch;
+//  - a group captures only if its slot is the next one due (a counter of 3.0's that climbs as
+//    groups open and falls back as they close), so a repeated group keeps its first repetition,
+//    and an item whose look-ahead opened a group has used up that group's turn.
+// The end position of an item is a function of (item, position, following item), and what it
+// does to the captures a function of those and the counter. The 3.0 engine recomputes them over
+// and over, which costs a power of the text length that grows with the pattern; here each
+// compound item that can be reached more than once at a position is remembered with its result
+// and its net capture writes, so every state is computed once. A repetition whose item matches
+// nothing repeats the same few states up to 65536 times: it jumps over whole cycles of them.
+// Items run on a heap stack; only items without repetitions, a few levels deep, are matched by
+// direct calls.
+//
+// Where 3.0 read past the text (an item that consumes a byte at the end matched its terminating
+// zero, so "a.*" did not match "a" and searches ended past the text), a consuming item fails at
+// the end, and bytes after the end count as non-space for word boundaries.
 #include "sqstdstring.h"
 
-#include <bitset>
-#include <cctype>
+#include "squirrel/stdlib/SQStdRexProgram.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
-#include <utility>
 #include <vector>
 
 namespace {
 
-constexpr int kMaxNesting = 64;
-constexpr int kMaxRepeat = 0xFFFF;
+using sqstd::rex::kUnbounded;
+using sqstd::rex::Node;
+using sqstd::rex::Op;
+using sqstd::rex::Program;
 
-struct Node;
-using Seq = std::vector<std::unique_ptr<Node>>;
+constexpr int kFail = -1;
+constexpr int kDirectDepth = 16;
+// Positions are ints; no script string comes near this.
+constexpr size_t kMaxText = 0x7FFFFFF0;
 
-enum class Kind { Char, Any, Set, Bol, Eol, WordBoundary, NotWordBoundary, Group, Repeat };
-
-struct Node {
-    Kind kind = Kind::Char;
-    unsigned char ch = 0;
-    std::bitset<256> set; // Set: accepted bytes (negation already applied)
-    int capture = -1;     // Group: capture slot or -1
-    std::vector<Seq> alternatives;
-    std::unique_ptr<Node> sub; // Repeat
-    int min = 0, max = 0;      // Repeat; max < 0 means unbounded
-
-    bool SingleChar() const { return kind == Kind::Char || kind == Kind::Any || kind == Kind::Set; }
-    bool Accepts(unsigned char c) const {
-        if (kind == Kind::Char) return c == ch;
-        if (kind == Kind::Any) return true;
-        return set[c];
-    }
+struct Capture {
+    int begin = -1; // -1: no match recorded
+    int len = 0;
 };
 
-bool ClassHas(char cls, unsigned char c) {
-    switch (cls) {
-    case 'w':
-        return isalnum(c) || c == '_';
-    case 's':
-        return isspace(c);
-    case 'd':
-        return isdigit(c);
-    case 'x':
-        return isxdigit(c);
-    case 'c':
-        return iscntrl(c);
-    case 'p':
-        return ispunct(c);
-    case 'l':
-        return islower(c);
-    case 'u':
-        return isupper(c);
-    case 'a':
-        return isalpha(c);
-    default:
-        return false;
-    }
-}
+struct Write {
+    int slot;
+    Capture value;
+};
 
-bool IsClassLetter(char c) {
-    char l = (char)tolower((unsigned char)c);
-    return l == 'w' || l == 's' || l == 'd' || l == 'x' || l == 'c' || l == 'p' || l == 'l' ||
-           l == 'u' || l == 'a';
-}
-
-std::bitset<256> ClassSet(char letter) {
-    std::bitset<256> s;
-    char l = (char)tolower((unsigned char)letter);
-    for (int c = 0; c < 256; c++)
-        s[c] = ClassHas(l, (unsigned char)c);
-    if (isupper((unsigned char)letter)) s.flip();
-    return s;
-}
-
-unsigned char EscapedChar(char c) {
-    switch (c) {
-    case 't':
-        return '\t';
-    case 'n':
-        return '\n';
-    case 'r':
-        return '\r';
-    case 'f':
-        return '\f';
-    case 'v':
-        return '\v';
-    default:
-        return (unsigned char)c;
-    }
-}
-
-class Parser {
+// Results of compound items, keyed by item, position, following item and capture counter.
+class Memo {
 public:
-    explicit Parser(const char* p) : p_(p) {}
+    struct Key {
+        int node, pos, next, cursor;
+        bool operator==(const Key&) const = default;
+    };
+    struct Entry {
+        int result;
+        int cursor;           // the capture counter afterwards
+        std::uint32_t writes; // first of its net capture writes in the log
+        std::uint32_t count;
+    };
 
-    bool Parse(Seq& out, int& ncaptures, const char*& error) {
-        std::vector<Seq> alts;
-        if (!ParseAlternatives(alts, 0)) {
-            error = error_;
-            return false;
+    void Clear() {
+        // a table grown for a long text is not kept for the next one
+        if (slots_.capacity() > kInitial * 64)
+            std::vector<Slot>().swap(slots_);
+        else
+            slots_.clear();
+        used_ = 0;
+    }
+
+    const Entry* Find(const Key& key) const {
+        if (slots_.empty()) return nullptr;
+        for (size_t i = Hash(key) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            const Slot& s = slots_[i];
+            if (s.key.node < 0) return nullptr;
+            if (s.key == key) return &s.entry;
         }
-        if (*p_) {
-            error = *p_ == ')' ? "unexpected ')'" : "unexpected char";
-            return false;
-        }
-        auto group = std::make_unique<Node>();
-        group->kind = Kind::Group;
-        group->capture = 0;
-        group->alternatives = std::move(alts);
-        out.push_back(std::move(group));
-        ncaptures = captures_;
-        return true;
+    }
+
+    void Insert(const Key& key, const Entry& entry) {
+        if (slots_.empty()) slots_.assign(kInitial, Slot{});
+        if ((used_ + 1) * 2 > slots_.size()) Grow();
+        Place(Slot{key, entry});
+        used_++;
     }
 
 private:
-    bool Fail(const char* msg) {
-        error_ = msg;
+    static constexpr size_t kInitial = 64;
+
+    struct Slot {
+        Key key{-1, 0, 0, 0};
+        Entry entry{};
+    };
+
+    static size_t Hash(const Key& k) {
+        std::uint64_t h = ((std::uint64_t)(std::uint32_t)k.node << 32) | (std::uint32_t)k.pos;
+        h ^= (((std::uint64_t)(std::uint32_t)k.next << 32) | (std::uint32_t)k.cursor) *
+             0x9E3779B97F4A7C15ull;
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        return (size_t)h;
+    }
+
+    void Place(const Slot& slot) {
+        size_t i = Hash(slot.key) & (slots_.size() - 1);
+        while (slots_[i].key.node >= 0)
+            i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = slot;
+    }
+
+    void Grow() {
+        std::vector<Slot> old(slots_.size() * 2, Slot{});
+        old.swap(slots_);
+        for (const Slot& s : old)
+            if (s.key.node >= 0) Place(s);
+    }
+
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
+// A compound item being matched.
+struct Frame {
+    int node = 0, pos = 0, next = -1, cursor = 0; // the call, with the counter then: the memo key
+    bool remember = false;
+    size_t journal = 0; // where this call's capture writes begin
+    int stage = 0;
+    int item = -1; // Group, Or: the chain item being matched
+    int at = 0;    // Repeat: end of the last repetition
+    int restore = 0; // Group: the counter after its own capture; Or: 1 on the right branch
+    bool captured = false;
+    // Repeat
+    int stop = -1, stopNext = -1; // the item it looks ahead to, and what follows that
+    bool checkStop = false, stopHit = false;
+    int count = 0;
+    size_t seen = 0; // its table in Matcher::seen_: for each counter, where and when last seen
+};
+
+struct Seen {
+    int pos = -1;
+    int count = 0;
+};
+
+enum Stage { kStart = 0, kItem, kStopItem };
+
+class Matcher {
+public:
+    Program prog;
+
+    void Begin(const char* text, int len) {
+        text_ = text;
+        len_ = len;
+        captures_.assign((size_t)prog.captures, Capture{});
+        memo_.Clear();
+        logs_.clear();
+    }
+
+    // Matches the whole expression at pos; returns its end or kFail.
+    int Run(int pos) {
+        cursor_ = 0;
+        int value = kFail;
+        if (!Enter(prog.root, pos, -1, value)) return value;
+        while (!frames_.empty())
+            if (!Resume(frames_.back(), value)) value = Finish(value);
+        return value;
+    }
+
+    const char* Text() const { return text_; }
+    const Capture& Slot(int n) const { return captures_[(size_t)n]; }
+
+private:
+    const Node& N(int id) const { return prog.nodes[(size_t)id]; }
+
+    int Byte(int pos) const { return pos < len_ ? (unsigned char)text_[pos] : 0; }
+
+    // 3.0's boundary is between this byte and the next one, by white space alone.
+    bool AtBoundary(int pos) const {
+        using sqstd::rex::IsSpace;
+        bool here = IsSpace(Byte(pos)), after = IsSpace(Byte(pos + 1));
+        return (pos == 0 && !here) || (pos == len_ && !IsSpace(Byte(pos - 1))) ||
+               (!here && after) || (here && !after);
+    }
+
+    void Record(int slot, Capture value) {
+        captures_[(size_t)slot] = value;
+        if (remembering_ > 0) journal_.push_back(Write{slot, value});
+    }
+
+    // Reduces the journal from `from` on to the last write of each slot.
+    void Compact(size_t from) {
+        if (journal_.size() - from <= 1) return;
+        stamp_.resize((size_t)prog.captures, 0);
+        stampGen_++;
+        size_t out = journal_.size();
+        for (size_t i = journal_.size(); i-- > from;) {
+            Write w = journal_[i];
+            if (stamp_[(size_t)w.slot] == stampGen_) continue;
+            stamp_[(size_t)w.slot] = stampGen_;
+            journal_[--out] = w;
+        }
+        journal_.erase(journal_.begin() + (long)from, journal_.begin() + (long)out);
+    }
+
+    int Leaf(const Node& n, int pos) const {
+        switch (n.op) {
+        case Op::Char:
+            return pos < len_ && Byte(pos) == n.ch ? pos + 1 : kFail;
+        case Op::Any:
+            return pos < len_ ? pos + 1 : kFail;
+        case Op::Set:
+            return pos < len_ && prog.sets[(size_t)n.set][(size_t)Byte(pos)] ? pos + 1 : kFail;
+        case Op::Bol:
+            return pos == 0 ? pos : kFail;
+        case Op::Eol:
+            return pos == len_ ? pos : kFail;
+        case Op::Boundary:
+        case Op::NotBoundary:
+            return AtBoundary(pos) == (n.op == Op::Boundary) ? pos : kFail;
+        default:
+            return kFail;
+        }
+    }
+
+    // Starts matching item id at pos. Returns false with its result in value when that is known
+    // at once (a single byte or anchor, or a remembered call); true when it pushed a frame.
+    bool Enter(int id, int pos, int next, int& value) {
+        const Node& n = N(id);
+        if (!n.Compound()) {
+            value = Leaf(n, pos);
+            return false;
+        }
+        if (n.light && n.depth <= kDirectDepth) {
+            value = MatchLight(n, pos);
+            return false;
+        }
+        bool remember = !n.light && !n.lead;
+        Memo::Key key{id, pos, next, cursor_};
+        if (remember) {
+            if (const Memo::Entry* e = memo_.Find(key)) {
+                for (std::uint32_t i = 0; i < e->count; i++) {
+                    const Write& w = logs_[e->writes + i];
+                    Record(w.slot, w.value);
+                }
+                cursor_ = e->cursor;
+                value = e->result;
+                return false;
+            }
+        }
+        int stop = -1, stopNext = -1;
+        bool checkStop = false;
+        if (n.op == Op::Repeat) {
+            checkStop = LookAhead(n, next, stop, stopNext);
+            if (N(n.left).Consumes() && (!checkStop || !N(stop).Compound())) {
+                value = RepeatByte(n, pos, checkStop ? stop : -1);
+                if (remember) memo_.Insert(key, {value, cursor_, 0, 0});
+                return false;
+            }
+        }
+        if (remember) remembering_++;
+        // built in place: a frame assembled aside and then copied stalls on the copy
+        Frame& f = frames_.emplace_back();
+        f.node = id;
+        f.pos = pos;
+        f.next = next;
+        f.cursor = cursor_;
+        f.remember = remember;
+        f.journal = journal_.size();
+        if (n.op == Op::Group) {
+            f.captured = n.capture >= 0 && n.capture == cursor_;
+            if (f.captured) cursor_++;
+            f.restore = cursor_;
+        } else if (n.op == Op::Repeat) {
+            f.stop = stop;
+            f.stopNext = stopNext;
+            f.checkStop = checkStop;
+            f.at = pos;
+            f.seen = seen_.size();
+            seen_.resize(seen_.size() + (size_t)prog.captures + 1);
+        }
+        return true;
+    }
+
+    // An item with no repetition below cannot reach past itself nor recur, so it is matched
+    // directly; only a shallow one, so the call stack stays bounded.
+    int MatchLight(const Node& n, int pos) {
+        if (!n.Compound()) return Leaf(n, pos);
+        if (n.op == Op::Or) {
+            int end = MatchChain(n.left, pos);
+            return end != kFail ? end : MatchChain(n.right, pos);
+        }
+        bool captured = n.capture >= 0 && n.capture == cursor_;
+        if (captured) cursor_++;
+        int restore = cursor_;
+        int end = MatchChain(n.left, pos);
+        if (end != kFail) cursor_ = restore;
+        if (captured) Record(n.capture, end == kFail ? Capture{} : Capture{pos, end - pos});
+        return end;
+    }
+
+    int MatchChain(int item, int pos) {
+        for (; item >= 0 && pos != kFail; item = N(item).next)
+            pos = MatchLight(N(item), pos);
+        return pos;
+    }
+
+    // The item a repetition stops at when it matches (none: -1), and the item after that one;
+    // returns whether the repetition checks it at all.
+    bool LookAhead(const Node& n, int next, int& stop, int& stopNext) const {
+        stop = n.next >= 0 ? n.next : next;
+        stopNext = -1;
+        if (stop < 0) return false;
+        const Node& s = N(stop);
+        if (s.next >= 0)
+            stopNext = s.next;
+        else if (next >= 0 && N(next).next >= 0)
+            stopNext = N(next).next;
+        // a look-ahead item that may repeat zero times would always match
+        return s.op != Op::Repeat || s.min != 0;
+    }
+
+    // A repetition of one byte item looking ahead to a single item or none: the common case
+    // (\d+, .*), run without a frame. Every repetition consumes, so none recurs.
+    int RepeatByte(const Node& n, int pos, int stop) const {
+        const Node& item = N(n.left);
+        int count = 0;
+        while (count == kUnbounded || count < n.max) {
+            int end = Leaf(item, pos);
+            if (end == kFail) break;
+            pos = end;
+            count++;
+            if (stop >= 0 && Leaf(N(stop), pos) != kFail && CountOk(n, count)) break;
+            if (pos >= len_) break;
+        }
+        return CountOk(n, count) ? pos : kFail;
+    }
+
+    int Finish(int value) {
+        Frame& f = frames_.back();
+        if (remembering_ > 0) Compact(f.journal);
+        if (f.remember) {
+            std::uint32_t first = (std::uint32_t)logs_.size();
+            logs_.insert(logs_.end(), journal_.begin() + (long)f.journal, journal_.end());
+            memo_.Insert({f.node, f.pos, f.next, f.cursor},
+                         {value, cursor_, first, (std::uint32_t)(logs_.size() - first)});
+            if (--remembering_ == 0) journal_.clear();
+        }
+        if (N(f.node).op == Op::Repeat) seen_.resize(f.seen);
+        frames_.pop_back();
+        return value;
+    }
+
+    // Advances the top frame with the result of its last call, evaluating in place whatever
+    // needs no frame of its own. Returns true after pushing a frame for a call (the frame is
+    // then stale), false when it is done with `value` as its result.
+    bool Resume(Frame& f, int& value) {
+        const Node& n = N(f.node);
+        switch (n.op) {
+        case Op::Group:
+            return ResumeGroup(f, n, value);
+        case Op::Or:
+            return ResumeOr(f, n, value);
+        default:
+            return ResumeRepeat(f, n, value);
+        }
+    }
+
+    int After(int item, int next) const { return N(item).next >= 0 ? N(item).next : next; }
+
+    bool ResumeGroup(Frame& f, const Node& n, int& value) {
+        if (f.stage == kStart) {
+            f.stage = kItem;
+            f.item = n.left;
+            if (Enter(f.item, f.pos, After(f.item, f.next), value)) return true;
+        }
+        for (;;) {
+            if (value == kFail) {
+                if (f.captured) Record(n.capture, Capture{});
+                return false;
+            }
+            if (N(f.item).next < 0) break;
+            f.item = N(f.item).next;
+            if (Enter(f.item, value, After(f.item, f.next), value)) return true;
+        }
+        cursor_ = f.restore;
+        if (f.captured) Record(n.capture, Capture{f.pos, value - f.pos});
         return false;
     }
 
-    bool ParseAlternatives(std::vector<Seq>& alts, int depth) {
-        if (depth > kMaxNesting) return Fail("expression nested too deeply");
-        alts.emplace_back();
-        while (*p_ && *p_ != ')') {
-            if (*p_ == '|') {
-                p_++;
-                alts.emplace_back();
+    bool ResumeOr(Frame& f, const Node& n, int& value) {
+        if (f.stage == kStart) {
+            f.stage = kItem;
+            f.item = n.left;
+            if (Enter(f.item, f.pos, -1, value)) return true;
+        }
+        for (;;) {
+            if (value == kFail) {
+                if (f.restore) return false;
+                f.restore = 1;
+                f.item = n.right;
+                if (Enter(f.item, f.pos, -1, value)) return true;
                 continue;
             }
-            std::unique_ptr<Node> atom;
-            if (!ParseAtom(atom, depth)) return false;
-            if (!ParseQuantifier(atom)) return false;
-            alts.back().push_back(std::move(atom));
+            if (N(f.item).next < 0) return false;
+            f.item = N(f.item).next;
+            if (Enter(f.item, value, -1, value)) return true;
         }
-        return true;
     }
 
-    bool ParseNumber(int& n) {
-        if (!isdigit((unsigned char)*p_)) return Fail("number expected");
-        n = 0;
-        while (isdigit((unsigned char)*p_)) {
-            n = n * 10 + (*p_++ - '0');
-            if (n > kMaxRepeat) return Fail("repeat count too large");
-        }
-        return true;
+    static bool CountOk(const Node& n, int count) {
+        return count >= n.min && (n.max == kUnbounded || count <= n.max);
     }
 
-    bool ParseQuantifier(std::unique_ptr<Node>& atom) {
-        int min, max;
-        switch (*p_) {
-        case '*':
-            min = 0, max = -1, p_++;
-            break;
-        case '+':
-            min = 1, max = -1, p_++;
-            break;
-        case '?':
-            min = 0, max = 1, p_++;
-            break;
-        case '{':
-            p_++;
-            if (!ParseNumber(min)) return false;
-            max = min;
-            if (*p_ == ',') {
-                p_++;
-                max = -1;
-                if (isdigit((unsigned char)*p_) && !ParseNumber(max)) return false;
+    bool ResumeRepeat(Frame& f, const Node& n, int& value) {
+        for (;;) {
+            switch (f.stage) {
+            case kStart: {
+                if (f.count != kUnbounded && f.count >= n.max) break;
+                Seen& seen = seen_[f.seen + (size_t)cursor_];
+                if (seen.pos == f.at) SkipCycles(f, n, seen.count);
+                seen = Seen{f.at, f.count};
+                if (remembering_ > 0 && journal_.size() - f.journal > 2 * (size_t)prog.captures)
+                    Compact(f.journal);
+                f.stage = kItem;
+                if (Enter(n.left, f.at, f.stop, value)) return true;
+                continue;
             }
-            if (*p_ != '}') return Fail("',' or '}' expected");
-            p_++;
-            if (max >= 0 && max < min) return Fail("invalid repeat range");
-            break;
-        default:
-            return true;
-        }
-        if (atom->kind == Kind::Bol || atom->kind == Kind::Eol ||
-            atom->kind == Kind::WordBoundary || atom->kind == Kind::NotWordBoundary ||
-            atom->kind == Kind::Repeat)
-            return Fail("nothing to repeat");
-        auto rep = std::make_unique<Node>();
-        rep->kind = Kind::Repeat;
-        rep->min = min;
-        rep->max = max;
-        rep->sub = std::move(atom);
-        atom = std::move(rep);
-        return true;
-    }
-
-    bool ParseClass(std::unique_ptr<Node>& atom) {
-        // p_ is just past '['
-        bool negate = false;
-        if (*p_ == '^') negate = true, p_++;
-        std::bitset<256> set;
-        if (*p_ == ']') return Fail("empty class");
-        while (*p_ && *p_ != ']') {
-            unsigned char first;
-            if (*p_ == '\\') {
-                p_++;
-                if (!*p_) return Fail("unfinished escape");
-                if (IsClassLetter(*p_)) {
-                    set |= ClassSet(*p_++);
+            case kItem:
+                if (value == kFail) break;
+                f.at = value;
+                f.count++;
+                if (f.checkStop) {
+                    f.stage = kStopItem;
+                    if (Enter(f.stop, f.at, f.stopNext, value)) return true;
                     continue;
                 }
-                first = EscapedChar(*p_++);
-            } else {
-                first = (unsigned char)*p_++;
+                f.stopHit = false;
+                if (f.at >= len_) break;
+                f.stage = kStart;
+                continue;
+            case kStopItem:
+                f.stopHit = value != kFail;
+                if ((f.stopHit && CountOk(n, f.count)) || f.at >= len_) break;
+                f.stage = kStart;
+                continue;
             }
-            if (*p_ == '-' && p_[1] && p_[1] != ']') {
-                p_++;
-                unsigned char last;
-                if (*p_ == '\\') {
-                    p_++;
-                    if (!*p_) return Fail("unfinished escape");
-                    last = EscapedChar(*p_++);
-                } else {
-                    last = (unsigned char)*p_++;
-                }
-                if (last < first) return Fail("invalid range");
-                for (int c = first; c <= last; c++)
-                    set[c] = true;
-            } else {
-                set[first] = true;
-            }
-        }
-        if (*p_ != ']') return Fail("expected ']'");
-        p_++;
-        if (negate) set.flip();
-        atom->kind = Kind::Set;
-        atom->set = set;
-        return true;
-    }
-
-    bool ParseAtom(std::unique_ptr<Node>& atom, int depth) {
-        atom = std::make_unique<Node>();
-        char c = *p_++;
-        switch (c) {
-        case '.':
-            atom->kind = Kind::Any;
-            return true;
-        case '^':
-            atom->kind = Kind::Bol;
-            return true;
-        case '$':
-            atom->kind = Kind::Eol;
-            return true;
-        case '[':
-            return ParseClass(atom);
-        case '(': {
-            atom->kind = Kind::Group;
-            if (p_[0] == '?' && p_[1] == ':') {
-                p_ += 2;
-            } else {
-                atom->capture = ++captures_;
-            }
-            if (!ParseAlternatives(atom->alternatives, depth + 1)) return false;
-            if (*p_ != ')') return Fail("expected ')'");
-            p_++;
-            return true;
-        }
-        case '*':
-        case '+':
-        case '?':
-        case '{':
-            return Fail("nothing to repeat");
-        case '\\':
-            if (!*p_) return Fail("unfinished escape");
-            c = *p_++;
-            if (c == 'b') {
-                atom->kind = Kind::WordBoundary;
-            } else if (c == 'B') {
-                atom->kind = Kind::NotWordBoundary;
-            } else if (IsClassLetter(c)) {
-                atom->kind = Kind::Set;
-                atom->set = ClassSet(c);
-            } else {
-                atom->kind = Kind::Char;
-                atom->ch = EscapedChar(c);
-            }
-            return true;
-        default:
-            atom->kind = Kind::Char;
-            atom->ch = (unsigned char)c;
-            return true;
+            value = CountOk(n, f.count) ? f.at : kFail;
+            return false;
         }
     }
 
-    const char* p_;
-    const char* error_ = "";
-    int captures_ = 0;
-};
-
-// The tree is compiled to a small program run by a backtracking machine with its own stack, so
-// the length of the text never deepens the native call stack.
-enum class Op { Char, Any, Set, Bol, Eol, WordB, NotWordB, Split, Jmp, Save, Mark, Check, Match };
-
-struct Inst {
-    Op op = Op::Match;
-    unsigned char ch = 0;
-    int a = 0; // Split: preferred target, Jmp: target, Save: slot, Mark/Check: loop register,
-               // Set: index into the set table
-    int b = 0; // Split: the other target
-};
-
-constexpr size_t kMaxProgram = 1 << 20;
-
-class Compiler {
-public:
-    Compiler(std::vector<Inst>& prog, std::vector<std::bitset<256>>& sets, int& nregs)
-        : prog_(prog), sets_(sets), nregs_(nregs) {}
-
-    bool EmitSeq(const Seq& seq) {
-        for (const auto& n : seq)
-            if (!EmitNode(*n)) return false;
-        return true;
+    // The repetition stands where it stood `count - earlier` repetitions ago with the same
+    // counter, so those repetitions recur unchanged (same results, same capture writes) until
+    // the count ends the loop. Whole cycles short of that end are skipped.
+    void SkipCycles(Frame& f, const Node& n, int earlier) {
+        int period = f.count - earlier;
+        int last = n.max == kUnbounded ? kUnbounded + 1 : n.max;
+        if (f.stopHit) last = std::min(last, std::max(f.count + 1, n.min));
+        int ahead = last - f.count - 1;
+        if (period > 0 && ahead >= period) f.count += ahead / period * period;
     }
 
-private:
-    int Emit(Op op, int a = 0, int b = 0) {
-        Inst i;
-        i.op = op;
-        i.a = a;
-        i.b = b;
-        prog_.push_back(i);
-        return (int)prog_.size() - 1;
-    }
-
-    bool EmitNode(const Node& n) {
-        if (prog_.size() > kMaxProgram) return false;
-        switch (n.kind) {
-        case Kind::Char: {
-            int at = Emit(Op::Char);
-            prog_[(size_t)at].ch = n.ch;
-            return true;
-        }
-        case Kind::Any:
-            Emit(Op::Any);
-            return true;
-        case Kind::Set:
-            sets_.push_back(n.set);
-            Emit(Op::Set, (int)sets_.size() - 1);
-            return true;
-        case Kind::Bol:
-            Emit(Op::Bol);
-            return true;
-        case Kind::Eol:
-            Emit(Op::Eol);
-            return true;
-        case Kind::WordBoundary:
-            Emit(Op::WordB);
-            return true;
-        case Kind::NotWordBoundary:
-            Emit(Op::NotWordB);
-            return true;
-        case Kind::Group: {
-            if (n.capture >= 0) Emit(Op::Save, n.capture * 2);
-            // alt1 | alt2 | ... : Split(alt, next split) chains, each alternative jumps to the end
-            std::vector<int> jumps;
-            for (size_t i = 0; i < n.alternatives.size(); i++) {
-                int split = -1;
-                if (i + 1 < n.alternatives.size()) split = Emit(Op::Split);
-                if (split >= 0) prog_[(size_t)split].a = (int)prog_.size();
-                if (!EmitSeq(n.alternatives[i])) return false;
-                if (split >= 0) {
-                    jumps.push_back(Emit(Op::Jmp));
-                    prog_[(size_t)split].b = (int)prog_.size();
-                }
-            }
-            for (int j : jumps)
-                prog_[(size_t)j].a = (int)prog_.size();
-            if (n.capture >= 0) Emit(Op::Save, n.capture * 2 + 1);
-            return true;
-        }
-        case Kind::Repeat: {
-            for (int i = 0; i < n.min; i++)
-                if (!EmitNode(*n.sub)) return false;
-            if (n.max < 0) {
-                // loop: an iteration that consumes nothing ends it
-                int reg = nregs_++;
-                int split = Emit(Op::Split);
-                prog_[(size_t)split].a = (int)prog_.size();
-                Emit(Op::Mark, reg);
-                if (!EmitNode(*n.sub)) return false;
-                Emit(Op::Check, reg);
-                Emit(Op::Jmp, split);
-                prog_[(size_t)split].b = (int)prog_.size();
-                return true;
-            }
-            std::vector<int> splits;
-            for (int i = n.min; i < n.max; i++) {
-                int split = Emit(Op::Split);
-                prog_[(size_t)split].a = (int)prog_.size();
-                splits.push_back(split);
-                if (!EmitNode(*n.sub)) return false;
-                if (prog_.size() > kMaxProgram) return false;
-            }
-            for (int sp : splits)
-                prog_[(size_t)sp].b = (int)prog_.size();
-            return true;
-        }
-        }
-        return false;
-    }
-
-    std::vector<Inst>& prog_;
-    std::vector<std::bitset<256>>& sets_;
-    int& nregs_;
+    const char* text_ = nullptr;
+    int len_ = 0;
+    int cursor_ = 0; // 3.0's counter: the capture slot that the next group to open may take
+    std::vector<Capture> captures_;
+    std::vector<Frame> frames_;
+    std::vector<Seen> seen_;
+    // Capture writes of the calls in progress, kept while a remembered call is among them.
+    std::vector<Write> journal_;
+    int remembering_ = 0;
+    std::vector<Write> logs_; // net capture writes of remembered calls
+    Memo memo_;
+    std::vector<unsigned> stamp_;
+    unsigned stampGen_ = 0;
 };
 
 } // namespace
 
 struct SQRex {
-    std::vector<Inst> prog;
-    std::vector<std::bitset<256>> sets;
-    int ncaptures = 0; // not counting the whole match
-    int nregs = 0;
-    std::vector<const char*> slots; // begin/end per capture
-    const char* bol = nullptr;
-    const char* eol = nullptr;
-
-    bool IsWord(const char* p) const { return p >= bol && p < eol && ClassHas('w', *p); }
-
-    // Runs the program from p; on success the slots hold the captures.
-    bool MatchAt(const char* p, bool wholeText) {
-        size_t nslots = (size_t)(ncaptures + 1) * 2;
-        std::vector<const char*> vals(nslots + (size_t)nregs, nullptr);
-        // a backtrack entry either resumes at pc with sp, or (pc < 0) restores value slot -pc-1
-        struct Entry {
-            int pc;
-            const char* sp;
-        };
-        std::vector<Entry> stack;
-        int pc = 0;
-        const char* sp = p;
-        for (;;) {
-            bool fail = false;
-            const Inst& in = prog[(size_t)pc];
-            switch (in.op) {
-            case Op::Char:
-                if (sp < eol && (unsigned char)*sp == in.ch)
-                    sp++, pc++;
-                else
-                    fail = true;
-                break;
-            case Op::Any:
-                if (sp < eol)
-                    sp++, pc++;
-                else
-                    fail = true;
-                break;
-            case Op::Set:
-                if (sp < eol && sets[(size_t)in.a][(unsigned char)*sp])
-                    sp++, pc++;
-                else
-                    fail = true;
-                break;
-            case Op::Bol:
-                if (sp == bol)
-                    pc++;
-                else
-                    fail = true;
-                break;
-            case Op::Eol:
-                if (sp == eol)
-                    pc++;
-                else
-                    fail = true;
-                break;
-            case Op::WordB:
-            case Op::NotWordB:
-                if ((IsWord(sp - 1) != IsWord(sp)) == (in.op == Op::WordB))
-                    pc++;
-                else
-                    fail = true;
-                break;
-            case Op::Split:
-                stack.push_back({in.b, sp});
-                pc = in.a;
-                break;
-            case Op::Jmp:
-                pc = in.a;
-                break;
-            case Op::Save:
-            case Op::Mark: {
-                size_t slot = in.op == Op::Save ? (size_t)in.a : nslots + (size_t)in.a;
-                stack.push_back({-(int)slot - 1, vals[slot]});
-                vals[slot] = sp;
-                pc++;
-            } break;
-            case Op::Check:
-                if (vals[nslots + (size_t)in.a] == sp)
-                    fail = true;
-                else
-                    pc++;
-                break;
-            case Op::Match:
-                if (!wholeText || sp == eol) {
-                    slots.assign(vals.begin(), vals.begin() + (long)nslots);
-                    return true;
-                }
-                fail = true;
-                break;
-            }
-            if (!fail) continue;
-            for (;;) {
-                if (stack.empty()) return false;
-                Entry e = stack.back();
-                stack.pop_back();
-                if (e.pc < 0) {
-                    vals[(size_t)(-e.pc - 1)] = e.sp;
-                    continue;
-                }
-                pc = e.pc;
-                sp = e.sp;
-                break;
-            }
-        }
-    }
+    Matcher matcher;
 };
 
 extern "C" {
@@ -527,20 +493,11 @@ extern "C" {
 SQRex* sqstd_rex_compile(const SQChar* pattern, const SQChar** error) {
     auto rex = std::make_unique<SQRex>();
     const char* err = nullptr;
-    Parser parser(pattern);
-    Seq tree;
-    if (!parser.Parse(tree, rex->ncaptures, err)) {
+    if (!sqstd::rex::Compile(pattern, rex->matcher.prog, err)) {
         if (error) *error = err;
         return nullptr;
     }
-    Compiler compiler(rex->prog, rex->sets, rex->nregs);
-    if (!compiler.EmitSeq(tree) || rex->prog.size() > kMaxProgram) {
-        if (error) *error = "expression too big";
-        return nullptr;
-    }
-    Inst match;
-    match.op = Op::Match;
-    rex->prog.push_back(match);
+    rex->matcher.Begin(nullptr, 0);
     return rex.release();
 }
 
@@ -549,21 +506,27 @@ void sqstd_rex_free(SQRex* exp) {
 }
 
 SQBool sqstd_rex_match(SQRex* exp, const SQChar* text) {
-    exp->bol = text;
-    exp->eol = text + strlen(text);
-    return exp->MatchAt(text, true) ? SQTrue : SQFalse;
+    Matcher& m = exp->matcher;
+    size_t length = strlen(text);
+    if (length > kMaxText) return SQFalse;
+    int len = (int)length;
+    m.Begin(text, len);
+    return m.Run(0) == len ? SQTrue : SQFalse;
 }
 
 SQBool sqstd_rex_searchrange(SQRex* exp, const SQChar* text_begin, const SQChar* text_end,
                              const SQChar** out_begin, const SQChar** out_end) {
-    exp->bol = text_begin;
-    exp->eol = text_end;
-    for (const char* p = text_begin; p <= text_end; p++) {
-        if (exp->MatchAt(p, false)) {
-            if (out_begin) *out_begin = exp->slots[0];
-            if (out_end) *out_end = exp->slots[1];
-            return SQTrue;
-        }
+    Matcher& m = exp->matcher;
+    if (text_end - text_begin > (std::ptrdiff_t)kMaxText) return SQFalse;
+    int len = text_end > text_begin ? (int)(text_end - text_begin) : 0;
+    m.Begin(text_begin, len);
+    // an attempt never starts at the end, so an empty text never matches
+    for (int start = 0; start < len; start++) {
+        int end = m.Run(start);
+        if (end == kFail) continue;
+        if (out_begin) *out_begin = text_begin + start;
+        if (out_end) *out_end = text_begin + end;
+        return SQTrue;
     }
     return SQFalse;
 }
@@ -574,15 +537,15 @@ SQBool sqstd_rex_search(SQRex* exp, const SQChar* text, const SQChar** out_begin
 }
 
 SQInteger sqstd_rex_getsubexpcount(SQRex* exp) {
-    return exp->ncaptures + 1;
+    return exp->matcher.prog.captures;
 }
 
 SQBool sqstd_rex_getsubexp(SQRex* exp, SQInteger n, SQRexMatch* subexp) {
-    if (n < 0 || n > exp->ncaptures || (size_t)n * 2 + 1 >= exp->slots.size()) return SQFalse;
-    const char* b = exp->slots[(size_t)n * 2];
-    const char* e = exp->slots[(size_t)n * 2 + 1];
-    subexp->begin = b && e ? b : nullptr;
-    subexp->len = b && e ? (SQInteger)(e - b) : 0;
+    const Matcher& m = exp->matcher;
+    if (n < 0 || n >= m.prog.captures) return SQFalse;
+    const Capture& c = m.Slot((int)n);
+    subexp->begin = c.begin < 0 ? nullptr : m.Text() + c.begin;
+    subexp->len = c.len;
     return SQTrue;
 }
 

@@ -144,12 +144,11 @@ SQRex* GetRex(HSQUIRRELVM v) {
     SQRex* self = GetRex(v);                                                                       \
     if (!self) return sq_throwerror(v, "invalid regexp");
 
+// The pattern and the texts end at their first zero byte, as the engine reads C strings.
 SQInteger RexConstructor(HSQUIRRELVM v) {
     const SQChar* pattern = nullptr;
     const SQChar* error = nullptr;
     sq_getstring(v, 2, &pattern);
-    if ((SQInteger)strlen(pattern) != sq_getsize(v, 2))
-        return sq_throwerror(v, "the pattern holds a zero character");
     SQRex* rex = sqstd_rex_compile(pattern, &error);
     if (!rex) return sq_throwerror(v, error);
     if (SQ_FAILED(sq_setinstanceup(v, 1, rex))) {
@@ -160,54 +159,48 @@ SQInteger RexConstructor(HSQUIRRELVM v) {
     return 0;
 }
 
-// Text and start offset of a search or capture call; -1 after throwing.
-SQInteger SearchArgs(HSQUIRRELVM v, const SQChar*& text, SQInteger& len) {
+// Searches from the optional start index; a start outside the text finds nothing.
+bool RexSearchFrom(HSQUIRRELVM v, SQRex* rex, const SQChar*& text, const SQChar*& begin,
+                   const SQChar*& end) {
     sq_getstring(v, 2, &text);
-    len = sq_getsize(v, 2);
     SQInteger start = 0;
     if (sq_gettop(v) > 2) sq_getinteger(v, 3, &start);
-    if (start < 0 || start > len) return sq_throwerror(v, "start index out of range");
-    return start;
+    if (start < 0 || start > sq_getsize(v, 2)) return false;
+    return sqstd_rex_search(rex, text + start, &begin, &end) != SQFalse;
 }
 
-void PushRange(HSQUIRRELVM v, const SQChar* text, const SQChar* begin, const SQChar* end) {
+void PushRange(HSQUIRRELVM v, SQInteger begin, SQInteger end) {
     sq_newtable(v);
     sq_pushstring(v, "begin", -1);
-    sq_pushinteger(v, begin ? (SQInteger)(begin - text) : -1);
+    sq_pushinteger(v, begin);
     sq_newslot(v, -3, SQFalse);
     sq_pushstring(v, "end", -1);
-    sq_pushinteger(v, begin ? (SQInteger)(end - text) : -1);
+    sq_pushinteger(v, end);
     sq_newslot(v, -3, SQFalse);
 }
 
 SQInteger RexSearch(HSQUIRRELVM v) {
     SETUP_REX(v);
-    const SQChar* text = nullptr;
-    SQInteger len = 0;
-    SQInteger start = SearchArgs(v, text, len);
-    if (start < 0) return -1;
-    const SQChar *b = nullptr, *e = nullptr;
-    if (sqstd_rex_searchrange(self, text + start, text + len, &b, &e)) {
-        PushRange(v, text, b, e);
-        return 1;
-    }
-    return 0;
+    const SQChar *text = nullptr, *b = nullptr, *e = nullptr;
+    if (!RexSearchFrom(v, self, text, b, e)) return 0;
+    PushRange(v, b - text, e - text);
+    return 1;
 }
 
+// A group that matched nothing, or did not take part, is reported as 0-0.
 SQInteger RexCapture(HSQUIRRELVM v) {
     SETUP_REX(v);
-    const SQChar* text = nullptr;
-    SQInteger len = 0;
-    SQInteger start = SearchArgs(v, text, len);
-    if (start < 0) return -1;
-    const SQChar *b = nullptr, *e = nullptr;
-    if (!sqstd_rex_searchrange(self, text + start, text + len, &b, &e)) return 0;
+    const SQChar *text = nullptr, *b = nullptr, *e = nullptr;
+    if (!RexSearchFrom(v, self, text, b, e)) return 0;
     SQInteger n = sqstd_rex_getsubexpcount(self);
     sq_newarray(v, 0);
     for (SQInteger i = 0; i < n; i++) {
         SQRexMatch m{nullptr, 0};
         sqstd_rex_getsubexp(self, i, &m);
-        PushRange(v, text, m.begin, m.begin ? m.begin + m.len : nullptr);
+        if (m.len > 0)
+            PushRange(v, m.begin - text, m.begin + m.len - text);
+        else
+            PushRange(v, 0, 0);
         sq_arrayappend(v, -2);
     }
     return 1;
@@ -217,10 +210,7 @@ SQInteger RexMatch(HSQUIRRELVM v) {
     SETUP_REX(v);
     const SQChar* text = nullptr;
     sq_getstring(v, 2, &text);
-    SQInteger len = sq_getsize(v, 2);
-    // the matcher reads up to the first zero byte, so a text holding one cannot match whole
-    SQBool ok = (SQInteger)strlen(text) == len && sqstd_rex_match(self, text);
-    sq_pushbool(v, ok);
+    sq_pushbool(v, sqstd_rex_match(self, text));
     return 1;
 }
 

@@ -1,5 +1,5 @@
-// The standard library's C interface as a host uses it: the regular expression engine, format,
-// blobs created and read from C, and the file helpers.
+// The standard library's C interface as a host uses it: format, blobs created and read from C,
+// and the file helpers (the regular expression engine has its own tests).
 #include "sqstdaux.h"
 #include "sqstdblob.h"
 #include "sqstdio.h"
@@ -68,64 +68,6 @@ protected:
 
     HSQUIRRELVM v = nullptr;
 };
-
-TEST(Rex, SubexpressionsAndRanges) {
-    const SQChar* error = nullptr;
-    SQRex* rex = sqstd_rex_compile("(\\w+)=(\\d*)", &error);
-    ASSERT_NE(rex, nullptr) << error;
-    EXPECT_EQ(sqstd_rex_getsubexpcount(rex), 3);
-
-    const char* text = "  key=42;";
-    const SQChar *b = nullptr, *e = nullptr;
-    ASSERT_TRUE(sqstd_rex_search(rex, text, &b, &e));
-    EXPECT_EQ(b - text, 2);
-    EXPECT_EQ(e - text, 8);
-    SQRexMatch m;
-    ASSERT_TRUE(sqstd_rex_getsubexp(rex, 1, &m));
-    EXPECT_EQ(std::string(m.begin, (size_t)m.len), "key");
-    ASSERT_TRUE(sqstd_rex_getsubexp(rex, 2, &m));
-    EXPECT_EQ(std::string(m.begin, (size_t)m.len), "42");
-    EXPECT_FALSE(sqstd_rex_getsubexp(rex, 3, &m));
-
-    // a range ends the text early: '$'-free patterns still stop there
-    ASSERT_TRUE(sqstd_rex_searchrange(rex, text, text + 6, &b, &e));
-    EXPECT_EQ(e - text, 6);
-    EXPECT_FALSE(sqstd_rex_match(rex, text));
-    EXPECT_TRUE(sqstd_rex_match(rex, "a=1"));
-    sqstd_rex_free(rex);
-
-    EXPECT_EQ(sqstd_rex_compile("a(b", &error), nullptr);
-    EXPECT_STREQ(error, "expected ')'");
-}
-
-TEST(Rex, LongRunsDoNotExhaustTheStack) {
-    const SQChar* error = nullptr;
-    SQRex* rex = sqstd_rex_compile("^a*b$", &error);
-    ASSERT_NE(rex, nullptr);
-    std::string text(200000, 'a');
-    EXPECT_FALSE(sqstd_rex_match(rex, text.c_str()));
-    text += 'b';
-    EXPECT_TRUE(sqstd_rex_match(rex, text.c_str()));
-    sqstd_rex_free(rex);
-
-    // repeated groups backtrack on the heap, not the call stack
-    rex = sqstd_rex_compile("^((a|b)b)*c?$", &error);
-    ASSERT_NE(rex, nullptr);
-    std::string pairs;
-    for (int i = 0; i < 100000; i++)
-        pairs += "ab";
-    EXPECT_TRUE(sqstd_rex_match(rex, pairs.c_str()));
-    SQRexMatch last;
-    ASSERT_TRUE(sqstd_rex_getsubexp(rex, 1, &last));
-    EXPECT_EQ(last.begin - pairs.c_str(), (long)pairs.size() - 2);
-    pairs += "x";
-    EXPECT_FALSE(sqstd_rex_match(rex, pairs.c_str()));
-    sqstd_rex_free(rex);
-
-    // counted repeats are expanded, so their product is bounded
-    EXPECT_EQ(sqstd_rex_compile("(a{1000}){2000}", &error), nullptr);
-    EXPECT_STREQ(error, "expression too big");
-}
 
 TEST_F(StdlibApi, FormatReadsArgumentsAfterTheFormatString) {
     sq_pushstring(v, "%s=%04d (%.1f)", -1);
