@@ -10,9 +10,10 @@ struct SQArray : public SQCollectable {
     void EnumRefs(void (*f)(SQObject&, void*), void* ud) override;
     void Finalize() override;
     SQObjectType GetType() override { return OT_ARRAY; }
+    // A weak reference kept in the array reads as its target (null once that is gone).
     bool Get(SQInteger idx, SQObjectPtr& val) const {
         if (idx >= 0 && (size_t)idx < _values.size()) {
-            val = _values[idx];
+            val = _realval(_values[idx]);
             return true;
         }
         return false;

@@ -227,7 +227,7 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                         SQInteger idx = _integer(key);
                         SQArray* a = _array(self);
                         if (idx >= 0 && idx < a->Size()) {
-                            TARGET = a->_values[idx];
+                            TARGET = _realval(a->_values[idx]);
                             continue;
                         }
                     }
@@ -574,7 +574,7 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                             continue;
                         }
                         STK(kb) = idx;
-                        STK(kb + 1) = a->_values[idx];
+                        STK(kb + 1) = _realval(a->_values[idx]);
                         STK(kb + 2) = idx + 1;
                         continue;
                     }
