@@ -1,6 +1,7 @@
 // The documented C API over the VM. Errors never leave as exceptions: every entry point that can
 // fail catches the VM's unwinding and returns SQ_ERROR with the last error set.
 #include "SQClass.h"
+#include "SQGenerator.h"
 #include "SQCompiler.h"
 #include "SQVM.h"
 
@@ -89,8 +90,14 @@ void sq_setdebughook(HSQUIRRELVM v) {
     SQObject o = stack_get(v, -1);
     if (sq_isclosure(o) || sq_isnativeclosure(o) || sq_isnull(o)) {
         v->_debughook = o;
+        v->_debughook_native = nullptr;
         v->Pop();
     }
+}
+
+void sq_setnativedebughook(HSQUIRRELVM v, SQDEBUGHOOK hook) {
+    v->_debughook_native = hook;
+    v->_debughook.Null();
 }
 
 void sq_close(HSQUIRRELVM v) {
@@ -419,6 +426,10 @@ SQInteger sq_getsize(HSQUIRRELVM v, SQInteger idx) {
     }
 }
 
+SQHash sq_gethash(HSQUIRRELVM v, SQInteger idx) {
+    return sq_hashobj(stack_get(v, idx));
+}
+
 SQRESULT sq_getbase(HSQUIRRELVM v, SQInteger idx) {
     GET_OBJ(v, idx, OT_CLASS, o);
     if (_class(o)->_base)
@@ -587,6 +598,18 @@ SQRESULT sq_getclosureinfo(HSQUIRRELVM v, SQInteger idx, SQUnsignedInteger* npar
         return SQ_OK;
     }
     return ThrowError(v, "the object is not a closure");
+}
+
+SQRESULT sq_getclosurename(HSQUIRRELVM v, SQInteger idx) {
+    SQObjectPtr& o = stack_get(v, idx);
+    if (sq_isnativeclosure(o)) {
+        ApiPush(v, _nativeclosure(o)->_name);
+    } else if (sq_isclosure(o)) {
+        ApiPush(v, _closure(o)->Proto()->_name);
+    } else {
+        return ThrowError(v, "the target is not a closure");
+    }
+    return SQ_OK;
 }
 
 SQRESULT sq_setnativeclosurename(HSQUIRRELVM v, SQInteger idx, const SQChar* name) {
@@ -895,7 +918,8 @@ SQRESULT sq_rawget(HSQUIRRELVM v, SQInteger idx) {
         found = _instance(self)->Get(key, res);
         break;
     case OT_ARRAY:
-        found = sq_isnumeric(key) && _array(self)->Get(tointeger(key), res);
+        if (!sq_isnumeric(key)) return ThrowError(v, "invalid index type for an array");
+        found = _array(self)->Get(tointeger(key), res);
         break;
     default:
         return ThrowError(v, "rawget works only on array/table/instance and class");
@@ -915,8 +939,8 @@ SQRESULT sq_rawset(HSQUIRRELVM v, SQInteger idx) {
         _table(self)->NewSlot(key, val);
         return SQ_OK;
     case OT_CLASS:
-        if (!_class(self)->NewSlot(_ss(v), key, val, false))
-            return ThrowError(v, "the class is locked");
+        // a field added to a class that has instances is dropped without an error, as in 3.0
+        _class(self)->NewSlot(_ss(v), key, val, false);
         return SQ_OK;
     case OT_INSTANCE:
         if (_instance(self)->Set(key, val)) return SQ_OK;
@@ -947,6 +971,7 @@ static SQRESULT NewMember(HSQUIRRELVM v, SQInteger idx, SQBool bstatic, bool raw
     SQObjectPtr self = stack_get(v, idx);
     if (type(self) != OT_CLASS) return ThrowError(v, "new member only works with classes");
     SQObjectPtr key = stack_get(v, -3), val = stack_get(v, -2), attrs = stack_get(v, -1);
+    if (type(key) == OT_NULL) return ThrowError(v, "null key");
     v->Pop(3);
     SQ_TRY
     v->NewSlotA(self, key, val, attrs, bstatic != 0, raw);
@@ -1160,13 +1185,27 @@ const SQChar* sq_getlocal(HSQUIRRELVM v, SQUnsignedInteger level, SQUnsignedInte
     if (cstksize > level) {
         SQCallInfo& ci = v->_callsstack[cstksize - level - 1];
         if (type(ci._closure) != OT_CLOSURE) return nullptr;
-        SQFunctionProto* func = _closure(ci._closure)->Proto();
+        SQClosure* c = _closure(ci._closure);
+        SQFunctionProto* func = c->Proto();
+        if (idx < func->_outervalues.size()) {
+            ApiPush(v, *_outer(c->_outervalues[idx])->_valptr);
+            return _stringval(func->_outervalues[idx]._name);
+        }
+        idx -= (SQUnsignedInteger)func->_outervalues.size();
         SQInteger stackbase = FrameBase(v, (SQInteger)level);
         SQUnsignedInteger nop = (SQUnsignedInteger)(ci._ip - func->_instructions.data());
         if (nop > 0) nop--;
         return func->GetLocal(v, (SQUnsignedInteger)stackbase, idx, nop);
     }
     return nullptr;
+}
+
+SQRESULT sq_getcallee(HSQUIRRELVM v) {
+    if (v->_callsstack.size() > 1) {
+        ApiPush(v, v->_callsstack[v->_callsstack.size() - 2]._closure);
+        return SQ_OK;
+    }
+    return ThrowError(v, "no closure in the calls stack");
 }
 
 const SQChar* sq_getfreevariable(HSQUIRRELVM v, SQInteger idx, SQUnsignedInteger nval) {
@@ -1274,6 +1313,11 @@ SQUserPointer sq_objtouserpointer(const HSQOBJECT* o) {
 
 SQInteger sq_collectgarbage(HSQUIRRELVM v) {
     return _ss(v)->CollectGarbage(v);
+}
+
+SQRESULT sq_resurrectunreachable(HSQUIRRELVM v) {
+    ApiPush(v, _ss(v)->ResurrectUnreachable());
+    return SQ_OK;
 }
 
 void* sq_malloc(SQUnsignedInteger size) {

@@ -1,5 +1,6 @@
 // The base library (global functions) and the default delegates of every value type.
 #include "SQClass.h"
+#include "SQGenerator.h"
 #include "SQCompiler.h"
 #include "SQVM.h"
 
@@ -55,39 +56,38 @@ SQInteger base_enabledebuginfo(HSQUIRRELVM v) {
     return 0;
 }
 
+// Pushes onto v a table describing the call `level` steps below v's running one (func, src,
+// line and its locals by name); returns 1, or 0 and pushes nothing when there is no such call.
+SQInteger PushCallStackInfos(HSQUIRRELVM v, SQInteger level) {
+    SQStackInfos si;
+    if (SQ_FAILED(sq_stackinfos(v, level, &si))) return 0;
+    sq_newtable(v);
+    sq_pushstring(v, "func", -1);
+    sq_pushstring(v, si.funcname ? si.funcname : "unknown", -1);
+    sq_newslot(v, -3, SQFalse);
+    sq_pushstring(v, "src", -1);
+    sq_pushstring(v, si.source ? si.source : "unknown", -1);
+    sq_newslot(v, -3, SQFalse);
+    sq_pushstring(v, "line", -1);
+    sq_pushinteger(v, si.line);
+    sq_newslot(v, -3, SQFalse);
+    sq_pushstring(v, "locals", -1);
+    sq_newtable(v);
+    const SQChar* name;
+    for (SQUnsignedInteger seq = 0; (name = sq_getlocal(v, (SQUnsignedInteger)level, seq)); seq++) {
+        sq_pushstring(v, name, -1);
+        sq_push(v, -2);
+        sq_newslot(v, -4, SQFalse);
+        sq_pop(v, 1);
+    }
+    sq_newslot(v, -3, SQFalse);
+    return 1;
+}
+
 SQInteger base_getstackinfos(HSQUIRRELVM v) {
     SQInteger level;
-    SQStackInfos si;
-    SQInteger seq = 0;
-    const SQChar* name = nullptr;
     sq_getinteger(v, -1, &level);
-    if (SQ_SUCCEEDED(sq_stackinfos(v, level, &si))) {
-        const SQChar* fn = si.funcname ? si.funcname : "unknown";
-        const SQChar* src = si.source ? si.source : "unknown";
-        sq_newtable(v);
-        sq_pushstring(v, "func", -1);
-        sq_pushstring(v, fn, -1);
-        sq_newslot(v, -3, SQFalse);
-        sq_pushstring(v, "src", -1);
-        sq_pushstring(v, src, -1);
-        sq_newslot(v, -3, SQFalse);
-        sq_pushstring(v, "line", -1);
-        sq_pushinteger(v, si.line);
-        sq_newslot(v, -3, SQFalse);
-        sq_pushstring(v, "locals", -1);
-        sq_newtable(v);
-        seq = 0;
-        while ((name = sq_getlocal(v, (SQUnsignedInteger)level, (SQUnsignedInteger)seq))) {
-            sq_pushstring(v, name, -1);
-            sq_push(v, -2);
-            sq_newslot(v, -4, SQFalse);
-            sq_pop(v, 1);
-            seq++;
-        }
-        sq_newslot(v, -3, SQFalse);
-        return 1;
-    }
-    return 0;
+    return PushCallStackInfos(v, level);
 }
 
 SQInteger base_getroottable(HSQUIRRELVM v) {
@@ -177,15 +177,16 @@ SQInteger base_type(HSQUIRRELVM v) {
 }
 
 SQInteger base_callee(HSQUIRRELVM v) {
-    if (v->_callsstack.size() > 1) {
-        SQCallInfo& ci = v->_callsstack[v->_callsstack.size() - 2];
-        return PushResult(v, ci._closure);
-    }
-    return sq_throwerror(v, "no closure in the calls stack");
+    return SQ_SUCCEEDED(sq_getcallee(v)) ? 1 : SQ_ERROR;
 }
 
 SQInteger base_collectgarbage(HSQUIRRELVM v) {
     sq_pushinteger(v, sq_collectgarbage(v));
+    return 1;
+}
+
+SQInteger base_resurrectunreachable(HSQUIRRELVM v) {
+    sq_resurrectunreachable(v);
     return 1;
 }
 
@@ -207,7 +208,8 @@ const SQRegFunction base_funcs[] = {{"seterrorhandler", base_seterrorhandler, 2,
                                     {"type", base_type, 2, nullptr},
                                     {"callee", base_callee, 0, nullptr},
                                     {"dummy", base_dummy, 0, nullptr},
-                                    {"collectgarbage", base_collectgarbage, 1, nullptr},
+                                    {"collectgarbage", base_collectgarbage, 0, nullptr},
+                                    {"resurrectunreachable", base_resurrectunreachable, 0, nullptr},
                                     {nullptr, nullptr, 0, nullptr}};
 
 // ---- shared by several delegates --------------------------------------------------------
@@ -228,7 +230,7 @@ SQInteger obj_tostring(HSQUIRRELVM v) {
 }
 
 SQInteger obj_clear(HSQUIRRELVM v) {
-    return SQ_SUCCEEDED(sq_clear(v, -1)) ? 1 : SQ_ERROR;
+    return SQ_SUCCEEDED(sq_clear(v, -1)) ? 0 : SQ_ERROR;
 }
 
 SQInteger obj_rawget(HSQUIRRELVM v) {
@@ -331,18 +333,18 @@ SQInteger string_slice(HSQUIRRELVM v) {
     return 1;
 }
 
+// Searches as C strings do (the text from the start and the pattern end at their first zero
+// byte); a start at or past the end finds nothing.
 SQInteger string_find(HSQUIRRELVM v) {
     SQInteger top = sq_gettop(v), start_idx = 0;
     const SQChar *str, *substr;
-    if (SQ_SUCCEEDED(sq_getstring(v, 1, &str)) && SQ_SUCCEEDED(sq_getstring(v, 2, &substr))) {
+    if (top > 1 && SQ_SUCCEEDED(sq_getstring(v, 1, &str)) &&
+        SQ_SUCCEEDED(sq_getstring(v, 2, &substr))) {
         if (top > 2) sq_getinteger(v, 3, &start_idx);
-        SQInteger len = sq_getsize(v, 1);
-        if (start_idx >= 0 && start_idx <= len) {
-            std::string_view hay(str, (size_t)len);
-            size_t pos =
-                hay.find(std::string_view(substr, (size_t)sq_getsize(v, 2)), (size_t)start_idx);
-            if (pos != std::string_view::npos) {
-                sq_pushinteger(v, (SQInteger)pos);
+        if (start_idx >= 0 && start_idx < sq_getsize(v, 1)) {
+            const SQChar* ret = strstr(str + start_idx, substr);
+            if (ret) {
+                sq_pushinteger(v, (SQInteger)(ret - str));
                 return 1;
             }
         }
@@ -415,11 +417,11 @@ SQInteger array_append(HSQUIRRELVM v) {
 SQInteger array_extend(HSQUIRRELVM v) {
     SQArray* a = _array(Arg(v, 1));
     SQArray* b = _array(Arg(v, 2));
-    SQObjectPtrVec copy = b->_values; // the same array may be both
-    for (auto& o : copy)
-        a->_values.push_back(o);
-    sq_push(v, 1);
-    return 1;
+    SQInteger n = b->Size(); // the same array may be both
+    a->_values.reserve(a->_values.size() + (size_t)n);
+    for (SQInteger i = 0; i < n; i++)
+        a->_values.push_back(b->_values[i]);
+    return 0;
 }
 
 SQInteger array_pop(HSQUIRRELVM v) {
@@ -446,8 +448,8 @@ SQInteger array_remove(HSQUIRRELVM v) {
     SQObjectPtr& o = Arg(v, 2);
     if (!sq_isnumeric(o)) return sq_throwerror(v, "wrong type");
     SQInteger idx = tointeger(o);
-    if (idx < 0 || idx >= a->Size()) return sq_throwerror(v, "idx out of range");
-    SQObjectPtr val = a->_values[idx];
+    SQObjectPtr val;
+    if (!a->Get(idx, val)) return sq_throwerror(v, "idx out of range");
     a->_values.erase(a->_values.begin() + idx);
     return PushResult(v, val);
 }
@@ -468,7 +470,8 @@ SQInteger array_reverse(HSQUIRRELVM v) {
     return SQ_SUCCEEDED(sq_arrayreverse(v, -1)) ? 0 : SQ_ERROR;
 }
 
-// Compares two values for sort(), with the user's function when given.
+// Compares two values for sort(), with the script's function (at stack slot func) when given;
+// the function answers with any number, which counts by its integer part.
 bool SortCompare(HSQUIRRELVM v, const SQObjectPtr& a, const SQObjectPtr& b, SQInteger func,
                  SQInteger& ret) {
     if (func < 0) {
@@ -485,42 +488,41 @@ bool SortCompare(HSQUIRRELVM v, const SQObjectPtr& a, const SQObjectPtr& b, SQIn
     sq_pushobject(v, b);
     if (SQ_FAILED(sq_call(v, 3, SQTrue, SQFalse))) {
         if (!sq_isstring(v->_lasterror)) v->SetError("compare func failed");
+        sq_settop(v, top);
         return false;
     }
-    if (sq_gettype(v, -1) != OT_INTEGER) {
-        v->SetError("numeric value expected as return value of the compare function");
-        return false;
-    }
-    sq_getinteger(v, -1, &ret);
+    bool numeric = SQ_SUCCEEDED(sq_getinteger(v, -1, &ret));
     sq_settop(v, top);
+    if (!numeric)
+        return v->SetError("numeric value expected as return value of the compare function");
     return true;
 }
 
-// Heap sort: stays in bounds whatever the compare function answers.
+// The compare function may change the array it sorts; the heap sort checks its bounds at every
+// step instead of reading past the end.
+bool SortChanged(HSQUIRRELVM v, SQArray* arr, SQInteger last) {
+    if (last < arr->Size()) return false;
+    return !v->SetError("array changed while sorting");
+}
+
 bool HeapSiftDown(HSQUIRRELVM v, SQArray* arr, SQInteger root, SQInteger bottom, SQInteger func) {
-    SQInteger maxChild;
-    SQInteger done = 0;
     SQInteger ret;
-    while (((root * 2) <= bottom) && (!done)) {
-        if (root * 2 == bottom) {
-            maxChild = root * 2;
-        } else {
-            if (!SortCompare(v, arr->_values[root * 2], arr->_values[root * 2 + 1], func, ret))
-                return false;
-            maxChild = ret > 0 ? root * 2 : root * 2 + 1;
+    while (root * 2 <= bottom) {
+        SQInteger child = root * 2;
+        if (child != bottom) {
+            if (SortChanged(v, arr, child + 1)) return false;
+            SQObjectPtr l = arr->_values[child], r = arr->_values[child + 1];
+            if (!SortCompare(v, l, r, func, ret)) return false;
+            if (ret <= 0) child++;
         }
-        if (maxChild >= arr->Size()) return false;
-        if (!SortCompare(v, arr->_values[root], arr->_values[maxChild], func, ret)) return false;
-        if (ret < 0) {
-            if (root == maxChild) {
-                v->SetError("inconsistent compare function");
-                return false;
-            }
-            std::swap(arr->_values[root], arr->_values[maxChild]);
-            root = maxChild;
-        } else {
-            done = 1;
-        }
+        if (SortChanged(v, arr, child)) return false;
+        SQObjectPtr parent = arr->_values[root], c = arr->_values[child];
+        if (!SortCompare(v, parent, c, func, ret)) return false;
+        if (ret >= 0) break;
+        if (root == child) return v->SetError("inconsistent compare function");
+        if (SortChanged(v, arr, child)) return false;
+        std::swap(arr->_values[root], arr->_values[child]);
+        root = child;
     }
     return true;
 }
@@ -531,11 +533,11 @@ SQInteger array_sort(HSQUIRRELVM v) {
     SQArray* a = _array(o);
     if (a->Size() > 1) {
         if (sq_gettop(v) == 2) func = 2;
-        SQInteger array_size = a->Size();
-        for (SQInteger i = (array_size / 2); i >= 0; i--)
-            if (!HeapSiftDown(v, a, i, array_size - 1, func)) return SQ_ERROR;
-        for (SQInteger i = array_size - 1; i >= 1; i--) {
-            if (i >= a->Size()) return sq_throwerror(v, "array changed while sorting");
+        SQInteger size = a->Size();
+        for (SQInteger i = size / 2; i >= 0; i--)
+            if (!HeapSiftDown(v, a, i, size - 1, func)) return SQ_ERROR;
+        for (SQInteger i = size - 1; i >= 1; i--) {
+            if (SortChanged(v, a, i)) return SQ_ERROR;
             std::swap(a->_values[0], a->_values[i]);
             if (!HeapSiftDown(v, a, 0, i - 1, func)) return SQ_ERROR;
         }
@@ -548,15 +550,15 @@ SQInteger array_slice(HSQUIRRELVM v) {
     SQArray* a = _array(o);
     SQInteger sidx, eidx;
     if (!SliceBounds(v, a->Size(), sidx, eidx)) return SQ_ERROR;
-    SQArray* arr = SQArray::Create(_ss(v), 0);
+    SQArray* arr = SQArray::Create(_ss(v), eidx - sidx);
     SQObjectPtr keep(arr);
     for (SQInteger i = sidx; i < eidx; i++)
-        arr->_values.push_back(a->_values[i]);
+        a->Get(i, arr->_values[i - sidx]);
     return PushResult(v, keep);
 }
 
-// Calls the function in slot 2 with `this` = the array and the given arguments.
-bool CallWith(HSQUIRRELVM v, SQObjectPtr& self, std::initializer_list<SQObjectPtr> args,
+// Calls the function in slot 2 with `this` = self and the given arguments.
+bool CallWith(HSQUIRRELVM v, const SQObjectPtr& self, std::initializer_list<SQObjectPtr> args,
               SQObjectPtr& res) {
     sq_push(v, 2);
     sq_pushobject(v, self);
@@ -571,36 +573,43 @@ bool CallWith(HSQUIRRELVM v, SQObjectPtr& self, std::initializer_list<SQObjectPt
     return true;
 }
 
+// map, apply, reduce and filter visit the items the array had when they started; an item the
+// callback has removed meanwhile reads as the last one read before it.
+bool MapArray(HSQUIRRELVM v, const SQObjectPtr& src, SQArray* dest) {
+    SQArray* a = _array(src);
+    SQInteger size = a->Size();
+    SQObjectPtr item;
+    for (SQInteger n = 0; n < size; n++) {
+        SQObjectPtr res;
+        a->Get(n, item);
+        if (!CallWith(v, src, {item}, res)) return false;
+        dest->Set(n, res);
+    }
+    return true;
+}
+
 SQInteger array_map(HSQUIRRELVM v) {
     SQObjectPtr o = Arg(v, 1);
-    SQArray* src = _array(o);
-    SQObjectPtr dest(SQArray::Create(_ss(v), 0));
-    for (SQInteger n = 0; n < src->Size(); n++) {
-        SQObjectPtr item = src->_values[n], res;
-        if (!CallWith(v, o, {item}, res)) return SQ_ERROR;
-        _array(dest)->_values.push_back(res);
-    }
+    SQObjectPtr dest(SQArray::Create(_ss(v), _array(o)->Size()));
+    if (!MapArray(v, o, _array(dest))) return SQ_ERROR;
     return PushResult(v, dest);
 }
 
 SQInteger array_apply(HSQUIRRELVM v) {
     SQObjectPtr o = Arg(v, 1);
-    SQArray* a = _array(o);
-    for (SQInteger n = 0; n < a->Size(); n++) {
-        SQObjectPtr item = a->_values[n], res;
-        if (!CallWith(v, o, {item}, res)) return SQ_ERROR;
-        if (n < a->Size()) a->_values[n] = res;
-    }
-    return 0;
+    return MapArray(v, o, _array(o)) ? 0 : SQ_ERROR;
 }
 
 SQInteger array_reduce(HSQUIRRELVM v) {
     SQObjectPtr o = Arg(v, 1);
     SQArray* a = _array(o);
-    if (a->Size() == 0) return 0;
-    SQObjectPtr res = a->_values[0];
-    for (SQInteger n = 1; n < a->Size(); n++) {
-        SQObjectPtr item = a->_values[n], r;
+    SQInteger size = a->Size();
+    if (size == 0) return 0;
+    SQObjectPtr res, item;
+    a->Get(0, res);
+    for (SQInteger n = 1; n < size; n++) {
+        a->Get(n, item);
+        SQObjectPtr r;
         if (!CallWith(v, o, {res, item}, r)) return SQ_ERROR;
         res = r;
     }
@@ -610,9 +619,12 @@ SQInteger array_reduce(HSQUIRRELVM v) {
 SQInteger array_filter(HSQUIRRELVM v) {
     SQObjectPtr o = Arg(v, 1);
     SQArray* a = _array(o);
+    SQInteger size = a->Size();
     SQObjectPtr dest(SQArray::Create(_ss(v), 0));
-    for (SQInteger n = 0; n < a->Size(); n++) {
-        SQObjectPtr item = a->_values[n], r;
+    SQObjectPtr item;
+    for (SQInteger n = 0; n < size; n++) {
+        a->Get(n, item);
+        SQObjectPtr r;
         if (!CallWith(v, o, {SQObjectPtr(n), item}, r)) return SQ_ERROR;
         if (!sq_isfalse(r)) _array(dest)->_values.push_back(item);
     }
@@ -623,9 +635,11 @@ SQInteger array_find(HSQUIRRELVM v) {
     SQObjectPtr o = Arg(v, 1);
     SQObjectPtr val = Arg(v, 2);
     SQArray* a = _array(o);
+    SQObjectPtr item;
     for (SQInteger n = 0; n < a->Size(); n++) {
-        bool eq;
-        v->IsEqual(a->_values[n], val, eq);
+        bool eq = false;
+        a->Get(n, item);
+        v->IsEqual(item, val, eq);
         if (eq) {
             sq_pushinteger(v, n);
             return 1;
@@ -781,8 +795,10 @@ SQInteger class_newmember(HSQUIRRELVM v, bool raw) {
         sq_pop(v, 1);
     }
     if (top < 4) sq_pushnull(v);
+    SQObjectPtr attrs = stack_get(v, -1);
     SQRESULT r = raw ? sq_rawnewmember(v, 1, bstatic) : sq_newmember(v, 1, bstatic);
-    return SQ_SUCCEEDED(r) ? 0 : SQ_ERROR;
+    if (SQ_FAILED(r)) return SQ_ERROR;
+    return PushResult(v, attrs); // what 3.0 answers: the member's attributes
 }
 SQInteger class_newmember_f(HSQUIRRELVM v) {
     return class_newmember(v, false);
@@ -877,10 +893,25 @@ SQInteger thread_getstatus(HSQUIRRELVM v) {
     return 1;
 }
 
-const SQRegFunction thread_delegate[] = {
-    {"call", thread_call, -1, "v"},          {"wakeup", thread_wakeup, -1, "v"},
-    {"getstatus", thread_getstatus, 1, "v"}, {"weakref", obj_weakref, 1, nullptr},
-    {"tostring", obj_tostring, 1, "."},      {nullptr, nullptr, 0, nullptr}};
+SQInteger thread_getstackinfos(HSQUIRRELVM v) {
+    HSQUIRRELVM th = _thread(Arg(v, 1));
+    SQInteger level;
+    sq_getinteger(v, 2, &level);
+    if (th == v) return PushCallStackInfos(v, level);
+    SQInteger top = sq_gettop(th);
+    SQInteger found = PushCallStackInfos(th, level);
+    if (found) sq_move(v, th, -1);
+    sq_settop(th, top);
+    return found;
+}
+
+const SQRegFunction thread_delegate[] = {{"call", thread_call, -1, "v"},
+                                         {"wakeup", thread_wakeup, -1, "v"},
+                                         {"getstatus", thread_getstatus, 1, "v"},
+                                         {"weakref", obj_weakref, 1, nullptr},
+                                         {"getstackinfos", thread_getstackinfos, 2, "vn"},
+                                         {"tostring", obj_tostring, 1, "."},
+                                         {nullptr, nullptr, 0, nullptr}};
 
 SQObjectPtr MakeDelegate(SQSharedState* ss, const SQRegFunction* funcs) {
     SQObjectPtr t(SQTable::Create(ss, 0));
@@ -923,6 +954,9 @@ SQRESULT sq_registerbaselib(HSQUIRRELVM v) {
         sq_setparamscheck(v, base_funcs[i].nparamscheck, base_funcs[i].typemask);
         sq_newslot(v, -3, SQFalse);
     }
+    sq_pushstring(v, "_versionnumber_", -1);
+    sq_pushinteger(v, SQUIRREL_VERSION_NUMBER);
+    sq_newslot(v, -3, SQFalse);
     sq_pushstring(v, "_version_", -1);
     sq_pushstring(v, SQUIRREL_VERSION, -1);
     sq_newslot(v, -3, SQFalse);

@@ -1,4 +1,4 @@
-// Classes, their instances and generators.
+// Classes and their instances.
 #pragma once
 
 #include "SQClosure.h"
@@ -87,32 +87,4 @@ struct SQInstance : public SQDelegable {
 
 private:
     explicit SQInstance(SQSharedState* ss) : SQDelegable(ss) {}
-};
-
-struct SQGenerator : public SQCollectable {
-    enum SQGeneratorState { eRunning, eSuspended, eDead };
-    static SQGenerator* Create(SQSharedState* ss, SQClosure* closure);
-    void Release() override;
-    void EnumRefs(void (*f)(SQObject&, void*), void* ud) override;
-    void Finalize() override;
-    SQObjectType GetType() override { return OT_GENERATOR; }
-    bool Yield(SQVM* v, SQInteger target);
-    bool Resume(SQVM* v, SQObjectPtr& dest);
-    void RestoreFrame(SQVM* v);
-    void Kill() {
-        _state = eDead;
-        _stack.clear();
-        _closure.Null();
-    }
-
-    SQObjectPtr _closure;
-    SQObjectPtrVec _stack;
-    SQInteger _ci_ip = 0; // instruction offset of the saved frame
-    SQInteger _ci_target = -1;
-    SQInteger _etrapsbase = 0;
-    std::vector<struct SQExceptionTrap> _etraps;
-    SQGeneratorState _state = eRunning;
-
-private:
-    explicit SQGenerator(SQSharedState* ss) : SQCollectable(ss) {}
 };

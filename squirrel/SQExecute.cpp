@@ -1,5 +1,6 @@
 // The interpreter loop.
 #include "SQClass.h"
+#include "SQGenerator.h"
 #include "SQVM.h"
 
 #include <cstring>
@@ -45,7 +46,7 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
             }
             break;
         case ET_RESUME_GENERATOR:
-            _generator(clo)->RestoreFrame(this);
+            _generator(clo)->Enter(this, -1);
             ci->_root = true;
             break;
         case ET_RESUME_VM:
@@ -66,7 +67,8 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
     if (!started) {
         while (_callsstack.size() > rootdepth)
             LeaveFrame();
-        if (raiseerror) CallErrorHandler(_lasterror);
+        // a call that could not start is reported by the code that made it, unless nothing did
+        if (raiseerror && _callsstack.empty()) CallErrorHandler(_lasterror);
         return false;
     }
 
@@ -77,7 +79,7 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                 throw SQRaise{};
             }
             for (;;) {
-                if (type(_debughook) != OT_NULL && DebugHookActive()) LineHook();
+                if (DebugHookActive()) LineHook();
                 const SQInstruction _i_ = *ci->_ip++;
                 switch (_i_.op) {
                 case OP_LOAD:
@@ -98,8 +100,9 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                     continue;
                 case OP_TAILCALL: {
                     SQObjectPtr t = STK(_i_._arg1);
+                    // a generator's frame stays until its own return, which kills it
                     if (type(t) == OT_CLOSURE && !_closure(t)->Proto()->_bgenerator &&
-                        ci->_etraps == 0) {
+                        ci->_etraps == 0 && !ci->_generator) {
                         SQInteger last_top = _top;
                         SQInteger target = ci->_target;
                         for (SQInteger i = 0; i < _i_._arg3; i++)
@@ -293,13 +296,15 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                     if (DebugHookActive()) CallDebugHook('r');
                     bool root = ci->_root;
                     SQInteger target = ci->_target;
-                    if (ci->_generator) ci->_generator->Kill();
+                    SQInstruction* exit = ci->_generator ? ci->_generator->Kill() : nullptr;
                     LeaveFrame();
                     if (root) {
                         outres = std::move(retval);
                         return true;
                     }
                     if (target != -1) STK(target) = std::move(retval);
+                    // a generator resumed by a foreach has returned: the loop ends
+                    if (exit) ci->_ip = exit;
                 }
                     continue;
                 case OP_LOADNULLS:
@@ -546,20 +551,24 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                                     sq_typename(ci->_closure));
                     SQObjectPtr retval;
                     if (_i_._arg0 != 0xFF) retval = STK(_i_._arg1);
-                    SQGenerator* gen = ci->_generator;
                     bool root = ci->_root;
-                    gen->Yield(this, _i_._arg2);
-                    (void)root;
-                    outres = std::move(retval);
-                    return true;
+                    SQInteger target = ci->_target;
+                    ci->_generator->Yield(this, _i_._arg2);
+                    if (root) {
+                        outres = std::move(retval);
+                        return true;
+                    }
+                    if (target != -1) STK(target) = std::move(retval);
                 }
+                    continue;
                 case OP_RESUME: {
                     if (type(STK(_i_._arg1)) != OT_GENERATOR)
                         Raise_Error("trying to resume a '%s',only genenerator can be resumed",
                                     sq_typename(STK(_i_._arg1)));
-                    SQObjectPtr gen = STK(_i_._arg1), res;
-                    if (!_generator(gen)->Resume(this, res)) throw SQRaise{};
-                    TARGET = res;
+                    // the generator runs as a frame of this execution, so generators resuming
+                    // generators nest as deep as calls do
+                    SQObjectPtr gen = STK(_i_._arg1);
+                    if (!_generator(gen)->Enter(this, _i_._arg0)) throw SQRaise{};
                 }
                     continue;
                 case OP_FOREACH: {
@@ -584,6 +593,21 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                             ci->_ip += _i_._arg1;
                         else
                             STK(kb + 2) = n;
+                        continue;
+                    }
+                    if (type(c) == OT_GENERATOR) {
+                        SQGenerator* g = _generator(c);
+                        if (g->_state == SQGenerator::eDead) {
+                            ci->_ip += _i_._arg1;
+                            continue;
+                        }
+                        if (g->_state == SQGenerator::eRunning)
+                            Raise_Error("cannot iterate %s", sq_typename(c));
+                        SQObjectPtr& it = STK(kb + 2);
+                        SQInteger idx = type(it) == OT_INTEGER ? _integer(it) + 1 : 0;
+                        STK(kb) = idx;
+                        STK(kb + 2) = idx;
+                        if (!g->Enter(this, kb + 1, ci->_ip + _i_._arg1)) throw SQRaise{};
                         continue;
                     }
                     SQObjectPtr o1 = c, o2 = STK(kb), o3 = STK(kb + 1), o4 = STK(kb + 2);

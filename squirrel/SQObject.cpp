@@ -1,4 +1,5 @@
 #include "SQClass.h"
+#include "SQGenerator.h"
 #include "SQVM.h"
 
 #include <new>

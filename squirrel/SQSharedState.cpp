@@ -65,13 +65,11 @@ static bool IsCollectable(SQObjectType t) {
     }
 }
 
-// Finds the objects that only reference each other (their counts are explained entirely by
-// references from other collectable objects), then breaks and frees them.
-SQInteger SQSharedState::CollectGarbage(SQVM*) {
-    if (_collecting) return 0;
-    _collecting = true;
+// The objects that only reference each other: their counts are explained entirely by references
+// from other collectable objects that are not reachable themselves.
+static std::vector<SQCollectable*> FindUnreachable(SQCollectable* chain) {
     std::vector<SQCollectable*> all;
-    for (SQCollectable* c = _gc_chain; c; c = c->_gcnext)
+    for (SQCollectable* c = chain; c; c = c->_gcnext)
         all.push_back(c);
     for (SQCollectable* c : all)
         c->_gcrefs = (SQInteger)c->_uiRef;
@@ -107,6 +105,14 @@ SQInteger SQSharedState::CollectGarbage(SQVM*) {
     std::vector<SQCollectable*> garbage;
     for (SQCollectable* c : all)
         if (c->_gcrefs != -1) garbage.push_back(c);
+    return garbage;
+}
+
+// Breaks the unreachable cycles and frees them.
+SQInteger SQSharedState::CollectGarbage(SQVM*) {
+    if (_collecting) return 0;
+    _collecting = true;
+    std::vector<SQCollectable*> garbage = FindUnreachable(_gc_chain);
     for (SQCollectable* c : garbage)
         c->_uiRef++;
     for (SQCollectable* c : garbage)
@@ -117,6 +123,18 @@ SQInteger SQSharedState::CollectGarbage(SQVM*) {
     }
     _collecting = false;
     return n;
+}
+
+SQObjectPtr SQSharedState::ResurrectUnreachable() {
+    if (_collecting) return SQObjectPtr();
+    std::vector<SQCollectable*> garbage = FindUnreachable(_gc_chain);
+    if (garbage.empty()) return SQObjectPtr();
+    SQObjectPtr res(SQArray::Create(this, 0));
+    for (SQCollectable* c : garbage) {
+        if (c->GetType() != OT_OUTER)
+            _array(res)->_values.push_back(SQObjectPtr(c->GetType(), c));
+    }
+    return res;
 }
 
 void SQSharedState::Shutdown() {

@@ -36,6 +36,8 @@ struct SQSharedState {
     SQString* Str(const SQChar* s, SQInteger len = -1) { return SQString::Create(this, s, len); }
     SQChar* GetScratchPad(SQInteger size);
     SQInteger CollectGarbage(SQVM* vm);
+    // The objects collectgarbage() would free, in an array that keeps them alive (null if none).
+    SQObjectPtr ResurrectUnreachable();
     SQInteger GetMetaMethodIdxByName(const SQObjectPtr& name);
 
     SQStringTable* _stringtable;

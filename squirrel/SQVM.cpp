@@ -1,6 +1,7 @@
 #include "SQVM.h"
 
 #include "SQClass.h"
+#include "SQGenerator.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +27,7 @@ bool SQVM::Init(SQVM* friendvm, SQInteger stacksize) {
         _roottable = friendvm->_roottable;
         _errorhandler = friendvm->_errorhandler;
         _debughook = friendvm->_debughook;
+        _debughook_native = friendvm->_debughook_native;
     } else {
         _roottable = SQObjectPtr(SQTable::Create(_sharedstate, 0));
     }
@@ -153,6 +155,15 @@ void SQVM::CallErrorHandler(SQObjectPtr& error) {
 void SQVM::CallDebugHook(SQInteger event, SQInteger forcedline) {
     _debughooking = true;
     SQFunctionProto* func = _closure(ci->_closure)->Proto();
+    if (_debughook_native) {
+        const SQChar* src = type(func->_sourcename) == OT_STRING ? _stringval(func->_sourcename)
+                                                                 : nullptr;
+        const SQChar* name = type(func->_name) == OT_STRING ? _stringval(func->_name) : nullptr;
+        _debughook_native(this, event, src, forcedline ? forcedline : func->GetLine(ci->_ip),
+                          name);
+        _debughooking = false;
+        return;
+    }
     SQObjectPtr hook = _debughook, out;
     Push(_roottable);
     Push(SQObjectPtr(event));

@@ -73,7 +73,7 @@ struct SQVM : public SQCollectable {
     // The debug hook: 'c' on entering a script function, 'r' on leaving it, 'l' on each new line
     // of a function compiled with debug info. Never for the hook itself or from inside it.
     bool DebugHookActive() const {
-        return type(_debughook) != OT_NULL && !_debughooking && ci &&
+        return (type(_debughook) != OT_NULL || _debughook_native) && !_debughooking && ci &&
                _rawval(_debughook) != _rawval(ci->_closure);
     }
     void CallDebugHook(SQInteger event, SQInteger forcedline = 0);
@@ -141,6 +141,7 @@ struct SQVM : public SQCollectable {
     SQObjectPtr _lasterror;
     SQObjectPtr _errorhandler;
     SQObjectPtr _debughook;
+    SQDEBUGHOOK _debughook_native = nullptr; // a C hook, set instead of _debughook
     bool _errorhandled = false; // the handler already saw _lasterror
     std::vector<SQExceptionTrap> _etraps;
     std::vector<SQCallInfo> _callsstack;

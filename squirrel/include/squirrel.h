@@ -1,5 +1,5 @@
 // Public interface of our Squirrel 3.0-compatible virtual machine. It follows the documented C API
-// of Squirrel 3.0.6 built for 32 bits: SQInteger is a 32-bit wrapping integer, SQFloat a 32-bit
+// of Squirrel 3.0.4 built for 32 bits: SQInteger is a 32-bit wrapping integer, SQFloat a 32-bit
 // float and SQChar a byte. Code written against this header could link against the reference
 // library instead.
 #ifndef KST_SQUIRREL_H
@@ -44,8 +44,8 @@ typedef char SQChar;
 #define scisxdigit isxdigit
 #define MAX_CHAR 0xFF
 
-#define SQUIRREL_VERSION _SC("Squirrel 3.0.6 stable")
-#define SQUIRREL_VERSION_NUMBER 306
+#define SQUIRREL_VERSION _SC("Squirrel 3.0.4 stable")
+#define SQUIRREL_VERSION_NUMBER 304
 #define SQUIRREL_COPYRIGHT _SC("Squirrel-compatible VM of the kst project")
 #define SQUIRREL_AUTHOR _SC("kst")
 
@@ -170,6 +170,8 @@ typedef SQInteger (*SQRELEASEHOOK)(SQUserPointer, SQInteger size);
 typedef void (*SQCOMPILERERROR)(HSQUIRRELVM, const SQChar* /*desc*/, const SQChar* /*source*/,
                                 SQInteger /*line*/, SQInteger /*column*/);
 typedef void (*SQPRINTFUNCTION)(HSQUIRRELVM, const SQChar*, ...);
+typedef void (*SQDEBUGHOOK)(HSQUIRRELVM /*v*/, SQInteger /*type*/, const SQChar* /*sourcename*/,
+                            SQInteger /*line*/, const SQChar* /*funcname*/);
 typedef SQInteger (*SQWRITEFUNC)(SQUserPointer, SQUserPointer, SQInteger);
 typedef SQInteger (*SQREADFUNC)(SQUserPointer, SQUserPointer, SQInteger);
 typedef SQInteger (*SQLEXREADFUNC)(SQUserPointer);
@@ -242,6 +244,7 @@ SQUIRREL_API void sq_pushnull(HSQUIRRELVM v);
 SQUIRREL_API SQObjectType sq_gettype(HSQUIRRELVM v, SQInteger idx);
 SQUIRREL_API SQRESULT sq_typeof(HSQUIRRELVM v, SQInteger idx);
 SQUIRREL_API SQInteger sq_getsize(HSQUIRRELVM v, SQInteger idx);
+SQUIRREL_API SQHash sq_gethash(HSQUIRRELVM v, SQInteger idx);
 SQUIRREL_API SQRESULT sq_getbase(HSQUIRRELVM v, SQInteger idx);
 SQUIRREL_API SQBool sq_instanceof(HSQUIRRELVM v);
 SQUIRREL_API SQRESULT sq_tostring(HSQUIRRELVM v, SQInteger idx);
@@ -261,6 +264,7 @@ SQUIRREL_API SQChar* sq_getscratchpad(HSQUIRRELVM v, SQInteger minsize);
 SQUIRREL_API SQRESULT sq_getfunctioninfo(HSQUIRRELVM v, SQInteger level, SQFunctionInfo* fi);
 SQUIRREL_API SQRESULT sq_getclosureinfo(HSQUIRRELVM v, SQInteger idx, SQUnsignedInteger* nparams,
                                         SQUnsignedInteger* nfreevars);
+SQUIRREL_API SQRESULT sq_getclosurename(HSQUIRRELVM v, SQInteger idx);
 SQUIRREL_API SQRESULT sq_setnativeclosurename(HSQUIRRELVM v, SQInteger idx, const SQChar* name);
 SQUIRREL_API SQRESULT sq_setinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer p);
 SQUIRREL_API SQRESULT sq_getinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer* p,
@@ -311,6 +315,7 @@ SQUIRREL_API SQRESULT sq_call(HSQUIRRELVM v, SQInteger params, SQBool retval, SQ
 SQUIRREL_API SQRESULT sq_resume(HSQUIRRELVM v, SQBool retval, SQBool raiseerror);
 SQUIRREL_API const SQChar* sq_getlocal(HSQUIRRELVM v, SQUnsignedInteger level,
                                        SQUnsignedInteger idx);
+SQUIRREL_API SQRESULT sq_getcallee(HSQUIRRELVM v);
 SQUIRREL_API const SQChar* sq_getfreevariable(HSQUIRRELVM v, SQInteger idx, SQUnsignedInteger nval);
 SQUIRREL_API SQRESULT sq_throwerror(HSQUIRRELVM v, const SQChar* err);
 SQUIRREL_API SQRESULT sq_throwobject(HSQUIRRELVM v);
@@ -333,6 +338,7 @@ SQUIRREL_API SQRESULT sq_getobjtypetag(const HSQOBJECT* o, SQUserPointer* typeta
 
 /* garbage collection */
 SQUIRREL_API SQInteger sq_collectgarbage(HSQUIRRELVM v);
+SQUIRREL_API SQRESULT sq_resurrectunreachable(HSQUIRRELVM v);
 
 /* serialization */
 SQUIRREL_API SQRESULT sq_writeclosure(HSQUIRRELVM vm, SQWRITEFUNC writef, SQUserPointer up);
@@ -347,6 +353,7 @@ SQUIRREL_API void sq_free(void* p, SQUnsignedInteger size);
 SQUIRREL_API SQRESULT sq_stackinfos(HSQUIRRELVM v, SQInteger level, SQStackInfos* si);
 SQUIRREL_API SQRESULT sq_getstackinfos(HSQUIRRELVM v, SQInteger level, SQStackInfos* si);
 SQUIRREL_API void sq_setdebughook(HSQUIRRELVM v);
+SQUIRREL_API void sq_setnativedebughook(HSQUIRRELVM v, SQDEBUGHOOK hook);
 
 #define sq_isnumeric(o) ((o)._type & SQOBJECT_NUMERIC)
 #define sq_istable(o) ((o)._type == OT_TABLE)
