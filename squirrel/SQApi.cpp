@@ -718,7 +718,7 @@ SQRESULT sq_getclass(HSQUIRRELVM v, SQInteger idx) {
 
 void sq_weakref(HSQUIRRELVM v, SQInteger idx) {
     SQObjectPtr o = stack_get(v, idx);
-    if (ISREFCOUNTED(type(o)) && type(o) != OT_WEAKREF) {
+    if (ISREFCOUNTED(type(o))) {
         ApiPush(v, SQObjectPtr(_refcounted(o)->GetWeakRef(_ss(v), type(o))));
         return;
     }

@@ -34,7 +34,7 @@ void SQGenerator::Yield(SQVM* v, SQInteger target) {
     // own generators makes no cycle
     SQObjectPtr& self = _stack[0];
     if (ISREFCOUNTED(type(self)) && type(self) != OT_WEAKREF)
-        self = SQObjectPtr(_refcounted(self)->GetWeakRef(type(self)));
+        self = SQObjectPtr(_refcounted(self)->GetWeakRef(_sharedstate, type(self)));
     _ci_ip = v->ci->_ip - _closure(_closure)->Proto()->_instructions.data();
     _ci_target = target;
     SQInteger n = v->ci->_etraps;

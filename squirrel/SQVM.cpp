@@ -366,12 +366,10 @@ bool SQVM::CallNative(SQNativeClosure* nclosure, SQInteger nargs, SQInteger newb
     _nnativecalls--;
     suspend = false;
     if (ret == SQ_SUSPEND_FLAG) {
-        // the value handed to the waking caller is the native's last argument
+        // the value handed to the waking caller is the top of the native's frame: its last
+        // argument, or `this` when it has none
         suspend = true;
-        if (_top - 1 > newbase)
-            retval = _stack[_top - 1];
-        else
-            retval.Null();
+        retval = _stack[_top - 1];
         LeaveFrame();
         return true;
     } else if (ret < 0) {

@@ -1,58 +1,8 @@
 // C API: stack operations, values, tables and arrays, calls and errors, reference counts and
 // release hooks.
-#include "squirrel.h"
-#include "tests/support/LastError.h"
-
-#include <gtest/gtest.h>
-
-#include <cstdarg>
-#include <cstring>
-#include <string>
+#include "SquirrelFixture.h"
 
 namespace {
-
-std::string g_printed;
-
-void CapturePrint(HSQUIRRELVM, const SQChar* fmt, ...) {
-    char buf[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(buf, sizeof(buf), fmt, ap);
-    va_end(ap);
-    g_printed += buf;
-}
-
-class SquirrelApi : public ::testing::Test {
-protected:
-    void SetUp() override {
-        v = sq_open(1024);
-        g_printed.clear();
-        sq_setprintfunc(v, CapturePrint, CapturePrint);
-    }
-    void TearDown() override { sq_close(v); }
-
-    // Compiles and runs src with the root table as `this`; returns false on any error.
-    bool Run(const char* src) {
-        if (SQ_FAILED(sq_compilebuffer(v, src, (SQInteger)strlen(src), "test", SQFalse)))
-            return false;
-        sq_pushroottable(v);
-        bool ok = SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQFalse));
-        sq_pop(v, 1);
-        return ok;
-    }
-    std::string LastError() { return TestSupport::LastError(v); }
-    HSQOBJECT RootSlot(const char* name) {
-        sq_pushroottable(v);
-        sq_pushstring(v, name, -1);
-        EXPECT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
-        HSQOBJECT o;
-        sq_getstackobj(v, -1, &o);
-        sq_pop(v, 2);
-        return o;
-    }
-
-    HSQUIRRELVM v = nullptr;
-};
 
 TEST_F(SquirrelApi, StackOperations) {
     EXPECT_EQ(sq_gettop(v), 0);

@@ -73,7 +73,8 @@ function fromTry() { try { return "returned from try"; } catch (e) {} }
 print(fromTry() + "\n");
 // an error inside a native callback reaches the script
 try { [3, 1, 2].sort(function(a, b) { throw "in compare"; }); } catch (e) { print(e + "\n"); }
-// closures made in a try block keep their variables after an exception
+// closures made in a try block keep their variables after an exception (3.0 left them reading
+// the stack slot, which later code reused)
 local saved;
 try { local x = "kept"; saved = function() { return x; }; throw "boom"; } catch (e) {}
 print(saved() + "\n");
