@@ -92,3 +92,12 @@ check("an idle thread", function() { return newthread(worker).getstackinfos(0); 
 local me;
 me = newthread(function() { return me.getstackinfos(1).func + " " + me.getstackinfos(0).func; });
 check("its own", function() { return me.call(); });
+// a thread cannot call itself, running or suspended (3.0 ran the call on top of the frames it
+// had and lost the error)
+local selfcall;
+selfcall = newthread(function() { return selfcall.call(); });
+check("calling itself", function() { return selfcall.call(); });
+local sleeper = newthread(function() { suspend(1); return 2; });
+sleeper.call();
+check("calling a suspended thread", function() { return sleeper.call(); });
+check("still suspended", function() { return sleeper.getstatus() + " " + sleeper.wakeup(); });
