@@ -111,8 +111,9 @@ static std::vector<SQCollectable*> FindUnreachable(SQCollectable* chain) {
 // Breaks the unreachable cycles and frees them.
 SQInteger SQSharedState::CollectGarbage(SQVM*) {
     if (_collecting) return 0;
-    _collecting = true;
+    // looked for before anything changes: running out of memory here leaves collection possible
     std::vector<SQCollectable*> garbage = FindUnreachable(_gc_chain);
+    _collecting = true;
     for (SQCollectable* c : garbage)
         c->_uiRef++;
     for (SQCollectable* c : garbage)

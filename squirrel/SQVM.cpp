@@ -1181,6 +1181,7 @@ bool SQVM::FOREACH_OP(SQObjectPtr& o1, SQObjectPtr& o2, SQObjectPtr& o3, SQObjec
             jump = exitpos;
             return true;
         }
+        if (g->_state == SQGenerator::eRunning) Raise_Error("cannot iterate %s", sq_typename(o1));
         SQObjectPtr gen = o1;
         SQInteger idx = 0;
         if (type(o4) == OT_INTEGER) idx = _integer(o4) + 1;

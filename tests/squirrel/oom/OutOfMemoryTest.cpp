@@ -272,13 +272,18 @@ TEST_F(OutOfMemory, EveryAllocationOfARunMayFail) {
         local words = "a,b,c".slice(2) + "abc".toupper() + (5).tostring();
         local th = newthread(function(a) { return a + 1; });
         local sides = shapes.map(function(s) { return s.sides.len(); });
+        local cycle = [shapes]; cycle.push(cycle);
+        local cw = cycle.weakref();
+        cycle = null;
+        collectgarbage();
         return sum + " " + t.y + " " + counter() + " " + squares.len() + " " + w.ref().len() +
                " " + rec(300) + caught + words + th.call(1) + " " + Shape.made[0] + " " +
-               sides.reduce(function(a, b) { return a + b; });
+               sides.reduce(function(a, b) { return a + b; }) + " " + (cw.ref() == null);
     )";
     Compile(src);
     const std::string expected = Call();
     ASSERT_EQ(expected.rfind("error", 0), std::string::npos) << expected;
+    ASSERT_EQ(expected.substr(expected.size() - 5), " true") << expected;
     Sweep(
         expected, [&] { Compile(src); },
         [&](long n, bool once) {

@@ -102,3 +102,7 @@ try_("null key", function() { local t = {}; t[null] <- 1; return 0; });
 try_("delete from a string", function() { local s = "s"; delete s.x; return 0; });
 try_("clone a number", function() { return clone 1; });
 try_("iterate a number", function() { foreach (x in 1) {} return 0; });
+local running;
+function iterateSelf() { try_("iterate a running generator", function() { foreach (x in running) {} }); yield 1; }
+running = iterateSelf();
+resume running;
