@@ -206,7 +206,9 @@ SQRESULT sq_reservestack(HSQUIRRELVM v, SQInteger nsize) {
     if (v->_top + nsize > (SQInteger)v->_stack.size()) {
         if (v->_nmetamethodscall)
             return ThrowError(v, "cannot resize stack while in  a metamethod");
+        SQ_TRY
         if (!v->EnsureStack(v->_top + nsize)) return ThrowError(v, "stack overflow");
+        SQ_CATCH
     }
     return SQ_OK;
 }
@@ -660,7 +662,10 @@ SQRESULT sq_newclass(HSQUIRRELVM v, SQBool hasbase) {
         if (type(base) != OT_CLASS) return ThrowError(v, "invalid base type");
         baseclass = _class(base);
     }
-    SQObjectPtr newclass(SQClass::Create(_ss(v), baseclass));
+    SQObjectPtr newclass;
+    SQ_TRY
+    newclass = SQObjectPtr(SQClass::Create(_ss(v), baseclass));
+    SQ_CATCH
     if (baseclass) v->Pop();
     ApiPush(v, newclass);
     return SQ_OK;
@@ -669,7 +674,10 @@ SQRESULT sq_newclass(HSQUIRRELVM v, SQBool hasbase) {
 SQRESULT sq_createinstance(HSQUIRRELVM v, SQInteger idx) {
     GET_OBJ(v, idx, OT_CLASS, o);
     SQClass* c = _class(o);
-    SQObjectPtr inst(c->CreateInstance());
+    SQObjectPtr inst;
+    SQ_TRY
+    inst = SQObjectPtr(c->CreateInstance());
+    SQ_CATCH
     ApiPush(v, inst);
     return SQ_OK;
 }
@@ -989,7 +997,9 @@ SQRESULT sq_rawnewmember(HSQUIRRELVM v, SQInteger idx, SQBool bstatic) {
 SQRESULT sq_arrayappend(HSQUIRRELVM v, SQInteger idx) {
     GET_OBJ(v, idx, OT_ARRAY, arr);
     SQObjectPtr val = v->Top();
+    SQ_TRY
     _array(arr)->_values.push_back(val);
+    SQ_CATCH
     v->Pop();
     return SQ_OK;
 }
@@ -1032,7 +1042,9 @@ SQRESULT sq_arrayinsert(HSQUIRRELVM v, SQInteger idx, SQInteger destpos) {
     SQArray* a = _array(arr);
     if (destpos < 0 || destpos > a->Size()) return ThrowError(v, "index out of range");
     SQObjectPtr val = v->Top();
+    SQ_TRY
     a->_values.insert(a->_values.begin() + destpos, val);
+    SQ_CATCH
     v->Pop();
     return SQ_OK;
 }

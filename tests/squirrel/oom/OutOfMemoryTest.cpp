@@ -215,15 +215,42 @@ TEST_F(OutOfMemory, TheApiReportsItAsAFailure) {
     EXPECT_EQ(Call(), "error: out of memory");
     sq_pop(v, 1);
     EXPECT_EQ(Run("return \"after \" + [1, 2].len();"), "after 2");
-    // the C API outside any call
-    sq_newarray(v, 0);
-    Limit(0, false, 0);
-    SQRESULT r = sq_arrayresize(v, -1, 100);
-    Unlimited();
-    EXPECT_TRUE(SQ_FAILED(r));
-    EXPECT_EQ(LastError(), "out of memory");
-    EXPECT_EQ(sq_getsize(v, -1), 0);
-    sq_pop(v, 1);
+    // the C API outside any call: the array and the stack stay as they were
+    struct ApiCase {
+        const char* name;
+        SQRESULT (*call)(HSQUIRRELVM);
+    };
+    const ApiCase api[] = {
+        {"arrayresize", [](HSQUIRRELVM vm) { return sq_arrayresize(vm, -1, 100); }},
+        {"arrayappend",
+         [](HSQUIRRELVM vm) {
+             sq_pushinteger(vm, 1);
+             SQRESULT r = sq_arrayappend(vm, -2);
+             if (SQ_FAILED(r)) sq_pop(vm, 1);
+             return r;
+         }},
+        {"arrayinsert",
+         [](HSQUIRRELVM vm) {
+             sq_pushinteger(vm, 1);
+             SQRESULT r = sq_arrayinsert(vm, -2, 0);
+             if (SQ_FAILED(r)) sq_pop(vm, 1);
+             return r;
+         }},
+        {"newclass", [](HSQUIRRELVM vm) { return sq_newclass(vm, SQFalse); }},
+        {"reservestack", [](HSQUIRRELVM vm) { return sq_reservestack(vm, 100000); }},
+    };
+    for (const ApiCase& c : api) {
+        sq_newarray(v, 0);
+        SQInteger top = sq_gettop(v);
+        Limit(0, false, 0);
+        SQRESULT r = c.call(v);
+        Unlimited();
+        EXPECT_TRUE(SQ_FAILED(r)) << c.name;
+        EXPECT_EQ(LastError(), "out of memory") << c.name;
+        EXPECT_EQ(sq_gettop(v), top) << c.name;
+        EXPECT_EQ(sq_getsize(v, -1), 0) << c.name;
+        sq_settop(v, 0);
+    }
 }
 
 TEST_F(OutOfMemory, RequestsNo32BitBuildCouldServeFailAtOnce) {
