@@ -19,8 +19,18 @@ struct Exp {
     int obj = -1;
     int key = -1;
     bool keylit = false;
-    bool isbase = false; // the object is `base`: methods called through it keep `this`
+    bool isbase = false; // the value is `base`: its slots are read at once and never assigned
+    // For the value of an operator, what its last operand was. 3.0 let such a value pass as that
+    // operand where a place is needed (`-a = 1` and `b + a = 1` assigned a temporary, `-t.x = 1`
+    // wrote garbage); we refuse it, at the point where 3.0 decided.
+    ExpKind operand = EK_REG;
 };
+
+// What 3.0 took an expression for where it needed a place: `base` passed as a slot.
+ExpKind SeenAs(const Exp& e) {
+    if (e.isbase) return EK_FIELD;
+    return e.k == EK_REG ? e.operand : e.k;
+}
 
 struct LocalVar {
     SQObjectPtr name;
@@ -60,6 +70,15 @@ struct FuncState {
     std::vector<LoopInfo> _loops;
 };
 
+// How deep the parser may recurse. Scripts nest far less (a parenthesis or a nested literal is
+// two expression levels; `else if` chains and `||`/`&&` chains nest nothing); the bounds turn
+// deeply nested input (generated code, hostile compilestring calls) into a compile error instead
+// of a native stack overflow. All three at their limit take about 2 MB of stack in a sanitizer
+// build and a fifth of that in a release build.
+const SQInteger kMaxExpressionDepth = 400;
+const SQInteger kMaxStatementDepth = 200;
+const SQInteger kMaxFunctionDepth = 50;
+
 class Compiler {
 public:
     Compiler(SQVM* v, SQLEXREADFUNC rg, SQUserPointer up, const SQChar* sourcename, bool lineinfo)
@@ -89,6 +108,20 @@ public:
     SQInteger Column() const { return _lex._currentcolumn; }
 
 private:
+    // Counts one level of a recursive construct for as long as it is being parsed.
+    class Nesting {
+    public:
+        Nesting(Compiler& c, SQInteger& depth, SQInteger limit, const char* what) : _depth(depth) {
+            if (++_depth > limit) c.Error("%s", what);
+        }
+        ~Nesting() { _depth--; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+
+    private:
+        SQInteger& _depth;
+    };
+
     // ---- helpers -------------------------------------------------------------------------
     [[noreturn]] void Error(const SQChar* fmt, ...) {
         char buf[512];
@@ -388,7 +421,9 @@ private:
     }
 
     // ---- statements ----------------------------------------------------------------------
-    void Statement() {
+    // closeframe false: the block is a function body, whose return closes its outers anyway.
+    void Statement(bool closeframe = true) {
+        Nesting nest(*this, _nesting.statements, kMaxStatementDepth, "too many nested statements");
         switch (_token) {
         case ';':
             Lex();
@@ -441,7 +476,7 @@ private:
             Lex();
             Statements();
             Expect('}');
-            PopLocals(n, true);
+            PopLocals(n, closeframe);
         } break;
         case TK_TRY:
             TryCatchStatement();
@@ -449,7 +484,7 @@ private:
         case TK_THROW: {
             Lex();
             Exp e;
-            Expression(e);
+            CommaExpr(e);
             int r = ToAnyReg(e);
             Emit(OP_THROW, r);
             FreeExp(e);
@@ -473,21 +508,20 @@ private:
     }
     void Statements() {
         while (_token != '}' && _token != TK_DEFAULT && _token != TK_CASE) {
-            if (_token <= 0) Error("expected '}'");
             Statement();
             if (_lex._prevtoken != '}' && _lex._prevtoken != ';') OptionalSemicolon();
         }
     }
+    // A statement with its own scope for the locals it declares.
     void ScopedStatement() {
         SQInteger n = NLocals();
         Statement();
-        if (_token == ';' && _lex._prevtoken != ';' && _lex._prevtoken != '}') Lex();
         PopLocals(n, true);
     }
     // Evaluates a condition and emits a jump taken when it is false; returns the jump's pc.
     SQInteger CondJumpIfFalse() {
         Exp e;
-        Expression(e);
+        CommaExpr(e);
         int r = ToAnyReg(e);
         FreeExp(e);
         SQInteger pc = _fs->PC() - 1;
@@ -500,20 +534,35 @@ private:
         }
         return Emit(OP_JZ, r, 0);
     }
+    // An `else if` chain is parsed in a loop, so long chains nest nothing; each `if` of it still
+    // ends as a statement of its own (a ';' or a line break after every one).
     void IfStatement() {
-        Lex();
-        Expect('(');
-        SQInteger jz = CondJumpIfFalse();
-        Expect(')');
-        ScopedStatement();
-        if (_token == TK_ELSE) {
-            SQInteger jmp = Emit(OP_JMP, 0, 0);
+        std::vector<SQInteger> exits; // the jump over each `else`, outermost first
+        for (;;) {
+            Lex();
+            Expect('(');
+            SQInteger jz = CondJumpIfFalse();
+            Expect(')');
+            ScopedStatement();
+            if (_token != '}' && _token != TK_ELSE) OptionalSemicolon();
+            if (_token != TK_ELSE) {
+                PatchJumpHere(jz);
+                break;
+            }
+            exits.push_back(Emit(OP_JMP, 0, 0));
             PatchJumpHere(jz);
             Lex();
-            ScopedStatement();
-            PatchJumpHere(jmp);
-        } else {
-            PatchJumpHere(jz);
+            if (_token != TK_IF) {
+                ScopedStatement();
+                OptionalSemicolon();
+                PatchJumpHere(exits.back());
+                exits.pop_back();
+                break;
+            }
+        }
+        for (; !exits.empty(); exits.pop_back()) {
+            OptionalSemicolon();
+            PatchJumpHere(exits.back());
         }
     }
     void BeginLoop(bool isswitch) {
@@ -552,7 +601,7 @@ private:
         MarkJumpTarget();
         Expect('(');
         Exp e;
-        Expression(e);
+        CommaExpr(e);
         int r = ToAnyReg(e);
         FreeExp(e);
         EmitJumpBack(OP_JNZ, r, start);
@@ -644,7 +693,7 @@ private:
         Lex();
         Expect('(');
         Exp e;
-        Expression(e);
+        CommaExpr(e);
         Expect(')');
         Expect('{');
         SQInteger nsw = NLocals();
@@ -689,27 +738,19 @@ private:
         PopLocals(nsw, true);
     }
     void BreakContinue(bool isbreak) {
-        Lex();
-        if (_fs->_loops.empty()) {
+        // continue skips enclosing switches
+        size_t n = _fs->_loops.size();
+        if (!isbreak)
+            while (n > 0 && _fs->_loops[n - 1].isswitch)
+                n--;
+        if (n == 0)
             Error(isbreak ? "'break' has to be in a loop block"
                           : "'continue' has to be in a loop block");
-        }
-        LoopInfo* li = &_fs->_loops.back();
-        if (!isbreak) {
-            // continue skips enclosing switches
-            size_t i = _fs->_loops.size();
-            while (i > 0 && _fs->_loops[i - 1].isswitch)
-                i--;
-            if (i == 0) Error("'continue' has to be in a loop block");
-            LoopInfo* target = &_fs->_loops[i - 1];
-            if (_fs->_traps > target->traps) Emit(OP_POPTRAP, (int)(_fs->_traps - target->traps));
-            Emit(OP_CLOSE, 0, (SQInt32)target->nlocals);
-            target->continues.push_back(Emit(OP_JMP, 0, 0));
-            return;
-        }
-        if (_fs->_traps > li->traps) Emit(OP_POPTRAP, (int)(_fs->_traps - li->traps));
-        Emit(OP_CLOSE, 0, (SQInt32)li->nlocals);
-        li->breaks.push_back(Emit(OP_JMP, 0, 0));
+        Lex();
+        LoopInfo& target = _fs->_loops[n - 1];
+        if (_fs->_traps > target.traps) Emit(OP_POPTRAP, (int)(_fs->_traps - target.traps));
+        Emit(OP_CLOSE, 0, (SQInt32)target.nlocals);
+        (isbreak ? target.breaks : target.continues).push_back(Emit(OP_JMP, 0, 0));
     }
     void LocalDeclStatement() {
         Lex();
@@ -746,21 +787,16 @@ private:
         if (!IsEndOfStatement()) {
             Exp e;
             CommaExpr(e);
-            int r = ToAnyReg(e);
-            SQInteger pc = _fs->PC() - 1;
-            if (!isyield && _fs->_traps == 0 && pc >= 0 && pc >= _fs->_lastjumptarget &&
-                Instr(pc).op == OP_CALL && Instr(pc)._arg0 == r && !_fs->P()->_bgenerator) {
-                Instr(pc).op = OP_TAILCALL;
-            }
             if (isyield) {
+                int r = ToAnyReg(e);
                 // the resumed value lands in a scratch register, never in a local
                 int t = AllocReg();
                 Emit(OP_YIELD, 1, r, t);
                 FreeReg(t);
+                FreeExp(e);
             } else {
-                Emit(OP_RETURN, 1, r);
+                EmitReturnValue(e);
             }
-            FreeExp(e);
         } else {
             if (isyield) {
                 int r = AllocReg();
@@ -770,6 +806,17 @@ private:
                 Emit(OP_RETURN, kNoReg, 0);
             }
         }
+    }
+    // Returns the value of e, as a tail call when e is the call just emitted.
+    void EmitReturnValue(Exp& e) {
+        int r = ToAnyReg(e);
+        SQInteger pc = _fs->PC() - 1;
+        if (_fs->_traps == 0 && pc >= 0 && pc >= _fs->_lastjumptarget &&
+            Instr(pc).op == OP_CALL && Instr(pc)._arg0 == r && !_fs->P()->_bgenerator) {
+            Instr(pc).op = OP_TAILCALL;
+        }
+        Emit(OP_RETURN, 1, r);
+        FreeExp(e);
     }
     void FunctionStatement() {
         Lex();
@@ -799,25 +846,19 @@ private:
         FreeReg(val);
         FreeExp(e);
     }
+    // class <slot> [extends base] { members }: the name is any slot expression (::A, ns.A,
+    // this.A, f().A, ns["A"]), never a local or an outer.
     void ClassStatement() {
         Lex();
         Exp e;
-        {
-            SQObjectPtr id = Expect(TK_IDENTIFIER);
-            e.k = EK_FIELD;
-            e.obj = 0;
-            e.key = (int)Literal(id);
-            e.keylit = true;
-            while (_token == '.' || _token == TK_DOUBLE_COLON) {
-                Lex();
-                id = Expect(TK_IDENTIFIER);
-                int o = ToAnyReg(e);
-                e = Exp();
-                e.k = EK_FIELD;
-                e.obj = o;
-                e.key = (int)Literal(id);
-                e.keylit = true;
-            }
+        PrefixedExpr(e);
+        ExpKind target = SeenAs(e);
+        if (target == EK_REG) Error("invalid class name");
+        if (target != EK_FIELD) Error("cannot create a class in a local with the syntax(class <local>)");
+        if (e.k != EK_FIELD) { // `base` or an operator's value: refused once the class is read
+            int c = ClassExp();
+            (void)c;
+            Error("invalid class name");
         }
         KeyToReg(e);
         int c = ClassExp();
@@ -836,12 +877,6 @@ private:
             break;
         case TK_STRING_LITERAL:
             val = SQObjectPtr(Str(_lex._svalue));
-            break;
-        case TK_TRUE:
-            val = SQObjectPtr(true);
-            break;
-        case TK_FALSE:
-            val = SQObjectPtr(false);
             break;
         case '-':
             Lex();
@@ -927,6 +962,8 @@ private:
         }
     }
     void Expression(Exp& e) {
+        Nesting nest(*this, _nesting.expressions, kMaxExpressionDepth,
+                     "too many nested expressions");
         LogicalOrExp(e);
         switch (_token) {
         case '=':
@@ -937,12 +974,14 @@ private:
         case TK_DIVEQ:
         case TK_MODEQ: {
             SQInteger op = _token;
-            if (e.k == EK_REG) Error("can't assign expression");
-            if (op == TK_NEWSLOT && e.k != EK_FIELD) Error("can't 'create' a local slot");
+            ExpKind target = SeenAs(e);
+            if (target == EK_REG) Error("can't assign expression");
             Lex();
             if (e.k == EK_FIELD) KeyToReg(e);
             Exp rhs;
             Expression(rhs);
+            if (op == TK_NEWSLOT && target != EK_FIELD) Error("can't 'create' a local slot");
+            if (e.k == EK_REG) Error("can't assign expression");
             Assign(e, rhs, op);
         } break;
         case '?': {
@@ -1055,6 +1094,7 @@ private:
         int l = ToAnyReg(e);
         Exp rhs;
         (this->*sub)(rhs);
+        ExpKind operand = SeenAs(rhs);
         int r = ToAnyReg(rhs);
         FreeExp(rhs);
         FreeExp(e);
@@ -1062,33 +1102,59 @@ private:
         Emit(op, t, r, l, a3);
         e = Exp();
         e.reg = t;
+        e.operand = operand;
     }
+    // `a || b || c` is parsed in a loop (as `(a || b) || c`, which yields the same value), so
+    // long chains nest nothing.
     void LogicalOrExp(Exp& e) {
         LogicalAndExp(e);
         while (_token == TK_OR) {
             Lex();
-            int l = ToNextReg(e);
-            SQInteger j = Emit(OP_OR, l, 0, l);
-            Exp rhs;
-            LogicalOrExp(rhs);
-            int r = ToAnyReg(rhs);
-            FreeExp(rhs);
-            EmitMove(l, r);
-            PatchJumpHere(j);
-        }
-    }
-    void LogicalAndExp(Exp& e) {
-        BitwiseOrExp(e);
-        while (_token == TK_AND) {
-            Lex();
-            int l = ToNextReg(e);
-            SQInteger j = Emit(OP_AND, l, 0, l);
+            SQInteger jump = ShortCircuitTest(e, OP_OR);
             Exp rhs;
             LogicalAndExp(rhs);
-            int r = ToAnyReg(rhs);
-            FreeExp(rhs);
-            EmitMove(l, r);
-            PatchJumpHere(j);
+            ShortCircuitEnd(e, rhs, jump);
+        }
+    }
+    // `in` and `instanceof` bind as loosely as `&&` and take a bitwise-or expression on their
+    // right: `a in b == c` is `a in (b == c)`, `a && b in c` is `a && (b in c)`.
+    void LogicalAndExp(Exp& e) {
+        MembershipExp(e);
+        while (_token == TK_AND) {
+            Lex();
+            SQInteger jump = ShortCircuitTest(e, OP_AND);
+            Exp rhs;
+            MembershipExp(rhs);
+            ShortCircuitEnd(e, rhs, jump);
+        }
+    }
+    // Emits the test of `e || ...` or `e && ...`: the jump taken when e alone decides.
+    SQInteger ShortCircuitTest(Exp& e, unsigned char op) {
+        int l = ToNextReg(e);
+        return Emit(op, l, 0, l);
+    }
+    // Otherwise the right operand's value is the result.
+    void ShortCircuitEnd(Exp& e, Exp& rhs, SQInteger jump) {
+        e.operand = SeenAs(rhs);
+        e.isbase = false;
+        int r = ToAnyReg(rhs);
+        FreeExp(rhs);
+        EmitMove(e.reg, r);
+        PatchJumpHere(jump);
+    }
+    void MembershipExp(Exp& e) {
+        BitwiseOrExp(e);
+        for (;;) {
+            switch (_token) {
+            case TK_IN:
+                BinaryOp(e, &Compiler::BitwiseOrExp, OP_EXISTS);
+                break;
+            case TK_INSTANCEOF:
+                BinaryOp(e, &Compiler::BitwiseOrExp, OP_INSTANCEOF);
+                break;
+            default:
+                return;
+            }
         }
     }
     void BitwiseOrExp(Exp& e) {
@@ -1140,12 +1206,6 @@ private:
             case TK_LE:
                 BinaryOp(e, &Compiler::ShiftExp, OP_CMP, CMP_LE);
                 break;
-            case TK_IN:
-                BinaryOp(e, &Compiler::ShiftExp, OP_EXISTS);
-                break;
-            case TK_INSTANCEOF:
-                BinaryOp(e, &Compiler::ShiftExp, OP_INSTANCEOF);
-                break;
             default:
                 return;
             }
@@ -1180,6 +1240,7 @@ private:
                 int l = ToAnyReg(e);
                 Exp rhs;
                 MultExp(rhs);
+                ExpKind operand = SeenAs(rhs);
                 // adding a small constant: one instruction, no register for the constant
                 SQInteger pc = _fs->PC() - 1;
                 if (rhs.k == EK_REG && IsTemp(rhs.reg) && pc >= 0 && pc >= _fs->_lastjumptarget &&
@@ -1192,6 +1253,7 @@ private:
                     Emit(OP_ADDI, t, k, l, sub ? 1 : 0);
                     e = Exp();
                     e.reg = t;
+                    e.operand = operand;
                     break;
                 }
                 int r = ToAnyReg(rhs);
@@ -1201,6 +1263,7 @@ private:
                 Emit(sub ? OP_SUB : OP_ADD, t, r, l);
                 e = Exp();
                 e.reg = t;
+                e.operand = operand;
             } break;
             default:
                 return;
@@ -1227,14 +1290,19 @@ private:
     }
     void UnaryOp(Exp& e, unsigned char op) {
         Lex();
+        UnaryOperand(e, op);
+    }
+    void UnaryOperand(Exp& e, unsigned char op) {
         Exp x;
         PrefixedExpr(x);
+        ExpKind operand = SeenAs(x);
         int r = ToAnyReg(x);
         FreeExp(x);
         int t = AllocReg();
         Emit(op, t, r);
         e = Exp();
         e.reg = t;
+        e.operand = operand;
     }
     void IncDec(Exp& e, int sign, bool postfix) {
         switch (e.k) {
@@ -1274,6 +1342,8 @@ private:
         }
     }
     void PrefixedExpr(Exp& e) {
+        Nesting nest(*this, _nesting.expressions, kMaxExpressionDepth,
+                     "too many nested expressions");
         Factor(e);
         for (;;) {
             switch (_token) {
@@ -1283,16 +1353,17 @@ private:
                 int o = ToAnyReg(e);
                 SQObjectPtr id = Expect(TK_IDENTIFIER);
                 e = Exp();
-                e.isbase = isbase;
                 e.k = EK_FIELD;
                 e.obj = o;
                 e.key = (int)Literal(id);
                 e.keylit = true;
+                if (isbase) ToAnyReg(e);
             } break;
             case '[': {
                 if (_lex._prevtoken == '\n')
                     Error("cannot brake deref/or comma needed after [exp]=exp slot declaration");
                 Lex();
+                bool isbase = e.isbase;
                 int o = ToAnyReg(e);
                 Exp k;
                 Expression(k);
@@ -1302,21 +1373,21 @@ private:
                 e.k = EK_FIELD;
                 e.obj = o;
                 e.key = kr;
+                if (isbase) ToAnyReg(e);
             } break;
             case TK_MINUSMINUS:
             case TK_PLUSPLUS: {
                 if (IsEndOfStatement()) return;
                 int sign = _token == TK_MINUSMINUS ? -1 : 1;
                 Lex();
+                ExpKind operand = e.k;
                 IncDec(e, sign, true);
-            } break;
+                e.operand = operand;
+                return; // nothing applies to a postfix increment's value
+            }
             case '(': {
                 int c, t;
-                if (e.k == EK_FIELD && e.isbase) {
-                    c = ToAnyReg(e);
-                    t = AllocReg();
-                    Emit(OP_MOVE, t, 0);
-                } else if (e.k == EK_FIELD) {
+                if (e.k == EK_FIELD) {
                     FreeExp(e);
                     c = AllocReg();
                     t = AllocReg();
@@ -1336,11 +1407,10 @@ private:
                     Expression(a);
                     ToNextReg(a);
                     nargs++;
+                    // the comma between arguments may be left out
                     if (_token == ',') {
                         Lex();
                         if (_token == ')') Error("expression expected, found ')'");
-                    } else if (_token != ')') {
-                        Error("expected ')'");
                     }
                 }
                 Lex();
@@ -1385,9 +1455,8 @@ private:
             Lex();
             int l = FindLocal(_fs, id);
             if (l >= 0) {
-                e.k = EK_LOCAL;
+                e.k = EK_LOCAL; // `this` too: scripts may assign it
                 e.reg = (int)_fs->_vlocals[l].pos;
-                if (_fs->_vlocals[l].pos == 0) e.k = EK_REG; // `this` is not assignable
                 break;
             }
             int o = FindOuter(_fs, id);
@@ -1398,13 +1467,12 @@ private:
             }
             SQObjectPtr constant;
             if (_table(_ss(_vm)->_consts)->Get(id, constant)) {
-                if (type(constant) == OT_TABLE && _token == '.') {
-                    Lex();
+                if (type(constant) == OT_TABLE) { // an enum: only its members are values
+                    Expect('.');
                     SQObjectPtr field = Expect(TK_IDENTIFIER);
                     SQObjectPtr val;
                     if (!_table(constant)->Get(field, val))
-                        Error("invalid enum [no '%s' field in '%s']", _stringval(field),
-                              _stringval(id));
+                        Error("invalid constant [%s.%s]", _stringval(id), _stringval(field));
                     constant = val;
                 }
                 int r = AllocReg();
@@ -1492,12 +1560,14 @@ private:
             Instr(newobj)._arg1 = (SQInt32)ParseTableOrClass(r, ',', '}');
             e.reg = r;
         } break;
-        case TK_FUNCTION: {
+        case TK_FUNCTION:
+        case '@': { // '@' starts a lambda: @(params) expression
+            bool lambda = _token == '@';
             Lex();
             Expect('(');
             int r = AllocReg();
             FreeReg(r);
-            CreateFunction(SQObjectPtr(), false);
+            CreateFunction(SQObjectPtr(), lambda);
             e.reg = AllocReg();
         } break;
         case TK_CLASS: {
@@ -1517,20 +1587,22 @@ private:
                 e.reg = r;
                 Lex();
             } else {
-                Exp x;
-                PrefixedExpr(x);
-                int xr = ToAnyReg(x);
-                FreeExp(x);
-                int t = AllocReg();
-                Emit(OP_NEG, t, xr);
-                e.reg = t;
+                UnaryOperand(e, OP_NEG);
             }
         } break;
         case '!':
             UnaryOp(e, OP_NOT);
             break;
         case '~':
-            UnaryOp(e, OP_BWNOT);
+            Lex();
+            if (_token == TK_INTEGER) { // folded, so `~1.x` applies `.x` to -2 as `-1.x` does
+                int r = AllocReg();
+                EmitLoadInt(r, ~_lex._nvalue);
+                e.reg = r;
+                Lex();
+            } else {
+                UnaryOperand(e, OP_BWNOT);
+            }
             break;
         case TK_TYPEOF:
             UnaryOp(e, OP_TYPEOF);
@@ -1554,29 +1626,25 @@ private:
             Lex();
             CommaExpr(e);
             Expect(')');
+            // a parenthesised expression is a value, never a place to assign
+            if (e.k == EK_LOCAL)
+                e.k = EK_REG;
+            else
+                ToAnyReg(e);
+            e.isbase = false;
         } break;
         case TK_DELETE: {
             Lex();
             Exp x;
             PrefixedExpr(x);
+            ExpKind target = SeenAs(x);
+            if (target == EK_LOCAL || target == EK_OUTER) Error("cannot delete an (outer) local");
             if (x.k != EK_FIELD) Error("can't delete an expression");
             KeyToReg(x);
             FreeExp(x);
             int t = AllocReg();
             Emit(OP_DELETE, t, x.obj, x.key);
             e.reg = t;
-        } break;
-        case TK_LINE: {
-            int r = AllocReg();
-            EmitLoadInt(r, _lex._tokenline);
-            e.reg = r;
-            Lex();
-        } break;
-        case TK_FILE: {
-            int r = AllocReg();
-            Emit(OP_LOAD, r, Literal(_sourcename));
-            e.reg = r;
-            Lex();
         } break;
         default:
             Error("expression expected");
@@ -1688,7 +1756,8 @@ private:
         return r;
     }
     // Compiles a function whose '(' was just read; emits OP_CLOSURE into the next register.
-    void CreateFunction(const SQObjectPtr& name, bool /*lambda*/) {
+    void CreateFunction(const SQObjectPtr& name, bool lambda) {
+        Nesting nest(*this, _nesting.functions, kMaxFunctionDepth, "too many nested functions");
         FuncState* parent = _fs;
         FuncState fs(_ss(_vm), parent);
         fs.P()->_sourcename = _sourcename;
@@ -1730,13 +1799,13 @@ private:
                 Error("expected ')' or ','");
         }
         Expect(')');
-        // body
-        if (_token == '{') {
-            Lex();
-            Statements();
-            Expect('}');
+        // the body is one statement (usually a block), or for a lambda one expression
+        if (lambda) {
+            Exp e;
+            Expression(e);
+            EmitReturnValue(e);
         } else {
-            Error("expected '{'");
+            Statement(false);
         }
         EndFunction(fs);
         _fs = parent;
@@ -1769,6 +1838,9 @@ private:
     bool _lineinfo;
     SQInteger _token = 0;
     FuncState* _fs = nullptr;
+    struct {
+        SQInteger expressions = 0, statements = 0, functions = 0;
+    } _nesting;
     SQObjectPtr _sourcename;
 };
 
@@ -1789,3 +1861,4 @@ bool sq_compilesource(SQVM* vm, SQLEXREADFUNC rg, SQUserPointer up, const SQChar
         return false;
     }
 }
+

@@ -49,14 +49,15 @@ const Keyword kKeywords[] = {
     {"static", TK_STATIC},
     {"enum", TK_ENUM},
     {"const", TK_CONST},
-    {"__LINE__", TK_LINE},
-    {"__FILE__", TK_FILE},
 };
 
 } // namespace
 
 SQLexer::SQLexer(SQLEXREADFUNC rg, SQUserPointer up) : _readf(rg), _up(up) {
+    // the first character of the source sits at column 0, so the first line reports columns one
+    // lower than the lines after it, as scripts have always seen in compile errors
     Next();
+    _currentcolumn = 0;
 }
 
 void SQLexer::Error(const SQChar* fmt, ...) {
@@ -317,7 +318,7 @@ SQInteger SQLexer::ReadID() {
 SQInteger SQLexer::ReadString(SQInteger ndelim, bool verbatim) {
     _svalue.clear();
     Next();
-    if (_currdata == SQUIRREL_EOB) Error("unfinished string");
+    if (_currdata == SQUIRREL_EOB) Error("error parsing the string");
     for (;;) {
         while (_currdata != ndelim) {
             switch (_currdata) {
@@ -340,7 +341,7 @@ SQInteger SQLexer::ReadString(SQInteger ndelim, bool verbatim) {
                         Next();
                         if (!isxdigit((int)_currdata)) Error("hexadecimal number expected");
                         unsigned v = 0;
-                        for (int n = 0; n < 2 && isxdigit((int)_currdata); n++) {
+                        for (int n = 0; n < 4 && isxdigit((int)_currdata); n++) {
                             int c = (int)_currdata;
                             v = v * 16 + (unsigned)(isdigit(c) ? c - '0' : (tolower(c) - 'a' + 10));
                             Next();
@@ -392,7 +393,7 @@ SQInteger SQLexer::ReadString(SQInteger ndelim, bool verbatim) {
                         Next();
                         break;
                     default:
-                        Error("unrecognised escape char");
+                        Error("unrecognised escaper char");
                     }
                 }
                 break;
@@ -419,18 +420,19 @@ SQInteger SQLexer::ReadString(SQInteger ndelim, bool verbatim) {
 }
 
 SQInteger SQLexer::ReadNumber() {
-    enum { TINT, TFLOAT, THEX, TSCIENTIFIC, TOCTAL } kind = TINT;
+    enum { TINT, TFLOAT, THEX, TOCTAL } kind = TINT;
+    auto isoctal = [](SQInteger c) { return c >= '0' && c <= '7'; };
     std::string buf;
     SQInteger firstchar = _currdata;
     Next();
-    if (firstchar == '0' && (toupper((int)_currdata) == 'X' || isdigit((int)_currdata))) {
-        if (isdigit((int)_currdata)) {
+    if (firstchar == '0' && (toupper((int)_currdata) == 'X' || isoctal(_currdata))) {
+        if (isoctal(_currdata)) {
             kind = TOCTAL;
-            while (isdigit((int)_currdata)) {
-                if (_currdata > '7') Error("invalid octal number");
+            while (isoctal(_currdata)) {
                 buf.push_back((char)_currdata);
                 Next();
             }
+            if (isdigit((int)_currdata)) Error("invalid octal number");
         } else {
             Next();
             kind = THEX;
@@ -438,19 +440,15 @@ SQInteger SQLexer::ReadNumber() {
                 buf.push_back((char)_currdata);
                 Next();
             }
-            if (buf.size() > 8) Error("too many digits for an Hex number");
-            if (buf.empty()) Error("hexadecimal number expected");
+            if (buf.size() > 2 * sizeof(SQInteger)) Error("too many digits for an Hex number");
         }
     } else {
+        // A '.' or an exponent anywhere makes a float; the value is the longest prefix that
+        // reads as one ("1.2.3" is 1.2), as scripts written for 3.0 expect.
         buf.push_back((char)firstchar);
         while (_currdata == '.' || isdigit((int)_currdata) || toupper((int)_currdata) == 'E') {
-            if (_currdata == '.') {
-                if (kind != TINT) Error("invalid numeric format");
-                kind = TFLOAT;
-            }
             if (toupper((int)_currdata) == 'E') {
-                if (kind == TSCIENTIFIC) Error("invalid numeric format");
-                kind = TSCIENTIFIC;
+                kind = TFLOAT;
                 buf.push_back((char)_currdata);
                 Next();
                 if (_currdata == '+' || _currdata == '-') {
@@ -458,29 +456,25 @@ SQInteger SQLexer::ReadNumber() {
                     Next();
                 }
                 if (!isdigit((int)_currdata)) Error("exponent expected");
-                continue;
+            } else if (_currdata == '.') {
+                kind = TFLOAT;
             }
             buf.push_back((char)_currdata);
             Next();
         }
     }
-    switch (kind) {
-    case TSCIENTIFIC:
-    case TFLOAT:
+    if (kind == TFLOAT) {
         _fvalue = (SQFloat)strtod(buf.c_str(), nullptr);
         return TK_FLOAT;
-    case TINT: {
-        // Decimal literals wrap to 32 bits like the reference compiler's integer conversion.
-        unsigned long long v = strtoull(buf.c_str(), nullptr, 10);
-        _nvalue = (SQInteger)(SQUnsignedInteger)v;
-        return TK_INTEGER;
     }
-    case THEX:
-        _nvalue = (SQInteger)(SQUnsignedInteger)strtoul(buf.c_str(), nullptr, 16);
-        return TK_INTEGER;
-    case TOCTAL:
-        _nvalue = (SQInteger)(SQUnsignedInteger)strtoul(buf.c_str(), nullptr, 8);
-        return TK_INTEGER;
+    // integer literals wrap to 32 bits, digit by digit
+    SQUnsignedInteger base = kind == THEX ? 16 : kind == TOCTAL ? 8 : 10;
+    SQUnsignedInteger v = 0;
+    for (char c : buf) {
+        SQUnsignedInteger d = isdigit((unsigned char)c) ? (SQUnsignedInteger)(c - '0')
+                                                         : (SQUnsignedInteger)(toupper(c) - 'A' + 10);
+        v = v * base + d;
     }
-    return 0;
+    _nvalue = (SQInteger)v;
+    return TK_INTEGER;
 }

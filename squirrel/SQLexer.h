@@ -60,8 +60,6 @@ enum SQToken {
     TK_CONSTRUCTOR,
     TK_INSTANCEOF,
     TK_VARPARAMS,
-    TK_LINE,
-    TK_FILE,
     TK_TRUE,
     TK_FALSE,
     TK_MULEQ,

@@ -64,7 +64,7 @@ local cases = [
     ["(65).tochar()", (65).tochar()],
     ["(3).tofloat() / 2", (3).tofloat() / 2],
     ["(5).tostring()", (5).tostring()],
-    ["__LINE__", __LINE__],
+    ["__LINE__ is a name", (function() { local __LINE__ = 67; return __LINE__; })()],
 ]
 foreach (c in cases) print(c[0] + " -> " + c[1] + "\n")
 
