@@ -1,6 +1,7 @@
 // The compiler's errors as the compiler error handler sees them (message, line, column), and its
 // bounds on nesting.
 #include "squirrel.h"
+#include "tests/support/LastError.h"
 
 #include <gtest/gtest.h>
 
@@ -114,11 +115,8 @@ TEST_F(Compiler, ErrorsReportMessageLineAndColumn) {
     for (const Located& c : kLocatedErrors) {
         EXPECT_EQ(Compile(c.src), c.report) << c.src;
         // compilestring and sq_getlasterror see the message alone
-        sq_getlasterror(v);
-        const SQChar* msg = "";
-        sq_getstring(v, -1, &msg);
-        EXPECT_EQ(std::string(c.report).substr(std::string(c.report).find(' ') + 1), msg) << c.src;
-        sq_pop(v, 1);
+        std::string report = c.report;
+        EXPECT_EQ(TestSupport::LastError(v), report.substr(report.find(' ') + 1)) << c.src;
     }
 }
 

@@ -23,12 +23,12 @@ public:
             "    if (a.len() != b.len()) return false;"
             "    foreach (k, x in a) { if (!(k in b) || !DeepEqual(x, b[k])) return false; }"
             "    return true;"
-            "  }"
+            "  }\n"
             "  if (typeof a == \"array\") {"
             "    if (a.len() != b.len()) return false;"
             "    foreach (i, x in a) { if (!DeepEqual(x, b[i])) return false; }"
             "    return true;"
-            "  }"
+            "  }\n"
             "  return a == b;"
             "}");
     }

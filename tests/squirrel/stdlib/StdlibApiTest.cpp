@@ -302,7 +302,7 @@ TEST_F(LoadFile, ReportsEncodingAndCompileErrors) {
 
     // printerror sends the compile error, with the file's name, to the error function
     EXPECT_EQ(Load("local x = ;", SQTrue), "expression expected");
-    EXPECT_EQ(g_out, path + " line = (1) column = (12) : error expression expected\n");
+    EXPECT_EQ(g_out, path + " line = (1) column = (11) : error expression expected\n");
     g_out.clear();
     EXPECT_EQ(Load("local x = ;", SQFalse), "expression expected");
     EXPECT_EQ(g_out, "");
