@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace {
@@ -100,6 +101,7 @@ public:
             Statement();
             if (_lex._prevtoken != '}' && _lex._prevtoken != ';') OptionalSemicolon();
         }
+        if (_fault) throw *_fault;
         EndFunction(fs);
         out = fs._proto;
     }
@@ -130,6 +132,12 @@ private:
         vsnprintf(buf, sizeof(buf), fmt, ap);
         va_end(ap);
         throw SQCompileError{buf};
+    }
+    // 3.0 compiled some forms it could not give a meaning (assigning to `-a`, `class base`); we
+    // refuse them, but only once the source has been read to its end, so that a source with an
+    // error 3.0 reports gets that error, where 3.0 reports it.
+    void Fault(const char* message) {
+        if (!_fault) _fault = SQCompileError{message, Line(), Column()};
     }
     void Lex() { _token = _lex.Lex(); }
     SQObjectPtr Expect(SQInteger tok) {
@@ -811,8 +819,8 @@ private:
     void EmitReturnValue(Exp& e) {
         int r = ToAnyReg(e);
         SQInteger pc = _fs->PC() - 1;
-        if (_fs->_traps == 0 && pc >= 0 && pc >= _fs->_lastjumptarget &&
-            Instr(pc).op == OP_CALL && Instr(pc)._arg0 == r && !_fs->P()->_bgenerator) {
+        if (_fs->_traps == 0 && pc >= 0 && pc >= _fs->_lastjumptarget && Instr(pc).op == OP_CALL &&
+            Instr(pc)._arg0 == r && !_fs->P()->_bgenerator) {
             Instr(pc).op = OP_TAILCALL;
         }
         Emit(OP_RETURN, 1, r);
@@ -854,11 +862,14 @@ private:
         PrefixedExpr(e);
         ExpKind target = SeenAs(e);
         if (target == EK_REG) Error("invalid class name");
-        if (target != EK_FIELD) Error("cannot create a class in a local with the syntax(class <local>)");
-        if (e.k != EK_FIELD) { // `base` or an operator's value: refused once the class is read
+        if (target != EK_FIELD)
+            Error("cannot create a class in a local with the syntax(class <local>)");
+        if (e.k != EK_FIELD) { // `base` or an operator's value
             int c = ClassExp();
-            (void)c;
-            Error("invalid class name");
+            Fault("invalid class name");
+            FreeReg(c);
+            FreeExp(e);
+            return;
         }
         KeyToReg(e);
         int c = ClassExp();
@@ -981,7 +992,13 @@ private:
             Exp rhs;
             Expression(rhs);
             if (op == TK_NEWSLOT && target != EK_FIELD) Error("can't 'create' a local slot");
-            if (e.k == EK_REG) Error("can't assign expression");
+            if (e.k == EK_REG) { // `base` or an operator's value
+                Fault("can't assign expression");
+                int r = ToAnyReg(rhs);
+                FreeExp(rhs);
+                EmitMove(e.reg, r);
+                break;
+            }
             Assign(e, rhs, op);
         } break;
         case '?': {
@@ -1338,7 +1355,8 @@ private:
             e.reg = t;
         } break;
         default:
-            Error("can't '++' or '--' an expression");
+            if (SeenAs(e) == EK_REG) Error("can't '++' or '--' an expression");
+            Fault("can't '++' or '--' an expression"); // `base` or an operator's value
         }
     }
     void PrefixedExpr(Exp& e) {
@@ -1639,7 +1657,12 @@ private:
             PrefixedExpr(x);
             ExpKind target = SeenAs(x);
             if (target == EK_LOCAL || target == EK_OUTER) Error("cannot delete an (outer) local");
-            if (x.k != EK_FIELD) Error("can't delete an expression");
+            if (target == EK_REG) Error("can't delete an expression");
+            if (x.k != EK_FIELD) { // `base` or an operator's value
+                Fault("can't delete an expression");
+                e.reg = ToAnyReg(x);
+                break;
+            }
             KeyToReg(x);
             FreeExp(x);
             int t = AllocReg();
@@ -1838,6 +1861,7 @@ private:
     bool _lineinfo;
     SQInteger _token = 0;
     FuncState* _fs = nullptr;
+    std::optional<SQCompileError> _fault;
     struct {
         SQInteger expressions = 0, statements = 0, functions = 0;
     } _nesting;
@@ -1854,11 +1878,12 @@ bool sq_compilesource(SQVM* vm, SQLEXREADFUNC rg, SQUserPointer up, const SQChar
         return true;
     } catch (const SQCompileError& e) {
         if (raiseerror && _ss(vm)->_compilererrorhandler) {
+            bool placed = e.line >= 0;
             _ss(vm)->_compilererrorhandler(vm, e.message.c_str(), sourcename ? sourcename : "",
-                                           c.Line(), c.Column());
+                                           placed ? e.line : c.Line(),
+                                           placed ? e.column : c.Column());
         }
         vm->_lasterror = SQObjectPtr(_ss(vm)->Str(e.message.c_str()));
         return false;
     }
 }
-

@@ -471,8 +471,9 @@ SQInteger SQLexer::ReadNumber() {
     SQUnsignedInteger base = kind == THEX ? 16 : kind == TOCTAL ? 8 : 10;
     SQUnsignedInteger v = 0;
     for (char c : buf) {
-        SQUnsignedInteger d = isdigit((unsigned char)c) ? (SQUnsignedInteger)(c - '0')
-                                                         : (SQUnsignedInteger)(toupper(c) - 'A' + 10);
+        SQUnsignedInteger d = isdigit((unsigned char)c)
+                                  ? (SQUnsignedInteger)(c - '0')
+                                  : (SQUnsignedInteger)(toupper(c) - 'A' + 10);
         v = v * base + d;
     }
     _nvalue = (SQInteger)v;

@@ -74,6 +74,8 @@ enum SQToken {
 
 struct SQCompileError {
     std::string message;
+    SQInteger line = -1; // where it was found, when not where the lexer stands
+    SQInteger column = -1;
 };
 
 class SQLexer {

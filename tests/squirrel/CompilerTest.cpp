@@ -15,8 +15,8 @@ std::string g_reported;
 
 void RecordCompileError(HSQUIRRELVM, const SQChar* desc, const SQChar* src, SQInteger line,
                         SQInteger column) {
-    g_reported = std::string(src) + ":" + std::to_string(line) + ":" + std::to_string(column) +
-                 " " + desc;
+    g_reported =
+        std::string(src) + ":" + std::to_string(line) + ":" + std::to_string(column) + " " + desc;
 }
 
 class Compiler : public ::testing::Test {
@@ -32,7 +32,8 @@ protected:
     std::string Compile(const std::string& src) {
         g_reported.clear();
         SQInteger top = sq_gettop(v);
-        bool ok = SQ_SUCCEEDED(sq_compilebuffer(v, src.data(), (SQInteger)src.size(), "t.nut", SQTrue));
+        bool ok =
+            SQ_SUCCEEDED(sq_compilebuffer(v, src.data(), (SQInteger)src.size(), "t.nut", SQTrue));
         sq_settop(v, top);
         return ok ? "compiled" : g_reported;
     }
@@ -120,6 +121,35 @@ TEST_F(Compiler, ErrorsReportMessageLineAndColumn) {
     }
 }
 
+// Forms 3.0 compiled into nonsense (assigning to an operator's value or to `base`, a class named
+// `base`) are refused where they stand, but an error 3.0 itself reports later in the source is
+// the one reported.
+const Located kRefusedForms[] = {
+    {"local a = 1; -a = 5", "t.nut:1:19 can't assign expression"},
+    {"local a = 1, b = 2;\nb + a = 5\nprint(a)", "t.nut:3:6 can't assign expression"},
+    {"t <- {x = 1}; -t.x += 5", "t.nut:1:23 can't assign expression"},
+    {"typeof x <- 5", "t.nut:1:13 can't assign expression"},
+    {"class A { function f() { base = 1; } }", "t.nut:1:34 can't assign expression"},
+    {"class A { function f() { class base {} } }", "t.nut:1:40 invalid class name"},
+    {"class typeof A {}", "t.nut:1:17 invalid class name"},
+    {"class A { function f() { delete base; } }", "t.nut:1:37 can't delete an expression"},
+    {"class A { function f() { base++; } }", "t.nut:1:32 can't '++' or '--' an expression"},
+    {"local a = 1; ++-a", "t.nut:1:17 can't '++' or '--' an expression"},
+    // a later error of 3.0's own wins
+    {"local a = 1; -a = 5\nlocal b = ;", "t.nut:2:12 expression expected"},
+    {"class typeof A {}\nclass B e,xtends A {}", "t.nut:2:10 expected '{'"},
+    // an error 3.0 reports at once still stops it
+    {"local a = 1; -a <- 5", "t.nut:1:20 can't 'create' a local slot"},
+    {"local a = 1; delete -a", "t.nut:1:22 cannot delete an (outer) local"},
+    {"local a = 1; class -a {}",
+     "t.nut:1:23 cannot create a class in a local with the syntax(class <local>)"},
+};
+
+TEST_F(Compiler, FormsWithoutMeaningAreRefused) {
+    for (const Located& c : kRefusedForms)
+        EXPECT_EQ(Compile(c.src), c.report) << c.src;
+}
+
 std::string Repeat(const std::string& s, int n) {
     std::string r;
     for (int i = 0; i < n; i++)
@@ -147,10 +177,11 @@ const Nested kNested[] = {
     {"assignments", [](int n) { return "local a; " + Repeat("a = ", n) + "1"; },
      "too many nested expressions"},
     {"base classes",
-     [](int n) { return "return " + Repeat("class extends (", n) + "class {}" + Repeat(") {}", n); },
+     [](int n) {
+         return "return " + Repeat("class extends (", n) + "class {}" + Repeat(") {}", n);
+     },
      "too many nested expressions"},
-    {"blocks", [](int n) { return Repeat("{", n) + Repeat("}", n); },
-     "too many nested statements"},
+    {"blocks", [](int n) { return Repeat("{", n) + Repeat("}", n); }, "too many nested statements"},
     {"ifs", [](int n) { return Repeat("if (1) ", n) + "x = 1"; }, "too many nested statements"},
     {"loops", [](int n) { return Repeat("while (0) ", n) + ";"; }, "too many nested statements"},
     {"trys", [](int n) { return Repeat("try ", n) + "x = 1" + Repeat(" catch (e) {}", n); },
@@ -167,8 +198,7 @@ const Nested kNested[] = {
      "too many nested functions"},
     {"methods",
      [](int n) {
-         return "return " + Repeat("class { function f() { return ", n) + "1" +
-                Repeat(" } }", n);
+         return "return " + Repeat("class { function f() { return ", n) + "1" + Repeat(" } }", n);
      },
      "too many nested functions"},
 };
@@ -192,8 +222,8 @@ TEST_F(Compiler, NestingIsBounded) {
 TEST_F(Compiler, LongChainsAreNotNesting) {
     std::string elseif = "local k = 2999, r = -1;\n";
     for (int i = 0; i < 3000; i++)
-        elseif += (i ? "else if (k == " : "if (k == ") + std::to_string(i) + ") r = " +
-                  std::to_string(i) + ";\n";
+        elseif += (i ? "else if (k == " : "if (k == ") + std::to_string(i) +
+                  ") r = " + std::to_string(i) + ";\n";
     elseif += "return r;";
     EXPECT_EQ(RunInt(elseif), 2999);
 
@@ -209,9 +239,9 @@ TEST_F(Compiler, LongChainsAreNotNesting) {
 TEST_F(Compiler, NestingUpToTheLimitsRuns) {
     EXPECT_EQ(RunInt("return " + Repeat("(", 190) + "5" + Repeat(")", 190) + ";"), 5);
     EXPECT_EQ(RunInt("local x = 0; " + Repeat("if (1) ", 190) + "x = 6\nreturn x;"), 6);
-    EXPECT_EQ(RunInt("return " + Repeat("(function() { return ", 45) + "9" + Repeat("; })()", 45) +
-                     ";"),
-              9);
+    EXPECT_EQ(
+        RunInt("return " + Repeat("(function() { return ", 45) + "9" + Repeat("; })()", 45) + ";"),
+        9);
 }
 
 } // namespace
