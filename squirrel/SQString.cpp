@@ -1,14 +1,27 @@
 #include "SQString.h"
 
+#include "SQMem.h"
 #include "SQSharedState.h"
 
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define POISON(p, n) ((void)(p), (void)(n))
+#define UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+// 3.0's string hash: seeded with the length, it mixes in the characters from the first on, one
+// per step; a string longer than 32 bytes steps by more than one, so only its leading part is
+// mixed in. Characters are signed bytes widened to 16 bits, as the 32-bit build sees them.
 SQHash sq_hashstring(const SQChar* s, size_t l) {
     SQHash h = (SQHash)l;
     size_t step = (l >> 5) | 1;
     for (; l >= step; l -= step)
-        h = h ^ ((h << 5) + (h >> 2) + (unsigned short)(unsigned char)s[l - 1]);
+        h = h ^ ((h << 5) + (h >> 2) + (unsigned short)(signed char)*s++);
     return h;
 }
 
@@ -18,83 +31,256 @@ SQString* SQString::Create(SQSharedState* ss, const SQChar* s, SQInteger len) {
 }
 
 void SQString::Release() {
-    _sharedstate->_stringtable->Remove(this);
+    SQStringTable::Of(this)->Remove(this);
 }
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static const size_t kTextOffset = offsetof(SQString, _val);
+#pragma GCC diagnostic pop
+
+static size_t StringSize(SQInteger len) {
+    return kTextOffset + (size_t)len + 1;
+}
+
+// ---- string memory ----------------------------------------------------------------------
+
+static const size_t kSlabSize = size_t(64) << 10;
+static const size_t kArenaSize = size_t(2) << 20; // slabs come 32 at a time, in one huge page
+static const SQUnsignedInteger kSlabsPerArena = kArenaSize / kSlabSize;
+static const size_t kMaxSlabString = 256;
+
+struct SQStringTable::Slab {
+    SQStringTable* table;
+    Slab* prev; // neighbours in the list of its class's slabs with room, or of the spare slabs
+    Slab* next;
+    void* freelist; // freed strings, each holding the next
+    char* bump;     // start of the never used part
+    char* end;
+    size_t objsize;
+    SQUnsignedInteger live;
+    SQUnsignedInteger arenaspare; // in an arena's first slab: how many of its slabs are spare
+    bool listed;                  // in its class's list
+};
+
+const size_t SQStringTable::kSlabHeader = (sizeof(SQStringTable::Slab) + 15) & ~size_t(15);
+
+struct LargeHeader {
+    SQStringTable* table;
+    void* unused; // keeps the string 16-byte aligned
+};
+
+SQStringTable::Slab* SQStringTable::SlabOf(const SQString* s) {
+    return reinterpret_cast<Slab*>((uintptr_t)s & ~(uintptr_t)(kSlabSize - 1));
+}
+
+SQStringTable::Slab* SQStringTable::ArenaOf(Slab* slab) {
+    return reinterpret_cast<Slab*>((uintptr_t)slab & ~(uintptr_t)(kArenaSize - 1));
+}
+
+SQStringTable* SQStringTable::Of(const SQString* s) {
+    if (StringSize(s->_len) > kMaxSlabString)
+        return reinterpret_cast<const LargeHeader*>(s)[-1].table;
+    return SlabOf(s)->table;
+}
+
+void SQStringTable::Unlink(Slab*& head, Slab* slab) {
+    if (slab->prev)
+        slab->prev->next = slab->next;
+    else
+        head = slab->next;
+    if (slab->next) slab->next->prev = slab->prev;
+    slab->prev = slab->next = nullptr;
+}
+
+void SQStringTable::PushFront(Slab*& head, Slab* slab) {
+    slab->prev = nullptr;
+    slab->next = head;
+    if (head) head->prev = slab;
+    head = slab;
+}
+
+// The arena is 2 MiB aligned (sq_bigalloc aligns blocks of that size), so every slab in it is
+// aligned to its own size.
+void SQStringTable::NewArena() {
+    char* arena = static_cast<char*>(sq_bigalloc(kArenaSize));
+    for (SQUnsignedInteger i = 0; i < kSlabsPerArena; i++) {
+        Slab* slab = reinterpret_cast<Slab*>(arena + i * kSlabSize);
+        slab->table = this;
+        slab->arenaspare = kSlabsPerArena;
+        PushFront(_spare, slab);
+        POISON((char*)slab + kSlabHeader, kSlabSize - kSlabHeader);
+    }
+    _nspare += kSlabsPerArena;
+}
+
+void SQStringTable::ReleaseArena(Slab* arena) {
+    for (SQUnsignedInteger i = 0; i < kSlabsPerArena; i++)
+        Unlink(_spare, reinterpret_cast<Slab*>((char*)arena + i * kSlabSize));
+    _nspare -= kSlabsPerArena;
+    UNPOISON(arena, kArenaSize);
+    sq_bigfree(arena, kArenaSize);
+}
+
+SQStringTable::Slab* SQStringTable::NewSlab(size_t objsize) {
+    if (!_spare) NewArena();
+    Slab* slab = _spare;
+    Unlink(_spare, slab);
+    _nspare--;
+    ArenaOf(slab)->arenaspare--;
+    slab->freelist = nullptr;
+    slab->bump = (char*)slab + kSlabHeader;
+    slab->end = (char*)slab + kSlabSize;
+    slab->objsize = objsize;
+    slab->live = 0;
+    slab->listed = false;
+    return slab;
+}
+
+// A slab whose last string went becomes spare; an arena whose slabs are all spare is given back
+// while an arena's worth of spare slabs remains.
+void SQStringTable::DropSlab(Slab* slab) {
+    if (slab->listed) Unlink(_partial[slab->objsize >> 4], slab);
+    slab->listed = false;
+    POISON((char*)slab + kSlabHeader, kSlabSize - kSlabHeader);
+    PushFront(_spare, slab);
+    _nspare++;
+    Slab* arena = ArenaOf(slab);
+    if (++arena->arenaspare == kSlabsPerArena && _nspare >= 2 * kSlabsPerArena)
+        ReleaseArena(arena);
+}
+
+void* SQStringTable::AllocString(size_t size) {
+    if (size > kMaxSlabString) {
+        char* block = static_cast<char*>(::operator new(sizeof(LargeHeader) + size));
+        reinterpret_cast<LargeHeader*>(block)->table = this;
+        return block + sizeof(LargeHeader);
+    }
+    size_t cls = (size + 15) >> 4;
+    Slab* slab = _partial[cls];
+    if (!slab) {
+        slab = NewSlab(cls << 4);
+        slab->listed = true;
+        PushFront(_partial[cls], slab);
+    }
+    void* p;
+    if (slab->freelist) {
+        p = slab->freelist;
+        UNPOISON(p, slab->objsize);
+        slab->freelist = *static_cast<void**>(p);
+    } else {
+        p = slab->bump;
+        UNPOISON(p, slab->objsize);
+        slab->bump += slab->objsize;
+    }
+    slab->live++;
+    if (!slab->freelist && (size_t)(slab->end - slab->bump) < slab->objsize) {
+        // full: out of the list until a string of it goes
+        Unlink(_partial[cls], slab);
+        slab->listed = false;
+    }
+    return p;
+}
+
+void SQStringTable::FreeString(SQString* s) {
+    size_t size = StringSize(s->_len);
+    s->~SQString();
+    if (size > kMaxSlabString) {
+        ::operator delete(reinterpret_cast<char*>(s) - sizeof(LargeHeader));
+        return;
+    }
+    Slab* slab = SlabOf(s);
+    void* p = s;
+    *static_cast<void**>(p) = slab->freelist;
+    slab->freelist = p;
+    POISON(p, slab->objsize);
+    if (!slab->listed) {
+        PushFront(_partial[slab->objsize >> 4], slab);
+        slab->listed = true;
+    }
+    if (--slab->live == 0) DropSlab(slab);
+}
+
+// ---- the table of interned strings --------------------------------------------------------
+
+static const SQUnsignedInteger kMinStringSlots = 256;
 
 SQStringTable::SQStringTable(SQSharedState* ss) : _sharedstate(ss) {
     _numofslots = 0;
     _slotused = 0;
-    _strings = nullptr;
-    Resize(256);
+    _slots = nullptr;
+    Resize(kMinStringSlots);
 }
 
 SQStringTable::~SQStringTable() {
     // strings still referenced from outside the VM at shutdown are freed with it
-    for (SQUnsignedInteger i = 0; i < _numofslots; i++) {
-        SQString* p = _strings[i];
-        while (p) {
-            SQString* next = p->_next;
-            p->~SQString();
-            ::operator delete(p);
-            p = next;
-        }
-    }
-    delete[] _strings;
+    for (SQUnsignedInteger i = 0; i < _numofslots; i++)
+        if (SQString* p = _slots[i].str) FreeString(p);
+    sq_bigfree(_slots, sizeof(Slot) * _numofslots);
+    while (_spare)
+        ReleaseArena(ArenaOf(_spare));
 }
 
-void SQStringTable::Resize(SQInteger size) {
-    SQString** old = _strings;
+void SQStringTable::Resize(SQUnsignedInteger size) {
+    Slot* old = _slots;
     SQUnsignedInteger oldsize = _numofslots;
-    _strings = new SQString*[size];
-    for (SQInteger i = 0; i < size; i++)
-        _strings[i] = nullptr;
-    _numofslots = (SQUnsignedInteger)size;
+    _slots = static_cast<Slot*>(sq_bigalloc(sizeof(Slot) * size));
+    for (SQUnsignedInteger i = 0; i < size; i++)
+        _slots[i] = Slot{0, nullptr};
+    _numofslots = size;
+    _shift = 64;
+    for (SQUnsignedInteger n = size; n > 1; n >>= 1)
+        _shift--;
+    SQUnsignedInteger mask = size - 1;
     for (SQUnsignedInteger i = 0; i < oldsize; i++) {
-        SQString* p = old[i];
-        while (p) {
-            SQString* next = p->_next;
-            SQHash h = p->_hash & (_numofslots - 1);
-            p->_next = _strings[h];
-            _strings[h] = p;
-            p = next;
-        }
+        if (!old[i].str) continue;
+        SQUnsignedInteger j = Home(old[i].hash);
+        while (_slots[j].str)
+            j = (j + 1) & mask;
+        _slots[j] = old[i];
     }
-    delete[] old;
+    sq_bigfree(old, sizeof(Slot) * oldsize);
 }
 
 SQString* SQStringTable::Add(const SQChar* news, SQInteger len) {
     SQHash newhash = sq_hashstring(news, (size_t)len);
-    SQHash h = newhash & (_numofslots - 1);
-    for (SQString* s = _strings[h]; s; s = s->_next) {
-        if (s->_len == len && memcmp(news, s->_val, (size_t)len) == 0) return s;
+    SQUnsignedInteger mask = _numofslots - 1;
+    SQUnsignedInteger i = Home(newhash);
+    for (; _slots[i].str; i = (i + 1) & mask) {
+        const Slot& slot = _slots[i];
+        if (slot.hash == newhash && slot.str->_len == len &&
+            memcmp(news, slot.str->_val, (size_t)len) == 0)
+            return slot.str;
     }
-    void* mem = ::operator new(sizeof(SQString) + (size_t)len);
-    SQString* t = new (mem) SQString();
-    t->_sharedstate = _sharedstate;
+    SQString* t = new (AllocString(StringSize(len))) SQString;
     t->_len = len;
     t->_hash = newhash;
     if (len) memcpy(t->_val, news, (size_t)len);
     t->_val[len] = 0;
-    t->_next = _strings[h];
-    _strings[h] = t;
+    _slots[i].hash = newhash;
+    _slots[i].str = t;
     _slotused++;
-    if (_slotused > _numofslots) Resize((SQInteger)_numofslots * 2);
+    // at most half full keeps the probe runs short
+    if (_slotused * 2 > _numofslots) Resize(_numofslots * 2);
     return t;
 }
 
 void SQStringTable::Remove(SQString* bs) {
-    SQHash h = bs->_hash & (_numofslots - 1);
-    SQString* prev = nullptr;
-    for (SQString* s = _strings[h]; s; prev = s, s = s->_next) {
-        if (s == bs) {
-            if (prev)
-                prev->_next = s->_next;
-            else
-                _strings[h] = s->_next;
-            _slotused--;
-            s->~SQString();
-            ::operator delete(s);
-            return;
-        }
+    SQUnsignedInteger mask = _numofslots - 1;
+    SQUnsignedInteger i = Home(bs->_hash);
+    while (_slots[i].str != bs) {
+        if (!_slots[i].str) return; // not interned here
+        i = (i + 1) & mask;
     }
+    // close the gap: a later slot of the run moves back unless its home lies in (i, j]
+    for (SQUnsignedInteger j = (i + 1) & mask; _slots[j].str; j = (j + 1) & mask) {
+        SQUnsignedInteger home = Home(_slots[j].hash);
+        bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+        if (stays) continue;
+        _slots[i] = _slots[j];
+        i = j;
+    }
+    _slots[i].str = nullptr;
+    _slotused--;
+    FreeString(bs);
 }

@@ -3,12 +3,14 @@
 
 #include "SQObject.h"
 
+struct SQStringTable;
+
+// The text follows the fields directly. The table a string belongs to is found from its address
+// (see SQStringTable::Of), so the object carries no pointer back to it.
 struct SQString : public SQRefCounted {
-    SQSharedState* _sharedstate;
-    SQString* _next; // bucket chain of the string table
     SQInteger _len;
     SQHash _hash;
-    SQChar _val[1];
+    SQChar _val[1]; // _len bytes and a terminating zero
 
     static SQString* Create(SQSharedState* ss, const SQChar* s, SQInteger len = -1);
     void Release() override;
@@ -20,16 +22,54 @@ private:
 
 SQHash sq_hashstring(const SQChar* s, size_t len);
 
+// The interned strings of a shared state, and their memory.
+// Lookup: an open-addressed array of slots probed linearly. A slot keeps the string's hash beside
+// it, so a probe looks at no string whose hash differs. Similar strings have near hashes, so the
+// hash is scattered before it picks the first slot.
+// Memory: short strings live in slabs of one size class each, aligned to their size so a string
+// finds its slab (and through it its table) from its address. Slabs come in arenas of 32; an
+// arena goes back when all its slabs are empty and another spare arena's worth remains. Longer
+// strings get a block of their own with the table in front.
 struct SQStringTable {
     explicit SQStringTable(SQSharedState* ss);
     ~SQStringTable();
+    SQStringTable(const SQStringTable&) = delete;
+    SQStringTable& operator=(const SQStringTable&) = delete;
     SQString* Add(const SQChar* s, SQInteger len);
+    // Forgets an unreferenced string and frees it.
     void Remove(SQString* s);
+    static SQStringTable* Of(const SQString* s);
 
 private:
-    void Resize(SQInteger size);
+    struct Slot {
+        SQHash hash;
+        SQString* str; // nullptr for a free slot
+    };
+    struct Slab;
+    static const size_t kSlabHeader;
+    static Slab* SlabOf(const SQString* s);
+    static Slab* ArenaOf(Slab* slab);
+    static const int kClasses = 17; // slab size classes in steps of 16 bytes, up to 256
+
+    void Resize(SQUnsignedInteger size);
+    SQUnsignedInteger Home(SQHash hash) const {
+        return (SQUnsignedInteger)(((uint64_t)hash * 0x9E3779B97F4A7C15ull) >> _shift);
+    }
+    void* AllocString(size_t size);
+    void FreeString(SQString* s);
+    static void Unlink(Slab*& head, Slab* slab);
+    static void PushFront(Slab*& head, Slab* slab);
+    void NewArena();
+    void ReleaseArena(Slab* arena);
+    Slab* NewSlab(size_t objsize);
+    void DropSlab(Slab* slab);
+
     SQSharedState* _sharedstate;
-    SQString** _strings;
+    Slot* _slots;
     SQUnsignedInteger _numofslots;
     SQUnsignedInteger _slotused;
+    unsigned _shift = 64; // 64 - log2(_numofslots)
+    Slab* _partial[kClasses] = {}; // per class, the slabs with room
+    Slab* _spare = nullptr;        // slabs without strings
+    SQUnsignedInteger _nspare = 0;
 };

@@ -1,8 +1,23 @@
 #include "SQTable.h"
 
+#include "SQMem.h"
 #include "SQSharedState.h"
 
+#include <cassert>
+#include <new>
+
 static const SQInteger kMinTableSize = 4;
+
+static inline void AddRefValue(SQObjectType t, SQObjectValue v) {
+    if (ISREFCOUNTED(t)) v.pRefCounted->_uiRef++;
+}
+
+static inline SQObject MakeObject(SQObjectType t, SQObjectValue v) {
+    SQObject o;
+    o._type = t;
+    o._unVal = v;
+    return o;
+}
 
 SQTable::SQTable(SQSharedState* ss, SQInteger ninitialsize) : SQDelegable(ss) {
     SQInteger pow2size = kMinTableSize;
@@ -18,188 +33,269 @@ SQTable* SQTable::Create(SQSharedState* ss, SQInteger ninitialsize) {
 
 SQTable::~SQTable() {
     SetDelegate(nullptr);
-    delete[] _nodes;
+    Node* nodes = _nodes;
+    SQInteger n = _numofnodes;
+    _nodes = nullptr;
+    _numofnodes = 0;
+    _usednodes = 0;
+    ReleaseNodes(nodes, n);
 }
 
 void SQTable::Release() {
     delete this;
 }
 
-void SQTable::AllocNodes(SQInteger nsize) {
-    _nodes = new Node[nsize];
+SQTable::Node* SQTable::NewNodes(SQInteger nsize) {
+    Node* nodes = static_cast<Node*>(sq_bigalloc(sizeof(Node) * (size_t)nsize));
     for (SQInteger i = 0; i < nsize; i++) {
-        _nodes[i].next = nullptr;
-        _nodes[i].linked = false;
+        Node& n = nodes[i];
+        n.key.raw = nullptr;
+        n.val.raw = nullptr;
+        n.keytype = OT_NULL;
+        n.valtype = OT_NULL;
+        n.hash = 0;
+        n.next = 0;
     }
+    return nodes;
+}
+
+void SQTable::FreeNodes(Node* nodes, SQInteger nsize) {
+    sq_bigfree(nodes, sizeof(Node) * (size_t)nsize);
+}
+
+void SQTable::AllocNodes(SQInteger nsize) {
+    _nodes = NewNodes(nsize);
     _numofnodes = nsize;
-    _firstfree = &_nodes[_numofnodes - 1];
+    _firstfree = nsize - 1;
+}
+
+// Drops the references held by a node array that no longer belongs to the table, then frees it.
+// The table is consistent before any release hook or destructor can run.
+void SQTable::ReleaseNodes(Node* nodes, SQInteger n) {
+    for (SQInteger i = 0; i < n; i++) {
+        sq_objrelease(nodes[i].valtype, nodes[i].val);
+        sq_objrelease(nodes[i].keytype, nodes[i].key);
+    }
+    FreeNodes(nodes, n);
+}
+
+// Moves _firstfree down to a node that is empty and ends no chain; false when there is none.
+bool SQTable::AdvanceFirstFree() {
+    for (;;) {
+        const Node& f = _nodes[_firstfree];
+        if (f.keytype == OT_NULL && f.next == 0) return true;
+        if (_firstfree == 0) return false;
+        _firstfree--;
+    }
+}
+
+// The node a new key with this hash goes to: its main position when that is empty; otherwise the
+// node at _firstfree, unless the occupant of the main position is out of its own main position
+// and above the free node, in which case the occupant moves there and the main position is used.
+// The node returned is empty; a chain passing through it is kept.
+SQTable::Node* SQTable::Slot(SQHash hash) {
+    SQHash mask = (SQHash)(_numofnodes - 1);
+    Node* mp = &_nodes[hash & mask];
+    if (mp->keytype == OT_NULL) return mp;
+    Node* n = &_nodes[_firstfree];
+    Node* othern = &_nodes[mp->hash & mask];
+    if (mp > n && othern != mp) {
+        SQUnsignedInteger mpidx = (SQUnsignedInteger)(mp - _nodes) + 1;
+        while (othern->next != mpidx) {
+            assert(othern->next != 0);
+            othern = &_nodes[othern->next - 1];
+        }
+        othern->next = (SQUnsignedInteger)_firstfree + 1;
+        *n = *mp;
+        mp->keytype = OT_NULL;
+        mp->valtype = OT_NULL;
+        mp->key.raw = nullptr;
+        mp->val.raw = nullptr;
+        mp->next = 0;
+        return mp;
+    }
+    n->next = mp->next;
+    mp->next = (SQUnsignedInteger)_firstfree + 1;
+    return n;
+}
+
+SQTable::Node* SQTable::Place(const SQTableKey& k) {
+    Node* mp = Slot(k.hash);
+    mp->keytype = k.type;
+    mp->key = k.val;
+    mp->hash = k.hash;
+    AddRefValue(k.type, k.val);
+    if (AdvanceFirstFree()) {
+        _usednodes++;
+        return mp;
+    }
+    // no free node left: the array is rebuilt with the new key (still without a value) in it
+    Rehash(true);
+    Node* placed = Find(k);
+    assert(placed);
+    return placed;
 }
 
 void SQTable::Rehash(bool force) {
     SQInteger oldsize = _numofnodes;
-    SQInteger nfound = _usednodes;
-    Node* nold = _nodes;
-    if (nfound >= oldsize - oldsize / 4)
-        AllocNodes(oldsize * 2);
+    SQInteger nelems = _usednodes;
+    SQInteger newsize;
+    if (nelems >= oldsize - oldsize / 4)
+        newsize = oldsize * 2;
+    else if (nelems <= oldsize / 4 && oldsize > kMinTableSize)
+        newsize = oldsize / 2;
     else if (force)
-        AllocNodes(oldsize);
+        newsize = oldsize;
     else
         return;
+    Node* nold = _nodes;
+    AllocNodes(newsize);
     _usednodes = 0;
+    // the old nodes go in by their index; references move with them untouched
     for (SQInteger i = 0; i < oldsize; i++) {
-        Node* old = nold + i;
-        if (type(old->key) != OT_NULL) NewSlot(old->key, old->val);
+        const Node& old = nold[i];
+        if (old.keytype == OT_NULL) continue;
+        Node* mp = Slot(old.hash);
+        mp->keytype = old.keytype;
+        mp->key = old.key;
+        mp->hash = old.hash;
+        mp->valtype = old.valtype;
+        mp->val = old.val;
+        _usednodes++;
+        // fewer keys than nodes: a free node always remains
+        bool free = AdvanceFirstFree();
+        assert(free);
+        (void)free;
     }
-    delete[] nold;
+    FreeNodes(nold, oldsize);
 }
 
 SQTable* SQTable::Clone() {
     SQTable* nt = Create(_sharedstate, _numofnodes);
+    // the keys go in by node index into an array of the same size, which need not give the same
+    // layout; weak references are copied as such
     for (SQInteger i = 0; i < _numofnodes; i++) {
-        if (type(_nodes[i].key) != OT_NULL) nt->NewSlot(_nodes[i].key, _nodes[i].val);
+        const Node& src = _nodes[i];
+        if (src.keytype == OT_NULL) continue;
+        SQTableKey k;
+        k.type = src.keytype;
+        k.val = src.key;
+        k.hash = src.hash;
+        Node* n = nt->Place(k);
+        AddRefValue(src.valtype, src.val);
+        n->valtype = src.valtype;
+        n->val = src.val;
     }
     nt->SetDelegate(_delegate);
     return nt;
 }
 
-bool SQTable::Get(const SQObjectPtr& key, SQObjectPtr& val) const {
+bool SQTable::Get(const SQObject& key, SQObjectPtr& val) const {
     if (type(key) == OT_NULL) return false;
-    Node* n = GetNode(key, sq_hashobj(key));
-    if (n) {
-        val = _realval(n->val);
-        return true;
-    }
-    return false;
-}
-
-bool SQTable::GetStr(const SQChar* key, SQInteger len, SQObjectPtr& val) const {
-    SQHash h = sq_hashstring(key, (size_t)len);
-    Node* n = &_nodes[h & (_numofnodes - 1)];
-    do {
-        if (type(n->key) == OT_STRING && _string(n->key)->_len == len &&
-            memcmp(_stringval(n->key), key, (size_t)len) == 0) {
-            val = _realval(n->val);
-            return true;
-        }
-    } while ((n = n->next));
-    return false;
-}
-
-SQTable::Node* SQTable::FreePos() {
-    // a free node is empty and in no chain; removed nodes stay linked until the next rehash
-    for (;;) {
-        if (type(_firstfree->key) == OT_NULL && !_firstfree->linked) return _firstfree;
-        if (_firstfree == _nodes) return nullptr;
-        _firstfree--;
-    }
-}
-
-bool SQTable::NewSlot(const SQObjectPtr& key, const SQObjectPtr& val) {
-    if (type(key) == OT_NULL) return false;
-    SQHash hash = sq_hashobj(key);
-    Node* n = GetNode(key, hash);
-    if (n) {
-        n->val = val;
-        return true;
-    }
-    Node* mp = &_nodes[hash & (_numofnodes - 1)];
-    if (type(mp->key) != OT_NULL) {
-        Node* f = FreePos();
-        if (!f) {
-            Rehash(true);
-            return NewSlot(key, val);
-        }
-        Node* othern = &_nodes[sq_hashobj(mp->key) & (_numofnodes - 1)];
-        if (othern != mp) {
-            // the occupant is out of its main position: move it to the free node
-            while (othern->next != mp)
-                othern = othern->next;
-            othern->next = f;
-            f->key = std::move(mp->key);
-            f->val = std::move(mp->val);
-            f->next = mp->next;
-            f->linked = true;
-            mp->next = nullptr;
-        } else {
-            f->next = mp->next;
-            f->linked = true;
-            mp->next = f;
-            mp = f;
-        }
-    }
-    mp->key = key;
-    mp->val = val;
-    mp->linked = true;
-    _usednodes++;
+    const Node* n = Find(sq_tablekey(key));
+    if (!n) return false;
+    if (n->valtype == OT_WEAKREF)
+        val = n->val.pWeakRef->_obj;
+    else
+        val = MakeObject(n->valtype, n->val);
     return true;
 }
 
-bool SQTable::Set(const SQObjectPtr& key, const SQObjectPtr& val) {
+// Stores a value in a node, then lets go of the one it replaces.
+static inline void StoreValue(SQObjectType& slottype, SQObjectValue& slot, const SQObject& val) {
+    SQObjectType oldtype = slottype;
+    SQObjectValue old = slot;
+    AddRefValue(val._type, val._unVal);
+    slottype = val._type;
+    slot = val._unVal;
+    sq_objrelease(oldtype, old);
+}
+
+bool SQTable::NewSlot(const SQObject& key, const SQObject& val) {
     if (type(key) == OT_NULL) return false;
-    Node* n = GetNode(key, sq_hashobj(key));
-    if (n) {
-        n->val = val;
-        return true;
-    }
-    return false;
+    SQTableKey k = sq_tablekey(key);
+    Node* n = Find(k);
+    if (!n) n = Place(k);
+    StoreValue(n->valtype, n->val, val);
+    return true;
 }
 
-void SQTable::Remove(const SQObjectPtr& key) {
+bool SQTable::Set(const SQObject& key, const SQObject& val) {
+    if (type(key) == OT_NULL) return false;
+    Node* n = Find(sq_tablekey(key));
+    if (!n) return false;
+    StoreValue(n->valtype, n->val, val);
+    return true;
+}
+
+void SQTable::Remove(const SQObject& key) {
     if (type(key) == OT_NULL) return;
-    Node* n = GetNode(key, sq_hashobj(key));
-    if (n) {
-        n->val.Null();
-        n->key.Null();
-        _usednodes--;
-    }
+    Node* n = Find(sq_tablekey(key));
+    if (!n) return;
+    // the node stays in its chain; it is reused only by a key whose main position it is, or
+    // when the array is rebuilt
+    SQObject oldkey = MakeObject(n->keytype, n->key);
+    SQObject oldval = MakeObject(n->valtype, n->val);
+    n->keytype = OT_NULL;
+    n->valtype = OT_NULL;
+    n->key.raw = nullptr;
+    n->val.raw = nullptr;
+    _usednodes--;
+    Rehash(false);
+    sq_objrelease(oldval._type, oldval._unVal);
+    sq_objrelease(oldkey._type, oldkey._unVal);
 }
 
-SQInteger SQTable::Next(bool getweakrefs, const SQObjectPtr& refpos, SQObjectPtr& outkey,
+SQInteger SQTable::Next(bool getweakrefs, const SQObject& refpos, SQObjectPtr& outkey,
                         SQObjectPtr& outval) {
-    SQInteger idx = type(refpos) == OT_NULL ? 0 : tointeger(refpos);
-    for (; idx < _numofnodes; idx++) {
-        Node& n = _nodes[idx];
-        if (type(n.key) != OT_NULL) {
-            outkey = n.key;
-            outval = getweakrefs ? (SQObject)n.val : _realval(n.val);
-            return idx + 1;
-        }
+    // the position is an unsigned node index; anything else starts from the beginning
+    SQUnsignedInteger idx = 0;
+    if (type(refpos) == OT_INTEGER)
+        idx = (SQUnsignedInteger)_integer(refpos);
+    else if (type(refpos) == OT_FLOAT)
+        idx = (SQUnsignedInteger)sq_float_to_int(_float(refpos));
+    for (; idx < (SQUnsignedInteger)_numofnodes; idx++) {
+        const Node& n = _nodes[idx];
+        if (n.keytype == OT_NULL) continue;
+        outkey = MakeObject(n.keytype, n.key);
+        if (!getweakrefs && n.valtype == OT_WEAKREF)
+            outval = n.val.pWeakRef->_obj;
+        else
+            outval = MakeObject(n.valtype, n.val);
+        return (SQInteger)idx + 1;
     }
     return -1;
 }
 
 void SQTable::Clear() {
-    for (SQInteger i = 0; i < _numofnodes; i++) {
-        _nodes[i].key.Null();
-        _nodes[i].val.Null();
-    }
-    // start afresh at the minimum size
-    delete[] _nodes;
-    AllocNodes(kMinTableSize);
+    // an empty table is rebuilt as 3.0 rebuilds it: at half its size, down to the minimum
+    Node* old = _nodes;
+    SQInteger oldsize = _numofnodes;
+    AllocNodes(oldsize > kMinTableSize ? oldsize / 2 : oldsize);
     _usednodes = 0;
+    ReleaseNodes(old, oldsize);
 }
 
 void SQTable::EnumRefs(void (*f)(SQObject&, void*), void* ud) {
     if (_delegate) {
-        SQObject d;
-        d._type = OT_TABLE;
-        d._unVal.pTable = _delegate;
+        SQObject d = MakeObject(OT_TABLE, SQObjectValue{.pTable = _delegate});
         f(d, ud);
     }
     for (SQInteger i = 0; i < _numofnodes; i++) {
-        f(_nodes[i].key, ud);
-        f(_nodes[i].val, ud);
+        Node& n = _nodes[i];
+        if (n.keytype == OT_NULL) continue;
+        SQObject k = MakeObject(n.keytype, n.key);
+        SQObject v = MakeObject(n.valtype, n.val);
+        f(k, ud);
+        f(v, ud);
     }
 }
 
 void SQTable::Finalize() {
     SetDelegate(nullptr);
-    for (SQInteger i = 0; i < _numofnodes; i++) {
-        _nodes[i].key.Null();
-        _nodes[i].val.Null();
-        _nodes[i].next = nullptr;
-        _nodes[i].linked = false;
-    }
-    _firstfree = &_nodes[_numofnodes - 1];
+    Node* old = _nodes;
+    SQInteger oldsize = _numofnodes;
+    AllocNodes(oldsize);
     _usednodes = 0;
+    ReleaseNodes(old, oldsize);
 }
