@@ -92,8 +92,9 @@ void BM_TableInsert(benchmark::State& state) {
 }
 
 void BM_TableLookup(benchmark::State& state) {
-    RunTableStep(state, kFill, nullptr,
-                 "local t = ::t, s = 0; foreach (k in keys) s += t[k]; if (s != keys.len()) throw 1;");
+    RunTableStep(
+        state, kFill, nullptr,
+        "local t = ::t, s = 0; foreach (k in keys) s += t[k]; if (s != keys.len()) throw 1;");
 }
 
 void BM_TableIterate(benchmark::State& state) {

@@ -146,8 +146,7 @@ void SQStringTable::DropSlab(Slab* slab) {
     PushFront(_spare, slab);
     _nspare++;
     Slab* arena = ArenaOf(slab);
-    if (++arena->arenaspare == kSlabsPerArena && _nspare >= 2 * kSlabsPerArena)
-        ReleaseArena(arena);
+    if (++arena->arenaspare == kSlabsPerArena && _nspare >= 2 * kSlabsPerArena) ReleaseArena(arena);
 }
 
 void* SQStringTable::AllocString(size_t size) {
@@ -252,6 +251,15 @@ SQString* SQStringTable::Add(const SQChar* news, SQInteger len) {
             memcmp(news, slot.str->_val, (size_t)len) == 0)
             return slot.str;
     }
+    sq_checkblock((uint64_t)StringSize(len), 1);
+    // at most half full keeps the probe runs short; growing first leaves the table as it was if
+    // memory runs out
+    if ((_slotused + 1) * 2 > _numofslots) {
+        Resize(_numofslots * 2);
+        mask = _numofslots - 1;
+        for (i = Home(newhash); _slots[i].str; i = (i + 1) & mask) {
+        }
+    }
     SQString* t = new (AllocString(StringSize(len))) SQString;
     t->_len = len;
     t->_hash = newhash;
@@ -260,8 +268,6 @@ SQString* SQStringTable::Add(const SQChar* news, SQInteger len) {
     _slots[i].hash = newhash;
     _slots[i].str = t;
     _slotused++;
-    // at most half full keeps the probe runs short
-    if (_slotused * 2 > _numofslots) Resize(_numofslots * 2);
     return t;
 }
 

@@ -68,7 +68,7 @@ private:
     Slot* _slots;
     SQUnsignedInteger _numofslots;
     SQUnsignedInteger _slotused;
-    unsigned _shift = 64; // 64 - log2(_numofslots)
+    unsigned _shift = 64;          // 64 - log2(_numofslots)
     Slab* _partial[kClasses] = {}; // per class, the slabs with room
     Slab* _spare = nullptr;        // slabs without strings
     SQUnsignedInteger _nspare = 0;

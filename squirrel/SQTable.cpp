@@ -7,6 +7,8 @@
 #include <new>
 
 static const SQInteger kMinTableSize = 4;
+// A node is 20 bytes in the 32-bit build.
+static const uint64_t kNode32 = 20;
 
 static inline void AddRefValue(SQObjectType t, SQObjectValue v) {
     if (ISREFCOUNTED(t)) v.pRefCounted->_uiRef++;
@@ -21,8 +23,9 @@ static inline SQObject MakeObject(SQObjectType t, SQObjectValue v) {
 
 SQTable::SQTable(SQSharedState* ss, SQInteger ninitialsize) : SQDelegable(ss) {
     SQInteger pow2size = kMinTableSize;
-    while (ninitialsize > pow2size)
+    while (ninitialsize > pow2size && pow2size < (SQInteger(1) << 30))
         pow2size <<= 1;
+    sq_checkblock((uint64_t)pow2size, kNode32);
     AllocNodes(pow2size);
     _usednodes = 0;
 }
@@ -120,6 +123,12 @@ SQTable::Node* SQTable::Slot(SQHash hash) {
 }
 
 SQTable::Node* SQTable::Place(const SQTableKey& k) {
+    const Node& ff = _nodes[_firstfree];
+    if ((ff.keytype != OT_NULL || ff.next) &&
+        _nodes[k.hash & (SQHash)(_numofnodes - 1)].keytype != OT_NULL) {
+        // no free node: only after a rebuild failed for want of memory
+        Rehash(true);
+    }
     Node* mp = Slot(k.hash);
     mp->keytype = k.type;
     mp->key = k.val;
@@ -130,7 +139,15 @@ SQTable::Node* SQTable::Place(const SQTableKey& k) {
         return mp;
     }
     // no free node left: the array is rebuilt with the new key (still without a value) in it
-    Rehash(true);
+    try {
+        Rehash(true);
+    } catch (const std::bad_alloc&) {
+        // the key leaves its node as a removal would; the table stays whole
+        mp->keytype = OT_NULL;
+        mp->key.raw = nullptr;
+        sq_objrelease(k.type, k.val);
+        throw;
+    }
     Node* placed = Find(k);
     assert(placed);
     return placed;
@@ -140,9 +157,10 @@ void SQTable::Rehash(bool force) {
     SQInteger oldsize = _numofnodes;
     SQInteger nelems = _usednodes;
     SQInteger newsize;
-    if (nelems >= oldsize - oldsize / 4)
+    if (nelems >= oldsize - oldsize / 4) {
+        sq_checkblock((uint64_t)oldsize * 2, kNode32);
         newsize = oldsize * 2;
-    else if (nelems <= oldsize / 4 && oldsize > kMinTableSize)
+    } else if (nelems <= oldsize / 4 && oldsize > kMinTableSize)
         newsize = oldsize / 2;
     else if (force)
         newsize = oldsize;
@@ -171,7 +189,8 @@ void SQTable::Rehash(bool force) {
 }
 
 SQTable* SQTable::Clone() {
-    SQTable* nt = Create(_sharedstate, _numofnodes);
+    SQBuildGuard<SQTable> guard(Create(_sharedstate, _numofnodes));
+    SQTable* nt = guard.p;
     // the keys go in by node index into an array of the same size, which need not give the same
     // layout; weak references are copied as such
     for (SQInteger i = 0; i < _numofnodes; i++) {
@@ -187,7 +206,7 @@ SQTable* SQTable::Clone() {
         n->val = src.val;
     }
     nt->SetDelegate(_delegate);
-    return nt;
+    return guard.Done();
 }
 
 bool SQTable::Get(const SQObject& key, SQObjectPtr& val) const {
@@ -234,16 +253,20 @@ void SQTable::Remove(const SQObject& key) {
     if (!n) return;
     // the node stays in its chain; it is reused only by a key whose main position it is, or
     // when the array is rebuilt
-    SQObject oldkey = MakeObject(n->keytype, n->key);
-    SQObject oldval = MakeObject(n->valtype, n->val);
+    SQObjectType keytype = n->keytype, valtype = n->valtype;
+    SQObjectValue oldkey = n->key, oldval = n->val;
     n->keytype = OT_NULL;
     n->valtype = OT_NULL;
     n->key.raw = nullptr;
     n->val.raw = nullptr;
     _usednodes--;
-    Rehash(false);
-    sq_objrelease(oldval._type, oldval._unVal);
-    sq_objrelease(oldkey._type, oldkey._unVal);
+    sq_objrelease(valtype, oldval);
+    sq_objrelease(keytype, oldkey);
+    try {
+        Rehash(false);
+    } catch (const std::bad_alloc&) {
+        // the key is gone; the array merely keeps its size
+    }
 }
 
 SQInteger SQTable::Next(bool getweakrefs, const SQObject& refpos, SQObjectPtr& outkey,
@@ -295,7 +318,22 @@ void SQTable::Finalize() {
     SetDelegate(nullptr);
     Node* old = _nodes;
     SQInteger oldsize = _numofnodes;
-    AllocNodes(oldsize);
+    try {
+        AllocNodes(kMinTableSize);
+    } catch (const std::bad_alloc&) {
+        // no memory for a fresh array: empty this one in place
+        for (SQInteger i = 0; i < oldsize; i++) {
+            Node& n = old[i];
+            SQObjectType keytype = n.keytype, valtype = n.valtype;
+            SQObjectValue k = n.key, v = n.val;
+            n = Node{{nullptr}, {nullptr}, OT_NULL, OT_NULL, 0, 0};
+            sq_objrelease(valtype, v);
+            sq_objrelease(keytype, k);
+        }
+        _firstfree = oldsize - 1;
+        _usednodes = 0;
+        return;
+    }
     _usednodes = 0;
     ReleaseNodes(old, oldsize);
 }
