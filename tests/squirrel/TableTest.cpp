@@ -1,50 +1,34 @@
 // Tables through the C API: node array sizes of sq_newtableex, iteration order of object keys
 // across runs, and release hooks that change the table a value is leaving.
-#include "squirrel.h"
+#include "SquirrelFixture.h"
 
-#include <gtest/gtest.h>
-
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-class Table : public ::testing::Test {
+class Table : public SquirrelApi {
 protected:
-    void SetUp() override { v = sq_open(1024); }
-    void TearDown() override { sq_close(v); }
-
-    bool Run(HSQUIRRELVM vm, const char* src) {
-        if (SQ_FAILED(sq_compilebuffer(vm, src, (SQInteger)strlen(src), "test", SQFalse)))
-            return false;
-        sq_pushroottable(vm);
-        bool ok = SQ_SUCCEEDED(sq_call(vm, 1, SQFalse, SQFalse));
-        sq_pop(vm, 1);
-        return ok;
-    }
     // The keys of the table at idx in iteration order, integers written out.
-    static std::string Keys(HSQUIRRELVM vm, SQInteger idx) {
+    std::string Keys(SQInteger idx) {
         std::string s;
-        sq_push(vm, idx);
-        sq_pushnull(vm);
-        while (SQ_SUCCEEDED(sq_next(vm, -2))) {
+        sq_push(v, idx);
+        sq_pushnull(v);
+        while (SQ_SUCCEEDED(sq_next(v, -2))) {
             SQInteger k = 0;
-            sq_getinteger(vm, -2, &k);
+            sq_getinteger(v, -2, &k);
             s += (s.empty() ? "" : " ") + std::to_string(k);
-            sq_pop(vm, 2);
+            sq_pop(v, 2);
         }
-        sq_pop(vm, 2);
+        sq_pop(v, 2);
         return s;
     }
-    static void NewIntSlot(HSQUIRRELVM vm, SQInteger key, SQInteger val) {
-        sq_pushinteger(vm, key);
-        sq_pushinteger(vm, val);
-        sq_newslot(vm, -3, SQFalse);
+    void NewIntSlot(SQInteger key, SQInteger val) {
+        sq_pushinteger(v, key);
+        sq_pushinteger(v, val);
+        sq_newslot(v, -3, SQFalse);
     }
-
-    HSQUIRRELVM v = nullptr;
 };
 
 // sq_newtableex rounds the capacity up to a power of two, at least four nodes; colliding keys fill
@@ -67,8 +51,8 @@ TEST_F(Table, SizedTablesPlaceKeysByTheirNodeCount) {
     for (const Case& c : cases) {
         sq_newtableex(v, c.capacity);
         for (size_t i = 0; i < c.keys.size(); i++)
-            NewIntSlot(v, c.keys[i], (SQInteger)i);
-        EXPECT_EQ(Keys(v, -1), c.order) << "capacity " << c.capacity;
+            NewIntSlot(c.keys[i], (SQInteger)i);
+        EXPECT_EQ(Keys(-1), c.order) << "capacity " << c.capacity;
         sq_pop(v, 1);
     }
 }
@@ -89,15 +73,14 @@ TEST_F(Table, ObjectKeysIterateTheSameWayWhateverTheHeap) {
         // shift the heap between runs
         for (int i = 0; i < 50 * run; i++)
             noise.emplace_back(new char[24 + 40 * (i % 7)]);
-        HSQUIRRELVM vm = sq_open(1024);
-        ASSERT_TRUE(Run(vm, script));
-        sq_pushroottable(vm);
-        sq_pushstring(vm, "order", -1);
-        ASSERT_TRUE(SQ_SUCCEEDED(sq_get(vm, -2)));
+        sq_close(v);
+        v = sq_open(1024);
+        ASSERT_TRUE(Run(script));
+        sq_pushobject(v, RootSlot("order"));
         const SQChar* s = nullptr;
-        sq_getstring(vm, -1, &s);
+        sq_getstring(v, -1, &s);
         orders.push_back(s);
-        sq_close(vm);
+        sq_pop(v, 1);
     }
     EXPECT_EQ(orders[0], orders[1]);
     EXPECT_EQ(orders[0], orders[2]);
@@ -141,7 +124,7 @@ TEST_F(Table, ReleaseHooksMayChangeTheTableTheyLeave) {
         sq_newtable(v);
         sq_getstackobj(v, -1, &g_target);
         for (SQInteger k = 2; k <= 8; k++)
-            NewIntSlot(v, k, k);
+            NewIntSlot(k, k);
         sq_pushinteger(v, 1);
         sq_newuserdata(v, 16);
         sq_setreleasehook(v, -1, FillTargetOnRelease);
@@ -149,17 +132,15 @@ TEST_F(Table, ReleaseHooksMayChangeTheTableTheyLeave) {
         sq_newslot(v, -3, SQFalse);
         sq_pop(v, 1);
 
-        ASSERT_TRUE(Run(v, c.step)) << c.step;
+        ASSERT_TRUE(Run(c.step)) << c.step;
         EXPECT_EQ(g_nextkey, 20) << c.step;
-        ASSERT_TRUE(Run(v, "::count <- 0; foreach (k, v in t) { if (t[k] != v) throw k; count++; }"
-                           "for (local i = 1000; i < 1020; i++) if (!(i in t)) throw i;"))
+        ASSERT_TRUE(Run("::count <- 0; foreach (k, v in t) { if (t[k] != v) throw k; count++; }"
+                        "for (local i = 1000; i < 1020; i++) if (!(i in t)) throw i;"))
             << c.step;
-        sq_pushroottable(v);
-        sq_pushstring(v, "t", -1);
-        sq_get(v, -2);
+        sq_pushobject(v, RootSlot("t"));
         EXPECT_EQ(sq_getsize(v, -1), c.left + 20) << c.step;
-        sq_pop(v, 2);
-        ASSERT_TRUE(Run(v, "delete ::t;"));
+        sq_pop(v, 1);
+        ASSERT_TRUE(Run("delete ::t;"));
     }
 }
 
