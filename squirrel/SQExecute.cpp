@@ -200,6 +200,12 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                     TARGET = STK(_i_._arg1);
                     continue;
                 case OP_NEWSLOT: {
+                    // a table without a delegate takes the slot directly
+                    if (type(STK(_i_._arg1)) == OT_TABLE && !_table(STK(_i_._arg1))->_delegate &&
+                        _table(STK(_i_._arg1))->NewSlot(STK(_i_._arg2), STK(_i_._arg3))) {
+                        if (_i_._arg0 != 0xFF) TARGET = STK(_i_._arg3);
+                        continue;
+                    }
                     SQObjectPtr self = STK(_i_._arg1), key = STK(_i_._arg2), val = STK(_i_._arg3);
                     NewSlot(self, key, val, false);
                     if (_i_._arg0 != 0xFF) TARGET = val;
@@ -234,6 +240,7 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                             continue;
                         }
                     }
+                    if (type(self) == OT_TABLE && _table(self)->Get(key, TARGET)) continue;
                     SQObjectPtr s = self, k = key, tmp;
                     if (!Get(s, k, tmp, false, _i_._arg1)) Raise_IdxError(k);
                     TARGET = std::move(tmp);
