@@ -207,49 +207,60 @@ static const SQUnsignedInteger kMinStringSlots = 256;
 SQStringTable::SQStringTable(SQSharedState* ss) : _sharedstate(ss) {
     _numofslots = 0;
     _slotused = 0;
-    _slots = nullptr;
+    _tags = nullptr;
+    _strs = nullptr;
     Resize(kMinStringSlots);
 }
 
 SQStringTable::~SQStringTable() {
     // strings still referenced from outside the VM at shutdown are freed with it
     for (SQUnsignedInteger i = 0; i < _numofslots; i++)
-        if (SQString* p = _slots[i].str) FreeString(p);
-    sq_bigfree(_slots, sizeof(Slot) * _numofslots);
+        if (_tags[i]) FreeString(_strs[i]);
+    sq_bigfree(_tags, sizeof(SQHash) * _numofslots);
+    sq_bigfree(_strs, sizeof(SQString*) * _numofslots);
     while (_spare)
         ReleaseArena(ArenaOf(_spare));
 }
 
 void SQStringTable::Resize(SQUnsignedInteger size) {
-    Slot* old = _slots;
+    SQHash* oldtags = _tags;
+    SQString** oldstrs = _strs;
     SQUnsignedInteger oldsize = _numofslots;
-    _slots = static_cast<Slot*>(sq_bigalloc(sizeof(Slot) * size));
-    for (SQUnsignedInteger i = 0; i < size; i++)
-        _slots[i] = Slot{0, nullptr};
+    SQHash* tags = static_cast<SQHash*>(sq_bigalloc(sizeof(SQHash) * size));
+    try {
+        _strs = static_cast<SQString**>(sq_bigalloc(sizeof(SQString*) * size));
+    } catch (const std::bad_alloc&) {
+        sq_bigfree(tags, sizeof(SQHash) * size);
+        throw;
+    }
+    _tags = tags;
+    memset(_tags, 0, sizeof(SQHash) * size);
     _numofslots = size;
     _shift = 64;
     for (SQUnsignedInteger n = size; n > 1; n >>= 1)
         _shift--;
     SQUnsignedInteger mask = size - 1;
     for (SQUnsignedInteger i = 0; i < oldsize; i++) {
-        if (!old[i].str) continue;
-        SQUnsignedInteger j = Home(old[i].hash);
-        while (_slots[j].str)
+        if (!oldtags[i]) continue;
+        SQUnsignedInteger j = Home(oldtags[i]);
+        while (_tags[j])
             j = (j + 1) & mask;
-        _slots[j] = old[i];
+        _tags[j] = oldtags[i];
+        _strs[j] = oldstrs[i];
     }
-    sq_bigfree(old, sizeof(Slot) * oldsize);
+    sq_bigfree(oldtags, sizeof(SQHash) * oldsize);
+    sq_bigfree(oldstrs, sizeof(SQString*) * oldsize);
 }
 
 SQString* SQStringTable::Add(const SQChar* news, SQInteger len) {
     SQHash newhash = sq_hashstring(news, (size_t)len);
+    SQHash tag = Tag(newhash);
     SQUnsignedInteger mask = _numofslots - 1;
-    SQUnsignedInteger i = Home(newhash);
-    for (; _slots[i].str; i = (i + 1) & mask) {
-        const Slot& slot = _slots[i];
-        if (slot.hash == newhash && slot.str->_len == len &&
-            memcmp(news, slot.str->_val, (size_t)len) == 0)
-            return slot.str;
+    SQUnsignedInteger i = Home(tag);
+    for (; _tags[i]; i = (i + 1) & mask) {
+        if (_tags[i] != tag) continue;
+        SQString* s = _strs[i];
+        if (s->_len == len && memcmp(news, s->_val, (size_t)len) == 0) return s;
     }
     sq_checkblock((uint64_t)StringSize(len), 1);
     // at most half full keeps the probe runs short; growing first leaves the table as it was if
@@ -257,7 +268,7 @@ SQString* SQStringTable::Add(const SQChar* news, SQInteger len) {
     if ((_slotused + 1) * 2 > _numofslots) {
         Resize(_numofslots * 2);
         mask = _numofslots - 1;
-        for (i = Home(newhash); _slots[i].str; i = (i + 1) & mask) {
+        for (i = Home(tag); _tags[i]; i = (i + 1) & mask) {
         }
     }
     SQString* t = new (AllocString(StringSize(len))) SQString;
@@ -265,28 +276,29 @@ SQString* SQStringTable::Add(const SQChar* news, SQInteger len) {
     t->_hash = newhash;
     if (len) memcpy(t->_val, news, (size_t)len);
     t->_val[len] = 0;
-    _slots[i].hash = newhash;
-    _slots[i].str = t;
+    _tags[i] = tag;
+    _strs[i] = t;
     _slotused++;
     return t;
 }
 
 void SQStringTable::Remove(SQString* bs) {
     SQUnsignedInteger mask = _numofslots - 1;
-    SQUnsignedInteger i = Home(bs->_hash);
-    while (_slots[i].str != bs) {
-        if (!_slots[i].str) return; // not interned here
+    SQUnsignedInteger i = Home(Tag(bs->_hash));
+    while (!(_tags[i] && _strs[i] == bs)) {
+        if (!_tags[i]) return; // not interned here
         i = (i + 1) & mask;
     }
     // close the gap: a later slot of the run moves back unless its home lies in (i, j]
-    for (SQUnsignedInteger j = (i + 1) & mask; _slots[j].str; j = (j + 1) & mask) {
-        SQUnsignedInteger home = Home(_slots[j].hash);
+    for (SQUnsignedInteger j = (i + 1) & mask; _tags[j]; j = (j + 1) & mask) {
+        SQUnsignedInteger home = Home(_tags[j]);
         bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
         if (stays) continue;
-        _slots[i] = _slots[j];
+        _tags[i] = _tags[j];
+        _strs[i] = _strs[j];
         i = j;
     }
-    _slots[i].str = nullptr;
+    _tags[i] = 0;
     _slotused--;
     FreeString(bs);
 }

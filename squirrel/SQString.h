@@ -23,9 +23,10 @@ private:
 SQHash sq_hashstring(const SQChar* s, size_t len);
 
 // The interned strings of a shared state, and their memory.
-// Lookup: an open-addressed array of slots probed linearly. A slot keeps the string's hash beside
-// it, so a probe looks at no string whose hash differs. Similar strings have near hashes, so the
-// hash is scattered before it picks the first slot.
+// Lookup: open addressing with linear probing over two parallel arrays, the strings and a tag of
+// each one's hash (never 0, which marks a free slot). A probe reads only tags, four bytes a slot,
+// and looks at no string whose tag differs. Similar strings have near hashes, so the tag is
+// scattered before it picks the first slot.
 // Memory: short strings live in slabs of one size class each, aligned to their size so a string
 // finds its slab (and through it its table) from its address. Slabs come in arenas of 32; an
 // arena goes back when all its slabs are empty and another spare arena's worth remains. Longer
@@ -41,10 +42,6 @@ struct SQStringTable {
     static SQStringTable* Of(const SQString* s);
 
 private:
-    struct Slot {
-        SQHash hash;
-        SQString* str; // nullptr for a free slot
-    };
     struct Slab;
     static const size_t kSlabHeader;
     static Slab* SlabOf(const SQString* s);
@@ -52,8 +49,9 @@ private:
     static const int kClasses = 17; // slab size classes in steps of 16 bytes, up to 256
 
     void Resize(SQUnsignedInteger size);
-    SQUnsignedInteger Home(SQHash hash) const {
-        return (SQUnsignedInteger)(((uint64_t)hash * 0x9E3779B97F4A7C15ull) >> _shift);
+    static SQHash Tag(SQHash hash) { return hash | 1; }
+    SQUnsignedInteger Home(SQHash tag) const {
+        return (SQUnsignedInteger)(((uint64_t)tag * 0x9E3779B97F4A7C15ull) >> _shift);
     }
     void* AllocString(size_t size);
     void FreeString(SQString* s);
@@ -65,7 +63,8 @@ private:
     void DropSlab(Slab* slab);
 
     SQSharedState* _sharedstate;
-    Slot* _slots;
+    SQHash* _tags;
+    SQString** _strs;
     SQUnsignedInteger _numofslots;
     SQUnsignedInteger _slotused;
     unsigned _shift = 64;          // 64 - log2(_numofslots)
