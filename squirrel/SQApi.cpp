@@ -1352,9 +1352,7 @@ SQRESULT sq_stackinfos(HSQUIRRELVM v, SQInteger level, SQStackInfos* si) {
         si->funcname = type(func->_name) == OT_STRING ? _stringval(func->_name) : "unknown";
         si->source =
             type(func->_sourcename) == OT_STRING ? _stringval(func->_sourcename) : "unknown";
-        const SQInstruction* ip = ci._ip;
-        if (ip > func->_instructions.data()) ip--;
-        si->line = func->GetLine(ip);
+        si->line = func->GetLine(ci._ip);
     } break;
     case OT_NATIVECLOSURE: {
         SQNativeClosure* nc = _nativeclosure(ci._closure);

@@ -5,11 +5,11 @@
 
 struct SQClass;
 
-// A captured local. While its frame runs it points into the VM stack; when the frame ends the value
-// moves into the cell, so every closure that captured it keeps sharing one variable.
+// A captured local. While its frame runs it points into the VM stack (whose slots never move);
+// when the frame ends the value moves into the cell, so every closure that captured it keeps
+// sharing one variable.
 struct SQOuter : public SQCollectable {
     SQObjectPtr* _valptr;
-    SQInteger _idx;     // stack slot while open
     SQObjectPtr _value; // the value once closed
     SQOuter* _next = nullptr;
     static SQOuter* Create(SQSharedState* ss, SQObjectPtr* outer);

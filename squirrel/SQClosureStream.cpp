@@ -1,7 +1,28 @@
-// Compiled closures as a byte stream: u16 0xFAFA (little-endian), then our own layout of the
-// function prototype tree. The reader takes the bytes as untrusted: every count is bounded, every
-// operand of every instruction is checked against the function it belongs to, and any damage
-// fails the read with an error.
+// Compiled closures as Squirrel 3.0 closure streams (1-byte characters, 32-bit integers and
+// floats, little-endian): what the standard 3.0 compiler writes loads here, and what we write loads
+// there.
+//
+//   u16 0xFAFA
+//   u32 'SQIR'  u32 sizeof(SQChar)  u32 sizeof(SQInteger)  u32 sizeof(SQFloat)
+//   function
+//   u32 'TAIL'
+// function:
+//   'PART' object sourcename, object name
+//   'PART' i32 count of literals, parameters, outer values, local infos, line infos,
+//          default parameters, instructions, functions
+//   'PART' literals (objects)   'PART' parameter names (objects)
+//   'PART' outer values: u32 type (0 local, 1 outer), object source (integer), object name
+//   'PART' local infos: object name, u32 register, u32 first op, u32 last op
+//   'PART' line infos: i32 line, i32 op     'PART' default parameters: i32 register
+//   'PART' instructions: i32 arg1, u8 op, u8 arg0, u8 arg2, u8 arg3
+//   'PART' nested functions, then i32 stack size, u8 generator, i32 varparams
+// object: u32 type tag (OT_*), then i32 length and bytes (string), i32 (integer), 4-byte float
+// bits (float), nothing (null).
+//
+// The reader takes the bytes as untrusted: counts and lengths are capped and nothing is allocated
+// before its bytes have arrived, nesting is bounded, and every operand of every instruction is
+// checked against the function it belongs to, so a closure that loads cannot reach outside its
+// registers, literals, nested functions, outer variables or code.
 #include "SQVM.h"
 
 #include <cstring>
@@ -9,30 +30,35 @@
 
 namespace {
 
-const uint32_t kTagHead = 0x52495153; // "SQIR"
-const uint32_t kTagPart = 0x54524150; // "PART"
-const uint32_t kTagTail = 0x4C494154; // "TAIL"
+const uint32_t kTagHead = ('S' << 24) | ('Q' << 16) | ('I' << 8) | 'R';
+const uint32_t kTagPart = ('P' << 24) | ('A' << 16) | ('R' << 8) | 'T';
+const uint32_t kTagTail = ('T' << 24) | ('A' << 16) | ('I' << 8) | 'L';
 const SQInteger kMaxCount = 1 << 20;
 const SQInteger kMaxString = 1 << 24;
 const int kMaxDepth = 64;
-const SQInteger kMaxStack = 260;
+
+const char* const kReadFailed =
+    "io error, read function failure, the origin stream could be corrupted/trucated";
+const char* const kBadTag = "invalid or corrupted closure stream";
+const char* const kBadFunction = "invalid function in closure stream";
+const char* const kBadInstruction = "invalid instruction in closure stream";
 
 struct StreamError {
-    const char* msg;
+    std::string msg;
 };
+
+[[noreturn]] void Fail(const char* msg) {
+    throw StreamError{msg};
+}
 
 class Writer {
 public:
     Writer(SQWRITEFUNC f, SQUserPointer up) : _f(f), _up(up) {}
     void Bytes(const void* p, SQInteger n) {
         if (n == 0) return;
-        if (_f(_up, (SQUserPointer)p, n) != n) throw StreamError{"io error"};
+        if (_f(_up, (SQUserPointer)p, n) != n) Fail("io error (write function failure)");
     }
     void U8(uint8_t v) { Bytes(&v, 1); }
-    void U16(uint16_t v) {
-        uint8_t b[2] = {(uint8_t)v, (uint8_t)(v >> 8)};
-        Bytes(b, 2);
-    }
     void U32(uint32_t v) {
         uint8_t b[4] = {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)};
         Bytes(b, 4);
@@ -41,31 +67,29 @@ public:
     void Object(const SQObjectPtr& o) {
         switch (type(o)) {
         case OT_NULL:
-            U8(0);
+            U32(OT_NULL);
             break;
         case OT_INTEGER:
-            U8(1), I32(_integer(o));
+            U32(OT_INTEGER), I32(_integer(o));
             break;
         case OT_FLOAT: {
             uint32_t bits;
             memcpy(&bits, &_float(o), 4);
-            U8(2), U32(bits);
+            U32(OT_FLOAT), U32(bits);
         } break;
-        case OT_BOOL:
-            U8(3), U8(_integer(o) ? 1 : 0);
-            break;
         case OT_STRING:
-            U8(4), I32(_string(o)->_len);
+            U32(OT_STRING), I32(_string(o)->_len);
             Bytes(_stringval(o), _string(o)->_len);
             break;
         default:
-            throw StreamError{"cannot serialize a literal of this type"};
+            throw StreamError{std::string("cannot serialize a ") + sq_typename(o)};
         }
     }
     void Proto(SQFunctionProto* f) {
         U32(kTagPart);
         Object(f->_sourcename);
         Object(f->_name);
+        U32(kTagPart);
         I32((SQInteger)f->_literals.size());
         I32((SQInteger)f->_parameters.size());
         I32((SQInteger)f->_outervalues.size());
@@ -74,34 +98,42 @@ public:
         I32((SQInteger)f->_defaultparams.size());
         I32((SQInteger)f->_instructions.size());
         I32((SQInteger)f->_functions.size());
-        I32(f->_stacksize);
-        U8(f->_bgenerator ? 1 : 0);
-        U8(f->_varparams ? 1 : 0);
+        U32(kTagPart);
         for (auto& l : f->_literals)
             Object(l);
+        U32(kTagPart);
         for (auto& p : f->_parameters)
             Object(p);
+        U32(kTagPart);
         for (auto& o : f->_outervalues) {
-            U8(o._islocal ? 1 : 0);
-            I32(o._src);
+            U32((uint32_t)o._type);
+            Object(SQObjectPtr(o._src));
             Object(o._name);
         }
+        U32(kTagPart);
         for (auto& l : f->_localvarinfos) {
             Object(l._name);
-            U32(l._start_op);
-            U32(l._end_op);
-            U32(l._pos);
+            U32((uint32_t)l._pos);
+            U32((uint32_t)l._start_op);
+            U32((uint32_t)l._end_op);
         }
+        U32(kTagPart);
         for (auto& l : f->_lineinfos)
             I32(l._line), I32(l._op);
+        U32(kTagPart);
         for (auto d : f->_defaultparams)
             I32(d);
+        U32(kTagPart);
         for (auto& i : f->_instructions) {
             I32(i._arg1);
             U8(i.op), U8(i._arg0), U8(i._arg2), U8(i._arg3);
         }
+        U32(kTagPart);
         for (auto& fn : f->_functions)
             Proto(_funcproto(fn));
+        I32(f->_stacksize);
+        U8(f->_bgenerator ? 1 : 0);
+        I32(f->_varparams ? 1 : 0);
     }
 
 private:
@@ -114,17 +146,12 @@ public:
     Reader(SQVM* v, SQREADFUNC f, SQUserPointer up) : _v(v), _f(f), _up(up) {}
     void Bytes(void* p, SQInteger n) {
         if (n == 0) return;
-        if (_f(_up, p, n) != n) throw StreamError{"io error, truncated closure stream"};
+        if (_f(_up, p, n) != n) Fail(kReadFailed);
     }
     uint8_t U8() {
         uint8_t b;
         Bytes(&b, 1);
         return b;
-    }
-    uint16_t U16() {
-        uint8_t b[2];
-        Bytes(b, 2);
-        return (uint16_t)(b[0] | (b[1] << 8));
     }
     uint32_t U32() {
         uint8_t b[4];
@@ -133,131 +160,203 @@ public:
                ((uint32_t)b[3] << 24);
     }
     SQInteger I32() { return (SQInteger)U32(); }
+    void Tag(uint32_t tag) {
+        if (U32() != tag) Fail(kBadTag);
+    }
     SQInteger Count() {
         SQInteger n = I32();
-        if (n < 0 || n > kMaxCount) throw StreamError{"invalid count in closure stream"};
+        if (n < 0 || n > kMaxCount) Fail(kBadFunction);
         return n;
     }
     SQObjectPtr Object() {
-        switch (U8()) {
-        case 0:
+        uint32_t t = U32();
+        switch (t) {
+        case OT_NULL:
             return SQObjectPtr();
-        case 1:
+        case OT_INTEGER:
             return SQObjectPtr(I32());
-        case 2: {
+        case OT_FLOAT: {
             uint32_t bits = U32();
             SQFloat f;
             memcpy(&f, &bits, 4);
             return SQObjectPtr(f);
         }
-        case 3:
-            return SQObjectPtr(U8() != 0);
-        case 4: {
+        case OT_STRING: {
             SQInteger len = I32();
-            if (len < 0 || len > kMaxString) throw StreamError{"invalid string in closure stream"};
-            std::string s((size_t)len, '\0');
-            Bytes(s.data(), len);
+            if (len < 0 || len > kMaxString) Fail(kBadFunction);
+            // read as it arrives: a length the stream cannot back costs no memory
+            std::string s;
+            while ((SQInteger)s.size() < len) {
+                size_t at = s.size();
+                size_t chunk = std::min<size_t>((size_t)len - at, 1 << 16);
+                s.resize(at + chunk);
+                Bytes(&s[at], (SQInteger)chunk);
+            }
             return SQObjectPtr(_ss(_v)->Str(s.data(), len));
         }
-        default:
-            throw StreamError{"invalid literal in closure stream"};
+        default: {
+            const SQChar* name = nullptr;
+            switch (t) {
+            case OT_BOOL:
+            case OT_TABLE:
+            case OT_ARRAY:
+            case OT_USERDATA:
+            case OT_CLOSURE:
+            case OT_NATIVECLOSURE:
+            case OT_GENERATOR:
+            case OT_USERPOINTER:
+            case OT_THREAD:
+            case OT_FUNCPROTO:
+            case OT_CLASS:
+            case OT_INSTANCE:
+            case OT_WEAKREF:
+                name = sq_typename((SQObjectType)t);
+                break;
+            default:
+                break;
+            }
+            throw StreamError{std::string("cannot serialize a ") + (name ? name : "(null)")};
+        }
         }
     }
-    SQObjectPtr String() {
+    SQObjectPtr Name() {
         SQObjectPtr o = Object();
-        if (type(o) != OT_STRING) throw StreamError{"string expected in closure stream"};
+        if (type(o) != OT_STRING) Fail(kBadFunction);
         return o;
     }
     SQObjectPtr StringOrNull() {
         SQObjectPtr o = Object();
-        if (type(o) != OT_STRING && type(o) != OT_NULL)
-            throw StreamError{"string expected in closure stream"};
+        if (type(o) != OT_STRING && type(o) != OT_NULL) Fail(kBadFunction);
         return o;
     }
-    // parentstack/parentouters: limits for the outer and default-value slots, which live in
-    // the enclosing function.
-    SQObjectPtr Proto(int depth, SQInteger parentstack, SQInteger parentouters) {
-        if (depth > kMaxDepth) throw StreamError{"closure stream nested too deeply"};
-        if (U32() != kTagPart) throw StreamError{"invalid closure stream"};
+    SQObjectPtr Proto(int depth) {
+        if (depth > kMaxDepth) Fail("closure stream nested too deeply");
+        Tag(kTagPart);
         SQObjectPtr po(SQFunctionProto::Create(_ss(_v)));
         SQFunctionProto* f = _funcproto(po);
         f->_sourcename = StringOrNull();
         f->_name = StringOrNull();
+        Tag(kTagPart);
         SQInteger nliterals = Count(), nparams = Count(), nouters = Count(), nlocals = Count(),
                   nlines = Count(), ndefaults = Count(), ninstr = Count(), nfuncs = Count();
-        f->_stacksize = I32();
-        f->_bgenerator = U8() != 0;
-        f->_varparams = U8() != 0;
-        if (f->_stacksize < 1 || f->_stacksize > kMaxStack || nparams < 1 ||
-            nparams > f->_stacksize || ninstr < 1 || ndefaults >= nparams ||
-            (f->_varparams && nparams < 2) || (parentstack < 0 && nouters > 0))
-            throw StreamError{"invalid function in closure stream"};
+        Tag(kTagPart);
         for (SQInteger i = 0; i < nliterals; i++)
             f->_literals.push_back(Object());
+        Tag(kTagPart);
         for (SQInteger i = 0; i < nparams; i++)
-            f->_parameters.push_back(String());
+            f->_parameters.push_back(Name());
+        Tag(kTagPart);
         for (SQInteger i = 0; i < nouters; i++) {
             SQOuterVarInfo o;
-            o._islocal = U8() != 0;
-            o._src = I32();
-            o._name = String();
-            if (o._src < 0 || o._src >= (o._islocal ? parentstack : parentouters))
-                throw StreamError{"invalid outer variable in closure stream"};
-            f->_outervalues.push_back(o);
+            uint32_t t = U32();
+            if (t != otLOCAL && t != otOUTER) Fail(kBadFunction);
+            o._type = (SQOuterType)t;
+            SQObjectPtr src = Object();
+            if (type(src) != OT_INTEGER) Fail(kBadFunction);
+            o._src = _integer(src);
+            o._name = Name();
+            f->_outervalues.push_back(std::move(o));
         }
+        Tag(kTagPart);
         for (SQInteger i = 0; i < nlocals; i++) {
             SQLocalVarInfo l;
-            l._name = String();
+            l._name = Name();
+            l._pos = U32();
             l._start_op = U32();
             l._end_op = U32();
-            l._pos = U32();
-            if (l._pos >= (SQUnsignedInteger)f->_stacksize)
-                throw StreamError{"invalid local variable in closure stream"};
-            f->_localvarinfos.push_back(l);
+            f->_localvarinfos.push_back(std::move(l));
         }
+        Tag(kTagPart);
         for (SQInteger i = 0; i < nlines; i++) {
             SQLineInfo li;
             li._line = I32();
             li._op = I32();
             f->_lineinfos.push_back(li);
         }
-        for (SQInteger i = 0; i < ndefaults; i++) {
-            SQInteger d = I32();
-            if (d < 0 || d >= parentstack) throw StreamError{"invalid default parameter"};
-            f->_defaultparams.push_back(d);
-        }
+        Tag(kTagPart);
+        for (SQInteger i = 0; i < ndefaults; i++)
+            f->_defaultparams.push_back(I32());
+        Tag(kTagPart);
         for (SQInteger i = 0; i < ninstr; i++) {
             SQInstruction in;
-            in._arg1 = I32();
+            in._arg1 = (SQInt32)I32();
             in.op = U8();
             in._arg0 = U8();
             in._arg2 = U8();
             in._arg3 = U8();
             f->_instructions.push_back(in);
         }
+        Tag(kTagPart);
         for (SQInteger i = 0; i < nfuncs; i++)
-            f->_functions.push_back(Proto(depth + 1, f->_stacksize, nouters));
-        Validate(f);
+            f->_functions.push_back(Proto(depth + 1));
+        f->_stacksize = I32();
+        uint8_t gen = U8();
+        SQInteger varparams = I32();
+        if (gen > 1 || varparams < 0 || varparams > 1) Fail(kBadFunction);
+        f->_bgenerator = gen != 0;
+        f->_varparams = varparams != 0;
         return po;
     }
 
 private:
-    [[noreturn]] void Bad() { throw StreamError{"invalid instruction in closure stream"}; }
-    void Reg(SQFunctionProto* f, SQInteger r) {
+    SQVM* _v;
+    SQREADFUNC _f;
+    SQUserPointer _up;
+};
+
+// Checks a function read from a stream, and the functions nested in it, against everything its
+// code and its closures will touch. parent is the enclosing function (nullptr for the root).
+class Validator {
+public:
+    void Function(SQFunctionProto* f, SQFunctionProto* parent) {
+        SQInteger nparams = (SQInteger)f->_parameters.size();
+        SQInteger nouters = (SQInteger)f->_outervalues.size();
+        if (f->_stacksize < 1 || f->_stacksize > SQ_MAX_FUNC_STACKSIZE || nparams < 1 ||
+            nparams > f->_stacksize || (f->_varparams && nparams < 2) ||
+            (SQInteger)f->_defaultparams.size() >= nparams || f->_instructions.empty())
+            Fail(kBadFunction);
+        // a root closure is made with no outer variables to hold
+        if (!parent && nouters > 0) Fail(kBadFunction);
+        for (const SQOuterVarInfo& o : f->_outervalues) {
+            SQInteger limit = o._type == otLOCAL ? parent->_stacksize
+                                                 : (SQInteger)parent->_outervalues.size();
+            if (o._src < 0 || o._src >= limit) Fail(kBadFunction);
+        }
+        for (SQInteger d : f->_defaultparams)
+            if (d < 0 || (parent && d >= parent->_stacksize)) Fail(kBadFunction);
+        for (const SQLocalVarInfo& l : f->_localvarinfos)
+            if (l._pos >= (SQUnsignedInteger)f->_stacksize) Fail(kBadFunction);
+        Code(f);
+        for (auto& fn : f->_functions)
+            Function(_funcproto(fn), f);
+    }
+
+private:
+    [[noreturn]] static void Bad() { Fail(kBadInstruction); }
+    static void Reg(const SQFunctionProto* f, SQInteger r) {
         if (r < 0 || r >= f->_stacksize) Bad();
     }
-    void RegOrNone(SQFunctionProto* f, SQInteger r) {
+    static void RegOrNone(const SQFunctionProto* f, SQInteger r) {
         if (r != 0xFF) Reg(f, r);
     }
-    void Lit(SQFunctionProto* f, SQInteger l) {
+    // registers first .. first+n-1
+    static void Regs(const SQFunctionProto* f, SQInteger first, SQInteger n) {
+        if (first < 0 || n < 0 || first + n > f->_stacksize) Bad();
+    }
+    static void Lit(const SQFunctionProto* f, SQInteger l) {
         if (l < 0 || l >= (SQInteger)f->_literals.size()) Bad();
     }
-    void Jump(SQFunctionProto* f, SQInteger pc, SQInteger off) {
-        SQInteger target = pc + 1 + (SQInteger)off;
-        if (target < 0 || target >= (SQInteger)f->_instructions.size()) Bad();
+    // a jump of off from the instruction at pc (offsets count from the next instruction)
+    static void Jump(const SQFunctionProto* f, SQInteger pc, int64_t off) {
+        int64_t target = (int64_t)pc + 1 + off;
+        if (target < 0 || target >= (int64_t)f->_instructions.size()) Bad();
     }
-    void Validate(SQFunctionProto* f) {
+    static void CmpCode(SQInteger c) {
+        if (c != CMP_G && c != CMP_GE && c != CMP_L && c != CMP_LE && c != CMP_3W) Bad();
+    }
+    static void Code(const SQFunctionProto* f) {
         SQInteger n = (SQInteger)f->_instructions.size();
+        // every path ends in a return: no instruction runs past the end
         if (f->_instructions[n - 1].op != OP_RETURN) Bad();
         SQInteger nouters = (SQInteger)f->_outervalues.size();
         SQInteger nfuncs = (SQInteger)f->_functions.size();
@@ -265,12 +364,16 @@ private:
             const SQInstruction& i = f->_instructions[pc];
             SQInteger a0 = i._arg0, a1 = i._arg1, a2 = i._arg2, a3 = i._arg3;
             switch (i.op) {
+            case OP_LINE:
+                break;
             case OP_LOAD:
                 Reg(f, a0), Lit(f, a1);
                 break;
             case OP_LOADINT:
             case OP_LOADFLOAT:
             case OP_LOADBOOL:
+            case OP_LOADROOT:
+            case OP_GETBASE:
                 Reg(f, a0);
                 break;
             case OP_DLOAD:
@@ -278,8 +381,9 @@ private:
                 break;
             case OP_TAILCALL:
             case OP_CALL:
-                RegOrNone(f, a0), Reg(f, a1), Reg(f, a2);
-                if (a3 < 1 || a2 + a3 > f->_stacksize) Bad();
+                RegOrNone(f, a0), Reg(f, a1);
+                if (a3 < 1) Bad(); // `this` at least
+                Regs(f, a2, a3);
                 break;
             case OP_PREPCALL:
                 Reg(f, a0), Reg(f, a1), Reg(f, a2), Reg(f, a3);
@@ -297,9 +401,11 @@ private:
             case OP_RESUME:
             case OP_CLONE:
             case OP_TYPEOF:
-            case OP_INCL:
             case OP_PINCL:
                 Reg(f, a0), Reg(f, a1);
+                break;
+            case OP_INCL:
+                Reg(f, a1);
                 break;
             case OP_NEWSLOT:
             case OP_SET:
@@ -314,7 +420,6 @@ private:
             case OP_MOD:
             case OP_EXISTS:
             case OP_INSTANCEOF:
-            case OP_CMP3:
             case OP_INC:
             case OP_PINC:
                 Reg(f, a0), Reg(f, a1), Reg(f, a2);
@@ -329,36 +434,29 @@ private:
                 break;
             case OP_BITW:
                 Reg(f, a0), Reg(f, a1), Reg(f, a2);
-                if (a3 > BW_USHIFTR) Bad();
+                if (a3 != BW_AND && a3 != BW_OR && a3 != BW_XOR && a3 != BW_SHIFTL &&
+                    a3 != BW_SHIFTR && a3 != BW_USHIFTR)
+                    Bad();
                 break;
             case OP_CMP:
-                Reg(f, a0), Reg(f, a1), Reg(f, a2);
-                if (a3 > CMP_LE) Bad();
+                Reg(f, a0), Reg(f, a1), Reg(f, a2), CmpCode(a3);
                 break;
             case OP_JCMP:
-                Reg(f, a0), Reg(f, a2), Jump(f, pc, a1);
-                if (a3 > CMP_LE) Bad();
+                Reg(f, a0), Reg(f, a2), Jump(f, pc, a1), CmpCode(a3);
                 break;
             case OP_RETURN:
                 if (a0 != 0xFF) Reg(f, a1);
                 break;
             case OP_LOADNULLS:
-                Reg(f, a0);
-                if (a1 < 1 || a0 + a1 > f->_stacksize) Bad();
-                break;
-            case OP_LOADROOT:
-            case OP_GETBASE:
-                Reg(f, a0);
+                Regs(f, a0, a1);
                 break;
             case OP_DMOVE:
                 Reg(f, a0), Reg(f, a1), Reg(f, a2), Reg(f, a3);
                 break;
             case OP_JMP:
-            case OP_POSTFOREACH:
                 Jump(f, pc, a1);
                 break;
             case OP_JZ:
-            case OP_JNZ:
             case OP_PUSHTRAP:
                 Reg(f, a0), Jump(f, pc, a1);
                 break;
@@ -376,65 +474,61 @@ private:
                 break;
             case OP_NEWOBJ:
                 Reg(f, a0);
-                if (a3 == 2) {
+                if (a3 == NOT_CLASS) {
                     if (a1 != -1) Reg(f, a1);
                     RegOrNone(f, a2);
-                } else if (a3 > 2 || a1 < 0) {
+                } else if (a3 != NOT_TABLE && a3 != NOT_ARRAY) {
                     Bad();
                 }
                 break;
             case OP_APPENDARRAY:
                 Reg(f, a0);
-                if (a2 == 0)
+                if (a2 == AAT_STACK)
                     Reg(f, a1);
-                else if (a2 == 1)
+                else if (a2 == AAT_LITERAL)
                     Lit(f, a1);
-                else if (a2 > 4)
+                else if (a2 != AAT_INT && a2 != AAT_FLOAT && a2 != AAT_BOOL)
                     Bad();
                 break;
-            case OP_COMPARITH:
-                Reg(f, a0), Reg(f, (a1 >> 16) & 0xFFFF), Reg(f, a1 & 0xFFFF), Reg(f, a2);
-                if (a1 < 0 || (a3 != '+' && a3 != '-' && a3 != '*' && a3 != '/' && a3 != '%'))
-                    Bad();
-                break;
+            case OP_COMPARITH: {
+                uint32_t packed = (uint32_t)i._arg1;
+                Reg(f, a0), Reg(f, packed >> 16), Reg(f, packed & 0xFFFF), Reg(f, a2);
+                if (a3 != '+' && a3 != '-' && a3 != '*' && a3 != '/' && a3 != '%') Bad();
+            } break;
             case OP_CLOSURE:
                 Reg(f, a0);
                 if (a1 < 0 || a1 >= nfuncs) Bad();
                 break;
             case OP_YIELD:
                 if (a0 != 0xFF) Reg(f, a1);
-                Reg(f, a2);
+                if (a2 > f->_stacksize) Bad();
                 break;
             case OP_FOREACH:
-                Reg(f, a0), Jump(f, pc, a1);
-                if (a2 + 2 >= f->_stacksize) Bad();
+                Reg(f, a0), Regs(f, a2, 3), Jump(f, pc, a1);
+                // going on skips the OP_POSTFOREACH that follows
+                if (pc + 2 >= n) Bad();
                 break;
-            case OP_POPTRAP:
-                if (a0 < 1) Bad();
+            case OP_POSTFOREACH:
+                Reg(f, a0), Jump(f, pc, (int64_t)a1 - 1);
+                break;
+            case OP_POPTRAP: // how many handlers are active is known only when it runs
                 break;
             case OP_THROW:
                 Reg(f, a0);
                 break;
             case OP_NEWSLOTA:
                 Reg(f, a1), Reg(f, a2), Reg(f, a3);
-                if ((a0 & 1) && a2 < 1) Bad();
-                if (a0 > 3) Bad();
+                if (a0 & ~(NEW_SLOT_ATTRIBUTES_FLAG | NEW_SLOT_STATIC_FLAG)) Bad();
+                if (a0 & NEW_SLOT_ATTRIBUTES_FLAG) Reg(f, a2 - 1);
                 break;
             case OP_CLOSE:
                 if (a1 < 0 || a1 > f->_stacksize) Bad();
-                break;
-            case OP_ADDI:
-                Reg(f, a0), Reg(f, a2);
                 break;
             default:
                 Bad();
             }
         }
     }
-
-    SQVM* _v;
-    SQREADFUNC _f;
-    SQUserPointer _up;
 };
 
 } // namespace
@@ -443,11 +537,12 @@ SQRESULT sq_writeclosure(HSQUIRRELVM v, SQWRITEFUNC w, SQUserPointer up) {
     SQObjectPtr& o = stack_get(v, -1);
     if (type(o) != OT_CLOSURE) return sq_throwerror(v, "the closure is not a closure");
     SQClosure* c = _closure(o);
-    if (!c->_outervalues.empty() || !c->_defaultparams.empty())
+    if (!c->Proto()->_outervalues.empty())
         return sq_throwerror(v, "a closure with free valiables bound it cannot be serialized");
+    unsigned char tag[2] = {SQ_BYTECODE_STREAM_TAG & 0xFF, SQ_BYTECODE_STREAM_TAG >> 8};
+    if (w(up, tag, 2) != 2) return sq_throwerror(v, "io error");
     try {
         Writer wr(w, up);
-        wr.U16(SQ_BYTECODE_STREAM_TAG);
         wr.U32(kTagHead);
         wr.U32((uint32_t)sizeof(SQChar));
         wr.U32((uint32_t)sizeof(SQInteger));
@@ -455,24 +550,28 @@ SQRESULT sq_writeclosure(HSQUIRRELVM v, SQWRITEFUNC w, SQUserPointer up) {
         wr.Proto(c->Proto());
         wr.U32(kTagTail);
     } catch (const StreamError& e) {
-        return sq_throwerror(v, e.msg);
+        return sq_throwerror(v, e.msg.c_str());
     }
     return SQ_OK;
 }
 
 SQRESULT sq_readclosure(HSQUIRRELVM v, SQREADFUNC r, SQUserPointer up) {
+    unsigned char tag[2];
+    if (r(up, tag, 2) != 2) return sq_throwerror(v, "io error");
+    if ((tag[0] | (tag[1] << 8)) != SQ_BYTECODE_STREAM_TAG)
+        return sq_throwerror(v, "invalid stream");
     try {
         Reader rd(v, r, up);
-        if (rd.U16() != SQ_BYTECODE_STREAM_TAG) return sq_throwerror(v, "invalid stream");
-        if (rd.U32() != kTagHead) return sq_throwerror(v, "invalid stream");
-        if (rd.U32() != sizeof(SQChar)) return sq_throwerror(v, "invalid stream");
-        if (rd.U32() != sizeof(SQInteger)) return sq_throwerror(v, "invalid stream");
-        if (rd.U32() != sizeof(SQFloat)) return sq_throwerror(v, "invalid stream");
-        SQObjectPtr proto = rd.Proto(0, -1, 0);
-        if (rd.U32() != kTagTail) return sq_throwerror(v, "invalid stream");
+        rd.Tag(kTagHead);
+        rd.Tag((uint32_t)sizeof(SQChar));
+        rd.Tag((uint32_t)sizeof(SQInteger));
+        rd.Tag((uint32_t)sizeof(SQFloat));
+        SQObjectPtr proto = rd.Proto(0);
+        rd.Tag(kTagTail);
+        Validator().Function(_funcproto(proto), nullptr);
         sq_pushobject(v, SQObjectPtr(SQClosure::Create(_ss(v), _funcproto(proto))));
     } catch (const StreamError& e) {
-        return sq_throwerror(v, e.msg);
+        return sq_throwerror(v, e.msg.c_str());
     }
     return SQ_OK;
 }

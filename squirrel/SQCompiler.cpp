@@ -68,6 +68,7 @@ struct FuncState {
     SQInteger _traps = 0;
     SQInteger _lastline = -1;
     SQInteger _lastjumptarget = -1;
+    bool _lineopt = false; // an OP_LINE just emitted may still give way to the next one
     std::vector<LoopInfo> _loops;
 };
 
@@ -91,7 +92,6 @@ public:
         FuncState fs(_ss(_vm), nullptr);
         _fs = &fs;
         fs.P()->_sourcename = _sourcename;
-        fs.P()->_debuginfo = _lineinfo;
         fs.P()->_name = SQObjectPtr(_ss(_vm)->Str("main"));
         AddParam(SQObjectPtr(_ss(_vm)->Str("this")));
         AddParam(SQObjectPtr(_ss(_vm)->Str("vargv")));
@@ -102,6 +102,7 @@ public:
             if (_lex._prevtoken != '}' && _lex._prevtoken != ';') OptionalSemicolon();
         }
         if (_fault) throw *_fault;
+        AddLineInfos(_lex._currentline, true);
         EndFunction(fs);
         out = fs._proto;
     }
@@ -227,13 +228,29 @@ private:
     }
     SQInteger Emit(unsigned char op, int a0 = 0, SQInt32 a1 = 0, int a2 = 0, int a3 = 0) {
         SQFunctionProto* p = _fs->P();
-        SQInteger line = _lex._lasttokenline;
-        if (_fs->_lastline != line) {
-            p->_lineinfos.push_back(SQLineInfo{line, (SQInteger)p->_instructions.size()});
-            _fs->_lastline = line;
-        }
         p->_instructions.emplace_back(op, a0, a1, a2, a3);
+        _fs->_lineopt = true;
         return (SQInteger)p->_instructions.size() - 1;
+    }
+    // Line information is kept per statement, as Squirrel 3.0 keeps it: an entry where a
+    // statement starts on a new line (and, with debug info, an OP_LINE for the debug hook), plus
+    // an OP_LINE forced before a function's final return. An OP_LINE directly after another one
+    // of the same statement replaces it and drops the last entry; the new entry keeps the
+    // position it had before that, as 3.0's do.
+    void AddLineInfos(SQInteger line, bool force) {
+        FuncState* fs = _fs;
+        if (fs->_lastline == line && !force) return;
+        SQFunctionProto* p = fs->P();
+        SQLineInfo li{line, fs->PC()};
+        if (_lineinfo) {
+            if (fs->_lineopt && !p->_instructions.empty() && p->_instructions.back().op == OP_LINE) {
+                p->_instructions.pop_back();
+                if (!p->_lineinfos.empty()) p->_lineinfos.pop_back();
+            }
+            Emit(OP_LINE, 0, (SQInt32)line);
+        }
+        if (fs->_lastline != line) p->_lineinfos.push_back(li);
+        fs->_lastline = line;
     }
     SQInstruction& Instr(SQInteger pc) { return _fs->P()->_instructions[pc]; }
     void MarkJumpTarget() { _fs->_lastjumptarget = _fs->PC(); }
@@ -272,8 +289,6 @@ private:
         case OP_CLONE:
         case OP_EXISTS:
         case OP_INSTANCEOF:
-        case OP_CMP3:
-        case OP_ADDI:
         case OP_LOADROOT:
         case OP_CALL:
         case OP_NEWOBJ:
@@ -286,7 +301,7 @@ private:
         if (dst == src) return;
         SQInteger pc = _fs->PC() - 1;
         if (pc >= 0 && IsTemp(src) && pc >= _fs->_lastjumptarget && LastWritesA0(pc) &&
-            Instr(pc)._arg0 == src && !(Instr(pc).op == OP_NEWOBJ && Instr(pc)._arg3 == 2)) {
+            Instr(pc)._arg0 == src && !(Instr(pc).op == OP_NEWOBJ && Instr(pc)._arg3 == NOT_CLASS)) {
             Instr(pc)._arg0 = (unsigned char)dst;
             return;
         }
@@ -419,12 +434,12 @@ private:
         int l = FindLocal(fs->_parent, name);
         if (l >= 0) {
             fs->_parent->_vlocals[l].captured = true;
-            ov.push_back(SQOuterVarInfo{name, fs->_parent->_vlocals[l].pos, true});
+            ov.push_back(SQOuterVarInfo{name, fs->_parent->_vlocals[l].pos, otLOCAL});
             return (int)ov.size() - 1;
         }
         int o = FindOuter(fs->_parent, name);
         if (o < 0) return -1;
-        ov.push_back(SQOuterVarInfo{name, o, false});
+        ov.push_back(SQOuterVarInfo{name, o, otOUTER});
         return (int)ov.size() - 1;
     }
 
@@ -432,6 +447,7 @@ private:
     // closeframe false: the block is a function body, whose return closes its outers anyway.
     void Statement(bool closeframe = true) {
         Nesting nest(*this, _nesting.statements, kMaxStatementDepth, "too many nested statements");
+        AddLineInfos(_lex._currentline, false);
         switch (_token) {
         case ';':
             Lex();
@@ -513,6 +529,7 @@ private:
         } break;
         }
         if (_fs->_freereg != NLocals()) Error("internal compiler error: temporaries left");
+        _fs->_lineopt = false;
     }
     void Statements() {
         while (_token != '}' && _token != TK_DEFAULT && _token != TK_CASE) {
@@ -608,11 +625,9 @@ private:
         SQInteger cont = _fs->PC();
         MarkJumpTarget();
         Expect('(');
-        Exp e;
-        CommaExpr(e);
-        int r = ToAnyReg(e);
-        FreeExp(e);
-        EmitJumpBack(OP_JNZ, r, start);
+        // while true: skip the jump back
+        Instr(CondJumpIfFalse())._arg1 = 1;
+        EmitJumpBack(OP_JMP, 0, start);
         Expect(')');
         EndLoop(cont);
     }
@@ -635,7 +650,6 @@ private:
         Expect(';');
         // the increment is compiled here but placed after the body
         SQInteger incstart = _fs->PC();
-        SQInteger lineinfostart = (SQInteger)_fs->P()->_lineinfos.size();
         if (_token != ')') {
             Exp e;
             CommaExpr(e);
@@ -651,9 +665,6 @@ private:
         auto& ins = _fs->P()->_instructions;
         std::vector<SQInstruction> inc(ins.begin() + incstart, ins.end());
         ins.resize(incstart);
-        auto& li = _fs->P()->_lineinfos;
-        li.resize(lineinfostart);
-        _fs->_lastline = -1;
         BeginLoop(false);
         ScopedStatement();
         SQInteger cont = _fs->PC();
@@ -690,10 +701,13 @@ private:
         SQInteger start = _fs->PC();
         MarkJumpTarget();
         SQInteger fe = Emit(OP_FOREACH, container, 0, keyreg);
+        // reached when a generator was resumed: leaves the loop if it has finished
+        Emit(OP_POSTFOREACH, container, 0, keyreg);
         BeginLoop(false);
         ScopedStatement();
         EmitJumpBack(OP_JMP, 0, start);
         PatchJumpHere(fe);
+        Instr(fe + 1)._arg1 = Instr(fe)._arg1;
         EndLoop(start);
         PopLocals(n, true);
     }
@@ -793,38 +807,42 @@ private:
         Lex();
         if (isyield) _fs->P()->_bgenerator = true;
         if (!IsEndOfStatement()) {
+            SQInteger exprstart = _fs->PC();
             Exp e;
             CommaExpr(e);
             if (isyield) {
                 int r = ToAnyReg(e);
-                // the resumed value lands in a scratch register, never in a local
-                int t = AllocReg();
-                Emit(OP_YIELD, 1, r, t);
-                FreeReg(t);
                 FreeExp(e);
+                // a yield keeps the registers still in use
+                Emit(OP_YIELD, 1, r, (int)_fs->_freereg);
             } else {
-                EmitReturnValue(e);
+                EmitReturnValue(e, exprstart);
             }
         } else {
             if (isyield) {
-                int r = AllocReg();
-                Emit(OP_YIELD, kNoReg, 0, r);
-                FreeReg(r);
+                Emit(OP_YIELD, kNoReg, 0, (int)_fs->_freereg);
             } else {
+                PopTrapsForReturn();
                 Emit(OP_RETURN, kNoReg, 0);
             }
         }
     }
-    // Returns the value of e, as a tail call when e is the call just emitted.
-    void EmitReturnValue(Exp& e) {
+    // Returns the value of e, as a tail call when e ends with a call made in it (its code
+    // begins at exprstart); the root function returns to its caller through a real return.
+    void EmitReturnValue(Exp& e, SQInteger exprstart) {
         int r = ToAnyReg(e);
         SQInteger pc = _fs->PC() - 1;
-        if (_fs->_traps == 0 && pc >= 0 && pc >= _fs->_lastjumptarget && Instr(pc).op == OP_CALL &&
-            Instr(pc)._arg0 == r && !_fs->P()->_bgenerator) {
+        if (_fs->_parent && _fs->_traps == 0 && pc >= exprstart && pc >= _fs->_lastjumptarget &&
+            Instr(pc).op == OP_CALL && Instr(pc)._arg0 == r) {
             Instr(pc).op = OP_TAILCALL;
         }
-        Emit(OP_RETURN, 1, r);
         FreeExp(e);
+        PopTrapsForReturn();
+        Emit(OP_RETURN, 1, r);
+    }
+    // A return inside try blocks removes their handlers first: the frame leaves with none.
+    void PopTrapsForReturn() {
+        if (_fs->_traps > 0) Emit(OP_POPTRAP, (int)_fs->_traps);
     }
     void FunctionStatement() {
         Lex();
@@ -1200,7 +1218,7 @@ private:
                 BinaryOp(e, &Compiler::CompExp, OP_NE);
                 break;
             case TK_3WAYSCMP:
-                BinaryOp(e, &Compiler::CompExp, OP_CMP3);
+                BinaryOp(e, &Compiler::CompExp, OP_CMP, CMP_3W);
                 break;
             default:
                 return;
@@ -1258,21 +1276,6 @@ private:
                 Exp rhs;
                 MultExp(rhs);
                 ExpKind operand = SeenAs(rhs);
-                // adding a small constant: one instruction, no register for the constant
-                SQInteger pc = _fs->PC() - 1;
-                if (rhs.k == EK_REG && IsTemp(rhs.reg) && pc >= 0 && pc >= _fs->_lastjumptarget &&
-                    Instr(pc).op == OP_LOADINT && Instr(pc)._arg0 == rhs.reg) {
-                    SQInt32 k = Instr(pc)._arg1;
-                    _fs->P()->_instructions.pop_back();
-                    FreeExp(rhs);
-                    FreeExp(e);
-                    int t = AllocReg();
-                    Emit(OP_ADDI, t, k, l, sub ? 1 : 0);
-                    e = Exp();
-                    e.reg = t;
-                    e.operand = operand;
-                    break;
-                }
                 int r = ToAnyReg(rhs);
                 FreeExp(rhs);
                 FreeExp(e);
@@ -1337,12 +1340,17 @@ private:
         case EK_OUTER: {
             int idx = e.reg;
             int t = AllocReg();
-            Emit(OP_GETOUTER, t, idx);
-            int t2 = AllocReg();
-            Emit(OP_ADDI, t2, 1, t, sign < 0 ? 1 : 0);
-            Emit(OP_SETOUTER, kNoReg, idx, t2);
-            if (!postfix) Emit(OP_MOVE, t, t2);
-            FreeReg(t2);
+            if (postfix) {
+                int t2 = AllocReg();
+                Emit(OP_GETOUTER, t2, idx);
+                Emit(OP_PINCL, t, t2, 0, sign & 0xFF);
+                Emit(OP_SETOUTER, kNoReg, idx, t2);
+                FreeReg(t2);
+            } else {
+                Emit(OP_GETOUTER, t, idx);
+                Emit(OP_INCL, t, t, 0, sign & 0xFF);
+                Emit(OP_SETOUTER, kNoReg, idx, t);
+            }
             e = Exp();
             e.reg = t;
         } break;
@@ -1541,7 +1549,7 @@ private:
         case '[': {
             Lex();
             int r = AllocReg();
-            SQInteger newobj = Emit(OP_NEWOBJ, r, 0, 0, 1);
+            SQInteger newobj = Emit(OP_NEWOBJ, r, 0, 0, NOT_ARRAY);
             SQInteger n = 0;
             while (_token != ']') {
                 Exp v;
@@ -1553,15 +1561,15 @@ private:
                      Instr(pc).op == OP_LOADFLOAT || Instr(pc).op == OP_LOADBOOL)) {
                     SQInstruction li = Instr(pc);
                     _fs->P()->_instructions.pop_back();
-                    int kind = li.op == OP_LOAD        ? 1
-                               : li.op == OP_LOADINT   ? 2
-                               : li.op == OP_LOADFLOAT ? 3
-                                                       : 4;
+                    int kind = li.op == OP_LOAD        ? AAT_LITERAL
+                               : li.op == OP_LOADINT   ? AAT_INT
+                               : li.op == OP_LOADFLOAT ? AAT_FLOAT
+                                                       : AAT_BOOL;
                     FreeExp(v);
-                    Emit(OP_APPENDARRAY, r, li._arg1, kind);
+                    Emit(OP_APPENDARRAY, r, li._arg1, kind, kNoReg);
                 } else {
                     int vr = ToAnyReg(v);
-                    Emit(OP_APPENDARRAY, r, vr, 0);
+                    Emit(OP_APPENDARRAY, r, vr, AAT_STACK);
                     FreeExp(v);
                 }
                 n++;
@@ -1574,7 +1582,8 @@ private:
         case '{': {
             Lex();
             int r = AllocReg();
-            SQInteger newobj = Emit(OP_NEWOBJ, r, 0, 0, 0);
+            // sized for its slots, as 3.0 sizes it: the size decides the iteration order
+            SQInteger newobj = Emit(OP_NEWOBJ, r, 0, 0, NOT_TABLE);
             Instr(newobj)._arg1 = (SQInt32)ParseTableOrClass(r, ',', '}');
             e.reg = r;
         } break;
@@ -1681,9 +1690,9 @@ private:
             if (separator == ';') {
                 if (_token == TK_ATTR_OPEN) {
                     int ar = AllocReg();
-                    Emit(OP_NEWOBJ, ar, 0, 0, 0);
+                    SQInteger newobj = Emit(OP_NEWOBJ, ar, 0, 0, NOT_TABLE);
                     Lex();
-                    ParseTableOrClass(ar, ',', TK_ATTR_CLOSE);
+                    Instr(newobj)._arg1 = (SQInt32)ParseTableOrClass(ar, ',', TK_ATTR_CLOSE);
                     hasattrs = true;
                 }
                 if (_token == TK_STATIC) {
@@ -1741,7 +1750,9 @@ private:
             }
             if (_token == separator) Lex();
             if (separator == ';') {
-                Emit(OP_NEWSLOTA, (hasattrs ? 1 : 0) | (isstatic ? 2 : 0), obj, key, val);
+                Emit(OP_NEWSLOTA,
+                     (hasattrs ? NEW_SLOT_ATTRIBUTES_FLAG : 0) | (isstatic ? NEW_SLOT_STATIC_FLAG : 0),
+                     obj, key, val);
                 FreeReg(val);
                 FreeReg(key);
                 if (hasattrs) FreeReg(key - 1);
@@ -1768,11 +1779,11 @@ private:
         if (_token == TK_ATTR_OPEN) {
             Lex();
             attrs = AllocReg();
-            Emit(OP_NEWOBJ, attrs, 0, 0, 0);
-            ParseTableOrClass(attrs, ',', TK_ATTR_CLOSE);
+            SQInteger newobj = Emit(OP_NEWOBJ, attrs, 0, 0, NOT_TABLE);
+            Instr(newobj)._arg1 = (SQInt32)ParseTableOrClass(attrs, ',', TK_ATTR_CLOSE);
         }
         Expect('{');
-        Emit(OP_NEWOBJ, r, base < 0 ? -1 : base, attrs < 0 ? kNoReg : attrs, 2);
+        Emit(OP_NEWOBJ, r, base < 0 ? -1 : base, attrs < 0 ? kNoReg : attrs, NOT_CLASS);
         if (attrs >= 0) FreeReg(attrs);
         if (base >= 0) FreeReg(base);
         ParseTableOrClass(r, ';', '}');
@@ -1784,7 +1795,6 @@ private:
         FuncState* parent = _fs;
         FuncState fs(_ss(_vm), parent);
         fs.P()->_sourcename = _sourcename;
-        fs.P()->_debuginfo = _lineinfo;
         fs.P()->_name = name;
         _fs = &fs;
         AddParam(SQObjectPtr(Str("this")));
@@ -1824,12 +1834,14 @@ private:
         Expect(')');
         // the body is one statement (usually a block), or for a lambda one expression
         if (lambda) {
+            SQInteger start = _fs->PC();
             Exp e;
             Expression(e);
-            EmitReturnValue(e);
+            EmitReturnValue(e, start);
         } else {
             Statement(false);
         }
+        AddLineInfos(_lex._prevtoken == '\n' ? _lex._lasttokenline : _lex._currentline, true);
         EndFunction(fs);
         _fs = parent;
         // the default values' registers are replaced by the closure

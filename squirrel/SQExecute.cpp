@@ -1,22 +1,103 @@
-// The interpreter loop.
+// The interpreter loop. Every operand was checked against its function when the function was
+// compiled or loaded (registers below the stack size, literals, nested functions, outer variables,
+// jump targets); what depends on values at run time is checked here.
 #include "SQClass.h"
 #include "SQGenerator.h"
 #include "SQVM.h"
 
+#include <algorithm>
 #include <cstring>
 
 #define STK(a) _stack[_stackbase + (a)]
 #define TARGET STK(_i_._arg0)
 #define LIT(a) ci->_literals[a]
 
-static inline SQInteger WrapAdd(SQInteger a, SQInteger b) {
+namespace {
+
+inline SQInteger WrapAdd(SQInteger a, SQInteger b) {
     return (SQInteger)((SQUnsignedInteger)a + (SQUnsignedInteger)b);
 }
-static inline SQInteger WrapSub(SQInteger a, SQInteger b) {
+inline SQInteger WrapSub(SQInteger a, SQInteger b) {
     return (SQInteger)((SQUnsignedInteger)a - (SQUnsignedInteger)b);
 }
-static inline SQInteger WrapMul(SQInteger a, SQInteger b) {
+inline SQInteger WrapMul(SQInteger a, SQInteger b) {
     return (SQInteger)((SQUnsignedInteger)a * (SQUnsignedInteger)b);
+}
+inline SQFloat FloatBits(SQInt32 bits) {
+    SQFloat f;
+    memcpy(&f, &bits, sizeof(f));
+    return f;
+}
+// A size hint from the code: only a hint, so a hostile one costs nothing.
+inline SQInteger SizeHint(SQInt32 n) {
+    return n < 0 ? 0 : std::min<SQInteger>(n, 1 << 16);
+}
+inline bool IntCompare(unsigned op, SQInteger a, SQInteger b) {
+    switch (op) {
+    case CMP_G:
+        return a > b;
+    case CMP_GE:
+        return a >= b;
+    case CMP_L:
+        return a < b;
+    default:
+        return a <= b;
+    }
+}
+
+} // namespace
+
+SQInteger SQVM::ForeachStep(SQInteger c, SQInteger kb, SQInteger exitpos) {
+    SQObjectPtr& o = STK(c);
+    SQObjectPtr& itr = STK(kb + 2);
+    switch (type(o)) {
+    case OT_ARRAY:
+    case OT_TABLE:
+    case OT_STRING:
+    case OT_CLASS: {
+        // the iterator register holds a position; code may have stored anything there
+        if (type(itr) != OT_NULL && type(itr) != OT_INTEGER)
+            Raise_Error("foreach iterator is a %s, not an integer", sq_typename(itr));
+        SQInteger idx = type(itr) == OT_NULL ? 0 : _integer(itr);
+        if (idx < 0) return exitpos; // as an unsigned position: past every end
+        if (type(o) == OT_ARRAY) {
+            SQArray* a = _array(o);
+            if (idx >= a->Size()) return exitpos;
+            STK(kb) = idx;
+            STK(kb + 1) = _realval(a->_values[idx]);
+            itr = idx + 1;
+            return 1;
+        }
+        if (type(o) == OT_TABLE) {
+            SQInteger n = _table(o)->Next(false, itr, STK(kb), STK(kb + 1));
+            if (n == -1) return exitpos;
+            itr = n;
+            return 1;
+        }
+        break;
+    }
+    case OT_GENERATOR: {
+        SQGenerator* g = _generator(o);
+        if (g->_state == SQGenerator::eDead) return exitpos;
+        if (g->_state != SQGenerator::eSuspended) Raise_Error("cannot iterate %s", sq_typename(o));
+        SQInteger idx = type(itr) == OT_INTEGER ? WrapAdd(_integer(itr), 1) : 0;
+        STK(kb) = idx;
+        itr = idx;
+        // runs as a frame of this execution; what it yields lands in the value register, and
+        // OP_POSTFOREACH ends the loop once it has returned
+        if (!g->Enter(this, kb + 1)) throw SQRaise{};
+        return 0;
+    }
+    default:
+        break;
+    }
+    SQObjectPtr o1 = o, o2 = STK(kb), o3 = STK(kb + 1), o4 = itr;
+    int jump = 0;
+    FOREACH_OP(o1, o2, o3, o4, kb, (int)exitpos, jump);
+    STK(kb) = std::move(o2);
+    STK(kb + 1) = std::move(o3);
+    STK(kb + 2) = std::move(o4);
+    return jump == 0 ? 1 : jump;
 }
 
 bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, SQObjectPtr& outres,
@@ -34,16 +115,9 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
     try {
         switch (et) {
         case ET_CALL:
-            StartCall(_closure(clo), -1, nargs, stackbase, false);
+            // a generator function enters no frame: the call returns the generator
+            if (!StartCall(_closure(clo), -1, nargs, stackbase, false, &outres)) return true;
             ci->_root = true;
-            if (_closure(clo)->Proto()->_bgenerator) {
-                // calling a generator function makes the generator and returns it at once
-                SQGenerator* gen = SQGenerator::Create(_ss(this), _closure(clo));
-                SQObjectPtr g(gen);
-                gen->Yield(this, -1);
-                outres = g;
-                return true;
-            }
             break;
         case ET_RESUME_GENERATOR:
             _generator(clo)->Enter(this, -1);
@@ -79,20 +153,19 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                 throw SQRaise{};
             }
             for (;;) {
-                if (DebugHookActive()) LineHook();
                 const SQInstruction _i_ = *ci->_ip++;
                 switch (_i_.op) {
+                case OP_LINE:
+                    if (DebugHookActive()) CallDebugHook('l', _i_._arg1);
+                    continue;
                 case OP_LOAD:
                     TARGET = LIT(_i_._arg1);
                     continue;
                 case OP_LOADINT:
                     TARGET = (SQInteger)_i_._arg1;
                     continue;
-                case OP_LOADFLOAT: {
-                    SQFloat f;
-                    memcpy(&f, &_i_._arg1, sizeof(f));
-                    TARGET = f;
-                }
+                case OP_LOADFLOAT:
+                    TARGET = FloatBits(_i_._arg1);
                     continue;
                 case OP_DLOAD:
                     TARGET = LIT(_i_._arg1);
@@ -100,34 +173,31 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                     continue;
                 case OP_TAILCALL: {
                     SQObjectPtr t = STK(_i_._arg1);
-                    // a generator's frame stays until its own return, which kills it
+                    // a frame with handlers installed keeps running under them, and a generator's
+                    // frame stays until its own return kills it: both make a plain call
                     if (type(t) == OT_CLOSURE && !_closure(t)->Proto()->_bgenerator &&
                         ci->_etraps == 0 && !ci->_generator) {
+                        // the caller's captured variables keep the values they have now, before
+                        // the arguments move down over them
+                        CloseOuters(&STK(0));
                         SQInteger last_top = _top;
-                        SQInteger target = ci->_target;
                         for (SQInteger i = 0; i < _i_._arg3; i++)
                             STK(i) = STK(_i_._arg2 + i);
-                        CloseOuters(&_stack[_stackbase]);
-                        StartCall(_closure(t), target, _i_._arg3, _stackbase, true);
-                        while (last_top > _top)
-                            _stack[--last_top].Null();
+                        StartCall(_closure(t), ci->_target, _i_._arg3, _stackbase, true);
+                        // the caller's other registers stay as they were until the frame
+                        // returns, as in 3.0: what they hold (a weakly bound environment, say)
+                        // lives as long as the call
+                        if (_top < last_top) _top = last_top;
                         continue;
                     }
                 }
                     [[fallthrough]];
                 case OP_CALL: {
                     SQObjectPtr clo = STK(_i_._arg1);
+                    SQInteger target = _i_._arg0 == 0xFF ? -1 : _i_._arg0;
                     switch (type(clo)) {
                     case OT_CLOSURE:
-                        if (_closure(clo)->Proto()->_bgenerator) {
-                            SQObjectPtr res;
-                            if (!Call(clo, _i_._arg3, _stackbase + _i_._arg2, res, false))
-                                throw SQRaise{};
-                            if (_i_._arg0 != 0xFF) TARGET = res;
-                            continue;
-                        }
-                        StartCall(_closure(clo), _i_._arg0 == 0xFF ? -1 : _i_._arg0, _i_._arg3,
-                                  _stackbase + _i_._arg2, false);
+                        StartCall(_closure(clo), target, _i_._arg3, _stackbase + _i_._arg2, false);
                         continue;
                     case OT_NATIVECLOSURE: {
                         bool suspend;
@@ -137,24 +207,28 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                         if (suspend) {
                             // the thread stops here; sq_wakeupvm continues with this frame
                             _suspended = true;
-                            _suspended_target = _i_._arg0 == 0xFF ? -1 : _i_._arg0;
+                            _suspended_target = target;
                             _suspended_rootdepth = rootdepth;
                             outres = ret;
                             return true;
                         }
-                        if (_i_._arg0 != 0xFF) TARGET = ret;
+                        if (target != -1) STK(target) = std::move(ret);
                     }
                         continue;
                     case OT_CLASS: {
                         SQObjectPtr inst, ctor;
                         CreateClassInstance(_class(clo), inst, ctor);
-                        if (type(ctor) != OT_NULL) {
-                            STK(_i_._arg2) = inst;
-                            SQObjectPtr tmp;
-                            if (!Call(ctor, _i_._arg3, _stackbase + _i_._arg2, tmp, false))
-                                throw SQRaise{};
+                        if (target != -1) STK(target) = inst;
+                        SQInteger base = _stackbase + _i_._arg2;
+                        if (type(ctor) == OT_CLOSURE) {
+                            _stack[base] = inst;
+                            StartCall(_closure(ctor), -1, _i_._arg3, base, false);
+                        } else if (type(ctor) == OT_NATIVECLOSURE) {
+                            _stack[base] = inst;
+                            bool suspend;
+                            SQObjectPtr ret;
+                            CallNative(_nativeclosure(ctor), _i_._arg3, base, ret, suspend);
                         }
-                        if (_i_._arg0 != 0xFF) TARGET = inst;
                     }
                         continue;
                     case OT_TABLE:
@@ -167,7 +241,7 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                                 Push(STK(_i_._arg2 + i));
                             SQObjectPtr res;
                             if (!CallMetaMethod(mm, MT_CALL, _i_._arg3 + 1, res)) throw SQRaise{};
-                            if (_i_._arg0 != 0xFF) TARGET = res;
+                            if (target != -1) STK(target) = std::move(res);
                             continue;
                         }
                     }
@@ -208,13 +282,13 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                     }
                     SQObjectPtr self = STK(_i_._arg1), key = STK(_i_._arg2), val = STK(_i_._arg3);
                     NewSlot(self, key, val, false);
-                    if (_i_._arg0 != 0xFF) TARGET = val;
+                    if (_i_._arg0 != 0xFF) TARGET = std::move(val);
                 }
                     continue;
                 case OP_DELETE: {
                     SQObjectPtr self = STK(_i_._arg1), key = STK(_i_._arg2), res;
                     DeleteSlot(self, key, res);
-                    TARGET = res;
+                    TARGET = std::move(res);
                 }
                     continue;
                 case OP_SET: {
@@ -283,35 +357,22 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                 case OP_MOD:
                     ArithOp('%', TARGET, STK(_i_._arg2), STK(_i_._arg1));
                     continue;
-                case OP_ADDI: {
-                    const SQObjectPtr& o1 = STK(_i_._arg2);
-                    SQInteger k = _i_._arg1;
-                    if (type(o1) == OT_INTEGER) {
-                        TARGET = _i_._arg3 ? WrapSub(_integer(o1), k) : WrapAdd(_integer(o1), k);
-                    } else {
-                        SQObjectPtr ko(k);
-                        ArithOp(_i_._arg3 ? '-' : '+', TARGET, o1, ko);
-                    }
-                }
-                    continue;
                 case OP_BITW:
                     BitwiseOp(_i_._arg3, TARGET, STK(_i_._arg2), STK(_i_._arg1));
                     continue;
                 case OP_RETURN: {
                     SQObjectPtr retval;
                     if (_i_._arg0 != 0xFF) retval = STK(_i_._arg1);
-                    if (DebugHookActive()) CallDebugHook('r');
+                    if (ci->_generator) ci->_generator->Kill();
+                    ReturnHooks();
                     bool root = ci->_root;
                     SQInteger target = ci->_target;
-                    SQInstruction* exit = ci->_generator ? ci->_generator->Kill() : nullptr;
                     LeaveFrame();
                     if (root) {
                         outres = std::move(retval);
                         return true;
                     }
                     if (target != -1) STK(target) = std::move(retval);
-                    // a generator resumed by a foreach has returned: the loop ends
-                    if (exit) ci->_ip = exit;
                 }
                     continue;
                 case OP_LOADNULLS:
@@ -331,38 +392,22 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                 case OP_JMP:
                     ci->_ip += _i_._arg1;
                     continue;
-                case OP_JZ:
-                    if (sq_isfalse(STK(_i_._arg0))) ci->_ip += _i_._arg1;
-                    continue;
-                case OP_JNZ:
-                    if (!sq_isfalse(STK(_i_._arg0))) ci->_ip += _i_._arg1;
-                    continue;
                 case OP_JCMP: {
                     const SQObjectPtr &o1 = STK(_i_._arg2), &o2 = STK(_i_._arg0);
                     bool r;
-                    if (type(o1) == OT_INTEGER && type(o2) == OT_INTEGER) {
-                        SQInteger a = _integer(o1), b = _integer(o2);
-                        switch (_i_._arg3) {
-                        case CMP_G:
-                            r = a > b;
-                            break;
-                        case CMP_GE:
-                            r = a >= b;
-                            break;
-                        case CMP_L:
-                            r = a < b;
-                            break;
-                        default:
-                            r = a <= b;
-                            break;
-                        }
+                    if (type(o1) == OT_INTEGER && type(o2) == OT_INTEGER &&
+                        _i_._arg3 != CMP_3W) {
+                        r = IntCompare(_i_._arg3, _integer(o1), _integer(o2));
                     } else {
                         SQObjectPtr res;
                         CmpOp(_i_._arg3, o1, o2, res);
-                        r = _integer(res) != 0;
+                        r = !sq_isfalse(res);
                     }
                     if (!r) ci->_ip += _i_._arg1;
                 }
+                    continue;
+                case OP_JZ:
+                    if (sq_isfalse(STK(_i_._arg0))) ci->_ip += _i_._arg1;
                     continue;
                 case OP_SETOUTER: {
                     SQObjectPtr& otr =
@@ -376,16 +421,16 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                     continue;
                 case OP_NEWOBJ:
                     switch (_i_._arg3) {
-                    case 0:
-                        TARGET = SQObjectPtr(SQTable::Create(_ss(this), _i_._arg1));
+                    case NOT_TABLE:
+                        TARGET = SQObjectPtr(SQTable::Create(_ss(this), SizeHint(_i_._arg1)));
                         continue;
-                    case 1: {
+                    case NOT_ARRAY: {
                         SQArray* a = SQArray::Create(_ss(this), 0);
-                        a->_values.reserve((size_t)_i_._arg1);
+                        a->_values.reserve((size_t)SizeHint(_i_._arg1));
                         TARGET = SQObjectPtr(a);
                     }
                         continue;
-                    default: {
+                    case NOT_CLASS: {
                         SQClass* base = nullptr;
                         if (_i_._arg1 != -1) {
                             if (type(STK(_i_._arg1)) != OT_CLASS)
@@ -399,37 +444,39 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                         TARGET = cls;
                     }
                         continue;
+                    default:
+                        Raise_Error("internal vm error: bad object kind");
                     }
                 case OP_APPENDARRAY: {
                     SQObjectPtr val;
                     switch (_i_._arg2) {
-                    case 0:
+                    case AAT_STACK:
                         val = STK(_i_._arg1);
                         break;
-                    case 1:
+                    case AAT_LITERAL:
                         val = LIT(_i_._arg1);
                         break;
-                    case 2:
+                    case AAT_INT:
                         val = (SQInteger)_i_._arg1;
                         break;
-                    case 3: {
-                        SQFloat f;
-                        memcpy(&f, &_i_._arg1, sizeof(f));
-                        val = f;
-                    } break;
+                    case AAT_FLOAT:
+                        val = FloatBits(_i_._arg1);
+                        break;
                     default:
                         val = _i_._arg1 != 0;
                         break;
                     }
-                    _array(STK(_i_._arg0))->_values.push_back(std::move(val));
+                    if (type(TARGET) != OT_ARRAY)
+                        Raise_Error("appending to a %s, not an array", sq_typename(TARGET));
+                    _array(TARGET)->_values.push_back(std::move(val));
                 }
                     continue;
                 case OP_COMPARITH: {
-                    SQInteger selfidx = (_i_._arg1 >> 16) & 0xFFFF;
+                    SQInteger selfidx = (SQInteger)(((SQUnsignedInteger)_i_._arg1 >> 16) & 0xFFFF);
                     SQObjectPtr val = STK(_i_._arg1 & 0xFFFF), self = STK(selfidx),
                                 key = STK(_i_._arg2), res;
                     DerefInc(_i_._arg3, res, self, key, val, false, selfidx);
-                    TARGET = res;
+                    TARGET = std::move(res);
                 }
                     continue;
                 case OP_INC:
@@ -437,7 +484,7 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                     SQObjectPtr incr((SQInteger)(signed char)_i_._arg3);
                     SQObjectPtr self = STK(_i_._arg1), key = STK(_i_._arg2), res;
                     DerefInc('+', res, self, key, incr, _i_.op == OP_PINC, _i_._arg1);
-                    TARGET = res;
+                    TARGET = std::move(res);
                 }
                     continue;
                 case OP_INCL: {
@@ -445,51 +492,35 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                     if (type(a) == OT_INTEGER) {
                         a._unVal.nInteger = WrapAdd(_integer(a), (signed char)_i_._arg3);
                     } else {
-                        SQObjectPtr incr((SQInteger)(signed char)_i_._arg3);
-                        SQObjectPtr res;
+                        SQObjectPtr incr((SQInteger)(signed char)_i_._arg3), res;
                         ArithOp('+', res, a, incr);
-                        STK(_i_._arg1) = res;
+                        STK(_i_._arg1) = std::move(res);
                     }
-                    if (_i_._arg0 != _i_._arg1) TARGET = STK(_i_._arg1);
                 }
                     continue;
                 case OP_PINCL: {
-                    SQObjectPtr old = STK(_i_._arg1);
-                    if (type(old) == OT_INTEGER) {
-                        STK(_i_._arg1) = WrapAdd(_integer(old), (signed char)_i_._arg3);
+                    SQObjectPtr& a = STK(_i_._arg1);
+                    if (type(a) == OT_INTEGER) {
+                        SQInteger old = _integer(a);
+                        TARGET = old;
+                        STK(_i_._arg1) = WrapAdd(old, (signed char)_i_._arg3);
                     } else {
-                        SQObjectPtr incr((SQInteger)(signed char)_i_._arg3);
-                        SQObjectPtr res;
+                        SQObjectPtr incr((SQInteger)(signed char)_i_._arg3), res, old = a;
                         ArithOp('+', res, old, incr);
-                        STK(_i_._arg1) = res;
+                        TARGET = std::move(old);
+                        STK(_i_._arg1) = std::move(res);
                     }
-                    TARGET = std::move(old);
                 }
                     continue;
                 case OP_CMP: {
                     const SQObjectPtr &o1 = STK(_i_._arg2), &o2 = STK(_i_._arg1);
-                    if (type(o1) == OT_INTEGER && type(o2) == OT_INTEGER) {
-                        SQInteger a = _integer(o1), b = _integer(o2);
-                        bool r;
-                        switch (_i_._arg3) {
-                        case CMP_G:
-                            r = a > b;
-                            break;
-                        case CMP_GE:
-                            r = a >= b;
-                            break;
-                        case CMP_L:
-                            r = a < b;
-                            break;
-                        default:
-                            r = a <= b;
-                            break;
-                        }
-                        TARGET = r;
+                    if (type(o1) == OT_INTEGER && type(o2) == OT_INTEGER &&
+                        _i_._arg3 != CMP_3W) {
+                        TARGET = IntCompare(_i_._arg3, _integer(o1), _integer(o2));
                     } else {
                         SQObjectPtr res;
                         CmpOp(_i_._arg3, o1, o2, res);
-                        TARGET = res;
+                        TARGET = std::move(res);
                     }
                 }
                     continue;
@@ -522,7 +553,7 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                 case OP_NEG: {
                     SQObjectPtr o = STK(_i_._arg1), res;
                     NegOp(res, o);
-                    TARGET = res;
+                    TARGET = std::move(res);
                 }
                     continue;
                 case OP_NOT:
@@ -542,7 +573,7 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                     SQClosure* nc = _closure(ncp);
                     for (size_t i = 0; i < fp->_outervalues.size(); i++) {
                         const SQOuterVarInfo& v = fp->_outervalues[i];
-                        if (v._islocal)
+                        if (v._type == otLOCAL)
                             FindOuter(nc->_outervalues[i], &STK(v._src));
                         else
                             nc->_outervalues[i] = c->_outervalues[v._src];
@@ -553,14 +584,15 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                 }
                     continue;
                 case OP_YIELD: {
-                    if (!ci->_generator)
+                    SQGenerator* gen = ci->_generator;
+                    if (!gen)
                         Raise_Error("trying to yield a '%s',only genenerator can be yielded",
-                                    sq_typename(ci->_closure));
+                                    sq_typename(OT_GENERATOR));
                     SQObjectPtr retval;
                     if (_i_._arg0 != 0xFF) retval = STK(_i_._arg1);
                     bool root = ci->_root;
                     SQInteger target = ci->_target;
-                    ci->_generator->Yield(this, _i_._arg2);
+                    gen->Yield(this, _i_._arg2);
                     if (root) {
                         outres = std::move(retval);
                         return true;
@@ -579,65 +611,25 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                 }
                     continue;
                 case OP_FOREACH: {
-                    SQObjectPtr& c = STK(_i_._arg0);
-                    SQInteger kb = _i_._arg2;
-                    if (type(c) == OT_ARRAY) {
-                        SQArray* a = _array(c);
-                        SQObjectPtr& it = STK(kb + 2);
-                        SQInteger idx = type(it) == OT_NULL ? 0 : _integer(it);
-                        if (idx >= a->Size()) {
-                            ci->_ip += _i_._arg1;
-                            continue;
-                        }
-                        STK(kb) = idx;
-                        STK(kb + 1) = _realval(a->_values[idx]);
-                        STK(kb + 2) = idx + 1;
-                        continue;
-                    }
-                    if (type(c) == OT_TABLE) {
-                        SQInteger n = _table(c)->Next(false, STK(kb + 2), STK(kb), STK(kb + 1));
-                        if (n == -1)
-                            ci->_ip += _i_._arg1;
-                        else
-                            STK(kb + 2) = n;
-                        continue;
-                    }
-                    if (type(c) == OT_GENERATOR) {
-                        SQGenerator* g = _generator(c);
-                        if (g->_state == SQGenerator::eDead) {
-                            ci->_ip += _i_._arg1;
-                            continue;
-                        }
-                        if (g->_state == SQGenerator::eRunning)
-                            Raise_Error("cannot iterate %s", sq_typename(c));
-                        SQObjectPtr& it = STK(kb + 2);
-                        SQInteger idx = type(it) == OT_INTEGER ? _integer(it) + 1 : 0;
-                        STK(kb) = idx;
-                        STK(kb + 2) = idx;
-                        if (!g->Enter(this, kb + 1, ci->_ip + _i_._arg1)) throw SQRaise{};
-                        continue;
-                    }
-                    SQObjectPtr o1 = c, o2 = STK(kb), o3 = STK(kb + 1), o4 = STK(kb + 2);
-                    int jump = 0;
-                    FOREACH_OP(o1, o2, o3, o4, kb, _i_._arg1, jump);
-                    STK(kb) = o2;
-                    STK(kb + 1) = o3;
-                    STK(kb + 2) = o4;
+                    SQInteger jump = ForeachStep(_i_._arg0, _i_._arg2, _i_._arg1);
                     ci->_ip += jump;
                 }
                     continue;
                 case OP_POSTFOREACH:
+                    if (type(STK(_i_._arg0)) == OT_GENERATOR &&
+                        _generator(STK(_i_._arg0))->_state == SQGenerator::eDead)
+                        ci->_ip += (SQInteger)_i_._arg1 - 1;
                     continue;
                 case OP_CLONE: {
                     SQObjectPtr o = STK(_i_._arg1), res;
                     Clone(o, res);
-                    TARGET = res;
+                    TARGET = std::move(res);
                 }
                     continue;
                 case OP_TYPEOF: {
                     SQObjectPtr o = STK(_i_._arg1), res;
                     TypeOf(o, res);
-                    TARGET = res;
+                    TARGET = std::move(res);
                 }
                     continue;
                 case OP_PUSHTRAP:
@@ -646,6 +638,9 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                     ci->_etraps++;
                     continue;
                 case OP_POPTRAP:
+                    if (_i_._arg0 > ci->_etraps)
+                        Raise_Error("internal vm error: removing %d handlers of %d", _i_._arg0,
+                                    ci->_etraps);
                     for (SQInteger i = 0; i < _i_._arg0; i++) {
                         _etraps.pop_back();
                         ci->_etraps--;
@@ -658,8 +653,9 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                 case OP_NEWSLOTA: {
                     SQObjectPtr self = STK(_i_._arg1), key = STK(_i_._arg2), val = STK(_i_._arg3);
                     SQObjectPtr attrs;
-                    if (_i_._arg0 & 1) attrs = STK(_i_._arg2 - 1);
-                    NewSlotA(self, key, val, attrs, (_i_._arg0 & 2) != 0, false);
+                    if (_i_._arg0 & NEW_SLOT_ATTRIBUTES_FLAG) attrs = STK(_i_._arg2 - 1);
+                    NewSlotA(self, key, val, attrs, (_i_._arg0 & NEW_SLOT_STATIC_FLAG) != 0,
+                             false);
                 }
                     continue;
                 case OP_GETBASE: {
@@ -672,13 +668,6 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                     continue;
                 case OP_CLOSE:
                     CloseOuters(&STK(_i_._arg1));
-                    continue;
-                case OP_CMP3: {
-                    SQInteger r;
-                    SQObjectPtr a = STK(_i_._arg2), b = STK(_i_._arg1);
-                    ObjCmp(a, b, r);
-                    TARGET = r;
-                }
                     continue;
                 default:
                     Raise_Error("internal vm error: bad opcode");
@@ -712,6 +701,7 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                 resumed = true;
                 break;
             }
+            ReturnHooks(); // unwinding counts as returning for the debugger
             if (ci->_generator) ci->_generator->Kill();
             LeaveFrame();
         }

@@ -1,25 +1,31 @@
-// A compiled function: code, constants, nested functions and debug information.
+// A compiled function: code, constants, nested functions and debug information; the fields a
+// Squirrel 3.0 function prototype carries, so closure streams map onto it one to one.
 #pragma once
 
 #include "SQOpcodes.h"
 #include "SQString.h"
 
+enum SQOuterType : SQInteger {
+    otLOCAL = 0, // a register of the enclosing function's frame
+    otOUTER = 1  // an outer variable of the enclosing closure
+};
+
 struct SQOuterVarInfo {
     SQObjectPtr _name;
-    SQInteger _src; // slot in the enclosing frame, or outer index there
-    bool _islocal;  // captured from the enclosing frame's locals
+    SQInteger _src = 0; // register or outer index in the enclosing function, by _type
+    SQOuterType _type = otLOCAL;
 };
 
 struct SQLocalVarInfo {
     SQObjectPtr _name;
-    SQUnsignedInteger _start_op;
-    SQUnsignedInteger _end_op;
-    SQUnsignedInteger _pos;
+    SQUnsignedInteger _start_op = 0; // live from this instruction
+    SQUnsignedInteger _end_op = 0;   // to this one, inclusive
+    SQUnsignedInteger _pos = 0;      // register
 };
 
 struct SQLineInfo {
     SQInteger _line;
-    SQInteger _op;
+    SQInteger _op; // first instruction of the line
 };
 
 struct SQFunctionProto : public SQRefCounted {
@@ -32,16 +38,18 @@ struct SQFunctionProto : public SQRefCounted {
     std::vector<SQOuterVarInfo> _outervalues;
     std::vector<SQLocalVarInfo> _localvarinfos;
     std::vector<SQLineInfo> _lineinfos;
-    std::vector<SQInteger> _defaultparams; // slots holding default values at closure creation
-    SQObjectPtrVec _parameters;            // names, `this` first
-    SQInteger _stacksize = 0;
+    // registers of the enclosing function holding the default values, for the last parameters;
+    // read when a closure of this function is made
+    std::vector<SQInteger> _defaultparams;
+    SQObjectPtrVec _parameters; // names, `this` first, `vargv` last when _varparams
+    SQInteger _stacksize = 0;   // registers of a frame, parameters included
     bool _bgenerator = false;
     bool _varparams = false;
-    bool _debuginfo = false; // compiled with debug info: the debug hook sees its lines
 
     static SQFunctionProto* Create(SQSharedState* ss);
     void Release() override;
-    SQInteger GetLine(const SQInstruction* ip) const;
+    // The line of the instruction before curr (curr is where a frame's ip points).
+    SQInteger GetLine(const SQInstruction* curr) const;
     const SQChar* GetLocal(SQVM* v, SQUnsignedInteger stackbase, SQUnsignedInteger nseq,
                            SQUnsignedInteger nop);
 

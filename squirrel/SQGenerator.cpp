@@ -21,41 +21,48 @@ void SQGenerator::Finalize() {
     _closure.Null();
 }
 
-void SQGenerator::Yield(SQVM* v, SQInteger target) {
-    if (v->DebugHookActive()) v->CallDebugHook('r');
+void SQGenerator::Yield(SQVM* v, SQInteger keep) {
+    v->ReturnHooks();
     SQInteger base = v->_stackbase;
     SQInteger size = v->_top - base;
-    // closures made inside the generator keep the values their outers have now
-    v->CloseOuters(&v->_stack[base]);
+    if (keep > size) keep = size;
+    SQInteger ntraps = v->ci->_etraps;
+    // everything that allocates comes first: running out of memory leaves the frame intact
+    _stack.clear();
     _stack.resize((size_t)size);
-    for (SQInteger i = 0; i < size; i++)
-        _stack[i] = std::move(v->_stack[base + i]);
+    _etraps.assign(v->_etraps.end() - ntraps, v->_etraps.end());
     // a suspended generator does not keep its `this` alive, so an object that stores one of its
     // own generators makes no cycle
-    SQObjectPtr& self = _stack[0];
-    if (ISREFCOUNTED(type(self)) && type(self) != OT_WEAKREF)
-        self = SQObjectPtr(_refcounted(self)->GetWeakRef(_sharedstate, type(self)));
+    const SQObjectPtr& self = v->_stack[base];
+    if (ISREFCOUNTED(type(self)))
+        _stack[0] = SQObjectPtr(_refcounted(self)->GetWeakRef(_sharedstate, type(self)));
+    else
+        _stack[0] = self;
+    // closures made inside the generator keep the values their outers have now
+    v->CloseOuters(&v->_stack[base]);
+    // registers at or above `keep` hold nothing the code reads after the yield
+    for (SQInteger i = 1; i < keep; i++)
+        _stack[i] = std::move(v->_stack[base + i]);
     _ci_ip = v->ci->_ip - _closure(_closure)->Proto()->_instructions.data();
-    _ci_target = target;
-    SQInteger n = v->ci->_etraps;
-    _etraps.assign(v->_etraps.end() - n, v->_etraps.end());
     for (auto& t : _etraps) {
         t._stackbase -= base;
         t._stacksize -= base;
     }
-    v->_etraps.resize(v->_etraps.size() - (size_t)n);
+    v->_etraps.resize(v->_etraps.size() - (size_t)ntraps);
     v->ci->_etraps = 0;
     v->ci->_generator = nullptr;
     _state = eSuspended;
     v->LeaveFrame();
 }
 
-bool SQGenerator::Enter(SQVM* v, SQInteger target, SQInstruction* exit) {
+bool SQGenerator::Enter(SQVM* v, SQInteger target) {
     if (_state == eDead) return v->SetError("resuming dead generator");
     if (_state == eRunning) return v->SetError("resuming active generator");
     SQInteger size = (SQInteger)_stack.size();
     SQInteger newbase = v->_top;
-    // may raise "stack overflow" like any call
+    // everything that allocates or raises ("stack overflow", like any call) comes first:
+    // failing leaves the generator as it was
+    v->_etraps.reserve(v->_etraps.size() + _etraps.size());
     v->EnterFrame(newbase, newbase + size, false);
     SQFunctionProto* fp = _closure(_closure)->Proto();
     v->ci->_closure = _closure;
@@ -64,19 +71,17 @@ bool SQGenerator::Enter(SQVM* v, SQInteger target, SQInstruction* exit) {
     v->ci->_target = (SQInt32)target;
     v->ci->_generator = this;
     v->ci->_etraps = (SQInt32)_etraps.size();
-    for (SQInteger i = 0; i < size; i++)
+    const SQObjectPtr& self = _stack[0];
+    v->_stack[newbase] = type(self) == OT_WEAKREF ? SQObjectPtr(_weakref(self)->_obj) : self;
+    for (SQInteger i = 1; i < size; i++)
         v->_stack[newbase + i] = std::move(_stack[i]);
     _stack.clear();
-    SQObjectPtr& self = v->_stack[newbase];
-    if (type(self) == OT_WEAKREF) self = SQObjectPtr(_weakref(self)->_obj);
     for (auto t : _etraps) {
         t._stackbase += newbase;
         t._stacksize += newbase;
         v->_etraps.push_back(t);
     }
     _etraps.clear();
-    if (_ci_target != -1) v->_stack[newbase + _ci_target].Null();
-    _exit = exit;
     _state = eRunning;
     if (v->DebugHookActive()) v->CallDebugHook('c');
     return true;
@@ -89,12 +94,9 @@ bool SQGenerator::Resume(SQVM* v, SQObjectPtr& dest) {
     return v->Execute(self, 0, v->_top, dest, false, SQVM::ET_RESUME_GENERATOR);
 }
 
-SQInstruction* SQGenerator::Kill() {
-    SQInstruction* exit = _exit;
-    _exit = nullptr;
+void SQGenerator::Kill() {
     _state = eDead;
     _stack.clear();
     _etraps.clear();
     _closure.Null();
-    return exit;
 }

@@ -11,25 +11,21 @@ struct SQGenerator : public SQCollectable {
     void Finalize() override;
     SQObjectType GetType() override { return OT_GENERATOR; }
 
-    // Saves the running frame (the generator's own) and leaves it; `target` is the register the
-    // next resume clears, -1 for none.
-    void Yield(SQVM* v, SQInteger target);
+    // Saves the running frame (the generator's own), keeping its registers below `keep`, and
+    // leaves it; the debug hook sees it return.
+    void Yield(SQVM* v, SQInteger keep);
     // Puts the saved frame back on top of v's stack as a frame of the running execution: its
-    // yield or return lands in register `target` of the frame below. When it was resumed by a
-    // foreach, `exit` is where that loop continues once the generator has returned.
-    bool Enter(SQVM* v, SQInteger target, SQInstruction* exit = nullptr);
+    // yield or return lands in register `target` of the frame below (-1: nowhere).
+    bool Enter(SQVM* v, SQInteger target);
     // Resumes from outside any execution (the C API) and runs until the next yield or return.
     bool Resume(SQVM* v, SQObjectPtr& dest);
-    // The generator's frame is returning or unwinding: it is dead from now on. Returns where a
-    // foreach that resumed it continues, or null.
-    SQInstruction* Kill();
+    // The generator's frame is returning or unwinding: it is dead from now on.
+    void Kill();
 
     SQObjectPtr _closure;
     SQObjectPtrVec _stack; // the saved frame; slot 0 (`this`) held weakly
     SQInteger _ci_ip = 0;  // instruction offset of the saved frame
-    SQInteger _ci_target = -1;
     std::vector<SQExceptionTrap> _etraps;
-    SQInstruction* _exit = nullptr;
     SQGeneratorState _state = eRunning;
 
 private:

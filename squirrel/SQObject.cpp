@@ -235,13 +235,27 @@ void SQFunctionProto::Release() {
 }
 
 SQInteger SQFunctionProto::GetLine(const SQInstruction* curr) const {
+    // Squirrel 3.0's search, probe for probe: it stops at the first entry that starts at op, or
+    // that starts before op while the next one starts at or after it, so which of two
+    // neighbouring lines an op on a boundary gets depends on the probe order, and callstacks
+    // name the lines 3.0 names.
+    SQInteger n = (SQInteger)_lineinfos.size();
+    if (n == 0) return 0;
     SQInteger op = (SQInteger)(curr - _instructions.data());
-    SQInteger line = _lineinfos.empty() ? 0 : _lineinfos[0]._line;
-    for (const SQLineInfo& li : _lineinfos) {
-        if (li._op > op) break;
-        line = li._line;
+    SQInteger low = 0, high = n - 1, mid = 0;
+    while (low <= high) {
+        mid = low + ((high - low) >> 1);
+        SQInteger at = _lineinfos[mid]._op;
+        if (at > op) {
+            high = mid - 1;
+        } else if (at < op) {
+            if (mid < n - 1 && _lineinfos[mid + 1]._op >= op) break;
+            low = mid + 1;
+        } else {
+            break;
+        }
     }
-    return line;
+    return _lineinfos[mid]._line;
 }
 
 const SQChar* SQFunctionProto::GetLocal(SQVM* vm, SQUnsignedInteger stackbase,
@@ -266,7 +280,6 @@ const SQChar* SQFunctionProto::GetLocal(SQVM* vm, SQUnsignedInteger stackbase,
 SQOuter* SQOuter::Create(SQSharedState* ss, SQObjectPtr* outer) {
     SQOuter* o = new SQOuter(ss);
     o->_valptr = outer;
-    o->_idx = 0;
     return o;
 }
 

@@ -21,7 +21,7 @@ SQVM::~SQVM() {
 
 bool SQVM::Init(SQVM* friendvm, SQInteger stacksize) {
     if (stacksize < 64) stacksize = 64;
-    _stack.resize((size_t)stacksize);
+    _stack.Init((size_t)stacksize, SQ_MAX_STACK_SIZE);
     _callsstack.reserve(16);
     if (friendvm) {
         _roottable = friendvm->_roottable;
@@ -175,33 +175,14 @@ void SQVM::CallDebugHook(SQInteger event, SQInteger forcedline) {
     _debughooking = false;
 }
 
-void SQVM::LineHook() {
-    if (type(ci->_closure) != OT_CLOSURE) return;
-    SQFunctionProto* func = _closure(ci->_closure)->Proto();
-    if (!func->_debuginfo) return;
-    SQInteger op = (SQInteger)(ci->_ip - func->_instructions.data());
-    const auto& li = func->_lineinfos;
-    auto it = std::lower_bound(li.begin(), li.end(), op,
-                               [](const SQLineInfo& l, SQInteger o) { return l._op < o; });
-    if (it != li.end() && it->_op == op) CallDebugHook('l', it->_line);
-}
-
 // ---- stack and frames -------------------------------------------------------------------
 
 bool SQVM::EnsureStack(SQInteger needed) {
     if (needed <= (SQInteger)_stack.size()) return true;
-    if (needed > SQ_MAX_STACK_SIZE) return false;
-    size_t newsize = _stack.size();
-    while ((SQInteger)newsize < needed)
-        newsize *= 2;
-    _stack.resize(newsize);
-    RelocateOuters();
-    return true;
-}
-
-void SQVM::RelocateOuters() {
-    for (SQOuter* p = _openouters; p; p = p->_next)
-        p->_valptr = &_stack[p->_idx];
+    if (needed > (SQInteger)_stack.limit()) return false;
+    // grow by doubling, so deep recursion makes slots in few steps
+    size_t newsize = std::max((size_t)needed, std::min(_stack.size() * 2, _stack.limit()));
+    return _stack.Grow(newsize);
 }
 
 void SQVM::Remove(SQInteger n) {
@@ -213,13 +194,11 @@ void SQVM::Remove(SQInteger n) {
 }
 
 bool SQVM::EnterFrame(SQInteger newbase, SQInteger newtop, bool tailcall) {
-    // the stack grows before the frame exists: a failure leaves the caller's frame as it was
-    if (newtop + SQ_MIN_STACK_OVERHEAD > (SQInteger)_stack.size()) {
-        if (_nmetamethodscall) {
-            Raise_Error("stack overflow, cannot resize stack while in a metamethod");
-        }
-        if (!EnsureStack(newtop + SQ_MIN_STACK_OVERHEAD * 4)) Raise_Error("stack overflow");
-    }
+    // the stack grows before the frame exists: a failure leaves the caller's frame as it was;
+    // slots never move, so it may grow under any caller, metamethods included
+    if (newtop + SQ_MIN_STACK_OVERHEAD > (SQInteger)_stack.size() &&
+        !EnsureStack(newtop + SQ_MIN_STACK_OVERHEAD * 4))
+        Raise_Error("stack overflow");
     if (!tailcall) {
         if (_callsstack.size() >= 20000) Raise_Error("stack overflow");
         _callsstack.emplace_back();
@@ -268,7 +247,6 @@ void SQVM::FindOuter(SQObjectPtr& target, SQObjectPtr* stackindex) {
     }
     SQOuter* otr = SQOuter::Create(_ss(this), stackindex);
     otr->_next = *pp;
-    otr->_idx = stackindex - _stack.data();
     otr->_uiRef++; // the open list holds one reference
     *pp = otr;
     target = SQObjectPtr(otr);
@@ -288,28 +266,25 @@ void SQVM::CloseOuters(SQObjectPtr* stackindex) {
 // ---- calls ------------------------------------------------------------------------------
 
 bool SQVM::StartCall(SQClosure* closure, SQInteger target, SQInteger args, SQInteger stackbase,
-                     bool tailcall) {
+                     bool tailcall, SQObjectPtr* made) {
     SQFunctionProto* func = closure->Proto();
     SQInteger paramssize = (SQInteger)func->_parameters.size();
     SQInteger newtop = stackbase + func->_stacksize;
     SQInteger nargs = args;
+    if (!EnsureStack(std::max(newtop, stackbase + nargs) + SQ_MIN_STACK_OVERHEAD))
+        Raise_Error("stack overflow");
     if (func->_varparams) {
         paramssize--;
         if (nargs < paramssize) Raise_Error("wrong number of parameters");
         SQInteger nvargs = nargs - paramssize;
-        if (!EnsureStack(stackbase + nargs + func->_stacksize + SQ_MIN_STACK_OVERHEAD))
-            Raise_Error("stack overflow");
         SQArray* arr = SQArray::Create(_ss(this), nvargs);
-        for (SQInteger n = 0; n < nvargs; n++) {
+        for (SQInteger n = 0; n < nvargs; n++)
             arr->_values[n] = std::move(_stack[stackbase + paramssize + n]);
-        }
         _stack[stackbase + paramssize] = SQObjectPtr(arr);
     } else if (paramssize != nargs) {
         SQInteger ndef = (SQInteger)func->_defaultparams.size();
         SQInteger diff = paramssize - nargs;
         if (ndef && nargs < paramssize && diff <= ndef) {
-            if (!EnsureStack(stackbase + paramssize + SQ_MIN_STACK_OVERHEAD))
-                Raise_Error("stack overflow");
             for (SQInteger n = ndef - diff; n < ndef; n++)
                 _stack[stackbase + nargs++] = closure->_defaultparams[n];
         } else {
@@ -322,9 +297,15 @@ bool SQVM::StartCall(SQClosure* closure, SQInteger target, SQInteger args, SQInt
     ci->_literals = func->_literals.data();
     ci->_ip = func->_instructions.data();
     ci->_target = (SQInt32)target;
-    ci->_generator = nullptr;
-    ci->_etraps = 0;
     if (DebugHookActive()) CallDebugHook('c');
+    if (func->_bgenerator) {
+        // the generator starts suspended, holding the arguments
+        SQObjectPtr gen(SQGenerator::Create(_ss(this), closure));
+        _generator(gen)->Yield(this, func->_stacksize);
+        if (target != -1) _stack[_stackbase + target] = gen;
+        if (made) *made = std::move(gen);
+        return false;
+    }
     return true;
 }
 
@@ -860,6 +841,9 @@ void SQVM::CmpOp(unsigned op, const SQObjectPtr& o1, const SQObjectPtr& o2, SQOb
     }
     bool b = false;
     switch (op) {
+    case CMP_3W:
+        res = r;
+        return;
     case CMP_G:
         b = r > 0;
         break;

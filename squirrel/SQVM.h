@@ -6,6 +6,7 @@
 
 #include "SQClosure.h"
 #include "SQSharedState.h"
+#include "SQValueStack.h"
 
 #define SQ_MAX_NATIVE_CALLS 100
 #define SQ_MAX_STACK_SIZE (1 << 20)
@@ -54,8 +55,12 @@ struct SQVM : public SQCollectable {
                  bool raiseerror, ExecutionType et = ET_CALL);
     bool CallNative(SQNativeClosure* nclosure, SQInteger nargs, SQInteger newbase,
                     SQObjectPtr& retval, bool& suspend);
+    // Enters the frame of a script function called with nargs arguments at stackbase; its result
+    // will go to register target of the calling frame (-1: dropped). A generator function enters
+    // no frame: the call makes the generator at once, stores it at target and in *made, and
+    // returns false.
     bool StartCall(SQClosure* closure, SQInteger target, SQInteger nargs, SQInteger stackbase,
-                   bool tailcall);
+                   bool tailcall, SQObjectPtr* made = nullptr);
     bool CallMetaMethod(SQObjectPtr& closure, SQMetaMethod mm, SQInteger nparams,
                         SQObjectPtr& outres);
 
@@ -70,14 +75,19 @@ struct SQVM : public SQCollectable {
     // The error-returning forms for natives: set the last error, return false.
     bool SetError(const SQChar* fmt, ...);
     void CallErrorHandler(SQObjectPtr& e);
-    // The debug hook: 'c' on entering a script function, 'r' on leaving it, 'l' on each new line
-    // of a function compiled with debug info. Never for the hook itself or from inside it.
+    // The debug hook: 'c' on entering a script function, 'r' on leaving it (once for every call a
+    // tail call replaced), 'l' at each OP_LINE. Never for the hook itself or from inside it.
     bool DebugHookActive() const {
         return (type(_debughook) != OT_NULL || _debughook_native) && !_debughooking && ci &&
                _rawval(_debughook) != _rawval(ci->_closure);
     }
     void CallDebugHook(SQInteger event, SQInteger forcedline = 0);
-    void LineHook();
+    // The 'r' events of the frame being left, one per call it stands for.
+    void ReturnHooks() {
+        if (DebugHookActive())
+            for (SQInteger i = 0; i < ci->_ncalls; i++)
+                CallDebugHook('r');
+    }
 
     // Object protocol, raising on failure unless noted.
     bool Get(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest, bool raw,
@@ -100,6 +110,10 @@ struct SQVM : public SQCollectable {
     bool TypeOf(const SQObjectPtr& obj1, SQObjectPtr& dest);
     bool FOREACH_OP(SQObjectPtr& o1, SQObjectPtr& o2, SQObjectPtr& o3, SQObjectPtr& o4,
                     SQInteger arg_2, int exitpos, int& jump);
+    // One step of OP_FOREACH over the container in register c: the key, value and iterator
+    // registers start at kb. Returns how far to jump: exitpos at the end, 1 past the following
+    // OP_POSTFOREACH, 0 onto it after resuming a generator.
+    SQInteger ForeachStep(SQInteger c, SQInteger kb, SQInteger exitpos);
     void ArithOp(unsigned op, SQObjectPtr& trg, const SQObjectPtr& o1, const SQObjectPtr& o2);
     void ArithMetaOp(unsigned op, const SQObjectPtr& o1, const SQObjectPtr& o2, SQObjectPtr& dest);
     void BitwiseOp(unsigned op, SQObjectPtr& trg, const SQObjectPtr& o1, const SQObjectPtr& o2);
@@ -114,7 +128,6 @@ struct SQVM : public SQCollectable {
     // Outer variables.
     void FindOuter(SQObjectPtr& target, SQObjectPtr* stackindex);
     void CloseOuters(SQObjectPtr* stackindex);
-    void RelocateOuters();
 
     // Stack.
     void Push(const SQObjectPtr& o) { _stack[_top++] = o; }
@@ -128,12 +141,12 @@ struct SQVM : public SQCollectable {
     SQObjectPtr& PopGet() { return _stack[--_top]; }
     SQObjectPtr& GetUp(SQInteger n) { return _stack[_top + n]; }
     SQObjectPtr& GetAt(SQInteger n) { return _stack[n]; }
-    bool EnsureStack(SQInteger needed); // false: stack overflow
+    bool EnsureStack(SQInteger needed); // false: stack overflow; slots never move
     void GrowCallStack();
     bool EnterFrame(SQInteger newbase, SQInteger newtop, bool tailcall);
     void LeaveFrame();
 
-    SQObjectPtrVec _stack;
+    SQValueStack _stack;
     SQInteger _top = 0;
     SQInteger _stackbase = 0;
     SQOuter* _openouters = nullptr;
