@@ -195,26 +195,7 @@ public:
             return SQObjectPtr(_ss(_v)->Str(s.data(), len));
         }
         default: {
-            const SQChar* name = nullptr;
-            switch (t) {
-            case OT_BOOL:
-            case OT_TABLE:
-            case OT_ARRAY:
-            case OT_USERDATA:
-            case OT_CLOSURE:
-            case OT_NATIVECLOSURE:
-            case OT_GENERATOR:
-            case OT_USERPOINTER:
-            case OT_THREAD:
-            case OT_FUNCPROTO:
-            case OT_CLASS:
-            case OT_INSTANCE:
-            case OT_WEAKREF:
-                name = sq_typename((SQObjectType)t);
-                break;
-            default:
-                break;
-            }
+            const SQChar* name = sq_typename((SQObjectType)t);
             throw StreamError{std::string("cannot serialize a ") + (name ? name : "(null)")};
         }
         }
