@@ -38,6 +38,7 @@ struct LocalVar {
     SQInteger pos;
     SQInteger startop;
     bool captured;
+    bool hidden = false; // holds a statement's value, not a variable: no local info
 };
 
 struct LoopInfo {
@@ -397,11 +398,11 @@ private:
         _fs->_vlocals.push_back(LocalVar{name, r, 0, false});
         _fs->P()->_parameters.push_back(name);
     }
-    int PushLocal(const SQObjectPtr& name) {
+    int PushLocal(const SQObjectPtr& name, bool hidden = false) {
         // the value sits in the register just above the locals
         int r = (int)NLocals();
         if (_fs->_freereg <= r) AllocReg();
-        _fs->_vlocals.push_back(LocalVar{name, r, _fs->PC(), false});
+        _fs->_vlocals.push_back(LocalVar{name, r, _fs->PC(), false, hidden});
         return r;
     }
     void PopLocals(SQInteger n, bool emitclose) {
@@ -410,12 +411,14 @@ private:
         while (NLocals() > n) {
             LocalVar& l = _fs->_vlocals.back();
             captured |= l.captured;
-            SQLocalVarInfo info;
-            info._name = l.name;
-            info._start_op = (SQUnsignedInteger)l.startop;
-            info._end_op = (SQUnsignedInteger)(_fs->PC() > 0 ? _fs->PC() - 1 : 0);
-            info._pos = (SQUnsignedInteger)l.pos;
-            _fs->P()->_localvarinfos.push_back(info);
+            if (!l.hidden) {
+                SQLocalVarInfo info;
+                info._name = l.name;
+                info._start_op = (SQUnsignedInteger)l.startop;
+                info._end_op = (SQUnsignedInteger)(_fs->PC() > 0 ? _fs->PC() - 1 : 0);
+                info._pos = (SQUnsignedInteger)l.pos;
+                _fs->P()->_localvarinfos.push_back(info);
+            }
             _fs->_vlocals.pop_back();
         }
         _fs->_freereg = n;
@@ -693,7 +696,7 @@ private:
         Expression(e);
         Expect(')');
         ToNextReg(e);
-        int container = PushLocal(SQObjectPtr(Str("@CONTAINER@")));
+        int container = PushLocal(SQObjectPtr(Str("@CONTAINER@")), true);
         Emit(OP_LOADNULLS, container + 1, 3);
         int keyreg = PushLocal(idxname);
         PushLocal(valname);
@@ -720,7 +723,7 @@ private:
         Expect('{');
         SQInteger nsw = NLocals();
         ToNextReg(e);
-        int sw = PushLocal(SQObjectPtr(Str("@SWITCH@")));
+        int sw = PushLocal(SQObjectPtr(Str("@SWITCH@")), true);
         SQInteger skipbody = -1; // a body precedes: jump over the next case's test
         SQInteger nexttest = -1;
         BeginLoop(true);
