@@ -1,6 +1,9 @@
 #include "SQValueStack.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <new>
 
@@ -22,6 +25,18 @@
 #define SQ_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 
+namespace {
+
+// Slots are made ready in steps of at least this many bytes.
+const size_t kCommitStep = 64 * 1024;
+
+size_t PageRound(size_t n) {
+    static const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    return (n + page - 1) / page * page;
+}
+
+} // namespace
+
 SQValueStack::~SQValueStack() {
     if (!_vals) return;
     for (size_t i = 0; i < _size; i++)
@@ -32,11 +47,10 @@ SQValueStack::~SQValueStack() {
 
 void SQValueStack::Init(size_t initial, size_t limit) {
     if (initial > limit) limit = initial;
-    // address space only: pages are backed when first touched
+    // address space only; memory is committed as the stack grows
     for (;;) {
-        size_t bytes = limit * sizeof(SQObjectPtr);
-        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        size_t bytes = PageRound(limit * sizeof(SQObjectPtr));
+        void* p = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p != MAP_FAILED) {
             _vals = static_cast<SQObjectPtr*>(p);
             _bytes = bytes;
@@ -53,6 +67,15 @@ void SQValueStack::Init(size_t initial, size_t limit) {
 bool SQValueStack::Grow(size_t n) {
     if (n <= _size) return true;
     if (n > _limit) return false;
+    size_t need = n * sizeof(SQObjectPtr);
+    if (need > _committed) {
+        size_t upto = std::min(_bytes, PageRound(std::max(need, _committed + kCommitStep)));
+        // the memory a real allocation would take; refused like one
+        if (mprotect(reinterpret_cast<char*>(_vals) + _committed, upto - _committed,
+                     PROT_READ | PROT_WRITE) != 0)
+            throw std::bad_alloc();
+        _committed = upto;
+    }
     SQ_UNPOISON(_vals + _size, (n - _size) * sizeof(SQObjectPtr));
     for (size_t i = _size; i < n; i++)
         new (&_vals[i]) SQObjectPtr();

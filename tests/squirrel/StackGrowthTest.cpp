@@ -104,4 +104,18 @@ TEST(StackGrowth, UnboundedRecursionStopsWithAnError) {
     EXPECT_EQ(r.rfind("error: ", 0), 0u) << r;
 }
 
+// The stack's room is reserved when the VM opens (its memory is not on the heap): reserving up to
+// the maximum works at once, beyond it fails and leaves the stack as it was.
+TEST(StackGrowth, ReservingBeyondTheMaximumFails) {
+    HSQUIRRELVM v = sq_open(64);
+    sq_pushinteger(v, 7);
+    EXPECT_TRUE(SQ_SUCCEEDED(sq_reservestack(v, 500000)));
+    EXPECT_TRUE(SQ_FAILED(sq_reservestack(v, 1 << 24)));
+    EXPECT_EQ(sq_gettop(v), 1);
+    SQInteger n = 0;
+    sq_getinteger(v, 1, &n);
+    EXPECT_EQ(n, 7);
+    sq_close(v);
+}
+
 } // namespace

@@ -237,7 +237,6 @@ TEST_F(OutOfMemory, TheApiReportsItAsAFailure) {
              return r;
          }},
         {"newclass", [](HSQUIRRELVM vm) { return sq_newclass(vm, SQFalse); }},
-        {"reservestack", [](HSQUIRRELVM vm) { return sq_reservestack(vm, 100000); }},
     };
     for (const ApiCase& c : api) {
         sq_newarray(v, 0);
