@@ -1,6 +1,6 @@
 #include "engine/script/CsvTable.h"
 
-#include "engine/script/ReplaceFileContents.h"
+#include "platform/files/ReplaceFileContents.h"
 
 #include <climits>
 #include <cstdio>
@@ -293,7 +293,7 @@ bool SaveCSV(HSQUIRRELVM v, const char* path, SQInteger idx, SQInteger headerIdx
         sq_pop(v, 2);
     }
     sq_settop(v, top);
-    return ReplaceFileContents(path, text.data(), text.size());
+    return VL4::ReplaceFileContents(path, text.data(), text.size());
 }
 
 } // namespace Tarn

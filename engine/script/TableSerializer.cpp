@@ -1,6 +1,6 @@
 #include "engine/script/TableSerializer.h"
 
-#include "engine/script/ReplaceFileContents.h"
+#include "platform/files/ReplaceFileContents.h"
 #include "platform/files/CompressBuffer.h"
 #include "platform/files/PackageFileReader.h"
 
@@ -318,7 +318,7 @@ bool SaveTable(HSQUIRRELVM v, const char* path, SQInteger idx) {
                             dump.data() + 4, static_cast<std::uint32_t>(bound));
     if (packed == 0) return false;
     PutU32(dump.data(), packed);
-    return ReplaceFileContents(path, dump.data(), 4 + std::size_t(packed));
+    return VL4::ReplaceFileContents(path, dump.data(), 4 + std::size_t(packed));
 }
 
 bool LoadTableFromFile(HSQUIRRELVM v, const char* path, SQInteger idx, const VL4::PackageSet* set) {

@@ -1,18 +1,19 @@
 #include "mise/graphics/TextureFile.h"
 
+#include "platform/files/ReplaceFileContents.h"
+
+#include <algorithm>
+#include <csetjmp>
 #include <cstdio>
-#include <memory>
+#include <new>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 
 namespace Mise {
 
 namespace {
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 void PutU16(std::uint8_t*& p, std::uint32_t v) {
     *p++ = std::uint8_t(v);
@@ -26,15 +27,20 @@ bool Valid(const char* path, const TexturePicture& picture) {
     return path && picture.width > 0 && picture.height > 0 &&
            picture.bgra.size() == std::size_t(picture.width) * std::size_t(picture.height) * 4;
 }
+
+// Every format is encoded in memory first and reaches the disk only whole: a full disk or a
+// failed encoder leaves no truncated picture under the name.
+bool Store(const char* path, const std::vector<std::uint8_t>& bytes) {
+    return VL4::ReplaceFileContents(path, bytes.data(), bytes.size());
+}
+
 } // namespace
 
 bool WriteBmpFile(const char* path, const TexturePicture& picture) {
     if (!Valid(path, picture)) return false;
-    File f(std::fopen(path, "wb"));
-    if (!f) return false;
     std::uint32_t imageSize = std::uint32_t(picture.width) * std::uint32_t(picture.height) * 4;
-    std::uint8_t header[54];
-    std::uint8_t* p = header;
+    std::vector<std::uint8_t> bytes(std::size_t(imageSize) + 54);
+    std::uint8_t* p = bytes.data();
     PutU16(p, 0x4D42);
     PutU32(p, imageSize + 54);
     PutU16(p, 0);
@@ -51,39 +57,66 @@ bool WriteBmpFile(const char* path, const TexturePicture& picture) {
     PutU32(p, 1);
     PutU32(p, 0);
     PutU32(p, 0);
-    bool ok = std::fwrite(header, 1, sizeof header, f.get()) == sizeof header;
     std::size_t row = std::size_t(picture.width) * 4;
-    for (int y = picture.height - 1; ok && y >= 0; --y)
-        ok = std::fwrite(picture.bgra.data() + row * std::size_t(y), 1, row, f.get()) == row;
-    return ok && std::fflush(f.get()) == 0;
+    for (int y = picture.height - 1; y >= 0; --y, p += row)
+        std::copy_n(picture.bgra.data() + row * std::size_t(y), row, p);
+    return Store(path, bytes);
 }
 
 namespace {
-struct JpegError {
-    jpeg_error_mgr mgr;
-    bool failed = false;
-};
-} // namespace
 
-bool WriteJpegFile(const char* path, const TexturePicture& picture, int quality) {
-    if (!Valid(path, picture)) return false;
-    File f(std::fopen(path, "wb"));
-    if (!f) return false;
+// libjpeg reports every error through a handler that must not return. Ours jumps back to
+// JpegCompress, so an encoder failure is a failed save and never ends the program.
+struct JpegJob {
     jpeg_compress_struct c{};
-    JpegError err;
-    c.err = jpeg_std_error(&err.mgr);
-    // libjpeg reports fatal errors through a call that must not return; the only ones possible
-    // here come from bad arguments, which the checks above rule out, so they end the program.
-    jpeg_create_compress(&c);
-    jpeg_stdio_dest(&c, f.get());
-    c.image_width = JDIMENSION(picture.width);
-    c.image_height = JDIMENSION(picture.height);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, quality, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<JSAMPLE> rgb(std::size_t(picture.width) * 3);
+    jpeg_error_mgr err{};
+    jpeg_destination_mgr dest{};
+    std::vector<std::uint8_t> bytes;
+    std::jmp_buf jump{};
+};
+
+JpegJob& JobOf(j_common_ptr c) { return *static_cast<JpegJob*>(c->client_data); }
+
+[[noreturn]] void JpegFail(j_common_ptr c) { std::longjmp(JobOf(c).jump, 1); }
+
+void JpegStart(j_compress_ptr c) {
+    JpegJob& job = JobOf(reinterpret_cast<j_common_ptr>(c));
+    job.dest.next_output_byte = job.bytes.data();
+    job.dest.free_in_buffer = job.bytes.size();
+}
+
+boolean JpegGrow(j_compress_ptr c) {
+    JpegJob& job = JobOf(reinterpret_cast<j_common_ptr>(c));
+    std::size_t used = job.bytes.size();
+    bool grown = false;
+    try {
+        job.bytes.resize(used * 2);
+        grown = true;
+    } catch (const std::bad_alloc&) {
+    }
+    if (!grown) ERREXIT1(c, JERR_OUT_OF_MEMORY, 0);
+    job.dest.next_output_byte = job.bytes.data() + used;
+    job.dest.free_in_buffer = job.bytes.size() - used;
+    return TRUE;
+}
+
+void JpegEnd(j_compress_ptr c) {
+    JpegJob& job = JobOf(reinterpret_cast<j_common_ptr>(c));
+    job.bytes.resize(job.bytes.size() - job.dest.free_in_buffer);
+}
+
+// The jump lands here; nothing below owns a resource, so the jump skips no clean-up.
+bool JpegCompress(JpegJob& job, const TexturePicture& picture, int quality, JSAMPLE* rgb) {
+    if (setjmp(job.jump)) return false;
+    jpeg_create_compress(&job.c);
+    job.c.dest = &job.dest;
+    job.c.image_width = JDIMENSION(picture.width);
+    job.c.image_height = JDIMENSION(picture.height);
+    job.c.input_components = 3;
+    job.c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&job.c);
+    jpeg_set_quality(&job.c, quality, TRUE);
+    jpeg_start_compress(&job.c, TRUE);
     for (int y = 0; y < picture.height; ++y) {
         const std::uint8_t* src = picture.bgra.data() + std::size_t(y) * picture.width * 4;
         for (int x = 0; x < picture.width; ++x) {
@@ -91,12 +124,29 @@ bool WriteJpegFile(const char* path, const TexturePicture& picture, int quality)
             rgb[x * 3 + 1] = src[x * 4 + 1];
             rgb[x * 3 + 2] = src[x * 4 + 0];
         }
-        JSAMPROW row = rgb.data();
-        jpeg_write_scanlines(&c, &row, 1);
+        JSAMPROW row = rgb;
+        jpeg_write_scanlines(&job.c, &row, 1);
     }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    return std::ferror(f.get()) == 0 && std::fflush(f.get()) == 0;
+    jpeg_finish_compress(&job.c);
+    return true;
+}
+
+} // namespace
+
+bool WriteJpegFile(const char* path, const TexturePicture& picture, int quality) {
+    if (!Valid(path, picture)) return false;
+    JpegJob job;
+    job.c.err = jpeg_std_error(&job.err);
+    job.err.error_exit = JpegFail;
+    job.c.client_data = &job;
+    job.bytes.resize(64 * 1024);
+    job.dest.init_destination = JpegStart;
+    job.dest.empty_output_buffer = JpegGrow;
+    job.dest.term_destination = JpegEnd;
+    std::vector<JSAMPLE> rgb(std::size_t(picture.width) * 3);
+    bool ok = JpegCompress(job, picture, quality, rgb.data());
+    jpeg_destroy_compress(&job.c);
+    return ok && Store(path, job.bytes);
 }
 
 bool WritePngFile(const char* path, const TexturePicture& picture) {
@@ -106,10 +156,14 @@ bool WritePngFile(const char* path, const TexturePicture& picture) {
     image.width = png_uint_32(picture.width);
     image.height = png_uint_32(picture.height);
     image.format = PNG_FORMAT_BGRA;
-    int ok =
-        png_image_write_to_file(&image, path, 0, picture.bgra.data(), picture.width * 4, nullptr);
+    std::vector<std::uint8_t> bytes(PNG_IMAGE_PNG_SIZE_MAX(image));
+    png_alloc_size_t size = bytes.size();
+    int ok = png_image_write_to_memory(&image, bytes.data(), &size, 0, picture.bgra.data(),
+                                       picture.width * 4, nullptr);
     png_image_free(&image);
-    return ok != 0;
+    if (!ok || size > bytes.size()) return false;
+    bytes.resize(size);
+    return Store(path, bytes);
 }
 
 } // namespace Mise

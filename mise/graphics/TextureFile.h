@@ -18,6 +18,8 @@ struct TexturePicture {
     std::vector<std::uint8_t> bgra; // width * 4 bytes a row, top row first
 };
 
+// Each writer answers false, and leaves whatever was under path as it was, when the picture
+// cannot be encoded or the file cannot be written whole.
 // 32-bit BMP, rows bottom-up, pixels copied as they are.
 bool WriteBmpFile(const char* path, const TexturePicture& picture);
 bool WriteJpegFile(const char* path, const TexturePicture& picture, int quality);

@@ -1,17 +1,13 @@
 #include "platform/input/InputRecorder.h"
 
 #include "platform/files/CompressBuffer.h"
-#include "platform/files/DiskPath.h"
 #include "platform/files/FileReader.h"
-#include "platform/files/FileWriter.h"
+#include "platform/files/ReplaceFileContents.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace VL4 {
@@ -57,27 +53,6 @@ private:
     FileReader& reader_;
     uint32_t remaining_;
 };
-
-// Writes the bytes to a new file beside the path and renames it over the path, so a failed
-// save never leaves a half-written replay where a good one was. The size on disk is checked
-// before the rename because the writer cannot report a failure of its final flush.
-bool WriteReplacing(const char* path, const std::vector<uint8_t>& bytes) {
-    static std::atomic<unsigned> serial{0};
-    const std::string temp = std::string(path) + ".tmp." + std::to_string(getpid()) + "." +
-                             std::to_string(serial.fetch_add(1));
-    const std::string diskTemp = ToDiskPath(temp);
-    FileWriter writer;
-    if (!writer.Open(temp)) return false;
-    bool ok = bytes.size() <= 0xFFFFFFFFu &&
-              writer.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    writer.Close();
-    struct stat info {};
-    ok = ok && stat(diskTemp.c_str(), &info) == 0 &&
-         static_cast<uint64_t>(info.st_size) == bytes.size();
-    ok = ok && std::rename(diskTemp.c_str(), ToDiskPath(path).c_str()) == 0;
-    if (!ok) std::remove(diskTemp.c_str());
-    return ok;
-}
 
 // Magic, version, game id and header blob, common to Load and LoadHeader.
 bool ReadFileHeader(BoundedReader& in, uint32_t gameId, std::vector<uint8_t>& header) {
@@ -198,7 +173,7 @@ bool InputRecorder::Save(const char* path, uint32_t gameId) {
         PutU32(out, rawSize);
         out.insert(out.end(), packed.begin(), packed.begin() + compressed);
     }
-    return WriteReplacing(path, out);
+    return ReplaceFileContents(path, out.data(), out.size());
 }
 
 bool InputRecorder::LoadHeader(const char* path, uint32_t gameId) {

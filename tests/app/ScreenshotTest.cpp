@@ -126,6 +126,23 @@ TEST(Screenshot, CapturesTheFrameBeforeItIsPresented) {
     EXPECT_FALSE(captured);
     EXPECT_EQ(reports.texts, (std::vector<std::string>{Screenshot::kNoBackBuffer}));
     EXPECT_FALSE(Screenshot::PathExists(dir.File("00002.jpg")));
+
+    // A full disk: the capture fails without ending the program and leaves no file, so the
+    // next press, with room again, takes the same number.
+    shot.OnUpdate(state, false);
+    shot.OnUpdate(state, true);
+    ASSERT_EQ(shot.PendingPath(), dir.File("00002.jpg"));
+    {
+        TestSupport::FileSizeLimit limit(256);
+        EXPECT_FALSE(shot.CaptureBeforePresent(graphics));
+    }
+    EXPECT_EQ(TestSupport::FolderNames(dir.Path()), (std::vector<std::string>{"00001.jpg"}));
+    shot.OnUpdate(state, false);
+    shot.OnUpdate(state, true);
+    ASSERT_EQ(shot.PendingPath(), dir.File("00002.jpg"));
+    EXPECT_TRUE(shot.CaptureBeforePresent(graphics));
+    EXPECT_EQ(TestSupport::FolderNames(dir.Path()),
+              (std::vector<std::string>{"00001.jpg", "00002.jpg"}));
 }
 
 } // namespace

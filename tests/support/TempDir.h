@@ -22,6 +22,23 @@ private:
     std::string m_path;
 };
 
+// While it lives, this process cannot grow a file past the given size: writes fail part-way
+// as they would on a full disk (the signal such a write raises is ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    std::uint64_t m_savedCurrent = 0;
+    void (*m_savedHandler)(int) = nullptr;
+};
+
+// The names in a folder, sorted.
+std::vector<std::string> FolderNames(const std::string& path);
+
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
 bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 bool WriteText(const std::string& path, const std::string& text);

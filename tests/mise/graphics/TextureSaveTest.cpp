@@ -159,6 +159,40 @@ TEST_F(TextureSave, FailuresAnswerFailureAndWriteNothing) {
     EXPECT_EQ(pitch, -1) << "and leaves the pitch alone";
 }
 
+// A full disk (here a file-size limit) fails the save in every format: the encoder's error
+// comes back as E_FAIL, the program goes on, and the picture already under the name stays.
+TEST_F(TextureSave, AFullDiskFailsTheSaveAndKeepsTheOldFile) {
+    const int w = 64, h = 48;
+    std::vector<std::uint32_t> noise(std::size_t(w) * h);
+    std::uint32_t seed = 12345;
+    for (auto& p : noise) {
+        seed = seed * 1103515245u + 12345u;
+        p = 0xFF000000u | (seed >> 8);
+    }
+    Mise::TexturePtr t = Filled(w, h, noise);
+    ASSERT_TRUE(t);
+    const std::vector<std::uint8_t> old = {'o', 'l', 'd'};
+    for (auto [format, name] : {std::pair{Mise::D3DXIFF_BMP, "full.bmp"},
+                                std::pair{Mise::D3DXIFF_JPG, "full.jpg"},
+                                std::pair{Mise::D3DXIFF_PNG, "full.png"}}) {
+        SCOPED_TRACE(name);
+        std::string path = dir.File(name);
+        ASSERT_TRUE(TestSupport::WriteBytes(path, old));
+        HRESULT hr = 0;
+        {
+            TestSupport::FileSizeLimit limit(512);
+            hr = graphics->SaveTexture(path.c_str(), t, format);
+        }
+        EXPECT_EQ(hr, E_FAIL);
+        EXPECT_EQ(ReadBytes(path), old);
+        ASSERT_EQ(graphics->SaveTexture(path.c_str(), t, format), 0) << "room again";
+        EXPECT_GT(ReadBytes(path).size(), 512u);
+    }
+    EXPECT_EQ(TestSupport::FolderNames(dir.Path()),
+              (std::vector<std::string>{"full.bmp", "full.jpg", "full.png"}))
+        << "no partial file is left beside them";
+}
+
 TEST_F(TextureSave, BackBufferCopyAfterPresentHoldsTheLastFrame) {
     int w = 0, h = 0;
     graphics->GetRenderTargetSize(&w, &h);

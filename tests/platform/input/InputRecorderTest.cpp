@@ -1,16 +1,15 @@
 #include "platform/input/InputRecorder.h"
 #include "FakeInput.h"
 #include "platform/input/InputDevice.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sys/resource.h>
 #include <thread>
 
 // Damaged replays must be refused before they can ask for a large buffer: under the
@@ -376,15 +375,11 @@ TEST_F(InputRecorderTest, FailedWriteKeepsTheOldReplay) {
     // A file-size limit makes the writes fail part-way, as a full disk would.
     std::vector<uint8_t> big(4096, 0x5A);
     recorder.SetHeader(big.data(), static_cast<uint32_t>(big.size()));
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const bool saved_ok = recorder.Save(path.c_str(), kGameId);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    bool saved_ok = true;
+    {
+        TestSupport::FileSizeLimit limit(1024);
+        saved_ok = recorder.Save(path.c_str(), kGameId);
+    }
 
     EXPECT_FALSE(saved_ok);
     EXPECT_EQ(ReadAll(path), good);
