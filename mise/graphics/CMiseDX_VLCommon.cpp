@@ -165,7 +165,8 @@ bool CMiseDX_VLCommon::PushStateCache() {
 }
 
 bool CMiseDX_VLCommon::PopStateCache() {
-    --m_cacheDepth;
+    // A pop without its push must not leave the next bracket switched off.
+    if (m_cacheDepth > 0) --m_cacheDepth;
     return m_cacheDepth > 0;
 }
 
@@ -181,7 +182,7 @@ DWORD CMiseDX_VLCommon::SetZState(bool test, bool write) {
 }
 
 DWORD CMiseDX_VLCommon::SetRenderState(DWORD state, DWORD value) {
-    bool caching = m_cacheDepth != 0 && std::int32_t(state) < CacheSize;
+    bool caching = Caches(state);
     if (caching && m_renderStates.known[state] && m_renderStates.value[state] == value)
         return value;
     DWORD previous = GetRenderState(state);
@@ -194,7 +195,7 @@ DWORD CMiseDX_VLCommon::SetRenderState(DWORD state, DWORD value) {
 }
 
 DWORD CMiseDX_VLCommon::GetRenderState(DWORD state) {
-    bool caching = m_cacheDepth != 0 && std::int32_t(state) < CacheSize;
+    bool caching = Caches(state);
     if (caching && m_renderStates.known[state]) return m_renderStates.value[state];
     DWORD value = 0;
     HRESULT hr = m_device->GetRenderState(D3DRENDERSTATETYPE(state), &value);
@@ -208,7 +209,7 @@ DWORD CMiseDX_VLCommon::GetRenderState(DWORD state) {
 }
 
 DWORD CMiseDX_VLCommon::SetSamplerState(DWORD sampler, DWORD type, DWORD value) {
-    bool caching = m_cacheDepth != 0 && sampler == 0 && std::int32_t(type) < CacheSize;
+    bool caching = sampler == 0 && Caches(type);
     if (caching && m_samplerStates.known[type] && m_samplerStates.value[type] == value)
         return value;
     DWORD previous = GetSamplerState(sampler, type);
@@ -221,7 +222,7 @@ DWORD CMiseDX_VLCommon::SetSamplerState(DWORD sampler, DWORD type, DWORD value) 
 }
 
 DWORD CMiseDX_VLCommon::GetSamplerState(DWORD sampler, DWORD type) {
-    bool caching = m_cacheDepth != 0 && sampler == 0 && std::int32_t(type) < CacheSize;
+    bool caching = sampler == 0 && Caches(type);
     if (caching && m_samplerStates.known[type]) return m_samplerStates.value[type];
     DWORD value = 0;
     HRESULT hr = m_device->GetSamplerState(sampler, D3DSAMPLERSTATETYPE(type), &value);

@@ -92,7 +92,9 @@ private:
     void FetchSurfaces();
     void DropSurfaces();
 
-    static constexpr int CacheSize = 512;
+    static constexpr DWORD CacheSize = 512;
+    // State numbers come from plug-ins too, so any 32-bit value may arrive here.
+    bool Caches(DWORD state) const { return m_cacheDepth != 0 && state < CacheSize; }
     struct StateCache {
         std::array<DWORD, CacheSize> value{};
         std::array<bool, CacheSize> known{};

@@ -109,6 +109,42 @@ TEST_F(Backend, CachingTable) {
     graphics->PopStateCache();
 }
 
+// Plug-ins reach this interface with any state number: the ones the cache cannot hold go to
+// the device (which refuses them) and leave the cache alone.
+TEST_F(Backend, StateNumbersBeyondTheCacheGoToTheDevice) {
+    IDirect3DDevice9* d = device.Device();
+    ASSERT_TRUE(graphics->PushStateCache());
+    graphics->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+    graphics->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    for (DWORD number : {DWORD(512), DWORD(0x7FFFFFFF), DWORD(0x80000000), DWORD(0xFFFFFFFF)}) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(graphics->SetRenderState(number, 7), 0u);
+        EXPECT_EQ(graphics->GetRenderState(number), 0u) << "nothing was cached";
+        EXPECT_EQ(graphics->SetSamplerState(0, number, 7), 0u);
+        EXPECT_EQ(graphics->GetSamplerState(0, number), 0u);
+    }
+    d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+    EXPECT_EQ(graphics->GetRenderState(D3DRS_ZWRITEENABLE), 1u) << "the cache is intact";
+    EXPECT_EQ(graphics->GetSamplerState(0, D3DSAMP_ADDRESSU), DWORD(D3DTADDRESS_CLAMP));
+    EXPECT_FALSE(graphics->PopStateCache());
+}
+
+// A pop without its push leaves no debt: the next bracket caches again.
+TEST_F(Backend, AnUnmatchedPopLeavesCachingAsBefore) {
+    IDirect3DDevice9* d = device.Device();
+    EXPECT_FALSE(graphics->PopStateCache());
+    EXPECT_FALSE(graphics->PopStateCache());
+    EXPECT_TRUE(graphics->PushStateCache());
+    graphics->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+    graphics->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+    EXPECT_EQ(DeviceState(d, D3DRS_ZWRITEENABLE), 0u) << "the redundant set was filtered";
+    EXPECT_FALSE(graphics->PopStateCache());
+    graphics->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+    EXPECT_EQ(DeviceState(d, D3DRS_ZWRITEENABLE), 1u) << "outside the bracket again";
+}
+
 TEST_F(Backend, SaveDrawRestoreLeavesTheDeviceAsBefore) {
     IDirect3DDevice9* d = device.Device();
     const D3DRENDERSTATETYPE states[] = {D3DRS_BLENDOP,         D3DRS_SRCBLEND,
