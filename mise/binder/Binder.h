@@ -101,12 +101,17 @@ public:
     typename TMemBinder<T>::AccessorPtr FindValue(std::string_view name) const {
         return m_table.FindValue(name);
     }
-    bool ReadValues(T* object, IFileIO* io) { return m_table.ReadValues(object, io); }
+    bool ReadValues(T* object, IFileIO* io, bool* placeLost = nullptr) {
+        return m_table.ReadValues(object, io, placeLost);
+    }
     bool WriteValues(const T* object, IFileIO* io) const { return m_table.WriteValues(object, io); }
 
     // The head of a class's Load: the flag byte (Flagged form), the schema when the flag is
-    // not 0, the values. False only when the flag cannot be read; *valuesRead tells whether
-    // the schema and every value were read, which some classes make their own outcome.
+    // not 0, the values. *valuesRead tells whether the schema and every value were read,
+    // which some classes make their own outcome. False when the flag cannot be read, and when
+    // nothing tells where the values end (a schema that cannot be read whole, a value of
+    // unknown size): the stream is then moved to its end, so that neither this class's extras
+    // nor a parent's next child are read from the middle of the values.
     bool LoadRecord(T* object, IFileIO* io, bool* valuesRead = nullptr,
                     RecordForm form = RecordForm::Flagged) {
         if (valuesRead) *valuesRead = false;
@@ -114,9 +119,11 @@ public:
         std::uint8_t flag = 1;
         if (form == RecordForm::Flagged && !ReadU8(io, flag)) return false;
         bool schemaRead = flag == 0 || m_table.ReadSchema(io, false);
-        bool ok = m_table.ReadValues(object, io) && schemaRead;
+        bool placeLost = false;
+        bool ok = m_table.ReadValues(object, io, &placeLost) && schemaRead;
         if (valuesRead) *valuesRead = ok;
-        return true;
+        if (placeLost) SkipToEnd(io);
+        return !placeLost;
     }
     // The head of a class's Save: flag byte 1 (Flagged form), schema, values. False only when
     // the flag cannot be written; *valuesWritten tells whether the schema and values were.

@@ -19,9 +19,14 @@ enum class RecordForm {
 // The only version a document's records are read with.
 constexpr int RecordVersion = 1;
 
+// Children nested deeper than this (the outermost child read by ReadObject is level 1) are
+// refused: a damaged or hostile document cannot make the reading recurse without end.
+constexpr int MaxObjectNesting = 64;
+
 // Reads a class id, makes an object of that class and loads it with the version. Null when
 // the id cannot be read or names no class (only the four id bytes are consumed then), or when
-// the object cannot be made or loaded (it is let go again).
+// the object cannot be made or loaded (it is let go again). A child beyond MaxObjectNesting
+// is null too; the stream is then moved to its end, since nothing tells where the child ends.
 SerializablePtr ReadObject(IFileIO* io, int version);
 
 // The class id of the child's registered name; the child's own Save follows it.

@@ -97,7 +97,7 @@ bool SkipBytes(IFileIO* io, std::uint64_t n) {
     if (!io) return false;
     if (n == 0) return true;
     if (auto left = RemainingBytes(io); left && *left < n) {
-        io->Seek(0, FromEnd);
+        SkipToEnd(io);
         return false;
     }
     // The streams take a signed 32-bit distance.
@@ -108,6 +108,10 @@ bool SkipBytes(IFileIO* io, std::uint64_t n) {
         n -= step;
     }
     return true;
+}
+
+void SkipToEnd(IFileIO* io) {
+    if (io) io->Seek(0, FromEnd);
 }
 
 bool ReadCount(IFileIO* io, std::uint32_t& count, std::uint32_t minItemBytes) {
@@ -127,7 +131,7 @@ bool ReadStoredString(IFileIO* io, std::string& out) {
 bool ReadStoredBytes(IFileIO* io, std::uint32_t n, std::string& out) {
     if (!io) return false;
     if (auto left = RemainingBytes(io); left && *left < n) {
-        io->Seek(0, FromEnd);
+        SkipToEnd(io);
         return false;
     }
     // Grown as the bytes arrive: a stream that cannot tell its size may still lie about the

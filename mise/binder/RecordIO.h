@@ -29,6 +29,10 @@ bool WriteI32(IFileIO* io, std::int32_t value);
 // is read next fails too instead of reading from an arbitrary place.
 bool SkipBytes(IFileIO* io, std::uint64_t n);
 
+// Moves to the end of the stream, where every later read fails: for a reader that no longer
+// knows where the next item begins.
+void SkipToEnd(IFileIO* io);
+
 // A u32 count of items each at least minItemBytes long; false when that many cannot fit in
 // what remains.
 bool ReadCount(IFileIO* io, std::uint32_t& count, std::uint32_t minItemBytes);

@@ -100,8 +100,11 @@ public:
 
     // Applies the reader list; with none, every property in name order. Every reader is
     // applied even after one failed, except after an entry whose size nothing tells: where
-    // the following values begin is then unknown, and they are left alone.
-    bool ReadValues(T* object, IFileIO* io) {
+    // the following values begin is then unknown, and they are left alone. *placeLost tells
+    // that the stream was left short of the values' end (that entry, or a schema that could
+    // not be read whole), so that nothing after them can be read from where it stands.
+    bool ReadValues(T* object, IFileIO* io, bool* placeLost = nullptr) {
+        if (placeLost) *placeLost = m_damaged;
         if (!object || m_damaged) return false;
         bool ok = true;
         if (m_readers.empty()) {
@@ -113,6 +116,7 @@ public:
             if (r.property) {
                 ok = r.property->Read(object, io) && ok;
             } else if (r.skip == Schema::UnknownSize) {
+                if (placeLost) *placeLost = true;
                 return false;
             } else if (r.skip == Schema::StringSize) {
                 std::uint32_t n = 0;

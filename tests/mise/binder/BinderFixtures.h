@@ -3,6 +3,8 @@
 // fields, and a builder for hand-made records.
 #include "mise/binder/BaseSerializable.h"
 #include "mise/binder/Binder.h"
+#include "mise/binder/ObjectRecord.h"
+#include "mise/binder/RecordIO.h"
 #include "mise/io/IFileIO.h"
 
 #include <cstdint>
@@ -73,8 +75,20 @@ template <> Mise::Binder<Fresh>& Fresh::StaticBinder();
 template <> Mise::Binder<Patterns>& Patterns::StaticBinder();
 template <> Mise::Binder<Ordered>& Ordered::StaticBinder();
 
+// Nest: one int property, then, as a parent's extras, a flag byte and when it is 1 one
+// polymorphic child. Like a layer, it loads whatever its values' outcome.
+class Nest : public Mise::BaseSerializable, public Fields {
+public:
+    static Mise::Binder<Nest>& StaticBinder();
+    bool Save(Mise::IFileIO* io) override;
+    bool Load(Mise::IFileIO* io, int version) override;
+    bool QueryInterface(const std::type_info& type, void** out) override;
+    void Release() override { delete this; }
+    Mise::SerializablePtr child;
+};
+
 inline void RegisterAll() {
-    Mise::RegisterBinders<Sample, WriterV1, ReaderV2, Fresh, Patterns, Ordered>();
+    Mise::RegisterBinders<Sample, WriterV1, ReaderV2, Fresh, Patterns, Ordered, Nest>();
 }
 
 // Hand-made records, byte by byte.

@@ -25,19 +25,26 @@ template <class T> Outcome LoadInto(T& object, MemoryFileIO& io) {
 }
 
 TEST(HostileRecord, HugeCountsAndLengthsFailWithoutReadingOrAllocatingThem) {
+    // A schema that cannot be read whole leaves no way to find where the values end, so the
+    // record fails; a value that runs past the end fails only the values.
     struct Case {
         const char* what;
         std::vector<std::uint8_t> bytes;
+        bool loaded;
     } cases[] = {
-        {"schema count of 2^32 - 1", Bytes().U8(1).U32(0xFFFFFFFFu).Entry("d", 0).I32(1).Get()},
+        {"schema count of 2^32 - 1", Bytes().U8(1).U32(0xFFFFFFFFu).Entry("d", 0).I32(1).Get(),
+         false},
         {"more entries than any class has",
-         Bytes().U8(1).U32(Mise::Schema::MaxEntries + 1).Fill(8 * 65540, 0).Get()},
-        {"count larger than the bytes left", Bytes().U8(1).U32(3).Entry("d", 0).I32(1).Get()},
-        {"name length of 2^32 - 16", Bytes().U8(1).U32(1).U32(0xFFFFFFF0u).I32(0).I32(1).Get()},
+         Bytes().U8(1).U32(Mise::Schema::MaxEntries + 1).Fill(8 * 65540, 0).Get(), false},
+        {"count larger than the bytes left", Bytes().U8(1).U32(3).Entry("d", 0).I32(1).Get(),
+         false},
+        {"name length of 2^32 - 16", Bytes().U8(1).U32(1).U32(0xFFFFFFF0u).I32(0).I32(1).Get(),
+         false},
         {"string value longer than the record",
-         Bytes().U8(1).U32(2).Entry("b", 3).Entry("d", 0).U32(0x7FFFFFFFu).Raw("abc").I32(1).Get()},
+         Bytes().U8(1).U32(2).Entry("b", 3).Entry("d", 0).U32(0x7FFFFFFFu).Raw("abc").I32(1).Get(),
+         true},
         {"skipped string longer than the record",
-         Bytes().U8(1).U32(2).Entry("x", 3).Entry("d", 0).U32(0xFFFFFFFFu).I32(1).Get()},
+         Bytes().U8(1).U32(2).Entry("x", 3).Entry("d", 0).U32(0xFFFFFFFFu).I32(1).Get(), true},
     };
     for (const Case& c : cases) {
         for (bool sizeKnown : {true, false}) {
@@ -45,12 +52,12 @@ TEST(HostileRecord, HugeCountsAndLengthsFailWithoutReadingOrAllocatingThem) {
             io.SetSizeKnown(sizeKnown);
             ReaderV2 in;
             Outcome o = LoadInto(in, io);
-            EXPECT_TRUE(o.loaded) << c.what;
+            EXPECT_EQ(o.loaded, c.loaded) << c.what;
             EXPECT_FALSE(o.values) << c.what << (sizeKnown ? "" : " (size unknown)");
             if (sizeKnown) {
                 EXPECT_EQ(in.s1, "s1") << c.what;
                 EXPECT_EQ(in.i1, -1) << c.what;
-                EXPECT_LE(io.Position(), c.bytes.size()) << c.what;
+                EXPECT_EQ(io.Position(), c.bytes.size()) << c.what;
             }
         }
     }

@@ -258,28 +258,52 @@ TEST(SchemaChange, TypeCodesNoClassWritesAreSkippedByTheirSizes) {
     }
 }
 
-TEST(SchemaChange, AnEntryOfUnknownSizeLeavesTheValuesAfterItAlone) {
+TEST(SchemaChange, AnEntryOfUnknownSizeFailsTheRecordAndEndsTheStream) {
     // Nothing says how long a value of code 12 (without the extended block) or of a code
-    // outside the table is; reading on would take its bytes for the next values.
+    // outside the table is; reading on would take its bytes for the next values, and the
+    // class's extras or the parent's next child would be read from the middle of them.
     auto& binder = ReaderV2::StaticBinder();
-    for (std::int32_t code : {12, 13, 99, -1}) {
-        MemoryFileIO io(Bytes()
-                            .U8(1)
-                            .U32(3)
-                            .Entry("b", 3)
-                            .Entry("mystery", code)
-                            .Entry("d", 0)
-                            .Str("before")
-                            .Fill(6, 0xAB)
-                            .I32(99)
-                            .Get());
-        ReaderV2 in;
-        bool values = true;
-        ASSERT_TRUE(binder.LoadRecord(&in, &io, &values));
-        EXPECT_FALSE(values) << code;
-        EXPECT_EQ(in.s1, "before") << code;
-        EXPECT_EQ(in.i1, -1) << code;
+    for (bool sizeKnown : {true, false}) {
+        for (std::int32_t code : {12, 13, 99, -1}) {
+            SCOPED_TRACE(testing::Message() << "code " << code << " size known " << sizeKnown);
+            const std::vector<std::uint8_t> bytes = Bytes()
+                                                        .U8(1)
+                                                        .U32(3)
+                                                        .Entry("b", 3)
+                                                        .Entry("mystery", code)
+                                                        .Entry("d", 0)
+                                                        .Str("before")
+                                                        .Fill(6, 0xAB)
+                                                        .I32(99)
+                                                        .U32(EndMark)
+                                                        .Get();
+            MemoryFileIO io(bytes);
+            io.SetSizeKnown(sizeKnown);
+            ReaderV2 in;
+            bool values = true;
+            EXPECT_FALSE(binder.LoadRecord(&in, &io, &values));
+            EXPECT_FALSE(values);
+            EXPECT_EQ(in.s1, "before") << "values before it are read";
+            EXPECT_EQ(in.i1, -1) << "values after it are not";
+            EXPECT_EQ(io.Position(), bytes.size()) << "nothing more is read from this stream";
+        }
     }
+
+    // A parent that loads whatever its values' outcome still stops there: its flag byte is
+    // not taken from the child's values.
+    RegisterAll();
+    Nest nest;
+    int before = LiveObjects();
+    Bytes parent;
+    parent.U8(1).U32(1).Entry("i", 0).I32(5).U8(1); // the parent's record, one child follows
+    parent.U32(Mise::ClassId("Nest")).U8(1).U32(2).Entry("i", 0).Entry("x", 12).I32(6);
+    parent.U8(1).U8(0).U32(EndMark); // what a misplaced reader would take as flag and more
+    MemoryFileIO io(parent.Get());
+    EXPECT_FALSE(nest.Load(&io, 1));
+    EXPECT_EQ(nest.i1, 5);
+    EXPECT_EQ(nest.child, nullptr);
+    EXPECT_EQ(io.Position(), parent.Get().size());
+    EXPECT_EQ(LiveObjects(), before);
 }
 
 TEST(SchemaChange, AFlagOfZeroReadsWithTheReaderListTheClassLastBuilt) {
@@ -406,6 +430,46 @@ TEST(ReadObject, ReadsPolymorphicChildrenByClassIdOfNameOrAlias) {
     EXPECT_FALSE(Mise::WriteObject(&full, Sample::StaticBinder(), out, &saved));
     EXPECT_FALSE(saved);
     EXPECT_TRUE(full.Bytes().empty());
+}
+
+// Children inside children as deep as the bound load; one level more, or a hostile depth
+// that would exhaust the stack, fails without an object left and ends the stream.
+TEST(ReadObject, NestingIsBounded) {
+    RegisterAll();
+    MemoryFileIO one;
+    Nest leaf;
+    ASSERT_TRUE(Nest::StaticBinder().SaveRecord(&leaf, &one));
+    const std::vector<std::uint8_t> record = one.Bytes();
+    auto chain = [&](int depth) {
+        Bytes bytes;
+        for (int level = 1; level <= depth; ++level)
+            bytes.U32(Mise::ClassId("Nest")).Append(record).U8(level < depth ? 1 : 0);
+        return bytes.U32(EndMark).Get();
+    };
+    const int before = LiveObjects();
+    for (int depth : {1, Mise::MaxObjectNesting, Mise::MaxObjectNesting + 1, 100000}) {
+        SCOPED_TRACE(depth);
+        const std::vector<std::uint8_t> bytes = chain(depth);
+        MemoryFileIO io(bytes);
+        Mise::SerializablePtr top = Mise::ReadObject(&io, 1);
+        if (depth <= Mise::MaxObjectNesting) {
+            ASSERT_NE(top, nullptr);
+            int levels = 0;
+            for (Nest* n = Mise::QueryAs<Nest>(top.get()); n;
+                 n = Mise::QueryAs<Nest>(n->child.get()))
+                ++levels;
+            EXPECT_EQ(levels, depth);
+            EXPECT_EQ(ReadMark(io), EndMark);
+        } else {
+            EXPECT_EQ(top, nullptr);
+            EXPECT_EQ(io.Position(), bytes.size());
+        }
+        top.reset();
+        EXPECT_EQ(LiveObjects(), before);
+    }
+    // A refused depth leaves no count behind: the bound is whole again for the next read.
+    MemoryFileIO again(chain(Mise::MaxObjectNesting));
+    EXPECT_NE(Mise::ReadObject(&again, 1), nullptr);
 }
 
 TEST(ReadObject, FailsWithoutLeavingAnObjectBehind) {

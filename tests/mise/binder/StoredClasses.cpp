@@ -67,4 +67,32 @@ template <> Mise::Binder<Ordered>& Ordered::StaticBinder() {
     return binder;
 }
 
+Mise::Binder<Nest>& Nest::StaticBinder() {
+    static Mise::Binder<Nest> binder("Nest", nullptr,
+                                     [](auto& t) { t.AddValue("i", &Fields::i1); });
+    return binder;
+}
+
+bool Nest::Save(Mise::IFileIO* io) {
+    if (!StaticBinder().SaveRecord(this, io) || !Mise::WriteU8(io, child ? 1 : 0)) return false;
+    return !child || Mise::WriteObject(io, StaticBinder(), *child);
+}
+
+bool Nest::Load(Mise::IFileIO* io, int version) {
+    std::uint8_t hasChild = 0;
+    if (!StaticBinder().LoadRecord(this, io) || !Mise::ReadU8(io, hasChild)) return false;
+    if (hasChild != 1) return hasChild == 0;
+    child = Mise::ReadObject(io, version);
+    return child != nullptr;
+}
+
+bool Nest::QueryInterface(const std::type_info& type, void** out) {
+    if (!out) return false;
+    if (type == typeid(Nest)) {
+        *out = this;
+        return true;
+    }
+    return BaseSerializable::QueryInterface(type, out);
+}
+
 } // namespace BinderTest
