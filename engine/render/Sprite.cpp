@@ -22,6 +22,7 @@ std::uint32_t Channel(float value) {
 }
 
 std::shared_ptr<VL4::D3D9Texture> TextureOf(const VL4::D3D9RenderTarget& target) {
+    if (!target.texture) return nullptr;
     auto texture = std::make_shared<VL4::D3D9Texture>();
     texture->texture = target.texture;
     return texture;
@@ -82,6 +83,9 @@ void Sprite::Init(RenderTarget* target, int x, int y, int width, int height) {
     rect_[2] = width;
     rect_[3] = height;
     sprite_.SetTextureInt(source_ ? TextureOf(*source_) : nullptr, x, y, width, height, 0, 0);
+    // The texture lives in the device's default pool: a reference held between frames would
+    // keep the device from being reset. It is fetched from the target at each draw instead.
+    sprite_.GetTexture().reset();
     if (graphics_ && graphics_->GetContext()) {
         auto& context = graphics_->GetContext();
         sprite_.SetVertexShader(context->GetBuiltinVertexShader(1));
@@ -96,10 +100,8 @@ void Sprite::ConnectRenderSlot(CommandSlot* slot, int group) {
 
 void Sprite::Draw() {
     if (alpha <= 0) return;
-    if (!graphics_ || !graphics_->GetContext()) return;
-    if (source_ && sprite_.GetTexture() &&
-        sprite_.GetTexture()->texture.Get() != source_->texture.Get())
-        sprite_.GetTexture() = TextureOf(*source_);
+    // Without a picture (no target, or one between a device loss and its reset) nothing shows.
+    if (!graphics_ || !graphics_->GetContext() || !source_ || !source_->texture) return;
     const std::uint32_t colour = ColorWord(alpha, red, green, blue);
     sprite_.SetIdentity();
     sprite_.Translate(-ox, -oy, 0);
@@ -109,7 +111,9 @@ void Sprite::Draw() {
     auto& context = *graphics_->GetContext();
     context.SetBlendMode(blend);
     context.SetTextureFilter(filter, 0);
+    sprite_.GetTexture() = TextureOf(*source_);
     sprite_.RenderAt(context, x, y, 0);
+    sprite_.GetTexture().reset();
 }
 
 } // namespace Tarn::Renderer

@@ -52,7 +52,8 @@ public:
 private:
     VL4::IGraphics* graphics_;
     VL4::Sprite sprite_;
-    // The target's wrapper, so a texture re-created after a device reset is picked up.
+    // The target's wrapper, so a texture re-created after a device reset is picked up; the
+    // embedded sprite holds the texture only while it draws.
     std::shared_ptr<VL4::D3D9RenderTarget> source_;
     int rect_[4] = {0, 0, 0, 0};
     boost::signals2::scoped_connection connection_;

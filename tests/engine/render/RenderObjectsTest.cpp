@@ -4,6 +4,7 @@
 #include "engine/render/Filter.h"
 #include "engine/render/RenderTarget.h"
 #include "engine/render/Sprite.h"
+#include "platform/gfx/D3D9Device.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "tests/support/HeadlessDevice.h"
 
@@ -185,6 +186,73 @@ TEST_F(RenderObjects, SpriteColourWrapsTintsAndVanishesAtZeroAlpha) {
     s.x = 32;
     s.Draw();
     EXPECT_EQ(0xFFFFFFFFu, At(BackBuffer(), kScreen, 47, 15));
+}
+
+// A device is reset only when nothing outside the resource manager still holds a texture of
+// its default pool. Targets, sprites (also invisible ones) and filters live on between frames:
+// a reset and a switch to full screen and back must still go through, presenting must work
+// again, and the next frame draws the re-created target.
+TEST_F(RenderObjects, LiveTargetsSpritesAndFiltersLetTheDeviceResetAndSwitchMode) {
+    RenderTarget target(gfx.Graphics().get());
+    target.Create(32, 32);
+    auto scene = std::make_shared<CommandSlot>();
+    auto post = std::make_shared<CommandSlot>();
+    auto compose = std::make_shared<CommandSlot>();
+    target.ConnectRenderSlot(scene.get(), 0, true);
+    target.ConnectRenderSlot(scene.get(), 10, false);
+    const float red[4] = {1, 0, 0, 1};
+    scene->Connect(5, [&] { // the target: red left half, blue right half
+        PixelProjection(32, 32);
+        ctx->Clear(0xFF0000FF);
+        SolidQuad(0, 0, 16, 32, red);
+        PixelProjection(kScreen, kScreen);
+    });
+    // Weight 0: the filter's composite is the target's picture over the whole screen.
+    Filter filter(gfx.Graphics().get());
+    filter.InitBloom(&target, 16, 2, 4, 0, 1, 0);
+    ASSERT_TRUE(filter.IsPrepared());
+    filter.ConnectRenderSlot(post.get(), 0);
+    Sprite shown(gfx.Graphics().get());
+    shown.Init(&target, 0, 0, 32, 32);
+    shown.x = 32;
+    shown.ConnectRenderSlot(compose.get(), 0);
+    Sprite hidden(gfx.Graphics().get());
+    hidden.Init(&target, 0, 0, 32, 32);
+    hidden.alpha = 0;
+    hidden.ConnectRenderSlot(compose.get(), 1);
+
+    auto frameShowsTheTarget = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ctx->Clear(0xFF000000);
+        scene->Execute();
+        ctx->SetZEnable(false);
+        post->Execute();
+        compose->Execute();
+        auto px = BackBuffer();
+        EXPECT_EQ(0xFFFF0000u, At(px, kScreen, 4, 40)) << "filter, left half";
+        EXPECT_EQ(0xFF0000FFu, At(px, kScreen, 60, 40)) << "filter, right half";
+        EXPECT_EQ(0xFFFF0000u, At(px, kScreen, 36, 4)) << "sprite, left half";
+        EXPECT_EQ(0xFF0000FFu, At(px, kScreen, 60, 28)) << "sprite, right half";
+        ctx->EndScene();
+        EXPECT_TRUE(ctx->Present(0));
+    };
+    frameShowsTheTarget("before");
+
+    EXPECT_TRUE(gfx->Reset());
+    ASSERT_TRUE(ctx->BeginScene());
+    frameShowsTheTarget("after a reset");
+
+    gfx->GetD3D9Device()->GetDirect3D()->OverrideAdapterModes(
+        {{kScreen, kScreen, 60, port::d3d9::D3DFMT_X8R8G8B8}});
+    EXPECT_TRUE(gfx->ToggleFullScreen());
+    EXPECT_TRUE(gfx->IsFullScreen());
+    ASSERT_TRUE(ctx->BeginScene());
+    frameShowsTheTarget("full screen");
+    EXPECT_TRUE(gfx->ToggleFullScreen());
+    EXPECT_FALSE(gfx->IsFullScreen());
+    ASSERT_TRUE(ctx->BeginScene());
+    frameShowsTheTarget("window again");
+    ASSERT_TRUE(ctx->BeginScene()); // for TearDown
 }
 
 TEST(BloomWeights, GaussianTapsForKnownDispersions) {
