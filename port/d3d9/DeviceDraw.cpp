@@ -255,7 +255,13 @@ HRESULT IDirect3DDevice9::BindTargets() {
             buffers[i] = targets_[i] ? GLenum(GL_COLOR_ATTACHMENT0 + i) : GL_NONE;
         }
         glDrawBuffers(4, buffers);
-        AttachDepth(GL_DRAW_FRAMEBUFFER, depth_.Get());
+        // The platform uses a depth surface only with targets no larger than itself; attached
+        // to a larger one it would crop every draw and clear of the target to its own size.
+        IDirect3DSurface9* depth = depth_.Get();
+        for (const auto& t : targets_)
+            if (t && depth && (depth->Width() < t->Width() || depth->Height() < t->Height()))
+                depth = nullptr;
+        AttachDepth(GL_DRAW_FRAMEBUFFER, depth);
         gl_->targetsDirty = false;
     }
     if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {

@@ -382,6 +382,50 @@ TEST_F(DeviceTest, DepthRunsFromZeroToOne) {
     EXPECT_EQ(0xFF0000FFu, dev.ReadPixels()[0]);
 }
 
+// A target larger than the depth surface is drawn and cleared whole: the smaller depth
+// surface is left out rather than cropping the target to its size. A depth surface of the
+// target's size is used as usual.
+TEST_F(DeviceTest, TargetsLargerThanTheDepthSurfaceAreDrawnWhole) {
+    const UINT w = 2048, h = 1024;
+    auto rt = MakeTarget(w, h);
+    SetTarget(rt.Get());
+    auto at = [&](const std::vector<std::uint32_t>& px, UINT x, UINT y) { return px[y * w + x]; };
+    dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    auto draw = [&](float z, std::uint32_t colour) {
+        const float r = float(w) - 0.5f, b = float(h) - 0.5f;
+        ScreenVertex v[4] = {{-0.5f, -0.5f, z, 1, colour, 0, 0},
+                             {r, -0.5f, z, 1, colour, 0, 0},
+                             {-0.5f, b, z, 1, colour, 0, 0},
+                             {r, b, z, 1, colour, 0, 0}};
+        dev->SetFVF(TestSupport::kScreenVertexFVF);
+        ASSERT_EQ(D3D_OK, dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof v[0]));
+    };
+    for (DWORD flags : {DWORD(D3DCLEAR_TARGET), DWORD(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER)}) {
+        SCOPED_TRACE(flags);
+        ASSERT_EQ(D3D_OK, dev->Clear(0, nullptr, flags, 0xFF123456, 1.0f, 0));
+        auto px = dev.ReadTexture(rt.Get());
+        ASSERT_EQ(std::size_t(w) * h, px.size());
+        EXPECT_EQ(0xFF123456u, at(px, 0, 0));
+        EXPECT_EQ(0xFF123456u, at(px, 100, 100)) << "beyond the 64 x 64 depth surface";
+        EXPECT_EQ(0xFF123456u, at(px, w - 1, h - 1));
+    }
+    draw(0.5f, 0xFFFF0000);
+    auto px = dev.ReadTexture(rt.Get());
+    EXPECT_EQ(0xFFFF0000u, at(px, 10, 10));
+    EXPECT_EQ(0xFFFF0000u, at(px, w - 1, h - 1));
+
+    ComPtr<IDirect3DSurface9> depth;
+    ASSERT_EQ(D3D_OK, dev->CreateDepthStencilSurface(w, h, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0,
+                                                     FALSE, depth.Put()));
+    ASSERT_EQ(D3D_OK, dev->SetDepthStencilSurface(depth.Get()));
+    ASSERT_EQ(D3D_OK, dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0));
+    draw(0.25f, 0xFF00FF00);
+    draw(0.5f, 0xFF0000FF); // behind: rejected everywhere, the far corner too
+    px = dev.ReadTexture(rt.Get());
+    EXPECT_EQ(0xFF00FF00u, at(px, 10, 10));
+    EXPECT_EQ(0xFF00FF00u, at(px, w - 1, h - 1));
+}
+
 TEST_F(DeviceTest, RenderAndSamplerStatesStartWithDirectXDefaultsAndReadBack) {
     struct {
         D3DRENDERSTATETYPE state;
