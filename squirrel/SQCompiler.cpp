@@ -103,6 +103,8 @@ public:
             if (_lex._prevtoken != '}' && _lex._prevtoken != ';') OptionalSemicolon();
         }
         if (_fault) throw *_fault;
+        // the script's own locals end before the closing line and return, its parameters at it
+        PopLocals((SQInteger)fs.P()->_parameters.size(), false);
         AddLineInfos(_lex._currentline, true);
         EndFunction(fs);
         out = fs._proto;
@@ -695,12 +697,16 @@ private:
         Exp e;
         Expression(e);
         Expect(')');
+        // 3.0 loses the iterator's local entry unless the container is a variable
+        bool keepiterator = e.k == EK_LOCAL || (e.k == EK_REG && !IsTemp(e.reg));
         ToNextReg(e);
-        int container = PushLocal(SQObjectPtr(Str("@CONTAINER@")), true);
-        Emit(OP_LOADNULLS, container + 1, 3);
+        PushLocal(SQObjectPtr(Str("@CONTAINER@")), true);
+        int container = (int)NLocals() - 1;
+        // the local entries start where 3.0's do: the index at the nulling, the others after it
         int keyreg = PushLocal(idxname);
+        Emit(OP_LOADNULLS, keyreg, 3);
         PushLocal(valname);
-        PushLocal(SQObjectPtr(Str("@ITERATOR@")));
+        PushLocal(SQObjectPtr(Str("@ITERATOR@")), !keepiterator);
         SQInteger start = _fs->PC();
         MarkJumpTarget();
         SQInteger fe = Emit(OP_FOREACH, container, 0, keyreg);
