@@ -582,13 +582,16 @@ private:
             exits.push_back(Emit(OP_JMP, 0, 0));
             PatchJumpHere(jz);
             Lex();
-            if (_token != TK_IF) {
-                ScopedStatement();
-                OptionalSemicolon();
-                PatchJumpHere(exits.back());
-                exits.pop_back();
-                break;
+            if (_token == TK_IF) {
+                // the `if` after `else` starts a statement: it has its own line
+                AddLineInfos(_lex._currentline, false);
+                continue;
             }
+            ScopedStatement();
+            OptionalSemicolon();
+            PatchJumpHere(exits.back());
+            exits.pop_back();
+            break;
         }
         for (; !exits.empty(); exits.pop_back()) {
             OptionalSemicolon();

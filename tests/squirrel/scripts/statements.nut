@@ -90,6 +90,16 @@ print(Child().test() + "\n");
 function setThis() { this = 5; this++; return this; }
 print("this is a local " + setThis() + "\n");
 
+// an `if` after `else` is a statement of its own, on its own line
+function lineHere() { return getstackinfos(2).line; }
+local seen = [];
+local k = 3;
+if (k == 1) seen.append(0)
+else if (seen.append(lineHere()), k == 2) seen.append(0)
+else
+    if (seen.append(lineHere()), k == 3) seen.append(lineHere())
+print("else if lines " + seen[0] + " " + seen[1] + " " + seen[2] + "\n");
+
 local bad = [
     "local x = 1; if (x) {} print(x);",
     "local x = 1; if (x) {} else {} print(x);",
