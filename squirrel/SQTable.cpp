@@ -260,13 +260,14 @@ void SQTable::Remove(const SQObject& key) {
     n->key.raw = nullptr;
     n->val.raw = nullptr;
     _usednodes--;
-    sq_objrelease(valtype, oldval);
-    sq_objrelease(keytype, oldkey);
     try {
         Rehash(false);
     } catch (const std::bad_alloc&) {
         // the key is gone; the array merely keeps its size
     }
+    // last, as a release hook may do anything, even to this table
+    sq_objrelease(valtype, oldval);
+    sq_objrelease(keytype, oldkey);
 }
 
 SQInteger SQTable::Next(bool getweakrefs, const SQObject& refpos, SQObjectPtr& outkey,
@@ -280,11 +281,12 @@ SQInteger SQTable::Next(bool getweakrefs, const SQObject& refpos, SQObjectPtr& o
     for (; idx < (SQUnsignedInteger)_numofnodes; idx++) {
         const Node& n = _nodes[idx];
         if (n.keytype == OT_NULL) continue;
-        outkey = MakeObject(n.keytype, n.key);
-        if (!getweakrefs && n.valtype == OT_WEAKREF)
-            outval = n.val.pWeakRef->_obj;
-        else
-            outval = MakeObject(n.valtype, n.val);
+        // both are held before either output lets go of what it had
+        SQObjectPtr k(MakeObject(n.keytype, n.key));
+        SQObjectPtr v(!getweakrefs && n.valtype == OT_WEAKREF ? n.val.pWeakRef->_obj
+                                                              : MakeObject(n.valtype, n.val));
+        outkey = std::move(k);
+        outval = std::move(v);
         return (SQInteger)idx + 1;
     }
     return -1;

@@ -72,7 +72,6 @@ struct SQTable : public SQDelegable {
     SQInteger Next(bool getweakrefs, const SQObject& refpos, SQObjectPtr& outkey,
                    SQObjectPtr& outval);
     SQInteger CountUsed() const { return _usednodes; }
-    SQInteger NodeCount() const { return _numofnodes; }
     void Clear();
 
 private:
