@@ -57,6 +57,21 @@ bool D3D9Device::OnOwnerThread() const {
     return ownerThread_ != std::thread::id() && ownerThread_ == std::this_thread::get_id();
 }
 
+D3DPRESENT_PARAMETERS D3D9Device::Params() const {
+    std::lock_guard lock(paramsLock_);
+    return params_;
+}
+
+D3DPRESENT_PARAMETERS D3D9Device::Pending() const {
+    std::lock_guard lock(paramsLock_);
+    return pending_;
+}
+
+void D3D9Device::SetPending(const D3DPRESENT_PARAMETERS& p) {
+    std::lock_guard lock(paramsLock_);
+    pending_ = p;
+}
+
 bool D3D9Device::Create(HWND window, int width, int height, bool vsync) {
     direct3d_ = ComPtr<IDirect3D9>::Adopt(Direct3DCreate9(D3D_SDK_VERSION));
     if (!direct3d_ || FAILED(direct3d_->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &displayMode_))) {
@@ -65,6 +80,7 @@ bool D3D9Device::Create(HWND window, int width, int height, bool vsync) {
     }
     ownerThread_ = std::this_thread::get_id();
 
+    std::unique_lock lock(paramsLock_);
     params_ = {};
     UINT w = UINT(width > 0 ? width : 0), h = UINT(height > 0 ? height : 0);
     if (w == 0 || h == 0) {
@@ -92,6 +108,7 @@ bool D3D9Device::Create(HWND window, int width, int height, bool vsync) {
     screenWidth_ = width > 0 ? width : int(w);
     screenHeight_ = height > 0 ? height : int(h);
     pending_ = params_;
+    lock.unlock();
 
     if (CallOnWindowThread(kCreate)) {
         D3D9Device* none = nullptr;
@@ -115,6 +132,7 @@ void D3D9Device::Attach(IDirect3DDevice9* device) {
     device_ = ComPtr<IDirect3DDevice9>::Share(device);
     direct3d_.Reset();
     if (device) device->GetDirect3D(direct3d_.Put());
+    std::lock_guard lock(paramsLock_);
     params_ = {};
     params_.Windowed = TRUE; // an attached device is not ours to switch
     pending_ = params_;
@@ -139,8 +157,9 @@ std::shared_ptr<RestoreCallback> D3D9Device::CreateRestoreCallback(std::function
 }
 
 bool D3D9Device::Reset() {
-    pending_ = params_;
-    if (OnOwnerThread()) return ApplyParameters(pending_);
+    D3DPRESENT_PARAMETERS p = Params();
+    SetPending(p);
+    if (OnOwnerThread()) return ApplyParameters(p);
     return CallOnWindowThread(kApply) > 0;
 }
 
@@ -181,60 +200,62 @@ void D3D9Device::RemoveRestoreCallback(RestoreCallback* callback) {
 bool D3D9Device::ResetDevice() {
     if (!device_) return false;
     NotifyLost();
-    D3DPRESENT_PARAMETERS p = params_;
+    D3DPRESENT_PARAMETERS p = Params();
     if (FAILED(device_->Reset(&p))) return false;
     NotifyReset();
     return true;
 }
 
 bool D3D9Device::IsFullScreen() {
-    return !params_.Windowed;
+    return !Params().Windowed;
 }
 
 bool D3D9Device::IsVSync() {
-    return params_.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
+    return Params().PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
 }
 
 bool D3D9Device::SetDisplayMode(bool fullScreen, bool vsync) {
     D3DPRESENT_PARAMETERS p;
     if (!BuildParameters(p, fullScreen, vsync)) return false;
-    pending_ = p;
-    if (pending_.Windowed == params_.Windowed &&
-        pending_.BackBufferWidth == params_.BackBufferWidth &&
-        pending_.BackBufferHeight == params_.BackBufferHeight &&
-        pending_.BackBufferFormat == params_.BackBufferFormat)
+    SetPending(p);
+    D3DPRESENT_PARAMETERS now = Params();
+    if (p.Windowed == now.Windowed && p.BackBufferWidth == now.BackBufferWidth &&
+        p.BackBufferHeight == now.BackBufferHeight && p.BackBufferFormat == now.BackBufferFormat)
         return true;
-    if (OnOwnerThread()) return ApplyParameters(pending_);
+    if (OnOwnerThread()) return ApplyParameters(p);
     return CallOnWindowThread(kApply) > 0;
 }
 
 bool D3D9Device::ToggleFullScreen() {
     D3DPRESENT_PARAMETERS p;
-    if (!BuildParameters(p, params_.Windowed != FALSE, IsVSync())) return false;
-    pending_ = p;
-    if (OnOwnerThread()) return ApplyParameters(pending_);
+    if (!BuildParameters(p, Params().Windowed != FALSE, IsVSync())) return false;
+    SetPending(p);
+    if (OnOwnerThread()) return ApplyParameters(p);
     return CallOnWindowThread(kApply) > 0;
 }
 
 void D3D9Device::SetScreenSize(int width, int height) {
     // A zero or negative size keeps the one before: it would end up dividing the projection.
     if (width <= 0 || height <= 0) return;
+    std::lock_guard lock(paramsLock_);
     screenWidth_ = width;
     screenHeight_ = height;
 }
 
 void D3D9Device::GetScreenSize(int* width, int* height) {
+    std::lock_guard lock(paramsLock_);
     if (width) *width = screenWidth_;
     if (height) *height = screenHeight_;
 }
 
 void D3D9Device::GetBackBufferSize(int* width, int* height) {
-    if (width) *width = int(params_.BackBufferWidth);
-    if (height) *height = int(params_.BackBufferHeight);
+    D3DPRESENT_PARAMETERS p = Params();
+    if (width) *width = int(p.BackBufferWidth);
+    if (height) *height = int(p.BackBufferHeight);
 }
 
 HWND D3D9Device::GetWindowHandle() {
-    return params_.hDeviceWindow;
+    return Params().hDeviceWindow;
 }
 
 bool D3D9Device::MakeCurrent() {
@@ -249,7 +270,7 @@ bool D3D9Device::ReleaseCurrent() {
 
 long D3D9Device::CallOnWindowThread(int operation) {
     if (OnOwnerThread()) return DispatchDeviceCall(operation);
-    if (!params_.hDeviceWindow) return 0;
+    if (!Params().hDeviceWindow) return 0;
     WindowCall call;
     call.run = [this, operation] { return DispatchDeviceCall(operation); };
     Uint32 type = WakeEventType();
@@ -301,7 +322,7 @@ long D3D9Device::DispatchDeviceCall(int operation) {
     case kTestCooperativeLevel:
         return device_ ? device_->TestCooperativeLevel() : D3DERR_DRIVERINTERNALERROR;
     case kApply:
-        return ApplyParameters(pending_) ? 1 : 0;
+        return ApplyParameters(Pending()) ? 1 : 0;
     default:
         return 0;
     }
@@ -309,7 +330,8 @@ long D3D9Device::DispatchDeviceCall(int operation) {
 
 bool D3D9Device::CreateDeviceObject() {
     D3DCAPS9 caps{};
-    HWND window = params_.hDeviceWindow;
+    const D3DPRESENT_PARAMETERS requested = Params();
+    HWND window = requested.hDeviceWindow;
     if (SUCCEEDED(direct3d_->GetDeviceCaps(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, &caps)) &&
         (caps.VertexShaderVersion < D3DVS_VERSION(2, 0) ||
          caps.PixelShaderVersion < D3DPS_VERSION(2, 0))) {
@@ -325,9 +347,10 @@ bool D3D9Device::CreateDeviceObject() {
         {D3DDEVTYPE_REF, D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED},
     };
     for (const auto& a : attempts) {
-        D3DPRESENT_PARAMETERS p = params_;
+        D3DPRESENT_PARAMETERS p = requested;
         if (SUCCEEDED(direct3d_->CreateDevice(D3DADAPTER_DEFAULT, a.type, window, a.flags, &p,
                                               device_.Put()))) {
+            std::lock_guard lock(paramsLock_);
             params_ = p;
             pending_ = p;
             return true;
@@ -354,25 +377,39 @@ bool D3D9Device::ApplyParameters(const D3DPRESENT_PARAMETERS& p) {
     D3DPRESENT_PARAMETERS applied = p;
     if (FAILED(device_->Reset(&applied))) return false;
     NotifyReset();
+    D3DPRESENT_PARAMETERS before;
+    int screenWidth = 0, screenHeight = 0;
+    {
+        std::lock_guard lock(paramsLock_);
+        before = params_;
+        params_ = applied;
+        screenWidth = screenWidth_;
+        screenHeight = screenHeight_;
+    }
     if (p.hDeviceWindow &&
-        (p.Windowed != params_.Windowed || p.BackBufferWidth != params_.BackBufferWidth ||
-         p.BackBufferHeight != params_.BackBufferHeight)) {
+        (p.Windowed != before.Windowed || p.BackBufferWidth != before.BackBufferWidth ||
+         p.BackBufferHeight != before.BackBufferHeight)) {
         if (p.Windowed) {
-            SDL_SetWindowSize(p.hDeviceWindow, screenWidth_, screenHeight_);
+            SDL_SetWindowSize(p.hDeviceWindow, screenWidth, screenHeight);
             SDL_SetWindowPosition(p.hDeviceWindow, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
         }
     }
-    params_ = applied;
     return true;
 }
 
 bool D3D9Device::BuildParameters(D3DPRESENT_PARAMETERS& out, bool fullScreen, bool vsync) {
-    out = params_;
+    int screenWidth = 0, screenHeight = 0;
+    {
+        std::lock_guard lock(paramsLock_);
+        out = params_;
+        screenWidth = screenWidth_;
+        screenHeight = screenHeight_;
+    }
     UINT interval = vsync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
     if (!fullScreen) {
         out.Windowed = TRUE;
-        out.BackBufferWidth = UINT(screenWidth_);
-        out.BackBufferHeight = UINT(screenHeight_);
+        out.BackBufferWidth = UINT(screenWidth);
+        out.BackBufferHeight = UINT(screenHeight);
         out.SwapEffect = D3DSWAPEFFECT_DISCARD;
         out.BackBufferFormat = displayMode_.Format;
         out.FullScreen_RefreshRateInHz = 0;
@@ -388,7 +425,7 @@ bool D3D9Device::BuildParameters(D3DPRESENT_PARAMETERS& out, bool fullScreen, bo
     for (UINT i = 0; i < count; ++i) {
         D3DDISPLAYMODE m;
         if (FAILED(direct3d_->EnumAdapterModes(D3DADAPTER_DEFAULT, D3DFMT_X8R8G8B8, i, &m))) break;
-        if (m.Width != UINT(screenWidth_) || m.Height != UINT(screenHeight_)) continue;
+        if (m.Width != UINT(screenWidth) || m.Height != UINT(screenHeight)) continue;
         auto distance = [](UINT hz) { return hz > 60 ? hz - 60 : 60 - hz; };
         if (!found || distance(m.RefreshRate) < distance(best.RefreshRate)) {
             best = m;
@@ -397,8 +434,8 @@ bool D3D9Device::BuildParameters(D3DPRESENT_PARAMETERS& out, bool fullScreen, bo
     }
     if (!found) return false;
     out.Windowed = FALSE;
-    out.BackBufferWidth = UINT(screenWidth_);
-    out.BackBufferHeight = UINT(screenHeight_);
+    out.BackBufferWidth = UINT(screenWidth);
+    out.BackBufferHeight = UINT(screenHeight);
     out.BackBufferFormat = D3DFMT_X8R8G8B8;
     out.FullScreen_RefreshRateInHz = best.RefreshRate;
     out.SwapEffect = D3DSWAPEFFECT_DISCARD;

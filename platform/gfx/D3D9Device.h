@@ -75,10 +75,17 @@ private:
     bool ApplyParameters(const port::d3d9::D3DPRESENT_PARAMETERS& p);
     bool BuildParameters(port::d3d9::D3DPRESENT_PARAMETERS& out, bool fullScreen, bool vsync);
     bool OnOwnerThread() const;
+    port::d3d9::D3DPRESENT_PARAMETERS Params() const;
+    port::d3d9::D3DPRESENT_PARAMETERS Pending() const;
+    void SetPending(const port::d3d9::D3DPRESENT_PARAMETERS& p);
 
     port::d3d9::ComPtr<port::d3d9::IDirect3D9> direct3d_;
     port::d3d9::ComPtr<IDirect3DDevice9> device_;
     port::d3d9::D3DDISPLAYMODE displayMode_{};
+    // The parameters change on the window thread during a mode switch while the game thread
+    // reads them in its updates: every access goes through paramsLock_, which is never held
+    // across a device call or a callback.
+    mutable std::mutex paramsLock_;
     port::d3d9::D3DPRESENT_PARAMETERS params_{};
     port::d3d9::D3DPRESENT_PARAMETERS pending_{};
     int screenWidth_ = 0, screenHeight_ = 0;

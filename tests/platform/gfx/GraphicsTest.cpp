@@ -109,6 +109,43 @@ TEST_F(GraphicsTest, ResetsAskedForOnAnotherThreadRunOnTheWindowThread) {
     EXPECT_EQ(std::this_thread::get_id(), where[0]);
 }
 
+// The window thread switches modes while the game thread reads the parameters in its updates,
+// as the shell does; every read sees one whole set of them. (A ThreadSanitizer build reports
+// any unguarded access here.)
+TEST_F(GraphicsTest, ParametersReadDuringModeSwitchesAreWhole) {
+    auto device = gfx->GetD3D9Device();
+    device->GetDirect3D()->OverrideAdapterModes(
+        {{64, 32, 60, D3DFMT_X8R8G8B8}, {48, 40, 60, D3DFMT_X8R8G8B8}});
+    auto known = [](int w, int h) { return (w == 64 && h == 32) || (w == 48 && h == 40); };
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0}, torn{0};
+    std::thread game([&] {
+        while (!stop.load()) {
+            int w = 0, h = 0, sw = 0, sh = 0;
+            gfx->GetBackBufferSize(&w, &h);
+            device->GetScreenSize(&sw, &sh);
+            (void)gfx->IsFullScreen();
+            (void)gfx->IsVSync();
+            (void)device->GetWindowHandle();
+            if (!known(w, h) || !known(sw, sh)) ++torn;
+            ++reads;
+        }
+    });
+    for (int i = 0; i < 24; ++i) {
+        const bool small = i % 2 != 0;
+        device->SetScreenSize(small ? 48 : 64, small ? 40 : 32);
+        EXPECT_TRUE(i % 4 < 2 ? device->SetDisplayMode(i % 3 == 0, i % 5 == 0)
+                              : device->ToggleFullScreen());
+    }
+    while (reads.load() < 100)
+        std::this_thread::yield();
+    stop = true;
+    game.join();
+    EXPECT_EQ(0, torn.load());
+    device->SetScreenSize(64, 32);
+    EXPECT_TRUE(device->SetDisplayMode(false, false));
+}
+
 TEST_F(GraphicsTest, FullScreenTakesTheModeOfTheScreenSizeNearestToSixtyHertz) {
     auto device = gfx->GetD3D9Device();
     int resets = 0;
