@@ -80,7 +80,9 @@ bool Sound::IsThreadRunning() const {
 void Sound::StartThread() {
     std::lock_guard lock(threadMutex_);
     threadState_ = std::make_shared<ThreadState>();
-    thread_ = std::thread([this, state = threadState_] { ThreadMain(state); });
+    thread_ = std::thread([device = weak_from_this(), state = threadState_] {
+        ThreadMain(device, state);
+    });
 }
 
 void Sound::StopThread() {
@@ -97,17 +99,22 @@ void Sound::StopThread() {
         state->stopping = true;
     }
     state->wake.notify_all();
+    // Released from one of its own slots, or destroyed when its pass let go of the last owner:
+    // the thread ends after this pass without touching the device again.
     if (thread.get_id() == std::this_thread::get_id())
-        thread.detach(); // released from one of its own slots: it ends after this pass
+        thread.detach();
     else
         thread.join();
 }
 
-void Sound::ThreadMain(const std::shared_ptr<ThreadState>& state) {
+void Sound::ThreadMain(const std::weak_ptr<Sound>& device,
+                       const std::shared_ptr<ThreadState>& state) {
     std::unique_lock lock(state->mutex);
     while (!state->stopping) {
         lock.unlock();
-        Update();
+        // The device lives until the pass is over; when the pass held its last owner, it is
+        // destroyed here, on this thread, and stops the loop.
+        if (std::shared_ptr<Sound> sound = device.lock()) sound->Update();
         lock.lock();
         state->wake.wait_for(lock, kPeriod, [&] { return state->stopping; });
     }

@@ -10,6 +10,9 @@
 
 namespace VL4 {
 
+// Owned through a shared pointer (CreateSound): its thread holds it for the length of each
+// pass, so a slot may let go of the last owner, or release the device, without the pass running
+// on in a device that is gone.
 class Sound : public ISound, public std::enable_shared_from_this<Sound> {
 public:
     using BackendFactory = std::function<std::shared_ptr<IDSound8>()>;
@@ -45,7 +48,8 @@ private:
         std::condition_variable wake;
         bool stopping = false;
     };
-    void ThreadMain(const std::shared_ptr<ThreadState>& state);
+    static void ThreadMain(const std::weak_ptr<Sound>& device,
+                           const std::shared_ptr<ThreadState>& state);
 
     BackendFactory makeBackend_;
     SoundClock clock_;

@@ -66,11 +66,11 @@ struct StreamingSoundPlayer::Core {
         return decoder.Read(destination, count);
     }
 
-    // Never runs out: at the loop end (or the end of the data) it goes on from the loop start,
-    // or from the start of the file without a region. Not a sample past the loop end is kept.
+    // Never runs out: at the loop end it goes on from the loop start, and at the end of the data
+    // (music without a region, or a region reaching past the end) from the start of the file.
+    // Not a sample past the loop end is kept.
     std::uint32_t LoopedRead(std::uint8_t* destination, std::uint32_t count) {
         const std::int64_t frameBytes = 2 * static_cast<std::int64_t>(decoder.GetChannels());
-        const std::int64_t restartFrame = hasLoopRegion ? loopStartFrame : 0;
         std::uint32_t done = 0;
         bool restarted = false;
         while (done < count) {
@@ -78,7 +78,7 @@ struct StreamingSoundPlayer::Core {
             if (hasLoopRegion) {
                 const std::int64_t at = decoder.PcmTell();
                 if (at >= loopEndFrame) {
-                    if (restarted || !decoder.PcmSeek(restartFrame)) break;
+                    if (restarted || !decoder.PcmSeek(loopStartFrame)) break;
                     restarted = true;
                     continue;
                 }
@@ -92,7 +92,7 @@ struct StreamingSoundPlayer::Core {
                 continue;
             }
             // The end of the data, or a stream that yields nothing even right after a restart.
-            if (restarted || !decoder.PcmSeek(restartFrame)) break;
+            if (restarted || !decoder.PcmSeek(0)) break;
             restarted = true;
         }
         if (done < count) std::memset(destination + done, 0, count - done);
@@ -381,6 +381,9 @@ void StreamingSoundPlayer::FadeOut(std::uint32_t milliseconds, std::function<voi
         if (core.Buffer()) core.Buffer()->Stop();
     };
     if (milliseconds == 0) {
+        // Silent before the completion runs, as at the end of a fade.
+        core_->volume = 0.0f;
+        core_->ApplyVolume();
         if (completion) completion();
         stop(*core_);
         return;

@@ -88,6 +88,53 @@ TEST(Sound, InitTwiceRunsOneThreadAndReleaseDropsEverySlot) {
     EXPECT_FALSE(sound->CreateStreamBuffer(0x20000, 44100, 2)->Get());
 }
 
+// A slot on the sound thread that lets go of the last owner of the device, or releases it:
+// the pass that runs it finishes in a device that is still there, the device goes afterwards,
+// and its thread ends with it.
+TEST(Sound, ASlotMayReleaseTheDeviceOrDropItsLastOwner) {
+    auto backend = [] {
+        return std::make_shared<VL4::DSound8>([](std::shared_ptr<port::sound::SoundDevice>* d) {
+            *d = port::sound::CreateNullSoundDevice();
+            return port::sound::DS_OK;
+        });
+    };
+    for (bool dropLastOwner : {true, false}) {
+        SCOPED_TRACE(dropLastOwner ? "drops the last owner" : "releases the device");
+        auto sound = std::make_shared<VL4::Sound>(backend, VL4::MonotonicSoundTime, true);
+        std::weak_ptr<VL4::Sound> watch = sound;
+        auto owner = std::make_shared<std::shared_ptr<VL4::Sound>>(sound);
+        auto passes = std::make_shared<std::atomic<int>>(0);
+        auto after = std::make_shared<std::atomic<int>>(0);
+        sound->GetUpdateSignal().connect([owner, passes, dropLastOwner] {
+            if (++*passes != 2) return;
+            if (dropLastOwner)
+                owner->reset();
+            else
+                (*owner)->Release();
+        });
+        // A slot after it in the same pass still runs on a whole device.
+        sound->GetUpdateSignal().connect([after] { ++*after; });
+        ASSERT_TRUE(sound->Init(nullptr));
+        if (dropLastOwner) {
+            sound.reset();
+            EXPECT_TRUE(WaitFor([&] { return watch.expired(); }));
+        } else {
+            EXPECT_TRUE(WaitFor([&] { return !sound->IsThreadRunning(); }));
+            EXPECT_TRUE(sound->GetUpdateSignal().empty());
+            owner.reset();
+        }
+        const int seen = *passes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(*passes, seen) << "no pass after the release";
+        EXPECT_GE(*after, 1);
+        if (sound) {
+            ASSERT_TRUE(sound->Init(nullptr)) << "a released device starts again";
+            EXPECT_TRUE(sound->IsThreadRunning());
+            sound->Release();
+        }
+    }
+}
+
 TEST(Sound, WithoutADevicePlayersAreSilentAndHarmless) {
     Rig rig(44100, false);
     EXPECT_FALSE(rig.sound->Init(nullptr));

@@ -118,6 +118,34 @@ TEST(StreamingSoundPlayer, LoopingWithoutALoopFileRepeatsTheWholeFile) {
         ASSERT_EQ(MaxDifference(left, at, music.reference), 0) << at;
 }
 
+// A loop region that starts or ends past the end of the music is never reached at its end:
+// at the end of the data the music goes on from its start, and never falls silent.
+TEST(StreamingSoundPlayer, ALoopRegionPastTheEndRepeatsTheWholeFile) {
+    TempDir dir;
+    const Music music = MakeMusic(dir, "short.ogg", 22050, 1, {3000, 3000, 3000}, {400, 800, 1600});
+    struct Case {
+        std::uint32_t start, length;
+        const char* what;
+    };
+    for (const Case c : {Case{12000, 5000, "start and end past the end"},
+                         Case{6000, 8000, "end past the end"}}) {
+        Rig rig(22050);
+        StreamingSoundPlayer player;
+        ASSERT_TRUE(
+            player.Open(rig.sound, FileStream(music.path), LoopStream(c.start, c.length), true));
+        player.Play();
+        auto out = rig.Run(50); // 1.6 s: the file plays nearly four times
+        std::vector<std::int16_t> left;
+        for (std::size_t i = 0; i < out.size(); i += 2)
+            left.push_back(out[i]);
+        int repeats = 0;
+        for (std::size_t at = 0; at + music.reference.size() <= left.size();
+             at += music.reference.size(), ++repeats)
+            ASSERT_EQ(MaxDifference(left, at, music.reference), 0) << c.what << " " << repeats;
+        EXPECT_GE(repeats, 3) << c.what;
+    }
+}
+
 TEST(StreamingSoundPlayer, SetPosFoldsIntoTheLoopRegion) {
     TempDir dir;
     // 31 s at 8000 Hz mono: long enough for a loop from 10 s to 30 s.
@@ -223,10 +251,17 @@ TEST(StreamingSoundPlayer, FadesMoveTheVolumeOnTheDeviceClock) {
     rig.sound->Update();
     EXPECT_EQ(completions, 1);
 
+    // At once: silent already when the completion runs, stopped after it.
     player.SetVolume(1.0f);
     player.Play();
     player.FadeOut(
-        0, [&] { ++completions; }, 1.0f);
+        0,
+        [&] {
+            ++completions;
+            EXPECT_EQ(player.GetVolume(), 0.0f);
+            EXPECT_EQ(attenuation(), -10000);
+        },
+        1.0f);
     EXPECT_EQ(completions, 2);
     EXPECT_EQ(attenuation(), -10000);
     EXPECT_FALSE(playing());
