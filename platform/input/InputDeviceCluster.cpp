@@ -99,8 +99,30 @@ void InputDeviceCluster::ResetUpdateFunction() {
     update_ = [this](INPUTDEVICESTATE*) { Poll(); };
 }
 
-void InputDeviceCluster::AddMember(IInputDevice* device) {
-    if (device) members_.push_back(device);
+bool InputDeviceCluster::Reaches(const IInputDevice* target) const {
+    std::vector<const InputDeviceCluster*> pending{this};
+    std::vector<const InputDeviceCluster*> seen;
+    while (!pending.empty()) {
+        const InputDeviceCluster* cluster = pending.back();
+        pending.pop_back();
+        if (cluster == target) return true;
+        if (std::find(seen.begin(), seen.end(), cluster) != seen.end()) continue;
+        seen.push_back(cluster);
+        for (IInputDevice* member : cluster->members_) {
+            if (member == target) return true;
+            if (auto* inner = dynamic_cast<const InputDeviceCluster*>(member))
+                pending.push_back(inner);
+        }
+    }
+    return false;
+}
+
+bool InputDeviceCluster::AddMember(IInputDevice* device) {
+    if (!device) return false;
+    if (auto* cluster = dynamic_cast<InputDeviceCluster*>(device); cluster && cluster->Reaches(this))
+        return false;
+    members_.push_back(device);
+    return true;
 }
 
 void InputDeviceCluster::RemoveMember(IInputDevice* device) {

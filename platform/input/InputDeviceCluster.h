@@ -25,7 +25,10 @@ public:
     void SetUpdateFunction(UpdateFunction function) override;
     void ResetUpdateFunction() override;
 
-    void AddMember(IInputDevice* device);
+    // Appends a member; false (nothing added) for null, for this cluster itself and for a
+    // cluster that already reaches this one through its members, since calls that go down
+    // to the members would then come round for ever.
+    bool AddMember(IInputDevice* device);
     void RemoveMember(IInputDevice* device);
     void ClearMembers();
     size_t GetMemberCount() const { return members_.size(); }
@@ -38,6 +41,9 @@ protected:
     std::shared_ptr<IInput> input_;
 
 private:
+    // Whether target is this cluster or lies below it, through members of members.
+    bool Reaches(const IInputDevice* target) const;
+
     std::vector<IInputDevice*> members_;
     int lastDevice_ = -2;
     UpdateFunction update_;

@@ -392,5 +392,40 @@ TEST(InputDeviceCluster, WaitButtonUpReachesEveryMemberAndClearZeroes) {
     EXPECT_EQ(cluster.GetMember(1), nullptr);
 }
 
+// A cluster inside itself, directly or through others, would send WaitButtonUp round for
+// ever; such members are refused and the clusters stay as they were.
+TEST(InputDeviceCluster, RefusesItselfAndCycles) {
+    Member pad(3);
+    InputDeviceCluster a, b, c;
+    EXPECT_FALSE(a.AddMember(nullptr));
+    EXPECT_FALSE(a.AddMember(&a));
+    ASSERT_TRUE(a.AddMember(&b));
+    ASSERT_TRUE(b.AddMember(&c));
+    ASSERT_TRUE(c.AddMember(&pad));
+    EXPECT_FALSE(b.AddMember(&a)) << "a holds b";
+    EXPECT_FALSE(c.AddMember(&a)) << "a holds c through b";
+    EXPECT_FALSE(c.AddMember(&c));
+    EXPECT_TRUE(a.AddMember(&c)) << "the same member twice is no cycle";
+    EXPECT_TRUE(b.AddMember(&pad));
+    EXPECT_EQ(a.GetMemberCount(), 2u);
+    EXPECT_EQ(b.GetMemberCount(), 2u);
+    EXPECT_EQ(c.GetMemberCount(), 1u);
+
+    pad.GetState()->b1 = 5;
+    a.WaitButtonUp();
+    EXPECT_EQ(pad.GetState()->b1, INT_MIN);
+    pad.GetState()->b1 = 2;
+    c.Poll();
+    b.Poll();
+    a.Poll();
+    EXPECT_EQ(a.GetState()->b1, 2);
+    EXPECT_EQ(a.GetLastDevice(), 3);
+
+    // Once the link that closed the cycle is gone, the other way round is allowed.
+    a.RemoveMember(&b);
+    a.RemoveMember(&c);
+    EXPECT_TRUE(c.AddMember(&a));
+}
+
 } // namespace
 } // namespace VL4
