@@ -25,6 +25,7 @@ FileFinder::~FileFinder() = default;
 void FileFinder::Reset() {
     m_current.clear();
     m_base.clear();
+    m_diskBase.clear();
     m_packageSet = nullptr;
     m_cursor = m_end = {};
     m_diskIterator.reset();
@@ -74,6 +75,7 @@ bool FileFinder::FindFirst(const char* directory, const char* pattern, const Pac
         return false;
     }
     if (m_base.back() != '\\' && m_base.back() != '/') m_base += '\\';
+    m_diskBase = ToDiskPath(m_base);
     return NextDiskMatch();
 }
 
@@ -112,7 +114,11 @@ bool FileFinder::NextDiskMatch() {
         if (error) break;
         std::error_code typeError;
         if (it->is_directory(typeError)) continue;
-        const std::string name = FromDiskPath(it->path().filename().string());
+        const std::string diskName = it->path().filename().string();
+        const std::string name = FromDiskPath(diskName);
+        // A name the data cannot spell (no CP932 form, or one that leads to another name on
+        // disk) would be handed out but never open: it is left out.
+        if (ToDiskPath(m_base + name) != m_diskBase + diskName) continue;
         if (Matches(name)) {
             m_current = m_base + name;
             return true;

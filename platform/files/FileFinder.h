@@ -29,7 +29,8 @@ public:
     //
     // A package match is the directory as given, '/' unless it already ends with '\' or '/',
     // and the name. A disk match is the directory joined to the name with '\'; subdirectories
-    // are skipped and the order is the file system's.
+    // are skipped and the order is the file system's. Only names with a CP932 form that
+    // leads back to the same file are listed, so every path handed out can be opened.
     bool FindFirst(const char* directory, const char* pattern, const PackageSet* set);
     bool FindNext();
 
@@ -44,6 +45,7 @@ private:
 
     std::string m_current;
     std::string m_base;
+    std::string m_diskBase; // m_base as the disk spells it
     const PackageSet* m_packageSet = nullptr;
     std::vector<std::string>::const_iterator m_cursor;
     std::vector<std::string>::const_iterator m_end;

@@ -1,4 +1,5 @@
 #include "platform/files/FileFinder.h"
+#include "platform/files/FileReader.h"
 
 #include "platform/files/PackageSet.h"
 #include "tests/support/PackageFixture.h"
@@ -118,6 +119,24 @@ TEST(DiskFinder, DataPathsWithBackslashesReachTheDisk) {
     ASSERT_TRUE(TestSupport::WriteBytes(dir.File("save/a.dat"), {1}));
     const std::string data = dir.Path() + "\\save";
     EXPECT_EQ(FindAll(data.c_str(), nullptr, nullptr), std::vector<std::string>{data + "\\a.dat"});
+}
+
+// Disk names come back in CP932. A name without a CP932 form ("é"), or whose CP932 form
+// leads to another name ("〜" reads back as "～"), cannot be opened from what the finder would
+// hand out, so it is not listed; every name that is listed opens.
+TEST(DiskFinder, ListsOnlyNamesThatOpenUnderTheirCp932Form) {
+    TestSupport::TempDir dir;
+    for (const char* name : {"plain.txt", "日本.txt", "é.txt", "〜.txt", "∥.txt"})
+        ASSERT_TRUE(TestSupport::WriteBytes(dir.File(name), {7}));
+    std::vector<std::string> found = FindAll(dir.Path().c_str(), nullptr, nullptr);
+    std::sort(found.begin(), found.end());
+    const std::string base = dir.Path() + "\\";
+    EXPECT_EQ(found, (std::vector<std::string>{base + "plain.txt", base + "\x81\x61.txt",
+                                               base + "\x93\xfa\x96\x7b.txt"}));
+    for (const std::string& path : found) {
+        VL4::FileReader reader;
+        EXPECT_TRUE(reader.Open(path)) << path;
+    }
 }
 
 } // namespace
