@@ -87,17 +87,20 @@ bool Image::DecodeBMP(const void* data, size_t size, bool keepIndices) {
 
     if (compression == kBitFields) {
         // The masks follow a 40-byte header; a longer header holds them, the alpha one included.
-        const size_t masksEnd = infoSize >= 56 ? 70 : 66;
+        // Without an alpha mask the picture has no alpha channel: it is opaque.
+        const bool hasAlpha = infoSize >= 56;
+        const size_t masksEnd = hasAlpha ? 70 : 66;
         if (size < masksEnd) return false;
         const uint32_t red = U32(file + 54), green = U32(file + 58), blue = U32(file + 62);
-        const uint32_t alpha = infoSize >= 56 ? U32(file + 66) : 0;
+        const uint32_t alpha = hasAlpha ? U32(file + 66) : 0;
+        const uint32_t opaque = hasAlpha ? 0 : 0xFF000000u;
         for (uint64_t row = 0; row < h; ++row) {
             const uint8_t* source = sourceRowAt(row);
             uint8_t* target = outRowAt(row);
             for (uint64_t i = 0; i < w; ++i) {
                 const uint32_t pixel = U32(source + i * 4);
                 const uint32_t value = Place(pixel, red, 16) | Place(pixel, green, 8) |
-                                       Place(pixel, blue, 0) | Place(pixel, alpha, 24);
+                                       Place(pixel, blue, 0) | Place(pixel, alpha, 24) | opaque;
                 std::memcpy(target + i * 4, &value, 4);
             }
         }

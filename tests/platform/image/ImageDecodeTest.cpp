@@ -144,7 +144,8 @@ std::vector<DecodeCase> Cases() {
          2,
          4,
          {0x80010203, 0x00040506, 0xFF070809, 0, 0x10000000, 0xFFFFFFFF, 0x7F00FF00, 0}});
-    // Three masks after a 40-byte header, the bytes being (unused, red, green, blue): no alpha.
+    // Three masks after a 40-byte header, the bytes being (unused, red, green, blue): no alpha
+    // channel, so the picture is opaque.
     cases.push_back(
         {"BMP32_bitfields_no_alpha",
          Format::BMP,
@@ -157,7 +158,7 @@ std::vector<DecodeCase> Cases() {
          3,
          2,
          4,
-         {0x00020380, 0x00050600, 0x000809FF, 0, 0x00000010, 0x00FFFFFF, 0x00FF007F, 0}});
+         {0xFF020380, 0xFF050600, 0xFF0809FF, 0, 0xFF000010, 0xFFFFFFFF, 0xFFFF007F, 0}});
 
     // PNG: RGB is opaque unless it names a transparent colour.
     cases.push_back({"PNG_RGB",
