@@ -5,8 +5,8 @@
 
 namespace VL4 {
 
-// The transport's time: a monotonic millisecond count, and the waits of its keep-alive and
-// connect threads. Tests replace it to step those threads without real waiting.
+// The transport's time: a monotonic millisecond count, and the waits of its keep-alive,
+// connect and pace threads. Tests replace it to step those threads without real waiting.
 class INetClock {
 public:
     virtual ~INetClock() = default;

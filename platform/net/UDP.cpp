@@ -1,7 +1,6 @@
 #include "platform/net/UDP.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -35,6 +34,8 @@ namespace {
 constexpr uint32_t kSourceBurst = 1024;
 constexpr uint32_t kSourcePerSecond = 512;
 constexpr size_t kMaxSources = 1024;
+// Only the parent may introduce, so its own bucket needs room for one source.
+constexpr size_t kIntroducers = 1;
 
 udp::endpoint ToAsio(const Endpoint& e) {
     return udp::endpoint(asio::ip::address_v4(e.address), e.port);
@@ -58,10 +59,6 @@ uint32_t NewConnectionId() {
     return id;
 }
 
-void Pace(std::stop_token stop) {
-    if (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
 } // namespace
 
 std::shared_ptr<UDP> UDP::Create(UDPOptions options) {
@@ -70,7 +67,9 @@ std::shared_ptr<UDP> UDP::Create(UDPOptions options) {
 
 UDP::UDP(UDPOptions options)
     : options_(std::move(options)), clock_(options_.clock ? options_.clock : NetClock::Shared()),
-      limiter_(kSourceBurst, kSourcePerSecond, kMaxSources) {}
+      limiter_(kSourceBurst, kSourcePerSecond, kMaxSources),
+      fanOutLimiter_(kFanOutBurst, kFanOutPerSecond, kMaxSources),
+      introductionLimiter_(kSourceBurst, kSourcePerSecond, kIntroducers) {}
 
 UDP::~UDP() {
     Close();
@@ -150,6 +149,10 @@ bool UDP::Open(uint32_t maxChildren, uint16_t port, const char* idName) {
         probes_.clear();
         probePartners_.clear();
     }
+    {
+        std::lock_guard guard(barredLock_);
+        barredUntil_.clear();
+    }
     net_->receiveBuffer.assign(kBufferSize, 0);
 
     running_ = true;
@@ -159,6 +162,14 @@ bool UDP::Open(uint32_t maxChildren, uint16_t port, const char* idName) {
     keepAliveStop_ = std::stop_source();
     keepAliveThread_ =
         std::thread([this, token = keepAliveStop_.get_token()] { KeepAliveThread(token); });
+    connectStop_ = std::stop_source();
+    attemptStop_ = std::stop_source();
+    queuedAttempt_.reset();
+    attemptRunning_ = false;
+    connectThread_ =
+        std::thread([this, token = connectStop_.get_token()] { ConnectThread(token); });
+    paceStop_ = std::stop_source();
+    paceThread_ = std::thread([this, token = paceStop_.get_token()] { PaceThread(token); });
     return true;
 }
 
@@ -178,6 +189,8 @@ void UDP::Close() {
     StopConnectThread();
     keepAliveStop_.request_stop();
     if (keepAliveThread_.joinable()) keepAliveThread_.join();
+    paceStop_.request_stop();
+    if (paceThread_.joinable()) paceThread_.join();
 
     // Queued after the goodbyes above, so they still go out before the socket closes.
     Socket* n = net_.get();
@@ -187,6 +200,11 @@ void UDP::Close() {
         n->io.stop();
     });
     if (receiveThread_.joinable()) receiveThread_.join();
+    {
+        // Replies still on their way are dropped: their children are gone.
+        std::lock_guard guard(paceLock_);
+        paced_.clear();
+    }
     running_ = false;
     net_.reset();
     children_.reset();
@@ -403,7 +421,7 @@ void UDP::KeepAliveThread(std::stop_token stop) {
         uint32_t subtreeSum = 0;
         for (uint32_t i = 0; i < slotCount_; ++i) {
             PeerRecord& r = children_[i];
-            bool ping = false, dropped = false;
+            bool ping = false, dropped = false, stale = false;
             Endpoint to;
             uint32_t id = 0;
             const uint32_t now = clock_->Milliseconds();
@@ -421,9 +439,16 @@ void UDP::KeepAliveThread(std::stop_token stop) {
                         dropped = true;
                     }
                 } else if (r.state == kPeerPending) {
-                    if (++r.silence > kSilentLimit) FreeSlot(r);
+                    if (IsStale(r, now)) {
+                        stale = true;
+                        to = r.endpoint;
+                        FreeSlot(r);
+                    } else if (++r.silence > kSilentLimit) {
+                        FreeSlot(r);
+                    }
                 }
             }
+            if (stale) BarClaims(to.address, now);
             if (!ping) continue;
             Send(to, Datagram::PingChild(id, now));
             if (dropped) Raise([i](IUDPReceiveCallback& c) { c.OnDisconnectChild(i); });
@@ -461,13 +486,16 @@ void UDP::KeepAliveThread(std::stop_token stop) {
 void UDP::OnRelayRequest(const uint8_t* data, const Endpoint& from) {
     Endpoint candidate;
     if (!Endpoint::ReadRecord(data + 4, candidate)) return;
-    if (!limiter_.Allow(from.address, clock_->Milliseconds())) return;
+    const uint32_t now = clock_->Milliseconds();
+    if (!limiter_.Allow(from.address, now)) return;
     {
         // Only a client that has been saying hello to us may ask us to introduce it.
         std::lock_guard guard(probeLock_);
         if (probes_.find(from) == probes_.end()) return;
     }
     if (!IsConnectedChild(candidate)) return;
+    // What a stranger makes us send to a child comes out of its fan-out budget.
+    if (!fanOutLimiter_.Allow(from.address, now)) return;
     Send(candidate, Datagram::RelayIntroduce(from));
 }
 
@@ -478,7 +506,7 @@ void UDP::OnRelayIntroduce(const uint8_t* data, const Endpoint& from) {
         std::lock_guard guard(parent_.lock);
         if (parent_.state != kPeerConnected || parent_.endpoint != from) return;
     }
-    if (!limiter_.Allow(from.address, clock_->Milliseconds())) return;
+    if (!introductionLimiter_.Allow(from.address, clock_->Milliseconds())) return;
     Send(client, Datagram::GoAhead());
 }
 
@@ -576,6 +604,8 @@ void UDP::OnHello(const uint8_t* data, const Endpoint& from) {
 
     uint32_t helloCount = 0;
     bool fromReachable = false;
+    // Probing writes to every child; a stranger's hellos may make us do that only so often.
+    const bool probe = !connected.empty() && fanOutLimiter_.Allow(from.address, now);
     for (const auto& [slot, endpoint] : connected) {
         const bool reachable = ProbeReachable(endpoint);
         {
@@ -597,6 +627,7 @@ void UDP::OnHello(const uint8_t* data, const Endpoint& from) {
             ++it->second.helloCount;
             it->second.lastSeen = now;
         }
+        if (!probe) continue;
         Send(from, Datagram::Probe(0, endpoint));
         Send(endpoint, Datagram::Probe(0, from));
     }
@@ -694,10 +725,17 @@ void UDP::OnRequestFragment(const uint8_t* data, const Endpoint& from) {
             const ReplyKind kind =
                 r.state == kPeerConnected ? ReplyKind::Accept : ReplyKind::Reject;
             guard.unlock();
-            SendReply(kind, i, false);
+            QueueReply(kind, i);
             return;
         }
         if (r.state != kPeerPending) continue;
+        if (IsStale(r, now)) {
+            // Its fragments kept the slot from falling silent, not from growing old.
+            FreeSlot(r);
+            guard.unlock();
+            BarClaims(from.address, now);
+            return;
+        }
         if (f.total != r.requestBytes.size() || value != r.value) return;
         if (!Fragments::Store(r.requestBits, r.requestBytes, f, bytes)) return;
         r.silence = 0;
@@ -712,16 +750,25 @@ void UDP::OnRequestFragment(const uint8_t* data, const Endpoint& from) {
     }
 
     // A new request claims a slot. One address may hold only a few pending slots at a time,
-    // so strangers cannot fill every slot with requests that never complete.
+    // and none for a while after one of them went stale, so strangers cannot keep the slots
+    // with requests that never complete.
     uint32_t pendingFromAddress = 0;
     uint32_t claim = slotCount_;
+    std::vector<uint32_t> staleAddresses;
     for (uint32_t i = 0; i < slotCount_; ++i) {
         std::lock_guard guard(children_[i].lock);
-        const PeerRecord& r = children_[i];
+        PeerRecord& r = children_[i];
+        if (IsStale(r, now)) {
+            staleAddresses.push_back(r.endpoint.address);
+            FreeSlot(r);
+        }
         if (r.state == kPeerPending && r.endpoint.address == from.address) ++pendingFromAddress;
         if ((r.state == kPeerFree || r.state == kPeerRejected) && claim == slotCount_) claim = i;
     }
+    for (const uint32_t address : staleAddresses)
+        BarClaims(address, now);
     if (claim == slotCount_ || pendingFromAddress >= kMaxPendingPerAddress) return;
+    if (IsBarred(from.address, now)) return;
     // Only this thread claims slots, so the one found above is still free or rejected.
     if (!limiter_.Allow(from.address, now)) return;
 
@@ -732,6 +779,7 @@ void UDP::OnRequestFragment(const uint8_t* data, const Endpoint& from) {
     r.connectionId = id;
     r.value = value;
     r.silence = 0;
+    r.claimedAt = now;
     r.freeSlots = 0;
     r.subtreeFreeSlots = 0;
     Fragments::Begin(r.requestBits, r.requestBytes, f);
@@ -744,6 +792,33 @@ void UDP::OnRequestFragment(const uint8_t* data, const Endpoint& from) {
     Raise([&](IUDPReceiveCallback& c) {
         c.OnConnectRequest(claim, value, request.data(), request.size());
     });
+}
+
+bool UDP::IsStale(const PeerRecord& r, uint32_t now) {
+    return r.state == kPeerPending && now - r.claimedAt >= kPendingLifetimeMs;
+}
+
+void UDP::BarClaims(uint32_t address, uint32_t now) {
+    std::lock_guard guard(barredLock_);
+    if (barredUntil_.size() >= kMaxBarredAddresses && !barredUntil_.contains(address)) {
+        std::erase_if(barredUntil_, [now](const auto& e) { return int32_t(e.second - now) <= 0; });
+        if (barredUntil_.size() >= kMaxBarredAddresses) {
+            auto soonest = barredUntil_.begin();
+            for (auto e = barredUntil_.begin(); e != barredUntil_.end(); ++e)
+                if (int32_t(e->second - soonest->second) < 0) soonest = e;
+            barredUntil_.erase(soonest);
+        }
+    }
+    barredUntil_[address] = now + kPendingLifetimeMs;
+}
+
+bool UDP::IsBarred(uint32_t address, uint32_t now) {
+    std::lock_guard guard(barredLock_);
+    const auto it = barredUntil_.find(address);
+    if (it == barredUntil_.end()) return false;
+    if (int32_t(it->second - now) > 0) return true;
+    barredUntil_.erase(it);
+    return false;
 }
 
 void UDP::AcceptChild(uint32_t slot, uint32_t value, const uint8_t* reply, int length) {
@@ -773,30 +848,72 @@ void UDP::Answer(ReplyKind kind, uint32_t slot, uint32_t value, const uint8_t* r
             return;
         }
     }
-    SendReply(kind, slot, true);
+    QueueReply(kind, slot);
 }
 
-void UDP::SendReply(ReplyKind kind, uint32_t slot, bool paced) {
+void UDP::QueueReply(ReplyKind kind, uint32_t slot) {
     PeerRecord& r = children_[slot];
-    std::vector<std::vector<uint8_t>> datagrams;
-    Endpoint to;
+    PacedReply paced;
+    paced.slot = slot;
     {
         std::lock_guard guard(r.lock);
         const uint32_t expected = kind == ReplyKind::Accept ? kPeerConnected : kPeerRejected;
         if (r.state != expected) return;
-        to = r.endpoint;
+        paced.to = r.endpoint;
+        paced.connectionId = r.connectionId;
         for (const FragmentHeader& f : Fragments::Split(r.replyBytes.size())) {
             if (kind == ReplyKind::Accept)
-                datagrams.push_back(Datagram::AcceptFragment(static_cast<uint8_t>(slot),
-                                                             r.connectionId, r.endpoint, r.value, f,
-                                                             r.replyBytes.data()));
+                paced.datagrams.push_back(Datagram::AcceptFragment(static_cast<uint8_t>(slot),
+                                                                   r.connectionId, r.endpoint,
+                                                                   r.value, f, r.replyBytes.data()));
             else
-                datagrams.push_back(Datagram::RejectFragment(r.value, f, r.replyBytes.data()));
+                paced.datagrams.push_back(
+                    Datagram::RejectFragment(r.value, f, r.replyBytes.data()));
         }
     }
-    for (size_t i = 0; i < datagrams.size(); ++i) {
-        if (paced && i != 0) Pace({});
-        Send(to, std::move(datagrams[i]));
+    std::lock_guard guard(paceLock_);
+    for (PacedReply& p : paced_) {
+        if (p.slot != slot) continue;
+        // A repeat of the reply still on its way adds nothing; a reply to an earlier client of
+        // the slot is not wanted any more.
+        if (p.connectionId != paced.connectionId || p.to != paced.to) p = std::move(paced);
+        return;
+    }
+    paced_.push_back(std::move(paced));
+    paceChanged_.notify_all();
+}
+
+void UDP::PaceThread(std::stop_token stop) {
+    struct Out {
+        uint32_t slot, connectionId;
+        Endpoint to;
+        std::vector<uint8_t> datagram;
+    };
+    std::vector<Out> round;
+    for (;;) {
+        bool more;
+        {
+            std::unique_lock lock(paceLock_);
+            paceChanged_.wait(lock, stop, [this] { return !paced_.empty(); });
+            if (stop.stop_requested()) return;
+            round.clear();
+            for (PacedReply& p : paced_)
+                round.push_back({p.slot, p.connectionId, p.to, std::move(p.datagrams[p.next++])});
+            std::erase_if(paced_, [](const PacedReply& p) { return p.next == p.datagrams.size(); });
+            more = !paced_.empty();
+        }
+        for (Out& o : round) {
+            PeerRecord& r = children_[o.slot];
+            {
+                // The slot may have been left or given to somebody else meanwhile.
+                std::lock_guard guard(r.lock);
+                if ((r.state != kPeerConnected && r.state != kPeerRejected) ||
+                    r.connectionId != o.connectionId || r.endpoint != o.to)
+                    continue;
+            }
+            Send(o.to, std::move(o.datagram));
+        }
+        if (more && !clock_->SleepFor(kPaceMs, stop)) return;
     }
 }
 
@@ -880,7 +997,8 @@ uint32_t UDP::GetChildDelay(uint32_t slot) {
 
 bool UDP::Connect(const char* host, uint16_t port, const uint8_t* request, uint16_t length) {
     if (!running_) return false;
-    StopConnectThread();
+    std::lock_guard attempt(attemptLock_);
+    StopAttempt();
     {
         std::lock_guard guard(parent_.lock);
         if (length != kKeepRequest) {
@@ -910,15 +1028,29 @@ bool UDP::Connect(const char* host, uint16_t port, const uint8_t* request, uint1
 
 void UDP::Reconnect() {
     if (!running_) return;
-    StopConnectThread();
+    std::lock_guard attempt(attemptLock_);
+    StopAttempt();
     StartAttempt();
 }
 
+// Under attemptLock_, after StopAttempt: hands a new attempt to the connect thread.
 void UDP::StartAttempt() {
+    {
+        std::lock_guard lock(connectLock_);
+        if (connectStop_.stop_requested()) return; // closing
+    }
+    Attempt attempt;
     {
         std::lock_guard guard(parent_.lock);
         parent_.slotIndex = 0;
         parent_.connectionId = NewConnectionId();
+        const auto& request = parent_.requestBytes;
+        for (const FragmentHeader& f : Fragments::Split(request.size()))
+            attempt.fragments.push_back(Datagram::RequestFragment(
+                applicationId_, parent_.connectionId, 0, f, request.data()));
+        attempt.hello = Datagram::Hello(applicationId_, parent_.connectionId);
+        parent_.state = kPeerHello;
+        ClearReply(parent_);
     }
     {
         std::lock_guard guard(candidateLock_);
@@ -929,42 +1061,66 @@ void UDP::StartAttempt() {
         connectTarget_ = resolved_;
         introducer_ = resolved_;
     }
-    connectStop_ = std::stop_source();
-    connectThread_ =
-        std::thread([this, token = connectStop_.get_token()] { ConnectThread(token); });
+    std::lock_guard lock(connectLock_);
+    attemptStop_ = std::stop_source();
+    queuedAttempt_ = std::move(attempt);
+    connectChanged_.notify_all();
+}
+
+// Under attemptLock_: ends the running attempt and waits until the connect thread has left it.
+// The connect thread raises the run-out report only after leaving its attempt, so a receiver
+// may call this from the report.
+void UDP::StopAttempt() {
+    std::unique_lock lock(connectLock_);
+    queuedAttempt_.reset();
+    attemptStop_.request_stop();
+    connectChanged_.wait(lock, [this] { return !attemptRunning_; });
 }
 
 void UDP::StopConnectThread() {
-    connectStop_.request_stop();
-    if (!connectThread_.joinable()) return;
-    // A receiver may start a new attempt from the run-out report, on the connect thread
-    // itself; that thread touches nothing more after the report, so it may end on its own.
-    if (connectThread_.get_id() == std::this_thread::get_id())
-        connectThread_.detach();
-    else
-        connectThread_.join();
+    {
+        // After this no attempt starts: a Connect from the last report finds the thread closing.
+        std::lock_guard attempt(attemptLock_);
+        std::lock_guard lock(connectLock_);
+        queuedAttempt_.reset();
+        attemptStop_.request_stop();
+        connectStop_.request_stop();
+        connectChanged_.notify_all();
+    }
+    if (connectThread_.joinable()) connectThread_.join();
 }
 
-void UDP::ConnectThread(std::stop_token stop) {
-    std::vector<std::vector<uint8_t>> fragments;
-    std::vector<uint8_t> hello;
-    {
-        std::lock_guard guard(parent_.lock);
-        const auto& request = parent_.requestBytes;
-        for (const FragmentHeader& f : Fragments::Split(request.size()))
-            fragments.push_back(Datagram::RequestFragment(applicationId_, parent_.connectionId, 0,
-                                                          f, request.data()));
-        hello = Datagram::Hello(applicationId_, parent_.connectionId);
-        parent_.state = kPeerHello;
-        ClearReply(parent_);
+void UDP::ConnectThread(std::stop_token quit) {
+    std::unique_lock lock(connectLock_);
+    for (;;) {
+        connectChanged_.wait(lock, quit, [this] { return queuedAttempt_.has_value(); });
+        if (quit.stop_requested()) return;
+        const Attempt attempt = std::move(*queuedAttempt_);
+        queuedAttempt_.reset();
+        attemptRunning_ = true;
+        const std::stop_token stop = attemptStop_.get_token();
+        lock.unlock();
+        const bool ranOut = RunAttempt(attempt, stop);
+        lock.lock();
+        attemptRunning_ = false;
+        connectChanged_.notify_all();
+        if (ranOut) {
+            lock.unlock();
+            Raise([](IUDPReceiveCallback& c) { c.OnConnectReject(1, nullptr, 0); });
+            lock.lock();
+        }
     }
+}
+
+// One connect attempt, until the link leaves the hello and request states; true when it ran
+// out of steps.
+bool UDP::RunAttempt(const Attempt& attempt, std::stop_token stop) {
     {
         std::lock_guard guard(candidateLock_);
         candidateIndex_ = 0;
         stepCounter_ = 0;
     }
     uint32_t passes = 0;
-    bool failed = false;
 
     auto resetCandidates = [this] {
         candidates_[0] = resolved_;
@@ -978,7 +1134,7 @@ void UDP::ConnectThread(std::stop_token stop) {
         return true;
     };
 
-    while (!failed) {
+    for (;;) {
         uint32_t state;
         {
             std::lock_guard guard(parent_.lock);
@@ -1002,11 +1158,8 @@ void UDP::ConnectThread(std::stop_token stop) {
                 introducer = introducer_;
                 relay = target != introducer && stepCounter_ > 2 && (stepCounter_ & 1) != 0;
             }
-            if (exhausted) {
-                failed = fail(kPeerHello);
-                break;
-            }
-            Send(target, hello);
+            if (exhausted) return fail(kPeerHello);
+            Send(target, attempt.hello);
             if (relay) Send(introducer, Datagram::RelayRequest(target));
         } else if (state == kPeerRequest) {
             Endpoint target;
@@ -1014,10 +1167,9 @@ void UDP::ConnectThread(std::stop_token stop) {
                 std::lock_guard guard(candidateLock_);
                 target = connectTarget_;
             }
-            for (size_t i = 0; i < fragments.size(); ++i) {
-                if (stop.stop_requested()) return;
-                if (i != 0) Pace(stop);
-                Send(target, fragments[i]);
+            for (size_t i = 0; i < attempt.fragments.size(); ++i) {
+                if (i != 0 && !clock_->SleepFor(kPaceMs, stop)) return false;
+                Send(target, attempt.fragments[i]);
             }
             bool exhausted = false;
             {
@@ -1028,16 +1180,12 @@ void UDP::ConnectThread(std::stop_token stop) {
                     exhausted = true;
                 }
             }
-            if (exhausted) {
-                failed = fail(kPeerRequest);
-                break;
-            }
+            if (exhausted) return fail(kPeerRequest);
         } else {
-            return;
+            return false;
         }
-        if (!clock_->SleepFor(kStepMs, stop)) return;
+        if (!clock_->SleepFor(kStepMs, stop)) return false;
     }
-    if (failed) Raise([](IUDPReceiveCallback& c) { c.OnConnectReject(1, nullptr, 0); });
 }
 
 void UDP::OnReplyFragment(const uint8_t* data, const Endpoint& from) {
@@ -1145,7 +1293,8 @@ void UDP::OnDataFromParent(const uint8_t* data, size_t size, const Endpoint& fro
 }
 
 void UDP::DisconnectParent() {
-    StopConnectThread();
+    std::lock_guard attempt(attemptLock_);
+    StopAttempt();
     Endpoint to;
     uint32_t id;
     uint8_t slot;

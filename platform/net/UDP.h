@@ -2,12 +2,14 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <stop_token>
 #include <thread>
@@ -57,6 +59,7 @@ public:
         bool requestReported = false;
         bool replyResent = false;
         uint32_t replyResentAt = 0;
+        uint32_t claimedAt = 0; // when a request fragment made the slot pending
         // Parent link: what the first accept or reject fragment announced.
         uint8_t replyType = 0;
         uint8_t replySlot = 0;
@@ -71,6 +74,16 @@ public:
     static constexpr uint32_t kStepLimit = 32;    // steps per candidate
     static constexpr uint32_t kPassLimit = 8;     // exhausted candidate lists before failing
     static constexpr uint32_t kHellosBeforeRedirect = 8;
+    static constexpr uint32_t kPaceMs = 1; // between the fragments of one request or reply
+    // A client sends its request for at most kStepLimit + 1 steps and takes an answer only
+    // meanwhile, so a slot still pending after twice that time serves nobody. Its address may
+    // not claim again for as long, so that the freed slot goes to somebody else.
+    static constexpr uint32_t kPendingLifetimeMs = 2 * (kStepLimit + 1) * kStepMs;
+    static constexpr size_t kMaxBarredAddresses = 1024;
+    // Hellos and relay requests from one address make us write to our children at most this
+    // often (a connecting client sends one of them a step), whatever their rate.
+    static constexpr uint32_t kFanOutBurst = 16;
+    static constexpr uint32_t kFanOutPerSecond = 16;
     static constexpr size_t kMaxProbeEntries = 1024;
     static constexpr size_t kMaxProbePartners = 64;
     static constexpr uint32_t kMaxPendingPerAddress = 2;
@@ -118,6 +131,19 @@ private:
         uint32_t lastSeen = 0;
     };
     enum class ReplyKind { Accept, Reject };
+    // A connect attempt's datagrams, made when it is started.
+    struct Attempt {
+        std::vector<std::vector<uint8_t>> fragments;
+        std::vector<uint8_t> hello;
+    };
+    // A reply on its way to a child, one fragment per kPaceMs.
+    struct PacedReply {
+        uint32_t slot = 0;
+        uint32_t connectionId = 0;
+        Endpoint to;
+        std::vector<std::vector<uint8_t>> datagrams;
+        size_t next = 0;
+    };
 
     bool ProbeLocalPort(uint16_t& port);
     void StartReceive();
@@ -142,10 +168,16 @@ private:
 
     void SendRedirect(const Endpoint& to);
     void Answer(ReplyKind kind, uint32_t slot, uint32_t value, const uint8_t* reply, int length);
-    void SendReply(ReplyKind kind, uint32_t slot, bool paced);
+    void QueueReply(ReplyKind kind, uint32_t slot);
+    void PaceThread(std::stop_token stop);
+    void BarClaims(uint32_t address, uint32_t now);
+    bool IsBarred(uint32_t address, uint32_t now);
+    static bool IsStale(const PeerRecord& record, uint32_t now);
     void StartAttempt();
+    void StopAttempt();
     void StopConnectThread();
-    void ConnectThread(std::stop_token stop);
+    void ConnectThread(std::stop_token quit);
+    bool RunAttempt(const Attempt& attempt, std::stop_token stop);
     void KeepAliveThread(std::stop_token stop);
     bool IsCandidate(const Endpoint& from);
     bool IsConnectedChild(const Endpoint& endpoint);
@@ -180,8 +212,29 @@ private:
     std::thread receiveThread_;
     std::thread keepAliveThread_;
     std::stop_source keepAliveStop_;
+
+    // The connect thread lives from Open to Close, is joined only there, and runs one attempt
+    // at a time. attemptLock_ makes each Connect, Reconnect and DisconnectParent whole, from
+    // any thread (the run-out report's receiver included); connectLock_ guards what follows.
+    std::mutex attemptLock_;
+    std::mutex connectLock_;
+    std::condition_variable_any connectChanged_;
+    std::optional<Attempt> queuedAttempt_;
+    bool attemptRunning_ = false;
+    std::stop_source attemptStop_;
     std::thread connectThread_;
     std::stop_source connectStop_;
+
+    // Replies go out from the pace thread, so that nobody who answers waits for them.
+    std::mutex paceLock_;
+    std::condition_variable_any paceChanged_;
+    std::vector<PacedReply> paced_;
+    std::thread paceThread_;
+    std::stop_source paceStop_;
+
+    // Addresses whose pending slot went stale, and until when they may not claim one.
+    std::mutex barredLock_;
+    std::map<uint32_t, uint32_t> barredUntil_;
 
     // Under probeLock_.
     std::mutex probeLock_;
@@ -189,6 +242,10 @@ private:
     std::deque<Endpoint> probePartners_; // named by a probe step 0 we followed
 
     SourceRateLimiter limiter_;
+    SourceRateLimiter fanOutLimiter_;
+    // The parent's introductions, apart from its address's share of limiter_ that its probes
+    // use up when many newcomers say hello to it.
+    SourceRateLimiter introductionLimiter_;
 
     std::shared_mutex callbackLock_;
     IUDPReceiveCallback* callback_ = nullptr;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "platform/net/Datagram.h"
 #include "platform/net/Fragments.h"
@@ -285,4 +288,118 @@ TEST(UDPIntroduction, ARunOutReportMayStartTheNextAttempt) {
         *clock, [&] { return retry.Count("reject") == 2; }, 40000, 64));
     EXPECT_EQ(client.udp->GetParentState(), VL4::kPeerFailed);
     client.udp->SetReceiveCallback(nullptr);
+}
+
+TEST(UDPIntroduction, ANewConnectFromTheRunOutReportRacingAReconnectLeavesOneAttempt) {
+    auto clock = NewClock();
+    RawPeer parent;
+    // Starts a new attempt from the run-out report at the moment the test thread calls
+    // Reconnect.
+    struct Racer : EventLog {
+        UDP* udp = nullptr;
+        std::mutex lock;
+        std::condition_variable changed;
+        bool reporting = false, go = false, retried = false;
+        void OnConnectReject(uint32_t value, const uint8_t* d, size_t n) override {
+            EventLog::OnConnectReject(value, d, n);
+            std::unique_lock guard(lock);
+            if (reporting) return;
+            reporting = true;
+            changed.notify_all();
+            changed.wait_for(guard, 5s, [&] { return go; });
+            guard.unlock();
+            udp->Connect(nullptr, 0, nullptr, UDP::kKeepRequest);
+            guard.lock();
+            retried = true;
+            changed.notify_all();
+        }
+    };
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        Racer racer;
+        auto udp = UDP::Create({clock, true});
+        racer.udp = udp.get();
+        udp->SetReceiveCallback(&racer);
+        ASSERT_TRUE(udp->Open(0, 0, nullptr));
+        ASSERT_TRUE(udp->Connect("127.0.0.1", parent.GetEndpoint().port, nullptr, 0));
+        // A go-ahead and then silence: the request phase runs out after its steps.
+        Endpoint client;
+        ASSERT_TRUE(parent.ReceiveType(8, 2s, &client));
+        parent.SendTo(client.port, Datagram::GoAhead());
+        ASSERT_TRUE(RunUntil(
+            *clock,
+            [&] {
+                std::lock_guard guard(racer.lock);
+                return racer.reporting;
+            },
+            4000, 64));
+        {
+            std::lock_guard guard(racer.lock);
+            racer.go = true;
+            racer.changed.notify_all();
+        }
+        udp->Reconnect();
+        {
+            std::unique_lock guard(racer.lock);
+            ASSERT_TRUE(racer.changed.wait_for(guard, 5s, [&] { return racer.retried; }));
+        }
+        EXPECT_EQ(udp->GetParentState(), VL4::kPeerHello);
+
+        // One attempt runs: from now on every hello carries the same id, one a step.
+        while (parent.Receive(50ms)) {
+        }
+        std::set<uint32_t> ids;
+        size_t hellos = 0;
+        for (int step = 0; step < 6; ++step) {
+            clock->Advance(UDP::kStepMs);
+            std::this_thread::sleep_for(2ms);
+        }
+        while (auto d = parent.Receive(200ms)) {
+            if ((*d)[0] != 8) continue;
+            ids.insert(Datagram::GetU32(d->data() + 20));
+            ++hellos;
+        }
+        EXPECT_EQ(ids.size(), 1u);
+        EXPECT_LE(hellos, 7u);
+
+        // Nothing of the transport runs on after it is gone.
+        udp->SetReceiveCallback(nullptr);
+        udp.reset();
+        clock->Advance(10 * UDP::kStepMs);
+        std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(racer.Count("reject"), 1u);
+    }
+}
+
+TEST(UDPIntroduction, AParentProbingForManyNewcomersStillGetsItsIntroductionsThrough) {
+    auto clock = NewClock();
+    Node child(clock, 1);
+    RawPeer parent;
+    ASSERT_TRUE(child.udp->Connect("127.0.0.1", parent.GetEndpoint().port, nullptr, 0));
+    Endpoint childEndpoint;
+    auto hello = parent.ReceiveType(8, 2s, &childEndpoint);
+    ASSERT_TRUE(hello);
+    const uint32_t id = Datagram::GetU32(hello->data() + 20);
+    parent.SendTo(childEndpoint.port, Datagram::GoAhead());
+    ASSERT_TRUE(RunUntil(*clock, [&] { return parent.ReceiveType(9, 0ms).has_value(); }));
+    parent.SendTo(childEndpoint.port, Datagram::AcceptFragment(0, id, childEndpoint, 1,
+                                                               VL4::Fragments::Split(0)[0],
+                                                               nullptr));
+    ASSERT_TRUE(child.log.Wait("complete", nullptr));
+
+    // More probes than the whole budget of the parent's address, while the clock stands still.
+    RawPeer newcomer(0x7F000005u), client(0x7F000006u);
+    for (int i = 0; i < 1500; ++i) {
+        parent.SendTo(childEndpoint.port, Datagram::Probe(0, newcomer.GetEndpoint()));
+        if (i % 100 == 0) std::this_thread::sleep_for(2ms); // stay inside the socket buffers
+    }
+    size_t forwarded = 0;
+    while (auto d = newcomer.Receive(150ms))
+        forwarded += (*d)[0] == 7;
+    EXPECT_LT(forwarded, 1500u);
+
+    parent.SendTo(childEndpoint.port, Datagram::RelayIntroduce(client.GetEndpoint()));
+    Endpoint from;
+    ASSERT_TRUE(client.ReceiveType(4, 2s, &from));
+    EXPECT_EQ(from, childEndpoint);
 }

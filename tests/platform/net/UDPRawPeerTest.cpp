@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
 #include <memory>
 #include <random>
 
@@ -312,4 +314,164 @@ TEST_F(RawPeerFixture, RoundTripRingHoldsTheLast32Samples) {
     ASSERT_TRUE(raw.ReceiveType(0, 2s));
     // The 33rd sample pushed the first out: 960 / 32, not 960 / 33.
     EXPECT_EQ(server->GetChildDelay(0), 30u);
+}
+
+TEST_F(RawPeerFixture, StaleRequestsGiveTheirSlotsToANewcomer) {
+    OpenServer(2);
+    RawPeer stranger(0x7F000002u);
+    // Three fragments, of which the last never comes: the middle one, sent again and again,
+    // keeps the slot from falling silent.
+    const auto request = kst_test::Pattern(1500, 7);
+    const auto fragments = VL4::Fragments::Split(request.size());
+    auto fragment = [&](uint32_t id, size_t k) {
+        return Datagram::RequestFragment(kOurs, id, 0, fragments[k], request.data());
+    };
+    // What a peer sent before a hello has been handled once the go-ahead comes back.
+    auto handled = [&](RawPeer& peer) {
+        peer.SendTo(Port(), Datagram::Hello(kOurs, 1));
+        return peer.ReceiveType(4, 2s).has_value();
+    };
+    stranger.SendTo(Port(), fragment(1, 0));
+    stranger.SendTo(Port(), fragment(2, 0));
+    ASSERT_TRUE(handled(stranger));
+    ASSERT_EQ(server->GetChildState(0), VL4::kPeerPending);
+    ASSERT_EQ(server->GetChildState(1), VL4::kPeerPending);
+
+    RawPeer newcomer;
+    log.SetOnRequest([this](uint32_t slot, uint32_t, const std::vector<uint8_t>&) {
+        server->AcceptChild(slot, 5, nullptr, 0);
+    });
+    const auto empty = VL4::Fragments::Split(0)[0];
+    uint32_t elapsed = 0, id = 100;
+    for (bool accepted = false; !accepted;) {
+        ASSERT_LE(elapsed, UDP::kPendingLifetimeMs + 2000);
+        Step();
+        elapsed += 1100;
+        // The stranger keeps its requests going and tries to claim again at once.
+        stranger.SendTo(Port(), fragment(1, 1));
+        stranger.SendTo(Port(), fragment(2, 1));
+        stranger.SendTo(Port(), fragment(++id, 0));
+        ASSERT_TRUE(handled(stranger));
+        // The newcomer asks; its hello after the request is answered only while it is not in.
+        newcomer.SendTo(Port(), Datagram::RequestFragment(kOurs, 77, 0, empty, nullptr));
+        newcomer.SendTo(Port(), Datagram::Hello(kOurs, 78));
+        std::optional<std::vector<uint8_t>> answer;
+        do
+            answer = newcomer.Receive(2s);
+        while (answer && (*answer)[0] != 4 && (*answer)[0] != 11);
+        ASSERT_TRUE(answer);
+        accepted = (*answer)[0] == 11;
+    }
+    EXPECT_GE(elapsed, UDP::kPendingLifetimeMs);
+    NetEvent got;
+    ASSERT_TRUE(log.Wait("request", &got));
+    EXPECT_EQ(server->GetChildState(got.slot), VL4::kPeerConnected);
+    // The stranger, its requests gone stale, gets no slot back for a while.
+    EXPECT_EQ(server->GetChildState(1 - got.slot), VL4::kPeerFree);
+    stranger.SendTo(Port(), fragment(++id, 0));
+    // Handled in order of arrival: the echo of the newcomer's ping comes after the claim.
+    newcomer.SendTo(Port(), Datagram::PingParent(static_cast<uint8_t>(got.slot), 77, 0, 0, 0));
+    ASSERT_TRUE(newcomer.ReceiveType(0, 2s));
+    EXPECT_EQ(server->GetChildState(1 - got.slot), VL4::kPeerFree);
+    EXPECT_EQ(log.Count("request"), 1u);
+}
+
+TEST_F(RawPeerFixture, WhatAStrangerMakesUsSendToTheChildrenIsBoundedPerAddress) {
+    OpenServer(3);
+    RawPeer child;
+    Join(child, 5);
+    const Endpoint childEndpoint = child.GetEndpoint();
+    // Each hello makes us probe every child; each relay request naming a child introduces the
+    // stranger to it. Either kind, flooded, reaches the child only a few times a second.
+    struct Case {
+        const char* name;
+        uint32_t address;
+        std::function<std::vector<uint8_t>(uint32_t)> datagram;
+        uint8_t atChild;
+    };
+    const Case cases[] = {
+        {"hello", 0x7F000003u, [](uint32_t i) { return Datagram::Hello(kOurs, 1000 + i); }, 7},
+        {"relay request", 0x7F000004u,
+         [&](uint32_t) { return Datagram::RelayRequest(childEndpoint); }, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPeer stranger(c.address), other(c.address + 0x10);
+        // A relay is only for a stranger that has said hello: that takes one of its writes.
+        stranger.SendTo(Port(), Datagram::Hello(kOurs, 1));
+        other.SendTo(Port(), Datagram::Hello(kOurs, 2));
+        auto reached = [&](const RawPeer& naming) {
+            size_t n = 0;
+            while (auto d = child.Receive(150ms)) {
+                Endpoint named;
+                if ((*d)[0] == c.atChild && Endpoint::ReadRecord(d->data() + 4, named))
+                    n += named == naming.GetEndpoint();
+            }
+            return n;
+        };
+        reached(stranger);
+        for (uint32_t i = 0; i < 200; ++i) {
+            stranger.SendTo(Port(), c.datagram(i));
+            if (i % 50 == 0) std::this_thread::sleep_for(2ms);
+        }
+        const size_t first = reached(stranger);
+        EXPECT_GE(first, 1u);
+        EXPECT_LT(first, UDP::kFanOutBurst);
+        // Another address has a budget of its own.
+        other.SendTo(Port(), c.datagram(0));
+        EXPECT_EQ(reached(other), 1u);
+        // A second later the stranger gets a second's worth again.
+        clock->Advance(1000);
+        for (uint32_t i = 0; i < 200; ++i)
+            stranger.SendTo(Port(), c.datagram(i));
+        const size_t second = reached(stranger);
+        EXPECT_GE(second, 1u);
+        EXPECT_LE(second, UDP::kFanOutPerSecond);
+    }
+}
+
+TEST_F(RawPeerFixture, AcceptChildReturnsAtOnceAndTheTransportPacesTheReply) {
+    OpenServer(1);
+    RawPeer raw;
+    raw.SendTo(Port(), Datagram::Hello(kOurs, 12));
+    ASSERT_TRUE(raw.ReceiveType(4, 2s));
+    raw.SendTo(Port(),
+               Datagram::RequestFragment(kOurs, 12, 0, VL4::Fragments::Split(0)[0], nullptr));
+    NetEvent got;
+    ASSERT_TRUE(log.Wait("request", &got));
+
+    const auto reply = kst_test::Pattern(Datagram::kMaxPayload, 21);
+    const size_t count = VL4::Fragments::CountFor(reply.size());
+    const uint64_t sleeping = clock->SleepsBegun();
+    // The caller does not wait for the fragments: the transport's clock stands still.
+    auto answer = std::async(std::launch::async, [&] {
+        server->AcceptChild(got.slot, 3, reply.data(), static_cast<int>(reply.size()));
+    });
+    ASSERT_EQ(answer.wait_for(2s), std::future_status::ready);
+
+    std::vector<uint32_t> bits;
+    std::vector<uint8_t> bytes;
+    auto take = [&](size_t index) {
+        auto d = raw.ReceiveType(11, 2s);
+        ASSERT_TRUE(d);
+        const VL4::FragmentHeader f = Datagram::ReadFragmentHeader(d->data());
+        ASSERT_EQ(f.index, index);
+        if (index == 0) VL4::Fragments::Begin(bits, bytes, f);
+        ASSERT_TRUE(VL4::Fragments::Store(bits, bytes, f, d->data() + Datagram::kAcceptHeaderSize));
+    };
+    // The first fragment goes out at once, the next only when the transport's clock moves.
+    take(0);
+    ASSERT_TRUE(clock->WaitForSleeps(sleeping + 1, 2s));
+    EXPECT_FALSE(raw.ReceiveType(11, 100ms));
+    for (size_t k = 1; k < count; ++k) {
+        SCOPED_TRACE(k);
+        const uint64_t begun = clock->SleepsBegun();
+        clock->Advance(UDP::kPaceMs);
+        take(k);
+        if (k + 1 < count) {
+            ASSERT_TRUE(clock->WaitForSleeps(begun + 1, 2s));
+        }
+    }
+    EXPECT_TRUE(VL4::Fragments::IsComplete(bits));
+    EXPECT_EQ(bytes, reply);
 }

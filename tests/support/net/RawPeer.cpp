@@ -10,21 +10,21 @@
 
 namespace kst_test {
 
-RawPeer::RawPeer() {
+RawPeer::RawPeer(uint32_t address) : address_(address) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (fd_ < 0) return;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t size = sizeof(address);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    bound.sin_addr.s_addr = htonl(address_);
+    bound.sin_port = 0;
+    socklen_t size = sizeof(bound);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&bound), sizeof(bound)) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&bound), &size) != 0) {
         ::close(fd_);
         fd_ = -1;
         return;
     }
-    port_ = ntohs(address.sin_port);
+    port_ = ntohs(bound.sin_port);
 }
 
 RawPeer::~RawPeer() {
