@@ -1,5 +1,7 @@
 #include "platform/sound/Ogg.h"
 
+#include "platform/sound/VorbisHeaderCheck.h"
+
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -53,6 +55,20 @@ long TellCallback(void* source) {
     return static_cast<SoundStream*>(source)->Tell();
 }
 
+// The library keeps the setup of every chained link and decodes with it later; each link's
+// headers are read again from where the library found them and checked before any audio
+// packet is decoded. The stream is put back where the library left it.
+bool HeadersDecodable(const OggVorbis_File& vf, SoundStream& source) {
+    const std::uint32_t resume = source.Tell();
+    bool sound = vf.links >= 1;
+    for (int i = 0; sound && i < vf.links; ++i) {
+        const ogg_int64_t at = vf.offsets ? vf.offsets[i] : 0;
+        sound = at >= 0 && at <= std::numeric_limits<std::int32_t>::max() &&
+                CheckVorbisHeadersAt(source, static_cast<std::uint32_t>(at));
+    }
+    return source.Seek(static_cast<std::int32_t>(resume), 0) >= 0 && sound;
+}
+
 } // namespace
 
 Ogg::Ogg() = default;
@@ -86,7 +102,8 @@ bool Ogg::Open(std::unique_ptr<SoundStream> stream) {
         return false;
     }
     const vorbis_info* info = ov_info(&file_->vf, -1);
-    if (!info || info->channels < 1 || info->channels > 2 || info->rate <= 0) {
+    if (!info || info->channels < 1 || info->channels > 2 || info->rate <= 0 ||
+        !HeadersDecodable(file_->vf, *source)) {
         // The ring and the static buffers take one or two channels only.
         ov_clear(&file_->vf);
         file_.reset();
