@@ -3,8 +3,10 @@
 #include "platform/sound/Ogg.h"
 #include "platform/sound/WaveData.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace VL4 {
 
@@ -12,16 +14,55 @@ using namespace port::sound;
 
 namespace {
 
-// Writes `bytes` into the whole buffer and silences what is left over.
-void Fill(SoundBuffer& buffer, const std::uint8_t* bytes, std::uint32_t size, std::uint8_t zero) {
+using Pieces = std::vector<std::vector<std::uint8_t>>;
+
+// Writes the pieces, one after the other, into the whole buffer and silences what is left over.
+void Fill(SoundBuffer& buffer, const Pieces& pieces, std::uint8_t zero) {
     void* p1 = nullptr;
     void* p2 = nullptr;
     std::uint32_t n1 = 0, n2 = 0;
     if (FAILED(buffer.Lock(0, 0, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER))) return;
-    const std::uint32_t copied = std::min(size, n1);
-    if (copied) std::memcpy(p1, bytes, copied);
-    std::memset(static_cast<std::uint8_t*>(p1) + copied, zero, n1 - copied);
+    auto* out = static_cast<std::uint8_t*>(p1);
+    std::uint32_t at = 0;
+    for (const auto& piece : pieces) {
+        const std::uint32_t n = std::min(static_cast<std::uint32_t>(piece.size()), n1 - at);
+        if (n) std::memcpy(out + at, piece.data(), n);
+        at += n;
+    }
+    std::memset(out + at, zero, n1 - at);
     buffer.Unlock(p1, n1, p2, n2);
+}
+
+// Sound effects are decoded whole into a static buffer, sized by the samples that actually
+// decode: the length a stream claims (the granule position of its last page) is one number on
+// one page, and a damaged page may claim hours. Past this much PCM, about three minutes of
+// 44.1 kHz stereo, the sound is refused; longer sound is music, which streams.
+constexpr std::uint32_t kStaticOggMaxBytes = 32u << 20;
+constexpr std::uint32_t kPieceBytes = 256u << 10;
+
+// Decodes from the start until the data ends or breaks, in pieces allocated as samples arrive.
+// False when the PCM would pass the cap.
+bool DecodeWhole(Ogg& ogg, Pieces& pieces, std::uint32_t& total) {
+    total = 0;
+    if (!ogg.TimeSeek(0.0)) return true;
+    for (;;) {
+        if (pieces.empty() || pieces.back().size() == kPieceBytes) {
+            if (total >= kStaticOggMaxBytes) {
+                // Full to the cap: only the end of the data may follow.
+                std::uint8_t probe[4096];
+                return ogg.ReadChunk(probe, sizeof probe) <= 0;
+            }
+            pieces.emplace_back();
+            pieces.back().reserve(kPieceBytes);
+        }
+        std::vector<std::uint8_t>& piece = pieces.back();
+        const std::size_t at = piece.size();
+        piece.resize(kPieceBytes);
+        const std::int32_t got = ogg.ReadChunk(piece.data() + at, std::uint32_t(kPieceBytes - at));
+        piece.resize(at + static_cast<std::size_t>(std::max(got, 0)));
+        if (got <= 0) return true;
+        total += static_cast<std::uint32_t>(got);
+    }
 }
 
 } // namespace
@@ -81,9 +122,10 @@ BufferHolder DSound8::LoadBuffer(std::unique_ptr<SoundStream> stream) {
     WaveData wave;
     if (wave.Load(*stream)) {
         BufferHolder holder = MakeBuffer(wave.format, static_cast<std::uint32_t>(wave.data.size()));
-        if (holder->Get())
-            Fill(*holder->Get(), wave.data.data(), static_cast<std::uint32_t>(wave.data.size()),
-                 wave.format.wBitsPerSample == 8 ? 0x80 : 0);
+        if (holder->Get()) {
+            const Pieces whole{std::move(wave.data)};
+            Fill(*holder->Get(), whole, wave.format.wBitsPerSample == 8 ? 0x80 : 0);
+        }
         return holder;
     }
 
@@ -91,24 +133,13 @@ BufferHolder DSound8::LoadBuffer(std::unique_ptr<SoundStream> stream) {
     Ogg ogg;
     if (!ogg.Open(std::move(stream))) return EmptyBufferHolder();
     const int channels = ogg.GetChannels();
-    double samples = std::ceil(ogg.TimeTotal() * ogg.GetRate() * channels);
-    // Whole frames only, so the last frame of a stereo sound is not cut in half.
-    samples = std::ceil(samples / channels) * channels;
-    if (!(samples > 0.0) || samples * 2.0 > DSBSIZE_MAX) return EmptyBufferHolder();
-    const auto bytes = static_cast<std::uint32_t>(samples * 2.0);
+    Pieces pieces;
+    std::uint32_t total = 0;
+    if (!DecodeWhole(ogg, pieces, total) || total == 0) return EmptyBufferHolder();
 
     BufferHolder holder =
-        MakeBuffer(MakePcmFormat(ogg.GetRate(), static_cast<std::uint16_t>(channels)), bytes);
-    SoundBuffer* buffer = holder->Get();
-    if (!buffer) return holder;
-    void* p1 = nullptr;
-    void* p2 = nullptr;
-    std::uint32_t n1 = 0, n2 = 0;
-    if (SUCCEEDED(buffer->Lock(0, 0, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER))) {
-        ogg.TimeSeek(0.0);
-        ogg.Read(p1, n1);
-        buffer->Unlock(p1, n1, p2, n2);
-    }
+        MakeBuffer(MakePcmFormat(ogg.GetRate(), static_cast<std::uint16_t>(channels)), total);
+    if (holder->Get()) Fill(*holder->Get(), pieces, 0);
     return holder;
 }
 

@@ -14,6 +14,12 @@
 
 using namespace sound_test;
 
+// A damaged sound file must never size a buffer from what it claims: under the sanitizers any
+// single allocation above this limit aborts the test program.
+extern "C" const char* __asan_default_options() {
+    return "max_allocation_size_mb=64";
+}
+
 namespace {
 
 using Bytes = kst::tools::Bytes;
@@ -62,6 +68,13 @@ void Reseal(Bytes& file, const Page& page) {
     }
     for (int i = 0; i < 4; ++i)
         file[page.at + 22 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+}
+
+void SetLastGranule(Bytes& file, std::uint64_t granule) {
+    const Page last = Pages(file).back();
+    for (int i = 0; i < 8; ++i)
+        file[last.at + 6 + i] = static_cast<std::uint8_t>(granule >> (8 * i));
+    Reseal(file, last);
 }
 
 void SetSerial(Bytes& file, std::uint32_t serial) {
@@ -181,4 +194,61 @@ TEST(HostileOgg, SetupChecksAcceptOurEncoderAndRefuseDamage) {
         ASSERT_EQ(headers.size(), 3u) << name;
         EXPECT_FALSE(VL4::CheckVorbisSetup(headers[2].data(), headers[2].size(), 2)) << name;
     }
+}
+
+TEST(HostileOgg, AStaticBufferHoldsWhatDecodesNotWhatTheFileClaims) {
+    // Half a second whose last page claims 1500 s: 264.6 MB if the claim were believed. The
+    // first audio page keeps its true position, so the library believes the last one.
+    TempDir dir;
+    Bytes file = kst::tools::WriteOggVorbis(
+        ToneSegments(44100, 2, std::vector<std::uint32_t>(10, 2205),
+                     {300, 5000, 700, 9000, 1100, 13000, 1700, 3100, 6100, 11000}),
+        2, 44100);
+    const std::string honest = dir.Write("honest.ogg", file);
+    ASSERT_GE(Pages(file).size(), 4u);
+    SetLastGranule(file, 1500ull * 44100);
+    ASSERT_LT(file.size(), 16u * 1024);
+    const std::string claiming = dir.Write("claiming.ogg", file);
+    VL4::Ogg decoder;
+    ASSERT_TRUE(decoder.Open(claiming, nullptr));
+    EXPECT_EQ(decoder.TimeTotal(), 1500.0);
+    decoder.Close();
+
+    Rig rig(44100);
+    for (const std::string& path : {honest, claiming}) {
+        SCOPED_TRACE(path);
+        const std::vector<std::int16_t> reference = DecodeAll(path);
+        ASSERT_GE(reference.size(), 2u * 22050);
+        VL4::BufferHolder holder = rig.sound->LoadBuffer(path, nullptr);
+        ASSERT_TRUE(holder->Get());
+        EXPECT_EQ(holder->Get()->GetSize(), reference.size() * 2);
+        holder->Get()->Play(0, 0, 0);
+        const auto out = rig.Render(static_cast<std::uint32_t>(reference.size() / 2));
+        for (std::size_t i = 0; i < reference.size(); ++i)
+            ASSERT_EQ(out[i], reference[i]) << i;
+    }
+}
+
+TEST(HostileOgg, StaticSoundStopsAtAFixedSize) {
+    // Links of 2 s of 16-bit stereo at 44.1 kHz (352,800 bytes each), chained: 95 of them stay
+    // within 32 MiB of PCM, 96 do not.
+    const Bytes link = kst::tools::WriteOggVorbis(ToneSegments(44100, 2, {88200}, {440}), 2, 44100,
+                                                  0.0f);
+    auto chain = [&](int links) {
+        Bytes all;
+        for (int i = 0; i < links; ++i) {
+            Bytes next = link;
+            SetSerial(next, 0x1000u + std::uint32_t(i));
+            all.insert(all.end(), next.begin(), next.end());
+        }
+        return all;
+    };
+    TempDir dir;
+    Rig rig(44100);
+    VL4::BufferHolder within = rig.sound->LoadBuffer(dir.Write("95.ogg", chain(95)), nullptr);
+    ASSERT_TRUE(within->Get());
+    EXPECT_EQ(within->Get()->GetSize(), 95u * 352800);
+    within.reset();
+    EXPECT_EQ(rig.sound->LoadBuffer(dir.Write("96.ogg", chain(96)), nullptr),
+              VL4::EmptyBufferHolder());
 }
