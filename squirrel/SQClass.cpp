@@ -252,26 +252,6 @@ bool SQInstance::GetMetaMethod(SQVM*, int mm, SQObjectPtr& res) {
     return _class && _class->GetMetaMethod(mm, res);
 }
 
-bool SQInstance::Get(const SQObjectPtr& key, SQObjectPtr& val) {
-    if (_class->_members->Get(key, val)) {
-        if (sq_isfield(val))
-            val = _realval(_values[sq_member_idx(val)]);
-        else
-            val = _class->_methods[sq_member_idx(val)].val;
-        return true;
-    }
-    return false;
-}
-
-bool SQInstance::Set(const SQObjectPtr& key, const SQObjectPtr& val) {
-    SQObjectPtr idx;
-    if (_class->_members->Get(key, idx) && sq_isfield(idx)) {
-        _values[sq_member_idx(idx)] = val;
-        return true;
-    }
-    return false;
-}
-
 bool SQInstance::InstanceOf(SQClass* trg) {
     for (SQClass* parent = _class; parent; parent = parent->_base)
         if (parent == trg) return true;

@@ -73,8 +73,26 @@ struct SQInstance : public SQDelegable {
     SQObjectType GetType() override { return OT_INSTANCE; }
     bool GetMetaMethod(SQVM* v, int mm, SQObjectPtr& res) override;
 
-    bool Get(const SQObjectPtr& key, SQObjectPtr& val);
-    bool Set(const SQObjectPtr& key, const SQObjectPtr& val);
+    bool Get(const SQObject& key, SQObjectPtr& val) {
+        if (!_class->_members->Get(key, val)) return false;
+        if (sq_isfield(val))
+            val = _realval(_values[sq_member_idx(val)]);
+        else
+            val = _class->_methods[sq_member_idx(val)].val;
+        return true;
+    }
+    // The slot of the field `key` names; null when it names none.
+    SQObjectPtr* Field(const SQObject& key) {
+        SQObjectPtr idx;
+        if (_class->_members->Get(key, idx) && sq_isfield(idx)) return &_values[sq_member_idx(idx)];
+        return nullptr;
+    }
+    bool Set(const SQObject& key, const SQObjectPtr& val) {
+        SQObjectPtr* slot = Field(key);
+        if (!slot) return false;
+        *slot = val;
+        return true;
+    }
     bool InstanceOf(SQClass* trg);
     SQInstance* Clone(SQSharedState* ss);
 

@@ -6,6 +6,8 @@
 #include "SQVM.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 #define STK(a) _stack[_stackbase + (a)]
@@ -43,6 +45,14 @@ inline bool IntCompare(unsigned op, SQInteger a, SQInteger b) {
     default:
         return a <= b;
     }
+}
+
+// The slot of an instance's field that holds an integer: arithmetic on it needs no metamethod
+// and can change it in place.
+inline SQObjectPtr* IntField(const SQObjectPtr& self, const SQObjectPtr& key) {
+    if (type(self) != OT_INSTANCE) return nullptr;
+    SQObjectPtr* slot = _instance(self)->Field(key);
+    return slot && type(*slot) == OT_INTEGER ? slot : nullptr;
 }
 
 } // namespace
@@ -127,7 +137,7 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
         case ET_RESUME_THROW_VM:
             rootdepth = _suspended_rootdepth;
             _suspended = false;
-            if (_suspended_target != -1) STK(_suspended_target) = _wakeupval;
+            if (_suspended_target != -1) _stack[_stackbase + _suspended_target] = _wakeupval;
             _wakeupval.Null();
             throwonresume = et == ET_RESUME_THROW_VM;
             break;
@@ -146,533 +156,644 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
         return false;
     }
 
+    // The running frame's instruction pointer and registers live in locals. ci->_ip is brought
+    // up to date as each instruction starts, so everything that looks at a frame's position (an
+    // error, the debug hook, a yield, a call made from here) sees the instruction after the one
+    // running; both are fetched again whenever another frame may have become the running one.
+#define RELOAD() (ip = ci->_ip, stk = _stack.data() + _stackbase)
+#if defined(__GNUC__)
+#define SQ_BAD4 &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD
+#define SQ_BAD16 SQ_BAD4, SQ_BAD4, SQ_BAD4, SQ_BAD4
+#define SQ_BAD64 SQ_BAD16, SQ_BAD16, SQ_BAD16, SQ_BAD16
+    static void* const kOps[256] = {
+        &&L_LINE,       &&L_LOAD,     &&L_LOADINT,   &&L_LOADFLOAT, &&L_DLOAD,       &&L_TAILCALL,
+        &&L_CALL,       &&L_PREPCALL, &&L_PREPCALLK, &&L_GETK,      &&L_MOVE,        &&L_NEWSLOT,
+        &&L_DELETE,     &&L_SET,      &&L_GET,       &&L_EQ,        &&L_NE,          &&L_ADD,
+        &&L_SUB,        &&L_MUL,      &&L_DIV,       &&L_MOD,       &&L_BITW,        &&L_RETURN,
+        &&L_LOADNULLS,  &&L_LOADROOT, &&L_LOADBOOL,  &&L_DMOVE,     &&L_JMP,         &&L_JCMP,
+        &&L_JZ,         &&L_SETOUTER, &&L_GETOUTER,  &&L_NEWOBJ,    &&L_APPENDARRAY, &&L_COMPARITH,
+        &&L_INC,        &&L_INCL,     &&L_PINC,      &&L_PINCL,     &&L_CMP,         &&L_EXISTS,
+        &&L_INSTANCEOF, &&L_AND,      &&L_OR,        &&L_NEG,       &&L_NOT,         &&L_BWNOT,
+        &&L_CLOSURE,    &&L_YIELD,    &&L_RESUME,    &&L_FOREACH,   &&L_POSTFOREACH, &&L_CLONE,
+        &&L_TYPEOF,     &&L_PUSHTRAP, &&L_POPTRAP,   &&L_THROW,     &&L_NEWSLOTA,    &&L_GETBASE,
+        &&L_CLOSE,      &&L_BAD,      &&L_BAD,       &&L_BAD,       SQ_BAD64,        SQ_BAD64,
+        SQ_BAD64};
+    static_assert(OP_COUNT == 61, "the dispatch table lists every opcode");
+    static_assert(offsetof(SQInstruction, op) == 4 && offsetof(SQInstruction, _arg0) == 5 &&
+                      offsetof(SQInstruction, _arg2) == 6 && offsetof(SQInstruction, _arg3) == 7,
+                  "the operands are taken out of the instruction word by position");
+    static_assert(std::endian::native == std::endian::little, "_arg1 is the word's low half");
+#define OPCODE(name) L_##name
+#define NEXT()                                                                                     \
+    do {                                                                                           \
+        memcpy(&_i_, ip++, 8);                                                                     \
+        ci->_ip = ip;                                                                              \
+        goto* kOps[OPC];                                                                           \
+    } while (0)
+#define DISPATCH_BEGIN NEXT();
+#define DISPATCH_END
+#else
+#define OPCODE(name) case OP_##name
+#define NEXT() continue
+#define DISPATCH_BEGIN                                                                             \
+    for (;;) {                                                                                     \
+        memcpy(&_i_, ip++, 8);                                                                     \
+        ci->_ip = ip;                                                                              \
+        switch (OPC) {
+#define DISPATCH_END                                                                               \
+    default:                                                                                       \
+        goto L_BAD;                                                                                \
+        }                                                                                          \
+        }
+#endif
+#undef STK
+#undef TARGET
+#define STK(a) stk[(a)]
+#define TARGET STK(A0)
+// the fields of SQInstruction in the word: _arg1 in the low 32 bits, then op, _arg0, _arg2, _arg3
+#define A1 ((SQInt32)(uint32_t)_i_)
+#define OPC ((unsigned char)(_i_ >> 32))
+#define A0 ((unsigned char)(_i_ >> 40))
+#define A2 ((unsigned char)(_i_ >> 48))
+#define A3 ((unsigned char)(_i_ >> 56))
+
     for (;;) {
         try {
             if (throwonresume) {
                 throwonresume = false;
                 throw SQRaise{};
             }
-            for (;;) {
-                const SQInstruction _i_ = *ci->_ip++;
-                switch (_i_.op) {
-                case OP_LINE:
-                    if (DebugHookActive()) CallDebugHook('l', _i_._arg1);
-                    continue;
-                case OP_LOAD:
-                    TARGET = LIT(_i_._arg1);
-                    continue;
-                case OP_LOADINT:
-                    TARGET = (SQInteger)_i_._arg1;
-                    continue;
-                case OP_LOADFLOAT:
-                    TARGET = FloatBits(_i_._arg1);
-                    continue;
-                case OP_DLOAD:
-                    TARGET = LIT(_i_._arg1);
-                    STK(_i_._arg2) = LIT(_i_._arg3);
-                    continue;
-                case OP_TAILCALL: {
-                    SQObjectPtr t = STK(_i_._arg1);
-                    // a frame with handlers installed keeps running under them, and a generator's
-                    // frame stays until its own return kills it: both make a plain call
-                    if (type(t) == OT_CLOSURE && !_closure(t)->Proto()->_bgenerator &&
-                        ci->_etraps == 0 && !ci->_generator) {
-                        // the caller's captured variables keep the values they have now, before
-                        // the arguments move down over them
-                        CloseOuters(&STK(0));
-                        SQInteger last_top = _top;
-                        for (SQInteger i = 0; i < _i_._arg3; i++)
-                            STK(i) = STK(_i_._arg2 + i);
-                        StartCall(_closure(t), ci->_target, _i_._arg3, _stackbase, true);
-                        // the caller's other registers stay as they were until the frame
-                        // returns, as in 3.0: what they hold (a weakly bound environment, say)
-                        // lives as long as the call
-                        if (_top < last_top) _top = last_top;
-                        continue;
+            // declared in the try block: nothing after a throw reads them, so they can live in
+            // registers
+            SQInstruction* ip;
+            SQObjectPtr* stk;
+            uint64_t _i_; // the instruction as one word, its operands taken out as they are used
+            RELOAD();
+            DISPATCH_BEGIN
+            // clang-format off
+            OPCODE(LINE) :
+                if (DebugHookActive()) CallDebugHook('l', A1);
+                NEXT();
+            OPCODE(LOAD) :
+                TARGET = LIT(A1);
+                NEXT();
+            OPCODE(LOADINT) :
+                TARGET = (SQInteger)A1;
+                NEXT();
+            OPCODE(LOADFLOAT) :
+                TARGET = FloatBits(A1);
+                NEXT();
+            OPCODE(DLOAD) :
+                TARGET = LIT(A1);
+                STK(A2) = LIT(A3);
+                NEXT();
+            OPCODE(TAILCALL) : {
+                SQObjectPtr t = STK(A1);
+                // a frame with handlers installed keeps running under them, and a generator's
+                // frame stays until its own return kills it: both make a plain call
+                if (type(t) == OT_CLOSURE && !_closure(t)->Proto()->_bgenerator &&
+                    ci->_etraps == 0 && !ci->_generator) {
+                    // the caller's captured variables keep the values they have now, before
+                    // the arguments move down over them
+                    CloseOuters(&STK(0));
+                    SQInteger last_top = _top;
+                    for (SQInteger i = 0; i < A3; i++)
+                        STK(i) = STK(A2 + i);
+                    StartCall(_closure(t), ci->_target, A3, _stackbase, true);
+                    // the caller's other registers stay as they were until the frame
+                    // returns, as in 3.0: what they hold (a weakly bound environment, say)
+                    // lives as long as the call
+                    if (_top < last_top) _top = last_top;
+                    RELOAD();
+                    NEXT();
+                }
+            }
+                goto L_CALL;
+            OPCODE(CALL) : {
+                // the callee's frame holds its closure before anything can overwrite the
+                // register it came from
+                const SQObjectPtr& clo = STK(A1);
+                SQInteger target = A0 == 0xFF ? -1 : A0;
+                switch (type(clo)) {
+                case OT_CLOSURE:
+                    StartCall(_closure(clo), target, A3, _stackbase + A2, false);
+                    RELOAD();
+                    NEXT();
+                case OT_NATIVECLOSURE: {
+                    bool suspend;
+                    SQObjectPtr ret;
+                    CallNative(_nativeclosure(clo), A3, _stackbase + A2, ret,
+                               suspend);
+                    if (suspend) {
+                        // the thread stops here; sq_wakeupvm continues with this frame
+                        _suspended = true;
+                        _suspended_target = target;
+                        _suspended_rootdepth = rootdepth;
+                        outres = ret;
+                        return true;
+                    }
+                    if (target != -1) STK(target) = std::move(ret);
+                }
+                    NEXT();
+                case OT_CLASS: {
+                    SQObjectPtr inst, ctor;
+                    CreateClassInstance(_class(clo), inst, ctor);
+                    if (target != -1) STK(target) = inst;
+                    SQInteger base = _stackbase + A2;
+                    if (type(ctor) == OT_CLOSURE) {
+                        _stack[base] = inst;
+                        StartCall(_closure(ctor), -1, A3, base, false);
+                        RELOAD();
+                    } else if (type(ctor) == OT_NATIVECLOSURE) {
+                        _stack[base] = inst;
+                        bool suspend;
+                        SQObjectPtr ret;
+                        CallNative(_nativeclosure(ctor), A3, base, ret, suspend);
+                    }
+                }
+                    NEXT();
+                case OT_TABLE:
+                case OT_USERDATA:
+                case OT_INSTANCE: {
+                    SQObjectPtr mm;
+                    if (_delegable(clo)->GetMetaMethod(this, MT_CALL, mm)) {
+                        Push(clo);
+                        for (SQInteger i = 0; i < A3; i++)
+                            Push(STK(A2 + i));
+                        SQObjectPtr res;
+                        if (!CallMetaMethod(mm, MT_CALL, A3 + 1, res)) throw SQRaise{};
+                        if (target != -1) STK(target) = std::move(res);
+                        NEXT();
                     }
                 }
                     [[fallthrough]];
-                case OP_CALL: {
-                    SQObjectPtr clo = STK(_i_._arg1);
-                    SQInteger target = _i_._arg0 == 0xFF ? -1 : _i_._arg0;
-                    switch (type(clo)) {
-                    case OT_CLOSURE:
-                        StartCall(_closure(clo), target, _i_._arg3, _stackbase + _i_._arg2, false);
-                        continue;
-                    case OT_NATIVECLOSURE: {
-                        bool suspend;
-                        SQObjectPtr ret;
-                        CallNative(_nativeclosure(clo), _i_._arg3, _stackbase + _i_._arg2, ret,
-                                   suspend);
-                        if (suspend) {
-                            // the thread stops here; sq_wakeupvm continues with this frame
-                            _suspended = true;
-                            _suspended_target = target;
-                            _suspended_rootdepth = rootdepth;
-                            outres = ret;
-                            return true;
-                        }
-                        if (target != -1) STK(target) = std::move(ret);
-                    }
-                        continue;
-                    case OT_CLASS: {
-                        SQObjectPtr inst, ctor;
-                        CreateClassInstance(_class(clo), inst, ctor);
-                        if (target != -1) STK(target) = inst;
-                        SQInteger base = _stackbase + _i_._arg2;
-                        if (type(ctor) == OT_CLOSURE) {
-                            _stack[base] = inst;
-                            StartCall(_closure(ctor), -1, _i_._arg3, base, false);
-                        } else if (type(ctor) == OT_NATIVECLOSURE) {
-                            _stack[base] = inst;
-                            bool suspend;
-                            SQObjectPtr ret;
-                            CallNative(_nativeclosure(ctor), _i_._arg3, base, ret, suspend);
-                        }
-                    }
-                        continue;
-                    case OT_TABLE:
-                    case OT_USERDATA:
-                    case OT_INSTANCE: {
-                        SQObjectPtr mm;
-                        if (_delegable(clo)->GetMetaMethod(this, MT_CALL, mm)) {
-                            Push(clo);
-                            for (SQInteger i = 0; i < _i_._arg3; i++)
-                                Push(STK(_i_._arg2 + i));
-                            SQObjectPtr res;
-                            if (!CallMetaMethod(mm, MT_CALL, _i_._arg3 + 1, res)) throw SQRaise{};
-                            if (target != -1) STK(target) = std::move(res);
-                            continue;
-                        }
-                    }
-                        [[fallthrough]];
-                    default:
-                        Raise_Error("attempt to call '%s'", sq_typename(clo));
-                    }
-                }
-                case OP_PREPCALLK:
-                case OP_PREPCALL: {
-                    SQObjectPtr key = _i_.op == OP_PREPCALLK ? LIT(_i_._arg1) : STK(_i_._arg1);
-                    SQObjectPtr o = STK(_i_._arg2);
-                    SQObjectPtr tmp;
-                    if (!Get(o, key, tmp, false, _i_._arg2)) Raise_IdxError(key);
-                    STK(_i_._arg3) = std::move(o);
-                    TARGET = std::move(tmp);
-                }
-                    continue;
-                case OP_GETK: {
-                    const SQObjectPtr& self = STK(_i_._arg2);
-                    if (type(self) == OT_TABLE && _table(self)->Get(LIT(_i_._arg1), TARGET))
-                        continue;
-                    SQObjectPtr o = self, tmp;
-                    if (!Get(o, LIT(_i_._arg1), tmp, false, _i_._arg2))
-                        Raise_IdxError(LIT(_i_._arg1));
-                    TARGET = std::move(tmp);
-                }
-                    continue;
-                case OP_MOVE:
-                    TARGET = STK(_i_._arg1);
-                    continue;
-                case OP_NEWSLOT: {
-                    // a table without a delegate takes the slot directly
-                    if (type(STK(_i_._arg1)) == OT_TABLE && !_table(STK(_i_._arg1))->_delegate &&
-                        _table(STK(_i_._arg1))->NewSlot(STK(_i_._arg2), STK(_i_._arg3))) {
-                        if (_i_._arg0 != 0xFF) TARGET = STK(_i_._arg3);
-                        continue;
-                    }
-                    SQObjectPtr self = STK(_i_._arg1), key = STK(_i_._arg2), val = STK(_i_._arg3);
-                    NewSlot(self, key, val, false);
-                    if (_i_._arg0 != 0xFF) TARGET = std::move(val);
-                }
-                    continue;
-                case OP_DELETE: {
-                    SQObjectPtr self = STK(_i_._arg1), key = STK(_i_._arg2), res;
-                    DeleteSlot(self, key, res);
-                    TARGET = std::move(res);
-                }
-                    continue;
-                case OP_SET: {
-                    const SQObjectPtr& self = STK(_i_._arg1);
-                    if (type(self) == OT_ARRAY && type(STK(_i_._arg2)) == OT_INTEGER &&
-                        _array(self)->Set(_integer(STK(_i_._arg2)), STK(_i_._arg3))) {
-                    } else if (!(type(self) == OT_TABLE &&
-                                 _table(self)->Set(STK(_i_._arg2), STK(_i_._arg3)))) {
-                        SQObjectPtr s = self, key = STK(_i_._arg2), val = STK(_i_._arg3);
-                        if (!Set(s, key, val, _i_._arg1)) Raise_IdxError(key);
-                    }
-                    if (_i_._arg0 != 0xFF) TARGET = STK(_i_._arg3);
-                }
-                    continue;
-                case OP_GET: {
-                    const SQObjectPtr& self = STK(_i_._arg1);
-                    const SQObjectPtr& key = STK(_i_._arg2);
-                    if (type(self) == OT_ARRAY && type(key) == OT_INTEGER) {
-                        SQInteger idx = _integer(key);
-                        SQArray* a = _array(self);
-                        if (idx >= 0 && idx < a->Size()) {
-                            TARGET = _realval(a->_values[idx]);
-                            continue;
-                        }
-                    }
-                    if (type(self) == OT_TABLE && _table(self)->Get(key, TARGET)) continue;
-                    SQObjectPtr s = self, k = key, tmp;
-                    if (!Get(s, k, tmp, false, _i_._arg1)) Raise_IdxError(k);
-                    TARGET = std::move(tmp);
-                }
-                    continue;
-                case OP_EQ:
-                case OP_NE: {
-                    bool res;
-                    IsEqual(STK(_i_._arg2), _i_._arg3 ? LIT(_i_._arg1) : STK(_i_._arg1), res);
-                    TARGET = _i_.op == OP_EQ ? res : !res;
-                }
-                    continue;
-                case OP_ADD: {
-                    const SQObjectPtr &o1 = STK(_i_._arg2), &o2 = STK(_i_._arg1);
-                    if ((type(o1) | type(o2)) == OT_INTEGER)
-                        TARGET = WrapAdd(_integer(o1), _integer(o2));
-                    else
-                        ArithOp('+', TARGET, o1, o2);
-                }
-                    continue;
-                case OP_SUB: {
-                    const SQObjectPtr &o1 = STK(_i_._arg2), &o2 = STK(_i_._arg1);
-                    if ((type(o1) | type(o2)) == OT_INTEGER)
-                        TARGET = WrapSub(_integer(o1), _integer(o2));
-                    else
-                        ArithOp('-', TARGET, o1, o2);
-                }
-                    continue;
-                case OP_MUL: {
-                    const SQObjectPtr &o1 = STK(_i_._arg2), &o2 = STK(_i_._arg1);
-                    if ((type(o1) | type(o2)) == OT_INTEGER)
-                        TARGET = WrapMul(_integer(o1), _integer(o2));
-                    else
-                        ArithOp('*', TARGET, o1, o2);
-                }
-                    continue;
-                case OP_DIV:
-                    ArithOp('/', TARGET, STK(_i_._arg2), STK(_i_._arg1));
-                    continue;
-                case OP_MOD:
-                    ArithOp('%', TARGET, STK(_i_._arg2), STK(_i_._arg1));
-                    continue;
-                case OP_BITW:
-                    BitwiseOp(_i_._arg3, TARGET, STK(_i_._arg2), STK(_i_._arg1));
-                    continue;
-                case OP_RETURN: {
-                    SQObjectPtr retval;
-                    if (_i_._arg0 != 0xFF) retval = STK(_i_._arg1);
-                    if (ci->_generator) ci->_generator->Kill();
-                    ReturnHooks();
-                    bool root = ci->_root;
-                    SQInteger target = ci->_target;
-                    LeaveFrame();
-                    if (root) {
-                        outres = std::move(retval);
-                        return true;
-                    }
-                    if (target != -1) STK(target) = std::move(retval);
-                }
-                    continue;
-                case OP_LOADNULLS:
-                    for (SQInt32 n = 0; n < _i_._arg1; n++)
-                        STK(_i_._arg0 + n).Null();
-                    continue;
-                case OP_LOADROOT:
-                    TARGET = _roottable;
-                    continue;
-                case OP_LOADBOOL:
-                    TARGET = _i_._arg1 != 0;
-                    continue;
-                case OP_DMOVE:
-                    STK(_i_._arg0) = STK(_i_._arg1);
-                    STK(_i_._arg2) = STK(_i_._arg3);
-                    continue;
-                case OP_JMP:
-                    ci->_ip += _i_._arg1;
-                    continue;
-                case OP_JCMP: {
-                    const SQObjectPtr &o1 = STK(_i_._arg2), &o2 = STK(_i_._arg0);
-                    bool r;
-                    if (type(o1) == OT_INTEGER && type(o2) == OT_INTEGER &&
-                        _i_._arg3 != CMP_3W) {
-                        r = IntCompare(_i_._arg3, _integer(o1), _integer(o2));
-                    } else {
-                        SQObjectPtr res;
-                        CmpOp(_i_._arg3, o1, o2, res);
-                        r = !sq_isfalse(res);
-                    }
-                    if (!r) ci->_ip += _i_._arg1;
-                }
-                    continue;
-                case OP_JZ:
-                    if (sq_isfalse(STK(_i_._arg0))) ci->_ip += _i_._arg1;
-                    continue;
-                case OP_SETOUTER: {
-                    SQObjectPtr& otr =
-                        *_outer(_closure(ci->_closure)->_outervalues[_i_._arg1])->_valptr;
-                    otr = STK(_i_._arg2);
-                    if (_i_._arg0 != 0xFF) TARGET = STK(_i_._arg2);
-                }
-                    continue;
-                case OP_GETOUTER:
-                    TARGET = *_outer(_closure(ci->_closure)->_outervalues[_i_._arg1])->_valptr;
-                    continue;
-                case OP_NEWOBJ:
-                    switch (_i_._arg3) {
-                    case NOT_TABLE:
-                        TARGET = SQObjectPtr(SQTable::Create(_ss(this), SizeHint(_i_._arg1)));
-                        continue;
-                    case NOT_ARRAY: {
-                        SQArray* a = SQArray::Create(_ss(this), 0);
-                        a->_values.reserve((size_t)SizeHint(_i_._arg1));
-                        TARGET = SQObjectPtr(a);
-                    }
-                        continue;
-                    case NOT_CLASS: {
-                        SQClass* base = nullptr;
-                        if (_i_._arg1 != -1) {
-                            if (type(STK(_i_._arg1)) != OT_CLASS)
-                                Raise_Error("trying to inherit from a %s",
-                                            sq_typename(STK(_i_._arg1)));
-                            base = _class(STK(_i_._arg1));
-                        }
-                        SQObjectPtr attrs, cls;
-                        if (_i_._arg2 != 0xFF) attrs = STK(_i_._arg2);
-                        CreateClass(base, attrs, cls);
-                        TARGET = cls;
-                    }
-                        continue;
-                    default:
-                        Raise_Error("internal vm error: bad object kind");
-                    }
-                case OP_APPENDARRAY: {
-                    SQObjectPtr val;
-                    switch (_i_._arg2) {
-                    case AAT_STACK:
-                        val = STK(_i_._arg1);
-                        break;
-                    case AAT_LITERAL:
-                        val = LIT(_i_._arg1);
-                        break;
-                    case AAT_INT:
-                        val = (SQInteger)_i_._arg1;
-                        break;
-                    case AAT_FLOAT:
-                        val = FloatBits(_i_._arg1);
-                        break;
-                    default:
-                        val = _i_._arg1 != 0;
-                        break;
-                    }
-                    if (type(TARGET) != OT_ARRAY)
-                        Raise_Error("appending to a %s, not an array", sq_typename(TARGET));
-                    _array(TARGET)->_values.push_back(std::move(val));
-                }
-                    continue;
-                case OP_COMPARITH: {
-                    SQInteger selfidx = (SQInteger)(((SQUnsignedInteger)_i_._arg1 >> 16) & 0xFFFF);
-                    SQObjectPtr val = STK(_i_._arg1 & 0xFFFF), self = STK(selfidx),
-                                key = STK(_i_._arg2), res;
-                    DerefInc(_i_._arg3, res, self, key, val, false, selfidx);
-                    TARGET = std::move(res);
-                }
-                    continue;
-                case OP_INC:
-                case OP_PINC: {
-                    SQObjectPtr incr((SQInteger)(signed char)_i_._arg3);
-                    SQObjectPtr self = STK(_i_._arg1), key = STK(_i_._arg2), res;
-                    DerefInc('+', res, self, key, incr, _i_.op == OP_PINC, _i_._arg1);
-                    TARGET = std::move(res);
-                }
-                    continue;
-                case OP_INCL: {
-                    SQObjectPtr& a = STK(_i_._arg1);
-                    if (type(a) == OT_INTEGER) {
-                        a._unVal.nInteger = WrapAdd(_integer(a), (signed char)_i_._arg3);
-                    } else {
-                        SQObjectPtr incr((SQInteger)(signed char)_i_._arg3), res;
-                        ArithOp('+', res, a, incr);
-                        STK(_i_._arg1) = std::move(res);
-                    }
-                }
-                    continue;
-                case OP_PINCL: {
-                    SQObjectPtr& a = STK(_i_._arg1);
-                    if (type(a) == OT_INTEGER) {
-                        SQInteger old = _integer(a);
-                        TARGET = old;
-                        STK(_i_._arg1) = WrapAdd(old, (signed char)_i_._arg3);
-                    } else {
-                        SQObjectPtr incr((SQInteger)(signed char)_i_._arg3), res, old = a;
-                        ArithOp('+', res, old, incr);
-                        TARGET = std::move(old);
-                        STK(_i_._arg1) = std::move(res);
-                    }
-                }
-                    continue;
-                case OP_CMP: {
-                    const SQObjectPtr &o1 = STK(_i_._arg2), &o2 = STK(_i_._arg1);
-                    if (type(o1) == OT_INTEGER && type(o2) == OT_INTEGER &&
-                        _i_._arg3 != CMP_3W) {
-                        TARGET = IntCompare(_i_._arg3, _integer(o1), _integer(o2));
-                    } else {
-                        SQObjectPtr res;
-                        CmpOp(_i_._arg3, o1, o2, res);
-                        TARGET = std::move(res);
-                    }
-                }
-                    continue;
-                case OP_EXISTS: {
-                    SQObjectPtr self = STK(_i_._arg1), key = STK(_i_._arg2), tmp;
-                    TARGET = Get(self, key, tmp, true, -2);
-                }
-                    continue;
-                case OP_INSTANCEOF: {
-                    if (type(STK(_i_._arg1)) != OT_CLASS)
-                        Raise_Error("cannot apply instanceof between a %s and a %s",
-                                    sq_typename(STK(_i_._arg1)), sq_typename(STK(_i_._arg2)));
-                    bool r = type(STK(_i_._arg2)) == OT_INSTANCE &&
-                             _instance(STK(_i_._arg2))->InstanceOf(_class(STK(_i_._arg1)));
-                    TARGET = r;
-                }
-                    continue;
-                case OP_AND:
-                    if (sq_isfalse(STK(_i_._arg2))) {
-                        TARGET = STK(_i_._arg2);
-                        ci->_ip += _i_._arg1;
-                    }
-                    continue;
-                case OP_OR:
-                    if (!sq_isfalse(STK(_i_._arg2))) {
-                        TARGET = STK(_i_._arg2);
-                        ci->_ip += _i_._arg1;
-                    }
-                    continue;
-                case OP_NEG: {
-                    SQObjectPtr o = STK(_i_._arg1), res;
-                    NegOp(res, o);
-                    TARGET = std::move(res);
-                }
-                    continue;
-                case OP_NOT:
-                    TARGET = sq_isfalse(STK(_i_._arg1));
-                    continue;
-                case OP_BWNOT:
-                    if (type(STK(_i_._arg1)) == OT_INTEGER) {
-                        TARGET = (SQInteger)~_integer(STK(_i_._arg1));
-                        continue;
-                    }
-                    Raise_Error("attempt to perform a bitwise op on a %s",
-                                sq_typename(STK(_i_._arg1)));
-                case OP_CLOSURE: {
-                    SQClosure* c = _closure(ci->_closure);
-                    SQFunctionProto* fp = _funcproto(c->Proto()->_functions[_i_._arg1]);
-                    SQObjectPtr ncp(SQClosure::Create(_ss(this), fp));
-                    SQClosure* nc = _closure(ncp);
-                    for (size_t i = 0; i < fp->_outervalues.size(); i++) {
-                        const SQOuterVarInfo& v = fp->_outervalues[i];
-                        if (v._type == otLOCAL)
-                            FindOuter(nc->_outervalues[i], &STK(v._src));
-                        else
-                            nc->_outervalues[i] = c->_outervalues[v._src];
-                    }
-                    for (size_t i = 0; i < fp->_defaultparams.size(); i++)
-                        nc->_defaultparams[i] = STK(fp->_defaultparams[i]);
-                    TARGET = std::move(ncp);
-                }
-                    continue;
-                case OP_YIELD: {
-                    SQGenerator* gen = ci->_generator;
-                    if (!gen)
-                        Raise_Error("trying to yield a '%s',only genenerator can be yielded",
-                                    sq_typename(OT_GENERATOR));
-                    SQObjectPtr retval;
-                    if (_i_._arg0 != 0xFF) retval = STK(_i_._arg1);
-                    bool root = ci->_root;
-                    SQInteger target = ci->_target;
-                    gen->Yield(this, _i_._arg2);
-                    if (root) {
-                        outres = std::move(retval);
-                        return true;
-                    }
-                    if (target != -1) STK(target) = std::move(retval);
-                }
-                    continue;
-                case OP_RESUME: {
-                    if (type(STK(_i_._arg1)) != OT_GENERATOR)
-                        Raise_Error("trying to resume a '%s',only genenerator can be resumed",
-                                    sq_typename(STK(_i_._arg1)));
-                    // the generator runs as a frame of this execution, so generators resuming
-                    // generators nest as deep as calls do
-                    SQObjectPtr gen = STK(_i_._arg1);
-                    if (!_generator(gen)->Enter(this, _i_._arg0)) throw SQRaise{};
-                }
-                    continue;
-                case OP_FOREACH: {
-                    SQInteger jump = ForeachStep(_i_._arg0, _i_._arg2, _i_._arg1);
-                    ci->_ip += jump;
-                }
-                    continue;
-                case OP_POSTFOREACH:
-                    if (type(STK(_i_._arg0)) == OT_GENERATOR &&
-                        _generator(STK(_i_._arg0))->_state == SQGenerator::eDead)
-                        ci->_ip += (SQInteger)_i_._arg1 - 1;
-                    continue;
-                case OP_CLONE: {
-                    SQObjectPtr o = STK(_i_._arg1), res;
-                    Clone(o, res);
-                    TARGET = std::move(res);
-                }
-                    continue;
-                case OP_TYPEOF: {
-                    SQObjectPtr o = STK(_i_._arg1), res;
-                    TypeOf(o, res);
-                    TARGET = std::move(res);
-                }
-                    continue;
-                case OP_PUSHTRAP:
-                    _etraps.push_back(
-                        SQExceptionTrap{_stackbase, _top, ci->_ip + _i_._arg1, _i_._arg0});
-                    ci->_etraps++;
-                    continue;
-                case OP_POPTRAP:
-                    if (_i_._arg0 > ci->_etraps)
-                        Raise_Error("internal vm error: removing %d handlers of %d", _i_._arg0,
-                                    ci->_etraps);
-                    for (SQInteger i = 0; i < _i_._arg0; i++) {
-                        _etraps.pop_back();
-                        ci->_etraps--;
-                    }
-                    continue;
-                case OP_THROW: {
-                    SQObjectPtr e = STK(_i_._arg0);
-                    Raise_ErrorObj(e);
-                }
-                case OP_NEWSLOTA: {
-                    SQObjectPtr self = STK(_i_._arg1), key = STK(_i_._arg2), val = STK(_i_._arg3);
-                    SQObjectPtr attrs;
-                    if (_i_._arg0 & NEW_SLOT_ATTRIBUTES_FLAG) attrs = STK(_i_._arg2 - 1);
-                    NewSlotA(self, key, val, attrs, (_i_._arg0 & NEW_SLOT_STATIC_FLAG) != 0,
-                             false);
-                }
-                    continue;
-                case OP_GETBASE: {
-                    SQClosure* c = _closure(ci->_closure);
-                    if (c->_base)
-                        TARGET = SQObjectPtr(c->_base);
-                    else
-                        TARGET.Null();
-                }
-                    continue;
-                case OP_CLOSE:
-                    CloseOuters(&STK(_i_._arg1));
-                    continue;
                 default:
-                    Raise_Error("internal vm error: bad opcode");
+                    Raise_Error("attempt to call '%s'", sq_typename(clo));
                 }
             }
+            OPCODE(PREPCALLK) :
+            OPCODE(PREPCALL) : {
+                const SQObjectPtr& key = OPC == OP_PREPCALLK ? LIT(A1) : STK(A1);
+                SQObjectPtr& self = STK(A2);
+                SQObjectPtr tmp;
+                if ((type(self) == OT_INSTANCE && _instance(self)->Get(key, tmp)) ||
+                    (type(self) == OT_TABLE && _table(self)->Get(key, tmp))) {
+                    STK(A3) = self;
+                } else {
+                    SQObjectPtr o = self, k = key;
+                    if (!Get(o, k, tmp, false, A2)) Raise_IdxError(k);
+                    STK(A3) = std::move(o);
+                }
+                TARGET = std::move(tmp);
+            }
+                NEXT();
+            OPCODE(GETK) : {
+                const SQObjectPtr& self = STK(A2);
+                if (type(self) == OT_TABLE && _table(self)->Get(LIT(A1), TARGET)) NEXT();
+                SQObjectPtr tmp;
+                if (type(self) != OT_INSTANCE || !_instance(self)->Get(LIT(A1), tmp)) {
+                    SQObjectPtr o = self;
+                    if (!Get(o, LIT(A1), tmp, false, A2))
+                        Raise_IdxError(LIT(A1));
+                }
+                TARGET = std::move(tmp);
+            }
+                NEXT();
+            OPCODE(MOVE) :
+                TARGET = STK(A1);
+                NEXT();
+            OPCODE(NEWSLOT) : {
+                // a table without a delegate takes the slot directly
+                if (type(STK(A1)) == OT_TABLE && !_table(STK(A1))->_delegate &&
+                    _table(STK(A1))->NewSlot(STK(A2), STK(A3))) {
+                    if (A0 != 0xFF) TARGET = STK(A3);
+                    NEXT();
+                }
+                SQObjectPtr self = STK(A1), key = STK(A2), val = STK(A3);
+                NewSlot(self, key, val, false);
+                if (A0 != 0xFF) TARGET = std::move(val);
+            }
+                NEXT();
+            OPCODE(DELETE) : {
+                SQObjectPtr self = STK(A1), key = STK(A2), res;
+                DeleteSlot(self, key, res);
+                TARGET = std::move(res);
+            }
+                NEXT();
+            OPCODE(SET) : {
+                const SQObjectPtr& self = STK(A1);
+                if (type(self) == OT_ARRAY && type(STK(A2)) == OT_INTEGER &&
+                    _array(self)->Set(_integer(STK(A2)), STK(A3))) {
+                } else if (!(type(self) == OT_TABLE &&
+                             _table(self)->Set(STK(A2), STK(A3)))) {
+                    SQObjectPtr s = self, key = STK(A2), val = STK(A3);
+                    if (!Set(s, key, val, A1)) Raise_IdxError(key);
+                }
+                if (A0 != 0xFF) TARGET = STK(A3);
+            }
+                NEXT();
+            OPCODE(GET) : {
+                const SQObjectPtr& self = STK(A1);
+                const SQObjectPtr& key = STK(A2);
+                if (type(self) == OT_ARRAY && type(key) == OT_INTEGER) {
+                    SQInteger idx = _integer(key);
+                    SQArray* a = _array(self);
+                    if (idx >= 0 && idx < a->Size()) {
+                        TARGET = _realval(a->_values[idx]);
+                        NEXT();
+                    }
+                }
+                if (type(self) == OT_TABLE && _table(self)->Get(key, TARGET)) NEXT();
+                SQObjectPtr s = self, k = key, tmp;
+                if (!Get(s, k, tmp, false, A1)) Raise_IdxError(k);
+                TARGET = std::move(tmp);
+            }
+                NEXT();
+            OPCODE(EQ) :
+            OPCODE(NE) : {
+                bool res;
+                IsEqual(STK(A2), A3 ? LIT(A1) : STK(A1), res);
+                TARGET = OPC == OP_EQ ? res : !res;
+            }
+                NEXT();
+            OPCODE(ADD) : {
+                const SQObjectPtr &o1 = STK(A2), &o2 = STK(A1);
+                if ((type(o1) | type(o2)) == OT_INTEGER)
+                    TARGET = WrapAdd(_integer(o1), _integer(o2));
+                else
+                    ArithOp('+', TARGET, o1, o2);
+            }
+                NEXT();
+            OPCODE(SUB) : {
+                const SQObjectPtr &o1 = STK(A2), &o2 = STK(A1);
+                if ((type(o1) | type(o2)) == OT_INTEGER)
+                    TARGET = WrapSub(_integer(o1), _integer(o2));
+                else
+                    ArithOp('-', TARGET, o1, o2);
+            }
+                NEXT();
+            OPCODE(MUL) : {
+                const SQObjectPtr &o1 = STK(A2), &o2 = STK(A1);
+                if ((type(o1) | type(o2)) == OT_INTEGER)
+                    TARGET = WrapMul(_integer(o1), _integer(o2));
+                else
+                    ArithOp('*', TARGET, o1, o2);
+            }
+                NEXT();
+            OPCODE(DIV) :
+                ArithOp('/', TARGET, STK(A2), STK(A1));
+                NEXT();
+            OPCODE(MOD) :
+                ArithOp('%', TARGET, STK(A2), STK(A1));
+                NEXT();
+            OPCODE(BITW) :
+                BitwiseOp(A3, TARGET, STK(A2), STK(A1));
+                NEXT();
+            OPCODE(RETURN) : {
+                if (ci->_generator) ci->_generator->Kill();
+                ReturnHooks();
+                bool root = ci->_root;
+                SQInteger target = ci->_target;
+                SQObjectPtr retval;
+                if (A0 != 0xFF) {
+                    // a closure that captured the returned register keeps its value
+                    CloseOuters(&STK(0));
+                    retval = std::move(STK(A1));
+                }
+                LeaveFrame();
+                if (root) {
+                    outres = std::move(retval);
+                    return true;
+                }
+                RELOAD();
+                if (target != -1) STK(target) = std::move(retval);
+            }
+                NEXT();
+            OPCODE(LOADNULLS) :
+                for (SQInt32 n = 0; n < A1; n++)
+                    STK(A0 + n).Null();
+                NEXT();
+            OPCODE(LOADROOT) :
+                TARGET = _roottable;
+                NEXT();
+            OPCODE(LOADBOOL) :
+                TARGET = A1 != 0;
+                NEXT();
+            OPCODE(DMOVE) :
+                STK(A0) = STK(A1);
+                STK(A2) = STK(A3);
+                NEXT();
+            OPCODE(JMP) :
+                ip += A1;
+                NEXT();
+            OPCODE(JCMP) : {
+                const SQObjectPtr &o1 = STK(A2), &o2 = STK(A0);
+                bool r;
+                if (type(o1) == OT_INTEGER && type(o2) == OT_INTEGER && A3 != CMP_3W) {
+                    r = IntCompare(A3, _integer(o1), _integer(o2));
+                } else {
+                    SQObjectPtr res;
+                    CmpOp(A3, o1, o2, res);
+                    r = !sq_isfalse(res);
+                }
+                if (!r) ip += A1;
+            }
+                NEXT();
+            OPCODE(JZ) :
+                if (sq_isfalse(STK(A0))) ip += A1;
+                NEXT();
+            OPCODE(SETOUTER) : {
+                SQObjectPtr& otr = *_outer(_closure(ci->_closure)->_outervalues[A1])->_valptr;
+                otr = STK(A2);
+                if (A0 != 0xFF) TARGET = STK(A2);
+            }
+                NEXT();
+            OPCODE(GETOUTER) :
+                TARGET = *_outer(_closure(ci->_closure)->_outervalues[A1])->_valptr;
+                NEXT();
+            OPCODE(NEWOBJ) :
+                switch (A3) {
+                case NOT_TABLE:
+                    TARGET = SQObjectPtr(SQTable::Create(_ss(this), SizeHint(A1)));
+                    NEXT();
+                case NOT_ARRAY: {
+                    SQArray* a = SQArray::Create(_ss(this), 0);
+                    a->_values.reserve((size_t)SizeHint(A1));
+                    TARGET = SQObjectPtr(a);
+                }
+                    NEXT();
+                case NOT_CLASS: {
+                    SQClass* base = nullptr;
+                    if (A1 != -1) {
+                        if (type(STK(A1)) != OT_CLASS)
+                            Raise_Error("trying to inherit from a %s", sq_typename(STK(A1)));
+                        base = _class(STK(A1));
+                    }
+                    SQObjectPtr attrs, cls;
+                    if (A2 != 0xFF) attrs = STK(A2);
+                    CreateClass(base, attrs, cls);
+                    TARGET = cls;
+                }
+                    NEXT();
+                default:
+                    Raise_Error("internal vm error: bad object kind");
+                }
+            OPCODE(APPENDARRAY) : {
+                SQObjectPtr val;
+                switch (A2) {
+                case AAT_STACK:
+                    val = STK(A1);
+                    break;
+                case AAT_LITERAL:
+                    val = LIT(A1);
+                    break;
+                case AAT_INT:
+                    val = (SQInteger)A1;
+                    break;
+                case AAT_FLOAT:
+                    val = FloatBits(A1);
+                    break;
+                default:
+                    val = A1 != 0;
+                    break;
+                }
+                if (type(TARGET) != OT_ARRAY)
+                    Raise_Error("appending to a %s, not an array", sq_typename(TARGET));
+                _array(TARGET)->_values.push_back(std::move(val));
+            }
+                NEXT();
+            OPCODE(COMPARITH) : {
+                SQInteger selfidx = (SQInteger)(((SQUnsignedInteger)A1 >> 16) & 0xFFFF);
+                const SQObjectPtr& v = STK(A1 & 0xFFFF);
+                if (SQObjectPtr* slot = IntField(STK(selfidx), STK(A2));
+                    slot && type(v) == OT_INTEGER) {
+                    SQInteger a = _integer(*slot), b = _integer(v), r;
+                    switch (A3) {
+                    case '+':
+                        r = WrapAdd(a, b);
+                        break;
+                    case '-':
+                        r = WrapSub(a, b);
+                        break;
+                    case '*':
+                        r = WrapMul(a, b);
+                        break;
+                    default:
+                        goto comparith_slow;
+                    }
+                    slot->_unVal = sq_intvalue(r);
+                    TARGET = r;
+                    NEXT();
+                }
+            comparith_slow:
+                SQObjectPtr val = v, self = STK(selfidx), key = STK(A2), res;
+                DerefInc(A3, res, self, key, val, false, selfidx);
+                TARGET = std::move(res);
+            }
+                NEXT();
+            OPCODE(INC) :
+            OPCODE(PINC) : {
+                if (SQObjectPtr* slot = IntField(STK(A1), STK(A2))) {
+                    SQInteger old = _integer(*slot);
+                    SQInteger now = WrapAdd(old, (signed char)A3);
+                    slot->_unVal = sq_intvalue(now);
+                    TARGET = OPC == OP_PINC ? old : now;
+                    NEXT();
+                }
+                SQObjectPtr incr((SQInteger)(signed char)A3);
+                SQObjectPtr self = STK(A1), key = STK(A2), res;
+                DerefInc('+', res, self, key, incr, OPC == OP_PINC, A1);
+                TARGET = std::move(res);
+            }
+                NEXT();
+            OPCODE(INCL) : {
+                SQObjectPtr& a = STK(A1);
+                if (type(a) == OT_INTEGER) {
+                    a._unVal = sq_intvalue(WrapAdd(_integer(a), (signed char)A3));
+                } else {
+                    SQObjectPtr incr((SQInteger)(signed char)A3), res;
+                    ArithOp('+', res, a, incr);
+                    STK(A1) = std::move(res);
+                }
+            }
+                NEXT();
+            OPCODE(PINCL) : {
+                SQObjectPtr& a = STK(A1);
+                if (type(a) == OT_INTEGER) {
+                    SQInteger old = _integer(a);
+                    TARGET = old;
+                    STK(A1) = WrapAdd(old, (signed char)A3);
+                } else {
+                    SQObjectPtr incr((SQInteger)(signed char)A3), res, old = a;
+                    ArithOp('+', res, old, incr);
+                    TARGET = std::move(old);
+                    STK(A1) = std::move(res);
+                }
+            }
+                NEXT();
+            OPCODE(CMP) : {
+                const SQObjectPtr &o1 = STK(A2), &o2 = STK(A1);
+                if (type(o1) == OT_INTEGER && type(o2) == OT_INTEGER && A3 != CMP_3W) {
+                    TARGET = IntCompare(A3, _integer(o1), _integer(o2));
+                } else {
+                    SQObjectPtr res;
+                    CmpOp(A3, o1, o2, res);
+                    TARGET = std::move(res);
+                }
+            }
+                NEXT();
+            OPCODE(EXISTS) : {
+                SQObjectPtr self = STK(A1), key = STK(A2), tmp;
+                TARGET = Get(self, key, tmp, true, -2);
+            }
+                NEXT();
+            OPCODE(INSTANCEOF) : {
+                if (type(STK(A1)) != OT_CLASS)
+                    Raise_Error("cannot apply instanceof between a %s and a %s",
+                                sq_typename(STK(A1)), sq_typename(STK(A2)));
+                bool r = type(STK(A2)) == OT_INSTANCE &&
+                         _instance(STK(A2))->InstanceOf(_class(STK(A1)));
+                TARGET = r;
+            }
+                NEXT();
+            OPCODE(AND) :
+                if (sq_isfalse(STK(A2))) {
+                    TARGET = STK(A2);
+                    ip += A1;
+                }
+                NEXT();
+            OPCODE(OR) :
+                if (!sq_isfalse(STK(A2))) {
+                    TARGET = STK(A2);
+                    ip += A1;
+                }
+                NEXT();
+            OPCODE(NEG) : {
+                SQObjectPtr o = STK(A1), res;
+                NegOp(res, o);
+                TARGET = std::move(res);
+            }
+                NEXT();
+            OPCODE(NOT) :
+                TARGET = sq_isfalse(STK(A1));
+                NEXT();
+            OPCODE(BWNOT) :
+                if (type(STK(A1)) == OT_INTEGER) {
+                    TARGET = (SQInteger)~_integer(STK(A1));
+                    NEXT();
+                }
+                Raise_Error("attempt to perform a bitwise op on a %s", sq_typename(STK(A1)));
+            OPCODE(CLOSURE) : {
+                SQClosure* c = _closure(ci->_closure);
+                SQFunctionProto* fp = _funcproto(c->Proto()->_functions[A1]);
+                SQObjectPtr ncp(SQClosure::Create(_ss(this), fp));
+                SQClosure* nc = _closure(ncp);
+                for (size_t i = 0; i < fp->_outervalues.size(); i++) {
+                    const SQOuterVarInfo& v = fp->_outervalues[i];
+                    if (v._type == otLOCAL)
+                        FindOuter(nc->_outervalues[i], &STK(v._src));
+                    else
+                        nc->_outervalues[i] = c->_outervalues[v._src];
+                }
+                for (size_t i = 0; i < fp->_defaultparams.size(); i++)
+                    nc->_defaultparams[i] = STK(fp->_defaultparams[i]);
+                TARGET = std::move(ncp);
+            }
+                NEXT();
+            OPCODE(YIELD) : {
+                SQGenerator* gen = ci->_generator;
+                if (!gen)
+                    Raise_Error("trying to yield a '%s',only genenerator can be yielded",
+                                sq_typename(OT_GENERATOR));
+                SQObjectPtr retval;
+                if (A0 != 0xFF) retval = STK(A1);
+                bool root = ci->_root;
+                SQInteger target = ci->_target;
+                gen->Yield(this, A2);
+                if (root) {
+                    outres = std::move(retval);
+                    return true;
+                }
+                RELOAD();
+                if (target != -1) STK(target) = std::move(retval);
+            }
+                NEXT();
+            OPCODE(RESUME) : {
+                if (type(STK(A1)) != OT_GENERATOR)
+                    Raise_Error("trying to resume a '%s',only genenerator can be resumed",
+                                sq_typename(STK(A1)));
+                // the generator runs as a frame of this execution, so generators resuming
+                // generators nest as deep as calls do
+                SQObjectPtr gen = STK(A1);
+                if (!_generator(gen)->Enter(this, A0)) throw SQRaise{};
+                RELOAD();
+            }
+                NEXT();
+            OPCODE(FOREACH) : {
+                SQInteger jump = ForeachStep(A0, A2, A1);
+                // 0: a generator's frame runs now
+                if (jump == 0)
+                    RELOAD();
+                else
+                    ip += jump;
+            }
+                NEXT();
+            OPCODE(POSTFOREACH) :
+                if (type(STK(A0)) == OT_GENERATOR &&
+                    _generator(STK(A0))->_state == SQGenerator::eDead)
+                    ip += (SQInteger)A1 - 1;
+                NEXT();
+            OPCODE(CLONE) : {
+                SQObjectPtr o = STK(A1), res;
+                Clone(o, res);
+                TARGET = std::move(res);
+            }
+                NEXT();
+            OPCODE(TYPEOF) : {
+                SQObjectPtr o = STK(A1), res;
+                TypeOf(o, res);
+                TARGET = std::move(res);
+            }
+                NEXT();
+            OPCODE(PUSHTRAP) :
+                _etraps.push_back(SQExceptionTrap{_stackbase, _top, ip + A1, A0});
+                ci->_etraps++;
+                NEXT();
+            OPCODE(POPTRAP) :
+                if (A0 > ci->_etraps)
+                    Raise_Error("internal vm error: removing %d handlers of %d", A0,
+                                ci->_etraps);
+                for (SQInteger i = 0; i < A0; i++) {
+                    _etraps.pop_back();
+                    ci->_etraps--;
+                }
+                NEXT();
+            OPCODE(THROW) : {
+                SQObjectPtr e = STK(A0);
+                Raise_ErrorObj(e);
+            }
+            OPCODE(NEWSLOTA) : {
+                SQObjectPtr self = STK(A1), key = STK(A2), val = STK(A3);
+                SQObjectPtr attrs;
+                if (A0 & NEW_SLOT_ATTRIBUTES_FLAG) attrs = STK(A2 - 1);
+                NewSlotA(self, key, val, attrs, (A0 & NEW_SLOT_STATIC_FLAG) != 0, false);
+            }
+                NEXT();
+            OPCODE(GETBASE) : {
+                SQClosure* c = _closure(ci->_closure);
+                if (c->_base)
+                    TARGET = SQObjectPtr(c->_base);
+                else
+                    TARGET.Null();
+            }
+                NEXT();
+            OPCODE(CLOSE) :
+                CloseOuters(&STK(A1));
+                NEXT();
+            DISPATCH_END
+        L_BAD:
+            Raise_Error("internal vm error: bad opcode");
+            // clang-format on
         } catch (const SQRaise&) {
         } catch (const std::bad_alloc&) {
             OutOfMemory();

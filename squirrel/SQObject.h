@@ -69,6 +69,22 @@ inline void sq_objrelease(SQObjectType t, SQObjectValue v) {
     if (ISREFCOUNTED(t) && --v.pRefCounted->_uiRef == 0) v.pRefCounted->Release();
 }
 
+// A number's value bits with the rest of the word cleared, built in a register so that the value
+// is written with one full-width store: a later full-width read of the value (a copy) is then
+// served by that store instead of waiting for two overlapping ones to reach memory.
+inline SQObjectValue sq_intvalue(SQInteger n) {
+    SQObjectValue v;
+    v.raw = nullptr;
+    v.nInteger = n;
+    return v;
+}
+inline SQObjectValue sq_floatvalue(SQFloat f) {
+    SQObjectValue v;
+    v.raw = nullptr;
+    v.fFloat = f;
+    return v;
+}
+
 // An owning value: copying it adds a reference, dropping it releases one.
 struct SQObjectPtr : public SQObject {
     SQObjectPtr() {
@@ -92,19 +108,16 @@ struct SQObjectPtr : public SQObject {
         sq_objaddref(*this);
     }
     explicit SQObjectPtr(SQInteger n) {
-        _unVal.raw = nullptr;
         _type = OT_INTEGER;
-        _unVal.nInteger = n;
+        _unVal = sq_intvalue(n);
     }
     explicit SQObjectPtr(SQFloat f) {
-        _unVal.raw = nullptr;
         _type = OT_FLOAT;
-        _unVal.fFloat = f;
+        _unVal = sq_floatvalue(f);
     }
     explicit SQObjectPtr(bool b) {
-        _unVal.raw = nullptr;
         _type = OT_BOOL;
-        _unVal.nInteger = b ? 1 : 0;
+        _unVal = sq_intvalue(b ? 1 : 0);
     }
     explicit SQObjectPtr(SQUserPointer p) {
         _type = OT_USERPOINTER;
@@ -147,27 +160,24 @@ struct SQObjectPtr : public SQObject {
     SQObjectPtr& operator=(SQInteger n) {
         SQObjectType t = _type;
         SQObjectValue v = _unVal;
-        _unVal.raw = nullptr;
         _type = OT_INTEGER;
-        _unVal.nInteger = n;
+        _unVal = sq_intvalue(n);
         sq_objrelease(t, v);
         return *this;
     }
     SQObjectPtr& operator=(SQFloat f) {
         SQObjectType t = _type;
         SQObjectValue v = _unVal;
-        _unVal.raw = nullptr;
         _type = OT_FLOAT;
-        _unVal.fFloat = f;
+        _unVal = sq_floatvalue(f);
         sq_objrelease(t, v);
         return *this;
     }
     SQObjectPtr& operator=(bool b) {
         SQObjectType t = _type;
         SQObjectValue v = _unVal;
-        _unVal.raw = nullptr;
         _type = OT_BOOL;
-        _unVal.nInteger = b ? 1 : 0;
+        _unVal = sq_intvalue(b ? 1 : 0);
         sq_objrelease(t, v);
         return *this;
     }

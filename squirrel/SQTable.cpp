@@ -209,17 +209,6 @@ SQTable* SQTable::Clone() {
     return guard.Done();
 }
 
-bool SQTable::Get(const SQObject& key, SQObjectPtr& val) const {
-    if (type(key) == OT_NULL) return false;
-    const Node* n = Find(sq_tablekey(key));
-    if (!n) return false;
-    if (n->valtype == OT_WEAKREF)
-        val = n->val.pWeakRef->_obj;
-    else
-        val = MakeObject(n->valtype, n->val);
-    return true;
-}
-
 // Stores a value in a node, then lets go of the one it replaces.
 static inline void StoreValue(SQObjectType& slottype, SQObjectValue& slot, const SQObject& val) {
     SQObjectType oldtype = slottype;

@@ -62,7 +62,20 @@ struct SQTable : public SQDelegable {
     SQObjectType GetType() override { return OT_TABLE; }
 
     SQTable* Clone();
-    bool Get(const SQObject& key, SQObjectPtr& val) const;
+    bool Get(const SQObject& key, SQObjectPtr& val) const {
+        if (type(key) == OT_NULL) return false;
+        const Node* n = Find(sq_tablekey(key));
+        if (!n) return false;
+        if (n->valtype == OT_WEAKREF) {
+            val = n->val.pWeakRef->_obj;
+        } else {
+            SQObject o;
+            o._type = n->valtype;
+            o._unVal = n->val;
+            val = o;
+        }
+        return true;
+    }
     void Remove(const SQObject& key);
     // Replaces the value of an existing key; false when the key is absent.
     bool Set(const SQObject& key, const SQObject& val);

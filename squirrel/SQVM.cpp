@@ -156,11 +156,10 @@ void SQVM::CallDebugHook(SQInteger event, SQInteger forcedline) {
     _debughooking = true;
     SQFunctionProto* func = _closure(ci->_closure)->Proto();
     if (_debughook_native) {
-        const SQChar* src = type(func->_sourcename) == OT_STRING ? _stringval(func->_sourcename)
-                                                                 : nullptr;
+        const SQChar* src =
+            type(func->_sourcename) == OT_STRING ? _stringval(func->_sourcename) : nullptr;
         const SQChar* name = type(func->_name) == OT_STRING ? _stringval(func->_name) : nullptr;
-        _debughook_native(this, event, src, forcedline ? forcedline : func->GetLine(ci->_ip),
-                          name);
+        _debughook_native(this, event, src, forcedline ? forcedline : func->GetLine(ci->_ip), name);
         _debughooking = false;
         return;
     }
@@ -193,44 +192,8 @@ void SQVM::Remove(SQInteger n) {
     _top--;
 }
 
-bool SQVM::EnterFrame(SQInteger newbase, SQInteger newtop, bool tailcall) {
-    // the stack grows before the frame exists: a failure leaves the caller's frame as it was;
-    // slots never move, so it may grow under any caller, metamethods included
-    if (newtop + SQ_MIN_STACK_OVERHEAD > (SQInteger)_stack.size() &&
-        !EnsureStack(newtop + SQ_MIN_STACK_OVERHEAD * 4))
-        Raise_Error("stack overflow");
-    if (!tailcall) {
-        if (_callsstack.size() >= 20000) Raise_Error("stack overflow");
-        _callsstack.emplace_back();
-        ci = &_callsstack.back();
-        ci->_prevstkbase = (SQInt32)_stackbase;
-        ci->_prevtop = (SQInt32)_top;
-        ci->_target = -1;
-        ci->_ncalls = 1;
-        ci->_root = false;
-    } else {
-        ci->_ncalls++;
-    }
-    _stackbase = newbase;
-    _top = newtop;
-    return true;
-}
-
-void SQVM::LeaveFrame() {
-    SQInteger last_top = _top;
-    SQInteger last_stackbase = _stackbase;
-    SQInteger etraps = ci->_etraps;
-    while (etraps-- > 0)
-        _etraps.pop_back();
-    _stackbase = ci->_prevstkbase;
-    _top = ci->_prevtop;
-    _callsstack.pop_back();
-    ci = _callsstack.empty() ? nullptr : &_callsstack.back();
-    CloseOuters(&_stack[last_stackbase]);
-    // the whole frame, arguments included, is dead now: drop its references at once so that
-    // reference counts stay exact
-    while (last_top > last_stackbase)
-        _stack[--last_top].Null();
+void SQVM::GrowForFrame(SQInteger newtop) {
+    if (!EnsureStack(newtop + SQ_MIN_STACK_OVERHEAD * 4)) Raise_Error("stack overflow");
 }
 
 // ---- outers -----------------------------------------------------------------------------
@@ -252,7 +215,7 @@ void SQVM::FindOuter(SQObjectPtr& target, SQObjectPtr* stackindex) {
     target = SQObjectPtr(otr);
 }
 
-void SQVM::CloseOuters(SQObjectPtr* stackindex) {
+void SQVM::CloseOutersFrom(SQObjectPtr* stackindex) {
     SQOuter* p;
     while ((p = _openouters) != nullptr && p->_valptr >= stackindex) {
         p->_value = *p->_valptr;
@@ -265,14 +228,12 @@ void SQVM::CloseOuters(SQObjectPtr* stackindex) {
 
 // ---- calls ------------------------------------------------------------------------------
 
-bool SQVM::StartCall(SQClosure* closure, SQInteger target, SQInteger args, SQInteger stackbase,
-                     bool tailcall, SQObjectPtr* made) {
+// Fits the arguments of a call to the function's parameters: collects the extra ones into
+// `vargv`, or fills missing ones from the default values.
+void SQVM::AdjustArgs(SQClosure* closure, SQInteger nargs, SQInteger stackbase) {
+    SQObjectPtr keep(OT_CLOSURE, closure); // the arguments may overwrite its register
     SQFunctionProto* func = closure->Proto();
     SQInteger paramssize = (SQInteger)func->_parameters.size();
-    SQInteger newtop = stackbase + func->_stacksize;
-    SQInteger nargs = args;
-    if (!EnsureStack(std::max(newtop, stackbase + nargs) + SQ_MIN_STACK_OVERHEAD))
-        Raise_Error("stack overflow");
     if (func->_varparams) {
         paramssize--;
         if (nargs < paramssize) Raise_Error("wrong number of parameters");
@@ -281,24 +242,35 @@ bool SQVM::StartCall(SQClosure* closure, SQInteger target, SQInteger args, SQInt
         for (SQInteger n = 0; n < nvargs; n++)
             arr->_values[n] = std::move(_stack[stackbase + paramssize + n]);
         _stack[stackbase + paramssize] = SQObjectPtr(arr);
-    } else if (paramssize != nargs) {
-        SQInteger ndef = (SQInteger)func->_defaultparams.size();
-        SQInteger diff = paramssize - nargs;
-        if (ndef && nargs < paramssize && diff <= ndef) {
-            for (SQInteger n = ndef - diff; n < ndef; n++)
-                _stack[stackbase + nargs++] = closure->_defaultparams[n];
-        } else {
-            Raise_Error("wrong number of parameters");
-        }
+        return;
     }
-    if (closure->_env) _stack[stackbase] = closure->_env->_obj;
+    SQInteger ndef = (SQInteger)func->_defaultparams.size();
+    SQInteger diff = paramssize - nargs;
+    if (!ndef || nargs > paramssize || diff > ndef) Raise_Error("wrong number of parameters");
+    for (SQInteger n = ndef - diff; n < ndef; n++)
+        _stack[stackbase + nargs++] = closure->_defaultparams[n];
+}
+
+bool SQVM::StartCall(SQClosure* closure, SQInteger target, SQInteger args, SQInteger stackbase,
+                     bool tailcall, SQObjectPtr* made) {
+    SQFunctionProto* func = closure->Proto();
+    SQInteger newtop = stackbase + func->_stacksize;
+    if (std::max(newtop, stackbase + args) + SQ_MIN_STACK_OVERHEAD > (SQInteger)_stack.size() &&
+        !EnsureStack(std::max(newtop, stackbase + args) + SQ_MIN_STACK_OVERHEAD))
+        Raise_Error("stack overflow");
+    if (func->_varparams || (SQInteger)func->_parameters.size() != args) [[unlikely]]
+        AdjustArgs(closure, args, stackbase);
+    // the frame holds the closure before any register changes: the register the caller took
+    // it from may be one of them
     EnterFrame(stackbase, newtop, tailcall);
-    ci->_closure = SQObjectPtr(closure);
+    ci->_closure = SQObjectPtr(OT_CLOSURE, closure);
+    if (closure->_env) _stack[stackbase] = closure->_env->_obj;
     ci->_literals = func->_literals.data();
     ci->_ip = func->_instructions.data();
     ci->_target = (SQInt32)target;
-    if (DebugHookActive()) CallDebugHook('c');
-    if (func->_bgenerator) {
+    if (DebugHookActive()) [[unlikely]]
+        CallDebugHook('c');
+    if (func->_bgenerator) [[unlikely]] {
         // the generator starts suspended, holding the arguments
         SQObjectPtr gen(SQGenerator::Create(_ss(this), closure));
         _generator(gen)->Yield(this, func->_stacksize);

@@ -11,6 +11,7 @@
 #define SQ_MAX_NATIVE_CALLS 100
 #define SQ_MAX_STACK_SIZE (1 << 20)
 #define SQ_MIN_STACK_OVERHEAD 15
+#define SQ_MAX_CALLS 20000
 
 struct SQGenerator;
 
@@ -61,6 +62,7 @@ struct SQVM : public SQCollectable {
     // returns false.
     bool StartCall(SQClosure* closure, SQInteger target, SQInteger nargs, SQInteger stackbase,
                    bool tailcall, SQObjectPtr* made = nullptr);
+    void AdjustArgs(SQClosure* closure, SQInteger nargs, SQInteger stackbase);
     bool CallMetaMethod(SQObjectPtr& closure, SQMetaMethod mm, SQInteger nparams,
                         SQObjectPtr& outres);
 
@@ -127,7 +129,11 @@ struct SQVM : public SQCollectable {
 
     // Outer variables.
     void FindOuter(SQObjectPtr& target, SQObjectPtr* stackindex);
-    void CloseOuters(SQObjectPtr* stackindex);
+    void CloseOuters(SQObjectPtr* stackindex) {
+        if (_openouters && _openouters->_valptr >= stackindex) [[unlikely]]
+            CloseOutersFrom(stackindex);
+    }
+    void CloseOutersFrom(SQObjectPtr* stackindex);
 
     // Stack.
     void Push(const SQObjectPtr& o) { _stack[_top++] = o; }
@@ -141,10 +147,41 @@ struct SQVM : public SQCollectable {
     SQObjectPtr& PopGet() { return _stack[--_top]; }
     SQObjectPtr& GetUp(SQInteger n) { return _stack[_top + n]; }
     SQObjectPtr& GetAt(SQInteger n) { return _stack[n]; }
-    bool EnsureStack(SQInteger needed); // false: stack overflow; slots never move
-    void GrowCallStack();
-    bool EnterFrame(SQInteger newbase, SQInteger newtop, bool tailcall);
-    void LeaveFrame();
+    bool EnsureStack(SQInteger needed);  // false: stack overflow; slots never move
+    void GrowForFrame(SQInteger newtop); // raises "stack overflow" when the stack is full
+    // Both run on every call; the stack grows before the frame exists, so a failure leaves the
+    // caller's frame as it was. Slots never move, so it may grow under any caller.
+    void EnterFrame(SQInteger newbase, SQInteger newtop, bool tailcall) {
+        if (newtop + SQ_MIN_STACK_OVERHEAD > (SQInteger)_stack.size()) [[unlikely]]
+            GrowForFrame(newtop);
+        if (!tailcall) {
+            if (_callsstack.size() >= SQ_MAX_CALLS) [[unlikely]]
+                Raise_Error("stack overflow");
+            _callsstack.emplace_back();
+            ci = &_callsstack.back();
+            ci->_prevstkbase = (SQInt32)_stackbase;
+            ci->_prevtop = (SQInt32)_top;
+        } else {
+            ci->_ncalls++;
+        }
+        _stackbase = newbase;
+        _top = newtop;
+    }
+    void LeaveFrame() {
+        SQInteger last_top = _top;
+        SQInteger last_stackbase = _stackbase;
+        for (SQInteger etraps = ci->_etraps; etraps > 0; etraps--)
+            _etraps.pop_back();
+        _stackbase = ci->_prevstkbase;
+        _top = ci->_prevtop;
+        _callsstack.pop_back();
+        ci = _callsstack.empty() ? nullptr : &_callsstack.back();
+        CloseOuters(&_stack[last_stackbase]);
+        // the whole frame, arguments included, is dead now: drop its references at once so that
+        // reference counts stay exact
+        while (last_top > last_stackbase)
+            _stack[--last_top].Null();
+    }
 
     SQValueStack _stack;
     SQInteger _top = 0;
@@ -155,7 +192,7 @@ struct SQVM : public SQCollectable {
     SQObjectPtr _errorhandler;
     SQObjectPtr _debughook;
     SQDEBUGHOOK _debughook_native = nullptr; // a C hook, set instead of _debughook
-    bool _errorhandled = false; // the handler already saw _lasterror
+    bool _errorhandled = false;              // the handler already saw _lasterror
     std::vector<SQExceptionTrap> _etraps;
     std::vector<SQCallInfo> _callsstack;
     SQInteger _callsstacksize = 0;
