@@ -15,3 +15,15 @@ cmake --build build-tsan -j"$jobs" --target test_engine_system test_sqrat test_e
   test_platform_net test_port_os test_engine_script test_platform_sound test_port_sound
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
   -R '^(SystemTest|SystemInputTest|UpdateSignalTest|AsyncTest|TickThreadTest|FrameArenaTest|PoolTest|BMWorkerTest|BMDeviceTest|BMCacheTest|UDPLoopback|UDPIntroduction|UDPHostile|RawPeerFixture|DirectoryWatchTest|WatchDogScript|Sound|SoundBuffer|SoundDevice|StreamingSoundPlayer|VolumeController|PackagedSound|WaveData)\.'
+# The libFuzzer binaries of tests/fuzz, where clang++ can link them: built, not run (their
+# replay runners already ran above; scripts/fuzz.sh fuzzes).
+probe=$(mktemp -d)
+echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' >"$probe/probe.cpp"
+if command -v clang++ >/dev/null && clang++ -fsanitize=fuzzer "$probe/probe.cpp" -o "$probe/probe" 2>/dev/null; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=None -DKST_FUZZ=ON -DKST_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS="-O1 -g1" -DCMAKE_C_FLAGS="-O1 -g1" >/dev/null
+  cmake --build build-fuzz -j"$jobs" --target fuzz_all
+else
+  echo "clang++ cannot link -fsanitize=fuzzer: the libFuzzer harnesses are not built"
+fi
+rm -rf "$probe"

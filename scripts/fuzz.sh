@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Runs one libFuzzer harness of tests/fuzz for some minutes: scripts/fuzz.sh HARNESS [MINUTES]
+# Builds it with clang in build-fuzz/ first (KST_FUZZ=ON), writes its seed corpus with the
+# project's own writers, and fuzzes from the seeds, the saved crashes and the corpus kept in
+# build-fuzz/corpus/HARNESS by earlier runs. Every crash, hang or out-of-memory found is
+# minimised into tests/fuzz/regressions/HARNESS/, where the replay test picks it up.
+# FUZZ_JOBS runs that many fuzzing processes (default 1).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ $# -lt 1 ]; then
+  echo "usage: scripts/fuzz.sh HARNESS [MINUTES]" >&2
+  exit 2
+fi
+harness=$1
+minutes=${2:-5}
+build=${KST_FUZZ_BUILD:-build-fuzz}
+
+if [ ! -f "$build/build.ninja" ]; then
+  launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DKST_FUZZ=ON \
+    -DKST_BENCH=OFF -DCMAKE_CXX_FLAGS="-O1 -g1" -DCMAKE_C_FLAGS="-O1 -g1" "${launcher[@]}" >/dev/null
+fi
+cmake --build "$build" --target "fuzz_$harness" "fuzz_replay_$harness"
+
+seeds=$build/seeds/$harness
+corpus=$build/corpus/$harness
+artifacts=$build/artifacts/$harness
+regressions=tests/fuzz/regressions/$harness
+rm -rf "$seeds" "$artifacts"
+mkdir -p "$corpus" "$artifacts" "$regressions"
+"$build/bin/fuzz_replay_$harness" --write-seeds "$seeds" >/dev/null
+
+export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
+log=$build/fuzz-$harness.log
+# Fork mode goes on after a finding, so one run collects all it can.
+set +e
+"$build/bin/fuzz_$harness" -fork="${FUZZ_JOBS:-1}" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \
+  -max_total_time="$(awk "BEGIN { print int($minutes * 60) }")" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+  -artifact_prefix="$artifacts/" "$corpus" "$seeds" "$regressions" 2>&1 | tee "$log" | grep -E '^#|ERROR|crash-|timeout-|oom-' || true
+set -e
+
+found=0
+for artifact in "$artifacts"/crash-* "$artifacts"/timeout-* "$artifacts"/oom-* "$artifacts"/leak-*; do
+  [ -f "$artifact" ] || continue
+  found=$((found + 1))
+  name=$(basename "$artifact")
+  minimised=$regressions/$name
+  # Minimising reruns the input; an input that no longer fails on its own is kept as found.
+  "$build/bin/fuzz_$harness" -minimize_crash=1 -max_total_time=60 -rss_limit_mb=2048 -timeout=10 \
+    -exact_artifact_path="$minimised" "$artifact" >/dev/null 2>&1 || true
+  [ -s "$minimised" ] || cp "$artifact" "$minimised"
+  echo "finding: $minimised"
+done
+execs=$(grep -oE '^#[0-9]+' "$log" | tail -1 | tr -d '#')
+echo "$harness: ${execs:-0} executions in $minutes minutes, $found findings"

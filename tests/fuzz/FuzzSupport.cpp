@@ -1,0 +1,130 @@
+#include "tests/fuzz/FuzzHarness.h"
+
+#include "platform/files/CompressBuffer.h"
+#include "tests/support/TempDir.h"
+
+#include <ogg/ogg.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+
+namespace KstFuzz {
+
+Bytes InputCursor::Take(std::size_t n) {
+    if (n > Left()) n = Left();
+    Bytes out(m_data + m_at, m_data + m_at + n);
+    m_at += n;
+    return out;
+}
+
+Seed Prefixed(const std::string& name, std::uint8_t first, const Bytes& file) {
+    Bytes bytes{first};
+    bytes.insert(bytes.end(), file.begin(), file.end());
+    return {name, bytes};
+}
+
+void PutU16(Bytes& out, std::uint16_t v) {
+    out.push_back(std::uint8_t(v));
+    out.push_back(std::uint8_t(v >> 8));
+}
+
+void PutU32(Bytes& out, std::uint32_t v) {
+    PutU16(out, std::uint16_t(v));
+    PutU16(out, std::uint16_t(v >> 16));
+}
+
+void PutText(Bytes& out, const std::string& text) {
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+namespace {
+
+struct Scratch {
+    std::string path;
+    Scratch() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kst-fuzz-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        path = pattern;
+    }
+    ~Scratch() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+std::uint32_t BigEndian32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+} // namespace
+
+const std::string& ScratchFolder() {
+    static Scratch scratch;
+    return scratch.path;
+}
+
+std::string ScratchFile(const std::string& name, const Bytes& bytes) {
+    std::string path = ScratchFolder() + "/" + name;
+    if (!TestSupport::WriteBytes(path, bytes)) {
+        std::perror(path.c_str());
+        std::abort();
+    }
+    return path;
+}
+
+void FixPngCrcs(Bytes& png) {
+    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (png.size() < 8 || std::memcmp(png.data(), signature, 8) != 0) return;
+    std::size_t at = 8;
+    while (png.size() - at >= 12) {
+        const std::uint64_t length = BigEndian32(png.data() + at);
+        if (length > png.size() - at - 12) return;
+        const std::size_t covered = 4 + std::size_t(length);
+        const std::uint32_t crc =
+            std::uint32_t(crc32(0, png.data() + at + 4, static_cast<uInt>(covered)));
+        std::uint8_t* out = png.data() + at + 4 + covered;
+        out[0] = std::uint8_t(crc >> 24);
+        out[1] = std::uint8_t(crc >> 16);
+        out[2] = std::uint8_t(crc >> 8);
+        out[3] = std::uint8_t(crc);
+        at += 12 + std::size_t(length);
+    }
+}
+
+void FixOggCrcs(Bytes& ogg) {
+    std::size_t at = 0;
+    while (ogg.size() - at >= 27 && std::memcmp(ogg.data() + at, "OggS", 4) == 0) {
+        const std::size_t segments = ogg[at + 26];
+        if (ogg.size() - at - 27 < segments) return;
+        std::size_t body = 0;
+        for (std::size_t i = 0; i < segments; ++i)
+            body += ogg[at + 27 + i];
+        const std::size_t headerLength = 27 + segments;
+        if (ogg.size() - at - headerLength < body) return;
+        ogg_page page{};
+        page.header = ogg.data() + at;
+        page.header_len = static_cast<long>(headerLength);
+        page.body = ogg.data() + at + headerLength;
+        page.body_len = static_cast<long>(body);
+        ogg_page_checksum_set(&page);
+        at += headerLength + body;
+    }
+}
+
+Bytes Compress(const Bytes& plain) {
+    Bytes out(compressBound(static_cast<uLong>(plain.size())) + 16);
+    const std::uint32_t n =
+        VL4::CompressBuffer(plain.data(), static_cast<std::uint32_t>(plain.size()), out.data(),
+                            static_cast<std::uint32_t>(out.size()));
+    out.resize(n);
+    return out;
+}
+
+} // namespace KstFuzz
