@@ -39,6 +39,11 @@ bool Image::DecodeVLBMBody(const uint8_t* data, size_t size) {
     const int32_t filePitch = I32(data + kVLBMPitch);
     const uint32_t packed = U32(data + kVLBMPacked);
     if (packed > size - kVLBMFields) return false;
+    // A picture without pixels still becomes a texture of its size, so its header is held to
+    // the same rules as one with pixels.
+    if (fileDepth != 8 && fileDepth != 16 && fileDepth != 24 && fileDepth != 32) return false;
+    if (fileWidth <= 0 || fileHeight <= 0 || filePitch < fileWidth) return false;
+    if (fileHeight > kMaxSide || filePitch > kMaxSide) return false;
 
     if (packed == 0) {
         // A picture without pixels is valid: it only gives its size.
@@ -50,8 +55,6 @@ bool Image::DecodeVLBMBody(const uint8_t* data, size_t size) {
         return true;
     }
 
-    if (fileDepth != 8 && fileDepth != 16 && fileDepth != 24 && fileDepth != 32) return false;
-    if (fileWidth <= 0 || fileHeight <= 0 || filePitch < fileWidth) return false;
     const uint64_t expected =
         uint64_t(BytesPerPixel(fileDepth)) * uint64_t(fileHeight) * uint64_t(filePitch);
     if (expected > std::numeric_limits<uint32_t>::max() ||

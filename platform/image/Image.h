@@ -55,6 +55,9 @@ public:
     static int BytesPerPixel(int depth) { return depth >= 24 ? 4 : depth / 8; }
 
     static constexpr uint32_t kVLBMMagic = 0x4D424C56; // "VLBM" read as a little-endian word
+    // The widest and tallest picture (and stored row) a file may give: the largest texture the
+    // device makes, so nothing larger could be shown.
+    static constexpr int32_t kMaxSide = 8192;
 
 private:
     // The VLBM fields after the magic, with the packed pixels following them.

@@ -176,6 +176,44 @@ TEST(ImageDamage, BadVLBMHeadersFail) {
     }
 }
 
+TEST(ImageDamage, VLBMHeadersWithoutPixelsAreCheckedAlike) {
+    // A picture without pixels becomes a blank texture of its size: a 22-byte file must not
+    // ask for more than any texture can be, nor give a depth no reader knows.
+    struct Header {
+        const char* what;
+        uint8_t depth;
+        int32_t width, height, pitch;
+        bool accepted;
+    };
+    const Header headers[] = {
+        {"absurd everything", 200, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, false},
+        {"depth 0", 0, 3, 2, 4, false},
+        {"depth 64", 64, 3, 2, 4, false},
+        {"width 0", 32, 0, 2, 4, false},
+        {"negative height", 32, 3, -2, 4, false},
+        {"pitch below width", 32, 4, 2, 3, false},
+        {"wider than any texture", 32, 8193, 2, 8193, false},
+        {"taller than any texture", 32, 3, 8193, 4, false},
+        {"rows longer than any texture", 32, 3, 2, 8193, false},
+        {"the largest texture", 32, 8192, 8192, 8192, true},
+        {"a small one", 8, 3, 2, 4, true},
+    };
+    for (const Header& h : headers) {
+        SCOPED_TRACE(h.what);
+        const std::vector<uint8_t> file = Tools::WriteVLBM(h.depth, h.width, h.height, h.pitch, {});
+        ASSERT_EQ(file.size(), 22u);
+        VL4::Image image = Fresh();
+        EXPECT_EQ(image.DecodeVLBM(file.data(), file.size()), h.accepted);
+        if (!h.accepted) {
+            ExpectUntouched(image);
+            continue;
+        }
+        EXPECT_EQ(image.width, h.width);
+        EXPECT_EQ(image.height, h.height);
+        EXPECT_TRUE(image.pixels.empty());
+    }
+}
+
 TEST(ImageDamage, VLBMStreamsMustBeWholeAndExact) {
     std::vector<uint8_t> file = Tools::WriteVLBM(32, 3, 2, 4, std::vector<uint8_t>(32, 0x42));
     const uint32_t packed = uint32_t(file.size() - Tools::kVLBMDataOffset);
