@@ -12,8 +12,6 @@ namespace {
 
 const std::string EmptyCell;
 
-constexpr std::uint64_t MaxInflateRatio = 1032;
-
 bool IsLeadByte(unsigned char c) {
     return (c >= 0x81 && c <= 0x9F) || c >= 0xE0;
 }
@@ -37,16 +35,15 @@ bool CsvDocument::LoadCSVDocument(const char* path) {
         const std::uint32_t packedSize = GetU32(header + 5);
         const std::uint32_t dataSize = GetU32(header + 9);
         if (packedSize == 0 || packedSize > size - 13) return false;
-        if (dataSize > MaxBinarySize || dataSize > packedSize * MaxInflateRatio) return false;
+        if (dataSize > MaxBinarySize || dataSize > packedSize * VL4::kMaxInflateRatio) return false;
         std::vector<std::uint8_t> packed(packedSize);
         if (!reader.Read(packed.data(), packedSize)) return false;
-        std::vector<std::uint8_t> data(dataSize);
-        std::uint32_t got = 0;
-        if (dataSize > 0) {
-            got = VL4::UncompressBuffer(packed.data(), packedSize, data.data(), dataSize);
-            if (got == 0) return false;
-        }
-        ParseRowData(data.data(), got);
+        // The rows grow as they inflate, never past the size the header gives.
+        std::vector<std::uint8_t> data;
+        if (dataSize > 0 &&
+            (!VL4::UncompressGrowing(packed.data(), packedSize, dataSize, data) || data.empty()))
+            return false;
+        ParseRowData(data.data(), data.size());
         return true;
     }
     if (reader.Seek(0, 0) == 0xFFFFFFFFu) return false;

@@ -19,10 +19,6 @@ static_assert(TableStreamTag::Null == OT_NULL && TableStreamTag::Bool == OT_BOOL
 
 namespace {
 
-// Deflate never expands data by more than this factor, so a compressed size bounds what it can
-// honestly unpack to.
-constexpr std::uint64_t MaxInflateRatio = 1032;
-
 // Every array entry takes at least its key tag, its key and its value tag.
 constexpr std::size_t MinEntrySize = 12;
 
@@ -243,17 +239,15 @@ private:
     bool m_damaged = false;
 };
 
-bool InflateStream(const std::uint8_t* packed, std::uint32_t packedSize, std::uint32_t capacity,
+// The stream grows as it inflates, up to `limit`; an empty stream counts as a failure.
+bool InflateStream(const std::uint8_t* packed, std::uint32_t packedSize, std::uint32_t limit,
                    std::vector<std::uint8_t>& stream) {
-    stream.resize(capacity);
-    const std::uint32_t got = VL4::UncompressBuffer(packed, packedSize, stream.data(), capacity);
-    stream.resize(got);
-    return got != 0;
+    return VL4::UncompressGrowing(packed, packedSize, limit, stream) && !stream.empty();
 }
 
 std::uint32_t InflateLimit(std::uint32_t packedSize) {
     return static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(MaxTableStreamSize, packedSize * MaxInflateRatio));
+        std::min<std::uint64_t>(MaxTableStreamSize, packedSize * VL4::kMaxInflateRatio));
 }
 
 // Serialises the table at idx for a blob; false when it is not a table or cannot be written whole.
@@ -332,16 +326,10 @@ bool LoadTableFromFile(HSQUIRRELVM v, const char* path, SQInteger idx, const VL4
     std::vector<std::uint8_t> packed(packedSize);
     if (!reader.Read(packed.data(), packedSize)) return false;
     reader.Close();
-    // The dump does not record the stream's length: start at the usual size and grow only as
-    // far as the compressed bytes could honestly expand.
-    const std::uint32_t limit = InflateLimit(packedSize);
-    std::uint32_t capacity = std::min<std::uint32_t>(TableStreamWriter::DumpInitialSize, limit);
+    // The dump does not record the stream's length: it grows as it inflates, only as far as
+    // the compressed bytes could honestly expand.
     std::vector<std::uint8_t> stream;
-    while (!InflateStream(packed.data(), packedSize, capacity, stream)) {
-        if (capacity >= limit) return false;
-        capacity =
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t(capacity) * 4, limit));
-    }
+    if (!InflateStream(packed.data(), packedSize, InflateLimit(packedSize), stream)) return false;
     TableStreamReader streamReader(stream.data(), stream.size());
     return DeserializeTable(streamReader, v, idx);
 }

@@ -2,6 +2,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <new>
+
 namespace VL4 {
 
 uint32_t CompressBuffer(const void* source, uint32_t sourceSize, void* destination,
@@ -39,6 +42,58 @@ uint32_t UncompressBuffer(const void* source, uint32_t sourceSize, void* destina
     // a shorter result; only a stream that ends exactly at the end of the input is accepted.
     if (result != Z_STREAM_END || leftOver != 0 || !closed) return 0;
     return produced;
+}
+
+bool UncompressGrowing(const void* source, uint32_t sourceSize, uint32_t limit,
+                       std::vector<uint8_t>& out, InflateEnd end) {
+    out.clear();
+    if (source == nullptr || sourceSize == 0) return false;
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return false;
+    stream.next_in = static_cast<Bytef*>(const_cast<void*>(source));
+    stream.avail_in = sourceSize;
+    constexpr size_t kFirstPiece = 64u << 10;
+    size_t produced = 0;
+    bool ended = false, failed = false;
+    try {
+        for (;;) {
+            if (produced == out.size()) {
+                if (out.size() >= limit) {
+                    // Full to the limit: the stream may only end here, with no byte more.
+                    Bytef probe = 0;
+                    stream.next_out = &probe;
+                    stream.avail_out = 1;
+                    const int result = inflate(&stream, Z_NO_FLUSH);
+                    ended = result == Z_STREAM_END && stream.avail_out == 1;
+                    failed = !ended;
+                    break;
+                }
+                out.resize(std::min<size_t>(limit, std::max(out.size() * 2, kFirstPiece)));
+            }
+            stream.next_out = out.data() + produced;
+            stream.avail_out = static_cast<uInt>(out.size() - produced);
+            const int result = inflate(&stream, Z_NO_FLUSH);
+            produced = out.size() - stream.avail_out;
+            if (result == Z_STREAM_END) {
+                ended = true;
+                break;
+            }
+            if (result != Z_OK && result != Z_BUF_ERROR) {
+                failed = true;
+                break;
+            }
+            // Room left means inflate ran out of input before the stream ended.
+            if (stream.avail_out > 0) break;
+        }
+    } catch (const std::bad_alloc&) {
+        failed = true;
+    }
+    const bool leftOver = stream.avail_in != 0;
+    if (inflateEnd(&stream) != Z_OK) failed = true;
+    const bool ok = !failed && (end == InflateEnd::Exact ? ended && !leftOver
+                                                        : ended || produced < limit);
+    out.resize(ok ? produced : 0);
+    return ok;
 }
 
 } // namespace VL4

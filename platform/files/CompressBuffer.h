@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace VL4 {
 
@@ -15,5 +16,22 @@ uint32_t CompressBuffer(const void* source, uint32_t sourceSize, void* destinati
 // An empty stream also gives 0.
 uint32_t UncompressBuffer(const void* source, uint32_t sourceSize, void* destination,
                           uint32_t destinationCapacity);
+
+// zlib cannot expand data by more than about 1032 to 1: a size that claims more for the packed
+// bytes at hand is damage.
+constexpr uint64_t kMaxInflateRatio = 1032;
+
+// How a stream may end for UncompressGrowing.
+enum class InflateEnd {
+    Exact,   // the zlib stream ends exactly at the end of the input
+    Lenient, // the stream ends (bytes may follow it), or the input runs out before the limit
+};
+
+// Expands a zlib stream into `out`, which grows only as bytes actually come out and never past
+// `limit`, so a small damaged input cannot make a large allocation. False for corrupt input,
+// output that would pass the limit, an end that `end` does not allow, or no memory. On success
+// `out` holds exactly the bytes produced (possibly none).
+bool UncompressGrowing(const void* source, uint32_t sourceSize, uint32_t limit,
+                       std::vector<uint8_t>& out, InflateEnd end = InflateEnd::Exact);
 
 } // namespace VL4

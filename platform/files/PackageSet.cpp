@@ -1,5 +1,6 @@
 #include "platform/files/PackageSet.h"
 
+#include "platform/files/CompressBuffer.h"
 #include "platform/files/DiskPath.h"
 #include "platform/files/FileReader.h"
 #include "platform/files/PackageKey.h"
@@ -9,7 +10,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <zlib.h>
 
 namespace VL4 {
 
@@ -57,21 +57,9 @@ std::string FolderOf(const std::string& path) {
     return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
-// Inflates the name table. Accepts a stream that ends, or that stops with output room left;
-// at least one byte must come out. Returns the bytes produced, or -1.
-long Inflate(const std::vector<std::uint8_t>& packed, std::vector<char>& out) {
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) return -1;
-    zs.next_in = const_cast<Bytef*>(packed.data());
-    zs.avail_in = static_cast<uInt>(packed.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    int r = inflate(&zs, Z_NO_FLUSH);
-    bool ok = r == Z_STREAM_END || (r == Z_OK && zs.avail_out > 0);
-    long produced = static_cast<long>(zs.total_out);
-    if (inflateEnd(&zs) != Z_OK) ok = false;
-    return ok && produced > 0 ? produced : -1;
-}
+// The directory listings of one archive take at most this much: a million names of 32 bytes,
+// far past any game's folders. A name table that claims more is damaged.
+constexpr std::uint32_t kMaxNameTableBytes = 32u << 20;
 
 } // namespace
 
@@ -128,10 +116,12 @@ bool PackageSet::Mount(const std::string& archivePath, const PackageKey* key) {
         const std::uint32_t nameBlocks = Word(payload, 2);
         const std::uint32_t half = b / 2;
         // The name blocks and the file-count block must fit; the packed bytes must fit in the
-        // name blocks; zlib cannot expand more than about 1032 to 1; every name takes a byte.
+        // name blocks; zlib can only expand so far; every name takes a byte.
         if (std::uint64_t(nameBlocks) + 1 > blocks.Left()) return false;
         if (packedSize == 0 || packedSize > std::uint64_t(nameBlocks) * half) return false;
-        if (namesSize == 0 || namesSize > std::uint64_t(packedSize) * 1032 + 64) return false;
+        if (namesSize == 0 || namesSize > kMaxNameTableBytes ||
+            namesSize > std::uint64_t(packedSize) * kMaxInflateRatio + 64)
+            return false;
         if (totalNames > namesSize) return false;
 
         std::vector<std::uint8_t> packed;
@@ -141,9 +131,13 @@ bool PackageSet::Mount(const std::string& archivePath, const PackageKey* key) {
             packed.insert(packed.end(), payload.begin(), payload.begin() + half);
         }
         packed.resize(packedSize);
-        std::vector<char> names(namesSize);
-        long produced = Inflate(packed, names);
-        if (produced < 0) return false;
+        // The stream may end, or stop short of the size given; at least one byte must come, and
+        // every name listed must have its byte among those that came.
+        std::vector<std::uint8_t> names;
+        if (!UncompressGrowing(packed.data(), packedSize, namesSize, names, InflateEnd::Lenient) ||
+            names.empty() || totalNames > names.size())
+            return false;
+        const std::size_t produced = names.size();
 
         // Names are dealt out in ascending order of directory hash.
         std::size_t at = 0;
@@ -151,8 +145,8 @@ bool PackageSet::Mount(const std::string& archivePath, const PackageKey* key) {
             std::vector<std::string>& list = newDirectories[hash];
             list.reserve(count);
             for (std::uint32_t i = 0; i < count; ++i) {
-                const char* begin = names.data() + at;
-                const void* end = std::memchr(begin, '\0', std::size_t(produced) - at);
+                const char* begin = reinterpret_cast<const char*>(names.data()) + at;
+                const void* end = std::memchr(begin, '\0', produced - at);
                 if (!end) return false;
                 std::size_t len = static_cast<const char*>(end) - begin;
                 list.emplace_back(begin, len);

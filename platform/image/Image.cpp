@@ -61,15 +61,12 @@ bool Image::DecodeVLBMBody(const uint8_t* data, size_t size) {
         !ImageBytes::InflatedSizePlausible(expected, packed))
         return false;
 
+    // The pixels grow as the stream gives them: a damaged stream fails before its header's
+    // size is ever allocated.
     std::vector<uint8_t> unpacked;
-    try {
-        unpacked.resize(expected);
-    } catch (const std::bad_alloc&) {
+    if (!UncompressGrowing(data + kVLBMFields, packed, static_cast<uint32_t>(expected), unpacked) ||
+        unpacked.size() != expected)
         return false;
-    }
-    const uint32_t produced = UncompressBuffer(data + kVLBMFields, packed, unpacked.data(),
-                                               static_cast<uint32_t>(expected));
-    if (produced != expected) return false;
 
     depth = fileDepth;
     width = fileWidth;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/files/CompressBuffer.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -16,12 +18,11 @@ inline int32_t I32(const uint8_t* p) {
     return static_cast<int32_t>(U32(p));
 }
 
-// zlib cannot expand data by more than 1032 to 1, so a declared size beyond this for the packed
-// bytes at hand is a damaged header, refused before anything is allocated for it.
+// A declared size beyond what the packed bytes at hand can expand to is a damaged header,
+// refused before anything is read for it.
 inline bool InflatedSizePlausible(uint64_t inflated, uint64_t packed) {
-    constexpr uint64_t kMaxRatio = 1032;
     constexpr uint64_t kSlack = 1024;
-    return inflated <= packed * kMaxRatio + kSlack;
+    return inflated <= packed * kMaxInflateRatio + kSlack;
 }
 
 } // namespace VL4::ImageBytes

@@ -28,8 +28,8 @@ bool Image::DecodePNG(const void* data, size_t size, bool keepIndices) {
     PngReader reader(bytes, size);
     PngHeader header;
     if (!reader.ReadHeader(header) || header.interlaced) return false;
-    if (header.width == 0 || header.height == 0 || header.width > uint32_t(INT32_MAX) ||
-        header.height > uint32_t(INT32_MAX))
+    if (header.width == 0 || header.height == 0 || header.width > uint32_t(kMaxSide) ||
+        header.height > uint32_t(kMaxSide))
         return false;
 
     PngLayout layout;
@@ -63,11 +63,13 @@ bool Image::DecodePNG(const void* data, size_t size, bool keepIndices) {
     const uint64_t outBytes = w * h * outBpp;
     if (!ImageBytes::InflatedSizePlausible(outBytes, uint64_t(size) * 4)) return false;
 
+    // The rows are added as libpng decodes them, so damaged data fails before the size its
+    // header claims is ever allocated.
     std::vector<uint8_t> out;
     std::vector<uint8_t> row;
+    const size_t outRow = size_t(w) * outBpp;
     try {
-        out.resize(outBytes);
-        if (layout == PngLayout::RGB || layout == PngLayout::ExpandedIndices) row.resize(readBytes);
+        row.resize(readBytes);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -90,10 +92,16 @@ bool Image::DecodePNG(const void* data, size_t size, bool keepIndices) {
     }
 
     for (uint64_t y = 0; y < h; ++y) {
-        uint8_t* target = out.data() + y * w * outBpp;
-        uint8_t* source =
-            (layout == PngLayout::Indices || layout == PngLayout::RGBA) ? target : row.data();
+        uint8_t* source = row.data();
         if (!reader.ReadRows(&source, 1)) return false;
+        try {
+            out.resize(out.size() + outRow);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        uint8_t* target = out.data() + y * outRow;
+        if (layout == PngLayout::Indices || layout == PngLayout::RGBA)
+            std::memcpy(target, source, outRow);
         if (layout == PngLayout::ExpandedIndices) {
             for (uint64_t i = 0; i < w; ++i)
                 std::memcpy(target + i * 4, &expanded[source[i]], 4);

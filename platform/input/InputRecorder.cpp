@@ -13,10 +13,10 @@
 namespace VL4 {
 namespace {
 
-// Deflate never shrinks data by more than this factor, so a block claiming a larger raw
-// size than its compressed bytes allow is damaged; checking first keeps a damaged file
-// from asking for a huge buffer.
-constexpr uint64_t kMaxInflateRatio = 1032;
+// The frames a replay may hold over all its slots: 2^23 state words (16 MiB), more than 38
+// hours of one player at 60 updates a second, far past any match. A file that claims more is
+// damaged.
+constexpr uint64_t kMaxReplayFrames = uint64_t(1) << 23;
 
 void PutU32(std::vector<uint8_t>& out, uint32_t value) {
     for (int i = 0; i < 4; ++i)
@@ -97,26 +97,28 @@ bool InputRecorder::Load(const char* path, uint32_t gameId) {
     std::vector<std::shared_ptr<Device>> devices;
     devices.reserve(count);
     std::vector<uint8_t> packed;
+    std::vector<uint8_t> rawBytes;
+    uint64_t framesLeft = kMaxReplayFrames;
     for (uint32_t i = 0; i < count; ++i) {
         auto record = std::make_shared<Device>(mutex_);
         uint32_t compressed = 0;
         uint32_t raw = 0;
         if (!in.ReadU32(compressed) || !in.ReadU32(raw)) return false;
         if (compressed != 0) {
-            if (compressed > in.Remaining() || raw % 2 != 0 ||
+            if (compressed > in.Remaining() || raw % 2 != 0 || raw / 2 > framesLeft ||
                 raw > static_cast<uint64_t>(compressed) * kMaxInflateRatio)
                 return false;
             packed.resize(compressed);
             if (!in.Read(packed.data(), compressed)) return false;
-            record->frames.resize(raw / 2);
-            if (raw != 0 &&
-                UncompressBuffer(packed.data(), compressed, record->frames.data(), raw) != raw)
+            // The words are only kept once the stream has given every one of them.
+            if (!UncompressGrowing(packed.data(), compressed, raw, rawBytes) ||
+                rawBytes.size() != raw)
                 return false;
+            framesLeft -= raw / 2;
             // Words are stored little-endian; the list holds them in host order.
-            for (uint16_t& word : record->frames) {
-                const auto* bytes = reinterpret_cast<const uint8_t*>(&word);
-                word = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-            }
+            record->frames.resize(raw / 2);
+            for (uint32_t w = 0; w < raw / 2; ++w)
+                record->frames[w] = static_cast<uint16_t>(rawBytes[2 * w] | rawBytes[2 * w + 1] << 8);
             record->frameCount = raw / 2;
         }
         devices.push_back(std::move(record));

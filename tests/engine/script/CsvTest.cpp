@@ -3,6 +3,8 @@
 
 #include "platform/files/PackageSet.h"
 #include "tests/engine/script/SerializerVm.h"
+#include "tests/support/LargestAllocation.h"
+#include "tests/support/ZlibNoise.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
 #include "tools/lib/PackageWriter.h"
@@ -285,6 +287,25 @@ TEST_F(Csv, DamagedBinaryFilesFailOrStopCleanly) {
         while (!document.AtEnd())
             document.ReadCell(), document.NextRow();
     }
+}
+
+TEST_F(Csv, BinaryNoiseNeverAllocatesWhatItClaims) {
+    // A megabyte of noise behind a valid zlib header, announcing 256 MiB of rows.
+    ASSERT_TRUE(TestSupport::LargestAllocation::Supported());
+    Bytes file = Tools::WriteVLCS({{"a", "1"}});
+    file.resize(13);
+    const Bytes noise = TestSupport::ZlibNoise(1 << 20, 4);
+    for (int i = 0; i < 4; ++i) {
+        file[5 + i] = std::uint8_t(noise.size() >> (8 * i));
+        file[9 + i] = std::uint8_t((256u << 20) >> (8 * i));
+    }
+    file.insert(file.end(), noise.begin(), noise.end());
+    const std::string path = dir.File("noise.csv");
+    ASSERT_TRUE(WriteBytes(path, file));
+    TestSupport::LargestAllocation watch;
+    EXPECT_FALSE(LoadFile(path, "table", "{ old = 1 }"));
+    EXPECT_LT(watch.Bytes(), 2u << 20);
+    EXPECT_TRUE(vm.Check("DeepEqual(got, { old = 1 })"));
 }
 
 TEST_F(Csv, SavedTextMatchesTheFormat) {

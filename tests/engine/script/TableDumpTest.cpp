@@ -3,6 +3,8 @@
 #include "platform/files/CompressBuffer.h"
 #include "platform/files/PackageSet.h"
 #include "tests/engine/script/SerializerVm.h"
+#include "tests/support/LargestAllocation.h"
+#include "tests/support/ZlibNoise.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
 #include "tools/lib/PackageWriter.h"
@@ -304,4 +306,35 @@ TEST(TableBlob, LargeTablesThatCompressBadlyRoundTrip) {
     sq_newtable(vm.v);
     EXPECT_TRUE(DeserializeTableFromVector(vm.v, -1, blob));
     EXPECT_EQ(StreamOf(vm, -1), StreamOf(vm, large));
+}
+
+TEST(TableDump, NoiseNeverAllocatesWhatItClaims) {
+    // A megabyte of noise behind a valid zlib header, as a dump (whose stream may grow to
+    // 64 MiB) and as a blob announcing 64 MiB: both fail, allocating little beyond the file.
+    ASSERT_TRUE(TestSupport::LargestAllocation::Supported());
+    const Bytes noise = TestSupport::ZlibNoise(1 << 20, 9);
+    auto prefixed = [&](std::uint32_t word) {
+        Bytes b(4);
+        for (int i = 0; i < 4; ++i)
+            b[i] = std::uint8_t(word >> (8 * i));
+        b.insert(b.end(), noise.begin(), noise.end());
+        return b;
+    };
+    Vm vm;
+    TempDir dir;
+    const std::string path = dir.File("noise.dat");
+    ASSERT_TRUE(TestSupport::WriteBytes(path, prefixed(std::uint32_t(noise.size()))));
+    const Bytes blob = prefixed(64u << 20);
+    {
+        TestSupport::LargestAllocation watch;
+        EXPECT_FALSE(LoadInto(vm, path));
+        EXPECT_LT(watch.Bytes(), 2u << 20);
+    }
+    sq_newtable(vm.v);
+    {
+        TestSupport::LargestAllocation watch;
+        EXPECT_FALSE(DeserializeTableFromVector(vm.v, -1, blob));
+        EXPECT_LT(watch.Bytes(), 2u << 20);
+    }
+    sq_poptop(vm.v);
 }

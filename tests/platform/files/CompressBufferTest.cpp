@@ -1,4 +1,5 @@
 #include "platform/files/CompressBuffer.h"
+#include "tests/support/LargestAllocation.h"
 
 #include <gtest/gtest.h>
 
@@ -140,3 +141,92 @@ TEST(UncompressBuffer, RefusesDamagedStreams) {
 }
 
 } // namespace
+
+namespace {
+
+struct Grown {
+    bool ok;
+    std::vector<uint8_t> out;
+};
+
+Grown Grow(const std::vector<uint8_t>& packed, uint32_t limit,
+           VL4::InflateEnd end = VL4::InflateEnd::Exact) {
+    Grown g;
+    g.out.assign(3, 0xEE); // whatever was there is replaced
+    g.ok = VL4::UncompressGrowing(packed.data(), uint32_t(packed.size()), limit, g.out, end);
+    return g;
+}
+
+} // namespace
+
+TEST(UncompressGrowing, EndsAndLimitsByTheRules) {
+    const std::vector<uint8_t> data = Pattern(200000, 7, false);
+    const std::vector<uint8_t> packed = Compress(data);
+    std::vector<uint8_t> trailing = packed;
+    trailing.push_back(0);
+    const std::vector<uint8_t> cut(packed.begin(), packed.begin() + long(packed.size() / 2));
+    const uint32_t size = uint32_t(data.size());
+    using VL4::InflateEnd;
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>& packed;
+        uint32_t limit;
+        InflateEnd end;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"exact limit", packed, size, InflateEnd::Exact, true},
+        {"room to spare", packed, 0xFFFFFFFFu, InflateEnd::Exact, true},
+        {"one byte short", packed, size - 1, InflateEnd::Exact, false},
+        {"one byte short, lenient", packed, size - 1, InflateEnd::Lenient, false},
+        {"bytes after the stream", trailing, size, InflateEnd::Exact, false},
+        {"bytes after the stream, lenient", trailing, size, InflateEnd::Lenient, true},
+        {"cut short", cut, size, InflateEnd::Exact, false},
+        {"cut short, lenient", cut, size, InflateEnd::Lenient, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Grown g = Grow(c.packed, c.limit, c.end);
+        EXPECT_EQ(g.ok, c.ok);
+        if (!g.ok) {
+            EXPECT_TRUE(g.out.empty());
+            continue;
+        }
+        ASSERT_LE(g.out.size(), data.size());
+        EXPECT_TRUE(std::equal(g.out.begin(), g.out.end(), data.begin()));
+        if (c.packed.size() >= packed.size()) {
+            EXPECT_EQ(g.out.size(), data.size());
+        }
+    }
+    // A stream of nothing inflates to nothing.
+    EXPECT_TRUE(Grow(Compress({}), 0).ok);
+    EXPECT_TRUE(Grow(Compress({}), 0).out.empty());
+    EXPECT_FALSE(Grow({}, 100).ok);
+}
+
+TEST(UncompressGrowing, AllocatesOnlyForWhatComesOut) {
+    ASSERT_TRUE(TestSupport::LargestAllocation::Supported());
+    // Noise, and a stream that really expands a thousandfold, both with a limit of 4 GiB: the
+    // output grows with the bytes produced, never with the limit.
+    const std::vector<uint8_t> noise = Pattern(1 << 20, 3, true);
+    const std::vector<uint8_t> zeros(8 << 20, 0);
+    const std::vector<uint8_t> bomb = Compress(zeros);
+    ASSERT_LT(bomb.size(), 64u << 10);
+    {
+        TestSupport::LargestAllocation watch;
+        EXPECT_FALSE(Grow(noise, 0xFFFFFFFFu).ok);
+        EXPECT_LT(watch.Bytes(), 1u << 20);
+    }
+    {
+        TestSupport::LargestAllocation watch;
+        const Grown g = Grow(bomb, 0xFFFFFFFFu);
+        ASSERT_TRUE(g.ok);
+        EXPECT_EQ(g.out, zeros);
+        EXPECT_LE(watch.Bytes(), 2 * zeros.size());
+    }
+    {
+        TestSupport::LargestAllocation watch;
+        EXPECT_FALSE(Grow(bomb, 1 << 20).ok);
+        EXPECT_LE(watch.Bytes(), 1u << 20);
+    }
+}

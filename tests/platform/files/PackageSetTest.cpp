@@ -2,6 +2,8 @@
 #include "platform/files/PackageFileReader.h"
 #include "platform/files/PathHash.h"
 #include "tests/platform/files/PackageTestUtil.h"
+#include "tests/support/LargestAllocation.h"
+#include "tests/support/ZlibNoise.h"
 
 #include <unistd.h>
 
@@ -260,6 +262,33 @@ TEST_F(DamagedArchive, BadNameTable) {
     ExpectRefused(WithPayload(2, [](auto& p) { SetWord(p, 1, 3); }), "names do not fit");
     ExpectRefused(WithPayload(1, [](auto& p) { SetWord(p, 1, 9); }), "more names than listed");
     ExpectRefused(WithPayload(2, [](auto& p) { SetWord(p, 0, 0); }), "no packed bytes");
+}
+
+TEST_F(DamagedArchive, NoisyNameTablesAllocateOnlyWhatInflates) {
+    // 64 KB of noise as the name table, announcing the largest table an archive may have
+    // (32 MiB), then more: refused before anything near that size is allocated.
+    ASSERT_TRUE(TestSupport::LargestAllocation::Supported());
+    const std::uint32_t half = b / 2;
+    const std::uint32_t blocks = (64u << 10) / half;
+    const std::vector<std::uint8_t> noise = TestSupport::ZlibNoise(blocks * half, 13);
+    std::vector<std::vector<std::uint8_t>> nameBlocks;
+    for (std::uint32_t i = 0; i < blocks; ++i)
+        nameBlocks.push_back(TestSupport::TestPackageKey().Seal(&noise[i * half], half));
+    for (std::uint32_t announced : {32u << 20, 129u << 20}) {
+        std::vector<std::uint8_t> bytes(good.begin(), good.begin() + long(BlockAt(2)));
+        std::vector<std::uint8_t> header(12);
+        SetWord(header, 0, blocks * half);
+        SetWord(header, 1, announced);
+        SetWord(header, 2, blocks);
+        const auto sealed = TestSupport::TestPackageKey().Seal(header.data(), header.size());
+        bytes.insert(bytes.end(), sealed.begin(), sealed.end());
+        for (const auto& block : nameBlocks)
+            bytes.insert(bytes.end(), block.begin(), block.end());
+        bytes.insert(bytes.end(), good.begin() + long(BlockAt(4)), good.end());
+        TestSupport::LargestAllocation watch;
+        ExpectRefused(bytes, "noise");
+        EXPECT_LT(watch.Bytes(), 1u << 20) << announced;
+    }
 }
 
 TEST_F(DamagedArchive, CountsBeyondTheFile) {

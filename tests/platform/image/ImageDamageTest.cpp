@@ -1,8 +1,13 @@
 #include "ImageFixtures.h"
 
 #include "platform/image/Image.h"
+#include "tests/support/LargestAllocation.h"
+#include "tests/support/ZlibNoise.h"
 
 #include <gtest/gtest.h>
+
+#include <zlib.h>
+
 
 using namespace ImageFixtures;
 
@@ -335,3 +340,58 @@ TEST(ImageDamage, NullAndTinyInputsFail) {
 }
 
 } // namespace
+
+namespace {
+
+void PutU32BE(std::vector<uint8_t>& out, uint32_t value) {
+    for (int i = 3; i >= 0; --i)
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void AppendChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
+    PutU32BE(png, uint32_t(data.size()));
+    const size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    PutU32BE(png, uint32_t(crc32(0, png.data() + start, uInt(png.size() - start))));
+}
+
+} // namespace
+
+TEST(ImageDamage, NoiseClaimingTheLargestPictureAllocatesLittle) {
+    ASSERT_TRUE(TestSupport::LargestAllocation::Supported());
+    // 1 MB of noise as the pixels of an 8192 x 8192 VLBM (256 MiB once inflated).
+    std::vector<uint8_t> vlbm = Tools::WriteVLBM(32, 1, 1, 1, std::vector<uint8_t>(4, 0));
+    vlbm.resize(Tools::kVLBMDataOffset);
+    for (size_t at : {size_t(6), size_t(10), size_t(14)})
+        PutU32LE(vlbm, at, 8192);
+    const std::vector<uint8_t> noise = TestSupport::ZlibNoise(1 << 20, 11);
+    PutU32LE(vlbm, Tools::kVLBMPackedSizeOffset, uint32_t(noise.size()));
+    vlbm.insert(vlbm.end(), noise.begin(), noise.end());
+
+    // 256 KB of noise as the data of an 8192 x 8192 RGBA PNG.
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> header;
+    PutU32BE(header, 8192);
+    PutU32BE(header, 8192);
+    header.insert(header.end(), {8, 6, 0, 0, 0});
+    AppendChunk(png, "IHDR", header);
+    AppendChunk(png, "IDAT", TestSupport::ZlibNoise(256 << 10, 12));
+    AppendChunk(png, "IEND", {});
+
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>& bytes;
+        size_t packed;
+    };
+    for (const Case& c : {Case{"VLBM", vlbm, noise.size()}, Case{"PNG", png, 256u << 10}}) {
+        SCOPED_TRACE(c.what);
+        VL4::Image image = Fresh();
+        TestSupport::LargestAllocation watch;
+        const bool decoded = c.what[0] == 'V' ? image.DecodeVLBM(c.bytes.data(), c.bytes.size())
+                                              : image.DecodePNG(c.bytes.data(), c.bytes.size(), false);
+        EXPECT_FALSE(decoded);
+        ExpectUntouched(image);
+        EXPECT_LT(watch.Bytes(), c.packed + (1u << 20));
+    }
+}

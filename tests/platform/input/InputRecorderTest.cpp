@@ -1,6 +1,8 @@
 #include "platform/input/InputRecorder.h"
 #include "FakeInput.h"
 #include "platform/input/InputDevice.h"
+#include "tests/support/LargestAllocation.h"
+#include "tests/support/ZlibNoise.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -290,6 +292,29 @@ TEST_F(InputRecorderTest, DamagedFilesAreRefusedAndChangeNothing) {
         InputRecorder recorder;
         MakeSmallRecording(recorder);
         EXPECT_FALSE(recorder.Load(path.c_str(), kGameId));
+        ExpectUnchanged(recorder);
+    }
+
+    // A megabyte of noise in place of a slot's stream, claiming what the noise could expand to
+    // at most (a gigabyte), or frames within what any replay may hold: refused either way,
+    // before a buffer of the claimed size exists.
+    ASSERT_TRUE(TestSupport::LargestAllocation::Supported());
+    const std::vector<uint8_t> noise = TestSupport::ZlibNoise(1 << 20, 5);
+    for (uint32_t claim : {uint32_t(1032u << 20), uint32_t(16u << 20)}) {
+        SCOPED_TRACE(claim);
+        std::vector<uint8_t> bytes(good.begin(), good.begin() + 16);
+        PutU32At(bytes, 9, 0); // no header
+        bytes.resize(13);
+        for (uint32_t word : {1u, uint32_t(noise.size()), claim})
+            for (int i = 0; i < 4; ++i)
+                bytes.push_back(static_cast<uint8_t>(word >> (8 * i)));
+        bytes.insert(bytes.end(), noise.begin(), noise.end());
+        WriteAll(path, bytes);
+        InputRecorder recorder;
+        MakeSmallRecording(recorder);
+        TestSupport::LargestAllocation watch;
+        EXPECT_FALSE(recorder.Load(path.c_str(), kGameId));
+        EXPECT_LT(watch.Bytes(), 2u << 20);
         ExpectUnchanged(recorder);
     }
 
