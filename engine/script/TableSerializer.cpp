@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace Tarn {
 
@@ -40,15 +41,41 @@ void WriteString(TableStreamWriter& writer, HSQUIRRELVM v, SQInteger idx) {
     writer.WriteBytes(text, length);
 }
 
-// Writes the entries of the container at idx (absolute) and the terminator.
-bool WriteEntries(TableStreamWriter& writer, HSQUIRRELVM v, SQInteger idx, int level) {
+void* Identity(HSQUIRRELVM v, SQInteger idx) {
+    HSQOBJECT object;
+    sq_getstackobj(v, idx, &object);
+    return object._unVal.raw;
+}
+
+// Whether the container at idx is one of those being written around it: writing it again
+// would only repeat the path down to it until the nesting limit, and a container held twice at
+// each level would take exponential time to get there.
+bool OnPath(HSQUIRRELVM v, SQInteger idx, const std::vector<void*>& path) {
+    return std::find(path.begin(), path.end(), Identity(v, idx)) != path.end();
+}
+
+// The writing stops outright once the stream passes the largest size any reader accepts: a
+// table can hold the same containers many times over, so its stream may be far larger than
+// the memory it takes.
+bool Full(const TableStreamWriter& writer) {
+    return writer.Overflowed() || writer.Size() > MaxTableStreamSize;
+}
+
+bool WriteNested(TableStreamWriter& writer, HSQUIRRELVM v, int level, std::vector<void*>& path);
+
+// Writes the entries of the container at idx (absolute) and the terminator; `path` holds the
+// containers being written around it, this one last. False when something was left out, or
+// the stream became too large (the writer then tells which).
+bool WriteEntries(TableStreamWriter& writer, HSQUIRRELVM v, SQInteger idx, int level,
+                  std::vector<void*>& path) {
     bool complete = true;
     sq_pushnull(v);
     while (SQ_SUCCEEDED(sq_next(v, idx))) {
+        if (Full(writer)) return false;
         const SQObjectType keyType = sq_gettype(v, -2);
         const SQObjectType valueType = sq_gettype(v, -1);
         if ((keyType != OT_INTEGER && keyType != OT_STRING) ||
-            (IsContainer(valueType) && level >= MaxTableNesting)) {
+            (IsContainer(valueType) && (level >= MaxTableNesting || OnPath(v, -1, path)))) {
             if (keyType == OT_INTEGER || keyType == OT_STRING) complete = false;
             sq_pop(v, 2);
             continue;
@@ -88,11 +115,11 @@ bool WriteEntries(TableStreamWriter& writer, HSQUIRRELVM v, SQInteger idx, int l
         case OT_ARRAY: {
             const SQInteger count = sq_getsize(v, -1);
             writer.WriteU32(static_cast<std::uint32_t>(count));
-            if (count > 0) complete &= WriteEntries(writer, v, sq_gettop(v), level + 1);
+            if (count > 0) complete &= WriteNested(writer, v, level, path);
             break;
         }
         case OT_TABLE:
-            complete &= WriteEntries(writer, v, sq_gettop(v), level + 1);
+            complete &= WriteNested(writer, v, level, path);
             break;
         case OT_USERDATA: {
             SQUserPointer data = nullptr;
@@ -112,6 +139,14 @@ bool WriteEntries(TableStreamWriter& writer, HSQUIRRELVM v, SQInteger idx, int l
     }
     sq_pop(v, 1);
     writer.WriteU32(TableStreamTag::Terminator);
+    return complete && !Full(writer);
+}
+
+// The container on top of the stack, one level down.
+bool WriteNested(TableStreamWriter& writer, HSQUIRRELVM v, int level, std::vector<void*>& path) {
+    path.push_back(Identity(v, -1));
+    const bool complete = WriteEntries(writer, v, sq_gettop(v), level + 1, path);
+    path.pop_back();
     return complete;
 }
 
@@ -286,7 +321,8 @@ bool SerializeTable(TableStreamWriter& writer, HSQUIRRELVM v, SQInteger idx) {
         writer.WriteU32(TableStreamTag::Terminator);
         return true;
     }
-    const bool complete = WriteEntries(writer, v, idx, 1);
+    std::vector<void*> path{Identity(v, idx)};
+    const bool complete = WriteEntries(writer, v, idx, 1, path);
     sq_settop(v, top);
     return complete;
 }
@@ -303,8 +339,8 @@ bool DeserializeTable(TableStreamReader& reader, HSQUIRRELVM v, SQInteger idx) {
 
 bool SaveTable(HSQUIRRELVM v, const char* path, SQInteger idx) {
     if (!path || !*path) return false;
-    TableStreamWriter writer(TableStreamWriter::DumpInitialSize);
-    if (!SerializeTable(writer, v, idx) || writer.Size() > MaxTableStreamSize) return false;
+    TableStreamWriter writer(TableStreamWriter::DumpInitialSize, MaxTableStreamSize);
+    if (!SerializeTable(writer, v, idx)) return false;
     const uLong bound = compressBound(static_cast<uLong>(writer.Size()));
     std::vector<std::uint8_t> dump(4 + bound);
     const std::uint32_t packed =
@@ -337,7 +373,7 @@ bool LoadTableFromFile(HSQUIRRELVM v, const char* path, SQInteger idx, const VL4
 std::uint32_t SerializeTableToBuffer(HSQUIRRELVM v, SQInteger idx, void* buffer,
                                      std::uint32_t capacity) {
     idx = Absolute(v, idx);
-    TableStreamWriter writer;
+    TableStreamWriter writer(0, MaxTableStreamSize);
     if (!buffer || capacity < 4 || !BlobStream(v, idx, writer)) return 0;
     auto* out = static_cast<std::uint8_t*>(buffer);
     const std::uint32_t packed = VL4::CompressBuffer(
@@ -349,7 +385,7 @@ std::uint32_t SerializeTableToBuffer(HSQUIRRELVM v, SQInteger idx, void* buffer,
 std::uint32_t SerializeTableToVector(HSQUIRRELVM v, SQInteger idx,
                                      std::vector<std::uint8_t>& blob) {
     idx = Absolute(v, idx);
-    TableStreamWriter writer;
+    TableStreamWriter writer(0, MaxTableStreamSize);
     if (!BlobStream(v, idx, writer)) {
         blob.clear();
         return 0;

@@ -3,7 +3,7 @@
 
 #include "platform/files/PackageSet.h"
 #include "tests/engine/script/SerializerVm.h"
-#include "tests/support/LargestAllocation.h"
+#include "tests/support/AllocationWatch.h"
 #include "tests/support/ZlibNoise.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
@@ -291,7 +291,7 @@ TEST_F(Csv, DamagedBinaryFilesFailOrStopCleanly) {
 
 TEST_F(Csv, BinaryNoiseNeverAllocatesWhatItClaims) {
     // A megabyte of noise behind a valid zlib header, announcing 256 MiB of rows.
-    ASSERT_TRUE(TestSupport::LargestAllocation::Supported());
+    ASSERT_TRUE(TestSupport::AllocationWatch::Supported());
     Bytes file = Tools::WriteVLCS({{"a", "1"}});
     file.resize(13);
     const Bytes noise = TestSupport::ZlibNoise(1 << 20, 4);
@@ -302,9 +302,9 @@ TEST_F(Csv, BinaryNoiseNeverAllocatesWhatItClaims) {
     file.insert(file.end(), noise.begin(), noise.end());
     const std::string path = dir.File("noise.csv");
     ASSERT_TRUE(WriteBytes(path, file));
-    TestSupport::LargestAllocation watch;
+    TestSupport::AllocationWatch watch;
     EXPECT_FALSE(LoadFile(path, "table", "{ old = 1 }"));
-    EXPECT_LT(watch.Bytes(), 2u << 20);
+    EXPECT_LT(watch.Largest(), 2u << 20);
     EXPECT_TRUE(vm.Check("DeepEqual(got, { old = 1 })"));
 }
 

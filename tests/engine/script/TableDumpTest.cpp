@@ -3,7 +3,7 @@
 #include "platform/files/CompressBuffer.h"
 #include "platform/files/PackageSet.h"
 #include "tests/engine/script/SerializerVm.h"
-#include "tests/support/LargestAllocation.h"
+#include "tests/support/AllocationWatch.h"
 #include "tests/support/ZlibNoise.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
@@ -311,7 +311,7 @@ TEST(TableBlob, LargeTablesThatCompressBadlyRoundTrip) {
 TEST(TableDump, NoiseNeverAllocatesWhatItClaims) {
     // A megabyte of noise behind a valid zlib header, as a dump (whose stream may grow to
     // 64 MiB) and as a blob announcing 64 MiB: both fail, allocating little beyond the file.
-    ASSERT_TRUE(TestSupport::LargestAllocation::Supported());
+    ASSERT_TRUE(TestSupport::AllocationWatch::Supported());
     const Bytes noise = TestSupport::ZlibNoise(1 << 20, 9);
     auto prefixed = [&](std::uint32_t word) {
         Bytes b(4);
@@ -326,15 +326,51 @@ TEST(TableDump, NoiseNeverAllocatesWhatItClaims) {
     ASSERT_TRUE(TestSupport::WriteBytes(path, prefixed(std::uint32_t(noise.size()))));
     const Bytes blob = prefixed(64u << 20);
     {
-        TestSupport::LargestAllocation watch;
+        TestSupport::AllocationWatch watch;
         EXPECT_FALSE(LoadInto(vm, path));
-        EXPECT_LT(watch.Bytes(), 2u << 20);
+        EXPECT_LT(watch.Largest(), 2u << 20);
     }
     sq_newtable(vm.v);
     {
-        TestSupport::LargestAllocation watch;
+        TestSupport::AllocationWatch watch;
         EXPECT_FALSE(DeserializeTableFromVector(vm.v, -1, blob));
-        EXPECT_LT(watch.Bytes(), 2u << 20);
+        EXPECT_LT(watch.Largest(), 2u << 20);
     }
     sq_poptop(vm.v);
 }
+
+TEST(TableDump, TablesHoldingThemselvesOrSharingContainersStayBounded) {
+    Vm vm;
+    TempDir dir;
+    const std::string path = dir.File("t.dat");
+    // The same container twice at every level: as a cycle (2^64 paths before the nesting
+    // limit), and as a chain of 40 tables without a cycle (2^40 leaves of a megabyte each,
+    // streamed far past any size a reader accepts).
+    vm.Run("::twice <- {}; twice.a <- twice; twice.b <- twice;"
+           "local leaf = \"x\"; while (leaf.len() < 1048576) leaf += leaf;"
+           "::chain <- { leaf = leaf }; for (local i = 0; i < 40; ++i) chain = { a = chain, b = chain };");
+    ASSERT_TRUE(TestSupport::AllocationWatch::Supported());
+    for (const char* name : {"twice", "chain"}) {
+        SCOPED_TRACE(name);
+        const SQInteger top = sq_gettop(vm.v);
+        TestSupport::AllocationWatch watch;
+        EXPECT_FALSE(SaveTable(vm.v, path.c_str(), vm.Push(name)));
+        Bytes blob;
+        EXPECT_EQ(SerializeTableToVector(vm.v, vm.Push(name), blob), 0u);
+        EXPECT_TRUE(blob.empty());
+        Bytes buffer(1024);
+        EXPECT_EQ(SerializeTableToBuffer(vm.v, vm.Push(name), buffer.data(), 1024), 0u);
+        // The stream never grows past the largest one a reader accepts.
+        EXPECT_LE(watch.Largest(), std::size_t(MaxTableStreamSize));
+        sq_settop(vm.v, top);
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+    vm.Run("twice.a <- null; twice.b <- null;");
+
+    // A container held twice without a cycle is written twice, as it always was.
+    vm.Run("::shared <- { k = 1 }; ::pair <- { x = shared, y = [shared, shared] };");
+    ASSERT_TRUE(SaveTable(vm.v, path.c_str(), vm.Push("pair")));
+    EXPECT_TRUE(LoadInto(vm, path));
+    EXPECT_TRUE(vm.Check("got.x.k == 1 && got.y[0].k == 1 && got.y[1].k == 1"));
+}
+

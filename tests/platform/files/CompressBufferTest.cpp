@@ -1,5 +1,5 @@
 #include "platform/files/CompressBuffer.h"
-#include "tests/support/LargestAllocation.h"
+#include "tests/support/AllocationWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -205,7 +205,7 @@ TEST(UncompressGrowing, EndsAndLimitsByTheRules) {
 }
 
 TEST(UncompressGrowing, AllocatesOnlyForWhatComesOut) {
-    ASSERT_TRUE(TestSupport::LargestAllocation::Supported());
+    ASSERT_TRUE(TestSupport::AllocationWatch::Supported());
     // Noise, and a stream that really expands a thousandfold, both with a limit of 4 GiB: the
     // output grows with the bytes produced, never with the limit.
     const std::vector<uint8_t> noise = Pattern(1 << 20, 3, true);
@@ -213,20 +213,20 @@ TEST(UncompressGrowing, AllocatesOnlyForWhatComesOut) {
     const std::vector<uint8_t> bomb = Compress(zeros);
     ASSERT_LT(bomb.size(), 64u << 10);
     {
-        TestSupport::LargestAllocation watch;
+        TestSupport::AllocationWatch watch;
         EXPECT_FALSE(Grow(noise, 0xFFFFFFFFu).ok);
-        EXPECT_LT(watch.Bytes(), 1u << 20);
+        EXPECT_LT(watch.Largest(), 1u << 20);
     }
     {
-        TestSupport::LargestAllocation watch;
+        TestSupport::AllocationWatch watch;
         const Grown g = Grow(bomb, 0xFFFFFFFFu);
         ASSERT_TRUE(g.ok);
         EXPECT_EQ(g.out, zeros);
-        EXPECT_LE(watch.Bytes(), 2 * zeros.size());
+        EXPECT_LE(watch.Largest(), 2 * zeros.size());
     }
     {
-        TestSupport::LargestAllocation watch;
+        TestSupport::AllocationWatch watch;
         EXPECT_FALSE(Grow(bomb, 1 << 20).ok);
-        EXPECT_LE(watch.Bytes(), 1u << 20);
+        EXPECT_LE(watch.Largest(), 1u << 20);
     }
 }

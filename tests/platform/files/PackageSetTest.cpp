@@ -2,7 +2,7 @@
 #include "platform/files/PackageFileReader.h"
 #include "platform/files/PathHash.h"
 #include "tests/platform/files/PackageTestUtil.h"
-#include "tests/support/LargestAllocation.h"
+#include "tests/support/AllocationWatch.h"
 #include "tests/support/ZlibNoise.h"
 
 #include <unistd.h>
@@ -267,7 +267,7 @@ TEST_F(DamagedArchive, BadNameTable) {
 TEST_F(DamagedArchive, NoisyNameTablesAllocateOnlyWhatInflates) {
     // 64 KB of noise as the name table, announcing the largest table an archive may have
     // (32 MiB), then more: refused before anything near that size is allocated.
-    ASSERT_TRUE(TestSupport::LargestAllocation::Supported());
+    ASSERT_TRUE(TestSupport::AllocationWatch::Supported());
     const std::uint32_t half = b / 2;
     const std::uint32_t blocks = (64u << 10) / half;
     const std::vector<std::uint8_t> noise = TestSupport::ZlibNoise(blocks * half, 13);
@@ -285,9 +285,9 @@ TEST_F(DamagedArchive, NoisyNameTablesAllocateOnlyWhatInflates) {
         for (const auto& block : nameBlocks)
             bytes.insert(bytes.end(), block.begin(), block.end());
         bytes.insert(bytes.end(), good.begin() + long(BlockAt(4)), good.end());
-        TestSupport::LargestAllocation watch;
+        TestSupport::AllocationWatch watch;
         ExpectRefused(bytes, "noise");
-        EXPECT_LT(watch.Bytes(), 1u << 20) << announced;
+        EXPECT_LT(watch.Largest(), 1u << 20) << announced;
     }
 }
 

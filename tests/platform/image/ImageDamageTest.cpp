@@ -1,7 +1,7 @@
 #include "ImageFixtures.h"
 
 #include "platform/image/Image.h"
-#include "tests/support/LargestAllocation.h"
+#include "tests/support/AllocationWatch.h"
 #include "tests/support/ZlibNoise.h"
 
 #include <gtest/gtest.h>
@@ -359,7 +359,7 @@ void AppendChunk(std::vector<uint8_t>& png, const char* type, const std::vector<
 } // namespace
 
 TEST(ImageDamage, NoiseClaimingTheLargestPictureAllocatesLittle) {
-    ASSERT_TRUE(TestSupport::LargestAllocation::Supported());
+    ASSERT_TRUE(TestSupport::AllocationWatch::Supported());
     // 1 MB of noise as the pixels of an 8192 x 8192 VLBM (256 MiB once inflated).
     std::vector<uint8_t> vlbm = Tools::WriteVLBM(32, 1, 1, 1, std::vector<uint8_t>(4, 0));
     vlbm.resize(Tools::kVLBMDataOffset);
@@ -387,11 +387,11 @@ TEST(ImageDamage, NoiseClaimingTheLargestPictureAllocatesLittle) {
     for (const Case& c : {Case{"VLBM", vlbm, noise.size()}, Case{"PNG", png, 256u << 10}}) {
         SCOPED_TRACE(c.what);
         VL4::Image image = Fresh();
-        TestSupport::LargestAllocation watch;
+        TestSupport::AllocationWatch watch;
         const bool decoded = c.what[0] == 'V' ? image.DecodeVLBM(c.bytes.data(), c.bytes.size())
                                               : image.DecodePNG(c.bytes.data(), c.bytes.size(), false);
         EXPECT_FALSE(decoded);
         ExpectUntouched(image);
-        EXPECT_LT(watch.Bytes(), c.packed + (1u << 20));
+        EXPECT_LT(watch.Largest(), c.packed + (1u << 20));
     }
 }

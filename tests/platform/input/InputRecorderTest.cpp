@@ -1,7 +1,7 @@
 #include "platform/input/InputRecorder.h"
 #include "FakeInput.h"
 #include "platform/input/InputDevice.h"
-#include "tests/support/LargestAllocation.h"
+#include "tests/support/AllocationWatch.h"
 #include "tests/support/ZlibNoise.h"
 #include "tests/support/TempDir.h"
 
@@ -298,7 +298,7 @@ TEST_F(InputRecorderTest, DamagedFilesAreRefusedAndChangeNothing) {
     // A megabyte of noise in place of a slot's stream, claiming what the noise could expand to
     // at most (a gigabyte), or frames within what any replay may hold: refused either way,
     // before a buffer of the claimed size exists.
-    ASSERT_TRUE(TestSupport::LargestAllocation::Supported());
+    ASSERT_TRUE(TestSupport::AllocationWatch::Supported());
     const std::vector<uint8_t> noise = TestSupport::ZlibNoise(1 << 20, 5);
     for (uint32_t claim : {uint32_t(1032u << 20), uint32_t(16u << 20)}) {
         SCOPED_TRACE(claim);
@@ -312,9 +312,9 @@ TEST_F(InputRecorderTest, DamagedFilesAreRefusedAndChangeNothing) {
         WriteAll(path, bytes);
         InputRecorder recorder;
         MakeSmallRecording(recorder);
-        TestSupport::LargestAllocation watch;
+        TestSupport::AllocationWatch watch;
         EXPECT_FALSE(recorder.Load(path.c_str(), kGameId));
-        EXPECT_LT(watch.Bytes(), 2u << 20);
+        EXPECT_LT(watch.Largest(), 2u << 20);
         ExpectUnchanged(recorder);
     }
 
