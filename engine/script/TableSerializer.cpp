@@ -152,7 +152,11 @@ bool WriteNested(TableStreamWriter& writer, HSQUIRRELVM v, int level, std::vecto
 
 class StreamLoader {
 public:
-    StreamLoader(TableStreamReader& reader, HSQUIRRELVM v) : m_reader(reader), m_v(v) {}
+    // Every element of every array in a stream is written as an entry of its own, so all the
+    // arrays of one stream together cannot hold more elements than it has room for entries:
+    // nested arrays cannot each claim the same remaining bytes.
+    StreamLoader(TableStreamReader& reader, HSQUIRRELVM v)
+        : m_reader(reader), m_v(v), m_elementsLeft(reader.Remaining() / MinEntrySize) {}
 
     // Reads entries into the container at target (absolute) up to this level's end. False stops
     // every level: the data ran out or was refused.
@@ -231,8 +235,10 @@ private:
             if (!m_reader.ReadU32(count) || level >= MaxTableNesting) return Stop();
             // c entries and a terminator must still follow: no array larger than that.
             if (count > 0 &&
-                (m_reader.Remaining() < 4 || count > (m_reader.Remaining() - 4) / MinEntrySize))
+                (m_reader.Remaining() < 4 || count > (m_reader.Remaining() - 4) / MinEntrySize ||
+                 count > m_elementsLeft))
                 return Stop();
+            m_elementsLeft -= count;
             sq_newarray(m_v, static_cast<SQInteger>(count));
             Store(target, storable);
             return count == 0 || ReadEntries(sq_gettop(m_v), level + 1);
@@ -271,6 +277,7 @@ private:
 
     TableStreamReader& m_reader;
     HSQUIRRELVM m_v;
+    std::size_t m_elementsLeft;
     bool m_damaged = false;
 };
 

@@ -374,3 +374,46 @@ TEST(TableDump, TablesHoldingThemselvesOrSharingContainersStayBounded) {
     EXPECT_TRUE(vm.Check("got.x.k == 1 && got.y[0].k == 1 && got.y[1].k == 1"));
 }
 
+TEST(TableDump, NestedArraysCannotEachClaimTheWholeStream) {
+    // 63 arrays one inside the next, each claiming as many elements as the bytes left could
+    // hold, then 8 MiB of zeros: a dump of a few kilobytes. Together the arrays may hold no more
+    // elements than the stream has room for entries.
+    const std::size_t padding = 8u << 20;
+    Bytes stream;
+    auto put = [&](std::uint32_t x) {
+        for (int i = 0; i < 4; ++i)
+            stream.push_back(std::uint8_t(x >> (8 * i)));
+    };
+    const std::size_t total = 9 + 63 * 8 + 62 * 8 + padding;
+    put(0x08000010);
+    put(1);
+    stream.push_back('a');
+    for (int level = 0; level < 63; ++level) {
+        if (level > 0) {
+            put(0x05000002); // element 0 of the array around it
+            put(0);
+        }
+        put(0x08000040);
+        put(std::uint32_t((total - stream.size() - 8) / 12));
+    }
+    stream.resize(stream.size() + padding, 0);
+    ASSERT_EQ(stream.size(), total);
+    Bytes dump(4 + stream.size() / 100 + 1024);
+    const std::uint32_t n = VL4::CompressBuffer(stream.data(), std::uint32_t(stream.size()),
+                                                dump.data() + 4, std::uint32_t(dump.size() - 4));
+    ASSERT_GT(n, 0u);
+    dump.resize(4 + n);
+    for (int i = 0; i < 4; ++i)
+        dump[i] = std::uint8_t(n >> (8 * i));
+    ASSERT_LT(dump.size(), 64u << 10);
+
+    Vm vm;
+    TempDir dir;
+    const std::string path = dir.File("arrays.dat");
+    ASSERT_TRUE(TestSupport::WriteBytes(path, dump));
+    ASSERT_TRUE(TestSupport::AllocationWatch::Supported());
+    TestSupport::AllocationWatch watch;
+    EXPECT_FALSE(LoadInto(vm, path));
+    // The stream itself, and its elements at 16 bytes each once: not 63 times over.
+    EXPECT_LT(watch.PeakGrowth(), 5 * padding);
+}
