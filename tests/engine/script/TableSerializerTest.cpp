@@ -146,7 +146,9 @@ TEST(TableStream, UserdataCarriesItsTypeTagAsItsLength) {
         const std::uintptr_t expected = std::string(key) == "none" ? 0 : 6;
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(tag), expected) << key;
         EXPECT_EQ(std::uintptr_t(sq_getsize(vm.v, -1)), expected) << key;
-        if (expected) EXPECT_EQ(std::memcmp(data, payload, 6), 0) << key;
+        if (expected) {
+            EXPECT_EQ(std::memcmp(data, payload, 6), 0) << key;
+        }
         sq_pop(vm.v, 3);
     }
 }
