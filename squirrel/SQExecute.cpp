@@ -161,7 +161,9 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
     // error, the debug hook, a yield, a call made from here) sees the instruction after the one
     // running; both are fetched again whenever another frame may have become the running one.
 #define RELOAD() (ip = ci->_ip, stk = _stack.data() + _stackbase)
-#if defined(__GNUC__)
+// Label dispatch with GCC; clang refuses an indirect jump out of a block that holds an object
+// with a destructor, so it builds the switch.
+#if defined(__GNUC__) && !defined(__clang__)
 #define SQ_BAD4 &&L_BAD, &&L_BAD, &&L_BAD, &&L_BAD
 #define SQ_BAD16 SQ_BAD4, SQ_BAD4, SQ_BAD4, SQ_BAD4
 #define SQ_BAD64 SQ_BAD16, SQ_BAD16, SQ_BAD16, SQ_BAD16
@@ -193,7 +195,11 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
 #define DISPATCH_BEGIN NEXT();
 #define DISPATCH_END
 #else
-#define OPCODE(name) case OP_##name
+// Each case keeps its label too, for the jumps between instructions that share code.
+#pragma GCC diagnostic ignored "-Wunused-label"
+#define OPCODE(name)                                                                               \
+    case OP_##name:                                                                                \
+        L_##name
 #define NEXT() continue
 #define DISPATCH_BEGIN                                                                             \
     for (;;) {                                                                                     \
