@@ -97,8 +97,7 @@ std::vector<Seed> FuzzSeeds(const std::string&) {
     const char* const tables[] = {
         "{ a = 1, b = 2.5, c = \"text\", d = true, e = null }",
         "{ list = [1, [2, [3, []]], { x = -7 }], [5] = \"five\", nested = { deeper = { n = 0 } } }",
-        "{ name = \"\\x82\\xa0\\x82\\xa2\", score = 123456, ratio = -0.125, flags = [true, false] "
-        "}",
+        "{ name = \"\\x82\\xa0\\x82\\xa2\", score = 123456, ratio = -0.125, on = [true] }",
         "[10, \"b\", 3.0, { k = \"v\" }, [null, 1]]",
     };
     std::vector<Seed> seeds;
