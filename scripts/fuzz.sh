@@ -42,17 +42,22 @@ set +e
   -artifact_prefix="$artifacts/" "$corpus" "$seeds" "$regressions" 2>&1 | tee "$log" | grep -E '^#|ERROR|crash-|timeout-|oom-' || true
 set -e
 
+# One bug often fails many inputs: the three smallest of each kind are minimised and kept, the
+# rest stay in build-fuzz/artifacts/HARNESS for a look after the fix.
 found=0
-for artifact in "$artifacts"/crash-* "$artifacts"/timeout-* "$artifacts"/oom-* "$artifacts"/leak-*; do
-  [ -f "$artifact" ] || continue
-  found=$((found + 1))
-  name=$(basename "$artifact")
-  minimised=$regressions/$name
-  # Minimising reruns the input; an input that no longer fails on its own is kept as found.
-  "$build/bin/fuzz_$harness" -minimize_crash=1 -max_total_time=60 -rss_limit_mb=2048 -timeout=10 \
-    -exact_artifact_path="$minimised" "$artifact" >/dev/null 2>&1 || true
-  [ -s "$minimised" ] || cp "$artifact" "$minimised"
-  echo "finding: $minimised"
+for kind in crash timeout oom leak; do
+  kept=0
+  for artifact in $(ls -S -r "$artifacts"/$kind-* 2>/dev/null); do
+    found=$((found + 1))
+    [ $kept -lt 3 ] || continue
+    kept=$((kept + 1))
+    minimised=$regressions/$(basename "$artifact")
+    # Minimising reruns the input; one that no longer fails on its own is kept as found.
+    "$build/bin/fuzz_$harness" -minimize_crash=1 -max_total_time=30 -rss_limit_mb=2048 -timeout=10 \
+      -exact_artifact_path="$minimised" "$artifact" >/dev/null 2>&1 || true
+    [ -s "$minimised" ] || cp "$artifact" "$minimised"
+    echo "finding: $minimised"
+  done
 done
 execs=$(grep -oE '^#[0-9]+' "$log" | tail -1 | tr -d '#')
 echo "$harness: ${execs:-0} executions in $minutes minutes, $found findings"

@@ -195,7 +195,8 @@ public:
             return SQObjectPtr(_ss(_v)->Str(s.data(), len));
         }
         default: {
-            const SQChar* name = sq_typename((SQObjectType)t);
+            // only the raw part names a type, and only it fits the enumeration
+            const SQChar* name = sq_typename((SQObjectType)_RAW_TYPE(t));
             throw StreamError{std::string("cannot serialize a ") + (name ? name : "(null)")};
         }
         }

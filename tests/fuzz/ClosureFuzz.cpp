@@ -8,7 +8,7 @@
 using namespace KstFuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FuzzVm vm;
+    VmTurn vm;
     if (!ReadClosure(vm.v, data, size)) return 0;
     CheckClosureRoundTrip(vm.v, "a loaded closure");
     return 0;

@@ -10,7 +10,7 @@ using namespace KstFuzz;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The first byte turns debug information on, as scripts compiled for the debugger have it.
     if (size == 0) return 0;
-    FuzzVm vm;
+    VmTurn vm;
     sq_enabledebuginfo(vm.v, data[0] & 1);
     const char* text = reinterpret_cast<const char*>(data + 1);
     if (SQ_FAILED(sq_compilebuffer(vm.v, text, SQInteger(size - 1), "fuzz", SQFalse))) return 0;

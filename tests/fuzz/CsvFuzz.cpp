@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
-    FuzzVm vm;
+    VmTurn vm;
     HSQUIRRELVM v = vm.v;
     if (reader == 0) {
         sq_newtable(v);

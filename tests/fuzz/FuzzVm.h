@@ -1,5 +1,5 @@
 #pragma once
-// A script VM for one harness run, with the helpers the seed generators use to build values.
+// Script VMs for the harnesses, with the helpers the seed generators use to build values.
 
 #include "squirrel/include/squirrel.h"
 
@@ -34,6 +34,25 @@ public:
     }
 
     HSQUIRRELVM v;
+};
+
+// One run's use of the harness's VM, which is made once per process: opening a VM costs
+// milliseconds, more than most inputs take. The run leaves the stack as it found it.
+class VmTurn {
+public:
+    VmTurn() : v(Shared()), m_top(sq_gettop(v)) {}
+    ~VmTurn() { sq_settop(v, m_top); }
+    VmTurn(const VmTurn&) = delete;
+    VmTurn& operator=(const VmTurn&) = delete;
+
+    HSQUIRRELVM v;
+
+private:
+    static HSQUIRRELVM Shared() {
+        static FuzzVm vm;
+        return vm.v;
+    }
+    SQInteger m_top;
 };
 
 } // namespace KstFuzz

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t announced = (options & 0x40) ? in.U32() : 0;
     const Bytes rest = in.Rest();
 
-    FuzzVm vm;
+    VmTurn vm;
     HSQUIRRELVM v = vm.v;
     const int form = options & 3;
     if (form == 3)
