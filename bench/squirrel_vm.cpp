@@ -81,6 +81,15 @@ void BM_Sort100K(benchmark::State& state) {
 }
 BENCHMARK(BM_Sort100K)->Unit(benchmark::kMillisecond);
 
+void BM_SortClosure100K(benchmark::State& state) {
+    RunScript(state,
+              "local a = array(100000); local x = 12345;"
+              "for (local i = 0; i < 100000; i++) { x = (x * 1103515245 + 12345) & 0x7fffffff;"
+              " a[i] = x; }"
+              "a.sort(function(p, q) { return q <=> p; });");
+}
+BENCHMARK(BM_SortClosure100K)->Unit(benchmark::kMillisecond);
+
 void BM_MethodCalls1M(benchmark::State& state) {
     RunScript(state, "class C { n = 0; function inc() { n++; } }"
                      "local c = C(); for (local i = 0; i < 1000000; i++) c.inc();");

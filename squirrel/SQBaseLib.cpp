@@ -1,7 +1,7 @@
 // The base library (global functions) and the default delegates of every value type.
 #include "SQClass.h"
-#include "SQGenerator.h"
 #include "SQCompiler.h"
+#include "SQGenerator.h"
 #include "SQVM.h"
 
 #include <cctype>
@@ -470,6 +470,30 @@ SQInteger array_reverse(HSQUIRRELVM v) {
     return SQ_SUCCEEDED(sq_arrayreverse(v, -1)) ? 0 : SQ_ERROR;
 }
 
+// Calls a script compare function as sq_call would (the function, then `this` and the two values
+// above the stack top, the error and result handled alike), without the API's checks and
+// pushes at every step: sorting calls it some 2 n log n times.
+bool CallCompareClosure(HSQUIRRELVM v, const SQObjectPtr& a, const SQObjectPtr& b, SQInteger func,
+                        SQInteger& ret) {
+    SQInteger top = v->_top;
+    v->Push(Arg(v, func));
+    v->Push(v->_roottable);
+    v->Push(a);
+    v->Push(b);
+    SQObjectPtr res;
+    bool ok = v->Execute(v->_stack[top], 3, top + 1, res, false);
+    while (v->_top > top)
+        v->Pop();
+    if (!ok) {
+        if (!sq_isstring(v->_lasterror)) v->SetError("compare func failed");
+        return false;
+    }
+    if (!sq_isnumeric(res))
+        return v->SetError("numeric value expected as return value of the compare function");
+    ret = tointeger(res);
+    return true;
+}
+
 // Compares two values for sort(), with the script's function (at stack slot func) when given;
 // the function answers with any number, which counts by its integer part.
 bool SortCompare(HSQUIRRELVM v, const SQObjectPtr& a, const SQObjectPtr& b, SQInteger func,
@@ -481,6 +505,10 @@ bool SortCompare(HSQUIRRELVM v, const SQObjectPtr& a, const SQObjectPtr& b, SQIn
             return false;
         }
     }
+    // room for the call's four slots: a full stack takes the API's path and its errors
+    if (type(Arg(v, func)) == OT_CLOSURE &&
+        v->_top + 4 + SQ_MIN_STACK_OVERHEAD <= (SQInteger)v->_stack.size())
+        return CallCompareClosure(v, a, b, func, ret);
     SQInteger top = sq_gettop(v);
     sq_push(v, func);
     sq_pushroottable(v);
@@ -498,6 +526,19 @@ bool SortCompare(HSQUIRRELVM v, const SQObjectPtr& a, const SQObjectPtr& b, SQIn
     return true;
 }
 
+// Compares the elements at i and j. Two integers compare where they lie, without a function;
+// anything else is compared from copies, as the compare function may change the array.
+bool SortCompareAt(HSQUIRRELVM v, SQArray* arr, SQInteger i, SQInteger j, SQInteger func,
+                   SQInteger& ret) {
+    const SQObjectPtr &x = arr->_values[i], &y = arr->_values[j];
+    if (func < 0 && type(x) == OT_INTEGER && type(y) == OT_INTEGER) {
+        ret = _integer(x) < _integer(y) ? -1 : _integer(x) == _integer(y) ? 0 : 1;
+        return true;
+    }
+    SQObjectPtr a = x, b = y;
+    return SortCompare(v, a, b, func, ret);
+}
+
 // The compare function may change the array it sorts; the heap sort checks its bounds at every
 // step instead of reading past the end.
 bool SortChanged(HSQUIRRELVM v, SQArray* arr, SQInteger last) {
@@ -511,13 +552,11 @@ bool HeapSiftDown(HSQUIRRELVM v, SQArray* arr, SQInteger root, SQInteger bottom,
         SQInteger child = root * 2;
         if (child != bottom) {
             if (SortChanged(v, arr, child + 1)) return false;
-            SQObjectPtr l = arr->_values[child], r = arr->_values[child + 1];
-            if (!SortCompare(v, l, r, func, ret)) return false;
+            if (!SortCompareAt(v, arr, child, child + 1, func, ret)) return false;
             if (ret <= 0) child++;
         }
         if (SortChanged(v, arr, child)) return false;
-        SQObjectPtr parent = arr->_values[root], c = arr->_values[child];
-        if (!SortCompare(v, parent, c, func, ret)) return false;
+        if (!SortCompareAt(v, arr, root, child, func, ret)) return false;
         if (ret >= 0) break;
         if (root == child) return v->SetError("inconsistent compare function");
         if (SortChanged(v, arr, child)) return false;

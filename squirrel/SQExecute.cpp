@@ -119,7 +119,9 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
     _nnativecalls++;
     SQAutoDec ad(&_nnativecalls);
     size_t rootdepth = _callsstack.size();
-    SQObjectPtr clo = closure;
+    // the frame entered holds the closure (or the generator's); what the caller passed is not
+    // touched after that
+    const SQObjectPtr& clo = closure;
     bool throwonresume = false;
     bool started = true;
     try {
@@ -639,8 +641,12 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                 NEXT();
             OPCODE(CMP) : {
                 const SQObjectPtr &o1 = STK(A2), &o2 = STK(A1);
-                if (type(o1) == OT_INTEGER && type(o2) == OT_INTEGER && A3 != CMP_3W) {
-                    TARGET = IntCompare(A3, _integer(o1), _integer(o2));
+                if (type(o1) == OT_INTEGER && type(o2) == OT_INTEGER) {
+                    SQInteger a = _integer(o1), b = _integer(o2);
+                    if (A3 == CMP_3W)
+                        TARGET = (SQInteger)(a < b ? -1 : a == b ? 0 : 1);
+                    else
+                        TARGET = IntCompare(A3, a, b);
                 } else {
                     SQObjectPtr res;
                     CmpOp(A3, o1, o2, res);
