@@ -470,27 +470,34 @@ SQInteger array_reverse(HSQUIRRELVM v) {
     return SQ_SUCCEEDED(sq_arrayreverse(v, -1)) ? 0 : SQ_ERROR;
 }
 
-// Calls a script compare function as sq_call would (the function, then `this` and the two values
-// above the stack top, the error and result handled alike), without the API's checks and
-// pushes at every step: sorting calls it some 2 n log n times.
-bool CallCompareClosure(HSQUIRRELVM v, const SQObjectPtr& a, const SQObjectPtr& b, SQInteger func,
-                        SQInteger& ret) {
+// Calls the function at stack slot func with `this` = self and the arguments as
+// sq_call(v, n, SQTrue, SQFalse) does, and leaves the stack as it was; the result goes to res. A
+// script closure, when the stack has room, is entered straight through the VM: sort, map and
+// friends call it once an item or more.
+template <class... Args>
+bool CallAt(HSQUIRRELVM v, SQInteger func, const SQObjectPtr& self, SQObjectPtr& res,
+            const Args&... args) {
+    const SQInteger nparams = 1 + (SQInteger)sizeof...(args);
     SQInteger top = v->_top;
-    v->Push(Arg(v, func));
-    v->Push(v->_roottable);
-    v->Push(a);
-    v->Push(b);
-    SQObjectPtr res;
-    bool ok = v->Execute(v->_stack[top], 3, top + 1, res, false);
-    while (v->_top > top)
-        v->Pop();
-    if (!ok) {
-        if (!sq_isstring(v->_lasterror)) v->SetError("compare func failed");
+    if (type(Arg(v, func)) == OT_CLOSURE &&
+        top + 1 + nparams + SQ_MIN_STACK_OVERHEAD <= (SQInteger)v->_stack.size()) {
+        v->Push(Arg(v, func));
+        v->Push(self);
+        (v->Push(args), ...);
+        bool ok = v->Execute(v->_stack[top], nparams, top + 1, res, false);
+        while (v->_top > top)
+            v->Pop();
+        return ok;
+    }
+    sq_push(v, func);
+    sq_pushobject(v, self);
+    (sq_pushobject(v, args), ...);
+    if (SQ_FAILED(sq_call(v, nparams, SQTrue, SQFalse))) {
+        sq_pop(v, 1);
         return false;
     }
-    if (!sq_isnumeric(res))
-        return v->SetError("numeric value expected as return value of the compare function");
-    ret = tointeger(res);
+    res = v->Top();
+    sq_pop(v, 2);
     return true;
 }
 
@@ -505,24 +512,14 @@ bool SortCompare(HSQUIRRELVM v, const SQObjectPtr& a, const SQObjectPtr& b, SQIn
             return false;
         }
     }
-    // room for the call's four slots: a full stack takes the API's path and its errors
-    if (type(Arg(v, func)) == OT_CLOSURE &&
-        v->_top + 4 + SQ_MIN_STACK_OVERHEAD <= (SQInteger)v->_stack.size())
-        return CallCompareClosure(v, a, b, func, ret);
-    SQInteger top = sq_gettop(v);
-    sq_push(v, func);
-    sq_pushroottable(v);
-    sq_pushobject(v, a);
-    sq_pushobject(v, b);
-    if (SQ_FAILED(sq_call(v, 3, SQTrue, SQFalse))) {
+    SQObjectPtr res;
+    if (!CallAt(v, func, v->_roottable, res, a, b)) {
         if (!sq_isstring(v->_lasterror)) v->SetError("compare func failed");
-        sq_settop(v, top);
         return false;
     }
-    bool numeric = SQ_SUCCEEDED(sq_getinteger(v, -1, &ret));
-    sq_settop(v, top);
-    if (!numeric)
+    if (!sq_isnumeric(res))
         return v->SetError("numeric value expected as return value of the compare function");
+    ret = tointeger(res);
     return true;
 }
 
@@ -596,22 +593,6 @@ SQInteger array_slice(HSQUIRRELVM v) {
     return PushResult(v, keep);
 }
 
-// Calls the function in slot 2 with `this` = self and the given arguments.
-bool CallWith(HSQUIRRELVM v, const SQObjectPtr& self, std::initializer_list<SQObjectPtr> args,
-              SQObjectPtr& res) {
-    sq_push(v, 2);
-    sq_pushobject(v, self);
-    for (auto& a : args)
-        sq_pushobject(v, a);
-    if (SQ_FAILED(sq_call(v, (SQInteger)args.size() + 1, SQTrue, SQFalse))) {
-        sq_pop(v, 1);
-        return false;
-    }
-    res = v->Top();
-    sq_pop(v, 2);
-    return true;
-}
-
 // map, apply, reduce and filter visit the items the array had when they started; an item the
 // callback has removed meanwhile reads as the last one read before it.
 bool MapArray(HSQUIRRELVM v, const SQObjectPtr& src, SQArray* dest) {
@@ -621,7 +602,7 @@ bool MapArray(HSQUIRRELVM v, const SQObjectPtr& src, SQArray* dest) {
     for (SQInteger n = 0; n < size; n++) {
         SQObjectPtr res;
         a->Get(n, item);
-        if (!CallWith(v, src, {item}, res)) return false;
+        if (!CallAt(v, 2, src, res, item)) return false;
         dest->Set(n, res);
     }
     return true;
@@ -649,7 +630,7 @@ SQInteger array_reduce(HSQUIRRELVM v) {
     for (SQInteger n = 1; n < size; n++) {
         a->Get(n, item);
         SQObjectPtr r;
-        if (!CallWith(v, o, {res, item}, r)) return SQ_ERROR;
+        if (!CallAt(v, 2, o, r, res, item)) return SQ_ERROR;
         res = r;
     }
     return PushResult(v, res);
@@ -664,7 +645,7 @@ SQInteger array_filter(HSQUIRRELVM v) {
     for (SQInteger n = 0; n < size; n++) {
         a->Get(n, item);
         SQObjectPtr r;
-        if (!CallWith(v, o, {SQObjectPtr(n), item}, r)) return SQ_ERROR;
+        if (!CallAt(v, 2, o, r, SQObjectPtr(n), item)) return SQ_ERROR;
         if (!sq_isfalse(r)) _array(dest)->_values.push_back(item);
     }
     return PushResult(v, dest);

@@ -55,6 +55,26 @@ inline SQObjectPtr* IntField(const SQObjectPtr& self, const SQObjectPtr& key) {
     return slot && type(*slot) == OT_INTEGER ? slot : nullptr;
 }
 
+// Values whose only members are those of their default delegate: a string key read from one
+// finds nothing else first (arrays and strings index by number alone) and has no _get to go to.
+inline bool NamesOnlyDelegate(SQObjectType t) {
+    switch (t) {
+    case OT_ARRAY:
+    case OT_STRING:
+    case OT_INTEGER:
+    case OT_FLOAT:
+    case OT_BOOL:
+    case OT_CLOSURE:
+    case OT_NATIVECLOSURE:
+    case OT_GENERATOR:
+    case OT_THREAD:
+    case OT_WEAKREF:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 SQInteger SQVM::ForeachStep(SQInteger c, SQInteger kb, SQInteger exitpos) {
@@ -345,7 +365,9 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                 SQObjectPtr& self = STK(A2);
                 SQObjectPtr tmp;
                 if ((type(self) == OT_INSTANCE && _instance(self)->Get(key, tmp)) ||
-                    (type(self) == OT_TABLE && _table(self)->Get(key, tmp))) {
+                    (type(self) == OT_TABLE && _table(self)->Get(key, tmp)) ||
+                    (type(key) == OT_STRING && NamesOnlyDelegate(type(self)) &&
+                     InvokeDefaultDelegate(self, key, tmp))) {
                     STK(A3) = self;
                 } else {
                     SQObjectPtr o = self, k = key;

@@ -300,21 +300,18 @@ bool SQVM::CallNative(SQNativeClosure* nclosure, SQInteger nargs, SQInteger newb
     }
     SQInteger nouters = (SQInteger)nclosure->_outervalues.size();
     EnterFrame(newbase, newbase + nargs + nouters, false);
-    ci->_closure = SQObjectPtr(nclosure);
+    ci->_closure = SQObjectPtr(OT_NATIVECLOSURE, nclosure); // holds it until the frame is left
     for (SQInteger i = 0; i < nouters; i++)
         _stack[newbase + nargs + i] = nclosure->_outervalues[i];
     if (nclosure->_env) _stack[newbase] = nclosure->_env->_obj;
     _nnativecalls++;
     SQInteger ret;
-    {
-        SQObjectPtr keep(nclosure);
-        try {
-            ret = (nclosure->_function)(this);
-        } catch (const std::bad_alloc&) {
-            // the native failed where it ran out of memory
-            OutOfMemory();
-            ret = SQ_ERROR;
-        }
+    try {
+        ret = (nclosure->_function)(this);
+    } catch (const std::bad_alloc&) {
+        // the native failed where it ran out of memory
+        OutOfMemory();
+        ret = SQ_ERROR;
     }
     _nnativecalls--;
     suspend = false;
