@@ -6,6 +6,7 @@
 #include "engine/script/SystemNatives.h"
 #include "engine/script/TableSerializer.h"
 #include "platform/files/DiskPath.h"
+#include "platform/files/GameFolder.h"
 #include "platform/files/PackageSet.h"
 #include "port/os/Clipboard.h"
 #include "port/os/Clock.h"
@@ -32,21 +33,6 @@ using namespace ScriptArgs;
 // ---------------------------------------------------------------------------------------------
 // Script files, tables and CSV files.
 
-// Script paths that create on disk stay inside the game folder: relative, with no ".." step.
-bool IsInsideGameFolder(const std::string& path) {
-    if (path.empty() || path[0] == '/' || path[0] == '\\') return false;
-    if (path.find('\0') != std::string::npos) return false; // the system would stop reading there
-    if (path.size() >= 2 && path[1] == ':') return false;   // a drive letter
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find_first_of("/\\", start);
-        if (end == std::string::npos) end = path.size();
-        if (path.compare(start, end - start, "..") == 0) return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 SQInteger CompileFileNative(HSQUIRRELVM v) {
     if (!CountIs(v, 2)) return WrongCount(v);
     return PushBool(v, CompileScriptFile(v, ArgText(v, 2), ArgObject(v, 3)));
@@ -64,9 +50,8 @@ SQInteger LoadCSVtoArrayNative(HSQUIRRELVM v) {
 
 SQInteger SaveCSVNative(HSQUIRRELVM v) {
     if (!CountIs(v, 3)) return WrongCount(v);
-    const std::string path = ArgText(v, 2);
-    if (!IsInsideGameFolder(path)) return PushBool(v, false);
-    return PushBool(v, SaveCSV(v, path.c_str(), 3, 4));
+    // The writer keeps to the game folder.
+    return PushBool(v, SaveCSV(v, ArgText(v, 2).c_str(), 3, 4));
 }
 
 SQInteger LoadTableNative(HSQUIRRELVM v) {
@@ -84,9 +69,8 @@ SQInteger LoadTableExNative(HSQUIRRELVM v) {
 
 SQInteger SaveTableNative(HSQUIRRELVM v) {
     if (!CountIs(v, 2)) return WrongCount(v);
-    const std::string path = ArgText(v, 2);
-    if (!IsInsideGameFolder(path)) return PushBool(v, false);
-    return PushBool(v, SaveTable(v, path.c_str(), 3));
+    // The writer keeps to the game folder.
+    return PushBool(v, SaveTable(v, ArgText(v, 2).c_str(), 3));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -165,8 +149,10 @@ SQInteger GetPrivateProfileStringNative(HSQUIRRELVM v) {
 
 SQInteger CreateDirectoryNative(HSQUIRRELVM v) {
     std::string path;
-    if (!ArgString(v, 2, path) || !IsInsideGameFolder(path)) return PushBool(v, false);
-    return PushBool(v, ::mkdir(VL4::ToDiskPath(path).c_str(), 0777) == 0);
+    if (!ArgString(v, 2, path)) return PushBool(v, false);
+    const std::string disk = VL4::ToDiskPath(path);
+    if (!VL4::IsInsideGameFolder(disk, VL4::GameFolderUse::Entry)) return PushBool(v, false);
+    return PushBool(v, ::mkdir(disk.c_str(), 0777) == 0);
 }
 
 // Deep enough for any game folder; a tree deeper than this is listed down to it.

@@ -1,8 +1,10 @@
 #include "engine/script/ScriptHost.h"
 
+#include "platform/files/GameFolder.h"
 #include "platform/files/PackageFileReader.h"
 #include "sqrat/Object.h"
 #include "sqrat/TNLocalScript.h"
+#include "squirrel/include/sqstdaccess.h"
 #include "squirrel/include/sqstdblob.h"
 #include "squirrel/include/sqstdio.h"
 #include "squirrel/include/sqstdmath.h"
@@ -16,6 +18,21 @@
 #include <vector>
 
 namespace Tarn {
+namespace {
+
+// Scripts of the game change files only inside the game folder and never start programs.
+SQBool ScriptAccess(HSQUIRRELVM, const SQChar* path, SQInteger access) {
+    switch (access) {
+    case SQSTD_ACCESS_WRITE:
+        return VL4::IsInsideGameFolder(path, VL4::GameFolderUse::Contents);
+    case SQSTD_ACCESS_ENTRY:
+        return VL4::IsInsideGameFolder(path, VL4::GameFolderUse::Entry);
+    default:
+        return SQFalse;
+    }
+}
+
+} // namespace
 
 HSQUIRRELVM CreateVM() {
     HSQUIRRELVM vm = sq_open(1024);
@@ -27,6 +44,7 @@ HSQUIRRELVM CreateVM() {
     sqstd_register_stringlib(vm);
     sqstd_register_systemlib(vm);
     sq_pop(vm, 1);
+    sqstd_setaccesscheck(vm, &ScriptAccess);
     sq_reservestack(vm, 0x7fff);
     sq_setcompilererrorhandler(vm, nullptr);
     sq_enabledebuginfo(vm, SQFalse);

@@ -15,6 +15,8 @@ namespace Tarn {
 
 // A VM with the io, blob, math, string and system libraries in its root table, a stack
 // reserved to 32767 slots, no debug information, and no print, error or compiler-error output.
+// Its libraries write, remove and rename only inside the game folder (IsInsideGameFolder) and
+// refuse to run programs.
 HSQUIRRELVM CreateVM();
 
 // Where ReadMemoryScript reads from: the buffer and the next unread byte.

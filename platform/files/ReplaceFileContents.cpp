@@ -1,32 +1,47 @@
 #include "platform/files/ReplaceFileContents.h"
 
 #include "platform/files/DiskPath.h"
-#include "platform/files/FileWriter.h"
+#include "platform/files/GameFolder.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 namespace VL4 {
+namespace {
+
+bool WriteAll(int fd, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
 
 bool ReplaceFileContents(const std::string& path, const void* data, std::size_t size) {
-    if (path.empty() || size > 0xFFFFFFFFu) return false;
+    if (path.empty() || size > 0xFFFFFFFFu || (size && !data)) return false;
+    const std::string diskPath = ToDiskPath(path);
+    if (!IsInsideGameFolder(diskPath, GameFolderUse::Contents)) return false;
     static std::atomic<unsigned> serial{0};
     const std::string temp =
-        path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(serial.fetch_add(1));
-    const std::string diskTemp = ToDiskPath(temp);
-    FileWriter writer;
-    if (!writer.Open(temp)) return false;
-    bool ok = writer.Write(data, static_cast<std::uint32_t>(size));
-    writer.Close();
-    // The writer cannot report a failure of its final flush, so the size on disk is checked.
-    struct stat info {};
-    ok = ok && stat(diskTemp.c_str(), &info) == 0 &&
-         static_cast<std::uint64_t>(info.st_size) == size;
-    ok = ok && std::rename(diskTemp.c_str(), ToDiskPath(path).c_str()) == 0;
-    if (!ok) std::remove(diskTemp.c_str());
+        diskPath + ".tmp." + std::to_string(getpid()) + "." + std::to_string(serial.fetch_add(1));
+    // A fresh name of our own: never an older file or a link someone left under it.
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, data, size);
+    if (::close(fd) != 0) ok = false;
+    ok = ok && std::rename(temp.c_str(), diskPath.c_str()) == 0;
+    if (!ok) std::remove(temp.c_str());
     return ok;
 }
 

@@ -3,11 +3,13 @@
 // reads them); a file that starts with the bytecode tag is read as a compiled closure.
 #include "sqstdio.h"
 
+#include "sqstdaccess.h"
 #include "squirrel/stdlib/SQStdRegister.h"
 #include "squirrel/stdlib/SQStdStream.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -110,6 +112,11 @@ SQInteger FileRelease(SQUserPointer p, SQInteger) {
     return 1;
 }
 
+// Any mode that can change the file: write, append, or update ('+').
+bool ModeWrites(const SQChar* mode) {
+    return std::strpbrk(mode, "wa+") != nullptr;
+}
+
 SQInteger FileConstructor(HSQUIRRELVM v) {
     SQFILE handle = nullptr;
     bool owns = true;
@@ -118,6 +125,8 @@ SQInteger FileConstructor(HSQUIRRELVM v) {
         const SQChar* mode = nullptr;
         sq_getstring(v, 2, &filename);
         sq_getstring(v, 3, &mode);
+        if (ModeWrites(mode) && !sqstd_checkaccess(v, filename, SQSTD_ACCESS_WRITE))
+            return sq_throwerror(v, "cannot open file");
         handle = sqstd_fopen(filename, mode);
         if (!handle) return sq_throwerror(v, "cannot open file");
     } else if (sq_gettype(v, 2) == OT_USERPOINTER) {
@@ -328,6 +337,8 @@ SQRESULT sqstd_writeclosuretofile(HSQUIRRELVM v, const SQChar* filename) {
     // serialise to memory first, so a failure leaves any existing file untouched
     std::string bytes;
     if (SQ_FAILED(sq_writeclosure(v, WriteBytes, &bytes))) return SQ_ERROR;
+    if (!sqstd_checkaccess(v, filename, SQSTD_ACCESS_WRITE))
+        return sq_throwerror(v, "cannot open the file");
     SQFILE f = sqstd_fopen(filename, "wb+");
     if (!f) return sq_throwerror(v, "cannot open the file");
     bool ok = bytes.empty() || sqstd_fwrite((SQUserPointer)bytes.data(), 1, (SQInteger)bytes.size(),

@@ -1,6 +1,7 @@
 // System library: environment, running programs, clocks, calendar dates and file removal/renaming.
 #include "sqstdsystem.h"
 
+#include "sqstdaccess.h"
 #include "squirrel/stdlib/SQStdRegister.h"
 
 #include <cerrno>
@@ -55,6 +56,7 @@ std::vector<std::string> SplitCommandLine(const char* line) {
 SQInteger SysSystem(HSQUIRRELVM v) {
     const SQChar* cmd = nullptr;
     sq_getstring(v, 2, &cmd);
+    if (!sqstd_checkaccess(v, cmd, SQSTD_ACCESS_RUN)) return sq_throwerror(v, "system() refused");
     std::vector<std::string> words = SplitCommandLine(cmd);
     if (words.empty()) {
         sq_pushinteger(v, -1);
@@ -92,7 +94,8 @@ SQInteger SysTime(HSQUIRRELVM v) {
 SQInteger SysRemove(HSQUIRRELVM v) {
     const SQChar* path = nullptr;
     sq_getstring(v, 2, &path);
-    if (remove(path) != 0) return sq_throwerror(v, "remove() failed");
+    if (!sqstd_checkaccess(v, path, SQSTD_ACCESS_ENTRY) || remove(path) != 0)
+        return sq_throwerror(v, "remove() failed");
     return 0;
 }
 
@@ -101,7 +104,9 @@ SQInteger SysRename(HSQUIRRELVM v) {
     const SQChar* to = nullptr;
     sq_getstring(v, 2, &from);
     sq_getstring(v, 3, &to);
-    if (rename(from, to) != 0) return sq_throwerror(v, "rename() failed");
+    if (!sqstd_checkaccess(v, from, SQSTD_ACCESS_ENTRY) ||
+        !sqstd_checkaccess(v, to, SQSTD_ACCESS_ENTRY) || rename(from, to) != 0)
+        return sq_throwerror(v, "rename() failed");
     return 0;
 }
 

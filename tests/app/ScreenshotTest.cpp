@@ -94,7 +94,7 @@ TEST(Screenshot, CapturesTheFrameBeforeItIsPresented) {
     TestSupport::HeadlessDevice device(64, 48);
     ASSERT_TRUE(device.Ok());
     Mise::CMiseDX_VLCommon graphics(device.Device(), nullptr);
-    TempDir dir;
+    TestSupport::GameFolder dir;
     Reports reports;
     Screenshot shot(dir.Path(), reports.Sink());
     AppState state;

@@ -46,7 +46,8 @@ namespace {
 struct Scratch {
     std::string path;
     Scratch() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kst-fuzz-XXXXXX").string();
+        // In the current directory: the game folder, the only place the engine saves to.
+        std::string pattern = (std::filesystem::current_path() / "kst-fuzz-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) {
             std::perror("mkdtemp");
             std::abort();

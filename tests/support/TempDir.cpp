@@ -23,6 +23,15 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(m_path, ec);
 }
 
+GameFolder::GameFolder() : m_previous(std::filesystem::current_path().string()) {
+    std::filesystem::current_path(Path());
+}
+
+GameFolder::~GameFolder() {
+    std::error_code ec;
+    std::filesystem::current_path(m_previous, ec);
+}
+
 FileSizeLimit::FileSizeLimit(std::uint64_t bytes) {
     rlimit limit{};
     if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) throw std::runtime_error("getrlimit failed");

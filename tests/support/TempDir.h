@@ -22,6 +22,17 @@ private:
     std::string m_path;
 };
 
+// A fresh temporary folder that is the current directory, and so the game folder whose
+// insides scripts and the engine's writers may change, while it lives.
+class GameFolder : public TempDir {
+public:
+    GameFolder();
+    ~GameFolder();
+
+private:
+    std::string m_previous;
+};
+
 // While it lives, this process cannot grow a file past the given size: writes fail part-way
 // as they would on a full disk (the signal such a write raises is ignored meanwhile).
 class FileSizeLimit {

@@ -20,7 +20,6 @@ using Bytes = std::vector<std::uint8_t>;
 using Rows = std::vector<std::vector<std::string>>;
 using SerializerTest::Vm;
 using TestSupport::ReadBytes;
-using TestSupport::TempDir;
 using TestSupport::WriteBytes;
 using TestSupport::WriteText;
 using namespace Tarn;
@@ -69,7 +68,7 @@ protected:
     }
 
     Vm vm;
-    TempDir dir;
+    TestSupport::GameFolder dir;
 };
 
 } // namespace

@@ -75,7 +75,9 @@ TEST_F(Natives, TablesAndCsvFilesRoundTripAndWritersStayInsideTheGameFolder) {
         {"SaveTable(\"sub\\\\t.dat\", ::src)", "true"},
         {"SaveTable(\"../t.dat\", ::src)", "false"},
         {"SaveTable(\"sub/../../t.dat\", ::src)", "false"},
-        {"SaveTable(\"" + dir.File("abs.dat") + "\", ::src)", "false"},
+        {"SaveTable(\"" + dir.File("abs.dat") + "\", ::src)", "true"}, // inside, however named
+        {"SaveTable(\"" + fs::path(dir.Path()).parent_path().string() + "/t.dat\", ::src)",
+         "false"},
         {"SaveTable(\"t.dat\")", "error: wrong number of parameters"},
         {"LoadTableEx(\"t.dat\", ::got)", "error: wrong number of parameters"},
         {"LoadCSVtoTable(\"c.csv\", ::csv)", "true"},
@@ -90,7 +92,7 @@ TEST_F(Natives, TablesAndCsvFilesRoundTripAndWritersStayInsideTheGameFolder) {
         {"SaveCSV(\"out.csv\", {a = [1]})", "error: wrong number of parameters"},
     });
     EXPECT_TRUE(fs::exists(dir.File("sub/t.dat")));
-    EXPECT_FALSE(fs::exists(dir.File("abs.dat")));
+    EXPECT_TRUE(fs::exists(dir.File("abs.dat")));
     EXPECT_FALSE(fs::exists(fs::path(dir.Path()).parent_path() / "t.dat"));
     EXPECT_FALSE(fs::exists(fs::path(dir.Path()).parent_path() / "out.csv"));
     auto bytes = TestSupport::ReadBytes(dir.File("out.csv"));
@@ -120,8 +122,10 @@ TEST_F(Natives, CreateDirectoryStaysInsideTheGameFolder) {
         {"CreateDirectory(\"saves\")", "false"}, // already there
         {"CreateDirectory(\"saves\\\\slot1\")", "true"},
         {"CreateDirectory(\"saves/slot2\")", "true"},
-        {"CreateDirectory(\"no/such/parent\")", "false"}, // one level only
-        {"CreateDirectory(\"" + dir.File("abs") + "\")", "false"},
+        {"CreateDirectory(\"no/such/parent\")", "false"},         // one level only
+        {"CreateDirectory(\"" + dir.File("abs") + "\")", "true"}, // inside, however named
+        {"CreateDirectory(\"" + fs::path(dir.Path()).parent_path().string() + "/escape\")",
+         "false"},
         {"CreateDirectory(\"\\\\rooted\")", "false"},
         {"CreateDirectory(\"C:\\\\game\")", "false"},
         {"CreateDirectory(\"..\\\\escape\")", "false"},
@@ -135,7 +139,7 @@ TEST_F(Natives, CreateDirectoryStaysInsideTheGameFolder) {
     });
     EXPECT_TRUE(fs::is_directory(dir.File("saves/slot1")));
     EXPECT_TRUE(fs::is_directory(dir.File("saves/slot2")));
-    EXPECT_FALSE(fs::exists(dir.File("abs")));
+    EXPECT_TRUE(fs::is_directory(dir.File("abs")));
     EXPECT_FALSE(fs::exists(dir.File("cut")));
     EXPECT_FALSE(fs::exists(fs::path(dir.Path()).parent_path() / "escape"));
 }

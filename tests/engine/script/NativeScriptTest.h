@@ -46,8 +46,6 @@ struct Case {
 class NativeScriptTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        oldCwd = std::filesystem::current_path();
-        std::filesystem::current_path(dir.Path());
         vm = Tarn::CreateVM();
         Run(kDump, Root());
         tarn = Sqrat::Table(vm);
@@ -57,7 +55,6 @@ protected:
         VL4::PackageSet::ClearCurrent();
         tarn.Release();
         sq_close(vm);
-        std::filesystem::current_path(oldCwd);
     }
     HSQOBJECT Root() {
         HSQOBJECT o;
@@ -101,8 +98,7 @@ protected:
             EXPECT_EQ(Eval(c.expr), c.expected) << c.expr;
     }
 
-    TestSupport::TempDir dir;
-    std::filesystem::path oldCwd;
+    TestSupport::GameFolder dir;
     HSQUIRRELVM vm = nullptr;
     Sqrat::Table tarn;
 };

@@ -20,7 +20,6 @@
 using Bytes = std::vector<std::uint8_t>;
 using SerializerTest::Vm;
 using TestSupport::ReadBytes;
-using TestSupport::TempDir;
 using namespace Tarn;
 
 namespace {
@@ -77,7 +76,7 @@ std::vector<std::string> Listing(const std::string& folder) {
 
 TEST(TableDump, LayoutIsLengthThenZlibStream) {
     Vm vm;
-    TempDir dir;
+    TestSupport::GameFolder dir;
     ASSERT_TRUE(SaveTable(vm.v, dir.File("empty.dat").c_str(), vm.Push("{}")));
     const Bytes file = ReadBytes(dir.File("empty.dat"));
     ASSERT_GE(file.size(), 6u);
@@ -91,7 +90,7 @@ TEST(TableDump, LayoutIsLengthThenZlibStream) {
 
 TEST(TableDump, SavedTablesLoadBack) {
     Vm vm;
-    TempDir dir;
+    TestSupport::GameFolder dir;
     const std::string path = dir.File("save.dat");
     const SQInteger source =
         vm.Push("{ name = \"\\x83\\x65\", hp = 100, rate = 0.5, on = true, list = [1, [2], {}],"
@@ -118,7 +117,7 @@ TEST(TableDump, SavedTablesLoadBack) {
 
 TEST(TableDump, FailedSavesLeaveTheOldFile) {
     Vm vm;
-    TempDir dir;
+    TestSupport::GameFolder dir;
     const std::string path = dir.File("keep.dat");
     ASSERT_TRUE(SaveTable(vm.v, path.c_str(), vm.Push("{ v = 1 }")));
     const Bytes before = ReadBytes(path);
@@ -141,7 +140,7 @@ TEST(TableDump, FailedSavesLeaveTheOldFile) {
 
 TEST(TableDump, DamagedDumpsFailWithoutCrashing) {
     Vm vm;
-    TempDir dir;
+    TestSupport::GameFolder dir;
     const std::string path = dir.File("d.dat");
     ASSERT_TRUE(SaveTable(vm.v, path.c_str(), vm.Push("{ a = 1, b = \"two\", c = [3] }")));
     const Bytes good = ReadBytes(path);
@@ -193,7 +192,7 @@ TEST(TableDump, DamagedDumpsFailWithoutCrashing) {
 
 TEST(TableDump, LoadsThroughAPackageSet) {
     Vm vm;
-    TempDir dir;
+    TestSupport::GameFolder dir;
     const std::string plain = dir.File("plain.dat");
     ASSERT_TRUE(SaveTable(vm.v, plain.c_str(), vm.Push("{ from = \"package\" }")));
     Tools::PackageWriter writer;
@@ -321,7 +320,7 @@ TEST(TableDump, NoiseNeverAllocatesWhatItClaims) {
         return b;
     };
     Vm vm;
-    TempDir dir;
+    TestSupport::GameFolder dir;
     const std::string path = dir.File("noise.dat");
     ASSERT_TRUE(TestSupport::WriteBytes(path, prefixed(std::uint32_t(noise.size()))));
     const Bytes blob = prefixed(64u << 20);
@@ -341,7 +340,7 @@ TEST(TableDump, NoiseNeverAllocatesWhatItClaims) {
 
 TEST(TableDump, TablesHoldingThemselvesOrSharingContainersStayBounded) {
     Vm vm;
-    TempDir dir;
+    TestSupport::GameFolder dir;
     const std::string path = dir.File("t.dat");
     // The same container twice at every level: as a cycle (2^64 paths before the nesting
     // limit), and as a chain of 40 tables without a cycle (2^40 leaves of a megabyte each,
@@ -408,7 +407,7 @@ TEST(TableDump, NestedArraysCannotEachClaimTheWholeStream) {
     ASSERT_LT(dump.size(), 64u << 10);
 
     Vm vm;
-    TempDir dir;
+    TestSupport::GameFolder dir;
     const std::string path = dir.File("arrays.dat");
     ASSERT_TRUE(TestSupport::WriteBytes(path, dump));
     ASSERT_TRUE(TestSupport::AllocationWatch::Supported());

@@ -106,7 +106,7 @@ TEST_F(RenderTargetData, LockReadsTheTargetAndWritesChangesBack) {
 }
 
 TEST_F(RenderTargetData, SavedTargetIsByteExact) {
-    TestSupport::TempDir dir;
+    TestSupport::GameFolder dir;
     std::string path = dir.File("target.bmp");
     ASSERT_EQ(graphics->SaveTexture(path.c_str(), target, Mise::D3DXIFF_BMP), 0);
     auto bytes = ReadBytes(path);
@@ -132,7 +132,7 @@ TEST_F(RenderTargetData, SixteenBitTexturesSaveAsTheirPicture) {
         const std::uint16_t texels[2] = {0xFC00, 0x001F}; // opaque red, transparent blue
         std::memcpy(bits.get(), texels, sizeof texels);
     }
-    TestSupport::TempDir dir;
+    TestSupport::GameFolder dir;
     std::string path = dir.File("small.png");
     ASSERT_EQ(graphics->SaveTexture(path.c_str(), t, Mise::D3DXIFF_PNG), 0);
     auto bytes = ReadBytes(path);

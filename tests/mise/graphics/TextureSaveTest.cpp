@@ -37,7 +37,7 @@ protected:
     }
     TestSupport::HeadlessDevice device{64, 48};
     std::unique_ptr<Mise::CMiseDX_VLCommon> graphics;
-    TestSupport::TempDir dir;
+    TestSupport::GameFolder dir;
 };
 
 void Put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
@@ -232,7 +232,7 @@ TEST(TextureLoad, SavedBmpLoadsBackThroughThePlatform) {
     TestSupport::HeadlessGraphics host(32, 32);
     ASSERT_TRUE(host.Ok());
     Mise::CMiseDX_VLCommon graphics(host.Device(), host.Graphics().get());
-    TestSupport::TempDir dir;
+    TestSupport::GameFolder dir;
     Mise::TexturePtr t = graphics.CreateTexture(3, 2, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, 0, 1);
     {
         int pitch = 0;

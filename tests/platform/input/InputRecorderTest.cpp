@@ -77,14 +77,11 @@ std::vector<uint16_t> Frames(InputRecorder& recorder, uint32_t slot) {
 class InputRecorderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() /
-              ("kst_replay_" + std::to_string(getpid()) + "_" + info->name());
-        fs::remove_all(dir);
+        // Replays are saved inside the game folder only.
+        dir = fs::path(game.Path()) / "replays";
         fs::create_directories(dir);
         input = std::make_shared<FakeInput>();
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     // A recorder holding a short recording in slot 0, nothing recorded in slot 2 and no
     // record in slot 1, with a header.
@@ -104,6 +101,7 @@ protected:
         recorder.Finish(0);
     }
 
+    TestSupport::GameFolder game;
     fs::path dir;
     std::shared_ptr<FakeInput> input;
 };

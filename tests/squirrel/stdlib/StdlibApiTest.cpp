@@ -1,11 +1,13 @@
 // The standard library's C interface as a host uses it: format, blobs created and read from C,
 // and the file helpers (the regular expression engine has its own tests).
+#include "sqstdaccess.h"
 #include "sqstdaux.h"
 #include "sqstdblob.h"
 #include "sqstdio.h"
 #include "sqstdmath.h"
 #include "sqstdstring.h"
 #include "sqstdsystem.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -349,3 +352,43 @@ TEST_F(StdlibApi, TheErrorHandlerPrintsOnlyStringErrors) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> g_asked;
+
+// Records what the libraries ask and allows only names starting with "ok".
+SQBool RecordAccess(HSQUIRRELVM, const SQChar* path, SQInteger access) {
+    g_asked.push_back(std::to_string(access) + ":" + path);
+    return std::strncmp(path, "ok", 2) == 0 ? SQTrue : SQFalse;
+}
+
+} // namespace
+
+TEST_F(StdlibApi, TheHostsAccessCheckDecidesEveryChangeAndRunButNoRead) {
+    TestSupport::GameFolder folder;
+    ASSERT_TRUE(Run("local f = file(\"okfile\", \"w\"); f.writen(1, 'b'); f.close();"));
+    ASSERT_TRUE(SQ_SUCCEEDED(sqstd_setaccesscheck(v, RecordAccess)));
+    g_asked.clear();
+    const std::vector<std::pair<const char*, bool>> calls = {
+        {"file(\"okfile\", \"rb\").close();", true},
+        {"file(\"okfile\", \"a\").close();", true},
+        {"file(\"okfile\", \"rb+\").close();", true},
+        {"file(\"no\", \"wb\");", false},
+        {"writeclosuretofile(\"no\", function() {});", false},
+        {"rename(\"okfile\", \"no\");", false},
+        {"rename(\"no\", \"okfile\");", false},
+        {"rename(\"okfile\", \"okmoved\");", true},
+        {"remove(\"okmoved\");", true},
+        {"system(\"true\");", false},
+    };
+    for (const auto& [src, ok] : calls)
+        EXPECT_EQ(Run(src), ok) << src;
+    EXPECT_EQ(g_asked,
+              (std::vector<std::string>{"1:okfile", "1:okfile", "1:no", "1:no", "2:okfile", "2:no",
+                                        "2:no", "2:okfile", "2:okmoved", "2:okmoved", "3:true"}));
+    // Without a check (a stand-alone runner) nothing is refused.
+    ASSERT_TRUE(SQ_SUCCEEDED(sqstd_setaccesscheck(v, nullptr)));
+    EXPECT_TRUE(Run("local f = file(\"nofile\", \"w\"); f.close(); remove(\"nofile\");"));
+    EXPECT_TRUE(Run("if (system(\"true\") != 0) throw \"ran\";"));
+}

@@ -1,0 +1,31 @@
+// The host's say over what scripts do to the machine through the io and system libraries:
+// before a file is opened for writing, a name is removed or renamed, or a program is run, the
+// libraries ask the check the host installed. Without one, everything is allowed.
+#ifndef KST_SQSTDACCESS_H
+#define KST_SQSTDACCESS_H
+
+#include "squirrel.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* what the script is about to do to `path` */
+#define SQSTD_ACCESS_WRITE 1 /* open the file to write, append or update it (a link is followed)   \
+                              */
+#define SQSTD_ACCESS_ENTRY 2 /* remove the name, or rename from or to it (a link is the link) */
+#define SQSTD_ACCESS_RUN 3   /* run the command line `path` (system) */
+
+/* SQTrue allows the operation; the library raises its usual error otherwise */
+typedef SQBool (*SQSTDACCESSCHECK)(HSQUIRRELVM v, const SQChar* path, SQInteger access);
+
+/* installs the check for every thread of v's VM; NULL removes it */
+SQUIRREL_API SQRESULT sqstd_setaccesscheck(HSQUIRRELVM v, SQSTDACCESSCHECK check);
+/* asks the installed check; SQTrue when none is installed */
+SQUIRREL_API SQBool sqstd_checkaccess(HSQUIRRELVM v, const SQChar* path, SQInteger access);
+
+#ifdef __cplusplus
+} /*extern "C"*/
+#endif
+
+#endif /* KST_SQSTDACCESS_H */
