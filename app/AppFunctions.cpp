@@ -7,6 +7,7 @@
 #include "platform/gfx/IGraphics.h"
 #include "port/os/MessageQueue.h"
 #include "port/os/Window.h"
+#include "sqrat/Binding.h"
 
 #include <SDL.h>
 
@@ -190,8 +191,7 @@ SQInteger IsFullScreen(HSQUIRRELVM v) {
 
 void Bind(HSQUIRRELVM v, const char* name, SQFUNCTION function) {
     sq_pushstring(v, name, -1);
-    sq_newclosure(v, function, 0);
-    sq_setnativeclosurename(v, -1, name);
+    Sqrat::NewGuardedNative(v, function, 0, name);
     sq_newslot(v, -3, SQFalse);
 }
 

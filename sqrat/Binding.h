@@ -88,15 +88,16 @@ inline SQInteger WrongCount(HSQUIRRELVM vm) {
 
 // Runs a native body, turning C++ exceptions into script errors with their text.
 template <class Body> SQInteger Guard(HSQUIRRELVM vm, Body&& body) {
-    try {
-        return body();
-    } catch (const Exception& e) {
-        return sq_throwerror(vm, e.Message().c_str());
-    } catch (const std::exception& e) {
-        return sq_throwerror(vm, e.what());
-    } catch (...) {
-        return sq_throwerror(vm, "unknown C++ exception");
-    }
+    return Guarded(body, [vm](const char* text) { return sq_throwerror(vm, text); });
+}
+
+// A native written against the VM's API directly: its function travels as the closure's last
+// free variable, taken off the stack again before the call, so the function sees its arguments
+// (and any free variables of its own) as it would unguarded.
+inline SQInteger GuardedRawNative(HSQUIRRELVM vm) {
+    SQFUNCTION fn = ReadFreeData<SQFUNCTION>(vm, sq_gettop(vm));
+    sq_poptop(vm);
+    return Guard(vm, [&] { return fn(vm); });
 }
 
 // Free function; arguments start at `First` (2 ignores `this`, 1 passes it as first argument).
@@ -270,4 +271,15 @@ void NewOverload(HSQUIRRELVM vm, const HSQOBJECT& container, const SQChar* name,
 }
 
 } // namespace detail
+
+// Pushes a native closure over fn that turns C++ exceptions into script errors, taking the
+// closure's own free variables (freeVars of them) from the top of the stack.
+inline void NewGuardedNative(HSQUIRRELVM vm, SQFUNCTION fn, SQInteger freeVars = 0,
+                             const SQChar* name = nullptr) {
+    void* p = sq_newuserdata(vm, sizeof fn);
+    std::memcpy(p, &fn, sizeof fn);
+    sq_newclosure(vm, &detail::GuardedRawNative, freeVars + 1);
+    if (name) sq_setnativeclosurename(vm, -1, name);
+}
+
 } // namespace Sqrat

@@ -51,10 +51,7 @@ public:
         return *this;
     }
     Class& SquirrelFunc(const SQChar* name, SQFUNCTION fn) {
-        detail::NewSlot(vm_, obj_, name, false, [&] {
-            sq_newclosure(vm_, fn, 0);
-            sq_setnativeclosurename(vm_, -1, name);
-        });
+        detail::NewSlot(vm_, obj_, name, false, [&] { NewGuardedNative(vm_, fn, 0, name); });
         return *this;
     }
     // Class-level value shared by every instance.

@@ -4,6 +4,7 @@
 
 #include "squirrel/include/squirrel.h"
 
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -17,6 +18,22 @@ public:
 private:
     std::string message_;
 };
+
+// The one guard against C++ exceptions wherever native code is entered from the VM or from the
+// frame loop: runs body, and turns any exception into onFailure(its text), whose result stands
+// in for body's.
+template <class Body, class OnFailure>
+auto Guarded(Body&& body, OnFailure&& onFailure) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const Exception& e) {
+        return onFailure(e.Message().c_str());
+    } catch (const std::exception& e) {
+        return onFailure(e.what());
+    } catch (...) {
+        return onFailure("unknown C++ exception");
+    }
+}
 
 // Names of the VM's types as scripts see them through typeof.
 inline const char* TypeName(SQObjectType t) {

@@ -183,8 +183,7 @@ void Manager::BindRenderVM() {
     HSQUIRRELVM vm = renderVM_;
     sq_pushroottable(vm);
     sq_pushstring(vm, "CompileFile", -1);
-    sq_newclosure(vm, &RenderCompileFile, 0);
-    sq_setnativeclosurename(vm, -1, "CompileFile");
+    Sqrat::NewGuardedNative(vm, &RenderCompileFile, 0, "CompileFile");
     sq_newslot(vm, -3, SQFalse);
     BindRenderStates(vm, &ContextOfRenderVM);
     renderRoot_ = Sqrat::Table(Sqrat::Object::FromStack(vm, -1));

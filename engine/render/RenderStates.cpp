@@ -1,6 +1,7 @@
 #include "engine/render/RenderStates.h"
 
 #include "platform/gfx/IGraphicsContext.h"
+#include "sqrat/Binding.h"
 
 namespace Tarn::Renderer {
 
@@ -84,8 +85,7 @@ void Culling(VL4::IGraphicsContext& c, int v) {
 void Bind(HSQUIRRELVM vm, const char* name, SQFUNCTION fn, ContextLookup context) {
     sq_pushstring(vm, name, -1);
     sq_pushuserpointer(vm, reinterpret_cast<SQUserPointer>(context));
-    sq_newclosure(vm, fn, 1);
-    sq_setnativeclosurename(vm, -1, name);
+    Sqrat::NewGuardedNative(vm, fn, 1, name);
     sq_newslot(vm, -3, SQFalse);
 }
 

@@ -331,7 +331,7 @@ void System::BindScriptTable(Sqrat::Table table) {
     RegisterScriptAPI(scriptTable_);
     RegisterScriptClasses(scriptTable_);
     globalSlot_.disconnect();
-    globalSlot_ = updateSignal_.connect(1, [this] { RunGlobalUpdate(); });
+    globalSlot_ = updateSignal_.connect(1, [this] { RunFrameTask([this] { RunGlobalUpdate(); }); });
 }
 
 void System::BindRootTable(HSQUIRRELVM vm) {

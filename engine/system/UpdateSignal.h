@@ -13,6 +13,11 @@ using UpdateSignal = boost::signals2::signal<void()>;
 using TickSignal = boost::signals2::signal<void()>;
 using FrameTaskConnection = boost::signals2::connection;
 
+// Runs one frame task: a C++ exception it lets out is written to stderr as that task's failure
+// and goes no further, so the other tasks of the update still run. Every task connected here
+// runs through it.
+void RunFrameTask(const std::function<void()>& task);
+
 // Runs at every update, after the global update function and the tasks connected before it,
 // until the returned connection is disconnected. A task connected while the signal fires first
 // runs in the next update.

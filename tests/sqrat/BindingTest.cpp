@@ -466,6 +466,37 @@ TEST_F(SqratTest, StaticGlobalRawAndMetamethodBindings) {
     EXPECT_FLOAT_EQ(Global<float>("l2"), 32.f);
 }
 
+SQInteger RawThrows(HSQUIRRELVM v) {
+    if (sq_gettop(v) == 2) throw std::runtime_error("raw native failed");
+    throw 7; // not even an exception class
+}
+// Reads its own free variable, which must still sit on top of its arguments.
+SQInteger RawFreeVariable(HSQUIRRELVM v) {
+    SQInteger value = 0;
+    sq_getinteger(v, -1, &value);
+    if (value != 42) throw std::logic_error("free variable lost");
+    sq_pushinteger(v, sq_gettop(v));
+    return 1;
+}
+
+TEST_F(SqratTest, RawNativesTurnCppExceptionsIntoScriptErrors) {
+    Sqrat::RootTable(vm).SquirrelFunc("Throws", &RawThrows);
+    sq_pushroottable(vm);
+    sq_pushstring(vm, "Free", -1);
+    sq_pushinteger(vm, 42);
+    Sqrat::NewGuardedNative(vm, &RawFreeVariable, 1, "Free");
+    sq_newslot(vm, -3, SQFalse);
+    sq_pop(vm, 1);
+    ASSERT_EQ(Run("a <- \"\"; b <- \"\";"
+                  "try { Throws(1); } catch (e) { a = e; }"
+                  "try { Throws(); } catch (e) { b = e; }"
+                  "top <- Free(1, 2);"),
+              "");
+    EXPECT_EQ(Global<std::string>("a"), "raw native failed");
+    EXPECT_EQ(Global<std::string>("b"), "unknown C++ exception");
+    EXPECT_EQ(Global<int>("top"), 4); // this, two arguments and the free variable
+}
+
 TEST_F(SqratTest, SlotsOfAClassWithInstances) {
     // No class takes assignments and one with instances takes no new fields: an existing member
     // is replaced, a new field is refused quietly, a new static member is added.

@@ -7,6 +7,7 @@
 
 #include <latch>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -59,6 +60,18 @@ TEST_F(UpdateSignalTest, ScriptErrorInGlobalUpdateDoesNotStopTheFrameTasks) {
     Tarn::ConnectFrameTask(system->GetUpdateSignal(), [&] { ++runs; });
     system->Update();
     system->Update();
+    EXPECT_EQ(runs, 2);
+    system->Shutdown();
+}
+
+TEST_F(UpdateSignalTest, ATaskThatThrowsFailsAloneAndTheUpdateGoesOn) {
+    auto system = BindSystem();
+    int runs = 0;
+    Tarn::ConnectFrameTask(system->GetUpdateSignal(), [] { throw std::runtime_error("task"); });
+    Tarn::ConnectOneShotTask(system->GetUpdateSignal(), [] { throw 1; });
+    Tarn::ConnectFrameTask(system->GetUpdateSignal(), [&] { ++runs; });
+    EXPECT_NO_THROW(system->Update());
+    EXPECT_NO_THROW(system->Update());
     EXPECT_EQ(runs, 2);
     system->Shutdown();
 }
