@@ -59,8 +59,9 @@ bool DirectoryWatch::Open(const std::string& diskPath) {
         return false;
     }
     m_paths[m_rootWatch] = std::string();
-    AddTree(std::string());
     m_stopped = false;
+    m_walk.push_back(std::string());
+    Walk(kOpenFolders);
     return true;
 }
 
@@ -70,6 +71,8 @@ void DirectoryWatch::Close() {
     m_inotify = m_wake = m_rootWatch = -1;
     m_paths.clear();
     m_pending = PendingMove();
+    m_walk.clear();
+    m_walking = false;
     m_root.clear();
 }
 
@@ -89,13 +92,18 @@ void DirectoryWatch::AddOne(const std::string& relative) {
 }
 
 // Watches every folder below relative (relative itself too, unless it is the root, which Open
-// watches). Iterative, so a deep tree cannot exhaust the stack; symbolic links are not followed,
-// so a link cannot make the walk loop.
+// watches).
 void DirectoryWatch::AddTree(const std::string& relative) {
-    std::vector<std::string> todo{relative};
-    while (!todo.empty()) {
-        std::string folder = std::move(todo.back());
-        todo.pop_back();
+    m_walk.push_back(relative);
+    Walk(static_cast<std::size_t>(-1));
+}
+
+// Breadth first and iterative, so a deep tree cannot exhaust the stack; symbolic links are not
+// followed, so a link cannot make the walk loop. A Stop ends it at the next folder.
+void DirectoryWatch::Walk(std::size_t folders) {
+    for (; folders > 0 && !m_walk.empty() && !m_stopped; --folders) {
+        std::string folder = std::move(m_walk.front());
+        m_walk.pop_front();
         if (!folder.empty()) AddOne(folder);
         const std::string path = folder.empty() ? m_root : m_root + "/" + folder;
         DIR* dir = ::opendir(path.c_str());
@@ -109,13 +117,16 @@ void DirectoryWatch::AddTree(const std::string& relative) {
                 const std::string child = path + "/" + entry->d_name;
                 isDir = ::lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
             }
-            if (isDir) todo.push_back(Join(folder, entry->d_name));
+            if (isDir) m_walk.push_back(Join(folder, entry->d_name));
         }
         ::closedir(dir);
     }
+    m_walking = !m_walk.empty();
 }
 
 void DirectoryWatch::ForgetTree(const std::string& relative, bool removeWatches) {
+    for (auto it = m_walk.begin(); it != m_walk.end();)
+        it = IsUnder(*it, relative) && !relative.empty() ? m_walk.erase(it) : it + 1;
     for (auto it = m_paths.begin(); it != m_paths.end();) {
         if (it->first != m_rootWatch && IsUnder(it->second, relative)) {
             if (removeWatches) ::inotify_rm_watch(m_inotify, it->first);
@@ -127,6 +138,8 @@ void DirectoryWatch::ForgetTree(const std::string& relative, bool removeWatches)
 }
 
 void DirectoryWatch::RenameTree(const std::string& from, const std::string& to) {
+    for (std::string& folder : m_walk)
+        if (IsUnder(folder, from)) folder = to + folder.substr(from.size());
     for (auto& [wd, path] : m_paths)
         if (wd != m_rootWatch && IsUnder(path, from)) path = to + path.substr(from.size());
 }
@@ -216,6 +229,9 @@ bool DirectoryWatch::Drain(std::vector<DirectoryChange>& out) {
 
 bool DirectoryWatch::Wait(std::vector<DirectoryChange>& out, int timeoutMs) {
     if (m_stopped || m_inotify < 0) return false;
+    // What Open left of the tree; its changes meanwhile wait in the kernel's queue.
+    Walk(static_cast<std::size_t>(-1));
+    if (m_stopped) return false;
     using Clock = std::chrono::steady_clock;
     const std::size_t before = out.size();
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -30,8 +32,14 @@ struct DirectoryChange {
 //
 // One thread waits; any thread may Stop, which wakes the waiter at once through an eventfd.
 // Files made inside a brand-new folder before its watch is in place are not reported.
+//
+// Open watches the folder and only the first kOpenFolders folders of its tree, nearest first,
+// so opening a huge tree costs its caller little; the first Wait watches the rest before it
+// waits (changes in a folder not yet reached are not reported).
 class DirectoryWatch {
 public:
+    static constexpr std::size_t kOpenFolders = 64;
+
     DirectoryWatch();
     ~DirectoryWatch();
     DirectoryWatch(const DirectoryWatch&) = delete;
@@ -52,6 +60,9 @@ public:
     // Thread-safe: the current and every later Wait return false at once.
     void Stop();
 
+    // Thread-safe: true while folders of the tree found by Open still wait to be watched.
+    bool IsWalking() const { return m_walking; }
+
 private:
     struct PendingMove {
         std::uint32_t cookie = 0;
@@ -62,6 +73,8 @@ private:
 
     void AddTree(const std::string& relative);
     void AddOne(const std::string& relative);
+    // Watches up to `folders` folders waiting in m_walk, each one's subfolders joining the end.
+    void Walk(std::size_t folders);
     void ForgetTree(const std::string& relative, bool removeWatches);
     void RenameTree(const std::string& from, const std::string& to);
     // Reads every queued event; false when the watch is over.
@@ -75,6 +88,8 @@ private:
     std::string m_root;
     std::unordered_map<int, std::string> m_paths; // watch -> folder relative to the root
     PendingMove m_pending;
+    std::deque<std::string> m_walk; // folders (relative) to watch and list
+    std::atomic<bool> m_walking{false};
     std::atomic<bool> m_stopped{false};
 };
 

@@ -140,6 +140,49 @@ TEST_F(DirectoryWatchTest, TheWatchEndsWhenTheWatchedFolderGoes) {
     EXPECT_FALSE(alive);
 }
 
+// A tree far larger than Open watches by itself: 40 folders of 50 folders each.
+std::string MakeLargeTree(const std::string& root) {
+    std::string last;
+    for (int i = 0; i < 40; ++i) {
+        const std::string branch = root + "/b" + std::to_string(i);
+        EXPECT_EQ(::mkdir(branch.c_str(), 0755), 0);
+        for (int j = 0; j < 50; ++j) {
+            last = "b" + std::to_string(i) + "/l" + std::to_string(j);
+            EXPECT_EQ(::mkdir((root + "/" + last).c_str(), 0755), 0);
+        }
+    }
+    return last;
+}
+
+TEST(DirectoryWatchOpen, ALargeTreeIsOpenedInPartAndWatchedWholeByTheWaitingThread) {
+    TestSupport::TempDir dir;
+    const std::string last = MakeLargeTree(dir.Path());
+    DirectoryWatch watch;
+    ASSERT_TRUE(watch.Open(dir.Path()));
+    // Open came back with most of the tree still to do, but the top is watched already.
+    EXPECT_TRUE(watch.IsWalking());
+    Touch(dir.File("top"));
+    std::vector<DirectoryChange> out;
+    ASSERT_TRUE(watch.Wait(out, 2000));
+    EXPECT_FALSE(watch.IsWalking());
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out[0].name, "top");
+    // Once the waiting side went through it, the deepest, last folder is watched too.
+    Touch(dir.File(last + "/leaf"));
+    EXPECT_EQ(Collect(watch, 1), (Seen{{kAdded, last + "/leaf"}}));
+}
+
+TEST(DirectoryWatchOpen, StopEndsAWalkUnderWay) {
+    TestSupport::TempDir dir;
+    MakeLargeTree(dir.Path());
+    DirectoryWatch watch;
+    ASSERT_TRUE(watch.Open(dir.Path()));
+    watch.Stop();
+    std::vector<DirectoryChange> out;
+    EXPECT_FALSE(watch.Wait(out));
+    EXPECT_TRUE(watch.IsWalking());
+}
+
 TEST(DirectoryWatchOpen, RefusesWhatIsNotAFolder) {
     TestSupport::TempDir dir;
     Touch(dir.File("file"));
