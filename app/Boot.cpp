@@ -5,10 +5,12 @@
 #include "app/GameLoop.h"
 #include "app/WindowModeSwitch.h"
 #include "engine/effect/BM.h"
+#include "engine/script/ScriptErrorReport.h"
 #include "engine/script/ScriptHost.h"
 #include "engine/system/System.h"
 #include "mise/graphics/CMiseDX_VLCommon.h"
 #include "mise/script/ScriptAPI.h"
+#include "platform/files/PackageFileReader.h"
 #include "platform/gfx/D3D9Device.h"
 #include "platform/gfx/Graphics.h"
 #include "platform/input/Input.h"
@@ -86,6 +88,8 @@ bool BootEngine() {
 
     HSQUIRRELVM vm = Tarn::CreateVM();
     app.vm = vm;
+    // The scripts' print goes nowhere; a failing script still says where it failed.
+    Tarn::ReportScriptErrors(vm);
     Sqrat::DefaultVM::Set(nullptr);
     RegisterAppFunctions(vm);
     Mise::AttachBackend(graphics->GetDevice(), graphics.get());
@@ -115,7 +119,11 @@ bool BootEngine() {
     system->SetWindowHandle(handle);
     system.reset();
 
-    Tarn::CompileScriptFile(vm, kBootScript, root.GetObject());
+    if (!Tarn::CompileScriptFile(vm, kBootScript, root.GetObject())) {
+        // Compile and run-time errors were reported where they happened; a missing file was not.
+        VL4::PackageFileReader probe;
+        if (!probe.Open(kBootScript)) Tarn::ReportScriptError(kBootScript, 0, "cannot be opened");
+    }
 
     // From here on the window's focus reaches the scripts as it changes.
     RunOnGameThread([vm, active = window.HasFocus()] { StoreActiveWindow(vm, active); });

@@ -5,6 +5,7 @@
 #include "engine/render/RenderStates.h"
 #include "engine/render/RenderTarget.h"
 #include "engine/render/Sprite.h"
+#include "engine/script/ScriptErrorReport.h"
 #include "engine/script/ScriptHost.h"
 #include "engine/system/ISystem.h"
 #include "platform/gfx/GraphicsContext.h"
@@ -27,18 +28,6 @@ std::vector<Manager*> gLive;
 bool IsLive(const void* p) {
     std::lock_guard lock(gLiveMu);
     return std::find(gLive.begin(), gLive.end(), p) != gLive.end();
-}
-
-std::string LastError(HSQUIRRELVM vm) {
-    std::string text = "unknown error";
-    SQInteger top = sq_gettop(vm);
-    sq_getlasterror(vm);
-    if (SQ_SUCCEEDED(sq_tostring(vm, -1))) {
-        const SQChar* s = nullptr;
-        if (SQ_SUCCEEDED(sq_getstring(vm, -1, &s)) && s) text = s;
-    }
-    sq_settop(vm, top);
-    return text;
 }
 
 // Sets table[name] = the value on top of the stack (popped). A value that is no longer a
@@ -147,6 +136,7 @@ bool Manager::Init(Sqrat::Table table, std::shared_ptr<VL4::IGraphics> graphics)
 
     renderVM_ = CreateVM();
     if (!renderVM_) return false;
+    ReportScriptErrors(renderVM_);
     sq_setforeignptr(renderVM_, this);
     {
         std::lock_guard lock(gLiveMu);
@@ -264,9 +254,8 @@ void Manager::RunRenderFunction(const Sqrat::Object& function) {
     SQInteger top = sq_gettop(renderVM_);
     sq_pushobject(renderVM_, function.GetObject());
     sq_pushobject(renderVM_, renderRoot_.GetObject());
-    if (SQ_FAILED(sq_call(renderVM_, 1, SQFalse, SQFalse))) {
-        // The frame goes on; the function's failure is only reported.
-        std::fprintf(stderr, "render function: %s\n", LastError(renderVM_).c_str());
+    if (SQ_FAILED(sq_call(renderVM_, 1, SQFalse, SQTrue))) {
+        // The frame goes on; the VM's error handler has reported where the function failed.
         sq_settop(renderVM_, top);
         return;
     }

@@ -1,0 +1,35 @@
+// The built kst as a child process, headless, in a folder of its own, with its stderr in a file.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <sys/types.h>
+
+namespace AppTest {
+
+class KstProcess {
+public:
+    // Starts exe with no display, the offscreen video driver and XDG_RUNTIME_DIR = runtimeDir
+    // (where the single-instance lock lives); stdin is empty, stderr goes to errFile.
+    KstProcess(const std::string& exe, const std::string& runtimeDir, const std::string& errFile);
+    // Kills a process still running.
+    ~KstProcess();
+    KstProcess(const KstProcess&) = delete;
+    KstProcess& operator=(const KstProcess&) = delete;
+
+    pid_t Pid() const { return pid_; }
+
+    // Waits for the exit; the exit code, or -1 for a signal or a timeout.
+    int Wait(std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+    bool Running();
+
+    // True once the program catches termination signals: it then turns a termination request
+    // into an orderly end with exit code 0, instead of dying of the signal.
+    bool WaitUntilItHandlesTermination(std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+private:
+    pid_t pid_ = -1;
+};
+
+} // namespace AppTest

@@ -1,0 +1,143 @@
+// The built kst while its scripts misbehave: a failing boot or update script says where it
+// failed on stderr, without flooding it.
+
+#include "tests/app/KstProcess.h"
+#include "tests/support/PackageFixture.h"
+#include "tests/support/TempDir.h"
+#include "tools/lib/PackageKeyPair.h"
+#include "tools/lib/PackageWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using AppTest::KstProcess;
+using TestSupport::TempDir;
+
+// Generous: the program must end within the grace time; only a program still alive this long
+// after the request fails.
+constexpr auto kEndLimit = 15s;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+class ProcessEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* bin = std::getenv("KST_BINARY_DIR");
+        ASSERT_NE(bin, nullptr);
+        fs::copy_file(std::string(bin) + "/bin/kst", game_.File("kst"));
+        fs::create_directory(runtime_.Path() + "/run");
+        ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(game_.File("kst.pub")));
+    }
+
+    // kst.pak holding the boot script, or no boot script at all when it is null.
+    void WritePackage(const std::string& bootScript) { WritePackage(bootScript.c_str()); }
+    void WritePackage(const char* bootScript) {
+        Tools::PackageWriter writer;
+        std::string script = bootScript ? bootScript : "";
+        const char* name = bootScript ? "data/script/boot.nut" : "data/script/other.nut";
+        ASSERT_TRUE(writer.AddFile(name, std::vector<std::uint8_t>(script.begin(), script.end())));
+        std::string error;
+        ASSERT_TRUE(writer.Write(game_.File("kst.pak"), TestSupport::TestPackageKey(), &error))
+            << error;
+    }
+
+    std::unique_ptr<KstProcess> Start() {
+        auto kst = std::make_unique<KstProcess>(game_.File("kst"), runtime_.Path() + "/run",
+                                                runtime_.File("err"));
+        EXPECT_TRUE(kst->WaitUntilItHandlesTermination()) << Err();
+        return kst;
+    }
+    std::string Err() {
+        std::ifstream in(runtime_.File("err"), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Waits until stderr holds something, for at most ten seconds.
+    std::string ErrOnceWritten() {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (Err().empty() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(10ms);
+        return Err();
+    }
+    // Asks the program to end as the desktop does, and returns its exit code.
+    int Terminate(KstProcess& kst) {
+        kill(kst.Pid(), SIGTERM);
+        return kst.Wait(kEndLimit);
+    }
+
+    TempDir game_;
+    TempDir runtime_;
+};
+
+struct BootFailure {
+    const char* name;
+    const char* script; // null: there is no boot script
+    const char* line;   // the first line on stderr
+};
+
+void PrintTo(const BootFailure& failure, std::ostream* out) {
+    *out << failure.name;
+}
+
+class FailingBootScript : public ProcessEndTest,
+                          public ::testing::WithParamInterface<BootFailure> {};
+
+TEST_P(FailingBootScript, SaysWhereItFailedOnStderr) {
+    WritePackage(GetParam().script);
+    auto kst = Start();
+    const std::string err = ErrOnceWritten();
+    EXPECT_EQ(Terminate(*kst), 0);
+    ASSERT_FALSE(Lines(err).empty());
+    EXPECT_EQ(Lines(err)[0], GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boot, FailingBootScript,
+    ::testing::Values(
+        BootFailure{"CompileError", "local a = 1;\nlocal b = ;\n",
+                    "kst: data/script/boot.nut:2: expression expected"},
+        BootFailure{"Thrown", "local a = 1;\n\nthrow \"broken on purpose\";\n",
+                    "kst: data/script/boot.nut:3: broken on purpose"},
+        BootFailure{"MissingIndex", "local t = {};\nt.missing.call();\n",
+                    "kst: data/script/boot.nut:2: the index 'missing' does not exist"},
+        BootFailure{"NoBootScript", nullptr, "kst: data/script/boot.nut:0: cannot be opened"}),
+    [](const ::testing::TestParamInfo<BootFailure>& info) { return std::string(info.param.name); });
+
+TEST_F(ProcessEndTest, AnUpdateFailingEveryFrameIsReportedWithoutFloodingStderr) {
+    WritePackage("tarn.SetGlobalUpdateFunction(function() {\n  throw \"again\";\n});");
+    auto kst = Start();
+    ErrOnceWritten();
+    std::this_thread::sleep_for(1500ms); // some ninety failing updates
+    EXPECT_EQ(Terminate(*kst), 0);
+    const std::vector<std::string> lines = Lines(Err());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_LE(lines.size(), 10u);
+    for (const std::string& line : lines)
+        EXPECT_EQ(line, "kst: data/script/boot.nut:2: again");
+}
+
+} // namespace
