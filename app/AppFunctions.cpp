@@ -1,6 +1,7 @@
 #include "app/AppFunctions.h"
 
 #include "app/AppState.h"
+#include "app/QuitRequest.h"
 #include "app/WindowModeSwitch.h"
 #include "engine/system/ISystem.h"
 #include "platform/gfx/D3D9Device.h"
@@ -138,7 +139,8 @@ SQInteger SleepNative(HSQUIRRELVM v) {
     if (sq_gettop(v) != 2) return WrongCount(v);
     int ms = 0;
     if (!GetInt(v, 2, ms)) return WrongType(v, 2, "integer");
-    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    // A request to end the program cuts the sleep short.
+    QuitRequest::Sleep(std::chrono::milliseconds(ms));
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "app/AppFunctions.h"
 #include "app/AppState.h"
 #include "app/GameLoop.h"
+#include "app/QuitRequest.h"
 #include "app/WindowModeSwitch.h"
 #include "engine/effect/BM.h"
 #include "engine/script/ScriptErrorReport.h"
@@ -119,6 +120,7 @@ bool BootEngine() {
     system->SetWindowHandle(handle);
     system.reset();
 
+    QuitRequest::ScriptsStart();
     if (!Tarn::CompileScriptFile(vm, kBootScript, root.GetObject())) {
         // Compile and run-time errors were reported where they happened; a missing file was not.
         VL4::PackageFileReader probe;
@@ -146,12 +148,15 @@ bool StartGameThread() {
 
 void Shutdown() {
     AppState& app = GetAppState();
-    app.quit = true;
+    // A game thread stuck in a script has the grace time to come back.
+    QuitRequest::Request("the program was asked to end");
     if (app.gameThread.joinable()) {
         // The pass under way may still ask this thread for a device call.
         WaitServingCalls([] { return g_gameThreadDone.load(); });
         app.gameThread.join();
     }
+    // The request is honoured: what follows only lets go of what the game used.
+    QuitRequest::Finished();
     Mise::ScriptAPI& documents = Mise::ScriptAPI::Instance();
     documents.Release();
     Tarn::ISystem* system = app.system;

@@ -1,6 +1,7 @@
 #include "app/AppState.h"
 #include "app/Boot.h"
 #include "app/MainWindow.h"
+#include "app/QuitRequest.h"
 #include "platform/files/PackageKey.h"
 #include "platform/files/PackageSet.h"
 #include "port/os/Executable.h"
@@ -37,6 +38,8 @@ int main() {
                                  port::os::MessageIcon::Error);
         return 0;
     }
+    // From here on a termination request ends the program with code 0, whatever it is doing.
+    QuitRequest::InstallForProcess();
 
     std::string exe = port::os::ExecutablePath();
     if (exe.size() < 3 || port::os::IsOnCdRom(exe)) {
@@ -56,9 +59,12 @@ int main() {
     if (!packages.Mount("kst.pak", key)) return 0;
     packages.Mount("kstb.pak", key); // optional
     packages.SetCurrent();
+    if (QuitRequest::IsRequested()) return 0;
 
     SessionGuard session;
     if (!CreateMainWindow(1280, 720, kClassName, kTitle)) return 0;
+    QuitRequest::WatchWindow();
+    if (QuitRequest::IsRequested()) return 0;
     if (!Boot()) return 0;
     PumpMessages();
     Shutdown();

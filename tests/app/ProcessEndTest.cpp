@@ -1,5 +1,7 @@
-// The built kst while its scripts misbehave: a failing boot or update script says where it
-// failed on stderr, without flooding it.
+// The built kst asked to end while its scripts misbehave: a termination signal at any moment of
+// start-up, an update that never returns, a long Sleep and a boot script that never ends all
+// end the program with exit code 0 within the grace time; a failing boot or update script says
+// where it failed on stderr, without flooding it.
 
 #include "tests/app/KstProcess.h"
 #include "tests/support/PackageFixture.h"
@@ -31,6 +33,9 @@ using TestSupport::TempDir;
 // Generous: the program must end within the grace time; only a program still alive this long
 // after the request fails.
 constexpr auto kEndLimit = 15s;
+const char kForcedEnd[] = "but the game did not stop within";
+// Scripts say they got where they hang by writing a file in the game folder.
+const std::string kMark = "file(\"mark\", \"w\").close(); ";
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -76,6 +81,13 @@ protected:
         std::ifstream in(runtime_.File("err"), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    // Waits until the script wrote the marker file (kMark), for at most ten seconds.
+    bool WaitForMark() {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (!fs::exists(game_.File("mark")) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(10ms);
+        return fs::exists(game_.File("mark"));
+    }
     // Waits until stderr holds something, for at most ten seconds.
     std::string ErrOnceWritten() {
         const auto end = std::chrono::steady_clock::now() + 10s;
@@ -92,6 +104,44 @@ protected:
     TempDir game_;
     TempDir runtime_;
 };
+
+TEST_F(ProcessEndTest, AnUpdateThatNeverReturnsEndsAfterTheGraceTime) {
+    WritePackage("tarn.SetGlobalUpdateFunction(function() { " + kMark + "while (true) {} });");
+    auto kst = Start();
+    ASSERT_TRUE(WaitForMark());
+    EXPECT_EQ(Terminate(*kst), 0);
+    EXPECT_NE(Err().find(kForcedEnd), std::string::npos) << Err();
+}
+
+TEST_F(ProcessEndTest, ABootScriptThatNeverEndsEndsAfterTheGraceTime) {
+    WritePackage(kMark + "while (true) {}");
+    auto kst = Start();
+    ASSERT_TRUE(WaitForMark());
+    EXPECT_EQ(Terminate(*kst), 0);
+    EXPECT_NE(Err().find(kForcedEnd), std::string::npos) << Err();
+}
+
+TEST_F(ProcessEndTest, ALongSleepWakesAtTheRequestAndTheProgramEndsInOrder) {
+    WritePackage("tarn.SetGlobalUpdateFunction(function() { " + kMark + "Sleep(2147483647); });");
+    auto kst = Start();
+    ASSERT_TRUE(WaitForMark());
+    EXPECT_EQ(Terminate(*kst), 0);
+    EXPECT_EQ(Err(), ""); // nothing had to be forced
+}
+
+class TerminationDuringStartUp : public ProcessEndTest,
+                                 public ::testing::WithParamInterface<int> {};
+
+TEST_P(TerminationDuringStartUp, EndsWithCodeZero) {
+    WritePackage("print(\"hello\");");
+    auto kst = Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
+    EXPECT_EQ(Terminate(*kst), 0) << Err();
+}
+
+// From the moment the program can take the signal: before the window exists, while it boots,
+// and once the loop runs.
+INSTANTIATE_TEST_SUITE_P(Delays, TerminationDuringStartUp, ::testing::Values(0, 10, 50, 300));
 
 struct BootFailure {
     const char* name;

@@ -1,0 +1,37 @@
+#pragma once
+// How the program ends when it is asked to from outside (a termination signal, the window
+// closed): the request reaches the frame loop and a script's Sleep at once, and when the game
+// thread does not come back within kGrace (a script that never returns), the process ends
+// anyway, with one line on stderr and exit code 0. Every file the engine writes is replaced
+// whole, so ending this way leaves no half-written file behind.
+#include <chrono>
+
+namespace QuitRequest {
+
+inline constexpr std::chrono::seconds kGrace{3};
+
+// The program's own process only (main, right after the single-instance lock): termination
+// signals become requests from here on, and a request ends the process once the grace time
+// has run out. Without it (the shell driven in-process by tests) requests only set the flags.
+void InstallForProcess();
+
+// Main thread, once the window exists: the window closed and the session's quit event are
+// requests as soon as they are queued, even while the main thread is busy running scripts.
+void WatchWindow();
+
+// Asks the program to end: AppState.quit is set, every Sleep wakes, and the grace time starts
+// (for the first request only, whose reason a forced end names), or, when the request comes
+// while the engine is still being set up, once the scripts start. Any thread.
+void Request(const char* reason);
+bool IsRequested();
+
+// Main thread, just before the boot script runs: from here on scripts may hold the program up.
+void ScriptsStart();
+
+// The request is honoured (the game thread has ended): the grace time stops counting.
+void Finished();
+
+// Waits that long, or until a request comes. The calling thread only.
+void Sleep(std::chrono::milliseconds time);
+
+} // namespace QuitRequest
