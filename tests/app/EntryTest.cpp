@@ -12,23 +12,16 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <string>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using AppTest::KstProcess;
 using TestSupport::TempDir;
@@ -41,10 +34,7 @@ std::string ReadFile(const std::string& path) {
 class EntryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* bin = std::getenv("KST_BINARY_DIR");
-        ASSERT_NE(bin, nullptr);
-        fs::copy_file(std::string(bin) + "/bin/kst", game_.File("kst"));
-        fs::create_directory(runtime_.Path() + "/run");
+        ASSERT_TRUE(AppTest::PrepareKst(game_.Path(), runtime_.Path()));
         ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(game_.File("kst.pub")));
     }
 

@@ -1,7 +1,9 @@
 #include "tests/app/KstProcess.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,6 +16,14 @@ namespace AppTest {
 
 using namespace std::chrono_literals;
 
+bool PrepareKst(const std::string& folder, const std::string& runtime) {
+    const char* bin = std::getenv("KST_BINARY_DIR");
+    if (!bin) return false;
+    std::error_code ec;
+    std::filesystem::copy_file(std::string(bin) + "/bin/kst", folder + "/kst", ec);
+    return !ec && std::filesystem::create_directory(runtime + "/run", ec);
+}
+
 KstProcess::KstProcess(const std::string& exe, const std::string& runtimeDir,
                        const std::string& errFile) {
     std::vector<std::string> env;
@@ -21,12 +31,13 @@ KstProcess::KstProcess(const std::string& exe, const std::string& runtimeDir,
         std::string var = *e;
         // No display, so no message box can wait for a click; the lock in our own folder.
         if (var.rfind("DISPLAY=", 0) == 0 || var.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
-            var.rfind("XDG_RUNTIME_DIR=", 0) == 0)
+            var.rfind("XDG_RUNTIME_DIR=", 0) == 0 || var.rfind("SDL_", 0) == 0)
             continue;
         env.push_back(var);
     }
     env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
     env.push_back("SDL_VIDEODRIVER=offscreen");
+    env.push_back("SDL_AUDIODRIVER=dummy");
     std::vector<char*> envp;
     for (auto& v : env)
         envp.push_back(v.data());

@@ -7,9 +7,14 @@
 
 namespace AppTest {
 
+// Copies the built kst into folder (a game folder) and makes runtime/run (the user's runtime
+// folder); false when the build did not say where kst is.
+bool PrepareKst(const std::string& folder, const std::string& runtime);
+
 class KstProcess {
 public:
-    // Starts exe with no display, the offscreen video driver and XDG_RUNTIME_DIR = runtimeDir
+    // Starts exe with no display, the offscreen video driver, silent audio and
+    // XDG_RUNTIME_DIR = runtimeDir
     // (where the single-instance lock lives); stdin is empty, stderr goes to errFile.
     KstProcess(const std::string& exe, const std::string& runtimeDir, const std::string& errFile);
     // Kills a process still running.

@@ -52,10 +52,7 @@ std::vector<std::string> Lines(const std::string& text) {
 class ProcessEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* bin = std::getenv("KST_BINARY_DIR");
-        ASSERT_NE(bin, nullptr);
-        fs::copy_file(std::string(bin) + "/bin/kst", game_.File("kst"));
-        fs::create_directory(runtime_.Path() + "/run");
+        ASSERT_TRUE(AppTest::PrepareKst(game_.Path(), runtime_.Path()));
         ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(game_.File("kst.pub")));
     }
 
