@@ -21,7 +21,8 @@ if [ ! -f "$build/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DKST_FUZZ=ON \
     -DKST_BENCH=OFF -DCMAKE_CXX_FLAGS="-O1 -g1" -DCMAKE_C_FLAGS="-O1 -g1" "${launcher[@]}" >/dev/null
 fi
-cmake --build "$build" --target "fuzz_$harness" "fuzz_replay_$harness"
+# Runs started side by side take turns to build: two builds in one folder would trip each other.
+flock "$build/.build-lock" cmake --build "$build" --target "fuzz_$harness" "fuzz_replay_$harness"
 
 seeds=$build/seeds/$harness
 corpus=$build/corpus/$harness

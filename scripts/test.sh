@@ -22,7 +22,7 @@ echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long)
 if command -v clang++ >/dev/null && clang++ -fsanitize=fuzzer "$probe/probe.cpp" -o "$probe/probe" 2>/dev/null; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=None -DKST_FUZZ=ON -DKST_BENCH=OFF \
     -DCMAKE_CXX_FLAGS="-O1 -g1" -DCMAKE_C_FLAGS="-O1 -g1" >/dev/null
-  cmake --build build-fuzz -j"$jobs" --target fuzz_all
+  cmake --build build-fuzz -j"$jobs" --target fuzz_harnesses
 else
   echo "clang++ cannot link -fsanitize=fuzzer: the libFuzzer harnesses are not built"
 fi

@@ -14,7 +14,6 @@
 #include "tests/mise/binder/BinderFixtures.h"
 #include "tests/support/MemoryFileIO.h"
 #include "tests/support/PackageFixture.h"
-#include "tools/lib/PackageWriter.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,10 +47,7 @@ std::unique_ptr<Mise::IFileIO> OpenStream(int kind, const Bytes& bytes,
     }
     default: {
         const Tools::PackageKeyPair& key = TestSupport::TestPackageKey();
-        Tools::PackageWriter writer;
-        writer.AddFile(kEntry, bytes);
-        const std::string archive = ScratchFolder() + "/document.pak";
-        if (!writer.Write(archive, key)) std::abort();
+        const std::string archive = ScratchFile("document.pak", SingleEntryArchive(kEntry, bytes));
         set = std::make_unique<VL4::PackageSet>();
         if (!set->Mount(archive, key.GetPublicKey())) std::abort();
         set->SetCurrent();

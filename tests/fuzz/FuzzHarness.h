@@ -59,6 +59,13 @@ std::string ScratchFile(const std::string& name, const Bytes& bytes);
 void FixPngCrcs(Bytes& png);
 void FixOggCrcs(Bytes& ogg);
 
+// A package index block holding the payload, sealed with the test key (or, with raw, the whole
+// block as given, padding and all). Sealing is slow, so blocks are kept for the inputs after.
+const Bytes& SealedBlock(const Bytes& block, bool raw = false);
+
+// A package archive of one entry, its index sealed with the test key.
+Bytes SingleEntryArchive(const std::string& path, const Bytes& contents);
+
 // zlib stream of the bytes (the project's one-call compressor).
 Bytes Compress(const Bytes& plain);
 

@@ -1,6 +1,9 @@
 #include "tests/fuzz/FuzzHarness.h"
 
 #include "platform/files/CompressBuffer.h"
+#include "platform/files/EntryCipher.h"
+#include "platform/files/PathHash.h"
+#include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
 
 #include <ogg/ogg.h>
@@ -10,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <unistd.h>
 
 namespace KstFuzz {
@@ -117,6 +122,55 @@ void FixOggCrcs(Bytes& ogg) {
         ogg_page_checksum_set(&page);
         at += headerLength + body;
     }
+}
+
+const Bytes& SealedBlock(const Bytes& block, bool raw) {
+    static std::map<std::pair<Bytes, bool>, Bytes> cache;
+    if (cache.size() > 200000) cache.clear();
+    auto [it, fresh] = cache.try_emplace({block, raw});
+    if (fresh) {
+        const Tools::PackageKeyPair& key = TestSupport::TestPackageKey();
+        it->second = raw ? key.SealRaw(block) : key.Seal(block.data(), block.size());
+    }
+    return it->second;
+}
+
+Bytes SingleEntryArchive(const std::string& path, const Bytes& contents) {
+    // The archive writer's layout without directory listings: no listings, one file, and the
+    // file's three records; the key material is fixed so that only the size block changes.
+    static const std::uint8_t keyMaterial[VL4::EntryCipher::KeySize] = {
+        0x4B, 0x53, 0x54, 0x01, 0x23, 0x45, 0x67, 0x89,
+        0xAB, 0xCD, 0xEF, 0x10, 0x32, 0x54, 0x76, 0x98};
+    const std::uint32_t key =
+        0u - VL4::HashPath(path.data(), static_cast<std::uint32_t>(path.size()));
+    Bytes archive{'V', 'L', 'P', 'K', 0};
+    auto seal = [&](const Bytes& payload) {
+        const Bytes& block = SealedBlock(payload);
+        archive.insert(archive.end(), block.begin(), block.end());
+    };
+    Bytes payload;
+    PutU32(payload, 0);
+    seal(payload);
+    payload.clear();
+    PutU32(payload, 1);
+    seal(payload);
+    payload.clear();
+    PutU32(payload, key);
+    PutU32(payload, static_cast<std::uint32_t>(contents.size()));
+    PutU32(payload, 0);
+    seal(payload);
+    payload.clear();
+    PutU32(payload, key);
+    PutU32(payload, 0); // no content hash
+    seal(payload);
+    payload.clear();
+    PutU32(payload, key);
+    payload.insert(payload.end(), std::begin(keyMaterial), std::end(keyMaterial));
+    seal(payload);
+    Bytes stored = contents;
+    VL4::EntryCipher(keyMaterial).Encipher(stored.data(), stored.size());
+    archive.insert(archive.end(), stored.begin(), stored.end());
+    return archive;
 }
 
 Bytes Compress(const Bytes& plain) {

@@ -17,8 +17,8 @@
 #include "tests/support/TempDir.h"
 #include "tools/lib/PackageWriter.h"
 
+#include <cstdio>
 #include <cstdlib>
-#include <map>
 
 using namespace KstFuzz;
 
@@ -28,18 +28,6 @@ const char* const kNames[] = {"data/script/boot.nut", "data/image/a.bin",
                               "data/b.txt",           "root.bin",
                               "data/sub/c.csv",       "data/sub/deeper/d.dat"};
 const char* const kFolders[] = {"data", "data/script", "data/image", "data/sub", "data/sub/deeper"};
-
-// Sealing is the slow part; mutated inputs mostly repeat the blocks of their parents.
-const Bytes& Sealed(const Bytes& block, bool raw) {
-    static std::map<std::pair<Bytes, bool>, Bytes> cache;
-    if (cache.size() > 200000) cache.clear();
-    auto [it, fresh] = cache.try_emplace({block, raw});
-    if (fresh) {
-        const Tools::PackageKeyPair& key = TestSupport::TestPackageKey();
-        it->second = raw ? key.SealRaw(block) : key.Seal(block.data(), block.size());
-    }
-    return it->second;
-}
 
 void ReadEntry(VL4::PackageFileReader& reader) {
     const std::uint32_t size = reader.GetSize();
@@ -77,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             block = in.Take(n < b - 11 ? n : b - 11);
         }
-        const Bytes& sealed = Sealed(block, n == 255);
+        const Bytes& sealed = SealedBlock(block, n == 255);
         archive.insert(archive.end(), sealed.begin(), sealed.end());
     }
     const Bytes rest = in.Rest();
