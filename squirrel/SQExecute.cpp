@@ -293,6 +293,9 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                     // lives as long as the call
                     if (_top < last_top) _top = last_top;
                     RELOAD();
+                    // the jump to the next instruction leaves the block without running
+                    // destructors, and the new frame holds the callee
+                    t.Null();
                     NEXT();
                 }
             }
@@ -351,6 +354,9 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                         SQObjectPtr res;
                         if (!CallMetaMethod(mm, MT_CALL, A3 + 1, res)) throw SQRaise{};
                         if (target != -1) STK(target) = std::move(res);
+                        // released by hand: the jump to the next instruction runs no destructors
+                        res.Null();
+                        mm.Null();
                         NEXT();
                     }
                 }

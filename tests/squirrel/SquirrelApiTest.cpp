@@ -281,6 +281,34 @@ TEST_F(SquirrelApi, ReferenceCountsAreExact) {
     sq_pop(v, 1);
 }
 
+TEST_F(SquirrelApi, CallsLeaveTheCountsOfWhatTheyCalledAsTheyWere) {
+    // A tail call holds its callee, and a call through an instance's _call the metamethod and
+    // its result, only while they run.
+    ASSERT_TRUE(Run("::r <- {};"
+                    "::f <- function() { return r; };"
+                    "::g <- function() { return f(); };"
+                    "::m <- function(o) { return r; };"
+                    "class C { _call = m; }\n"
+                    "::c <- C();"));
+    const char* const names[] = {"f", "r", "m"};
+    HSQOBJECT held[3];
+    SQUnsignedInteger counts[3];
+    for (int i = 0; i < 3; ++i) {
+        sq_pushroottable(v);
+        sq_pushstring(v, names[i], -1);
+        ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+        sq_getstackobj(v, -1, &held[i]);
+        sq_addref(v, &held[i]);
+        sq_pop(v, 2);
+        counts[i] = sq_getrefcount(v, &held[i]);
+    }
+    ASSERT_TRUE(Run("for (local i = 0; i < 4; i++) { g(); c(); }"));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(sq_getrefcount(v, &held[i]), counts[i]) << names[i];
+        sq_release(v, &held[i]);
+    }
+}
+
 TEST_F(SquirrelApi, ReleaseHookRunsWhenLastReferenceGoes) {
     g_hookCalls = 0;
     int* p = (int*)sq_newuserdata(v, sizeof(int));
