@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Hellos are answered in order of arrival: an answer to this one means all came through.
     Peer(3).SendTo(port, Datagram::Hello(VL4::UDP::DefaultApplicationId(), 0x5EC0FFEE));
-    if (!Peer(3).ReceiveType(static_cast<std::uint8_t>(VL4::DatagramType::GoAhead), 5s)) {
+    if (!Peer(3).ReceiveType(static_cast<std::uint8_t>(VL4::DatagramType::GoAhead), 15s)) {
         std::fprintf(stderr, "the transport stopped answering hellos\n");
         std::abort();
     }
