@@ -482,8 +482,26 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
             OPCODE(MOD) :
                 ArithOp('%', TARGET, STK(A2), STK(A1));
                 NEXT();
-            OPCODE(BITW) :
-                BitwiseOp(A3, TARGET, STK(A2), STK(A1));
+            OPCODE(BITW) : {
+                const SQObjectPtr &o1 = STK(A2), &o2 = STK(A1);
+                if ((type(o1) | type(o2)) == OT_INTEGER) {
+                    SQInteger a = _integer(o1), b = _integer(o2);
+                    switch (A3) {
+                    case BW_AND:
+                        TARGET = a & b;
+                        NEXT();
+                    case BW_OR:
+                        TARGET = a | b;
+                        NEXT();
+                    case BW_XOR:
+                        TARGET = a ^ b;
+                        NEXT();
+                    default:
+                        break; // shifts take their count as the hardware does
+                    }
+                }
+                BitwiseOp(A3, TARGET, o1, o2);
+            }
                 NEXT();
             OPCODE(RETURN) : {
                 if (ci->_generator) ci->_generator->Kill();

@@ -251,8 +251,8 @@ void SQVM::AdjustArgs(SQClosure* closure, SQInteger nargs, SQInteger stackbase) 
         _stack[stackbase + nargs++] = closure->_defaultparams[n];
 }
 
-bool SQVM::StartCall(SQClosure* closure, SQInteger target, SQInteger args, SQInteger stackbase,
-                     bool tailcall, SQObjectPtr* made) {
+bool SQVM::StartCallFull(SQClosure* closure, SQInteger target, SQInteger args, SQInteger stackbase,
+                         bool tailcall, SQObjectPtr* made) {
     SQFunctionProto* func = closure->Proto();
     SQInteger newtop = stackbase + func->_stacksize;
     if (std::max(newtop, stackbase + args) + SQ_MIN_STACK_OVERHEAD > (SQInteger)_stack.size() &&

@@ -61,7 +61,26 @@ struct SQVM : public SQCollectable {
     // no frame: the call makes the generator at once, stores it at target and in *made, and
     // returns false.
     bool StartCall(SQClosure* closure, SQInteger target, SQInteger nargs, SQInteger stackbase,
-                   bool tailcall, SQObjectPtr* made = nullptr);
+                   bool tailcall, SQObjectPtr* made = nullptr) {
+        // the common call (arguments matching the parameters, no bound environment, not a
+        // generator, room on the stack) enters its frame here; StartCallFull does everything
+        SQFunctionProto* func = closure->Proto();
+        SQInteger newtop = stackbase + func->_stacksize;
+        if (func->_varparams || func->_bgenerator || closure->_env ||
+            (SQInteger)func->_parameters.size() != nargs || nargs > func->_stacksize ||
+            newtop + SQ_MIN_STACK_OVERHEAD > (SQInteger)_stack.size()) [[unlikely]]
+            return StartCallFull(closure, target, nargs, stackbase, tailcall, made);
+        EnterFrame(stackbase, newtop, tailcall);
+        ci->_closure = SQObjectPtr(OT_CLOSURE, closure);
+        ci->_literals = func->_literals.data();
+        ci->_ip = func->_instructions.data();
+        ci->_target = (SQInt32)target;
+        if (DebugHookActive()) [[unlikely]]
+            CallDebugHook('c');
+        return true;
+    }
+    bool StartCallFull(SQClosure* closure, SQInteger target, SQInteger nargs, SQInteger stackbase,
+                       bool tailcall, SQObjectPtr* made);
     void AdjustArgs(SQClosure* closure, SQInteger nargs, SQInteger stackbase);
     bool CallMetaMethod(SQObjectPtr& closure, SQMetaMethod mm, SQInteger nparams,
                         SQObjectPtr& outres);
