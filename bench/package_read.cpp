@@ -1,6 +1,8 @@
-// Reading a 64 MiB packaged entry through PackageFileReader in 4 KiB and 1 MiB reads, beside
-// the same bytes as a plain file through FileReader.
+// Reading a 64 MiB packaged entry through PackageFileReader in 4 KiB, 64 KiB and 1 MiB reads,
+// beside the same bytes as a plain file through FileReader and through plain read() (the
+// anchor), and the entry cipher alone on data in cache.
 
+#include "platform/files/EntryCipher.h"
 #include "platform/files/FileReader.h"
 #include "platform/files/PackageFileReader.h"
 #include "platform/files/PackageSet.h"
@@ -10,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -86,7 +89,53 @@ void BM_PlainFile(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * kEntrySize);
 }
 
+// The anchor: the operating system's read() of the same cached bytes into one buffer.
+void BM_PosixRead(benchmark::State& state) {
+    Fixture& f = Shared();
+    const auto chunk = static_cast<std::size_t>(state.range(0));
+    std::vector<char> buffer(chunk);
+    for (auto _ : state) {
+        int fd = ::open(f.plain.c_str(), O_RDONLY);
+        if (fd < 0) state.SkipWithError("open failed");
+        for (std::size_t done = 0; done < kEntrySize; done += chunk)
+            if (::read(fd, buffer.data(), chunk) != static_cast<ssize_t>(chunk))
+                state.SkipWithError("short read");
+        ::close(fd);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * kEntrySize);
+}
+
+// Deciphering 64 KiB in place, data in cache, with each kernel the processor has
+// (0 byte-at-a-time, 1 128-bit, 2 256-bit, 3 512-bit vectors).
+void BM_Decipher(benchmark::State& state) {
+    const auto kernel = static_cast<VL4::EntryCipher::Kernel>(state.range(0));
+    const auto keep = VL4::EntryCipher::GetKernel();
+    if (!VL4::EntryCipher::SetKernel(kernel)) {
+        state.SkipWithError("kernel not available");
+        return;
+    }
+    const std::uint8_t key[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+    std::vector<std::uint8_t> data(64 << 10);
+    std::mt19937 rng(2);
+    for (auto& b : data)
+        b = static_cast<std::uint8_t>(rng());
+    VL4::EntryCipher cipher(key);
+    for (auto _ : state) {
+        cipher.Decipher(data.data(), data.size());
+        benchmark::DoNotOptimize(data.data());
+    }
+    VL4::EntryCipher::SetKernel(keep);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(data.size()));
+}
+
 } // namespace
 
-BENCHMARK(BM_PackagedEntry)->Arg(4 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainFile)->Arg(4 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PackagedEntry)
+    ->Arg(4 << 10)
+    ->Arg(64 << 10)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainFile)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PosixRead)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decipher)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);

@@ -1,11 +1,135 @@
 #include "platform/files/EntryCipher.h"
 
+#include <atomic>
+#include <cstring>
+
 namespace VL4 {
 namespace {
 
 std::uint32_t LoadLE(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
            std::uint32_t(p[3]) << 24;
+}
+
+constexpr std::uint32_t kPositionMul = 0x9E3779B1u;
+constexpr std::uint32_t kMul1 = 0x21F0AAADu;
+constexpr std::uint32_t kMul2 = 0x735A2D97u;
+constexpr std::uint32_t kWindowSalt = 0x5BD1E995u;
+
+// Turns x from the four stored bytes before a position into the keystream word before its last
+// fold, for a scalar or for every lane of a vector. positionTerm is (position + key[1]) times
+// kPositionMul. (References, so vectors never cross a call by value.)
+template <class T>
+[[gnu::always_inline]] inline void Scramble(const std::uint32_t* key, T& x, const T& positionTerm) {
+    x ^= key[0];
+    x ^= positionTerm;
+    x ^= x >> 16;
+    x *= kMul1;
+    x ^= x >> 15;
+    x *= kMul2;
+    x ^= x >> 15;
+    x += key[2];
+}
+
+// One keystream byte from the key, the position and the four stored bytes before it.
+inline std::uint8_t KeyByte(const std::uint32_t* key, std::uint32_t p, std::uint32_t window) {
+    std::uint32_t x = window;
+    Scramble(key, x, (p + key[1]) * kPositionMul);
+    return static_cast<std::uint8_t>((x ^ (x >> 24)) ^ (key[3] >> ((p & 3u) * 8)));
+}
+
+// Deciphers data[i] for lo <= i < hi, highest first, where 4 <= lo and p0 is the entry position
+// of data[0]: going down, the stored bytes a keystream byte needs are still in place.
+void BytesDown(const std::uint32_t* key, std::uint32_t p0, std::uint8_t* data, std::size_t lo,
+               std::size_t hi) {
+    for (std::size_t i = hi; i-- > lo;)
+        data[i] ^= KeyByte(key, p0 + static_cast<std::uint32_t>(i), LoadLE(data + i - 4));
+}
+
+typedef std::uint32_t U32x4 __attribute__((vector_size(16)));
+typedef std::uint32_t U32x8 __attribute__((vector_size(32)));
+typedef std::uint32_t U32x16 __attribute__((vector_size(64)));
+
+// Deciphers `blocks` runs of as many 32-bit words as V has lanes, in place, the last run first.
+// words points at a word whose entry position is p0 and has the four stored bytes before it.
+// Lane k of a run holds word k; the four bytes of a word are worked out one byte offset j at a
+// time over all lanes, so every lane of step j shares the position's low two bits.
+template <class V>
+[[gnu::always_inline]] inline void DecipherRuns(const std::uint32_t* key, std::uint32_t p0,
+                                                std::uint8_t* words, std::size_t blocks) {
+    constexpr std::uint32_t lanes = sizeof(V) / 4;
+    constexpr std::uint32_t runBytes = 4 * lanes;
+    V laneOffset;
+    for (std::uint32_t k = 0; k < lanes; ++k)
+        laneOffset[k] = 4 * k;
+    // (position + key[1]) * kPositionMul for byte j of every word of the last run; each run
+    // down subtracts the same step.
+    const std::uint32_t lastRun = p0 + static_cast<std::uint32_t>(blocks - 1) * runBytes;
+    V positionTerm[4];
+    std::uint32_t keyByte[4];
+    for (std::uint32_t j = 0; j < 4; ++j) {
+        positionTerm[j] = (laneOffset + (lastRun + j + key[1])) * kPositionMul;
+        keyByte[j] = key[3] >> (((p0 + j) & 3u) * 8);
+    }
+    const std::uint32_t step = runBytes * kPositionMul;
+    for (std::size_t b = blocks; b-- > 0;) {
+        std::uint8_t* at = words + b * runBytes;
+        V before, stored;
+        std::memcpy(&before, at - 4, sizeof before);
+        std::memcpy(&stored, at, sizeof stored);
+        V stream = {};
+        for (std::uint32_t j = 0; j < 4; ++j) {
+            V window = j == 0 ? before : (before >> (8 * j)) | (stored << (32 - 8 * j));
+            V x = window;
+            Scramble(key, x, positionTerm[j]);
+            x = (x ^ (x >> 24) ^ keyByte[j]) & 0xFFu;
+            stream |= x << (8 * j);
+            positionTerm[j] -= step;
+        }
+        stored ^= stream;
+        std::memcpy(at, &stored, sizeof stored);
+    }
+}
+
+using RunsFn = void (*)(const std::uint32_t*, std::uint32_t, std::uint8_t*, std::size_t);
+
+void Runs128(const std::uint32_t* key, std::uint32_t p0, std::uint8_t* words, std::size_t n) {
+    DecipherRuns<U32x4>(key, p0, words, n);
+}
+
+[[gnu::target("avx2")]] void Runs256(const std::uint32_t* key, std::uint32_t p0,
+                                     std::uint8_t* words, std::size_t n) {
+    DecipherRuns<U32x8>(key, p0, words, n);
+}
+
+[[gnu::target("avx512f,avx512bw")]] void Runs512(const std::uint32_t* key, std::uint32_t p0,
+                                                 std::uint8_t* words, std::size_t n) {
+    DecipherRuns<U32x16>(key, p0, words, n);
+}
+
+bool Supported(EntryCipher::Kernel kernel) {
+    __builtin_cpu_init();
+    switch (kernel) {
+    case EntryCipher::Kernel::Bytewise:
+    case EntryCipher::Kernel::Vector128:
+        return true;
+    case EntryCipher::Kernel::Vector256:
+        return __builtin_cpu_supports("avx2");
+    case EntryCipher::Kernel::Vector512:
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    }
+    return false;
+}
+
+EntryCipher::Kernel Best() {
+    for (auto k : {EntryCipher::Kernel::Vector512, EntryCipher::Kernel::Vector256})
+        if (Supported(k)) return k;
+    return EntryCipher::Kernel::Vector128;
+}
+
+std::atomic<EntryCipher::Kernel>& CurrentKernel() {
+    static std::atomic<EntryCipher::Kernel> kernel{Best()};
+    return kernel;
 }
 
 } // namespace
@@ -18,7 +142,7 @@ EntryCipher::EntryCipher(const std::uint8_t (&keyMaterial)[KeySize]) {
 
 void EntryCipher::Restart(std::uint32_t p, const std::uint8_t* stored, std::size_t storedCount) {
     // Before the entry's first byte the window holds a word drawn from the key.
-    std::uint32_t window = m_key[3] ^ 0x5BD1E995u;
+    std::uint32_t window = m_key[3] ^ kWindowSalt;
     if (storedCount > 4) {
         stored += storedCount - 4;
         storedCount = 4;
@@ -29,21 +153,51 @@ void EntryCipher::Restart(std::uint32_t p, const std::uint8_t* stored, std::size
     m_position = p;
 }
 
-// One keystream byte from the key, the position and the four stored bytes before it.
-static inline std::uint8_t KeyByte(const std::uint32_t* key, std::uint32_t p,
-                                   std::uint32_t window) {
-    std::uint32_t x = window ^ key[0];
-    x ^= (p + key[1]) * 0x9E3779B1u;
-    x ^= x >> 16;
-    x *= 0x21F0AAADu;
-    x ^= x >> 15;
-    x *= 0x735A2D97u;
-    x ^= x >> 15;
-    x += key[2];
-    return static_cast<std::uint8_t>((x ^ (x >> 24)) ^ (key[3] >> ((p & 3u) * 8)));
+EntryCipher::Kernel EntryCipher::GetKernel() {
+    return CurrentKernel().load(std::memory_order_relaxed);
+}
+
+bool EntryCipher::SetKernel(Kernel kernel) {
+    if (!Supported(kernel)) return false;
+    CurrentKernel().store(kernel, std::memory_order_relaxed);
+    return true;
 }
 
 void EntryCipher::Decipher(std::uint8_t* data, std::size_t count) {
+    const Kernel kernel = GetKernel();
+    RunsFn runs = kernel == Kernel::Vector512   ? Runs512
+                  : kernel == Kernel::Vector256 ? Runs256
+                                                : Runs128;
+    const std::size_t runBytes = kernel == Kernel::Vector512   ? 64
+                                 : kernel == Kernel::Vector256 ? 32
+                                                               : 16;
+    // Short reads (typed reads, lines) gain nothing from the set-up.
+    if (kernel == Kernel::Bytewise || count < 4 + runBytes) {
+        DecipherBytewise(data, count);
+        return;
+    }
+    const std::uint32_t p = m_position;
+    // The stored bytes the first four keystream bytes need come partly from the window; keep
+    // them, and the window for what follows this read, before anything is overwritten.
+    std::uint8_t head[8];
+    for (int i = 0; i < 4; ++i)
+        head[i] = static_cast<std::uint8_t>(m_window >> (8 * i));
+    std::memcpy(head + 4, data, 4);
+    const std::uint32_t nextWindow = LoadLE(data + count - 4);
+
+    // From the end down, so every keystream byte still finds the stored bytes before it.
+    const std::size_t blocks = (count - 4) / runBytes;
+    const std::size_t bulkEnd = 4 + blocks * runBytes;
+    BytesDown(m_key, p, data, bulkEnd, count);
+    runs(m_key, p + 4, data + 4, blocks);
+    for (std::size_t i = 4; i-- > 0;)
+        data[i] ^= KeyByte(m_key, p + static_cast<std::uint32_t>(i), LoadLE(head + i));
+
+    m_window = nextWindow;
+    m_position = p + static_cast<std::uint32_t>(count);
+}
+
+void EntryCipher::DecipherBytewise(std::uint8_t* data, std::size_t count) {
     std::uint32_t window = m_window;
     std::uint32_t p = m_position;
     for (std::size_t i = 0; i < count; ++i, ++p) {

@@ -13,16 +13,28 @@ class EntryCipher {
 public:
     static constexpr std::size_t KeySize = 16;
 
+    // How Decipher works through long runs: every keystream byte depends only on stored bytes,
+    // so whole words are deciphered side by side in vector registers.
+    enum class Kernel { Bytewise, Vector128, Vector256, Vector512 };
+
     EntryCipher() = default;
     explicit EntryCipher(const std::uint8_t (&keyMaterial)[KeySize]);
 
     // Sets up the state for position p. stored holds the min(p, 4) stored bytes just before p.
     void Restart(std::uint32_t p, const std::uint8_t* stored, std::size_t storedCount);
 
+    // In place; the fastest kernel the processor has for long runs.
     void Decipher(std::uint8_t* data, std::size_t count);
+    // In place, one byte after another: the reference form of the stream.
+    void DecipherBytewise(std::uint8_t* data, std::size_t count);
     void Encipher(std::uint8_t* data, std::size_t count);
 
     std::uint32_t GetPosition() const { return m_position; }
+
+    // The kernel Decipher uses. Choosing one the processor lacks returns false and changes
+    // nothing; tests use it to run every kernel the machine has.
+    static Kernel GetKernel();
+    static bool SetKernel(Kernel kernel);
 
 private:
     std::uint32_t m_key[4] = {0, 0, 0, 0};

@@ -3,6 +3,7 @@
 #include "platform/files/FileIOHooks.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,15 @@ protected:
     // Takes ownership of an already opened handle (the old one is closed first).
     void AdoptHandle(FileHandle handle);
     void SetLastRead(std::uint32_t n) { m_lastRead = n; }
+    // Small reads' fast path: when the buffer holds count unread bytes, copies them out and
+    // returns true; otherwise returns false and nothing moves (the caller goes through Read).
+    bool TakeBuffered(void* destination, std::uint32_t count) {
+        if (m_fill - m_cursor < count) return false;
+        std::memcpy(destination, m_buffer.get() + m_cursor, count);
+        m_cursor += count;
+        m_lastRead = count;
+        return true;
+    }
 
 private:
     std::unique_ptr<std::uint8_t[]> m_buffer;

@@ -131,23 +131,32 @@ std::uint32_t PackageFileReader::GetPathHash() {
     return m_pathHash;
 }
 
+bool PackageFileReader::ReadSmall(std::uint8_t* out, std::uint32_t count) {
+    if (std::int64_t(m_position) + count <= m_size && TakeBuffered(out, count)) {
+        if (m_ciphered) m_cipher.DecipherBytewise(out, count);
+        m_position += static_cast<std::int32_t>(count);
+        return true;
+    }
+    return Read(out, count);
+}
+
 bool PackageFileReader::ReadByte(char* out) {
-    char c;
-    if (!Read(&c, 1)) return false;
-    *out = c;
+    std::uint8_t c;
+    if (!ReadSmall(&c, 1)) return false;
+    *out = static_cast<char>(c);
     return true;
 }
 
 bool PackageFileReader::ReadUInt16(std::uint16_t* out) {
     std::uint8_t b[2];
-    if (!Read(b, 2)) return false;
+    if (!ReadSmall(b, 2)) return false;
     *out = static_cast<std::uint16_t>(b[0] | b[1] << 8);
     return true;
 }
 
 bool PackageFileReader::ReadUInt32(std::uint32_t* out) {
     std::uint8_t b[4];
-    if (!Read(b, 4)) return false;
+    if (!ReadSmall(b, 4)) return false;
     *out = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
            std::uint32_t(b[3]) << 24;
     return true;

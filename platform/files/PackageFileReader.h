@@ -57,6 +57,9 @@ public:
 
 private:
     void Reset();
+    // The one path of the typed reads: straight from the buffer when it holds the bytes and
+    // the entry has them, through Read otherwise.
+    bool ReadSmall(std::uint8_t* out, std::uint32_t count);
 
     std::uint32_t m_start = 0;
     std::uint32_t m_size = 0;
