@@ -39,7 +39,6 @@ public:
     static float GainOf(std::int32_t volume);
 
 private:
-    float SampleAt(std::uint32_t frame, int channel) const;
     std::uint32_t WriteLead() const;
 
     mutable std::mutex mutex_;

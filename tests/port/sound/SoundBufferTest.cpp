@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -278,4 +279,133 @@ TEST(SoundDevice, SdlDeviceMixesInItsCallback) {
         buffer->GetCurrentPosition(&play, nullptr);
     }
     EXPECT_GT(play, 0u);
+}
+
+namespace {
+
+// The mixer as it was first written, one output frame at a time with every check inline: the
+// reference the buffer's mixing loops must match to the bit.
+struct ReferenceVoice {
+    std::vector<std::uint8_t> data;
+    int bits = 16, channels = 2;
+    std::uint32_t rate = 44100, frames = 0, frame = 0, phase = 0;
+    bool looping = false, playing = true;
+    float gain = 1.0f;
+
+    float SampleAt(std::uint32_t f, int channel) const {
+        const std::uint8_t* p = data.data() + std::size_t(f) * (channels * bits / 8);
+        if (bits == 8) return (static_cast<int>(p[channel]) - 128) / 128.0f;
+        std::int16_t s;
+        std::memcpy(&s, p + 2 * channel, 2);
+        return s / 32768.0f;
+    }
+
+    void Mix(float* out, std::uint32_t count, std::uint32_t outputRate) {
+        if (!playing) return;
+        const int right = channels > 1 ? 1 : 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            float l = SampleAt(frame, 0), r = SampleAt(frame, right);
+            if (phase != 0) {
+                const std::uint32_t next = frame + 1;
+                float nl = 0.0f, nr = 0.0f;
+                if (next < frames || looping) {
+                    const std::uint32_t n = next < frames ? next : 0;
+                    nl = SampleAt(n, 0);
+                    nr = SampleAt(n, right);
+                }
+                const float t = static_cast<float>(phase) / static_cast<float>(outputRate);
+                l += (nl - l) * t;
+                r += (nr - r) * t;
+            }
+            out[2 * i] += l * gain;
+            out[2 * i + 1] += r * gain;
+            phase += rate;
+            while (phase >= outputRate) {
+                phase -= outputRate;
+                if (++frame >= frames) {
+                    frame = 0;
+                    if (!looping) {
+                        playing = false;
+                        phase = 0;
+                        return;
+                    }
+                }
+            }
+        }
+    }
+};
+
+} // namespace
+
+// Every format, rate, volume, start and block size mixes exactly as the frame-at-a-time form,
+// through wraps inside a block, one-shot ends, and more than one wrap a frame.
+TEST(SoundBuffer, MixingLoopsMatchTheFrameAtATimeForm) {
+    struct Case {
+        std::uint32_t outputRate;
+        std::uint16_t bits, channels;
+        std::uint32_t rate, frames;
+        std::int32_t volume;
+        bool looping;
+    };
+    const Case cases[] = {
+        {44100, 16, 2, 44100, 300, 0, true},    {44100, 16, 2, 44100, 300, -600, false},
+        {44100, 16, 1, 44100, 97, -2345, true}, {44100, 8, 2, 44100, 50, 0, true},
+        {44100, 8, 1, 44100, 33, -600, false},  {44100, 16, 2, 22050, 300, -600, true},
+        {44100, 16, 1, 22050, 41, 0, false},    {44100, 8, 1, 11025, 29, -1200, true},
+        {44100, 8, 2, 32000, 77, -10000, true}, {48000, 16, 2, 44100, 300, -300, true},
+        {44100, 16, 2, 48000, 200, 0, true},    {44100, 16, 1, 96000, 61, -600, false},
+        {44100, 8, 2, 200000, 7, 0, true},      {22050, 16, 2, 200000, 3, -50, true},
+        {44100, 16, 2, 100, 5, 0, false},       {8000, 8, 1, 44100, 13, -900, true},
+    };
+    std::mt19937 rng(5);
+    for (const Case& c : cases) {
+        for (std::uint32_t start : {0u, 1u, c.frames / 2, c.frames - 1}) {
+            auto device = CreateNullSoundDevice(c.outputRate);
+            const WAVEFORMATEX format = MakePcmFormat(c.rate, c.channels, c.bits);
+            auto buffer = MakeBuffer(*device, format, c.frames * format.nBlockAlign);
+            ASSERT_TRUE(buffer);
+            ReferenceVoice ref;
+            ref.bits = c.bits;
+            ref.channels = c.channels;
+            ref.rate = c.rate;
+            ref.frames = c.frames;
+            ref.looping = c.looping;
+            ref.gain = SoundBuffer::GainOf(c.volume);
+            ref.data.resize(c.frames * format.nBlockAlign);
+            for (auto& b : ref.data)
+                b = static_cast<std::uint8_t>(rng());
+            void* p1;
+            void* p2;
+            std::uint32_t n1, n2;
+            ASSERT_EQ(buffer->Lock(0, 0, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER), DS_OK);
+            std::memcpy(p1, ref.data.data(), n1);
+            buffer->Unlock(p1, n1, p2, n2);
+            buffer->SetVolume(c.volume);
+            buffer->SetCurrentPosition(start * format.nBlockAlign);
+            ref.frame = start;
+            buffer->Play(0, 0, c.looping ? DSBPLAY_LOOPING : 0);
+
+            std::vector<float> expected;
+            for (std::uint32_t block : {1u, 7u, 64u, 333u, 1024u, 5u}) {
+                // Start from a non-zero mix, as when other buffers already played.
+                std::vector<float> prior(2 * block);
+                for (auto& f : prior)
+                    f = static_cast<float>(static_cast<int>(rng() % 2001) - 1000) / 1000.0f;
+                std::vector<float> want = prior;
+                ref.Mix(want.data(), block, c.outputRate);
+                std::vector<float> got = prior;
+                buffer->MixInto(got.data(), block, c.outputRate);
+                for (std::size_t k = 0; k < got.size(); ++k)
+                    ASSERT_EQ(std::memcmp(&got[k], &want[k], sizeof(float)), 0)
+                        << "rate " << c.rate << "->" << c.outputRate << " bits " << c.bits
+                        << " channels " << c.channels << " start " << start << " block " << block
+                        << " sample " << k << ": " << got[k] << " vs " << want[k];
+                std::uint32_t play = 0, status = 0;
+                buffer->GetCurrentPosition(&play, nullptr);
+                buffer->GetStatus(&status);
+                ASSERT_EQ(play, ref.frame * format.nBlockAlign);
+                ASSERT_EQ((status & DSBSTATUS_PLAYING) != 0, ref.playing);
+            }
+        }
+    }
 }
