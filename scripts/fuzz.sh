@@ -49,6 +49,12 @@ found=0
 for kind in crash timeout oom leak; do
   kept=0
   for artifact in $(ls -S -r "$artifacts"/$kind-* 2>/dev/null); do
+    # Fork mode stops its last job with a signal when the time is up, which it files as a
+    # crash of whatever input was running: only an input that fails again counts.
+    if "$build/bin/fuzz_$harness" -rss_limit_mb=2048 -timeout=10 "$artifact" >/dev/null 2>&1; then
+      echo "not reproduced, left in $artifacts: $(basename "$artifact")"
+      continue
+    fi
     found=$((found + 1))
     [ $kept -lt 3 ] || continue
     kept=$((kept + 1))
