@@ -2,6 +2,7 @@
 #pragma once
 
 #include "squirrel.h"
+#include "SQMem.h"
 
 #include <cstdint>
 #include <cstring>
@@ -243,7 +244,7 @@ struct SQDelegable : public SQCollectable {
     virtual bool GetMetaMethod(SQVM* v, int mm, SQObjectPtr& res);
 };
 
-typedef std::vector<SQObjectPtr> SQObjectPtrVec;
+typedef std::vector<SQObjectPtr, SQBigAllocator<SQObjectPtr>> SQObjectPtrVec;
 
 // Memory runs out as it did for the 32-bit build: no block could reach 2 GiB there, so a request
 // for `count` items of `size32` bytes each (their size in that build) that would fails at once
