@@ -1,5 +1,6 @@
 // Reading and writing object records of a layer-sized class (18 properties), in records a
-// second: from memory, and through the package reader the documents are loaded with.
+// second: from memory, and through the package reader the documents are loaded with; beside
+// them, the anchor: a hand-written reader of the same layout.
 #include "mise/binder/BaseSerializable.h"
 #include "mise/binder/Binder.h"
 #include "mise/io/CFileIO_Reader.h"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -106,6 +108,86 @@ void ReadFromMemory(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(ReadFromMemory);
+
+// The anchor: a reader written by hand for this one record layout, from the same bytes in
+// memory: it walks the schema and stores each value by its name, every read bounds-checked.
+struct HandReader {
+    const std::uint8_t* p;
+    const std::uint8_t* end;
+    bool Take(void* out, std::size_t n) {
+        if (std::size_t(end - p) < n) return false;
+        std::memcpy(out, p, n);
+        p += n;
+        return true;
+    }
+    std::uint32_t U32() {
+        std::uint32_t v = 0;
+        Take(&v, 4);
+        return v;
+    }
+};
+
+bool ReadByHand(HandReader& r, LayerLike& layer) {
+    std::uint8_t flag = 0;
+    if (!r.Take(&flag, 1)) return false;
+    std::uint32_t count = r.U32();
+    std::string_view names[32];
+    if (count > 32) return false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t n = r.U32();
+        if (std::size_t(r.end - r.p) < n) return false;
+        names[i] = std::string_view(reinterpret_cast<const char*>(r.p), n);
+        r.p += n;
+        r.U32();
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::string_view n = names[i];
+        if (n == "stName") {
+            std::uint32_t len = r.U32();
+            if (std::size_t(r.end - r.p) < len) return false;
+            layer.stName.assign(reinterpret_cast<const char*>(r.p), len);
+            r.p += len;
+        } else if (n == "debugOnly" || n == "expand" || n == "useKeyTimeline" || n == "visible") {
+            std::uint8_t b = 0;
+            r.Take(&b, 1);
+            bool& field = n == "debugOnly" ? layer.debugOnly
+                          : n == "expand"  ? layer.expand
+                          : n == "visible" ? layer.visible
+                                           : layer.useKeyTimeline;
+            field = b != 0;
+        } else {
+            void* field = n == "resourceID"        ? static_cast<void*>(&layer.resourceID)
+                          : n == "layerID"         ? static_cast<void*>(&layer.layerID)
+                          : n == "parentID"        ? static_cast<void*>(&layer.parentID)
+                          : n == "sampling_filter" ? static_cast<void*>(&layer.sampling_filter)
+                          : n == "dst_x"           ? static_cast<void*>(&layer.dst_x)
+                          : n == "dst_y"           ? static_cast<void*>(&layer.dst_y)
+                          : n == "dst_z"           ? static_cast<void*>(&layer.dst_z)
+                          : n == "ox"              ? static_cast<void*>(&layer.ox)
+                          : n == "oy"              ? static_cast<void*>(&layer.oy)
+                          : n == "oz"              ? static_cast<void*>(&layer.oz)
+                          : n == "prev_x"          ? static_cast<void*>(&layer.prev_x)
+                          : n == "prev_y"          ? static_cast<void*>(&layer.prev_y)
+                                                   : static_cast<void*>(&layer.prev_z);
+            r.Take(field, 4);
+        }
+    }
+    return true;
+}
+
+void ReadByHandFromMemory(benchmark::State& state) {
+    MemoryStream io = Records();
+    for (auto _ : state) {
+        HandReader r{io.bytes.data(), io.bytes.data() + io.bytes.size()};
+        for (int i = 0; i < kRecords; ++i) {
+            LayerLike layer;
+            ReadByHand(r, layer);
+            benchmark::DoNotOptimize(layer.layerID);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(ReadByHandFromMemory);
 
 void ReadThroughPackageReader(benchmark::State& state) {
     VL4::PackageSet::ClearCurrent();

@@ -17,6 +17,8 @@ public:
     const std::string& Text() const { return m_text; }
     // Same bytes, or a whole match of the name as an ECMAScript pattern. Case matters.
     bool Matches(std::string_view requested) const;
+    // True when the name matches more than itself.
+    bool IsPattern() const { return m_pattern != nullptr; }
 
 private:
     struct Pattern;

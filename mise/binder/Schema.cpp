@@ -31,20 +31,40 @@ std::int64_t Schema::SkipSize(std::int32_t type) {
     }
 }
 
-bool Schema::Read(IFileIO* io, bool extended) {
+namespace {
+void KeepU32(std::string* raw, std::uint32_t v) {
+    if (!raw) return;
+    for (int i = 0; i < 4; ++i)
+        raw->push_back(char(v >> (8 * i)));
+}
+} // namespace
+
+bool Schema::Read(IFileIO* io, bool extended, std::string* raw) {
     entries.clear();
     flag = 0;
+    if (raw) raw->clear();
     std::uint32_t count = 0;
     // The smallest entry is a u32 name length and a u32 type code.
     if (!ReadCount(io, count, 8) || count > MaxEntries) return false;
+    KeepU32(raw, count);
     entries.resize(count);
     bool complete = true;
     for (SchemaEntry& entry : entries) {
         std::uint32_t n = 0;
         // A name longer than the rest of the record leaves the stream at its end, so the
         // entries after it fail to read rather than read from the middle of the name.
-        if (!ReadU32(io, n) || !ReadStoredBytes(io, n, entry.name)) complete = false;
-        if (!ReadI32(io, entry.type)) complete = false;
+        if (!ReadU32(io, n) || !ReadStoredBytes(io, n, entry.name)) {
+            complete = false;
+        } else if (raw) {
+            KeepU32(raw, n);
+            // The stored bytes whole: the name ends at a zero byte, the schema does not.
+            raw->append(entry.name);
+            raw->append(n - entry.name.size(), '\0');
+        }
+        if (!ReadI32(io, entry.type))
+            complete = false;
+        else
+            KeepU32(raw, std::uint32_t(entry.type));
         entry.size = SkipSize(entry.type);
     }
     if (extended) {

@@ -33,7 +33,8 @@ public:
     // be read or cannot fit in what remains (the entries are then empty), and when any part
     // of an entry cannot be read: the schema was cut short, so the values after it are not
     // there either. Such an entry keeps an empty name (it matches nothing) and type 0.
-    bool Read(IFileIO* io, bool extended);
+    // With raw, the bytes read are also kept there (replacing what it held).
+    bool Read(IFileIO* io, bool extended, std::string* raw = nullptr);
 
     std::vector<SchemaEntry> entries;
     // The extended block's flag; 0 without the block. Negative: names alone decide a match;

@@ -5,8 +5,10 @@
 #include "mise/binder/IBinderIO.h"
 #include "mise/binder/Schema.h"
 #include "mise/binder/TMemValue.h"
+#include "mise/io/IFileIO.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,8 +38,10 @@ public:
     // Forgets the properties and the reader list.
     void Clear() {
         m_properties.clear();
+        m_patterns.clear();
         m_readers.clear();
         m_damaged = false;
+        Changed();
     }
 
     const std::vector<AccessorPtr>& GetValues() const { return m_properties; }
@@ -46,19 +50,34 @@ public:
     // pattern, matches all of it. An empty name matches nothing.
     AccessorPtr FindValue(std::string_view name) const {
         if (name.empty()) return nullptr;
-        for (const AccessorPtr& p : m_properties)
-            if (p->Matches(name)) return p;
-        return nullptr;
+        auto at = std::lower_bound(
+            m_properties.begin(), m_properties.end(), name,
+            [](const AccessorPtr& a, std::string_view n) { return a->GetName() < n; });
+        const bool exact = at != m_properties.end() && (*at)->GetName() == name;
+        const std::size_t exactIndex = exact ? std::size_t(at - m_properties.begin()) : SIZE_MAX;
+        // Only a pattern that sorts before the exact name can take precedence over it.
+        for (std::size_t i : m_patterns) {
+            if (i >= exactIndex) break;
+            if (m_properties[i]->Matches(name)) return m_properties[i];
+        }
+        return exact ? *at : nullptr;
     }
 
     bool WriteSchema(IFileIO* io, bool extended) override {
-        bool ok = WriteU32(io, std::uint32_t(m_properties.size()));
-        for (const AccessorPtr& p : m_properties) {
-            const std::string& name = p->GetName();
-            ok = WriteU32(io, std::uint32_t(name.size())) &&
-                 WriteExact(io, name.data(), std::uint32_t(name.size())) && ok;
-            ok = WriteI32(io, p->GetType()) && ok;
+        // The entries never change once the class is registered: built once, written in one go.
+        if (m_schemaBytes.empty()) {
+            auto put = [this](std::uint32_t v) {
+                for (int i = 0; i < 4; ++i)
+                    m_schemaBytes.push_back(char(v >> (8 * i)));
+            };
+            put(std::uint32_t(m_properties.size()));
+            for (const AccessorPtr& p : m_properties) {
+                put(std::uint32_t(p->GetName().size()));
+                m_schemaBytes += p->GetName();
+                put(std::uint32_t(p->GetType()));
+            }
         }
+        bool ok = WriteExact(io, m_schemaBytes.data(), std::uint32_t(m_schemaBytes.size()));
         if (extended) {
             ok = WriteU32(io, 1) && ok;
             for (const AccessorPtr& p : m_properties) {
@@ -71,13 +90,40 @@ public:
     }
 
     bool ReadSchema(IFileIO* io, bool extended) override {
+        // Records of one class mostly carry the same schema one after another: when the bytes
+        // ahead are those of the last schema read, its reader list stands as it is.
+        if (!extended && !m_lastSchema.empty()) {
+            const auto n = std::uint32_t(m_lastSchema.size());
+            if (auto left = RemainingBytes(io); left && *left >= n) {
+                m_scratch.resize(n);
+                if (!io->Read(m_scratch.data(), n)) {
+                    m_readers.clear();
+                    m_damaged = true;
+                    m_lastSchema.clear();
+                    return false;
+                }
+                if (m_scratch == m_lastSchema) {
+                    m_damaged = false;
+                    return true;
+                }
+                // Another schema: back to its start, to read it entry by entry.
+                if (std::uint32_t(io->Seek(-int(n), 1)) == 0xFFFFFFFFu) {
+                    m_readers.clear();
+                    m_damaged = true;
+                    m_lastSchema.clear();
+                    return false;
+                }
+            }
+        }
         m_readers.clear();
         m_damaged = false;
+        m_lastSchema.clear();
         Schema schema;
-        if (!schema.Read(io, extended)) {
+        if (!schema.Read(io, extended, extended ? nullptr : &m_scratch)) {
             m_damaged = true;
             return false;
         }
+        if (!extended) m_lastSchema = m_scratch;
         m_readers.reserve(schema.entries.size());
         for (const SchemaEntry& entry : schema.entries) {
             AccessorPtr p = FindValue(entry.name);
@@ -160,12 +206,29 @@ private:
         if (p->GetName().empty() || (at != m_properties.end() && (*at)->GetName() == p->GetName()))
             return nullptr;
         m_properties.insert(at, p);
+        m_patterns.clear();
+        for (std::size_t i = 0; i < m_properties.size(); ++i)
+            if (m_properties[i]->IsPattern()) m_patterns.push_back(i);
+        Changed();
         return p;
     }
 
+    // A new property changes what a stored schema's names find and what this class writes.
+    void Changed() {
+        m_schemaBytes.clear();
+        m_lastSchema.clear();
+    }
+
     std::vector<AccessorPtr> m_properties;
+    // Indices of the properties whose names are patterns, ascending.
+    std::vector<std::size_t> m_patterns;
     std::vector<Reader> m_readers;
     bool m_damaged = false;
+    std::string m_schemaBytes;
+    // The raw bytes of the last schema read whole (without the extended block), and room to
+    // read the next one.
+    std::string m_lastSchema;
+    std::string m_scratch;
 };
 
 } // namespace Mise

@@ -54,6 +54,7 @@ public:
 
     const std::string& GetName() const { return m_name.Text(); }
     bool Matches(std::string_view requested) const { return m_name.Matches(requested); }
+    bool IsPattern() const { return m_name.IsPattern(); }
 
 private:
     PropertyName m_name;

@@ -146,10 +146,11 @@ TEST(PropertyTable, AFailedWriteAnywhereIsReportedAndAnEmptyStringIsNoFailure) {
         EXPECT_FALSE(ok && written) << limit;
         EXPECT_EQ(ok, limit > 0) << limit;
     }
-    // One lost write in the middle (the first name's bytes) while every later write succeeds.
+    // One lost write (the entries, written in one go) while every later write (the extended
+    // block) succeeds.
     MemoryFileIO lossy;
-    lossy.SetFailingWrite(2);
-    EXPECT_FALSE(binder.WriteSchema(&lossy, false))
+    lossy.SetFailingWrite(1);
+    EXPECT_FALSE(binder.WriteSchema(&lossy, true))
         << "a failure before the last write is not hidden by a later success";
 }
 
@@ -190,6 +191,57 @@ TEST(SchemaChange, RecordsOfAnotherVersionOfTheClassReadWhatMatchesAndEndAtTheRe
     EXPECT_EQ(in.i1, -1) << "a property the file lacks keeps its default";
     EXPECT_EQ(in.b1, true) << "a property stored with another type is skipped";
     EXPECT_EQ(ReadMark(io), EndMark) << "removed properties were skipped by their sizes";
+}
+
+// Records of one class follow each other with changing schemas, some of the same length as the
+// one before: each is read with its own schema, also when an earlier one comes back.
+TEST(SchemaChange, EachRecordIsReadWithItsOwnSchemaWhenTheSchemaChangesBetweenRecords) {
+    const std::vector<std::uint8_t> v1 = WriterRecord();
+    const std::vector<std::uint8_t> withD = Bytes()
+                                                .U8(1)
+                                                .U32(3)
+                                                .Entry("b", 3)
+                                                .Entry("d", 0)
+                                                .Entry("visible", 2)
+                                                .Str("two")
+                                                .I32(7)
+                                                .U8(0)
+                                                .U32(EndMark)
+                                                .Get();
+    // The same length as withD: only the type code of "d" differs, so "d" is stepped over.
+    const std::vector<std::uint8_t> dAsFloat = Bytes()
+                                                   .U8(1)
+                                                   .U32(3)
+                                                   .Entry("b", 3)
+                                                   .Entry("d", 1)
+                                                   .Entry("visible", 2)
+                                                   .Str("three")
+                                                   .F32(2.5f)
+                                                   .U8(0)
+                                                   .U32(EndMark)
+                                                   .Get();
+    struct Step {
+        const std::vector<std::uint8_t>* record;
+        const char* b;
+        std::int32_t d;
+        bool visible;
+    } steps[] = {
+        {&v1, "kept", -1, true},         {&withD, "two", 7, false}, {&withD, "two", 7, false},
+        {&dAsFloat, "three", -1, false}, {&v1, "kept", -1, true},   {&withD, "two", 7, false},
+        {&dAsFloat, "three", -1, false},
+    };
+    Bytes all;
+    for (const Step& s : steps)
+        all.Append(*s.record);
+    MemoryFileIO io(all.Get());
+    for (const Step& s : steps) {
+        ReaderV2 in;
+        ASSERT_TRUE(in.Load(&io, 1)) << s.b;
+        EXPECT_EQ(in.s1, s.b);
+        EXPECT_EQ(in.i1, s.d) << s.b;
+        EXPECT_EQ(in.b1, s.visible) << s.b;
+        ASSERT_EQ(ReadMark(io), EndMark) << s.b;
+    }
 }
 
 TEST(SchemaChange, HandMadeSchemasGiveTheDocumentedValues) {
