@@ -102,6 +102,24 @@ void BM_PropertyReads1M(benchmark::State& state) {
 }
 BENCHMARK(BM_PropertyReads1M)->Unit(benchmark::kMillisecond);
 
+void BM_Closures300K(benchmark::State& state) {
+    RunScript(state, "function make(k) { local c = k; return function(x) { c += x; return c; }; }"
+                     "local s = 0;"
+                     "for (local i = 0; i < 300000; i++) { local f = make(i); s += f(1) + f(2); }"
+                     "local add = function(a, b) { return a + b; };"
+                     "for (local i = 0; i < 1000000; i++) s = add(s, 1) & 0xffffff;");
+}
+BENCHMARK(BM_Closures300K)->Unit(benchmark::kMillisecond);
+
+void BM_Arrays1M(benchmark::State& state) {
+    RunScript(state, "local a = []; for (local i = 0; i < 1000000; i++) a.append(i);"
+                     "local s = 0; for (local i = 0; i < a.len(); i++) s += a[i];"
+                     "foreach (v in a) s += v;"
+                     "local b = a.map(function(x) { return x * 2; });"
+                     "while (a.len() > 0) a.pop();");
+}
+BENCHMARK(BM_Arrays1M)->Unit(benchmark::kMillisecond);
+
 void BM_GeneratorResumes100K(benchmark::State& state) {
     RunScript(state,
               "function gen() { local i = 0; while (true) yield i++; }"
