@@ -20,9 +20,11 @@ TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" ctest --test-di
 probe=$(mktemp -d)
 echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' >"$probe/probe.cpp"
 if command -v clang++ >/dev/null && clang++ -fsanitize=fuzzer "$probe/probe.cpp" -o "$probe/probe" 2>/dev/null; then
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=None -DKST_FUZZ=ON -DKST_BENCH=OFF \
-    -DCMAKE_CXX_FLAGS="-O1 -g1" -DCMAKE_C_FLAGS="-O1 -g1" >/dev/null
-  cmake --build build-fuzz -j"$jobs" --target fuzz_harnesses
+  # Unoptimised and in a folder of its own: this only shows that they build and link, and on
+  # two cores an optimised clang build would double the time of the whole run.
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz-check -G Ninja -DCMAKE_BUILD_TYPE=None -DKST_FUZZ=ON -DKST_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS="-O0 -g0" -DCMAKE_C_FLAGS="-O0 -g0" >/dev/null
+  cmake --build build-fuzz-check -j"$jobs" --target fuzz_harnesses
 else
   echo "clang++ cannot link -fsanitize=fuzzer: the libFuzzer harnesses are not built"
 fi
