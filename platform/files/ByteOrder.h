@@ -43,4 +43,24 @@ inline void StoreU64LE(std::uint8_t* p, std::uint64_t v) {
     StoreU32LE(p + 4, static_cast<std::uint32_t>(v >> 32));
 }
 
+// Network order, for the port and address inside socket-address records.
+inline std::uint16_t LoadU16BE(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+}
+
+inline std::uint32_t LoadU32BE(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 |
+           std::uint32_t(p[3]);
+}
+
+inline void StoreU16BE(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v >> 8);
+    p[1] = static_cast<std::uint8_t>(v);
+}
+
+inline void StoreU32BE(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
 } // namespace VL4

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/files/ByteOrder.h"
+
 namespace VL4 {
 
 namespace {
@@ -14,9 +16,9 @@ std::vector<uint8_t> Make(DatagramType type, size_t size) {
 }
 
 void PutFragment(uint8_t* at, const FragmentHeader& f) {
-    Datagram::PutU16(at, f.offset);
-    Datagram::PutU16(at + 2, f.end);
-    Datagram::PutU16(at + 4, f.total);
+    StoreU16LE(at, f.offset);
+    StoreU16LE(at + 2, f.end);
+    StoreU16LE(at + 4, f.total);
     at[6] = f.index;
     at[7] = f.count;
 }
@@ -50,9 +52,9 @@ size_t Datagram::FragmentHeaderOffset(uint8_t type) {
 FragmentHeader Datagram::ReadFragmentHeader(const uint8_t* data) {
     const uint8_t* at = data + FragmentHeaderOffset(data[0]);
     FragmentHeader f;
-    f.offset = GetU16(at);
-    f.end = GetU16(at + 2);
-    f.total = GetU16(at + 4);
+    f.offset = LoadU16LE(at);
+    f.end = LoadU16LE(at + 2);
+    f.total = LoadU16LE(at + 4);
     f.index = at[6];
     f.count = at[7];
     return f;
@@ -99,16 +101,16 @@ bool Datagram::HasValidLength(const uint8_t* data, size_t size) {
 
 std::vector<uint8_t> Datagram::EchoFromParent(uint32_t connectionId, uint32_t time) {
     auto out = Make(DatagramType::EchoFromParent, 12);
-    PutU32(&out[4], connectionId);
-    PutU32(&out[8], time);
+    StoreU32LE(&out[4], connectionId);
+    StoreU32LE(&out[8], time);
     return out;
 }
 
 std::vector<uint8_t> Datagram::EchoFromChild(uint8_t slot, uint32_t connectionId, uint32_t time) {
     auto out = Make(DatagramType::EchoFromChild, 12);
     out[1] = slot;
-    PutU32(&out[4], connectionId);
-    PutU32(&out[8], time);
+    StoreU32LE(&out[4], connectionId);
+    StoreU32LE(&out[8], time);
     return out;
 }
 
@@ -130,8 +132,8 @@ std::vector<uint8_t> Datagram::GoAhead() {
 
 std::vector<uint8_t> Datagram::PingChild(uint32_t connectionId, uint32_t clock) {
     auto out = Make(DatagramType::PingChild, 12);
-    PutU32(&out[4], connectionId);
-    PutU32(&out[8], clock);
+    StoreU32LE(&out[4], connectionId);
+    StoreU32LE(&out[8], clock);
     return out;
 }
 
@@ -139,10 +141,10 @@ std::vector<uint8_t> Datagram::PingParent(uint8_t slot, uint32_t connectionId, u
                                           uint32_t subtreeFreeSlots, uint32_t clock) {
     auto out = Make(DatagramType::PingParent, 20);
     out[1] = slot;
-    PutU32(&out[4], connectionId);
-    PutU32(&out[8], freeSlots);
-    PutU32(&out[12], subtreeFreeSlots);
-    PutU32(&out[16], clock);
+    StoreU32LE(&out[4], connectionId);
+    StoreU32LE(&out[8], freeSlots);
+    StoreU32LE(&out[12], subtreeFreeSlots);
+    StoreU32LE(&out[16], clock);
     return out;
 }
 
@@ -156,7 +158,7 @@ std::vector<uint8_t> Datagram::Probe(uint8_t step, const Endpoint& endpoint) {
 std::vector<uint8_t> Datagram::Hello(const ApplicationId& id, uint32_t connectionId) {
     auto out = Make(DatagramType::Hello, kHelloSize);
     std::copy(id.begin(), id.end(), out.begin() + 1);
-    PutU32(&out[20], connectionId);
+    StoreU32LE(&out[20], connectionId);
     return out;
 }
 
@@ -165,8 +167,8 @@ std::vector<uint8_t> Datagram::RequestFragment(const ApplicationId& id, uint32_t
                                                const uint8_t* payload) {
     auto out = MakeFragment(DatagramType::RequestFragment, fragment, payload);
     std::copy(id.begin(), id.end(), out.begin() + 1);
-    PutU32(&out[20], connectionId);
-    PutU32(&out[24], value);
+    StoreU32LE(&out[20], connectionId);
+    StoreU32LE(&out[24], value);
     return out;
 }
 
@@ -176,16 +178,16 @@ std::vector<uint8_t> Datagram::AcceptFragment(uint8_t slot, uint32_t connectionI
                                               const uint8_t* payload) {
     auto out = MakeFragment(DatagramType::AcceptFragment, fragment, payload);
     out[1] = slot;
-    PutU32(&out[4], connectionId);
+    StoreU32LE(&out[4], connectionId);
     client.WriteRecord(&out[8]);
-    PutU32(&out[36], value);
+    StoreU32LE(&out[36], value);
     return out;
 }
 
 std::vector<uint8_t> Datagram::RejectFragment(uint32_t value, const FragmentHeader& fragment,
                                               const uint8_t* payload) {
     auto out = MakeFragment(DatagramType::RejectFragment, fragment, payload);
-    PutU32(&out[4], value);
+    StoreU32LE(&out[4], value);
     return out;
 }
 
@@ -193,7 +195,7 @@ std::vector<uint8_t> Datagram::Redirect(const Endpoint& client, const Endpoint* 
                                         uint32_t count) {
     auto out = Make(DatagramType::Redirect, kRedirectSize);
     count = std::min<uint32_t>(count, kMaxRedirectCandidates);
-    PutU32(&out[4], count);
+    StoreU32LE(&out[4], count);
     client.WriteRecord(&out[8]);
     for (uint32_t i = 0; i < kMaxRedirectCandidates; ++i)
         (i < count ? candidates[i] : Endpoint{}).WriteRecord(&out[36 + 28 * i]);
@@ -202,14 +204,14 @@ std::vector<uint8_t> Datagram::Redirect(const Endpoint& client, const Endpoint* 
 
 std::vector<uint8_t> Datagram::Disconnect(uint32_t connectionId, bool upstream) {
     auto out = Make(DatagramType::Disconnect, 12);
-    PutU32(&out[4], connectionId);
+    StoreU32LE(&out[4], connectionId);
     out[8] = upstream ? 1 : 0;
     return out;
 }
 
 std::vector<uint8_t> Datagram::Leaving(uint32_t connectionId, uint8_t slot) {
     auto out = Make(DatagramType::Leaving, 12);
-    PutU32(&out[4], connectionId);
+    StoreU32LE(&out[4], connectionId);
     out[8] = slot;
     return out;
 }

@@ -70,20 +70,6 @@ public:
         return at == 0 ? 0 : at + 8;
     }
 
-    static uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-    static uint32_t GetU32(const uint8_t* p) {
-        return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-               (uint32_t(p[3]) << 24);
-    }
-    static void PutU16(uint8_t* p, uint16_t v) {
-        p[0] = static_cast<uint8_t>(v);
-        p[1] = static_cast<uint8_t>(v >> 8);
-    }
-    static void PutU32(uint8_t* p, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            p[i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-
     static std::vector<uint8_t> EchoFromParent(uint32_t connectionId, uint32_t time);
     static std::vector<uint8_t> EchoFromChild(uint8_t slot, uint32_t connectionId, uint32_t time);
     static std::vector<uint8_t> RelayRequest(const Endpoint& candidate);

@@ -12,6 +12,7 @@
 #include <boost/uuid/name_generator_sha1.hpp>
 #include <boost/uuid/uuid.hpp>
 
+#include "platform/files/ByteOrder.h"
 #include "platform/net/Fragments.h"
 #include "platform/net/NetClock.h"
 
@@ -369,7 +370,7 @@ size_t UDP::GetProbeTableSize() {
 // Keep-alive and round trips
 
 void UDP::OnEcho(const uint8_t* data, const Endpoint& from) {
-    const uint32_t id = Datagram::GetU32(data + 4);
+    const uint32_t id = LoadU32LE(data + 4);
     if (data[0] == uint8_t(DatagramType::EchoFromParent)) {
         std::lock_guard guard(parent_.lock);
         if (parent_.state == kPeerConnected && parent_.endpoint == from &&
@@ -385,7 +386,7 @@ void UDP::OnEcho(const uint8_t* data, const Endpoint& from) {
 }
 
 void UDP::OnPingFromParent(const uint8_t* data, const Endpoint& from) {
-    const uint32_t id = Datagram::GetU32(data + 4);
+    const uint32_t id = LoadU32LE(data + 4);
     uint8_t slot;
     {
         std::lock_guard guard(parent_.lock);
@@ -395,22 +396,22 @@ void UDP::OnPingFromParent(const uint8_t* data, const Endpoint& from) {
         parent_.silence = 0;
         slot = static_cast<uint8_t>(parent_.slotIndex);
     }
-    Send(from, Datagram::EchoFromChild(slot, id, Datagram::GetU32(data + 8)));
+    Send(from, Datagram::EchoFromChild(slot, id, LoadU32LE(data + 8)));
 }
 
 void UDP::OnPingFromChild(const uint8_t* data, const Endpoint& from) {
     const uint32_t slot = data[1];
-    const uint32_t id = Datagram::GetU32(data + 4);
+    const uint32_t id = LoadU32LE(data + 4);
     if (slot >= slotCount_) return;
     PeerRecord& r = children_[slot];
     {
         std::lock_guard guard(r.lock);
         if (r.state != kPeerConnected || r.endpoint != from || r.connectionId != id) return;
-        r.freeSlots = Datagram::GetU32(data + 8);
-        r.subtreeFreeSlots = Datagram::GetU32(data + 12);
+        r.freeSlots = LoadU32LE(data + 8);
+        r.subtreeFreeSlots = LoadU32LE(data + 12);
         r.silence = 0;
     }
-    Send(from, Datagram::EchoFromParent(id, Datagram::GetU32(data + 16)));
+    Send(from, Datagram::EchoFromParent(id, LoadU32LE(data + 16)));
 }
 
 void UDP::KeepAliveThread(std::stop_token stop) {
@@ -592,7 +593,7 @@ void UDP::OnHello(const uint8_t* data, const Endpoint& from) {
     if (!std::equal(applicationId_.begin(), applicationId_.end(), data + 1)) return;
     const uint32_t now = clock_->Milliseconds();
     if (!limiter_.Allow(from.address, now)) return;
-    const uint32_t id = Datagram::GetU32(data + 20);
+    const uint32_t id = LoadU32LE(data + 20);
 
     std::vector<std::pair<uint32_t, Endpoint>> connected;
     for (uint32_t i = 0; i < slotCount_; ++i) {
@@ -707,8 +708,8 @@ void UDP::OnRequestFragment(const uint8_t* data, const Endpoint& from) {
     if (!std::equal(applicationId_.begin(), applicationId_.end(), data + 1)) return;
     const FragmentHeader f = Datagram::ReadFragmentHeader(data);
     if (!Fragments::IsWellFormed(f)) return;
-    const uint32_t id = Datagram::GetU32(data + 20);
-    const uint32_t value = Datagram::GetU32(data + 24);
+    const uint32_t id = LoadU32LE(data + 20);
+    const uint32_t value = LoadU32LE(data + 24);
     const uint8_t* bytes = data + Datagram::FragmentDataOffset(data[0]);
     const uint32_t now = clock_->Milliseconds();
 
@@ -944,7 +945,7 @@ void UDP::OnLeaving(const uint8_t* data, const Endpoint& from) {
     {
         std::lock_guard guard(r.lock);
         if (r.state != kPeerConnected || r.endpoint != from ||
-            r.connectionId != Datagram::GetU32(data + 4))
+            r.connectionId != LoadU32LE(data + 4))
             return;
         FreeSlot(r);
     }
@@ -1197,7 +1198,7 @@ void UDP::OnReplyFragment(const uint8_t* data, const Endpoint& from) {
         if (from != connectTarget_) return;
     }
     const uint8_t* bytes = data + Datagram::FragmentDataOffset(data[0]);
-    const uint32_t value = Datagram::GetU32(data + (accept ? 36 : 4));
+    const uint32_t value = LoadU32LE(data + (accept ? 36 : 4));
     Endpoint seenAs;
     if (accept && !Endpoint::ReadRecord(data + 8, seenAs)) return;
 
@@ -1206,7 +1207,7 @@ void UDP::OnReplyFragment(const uint8_t* data, const Endpoint& from) {
     {
         std::lock_guard guard(parent_.lock);
         if (parent_.state != kPeerRequest) return;
-        if (accept && Datagram::GetU32(data + 4) != parent_.connectionId) return;
+        if (accept && LoadU32LE(data + 4) != parent_.connectionId) return;
         if (parent_.replyBits.empty()) {
             Fragments::Begin(parent_.replyBits, parent_.replyBytes, f);
             parent_.replyType = data[0];
@@ -1246,7 +1247,7 @@ void UDP::OnReplyFragment(const uint8_t* data, const Endpoint& from) {
 }
 
 void UDP::OnRedirect(const uint8_t* data, const Endpoint& from) {
-    const uint32_t count = Datagram::GetU32(data + 4);
+    const uint32_t count = LoadU32LE(data + 4);
     if (count < 1) return;
     const uint32_t n = std::min<uint32_t>(count, Datagram::kMaxRedirectCandidates);
     Endpoint seenAs;
@@ -1276,7 +1277,7 @@ void UDP::OnDisconnect(const uint8_t* data, const Endpoint& from) {
     {
         std::lock_guard guard(parent_.lock);
         if (parent_.state != kPeerConnected || parent_.endpoint != from ||
-            parent_.connectionId != Datagram::GetU32(data + 4))
+            parent_.connectionId != LoadU32LE(data + 4))
             return;
         parent_.state = kPeerNone;
     }

@@ -9,6 +9,7 @@
 
 #include "tests/fuzz/FuzzHarness.h"
 
+#include "platform/files/ByteOrder.h"
 #include "platform/net/Datagram.h"
 #include "platform/net/Fragments.h"
 #include "platform/net/IUDPReceiveCallback.h"
@@ -92,14 +93,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto hello =
             Peer(0).ReceiveType(static_cast<std::uint8_t>(VL4::DatagramType::Hello), 2s);
         if (hello && hello->size() == Datagram::kHelloSize)
-            connectionId = Datagram::GetU32(hello->data() + 20);
+            connectionId = VL4::LoadU32LE(hello->data() + 20);
     }
     while (in.Left() > 0) {
         const int peer = in.U8() % 3;
         Bytes datagram = in.Take(in.U16());
         for (std::size_t at = 0; at + 4 <= datagram.size(); ++at)
-            if (Datagram::GetU32(datagram.data() + at) == kConnectionMark)
-                Datagram::PutU32(datagram.data() + at, connectionId);
+            if (VL4::LoadU32LE(datagram.data() + at) == kConnectionMark)
+                VL4::StoreU32LE(datagram.data() + at, connectionId);
         Peer(peer).SendTo(port, datagram);
     }
     for (int pass = 0; pass < ((options >> 2) & 3); ++pass) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/ByteOrder.h"
 #include "platform/net/Datagram.h"
 #include "platform/net/Endpoint.h"
 
@@ -141,9 +142,9 @@ TEST(Datagram, FragmentLengthFollowsItsOwnOffsetAndEnd) {
     auto d = Datagram::RejectFragment(1, f, payload.data());
     ASSERT_EQ(d.size(), 16u + 512u);
     EXPECT_TRUE(Datagram::HasValidLength(d.data(), d.size()));
-    Datagram::PutU16(&d[10], 1025); // claims one byte more than it carries
+    VL4::StoreU16LE(&d[10], 1025); // claims one byte more than it carries
     EXPECT_FALSE(Datagram::HasValidLength(d.data(), d.size()));
-    Datagram::PutU16(&d[8], 1030); // offset after end
+    VL4::StoreU16LE(&d[8], 1030); // offset after end
     EXPECT_FALSE(Datagram::HasValidLength(d.data(), d.size()));
     EXPECT_FALSE(Datagram::HasValidLength(d.data(), 16));
     // The header alone is too short for any fragment type.

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/files/ByteOrder.h"
 #include "platform/net/Datagram.h"
 #include "platform/net/Fragments.h"
 #include "platform/net/SourceRateLimiter.h"
@@ -93,7 +94,7 @@ TEST(UDPIntroduction, ClientFollowsARedirectFromItsTargetAndAsksForARelay) {
     Endpoint clientEndpoint;
     auto hello = root.ReceiveType(8, 2s, &clientEndpoint);
     ASSERT_TRUE(hello);
-    const uint32_t id = Datagram::GetU32(hello->data() + 20);
+    const uint32_t id = VL4::LoadU32LE(hello->data() + 20);
 
     // Only the node we are talking to can send us elsewhere or tell us to go ahead.
     const Endpoint elsewhere = stranger.GetEndpoint();
@@ -124,7 +125,7 @@ TEST(UDPIntroduction, ClientFollowsARedirectFromItsTargetAndAsksForARelay) {
     std::optional<std::vector<uint8_t>> request;
     ASSERT_TRUE(
         RunUntil(*clock, [&] { return (request = candidate.ReceiveType(9, 0ms)).has_value(); }));
-    EXPECT_EQ(Datagram::GetU32(request->data() + 20), id);
+    EXPECT_EQ(VL4::LoadU32LE(request->data() + 20), id);
     EXPECT_EQ(client.udp->GetParentState(), VL4::kPeerRequest);
 
     // An accept from anybody but the target, or with another connection id, is not taken.
@@ -168,7 +169,7 @@ TEST(UDPIntroduction, LastFreeSlotWaitsForEightHellosFromAnUnreachableClient) {
         } else {
             ASSERT_TRUE(answer);
             ASSERT_EQ((*answer)[0], 13);
-            EXPECT_EQ(Datagram::GetU32(answer->data() + 4), 1u);
+            EXPECT_EQ(VL4::LoadU32LE(answer->data() + 4), 1u);
             Endpoint candidate;
             ASSERT_TRUE(Endpoint::ReadRecord(answer->data() + 36, candidate));
             EXPECT_EQ(candidate, child.Address());
@@ -202,7 +203,7 @@ TEST(UDPIntroduction, ParentDisconnectsAndChildLeavesOnlyWithTheLinkId) {
     root.udp->DisconnectChild(0, true);
     auto bye = raw.ReceiveType(15, 2s);
     ASSERT_TRUE(bye);
-    EXPECT_EQ(Datagram::GetU32(bye->data() + 4), 902u);
+    EXPECT_EQ(VL4::LoadU32LE(bye->data() + 4), 902u);
     EXPECT_EQ((*bye)[8], 0); // this root connects to nobody, so it has no upstream
     EXPECT_EQ(root.udp->GetChildState(0), VL4::kPeerFree);
     EXPECT_EQ(root.log.Count("child-gone"), 1u); // no event for our own disconnect
@@ -356,7 +357,7 @@ TEST(UDPIntroduction, ANewConnectFromTheRunOutReportRacingAReconnectLeavesOneAtt
         }
         while (auto d = parent.Receive(200ms)) {
             if ((*d)[0] != 8) continue;
-            ids.insert(Datagram::GetU32(d->data() + 20));
+            ids.insert(VL4::LoadU32LE(d->data() + 20));
             ++hellos;
         }
         EXPECT_EQ(ids.size(), 1u);
@@ -379,7 +380,7 @@ TEST(UDPIntroduction, AParentProbingForManyNewcomersStillGetsItsIntroductionsThr
     Endpoint childEndpoint;
     auto hello = parent.ReceiveType(8, 2s, &childEndpoint);
     ASSERT_TRUE(hello);
-    const uint32_t id = Datagram::GetU32(hello->data() + 20);
+    const uint32_t id = VL4::LoadU32LE(hello->data() + 20);
     parent.SendTo(childEndpoint.port, Datagram::GoAhead());
     ASSERT_TRUE(RunUntil(*clock, [&] { return parent.ReceiveType(9, 0ms).has_value(); }));
     parent.SendTo(childEndpoint.port, Datagram::AcceptFragment(0, id, childEndpoint, 1,

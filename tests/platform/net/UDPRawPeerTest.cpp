@@ -5,6 +5,7 @@
 #include <memory>
 #include <random>
 
+#include "platform/files/ByteOrder.h"
 #include "platform/net/Datagram.h"
 #include "platform/net/Fragments.h"
 #include "platform/net/UDP.h"
@@ -60,8 +61,8 @@ protected:
         auto accept = raw.ReceiveType(11, 2s);
         ASSERT_TRUE(accept);
         ASSERT_EQ(accept->size(), 48u);
-        EXPECT_EQ(Datagram::GetU32(accept->data() + 4), id);
-        EXPECT_EQ(Datagram::GetU32(accept->data() + 36), 5u);
+        EXPECT_EQ(VL4::LoadU32LE(accept->data() + 4), id);
+        EXPECT_EQ(VL4::LoadU32LE(accept->data() + 36), 5u);
         Endpoint seen;
         ASSERT_TRUE(Endpoint::ReadRecord(accept->data() + 8, seen));
         EXPECT_EQ(seen, raw.GetEndpoint());
@@ -89,7 +90,7 @@ TEST_F(RawPeerFixture, SilentChildIsDroppedAfterItsTenthUnansweredPing) {
     auto again = raw.ReceiveType(11, 2s);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->size(), 48u);
-    EXPECT_EQ(Datagram::GetU32(again->data() + 36), 5u);
+    EXPECT_EQ(VL4::LoadU32LE(again->data() + 36), 5u);
 
     // Each pass pings, then sleeps once after the slot and once at its end.
     for (int ping = 1; ping <= 10; ++ping) {
@@ -97,7 +98,7 @@ TEST_F(RawPeerFixture, SilentChildIsDroppedAfterItsTenthUnansweredPing) {
         Step();
         auto p = raw.ReceiveType(5, 2s);
         ASSERT_TRUE(p);
-        EXPECT_EQ(Datagram::GetU32(p->data() + 4), 777u);
+        EXPECT_EQ(VL4::LoadU32LE(p->data() + 4), 777u);
         if (ping < 10) {
             EXPECT_EQ(server->GetChildState(0), VL4::kPeerConnected);
             EXPECT_FALSE(log.Has("child-gone"));
@@ -141,7 +142,7 @@ TEST_F(RawPeerFixture, RoundTripIsTheMeanOfTheEchoedPings) {
     auto ping = raw.ReceiveType(5, 2s);
     ASSERT_TRUE(ping);
     clock->Advance(40); // less than any keep-alive sleep: nothing else moves
-    raw.SendTo(Port(), Datagram::EchoFromChild(0, 31, Datagram::GetU32(ping->data() + 8)));
+    raw.SendTo(Port(), Datagram::EchoFromChild(0, 31, VL4::LoadU32LE(ping->data() + 8)));
     EXPECT_EQ(waitDelay(40), 40u); // the first sample is the mean
 
     Step();
@@ -224,7 +225,7 @@ TEST(UDPHostile, RandomAndCraftedDatagramsChangeNothing) {
     VL4::FragmentHeader bad = VL4::Fragments::Split(600)[1];
     bad.offset = 100; // not where fragment 1 lies
     auto bigRedirect = Datagram::Redirect(me, &me, 1);
-    Datagram::PutU32(&bigRedirect[4], 100); // a count above 4
+    VL4::StoreU32LE(&bigRedirect[4], 100); // a count above 4
     VL4::ApplicationId stranger = kOurs;
     stranger[15] ^= 1;
     const std::vector<std::vector<uint8_t>> toClient = {

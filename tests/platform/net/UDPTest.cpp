@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/files/ByteOrder.h"
 #include "platform/net/Datagram.h"
 #include "platform/net/Fragments.h"
 #include "platform/net/UDP.h"
@@ -207,7 +208,7 @@ TEST_F(UDPLoopback, AbandonedAttemptIsNotCompletedByALateAccept) {
     VL4::Endpoint clientEndpoint;
     auto hello = parent.Receive(2s, &clientEndpoint);
     ASSERT_TRUE(hello && (*hello)[0] == 8);
-    const uint32_t id = Datagram::GetU32(hello->data() + 20);
+    const uint32_t id = VL4::LoadU32LE(hello->data() + 20);
 
     client.udp->DisconnectParent();
     EXPECT_EQ(client.udp->GetParentState(), VL4::kPeerNone);
