@@ -1,4 +1,5 @@
 #include "port/bm3/Matrix44.h"
+#include "port/d3d9/MatrixProduct.h"
 
 #include <cmath>
 #include <cstring>
@@ -18,14 +19,8 @@ Matrix44 Matrix44::FromFloats(const float* values) {
 }
 
 Matrix44 Matrix44::Multiply(const Matrix44& a, const Matrix44& b) {
-    Matrix44 r{};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            float s = 0.0f;
-            for (int k = 0; k < 4; ++k)
-                s += a.m[i * 4 + k] * b.m[k * 4 + j];
-            r.m[i * 4 + j] = s;
-        }
+    Matrix44 r;
+    port::d3d9::MultiplyMatrix(a.m, b.m, r.m);
     return r;
 }
 

@@ -3,6 +3,7 @@
 #include "port/d3d9/Device.h"
 #include "port/d3d9/DeviceGL.h"
 #include "port/d3d9/Formats.h"
+#include "port/d3d9/MatrixProduct.h"
 #include "port/d3d9/ShaderContract.h"
 
 #include <algorithm>
@@ -477,15 +478,7 @@ bool IDirect3DDevice9::BindProgram(bool preTransformed) {
             GetTransform(D3DTS_WORLD, &w);
             GetTransform(D3DTS_VIEW, &v);
             GetTransform(D3DTS_PROJECTION, &pr);
-            auto mul = [](const D3DMATRIX& a, const D3DMATRIX& b) {
-                D3DMATRIX r{};
-                for (int i = 0; i < 4; ++i)
-                    for (int j = 0; j < 4; ++j)
-                        for (int k = 0; k < 4; ++k)
-                            r.m[i][j] += a.m[i][k] * b.m[k][j];
-                return r;
-            };
-            D3DMATRIX wvp = mul(mul(w, v), pr);
+            D3DMATRIX wvp = MultiplyMatrix(MultiplyMatrix(w, v), pr);
             glUniformMatrix4fv(p.ffpTransform, 1, GL_FALSE, &wvp.m[0][0]);
         }
     }
