@@ -51,6 +51,11 @@ private:
     }
     bool ParseVersion(const std::string& word);
     bool Statement(const std::string& op, std::vector<std::string>& args);
+    bool Define(const std::vector<std::string>& args);
+    bool TextureLoad(const std::vector<std::string>& args);
+    bool TextureSample(const std::vector<std::string>& args, bool saturate);
+    bool MatrixProduct(const std::string& op, Operand d, const std::vector<Operand>& src,
+                       bool saturate);
     bool ParseOperand(const std::string& textIn, bool dest, Operand* o);
     bool CheckRange(const Operand& o, bool dest);
     std::string Register(const std::string& file, int index);
@@ -317,34 +322,66 @@ bool Translator::Declare(const std::string& op, std::vector<std::string>& args) 
     return true;
 }
 
+// How an instruction is translated: an arithmetic value written from a pattern, a matrix of
+// dot products, one of the texture loads, or nothing.
+enum class Form { Value, Matrix, Tex, TexLoad, Nop };
+
+struct Instruction {
+    const char* name;
+    int operands; // destination and sources; -1 where the version decides (texld)
+    Form form;
+    // The value's GLSL: $N stands for source N, %N for its fourth component.
+    const char* pattern = nullptr;
+};
+
+const Instruction kInstructions[] = {
+    {"mov", 2, Form::Value, "$0"},
+    {"add", 3, Form::Value, "($0 + $1)"},
+    {"sub", 3, Form::Value, "($0 - $1)"},
+    {"mul", 3, Form::Value, "($0 * $1)"},
+    {"mad", 4, Form::Value, "($0 * $1 + $2)"},
+    {"lrp", 4, Form::Value, "($0 * ($1 - $2) + $2)"},
+    {"dp3", 3, Form::Value, "vec4(dot(($0).xyz, ($1).xyz))"},
+    {"dp4", 3, Form::Value, "vec4(dot($0, $1))"},
+    {"cmp", 4, Form::Value, "mix($2, $1, greaterThanEqual($0, vec4(0.0)))"},
+    {"cnd", 4, Form::Value, "mix($2, $1, greaterThan($0, vec4(0.5)))"},
+    {"min", 3, Form::Value, "min($0, $1)"},
+    {"max", 3, Form::Value, "max($0, $1)"},
+    {"slt", 3, Form::Value, "vec4(lessThan($0, $1))"},
+    {"sge", 3, Form::Value, "vec4(greaterThanEqual($0, $1))"},
+    {"rcp", 2, Form::Value, "vec4(1.0 / %0)"},
+    {"rsq", 2, Form::Value, "vec4(inversesqrt(abs(%0)))"},
+    {"abs", 2, Form::Value, "abs($0)"},
+    {"frc", 2, Form::Value, "fract($0)"},
+    {"exp", 2, Form::Value, "vec4(exp2(%0))"},
+    {"log", 2, Form::Value, "vec4(log2(abs(%0)))"},
+    {"pow", 3, Form::Value, "vec4(pow(abs(%0), %1))"},
+    {"nrm", 2, Form::Value, "($0 * inversesqrt(dot(($0).xyz, ($0).xyz)))"},
+    {"m4x4", 3, Form::Matrix},
+    {"m4x3", 3, Form::Matrix},
+    {"m3x4", 3, Form::Matrix},
+    {"m3x3", 3, Form::Matrix},
+    {"m3x2", 3, Form::Matrix},
+    {"tex", 1, Form::Tex},
+    {"texld", -1, Form::TexLoad},
+    {"nop", 0, Form::Nop},
+};
+
+const Instruction* FindInstruction(const std::string& name) {
+    for (const Instruction& in : kInstructions)
+        if (name == in.name) return &in;
+    return nullptr;
+}
+
 bool Translator::Statement(const std::string& opIn, std::vector<std::string>& args) {
-    std::string op = opIn;
     if (!haveVersion_) {
         if (!args.empty()) return Fail("expected a version");
-        return ParseVersion(op);
+        return ParseVersion(opIn);
     }
-    if (op.rfind("dcl", 0) == 0) return Declare(op, args);
-    if (op == "def") {
-        if (args.size() != 5) return Fail("def takes a register and four numbers");
-        Operand o;
-        if (!ParseOperand(args[0], false, &o)) return false;
-        if (o.file != "c" || o.hasSwizzle || o.negate) return Fail("def needs a constant register");
-        std::array<float, 4> v{};
-        for (int i = 0; i < 4; ++i) {
-            const std::string& a = args[std::size_t(i) + 1];
-            auto [end, ec] = std::from_chars(a.data(), a.data() + a.size(), v[std::size_t(i)]);
-            if (ec != std::errc() || end != a.data() + a.size() ||
-                !std::isfinite(v[std::size_t(i)]))
-                return Fail("bad number '" + a + "'");
-        }
-        if (defs_.count(o.index)) return Fail("constant defined twice");
-        defs_[o.index] = v;
-        decls_ += "const vec4 d" + std::to_string(o.index) + " = vec4(" + FloatLiteral(v[0]) +
-                  ", " + FloatLiteral(v[1]) + ", " + FloatLiteral(v[2]) + ", " +
-                  FloatLiteral(v[3]) + ");\n";
-        return true;
-    }
+    if (opIn.rfind("dcl", 0) == 0) return Declare(opIn, args);
+    if (opIn == "def") return Define(args);
 
+    std::string op = opIn;
     bool saturate = false;
     std::size_t us = op.find('_');
     if (us != std::string::npos) {
@@ -352,50 +389,13 @@ bool Translator::Statement(const std::string& opIn, std::vector<std::string>& ar
         saturate = true;
         op = op.substr(0, us);
     }
-    if (op == "nop") return args.empty() ? true : Fail("nop takes no operands");
-
-    static const std::map<std::string, int> operandCounts = {
-        {"mov", 2},  {"add", 3}, {"sub", 3},  {"mul", 3},  {"mad", 4},    {"lrp", 4},
-        {"dp3", 3},  {"dp4", 3}, {"cmp", 4},  {"cnd", 4},  {"min", 3},    {"max", 3},
-        {"rcp", 2},  {"rsq", 2}, {"abs", 2},  {"frc", 2},  {"exp", 2},    {"log", 2},
-        {"pow", 3},  {"nrm", 2}, {"m4x4", 3}, {"m4x3", 3}, {"m3x4", 3},   {"m3x3", 3},
-        {"m3x2", 3}, {"slt", 3}, {"sge", 3},  {"tex", 1},  {"texld", -1},
-    };
-    auto it = operandCounts.find(op);
-    if (it == operandCounts.end()) return Fail("unknown instruction '" + opIn + "'");
-    if (it->second >= 0 && int(args.size()) != it->second)
-        return Fail(op + " takes " + std::to_string(it->second) + " operands");
-
-    const bool ps = kind_ == ShaderKind::Pixel;
-    const bool ps1 = ps && major_ == 1;
-    if (op == "tex") {
-        if (!ps1 || minor_ == 4) return Fail("tex needs ps_1_1 to ps_1_3");
-        Operand d;
-        if (!ParseOperand(args[0], true, &d)) return false;
-        if (d.file != "t" || d.mask != "xyzw") return Fail("tex writes a whole t register");
-        std::string n = std::to_string(d.index);
-        body_ += "  t" + n + " = texture(s" + n + ", oT" + n + ".xy);\n";
-        return true;
-    }
-    if (op == "texld") {
-        if (!ps || (ps1 && minor_ != 4)) return Fail("texld needs ps_1_4 or ps_2_0");
-        if (args.size() != (ps1 ? 2u : 3u)) return Fail("wrong number of operands for texld");
-        Operand d, coord;
-        if (!ParseOperand(args[0], true, &d) || !ParseOperand(args[1], false, &coord)) return false;
-        if (d.file != "r") return Fail("texld writes a temporary register");
-        int sampler = d.index;
-        if (!ps1) {
-            Operand s;
-            if (!ParseOperand(args[2], false, &s)) return false;
-            if (s.file != "s" || s.hasSwizzle || s.negate)
-                return Fail("texld samples an s register");
-            if (!declaredSamplers_.count(s.index)) return Fail("sampler used without dcl_2d");
-            sampler = s.index;
-        }
-        if (coord.file != "t" && coord.file != "r") return Fail("bad texture coordinate");
-        return Emit(d, "texture(s" + std::to_string(sampler) + ", (" + Source(coord) + ").xy)",
-                    saturate);
-    }
+    const Instruction* in = FindInstruction(op);
+    if (!in) return Fail("unknown instruction '" + opIn + "'");
+    if (in->form == Form::Nop) return args.empty() ? true : Fail("nop takes no operands");
+    if (in->operands >= 0 && int(args.size()) != in->operands)
+        return Fail(op + " takes " + std::to_string(in->operands) + " operands");
+    if (in->form == Form::Tex) return TextureLoad(args);
+    if (in->form == Form::TexLoad) return TextureSample(args, saturate);
 
     std::vector<Operand> src(args.size() - 1);
     Operand d;
@@ -403,80 +403,102 @@ bool Translator::Statement(const std::string& opIn, std::vector<std::string>& ar
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (!ParseOperand(args[i], false, &src[i - 1])) return false;
         const Operand& s = src[i - 1];
-        if (!ps && s.file == "v" && !inputLocation_.count(s.index))
+        if (kind_ == ShaderKind::Vertex && s.file == "v" && !inputLocation_.count(s.index))
             return Fail("input v" + std::to_string(s.index) + " used without dcl");
         if (s.file == "s") return Fail("a sampler is not a value");
     }
-    auto S = [&](int i) { return Source(src[std::size_t(i)]); };
-    std::string v;
-    if (op == "mov")
-        v = S(0);
-    else if (op == "add")
-        v = "(" + S(0) + " + " + S(1) + ")";
-    else if (op == "sub")
-        v = "(" + S(0) + " - " + S(1) + ")";
-    else if (op == "mul")
-        v = "(" + S(0) + " * " + S(1) + ")";
-    else if (op == "mad")
-        v = "(" + S(0) + " * " + S(1) + " + " + S(2) + ")";
-    else if (op == "lrp")
-        v = "(" + S(0) + " * (" + S(1) + " - " + S(2) + ") + " + S(2) + ")";
-    else if (op == "dp3")
-        v = "vec4(dot((" + S(0) + ").xyz, (" + S(1) + ").xyz))";
-    else if (op == "dp4")
-        v = "vec4(dot(" + S(0) + ", " + S(1) + "))";
-    else if (op == "cmp")
-        v = "mix(" + S(2) + ", " + S(1) + ", greaterThanEqual(" + S(0) + ", vec4(0.0)))";
-    else if (op == "cnd")
-        v = "mix(" + S(2) + ", " + S(1) + ", greaterThan(" + S(0) + ", vec4(0.5)))";
-    else if (op == "min")
-        v = "min(" + S(0) + ", " + S(1) + ")";
-    else if (op == "max")
-        v = "max(" + S(0) + ", " + S(1) + ")";
-    else if (op == "slt")
-        v = "vec4(lessThan(" + S(0) + ", " + S(1) + "))";
-    else if (op == "sge")
-        v = "vec4(greaterThanEqual(" + S(0) + ", " + S(1) + "))";
-    else if (op == "rcp")
-        v = "vec4(1.0 / " + Scalar(src[0]) + ")";
-    else if (op == "rsq")
-        v = "vec4(inversesqrt(abs(" + Scalar(src[0]) + ")))";
-    else if (op == "abs")
-        v = "abs(" + S(0) + ")";
-    else if (op == "frc")
-        v = "fract(" + S(0) + ")";
-    else if (op == "exp")
-        v = "vec4(exp2(" + Scalar(src[0]) + "))";
-    else if (op == "log")
-        v = "vec4(log2(abs(" + Scalar(src[0]) + ")))";
-    else if (op == "pow")
-        v = "vec4(pow(abs(" + Scalar(src[0]) + "), " + Scalar(src[1]) + "))";
-    else if (op == "nrm")
-        v = "(" + S(0) + " * inversesqrt(dot((" + S(0) + ").xyz, (" + S(0) + ").xyz)))";
-    else if (op[0] == 'm') {
-        // Matrix forms: rows of dot products against consecutive constant registers.
-        int size = op[1] - '0', rows = op[3] - '0';
-        const Operand& m = src[1];
-        if (m.file != "c" || m.negate || m.hasSwizzle)
-            return Fail(op + " needs a plain constant register");
-        if (m.index + rows > limits_.consts) return Fail("matrix runs past the constants");
-        std::string sw = size == 4 ? "" : ".xyz";
-        v = "vec4(";
-        for (int r = 0; r < 4; ++r) {
-            if (r) v += ", ";
-            if (r < rows)
-                v += "dot((" + S(0) + ")" + sw + ", " + Register("c", m.index + r) + sw + ")";
-            else
-                v += "0.0";
+    if (in->form == Form::Matrix) return MatrixProduct(op, d, src, saturate);
+    std::string value;
+    for (const char* c = in->pattern; *c; ++c) {
+        if ((*c == '$' || *c == '%') && c[1] >= '0' && c[1] <= '9') {
+            const Operand& s = src[std::size_t(c[1] - '0')];
+            value += *c == '$' ? Source(s) : Scalar(s);
+            ++c;
+        } else {
+            value += *c;
         }
-        v += ")";
-        // Only the rows computed are written.
-        std::string mask;
-        for (char ch : d.mask)
-            if (ComponentOf(ch) < rows) mask += ch;
-        if (mask.empty()) return Fail("matrix result masked away");
-        d.mask = mask;
     }
+    return Emit(d, value, saturate);
+}
+
+bool Translator::Define(const std::vector<std::string>& args) {
+    if (args.size() != 5) return Fail("def takes a register and four numbers");
+    Operand o;
+    if (!ParseOperand(args[0], false, &o)) return false;
+    if (o.file != "c" || o.hasSwizzle || o.negate) return Fail("def needs a constant register");
+    std::array<float, 4> v{};
+    for (int i = 0; i < 4; ++i) {
+        const std::string& a = args[std::size_t(i) + 1];
+        auto [end, ec] = std::from_chars(a.data(), a.data() + a.size(), v[std::size_t(i)]);
+        if (ec != std::errc() || end != a.data() + a.size() || !std::isfinite(v[std::size_t(i)]))
+            return Fail("bad number '" + a + "'");
+    }
+    if (defs_.count(o.index)) return Fail("constant defined twice");
+    defs_[o.index] = v;
+    decls_ += "const vec4 d" + std::to_string(o.index) + " = vec4(" + FloatLiteral(v[0]) + ", " +
+              FloatLiteral(v[1]) + ", " + FloatLiteral(v[2]) + ", " + FloatLiteral(v[3]) + ");\n";
+    return true;
+}
+
+// tex tN of ps_1_1 to ps_1_3: the register is both the coordinate read and the colour written.
+bool Translator::TextureLoad(const std::vector<std::string>& args) {
+    if (kind_ != ShaderKind::Pixel || major_ != 1 || minor_ == 4)
+        return Fail("tex needs ps_1_1 to ps_1_3");
+    Operand d;
+    if (!ParseOperand(args[0], true, &d)) return false;
+    if (d.file != "t" || d.mask != "xyzw") return Fail("tex writes a whole t register");
+    std::string n = std::to_string(d.index);
+    body_ += "  t" + n + " = texture(s" + n + ", oT" + n + ".xy);\n";
+    return true;
+}
+
+// texld of ps_1_4 samples the stage of its destination; that of ps_2_0 names a declared sampler.
+bool Translator::TextureSample(const std::vector<std::string>& args, bool saturate) {
+    const bool ps = kind_ == ShaderKind::Pixel;
+    const bool ps1 = ps && major_ == 1;
+    if (!ps || (ps1 && minor_ != 4)) return Fail("texld needs ps_1_4 or ps_2_0");
+    if (args.size() != (ps1 ? 2u : 3u)) return Fail("wrong number of operands for texld");
+    Operand d, coord;
+    if (!ParseOperand(args[0], true, &d) || !ParseOperand(args[1], false, &coord)) return false;
+    if (d.file != "r") return Fail("texld writes a temporary register");
+    int sampler = d.index;
+    if (!ps1) {
+        Operand s;
+        if (!ParseOperand(args[2], false, &s)) return false;
+        if (s.file != "s" || s.hasSwizzle || s.negate) return Fail("texld samples an s register");
+        if (!declaredSamplers_.count(s.index)) return Fail("sampler used without dcl_2d");
+        sampler = s.index;
+    }
+    if (coord.file != "t" && coord.file != "r") return Fail("bad texture coordinate");
+    return Emit(d, "texture(s" + std::to_string(sampler) + ", (" + Source(coord) + ").xy)",
+                saturate);
+}
+
+// mAxB: B rows of A-component dot products against consecutive constant registers; only the
+// rows computed are written.
+bool Translator::MatrixProduct(const std::string& op, Operand d, const std::vector<Operand>& src,
+                               bool saturate) {
+    int size = op[1] - '0', rows = op[3] - '0';
+    const Operand& m = src[1];
+    if (m.file != "c" || m.negate || m.hasSwizzle)
+        return Fail(op + " needs a plain constant register");
+    if (m.index + rows > limits_.consts) return Fail("matrix runs past the constants");
+    std::string sw = size == 4 ? "" : ".xyz";
+    const std::string vector = Source(src[0]);
+    std::string v = "vec4(";
+    for (int r = 0; r < 4; ++r) {
+        if (r) v += ", ";
+        if (r < rows)
+            v += "dot((" + vector + ")" + sw + ", " + Register("c", m.index + r) + sw + ")";
+        else
+            v += "0.0";
+    }
+    v += ")";
+    std::string mask;
+    for (char ch : d.mask)
+        if (ComponentOf(ch) < rows) mask += ch;
+    if (mask.empty()) return Fail("matrix result masked away");
+    d.mask = mask;
     return Emit(d, v, saturate);
 }
 
