@@ -5,7 +5,7 @@
 #include "engine/effect/BMModelHandle.h"
 #include "platform/files/PackageFileReader.h"
 #include "platform/gfx/IGraphics.h"
-#include "port/os/WideText.h"
+#include "port/os/CodePage.h"
 
 #include <boost/pool/pool_alloc.hpp>
 
@@ -45,7 +45,7 @@ private:
 // The path in the program's code page; false when it cannot be converted or is too long for
 // the file layer's 260-byte paths.
 bool NarrowPath(const std::u16string& wide, std::string* out) {
-    return port::os::Utf16ToCp932(wide, out) && out->size() < kMaxPath;
+    return port::os::Utf16ToCp932(wide, out, port::os::BadText::Fail) && out->size() < kMaxPath;
 }
 
 } // namespace

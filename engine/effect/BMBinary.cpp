@@ -4,7 +4,7 @@
 #include "engine/effect/IBM.h"
 #include "platform/files/PackageFileReader.h"
 #include "port/bm3/BinaryLayout.h"
-#include "port/os/WideText.h"
+#include "port/os/CodePage.h"
 
 #include <cstdio>
 
@@ -110,7 +110,7 @@ bool BMBinary::Load(const std::shared_ptr<IBM>& a, const std::string& p) {
     }
 
     std::u16string base;
-    port::os::Cp932ToUtf16(BaseFolder(p), &base);
+    port::os::Cp932ToUtf16(BaseFolder(p), &base, port::os::BadText::Fail);
     textures.clear();
     models.clear();
     children.clear();

@@ -1,7 +1,7 @@
 #include "port/os/Clipboard.h"
 
 #include "port/os/MessageQueue.h"
-#include "port/os/Utf8Text.h"
+#include "port/os/CodePage.h"
 
 #include <SDL.h>
 
@@ -20,7 +20,7 @@ bool GetClipboardText(std::string& text) {
         has = true;
     });
     if (!ran || !has) return false;
-    text = Utf8ToCp932(utf8);
+    Utf8ToCp932(utf8, &text, BadText::Mark);
     return true;
 }
 

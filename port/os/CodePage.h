@@ -5,8 +5,23 @@
 
 namespace port::os {
 
-// Text inside the program is code page 932, as the game data is; the desktop wants UTF-8.
-// Bytes that are not valid CP932 come out as U+FFFD, so a bad title never loses the rest.
-std::string Cp932ToUtf8(std::string_view text);
+// What a conversion does with text that does not convert: a byte that is not valid in the
+// source, or a character the target cannot hold. Each caller names the one its data needs.
+enum class BadText {
+    Fail,      // the conversion fails and its result is empty
+    KeepInput, // the result is the input as it was, so a name that came from the file system
+               // still reaches it (between byte strings only; the UTF-16 forms fail instead)
+    Mark,      // each such character becomes one mark, U+FFFD in Unicode and '?' in CP932, so a
+               // bad title or clipboard text never loses the rest
+};
+
+// Text inside the program is code page 932, as the game data is; the desktop, the file system
+// and the names in effect binaries are Unicode. Each returns false only under BadText::Fail.
+// Without a converter on the system ASCII still comes through; under Mark every other byte
+// becomes '?'.
+bool Cp932ToUtf8(std::string_view text, std::string* out, BadText bad);
+bool Utf8ToCp932(std::string_view text, std::string* out, BadText bad);
+bool Cp932ToUtf16(std::string_view text, std::u16string* out, BadText bad);
+bool Utf16ToCp932(std::u16string_view text, std::string* out, BadText bad);
 
 } // namespace port::os

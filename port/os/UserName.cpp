@@ -1,6 +1,6 @@
 #include "port/os/UserName.h"
 
-#include "port/os/Utf8Text.h"
+#include "port/os/CodePage.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +29,8 @@ std::string AccountName() {
 
 bool GetUserNameA(char* buffer, std::uint32_t* size) {
     if (!size) return false;
-    std::string name = Utf8ToCp932(AccountName());
+    std::string name;
+    Utf8ToCp932(AccountName(), &name, BadText::Mark);
     if (name.empty()) return false;
     std::uint32_t needed = static_cast<std::uint32_t>(name.size() + 1);
     if (!buffer || *size < needed) {

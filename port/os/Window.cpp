@@ -9,7 +9,8 @@ namespace port::os {
 std::shared_ptr<Window> Window::Create(std::string_view titleCp932, int clientWidth,
                                        int clientHeight) {
     if (clientWidth <= 0 || clientHeight <= 0) return nullptr;
-    std::string title = Cp932ToUtf8(titleCp932);
+    std::string title;
+    Cp932ToUtf8(titleCp932, &title, BadText::Mark);
     SDL_Window* window =
         SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                          clientWidth, clientHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
@@ -24,7 +25,8 @@ Window::~Window() {
 }
 
 void Window::SetTitle(std::string_view titleCp932) {
-    std::string title = Cp932ToUtf8(titleCp932);
+    std::string title;
+    Cp932ToUtf8(titleCp932, &title, BadText::Mark);
     SDL_SetWindowTitle(window_, title.c_str());
 }
 

@@ -3,6 +3,7 @@
 #include "platform/files/DiskPath.h"
 #include "platform/files/EntryCipher.h"
 #include "platform/files/PathHash.h"
+#include "port/os/CodePage.h"
 #include "tools/lib/PackageKeyPair.h"
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iconv.h>
 #include <set>
 #include <sys/random.h>
 #include <thread>
@@ -57,22 +57,6 @@ bool ReadDiskFile(const std::string& diskPath, std::vector<std::uint8_t>& out) {
     out.resize(static_cast<std::size_t>(size));
     in.seekg(0);
     return size == 0 || static_cast<bool>(in.read(reinterpret_cast<char*>(out.data()), size));
-}
-
-// Packaged paths are CP932, as the program's data paths are; false for a name that has no
-// CP932 form.
-bool ToShiftJis(const std::string& utf8, std::string& out) {
-    iconv_t cd = iconv_open("CP932", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    out.assign(utf8.size() + 1, '\0');
-    char* src = const_cast<char*>(utf8.data());
-    std::size_t srcLeft = utf8.size();
-    char* dst = out.data();
-    std::size_t dstLeft = out.size();
-    const bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1);
-    iconv_close(cd);
-    out.resize(out.size() - dstLeft);
-    return ok && srcLeft == 0;
 }
 
 // The archive stream; unlike a plain writer it reports a failure to flush at the end.
@@ -160,7 +144,9 @@ bool PackageWriter::AddFolder(const std::string& diskFolder, std::string* error)
     for (const fs::path& file : files) {
         std::string relative = file.lexically_relative(root).generic_string();
         std::string packaged;
-        if (!ToShiftJis(relative, packaged) || VL4::ToDiskPath(packaged) != relative) {
+        // Packaged paths are CP932, as the program's data paths are.
+        if (!port::os::Utf8ToCp932(relative, &packaged, port::os::BadText::Fail) ||
+            VL4::ToDiskPath(packaged) != relative) {
             SetError(error, "name cannot be written in CP932: " + relative);
             return false;
         }

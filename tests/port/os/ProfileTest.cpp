@@ -2,7 +2,7 @@
 #include "port/os/Clipboard.h"
 #include "port/os/MessageQueue.h"
 #include "port/os/UserName.h"
-#include "port/os/Utf8Text.h"
+#include "port/os/CodePage.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -149,8 +149,11 @@ TEST(Utf8TextTest, ConvertsToCp932WithQuestionMarksForTheRest) {
         {"a\xF0\x9F\x98\x80z", "a?z"}, // an emoji has no CP932 form
         {"a\xC3z", "a?z"},             // a cut sequence
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(port::os::Utf8ToCp932(c.utf8), c.cp932) << c.utf8;
+    for (const Case& c : cases) {
+        std::string cp932;
+        EXPECT_TRUE(port::os::Utf8ToCp932(c.utf8, &cp932, port::os::BadText::Mark));
+        EXPECT_EQ(cp932, c.cp932) << c.utf8;
+    }
 }
 
 TEST(UserNameTest, NamesTheUserAndReportsTheSizeNeeded) {

@@ -8,7 +8,14 @@
 
 namespace {
 
+using port::os::BadText;
 using port::os::Cp932ToUtf8;
+
+std::string Cp932ToUtf8Marked(std::string_view text) {
+    std::string out;
+    EXPECT_TRUE(Cp932ToUtf8(text, &out, BadText::Mark));
+    return out;
+}
 
 TEST(CodePageTest, ConvertsCp932ToUtf8) {
     struct Case {
@@ -24,7 +31,68 @@ TEST(CodePageTest, ConvertsCp932ToUtf8) {
         {std::string(300, 'x') + "\x8c\xb1", std::string(300, 'x') + "験"}, // across buffer ends
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Cp932ToUtf8(c.cp932), c.utf8) << c.cp932;
+        EXPECT_EQ(Cp932ToUtf8Marked(c.cp932), c.utf8) << c.cp932;
+}
+
+TEST(CodePageTest, EachPolicyForTextThatDoesNotConvert) {
+    using Narrow = bool (*)(std::string_view, std::string*, BadText);
+    struct Case {
+        Narrow convert;
+        std::string in;
+        BadText bad;
+        bool ok;
+        std::string out;
+    } cases[] = {
+        {Cp932ToUtf8, "A\xA0Z", BadText::Fail, false, ""},
+        {Cp932ToUtf8, "A\xA0Z", BadText::KeepInput, true, "A\xA0Z"},
+        {Cp932ToUtf8, "A\xA0Z", BadText::Mark, true, "A\xEF\xBF\xBDZ"},
+        {Cp932ToUtf8, "\x8c\xb1", BadText::Fail, true, "験"},
+        {port::os::Utf8ToCp932, "a\xF0\x9F\x98\x80z", BadText::Fail, false, ""},
+        {port::os::Utf8ToCp932, "a\xF0\x9F\x98\x80z", BadText::KeepInput, true,
+         "a\xF0\x9F\x98\x80z"},
+        {port::os::Utf8ToCp932, "a\xF0\x9F\x98\x80z", BadText::Mark, true, "a?z"},
+        {port::os::Utf8ToCp932, "験", BadText::KeepInput, true, "\x8c\xb1"},
+    };
+    for (const Case& c : cases) {
+        std::string out = "stale";
+        EXPECT_EQ(c.convert(c.in, &out, c.bad), c.ok) << c.in;
+        EXPECT_EQ(out, c.out) << c.in;
+    }
+}
+
+TEST(CodePageTest, Utf16FormsFailOrMarkButNeverKeepTheInput) {
+    struct ToWide {
+        std::string in;
+        BadText bad;
+        bool ok;
+        std::u16string out;
+    } toWide[] = {
+        {"\x83\x51\x81\x5B\x83\x80", BadText::Fail, true, u"ゲーム"},
+        {"A\xA0Z", BadText::Fail, false, u""},
+        {"A\xA0Z", BadText::KeepInput, false, u""},
+        {"A\xA0Z", BadText::Mark, true, u"A\uFFFDZ"},
+    };
+    for (const ToWide& c : toWide) {
+        std::u16string out = u"stale";
+        EXPECT_EQ(port::os::Cp932ToUtf16(c.in, &out, c.bad), c.ok) << c.in;
+        EXPECT_TRUE(out == c.out) << c.in;
+    }
+    struct FromWide {
+        std::u16string in;
+        BadText bad;
+        bool ok;
+        std::string out;
+    } fromWide[] = {
+        {u"texture/ゲーム", BadText::Fail, true, "texture/\x83\x51\x81\x5B\x83\x80"},
+        {u"a\U0001F600z", BadText::Fail, false, ""},
+        {u"a\U0001F600z", BadText::Mark, true, "a?z"}, // a surrogate pair is one character
+        {std::u16string(u"a") + char16_t(0xD800) + u"z", BadText::Mark, true, "a?z"},
+    };
+    for (const FromWide& c : fromWide) {
+        std::string out = "stale";
+        EXPECT_EQ(port::os::Utf16ToCp932(c.in, &out, c.bad), c.ok) << c.out;
+        EXPECT_EQ(out, c.out);
+    }
 }
 
 TEST(ExecutableTest, PathAndFolderNameThisProgram) {
