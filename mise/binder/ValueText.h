@@ -1,7 +1,11 @@
 #pragma once
-// Text forms of property values. Numbers use the shortest text that reads back to the same
-// value, bools are "0" and "1", strings are themselves. A text that does not convert fully
-// yields false and leaves the value as it was.
+// Text forms of property values, through boost::lexical_cast. A float is written with nine
+// significant digits, as "%g" writes them (trailing zeros dropped, an exponent for large and
+// small values): nine are the fewest that read back to the same float for every value, so a
+// document saved and loaded keeps its numbers, but the text is not always the shortest that
+// would (0.1f is written "0.100000001"). Integers are plain decimal, bools "0" and "1", strings
+// themselves. A text that does not convert fully (a leading space, "true") yields false and
+// leaves the value as it was.
 #include <cstdint>
 #include <string>
 
