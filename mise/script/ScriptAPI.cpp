@@ -12,19 +12,19 @@ ScriptAPI& ScriptAPI::Instance() {
 
 ScriptAPI::~ScriptAPI() {
     // A VM still linked here was closed without Release; its list is gone with it.
-    table_.GetVM() = nullptr;
-    sq_resetobject(&table_.GetObject());
+    m_table.GetVM() = nullptr;
+    sq_resetobject(&m_table.GetObject());
 }
 
 void ScriptAPI::Bind(Sqrat::Table table) {
     Unlink();
-    table_ = std::move(table);
-    vm = table_.GetVM();
+    m_table = std::move(table);
+    vm = m_table.GetVM();
     if (!vm) return;
-    node_.object = this;
-    node_.type = &typeid(ScriptAPI);
-    Sqrat::AppendService(vm, &node_);
-    linkedVM_ = vm;
+    m_node.object = this;
+    m_node.type = &typeid(ScriptAPI);
+    Sqrat::AppendService(vm, &m_node);
+    m_linkedVM = vm;
 }
 
 void ScriptAPI::Update() {}
@@ -36,20 +36,20 @@ void ScriptAPI::Draw(float, float) {}
 void ScriptAPI::Release() {
     if (!vm) return;
     Unlink();
-    table_.Release();
+    m_table.Release();
     vm = nullptr;
 }
 
 void ScriptAPI::Close() {
     if (!vm) return;
     Unlink();
-    table_.Release();
+    m_table.Release();
     vm = nullptr;
 }
 
 void ScriptAPI::Unlink() {
-    if (linkedVM_) Sqrat::RemoveService(linkedVM_, this, typeid(ScriptAPI));
-    linkedVM_ = nullptr;
+    if (m_linkedVM) Sqrat::RemoveService(m_linkedVM, this, typeid(ScriptAPI));
+    m_linkedVM = nullptr;
 }
 
 } // namespace Mise

@@ -40,9 +40,9 @@ public:
 private:
     void Unlink();
 
-    Sqrat::Table table_;
-    Sqrat::ServiceNode node_;
-    HSQUIRRELVM linkedVM_ = nullptr;
+    Sqrat::Table m_table;
+    Sqrat::ServiceNode m_node;
+    HSQUIRRELVM m_linkedVM = nullptr;
 };
 
 } // namespace Mise
