@@ -62,9 +62,7 @@ struct Shape {
     int GetSides() const { return sides; }
     void SetSides(int s) { sides = s; }
     int sides = 0;
-    static int instances;
 };
-int Shape::instances = 0;
 
 struct Pad {
     char bytes[24] = {};
