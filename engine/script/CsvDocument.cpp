@@ -2,6 +2,7 @@
 
 #include "platform/files/CompressBuffer.h"
 #include "platform/files/PackageFileReader.h"
+#include "port/os/CodePage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,10 +12,6 @@ namespace Tarn {
 namespace {
 
 const std::string EmptyCell;
-
-bool IsLeadByte(unsigned char c) {
-    return (c >= 0x81 && c <= 0x9F) || c >= 0xE0;
-}
 
 std::uint32_t GetU32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
@@ -139,7 +136,7 @@ void CsvDocument::ParseCSVText(const char* text) {
             break;
         default:
             cell.push_back(static_cast<char>(c));
-            if (IsLeadByte(c)) {
+            if (port::os::IsLeadByte(c, port::os::LeadBytes::Through0xFF)) {
                 if (*p == 0) {
                     endLine();
                     return;

@@ -2,6 +2,7 @@
 
 #include "platform/files/PackageSet.h"
 #include "platform/files/PathHash.h"
+#include "port/os/CodePage.h"
 
 #include <cstring>
 #include <limits>
@@ -181,7 +182,7 @@ std::string PackageFileReader::ReadLine(std::string_view delimiters) {
     char c;
     while (ReadByte(&c)) {
         unsigned char u = static_cast<unsigned char>(c);
-        if ((u >= 0x81 && u <= 0x9F) || u >= 0xE0) {
+        if (port::os::IsLeadByte(u, port::os::LeadBytes::Through0xFF)) {
             line += c;
             char trail;
             if (!ReadByte(&trail)) break;

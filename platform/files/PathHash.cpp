@@ -1,13 +1,12 @@
 #include "platform/files/PathHash.h"
 
+#include "port/os/CodePage.h"
+
 #include <cstring>
 
 namespace VL4 {
 namespace {
 
-bool IsLeadByte(unsigned char c) {
-    return (c >= 0x81 && c <= 0x9F) || c >= 0xE0;
-}
 bool IsSeparator(char c) {
     return c == '/' || c == '\\';
 }
@@ -30,7 +29,7 @@ std::uint32_t NormalizePath(char* destination, const char* path, std::uint32_t l
     std::uint32_t out = 0;
     for (std::uint32_t i = 0; i < length; ++i) {
         unsigned char c = static_cast<unsigned char>(path[i]);
-        if (IsLeadByte(c)) {
+        if (port::os::IsLeadByte(c, port::os::LeadBytes::Through0xFF)) {
             destination[out++] = path[i];
             if (i + 1 < length) destination[out++] = path[++i];
         } else if (c >= 0x80) {

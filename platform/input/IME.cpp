@@ -1,5 +1,7 @@
 #include "platform/input/IME.h"
 
+#include "port/os/CodePage.h"
+
 #include <map>
 
 namespace VL4 {
@@ -10,10 +12,6 @@ std::mutex g_windowsMutex;
 std::map<IME::WindowHandle, IME*>& Windows() {
     static std::map<IME::WindowHandle, IME*> windows;
     return windows;
-}
-
-bool IsLeadByte(unsigned char c) {
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
 } // namespace
@@ -81,7 +79,8 @@ int IME::ClampCaret(int position) const {
     // Step back when the position splits a double-byte character.
     int i = 0;
     while (i < position) {
-        int step = IsLeadByte(static_cast<unsigned char>(result[i])) && i + 1 < size ? 2 : 1;
+        const auto lead = static_cast<unsigned char>(result[i]);
+        int step = port::os::IsLeadByte(lead, port::os::LeadBytes::Cp932) && i + 1 < size ? 2 : 1;
         if (i + step > position) return i;
         i += step;
     }

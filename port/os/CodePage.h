@@ -24,4 +24,17 @@ bool Utf8ToCp932(std::string_view text, std::string* out, BadText bad);
 bool Cp932ToUtf16(std::string_view text, std::u16string* out, BadText bad);
 bool Utf16ToCp932(std::u16string_view text, std::string* out, BadText bad);
 
+// Which bytes open a two-byte character. The code page's own lead bytes are 0x81-0x9F and
+// 0xE0-0xFC; the scanners of stored data (path hashes, CSV cells, package text lines) have always
+// taken 0xFD-0xFF as lead bytes too, and the hashes and cells of existing data depend on that.
+enum class LeadBytes {
+    Cp932,       // 0x81-0x9F, 0xE0-0xFC
+    Through0xFF, // 0x81-0x9F, 0xE0-0xFF
+};
+
+constexpr bool IsLeadByte(unsigned char c, LeadBytes range) {
+    return (c >= 0x81 && c <= 0x9F) ||
+           (c >= 0xE0 && (range == LeadBytes::Through0xFF || c <= 0xFC));
+}
+
 } // namespace port::os

@@ -1,5 +1,7 @@
 #include "port/os/Profile.h"
 
+#include "port/os/CodePage.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,10 +22,6 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-bool IsLeadByte(unsigned char c) {
-    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-
 char FoldAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -33,7 +31,7 @@ char FoldAscii(char c) {
 bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (IsLeadByte(static_cast<unsigned char>(a[i])) && i + 1 < a.size()) {
+        if (IsLeadByte(static_cast<unsigned char>(a[i]), LeadBytes::Cp932) && i + 1 < a.size()) {
             if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
             ++i;
             continue;
@@ -95,7 +93,8 @@ std::uint32_t CopyOut(std::string_view text, char* out, std::uint32_t size) {
     if (!out || size == 0) return 0;
     std::size_t n = 0;
     while (n < text.size()) {
-        std::size_t step = IsLeadByte(static_cast<unsigned char>(text[n])) ? 2 : 1;
+        std::size_t step =
+            IsLeadByte(static_cast<unsigned char>(text[n]), LeadBytes::Cp932) ? 2 : 1;
         if (n + step > text.size()) step = 1; // a lead byte that ends the text stays
         if (n + step > size - 1) break;
         n += step;

@@ -95,6 +95,22 @@ TEST(CodePageTest, Utf16FormsFailOrMarkButNeverKeepTheInput) {
     }
 }
 
+TEST(CodePageTest, LeadBytesOfTheCodePageAndOfStoredData) {
+    struct Case {
+        unsigned char byte;
+        bool cp932, through0xFF;
+    } cases[] = {
+        {0x40, false, false}, {0x80, false, false}, {0x81, true, true},   {0x9F, true, true},
+        {0xA0, false, false}, {0xB1, false, false}, {0xDF, false, false}, {0xE0, true, true},
+        {0xFC, true, true},   {0xFD, false, true},  {0xFF, false, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(port::os::IsLeadByte(c.byte, port::os::LeadBytes::Cp932), c.cp932) << +c.byte;
+        EXPECT_EQ(port::os::IsLeadByte(c.byte, port::os::LeadBytes::Through0xFF), c.through0xFF)
+            << +c.byte;
+    }
+}
+
 TEST(ExecutableTest, PathAndFolderNameThisProgram) {
     std::string path = port::os::ExecutablePath();
     std::string folder = port::os::ExecutableFolder();
