@@ -1,7 +1,7 @@
 #include "port/os/Clipboard.h"
 
-#include "port/os/MessageQueue.h"
 #include "port/os/CodePage.h"
+#include "port/os/MessageQueue.h"
 
 #include <SDL.h>
 

@@ -29,7 +29,8 @@ bool IsAscii(std::string_view s) {
 std::size_t BadCharacterLength(const Encoding& from, const char* p, std::size_t left) {
     if (&from == &kUtf8) {
         std::size_t n = 1;
-        while (n < left && (static_cast<unsigned char>(p[n]) & 0xC0) == 0x80) ++n;
+        while (n < left && (static_cast<unsigned char>(p[n]) & 0xC0) == 0x80)
+            ++n;
         return n;
     }
     if (&from == &kUtf16) {
@@ -38,8 +39,8 @@ std::size_t BadCharacterLength(const Encoding& from, const char* p, std::size_t 
             return static_cast<std::uint16_t>(static_cast<unsigned char>(p[i]) |
                                               static_cast<unsigned char>(p[i + 1]) << 8);
         };
-        const bool pair = left >= 4 && (unitAt(0) & 0xFC00) == 0xD800 &&
-                          (unitAt(2) & 0xFC00) == 0xDC00;
+        const bool pair =
+            left >= 4 && (unitAt(0) & 0xFC00) == 0xD800 && (unitAt(2) & 0xFC00) == 0xDC00;
         return pair ? 4 : 2;
     }
     return 1;
@@ -57,12 +58,13 @@ bool Unconverted(const Encoding& from, const Encoding& to, std::string_view in, 
 }
 
 // Without iconv on the system: ASCII code units come through, each other unit is marked.
-bool ConvertAsciiOnly(const Encoding& from, const Encoding& to, std::string_view in,
-                      BadText bad, std::string& out) {
+bool ConvertAsciiOnly(const Encoding& from, const Encoding& to, std::string_view in, BadText bad,
+                      std::string& out) {
     if (bad != BadText::Mark) return Unconverted(from, to, in, bad, out);
     for (std::size_t i = 0; i + from.unit <= in.size(); i += from.unit) {
         bool ascii = static_cast<unsigned char>(in[i]) < 0x80;
-        for (std::size_t k = 1; k < from.unit; ++k) ascii = ascii && in[i + k] == 0;
+        for (std::size_t k = 1; k < from.unit; ++k)
+            ascii = ascii && in[i + k] == 0;
         out += ascii ? in[i] : '?';
         out.append(to.unit - 1, '\0');
     }

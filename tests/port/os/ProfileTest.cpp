@@ -1,8 +1,8 @@
 #include "port/os/Profile.h"
 #include "port/os/Clipboard.h"
+#include "port/os/CodePage.h"
 #include "port/os/MessageQueue.h"
 #include "port/os/UserName.h"
-#include "port/os/CodePage.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
