@@ -18,35 +18,30 @@
 
 namespace Sqrat {
 
-template <class T> struct DefaultAllocator {
-    template <class... Args>
-    requires std::is_constructible_v<T, Args...>
-    static T* New(Args&&... args) { return new T(std::forward<Args>(args)...); }
-    static T* Copy(const T& v) requires std::is_copy_constructible_v<T> { return new T(v); }
+namespace detail {
+// Objects on the heap, freed by their instance's release hook.
+template <class T> struct HeapDelete {
     static SQInteger Delete(SQUserPointer p, SQInteger) {
         delete static_cast<T*>(p);
         return 1;
     }
+};
+template <class T> struct HeapNew : HeapDelete<T> {
+    template <class... Args>
+    requires std::is_constructible_v<T, Args...>
+    static T* New(Args&&... args) { return new T(std::forward<Args>(args)...); }
+};
+} // namespace detail
+
+template <class T> struct DefaultAllocator : detail::HeapNew<T> {
+    static T* Copy(const T& v) requires std::is_copy_constructible_v<T> { return new T(v); }
 };
 
 // Instances exist only when C++ hands them to scripts.
-template <class T> struct NoConstructor {
-    static SQInteger Delete(SQUserPointer p, SQInteger) {
-        delete static_cast<T*>(p);
-        return 1;
-    }
-};
+template <class T> struct NoConstructor : detail::HeapDelete<T> {};
 
 // Scripts may construct, but never receive copies.
-template <class T> struct NoCopy {
-    template <class... Args>
-    requires std::is_constructible_v<T, Args...>
-    static T* New(Args&&... args) { return new T(std::forward<Args>(args)...); }
-    static SQInteger Delete(SQUserPointer p, SQInteger) {
-        delete static_cast<T*>(p);
-        return 1;
-    }
-};
+template <class T> struct NoCopy : detail::HeapNew<T> {};
 
 template <class A>
 concept AllocatorBuildsFromVM = requires {

@@ -59,8 +59,7 @@ template <class R, class Call> SQInteger PushResult(HSQUIRRELVM vm, Call&& call)
 template <class R, class... A, size_t... I, class Invoke>
 SQInteger CallWithArgs(HSQUIRRELVM vm, SQInteger first, std::tuple<A...>*,
                        std::index_sequence<I...>, Invoke&& invoke) {
-    std::tuple<Var<A>...> args{Var<A>(vm, first + static_cast<SQInteger>(I))...};
-    (void)args;
+    [[maybe_unused]] std::tuple<Var<A>...> args{Var<A>(vm, first + static_cast<SQInteger>(I))...};
     return PushResult<R>(
         vm, [&]() -> decltype(auto) { return invoke(static_cast<A>(std::get<I>(args).value)...); });
 }

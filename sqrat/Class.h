@@ -205,38 +205,34 @@ private:
         return table;
     }
 
+    // Args of an empty pack read nothing from the VM.
     template <class... Args, size_t... I>
-    static T* Construct(HSQUIRRELVM vm, std::index_sequence<I...>) {
-        std::tuple<Sqrat::Var<Args>...> args{
+    static T* Construct([[maybe_unused]] HSQUIRRELVM vm, std::index_sequence<I...>) {
+        [[maybe_unused]] std::tuple<Sqrat::Var<Args>...> args{
             Sqrat::Var<Args>(vm, 2 + static_cast<SQInteger>(I))...};
-        (void)args;
         return A::New(static_cast<Args>(std::get<I>(args).value)...);
+    }
+
+    // The instance at stack index 1 takes ownership of p, or p is freed.
+    static SQInteger AttachToInstance(HSQUIRRELVM vm, T* p) {
+        if (SQ_FAILED(sq_setinstanceup(vm, 1, p))) {
+            A::Delete(p, sizeof(T));
+            return SQ_ERROR;
+        }
+        sq_setreleasehook(vm, 1, &A::Delete);
+        return 0;
     }
 
     template <class... Args> static SQInteger CtorNative(HSQUIRRELVM vm) {
         if (sq_gettop(vm) - 1 != static_cast<SQInteger>(sizeof...(Args)))
             return detail::WrongCount(vm);
         return detail::Guard(vm, [&] {
-            T* p = Construct<Args...>(vm, std::index_sequence_for<Args...>{});
-            if (SQ_FAILED(sq_setinstanceup(vm, 1, p))) {
-                A::Delete(p, sizeof(T));
-                return SQInteger(SQ_ERROR);
-            }
-            sq_setreleasehook(vm, 1, &A::Delete);
-            return SQInteger(0);
+            return AttachToInstance(vm, Construct<Args...>(vm, std::index_sequence_for<Args...>{}));
         });
     }
 
     static SQInteger VMCtorNative(HSQUIRRELVM vm) {
-        return detail::Guard(vm, [&] {
-            T* p = A::New(vm);
-            if (SQ_FAILED(sq_setinstanceup(vm, 1, p))) {
-                A::Delete(p, sizeof(T));
-                return SQInteger(SQ_ERROR);
-            }
-            sq_setreleasehook(vm, 1, &A::Delete);
-            return SQInteger(0);
-        });
+        return detail::Guard(vm, [&] { return AttachToInstance(vm, A::New(vm)); });
     }
 
     static SQInteger NoCtorNative(HSQUIRRELVM vm) {

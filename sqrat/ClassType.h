@@ -38,12 +38,8 @@ template <class T> struct ClassType {
         return true;
     }
 
-    // Instance sharing the C++ object; the script does not own it.
-    static void PushPointer(HSQUIRRELVM vm, T* p) {
-        if (!p) {
-            sq_pushnull(vm);
-            return;
-        }
+    // An instance of this VM's class object with no C++ object yet; no constructor runs.
+    static void PushNewInstance(HSQUIRRELVM vm) {
         if (!PushClass(vm))
             throw Exception(std::string("class ") + Info().name + " is not bound in this VM");
         if (SQ_FAILED(sq_createinstance(vm, -1))) {
@@ -51,6 +47,15 @@ template <class T> struct ClassType {
             throw Exception(LastErrorString(vm));
         }
         sq_remove(vm, -2);
+    }
+
+    // Instance sharing the C++ object; the script does not own it.
+    static void PushPointer(HSQUIRRELVM vm, T* p) {
+        if (!p) {
+            sq_pushnull(vm);
+            return;
+        }
+        PushNewInstance(vm);
         sq_setinstanceup(vm, -1, p);
     }
 
@@ -58,13 +63,7 @@ template <class T> struct ClassType {
     static void PushCopy(HSQUIRRELVM vm, const T& value) {
         const ClassTypeInfo& info = Info();
         if (!info.copy) throw Exception(std::string("cannot copy an instance of ") + info.name);
-        if (!PushClass(vm))
-            throw Exception(std::string("class ") + info.name + " is not bound in this VM");
-        if (SQ_FAILED(sq_createinstance(vm, -1))) {
-            sq_pop(vm, 1);
-            throw Exception(LastErrorString(vm));
-        }
-        sq_remove(vm, -2);
+        PushNewInstance(vm);
         sq_setinstanceup(vm, -1, info.copy(&value));
         sq_setreleasehook(vm, -1, info.release);
     }

@@ -14,10 +14,7 @@ public:
     Enumeration() = default;
     explicit Enumeration(HSQUIRRELVM vm) {
         sq_newtable(vm);
-        sq_getstackobj(vm, -1, &obj_);
-        vm_ = vm;
-        AddRef();
-        sq_pop(vm, 1);
+        TakeTop(vm);
     }
 
     Enumeration& Const(const SQChar* name, SQInteger v) { return Set(name, v); }
@@ -44,10 +41,7 @@ class ConstTable : public Enumeration {
 public:
     explicit ConstTable(HSQUIRRELVM vm = DefaultVM::Get()) {
         sq_pushconsttable(vm);
-        sq_getstackobj(vm, -1, &obj_);
-        vm_ = vm;
-        AddRef();
-        sq_pop(vm, 1);
+        TakeTop(vm);
     }
 
     template <class V> ConstTable& Const(const SQChar* name, V v) {

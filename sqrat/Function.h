@@ -30,14 +30,7 @@ public:
                       "the result string dies with the call; take std::string");
         HSQUIRRELVM vm = fn_.GetVM();
         SQInteger top = Call(true, std::forward<A>(args)...);
-        try {
-            R r = Var<R>(vm, -1).value;
-            sq_settop(vm, top);
-            return r;
-        } catch (...) {
-            sq_settop(vm, top);
-            throw;
-        }
+        return PopVar<R>(vm, top);
     }
 
     template <class... A> void Execute(A&&... args) const {

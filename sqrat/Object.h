@@ -93,6 +93,15 @@ protected:
         if (vm_ && ISREFCOUNTED(obj_._type)) sq_addref(vm_, &obj_);
     }
 
+    // Holds the value on top of vm's stack instead of the current one, and pops it.
+    void TakeTop(HSQUIRRELVM vm) {
+        Release();
+        vm_ = vm;
+        sq_getstackobj(vm, -1, &obj_);
+        AddRef();
+        sq_pop(vm, 1);
+    }
+
     HSQUIRRELVM vm_;
     HSQOBJECT obj_;
 };

@@ -28,7 +28,7 @@ public:
             sq_settop(vm_, top);
             return false;
         }
-        TakeTop(top);
+        TakeTop(vm_);
         return true;
     }
 
@@ -52,7 +52,7 @@ public:
                 sq_settop(vm_, top);
                 return false;
             }
-            TakeTop(top);
+            TakeTop(vm_);
             return true;
         }
         return CompileString(data, errMsg, path);
@@ -102,13 +102,6 @@ private:
         bool ok = !std::ferror(f);
         std::fclose(f);
         return ok;
-    }
-
-    void TakeTop(SQInteger top) {
-        Release();
-        sq_getstackobj(vm_, -1, &obj_);
-        AddRef();
-        sq_settop(vm_, top);
     }
 };
 

@@ -19,9 +19,7 @@ public:
             sq_settop(vm_, top);
             return false;
         }
-        sq_getstackobj(vm_, -1, &obj_);
-        AddRef();
-        sq_settop(vm_, top);
+        TakeTop(vm_);
         return true;
     }
 };

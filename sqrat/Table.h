@@ -88,10 +88,7 @@ public:
     Table() = default;
     explicit Table(HSQUIRRELVM vm) {
         sq_newtable(vm);
-        sq_getstackobj(vm, -1, &obj_);
-        vm_ = vm;
-        AddRef();
-        sq_pop(vm, 1);
+        TakeTop(vm);
     }
     explicit Table(const Object& o) : TableBase(o) {}
 };
@@ -100,10 +97,7 @@ class RootTable : public TableBase {
 public:
     explicit RootTable(HSQUIRRELVM vm = DefaultVM::Get()) {
         sq_pushroottable(vm);
-        sq_getstackobj(vm, -1, &obj_);
-        vm_ = vm;
-        AddRef();
-        sq_pop(vm, 1);
+        TakeTop(vm);
     }
 };
 
@@ -112,10 +106,7 @@ public:
     Array() = default;
     explicit Array(HSQUIRRELVM vm, SQInteger size = 0) {
         sq_newarray(vm, size);
-        sq_getstackobj(vm, -1, &obj_);
-        vm_ = vm;
-        AddRef();
-        sq_pop(vm, 1);
+        TakeTop(vm);
     }
     explicit Array(const Object& o) : Object(o) {}
 
@@ -149,14 +140,7 @@ public:
             sq_settop(vm_, top);
             throw Exception(err);
         }
-        try {
-            V v = Var<V>(vm_, -1).value;
-            sq_settop(vm_, top);
-            return v;
-        } catch (...) {
-            sq_settop(vm_, top);
-            throw;
-        }
+        return PopVar<V>(vm_, top);
     }
 };
 

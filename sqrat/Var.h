@@ -32,27 +32,33 @@ template <class T> struct Var<T*, std::enable_if_t<std::is_class_v<T>>> {
     }
 };
 
+namespace detail {
+// An integer or float slot as T; integral types take a float through SQInteger (truncated).
+template <class T> T ReadNumber(HSQUIRRELVM vm, SQInteger idx, const char* expected) {
+    switch (sq_gettype(vm, idx)) {
+    case OT_INTEGER: {
+        SQInteger i = 0;
+        sq_getinteger(vm, idx, &i);
+        return static_cast<T>(i);
+    }
+    case OT_FLOAT: {
+        SQFloat f = 0;
+        sq_getfloat(vm, idx, &f);
+        if constexpr (std::is_integral_v<T>)
+            return static_cast<T>(static_cast<SQInteger>(f));
+        else
+            return static_cast<T>(f);
+    }
+    default:
+        throw Exception(TypeError(vm, idx, expected));
+    }
+}
+} // namespace detail
+
 template <class T>
 struct Var<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
     T value;
-    Var(HSQUIRRELVM vm, SQInteger idx) {
-        switch (sq_gettype(vm, idx)) {
-        case OT_INTEGER: {
-            SQInteger i = 0;
-            sq_getinteger(vm, idx, &i);
-            value = static_cast<T>(i);
-            break;
-        }
-        case OT_FLOAT: {
-            SQFloat f = 0;
-            sq_getfloat(vm, idx, &f);
-            value = static_cast<T>(static_cast<SQInteger>(f));
-            break;
-        }
-        default:
-            throw Exception(TypeError(vm, idx, "integer"));
-        }
-    }
+    Var(HSQUIRRELVM vm, SQInteger idx) : value(detail::ReadNumber<T>(vm, idx, "integer")) {}
     static void push(HSQUIRRELVM vm, T v) { sq_pushinteger(vm, static_cast<SQInteger>(v)); }
 };
 
@@ -64,24 +70,7 @@ template <class T> struct Var<T, std::enable_if_t<std::is_enum_v<T>>> {
 
 template <class T> struct Var<T, std::enable_if_t<std::is_floating_point_v<T>>> {
     T value;
-    Var(HSQUIRRELVM vm, SQInteger idx) {
-        switch (sq_gettype(vm, idx)) {
-        case OT_INTEGER: {
-            SQInteger i = 0;
-            sq_getinteger(vm, idx, &i);
-            value = static_cast<T>(i);
-            break;
-        }
-        case OT_FLOAT: {
-            SQFloat f = 0;
-            sq_getfloat(vm, idx, &f);
-            value = static_cast<T>(f);
-            break;
-        }
-        default:
-            throw Exception(TypeError(vm, idx, "float"));
-        }
-    }
+    Var(HSQUIRRELVM vm, SQInteger idx) : value(detail::ReadNumber<T>(vm, idx, "float")) {}
     static void push(HSQUIRRELVM vm, T v) { sq_pushfloat(vm, static_cast<SQFloat>(v)); }
 };
 
@@ -162,19 +151,25 @@ inline void PushVar(HSQUIRRELVM vm, SQChar* v) {
     Var<const SQChar*>::push(vm, v);
 }
 
+// The value on top of the stack converted to T; the stack goes back to `top` either way.
+template <class T> T PopVar(HSQUIRRELVM vm, SQInteger top) {
+    try {
+        T r = Var<T>(vm, -1).value;
+        sq_settop(vm, top);
+        return r;
+    } catch (...) {
+        sq_settop(vm, top);
+        throw;
+    }
+}
+
 template <class T> T Object::Cast() const {
     static_assert(!std::is_same_v<std::decay_t<T>, const SQChar*>,
                   "the string would outlive its stack slot; take std::string");
     if (!vm_) throw Exception("the object has no VM");
+    SQInteger top = sq_gettop(vm_);
     sq_pushobject(vm_, obj_);
-    try {
-        T r = Var<T>(vm_, -1).value;
-        sq_pop(vm_, 1);
-        return r;
-    } catch (...) {
-        sq_pop(vm_, 1);
-        throw;
-    }
+    return PopVar<T>(vm_, top);
 }
 
 } // namespace Sqrat
