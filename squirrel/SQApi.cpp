@@ -734,43 +734,10 @@ void sq_weakref(HSQUIRRELVM v, SQInteger idx) {
 }
 
 SQRESULT sq_getdefaultdelegate(HSQUIRRELVM v, SQObjectType t) {
-    SQSharedState* ss = _ss(v);
-    switch (t) {
-    case OT_TABLE:
-        ApiPush(v, ss->_table_default_delegate);
-        break;
-    case OT_ARRAY:
-        ApiPush(v, ss->_array_default_delegate);
-        break;
-    case OT_STRING:
-        ApiPush(v, ss->_string_default_delegate);
-        break;
-    case OT_INTEGER:
-    case OT_FLOAT:
-        ApiPush(v, ss->_number_default_delegate);
-        break;
-    case OT_GENERATOR:
-        ApiPush(v, ss->_generator_default_delegate);
-        break;
-    case OT_CLOSURE:
-    case OT_NATIVECLOSURE:
-        ApiPush(v, ss->_closure_default_delegate);
-        break;
-    case OT_THREAD:
-        ApiPush(v, ss->_thread_default_delegate);
-        break;
-    case OT_CLASS:
-        ApiPush(v, ss->_class_default_delegate);
-        break;
-    case OT_INSTANCE:
-        ApiPush(v, ss->_instance_default_delegate);
-        break;
-    case OT_WEAKREF:
-        ApiPush(v, ss->_weakref_default_delegate);
-        break;
-    default:
-        return ThrowError(v, "the type doesn't have a default delegate");
-    }
+    // the VM looks a bool's members up in the numbers' delegate, but 3.0's API names none for it
+    const SQObjectPtr* del = t == OT_BOOL ? nullptr : _ss(v)->DefaultDelegate(t);
+    if (!del) return ThrowError(v, "the type doesn't have a default delegate");
+    ApiPush(v, *del);
     return SQ_OK;
 }
 

@@ -249,52 +249,38 @@ SQInteger obj_rawin(HSQUIRRELVM v) {
 
 // ---- numbers ----------------------------------------------------------------------------
 
-SQInteger number_tofloat(HSQUIRRELVM v) {
+// tofloat and tointeger: the receiver read as a number (a bool is 0 or 1, a string is parsed)
+// and handed to push; null for any other type.
+SQInteger PushAsNumber(HSQUIRRELVM v, void (*push)(HSQUIRRELVM, const SQObjectPtr&)) {
     SQObjectPtr& o = Arg(v, 1);
+    SQObjectPtr num;
     switch (type(o)) {
     case OT_INTEGER:
-        sq_pushfloat(v, (SQFloat)_integer(o));
-        break;
     case OT_FLOAT:
-        sq_pushfloat(v, _float(o));
+        num = o;
         break;
     case OT_BOOL:
-        sq_pushfloat(v, _integer(o) ? 1.0f : 0.0f);
+        num = (SQInteger)(_integer(o) ? 1 : 0);
         break;
-    case OT_STRING: {
-        SQObjectPtr res;
-        if (!Str2Num(_stringval(o), res)) return sq_throwerror(v, "cannot convert the string");
-        sq_pushfloat(v, tofloat(res));
-    } break;
+    case OT_STRING:
+        if (!Str2Num(_stringval(o), num)) return sq_throwerror(v, "cannot convert the string");
+        break;
     default:
         sq_pushnull(v);
-        break;
+        return 1;
     }
+    push(v, num);
     return 1;
 }
 
+SQInteger number_tofloat(HSQUIRRELVM v) {
+    return PushAsNumber(v,
+                        [](HSQUIRRELVM vm, const SQObjectPtr& n) { sq_pushfloat(vm, tofloat(n)); });
+}
+
 SQInteger number_tointeger(HSQUIRRELVM v) {
-    SQObjectPtr& o = Arg(v, 1);
-    switch (type(o)) {
-    case OT_INTEGER:
-        sq_pushinteger(v, _integer(o));
-        break;
-    case OT_FLOAT:
-        sq_pushinteger(v, sq_float_to_int(_float(o)));
-        break;
-    case OT_BOOL:
-        sq_pushinteger(v, _integer(o) ? 1 : 0);
-        break;
-    case OT_STRING: {
-        SQObjectPtr res;
-        if (!Str2Num(_stringval(o), res)) return sq_throwerror(v, "cannot convert the string");
-        sq_pushinteger(v, tointeger(res));
-    } break;
-    default:
-        sq_pushnull(v);
-        break;
-    }
-    return 1;
+    return PushAsNumber(
+        v, [](HSQUIRRELVM vm, const SQObjectPtr& n) { sq_pushinteger(vm, tointeger(n)); });
 }
 
 SQInteger number_tochar(HSQUIRRELVM v) {

@@ -77,6 +77,15 @@ inline bool NamesOnlyDelegate(SQObjectType t) {
 
 } // namespace
 
+template <SQInteger (*IntOp)(SQInteger, SQInteger)>
+inline void SQVM::IntFirstArith(unsigned op, SQObjectPtr& trg, const SQObjectPtr& o1,
+                                const SQObjectPtr& o2) {
+    if ((type(o1) | type(o2)) == OT_INTEGER)
+        trg = IntOp(_integer(o1), _integer(o2));
+    else
+        ArithOp(op, trg, o1, o2);
+}
+
 SQInteger SQVM::ForeachStep(SQInteger c, SQInteger kb, SQInteger exitpos) {
     SQObjectPtr& o = STK(c);
     SQObjectPtr& itr = STK(kb + 2);
@@ -452,29 +461,14 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                 TARGET = OPC == OP_EQ ? res : !res;
             }
                 NEXT();
-            OPCODE(ADD) : {
-                const SQObjectPtr &o1 = STK(A2), &o2 = STK(A1);
-                if ((type(o1) | type(o2)) == OT_INTEGER)
-                    TARGET = WrapAdd(_integer(o1), _integer(o2));
-                else
-                    ArithOp('+', TARGET, o1, o2);
-            }
+            OPCODE(ADD) :
+                IntFirstArith<WrapAdd>('+', TARGET, STK(A2), STK(A1));
                 NEXT();
-            OPCODE(SUB) : {
-                const SQObjectPtr &o1 = STK(A2), &o2 = STK(A1);
-                if ((type(o1) | type(o2)) == OT_INTEGER)
-                    TARGET = WrapSub(_integer(o1), _integer(o2));
-                else
-                    ArithOp('-', TARGET, o1, o2);
-            }
+            OPCODE(SUB) :
+                IntFirstArith<WrapSub>('-', TARGET, STK(A2), STK(A1));
                 NEXT();
-            OPCODE(MUL) : {
-                const SQObjectPtr &o1 = STK(A2), &o2 = STK(A1);
-                if ((type(o1) | type(o2)) == OT_INTEGER)
-                    TARGET = WrapMul(_integer(o1), _integer(o2));
-                else
-                    ArithOp('*', TARGET, o1, o2);
-            }
+            OPCODE(MUL) :
+                IntFirstArith<WrapMul>('*', TARGET, STK(A2), STK(A1));
                 NEXT();
             OPCODE(DIV) :
                 ArithOp('/', TARGET, STK(A2), STK(A1));

@@ -148,56 +148,32 @@ struct SQObjectPtr : public SQObject {
     SQObjectPtr& operator=(const SQObject& o) { return Assign(o); }
     SQObjectPtr& operator=(SQObjectPtr&& o) noexcept {
         if (this != &o) {
-            SQObjectType t = _type;
-            SQObjectValue v = _unVal;
-            _type = o._type;
-            _unVal = o._unVal;
+            SQObjectType t = o._type;
+            SQObjectValue v = o._unVal;
             o._type = OT_NULL;
             o._unVal.raw = nullptr;
-            sq_objrelease(t, v);
+            Replace(t, v);
         }
         return *this;
     }
-    SQObjectPtr& operator=(SQInteger n) {
-        SQObjectType t = _type;
-        SQObjectValue v = _unVal;
-        _type = OT_INTEGER;
-        _unVal = sq_intvalue(n);
-        sq_objrelease(t, v);
-        return *this;
-    }
-    SQObjectPtr& operator=(SQFloat f) {
-        SQObjectType t = _type;
-        SQObjectValue v = _unVal;
-        _type = OT_FLOAT;
-        _unVal = sq_floatvalue(f);
-        sq_objrelease(t, v);
-        return *this;
-    }
-    SQObjectPtr& operator=(bool b) {
-        SQObjectType t = _type;
-        SQObjectValue v = _unVal;
-        _type = OT_BOOL;
-        _unVal = sq_intvalue(b ? 1 : 0);
-        sq_objrelease(t, v);
-        return *this;
-    }
-    void Null() {
-        SQObjectType t = _type;
-        SQObjectValue v = _unVal;
-        _type = OT_NULL;
-        _unVal.raw = nullptr;
-        sq_objrelease(t, v);
-    }
+    SQObjectPtr& operator=(SQInteger n) { return Replace(OT_INTEGER, sq_intvalue(n)); }
+    SQObjectPtr& operator=(SQFloat f) { return Replace(OT_FLOAT, sq_floatvalue(f)); }
+    SQObjectPtr& operator=(bool b) { return Replace(OT_BOOL, sq_intvalue(b ? 1 : 0)); }
+    void Null() { Replace(OT_NULL, sq_intvalue(0)); }
 
 private:
     SQObjectPtr& Assign(const SQObject& o) {
-        SQObjectType t = _type;
-        SQObjectValue v = _unVal;
-        _type = o._type;
-        _unVal = o._unVal;
-        sq_objaddref(*this);
-        sq_objrelease(t, v);
+        sq_objaddref(o);
+        return Replace(o._type, o._unVal);
+    }
+    // Takes a value whose reference (if any) is already counted, then lets go of the old one: the
+    // old value's release may run code that reaches this slot, which must hold the new value then.
+    SQObjectPtr& Replace(SQObjectType t, SQObjectValue v) {
+        SQObjectType oldType = _type;
+        SQObjectValue oldVal = _unVal;
+        _type = t;
+        _unVal = v;
+        sq_objrelease(oldType, oldVal);
         return *this;
     }
 };

@@ -39,6 +39,37 @@ struct SQSharedState {
     // The objects collectgarbage() would free, in an array that keeps them alive (null if none).
     SQObjectPtr ResurrectUnreachable();
     SQInteger GetMetaMethodIdxByName(const SQObjectPtr& name);
+    // Where the members every value of type t shares are kept (bools share the numbers'); null
+    // for the types that have none.
+    SQObjectPtr* DefaultDelegate(SQObjectType t) {
+        switch (t) {
+        case OT_TABLE:
+            return &_table_default_delegate;
+        case OT_ARRAY:
+            return &_array_default_delegate;
+        case OT_STRING:
+            return &_string_default_delegate;
+        case OT_INTEGER:
+        case OT_FLOAT:
+        case OT_BOOL:
+            return &_number_default_delegate;
+        case OT_GENERATOR:
+            return &_generator_default_delegate;
+        case OT_CLOSURE:
+        case OT_NATIVECLOSURE:
+            return &_closure_default_delegate;
+        case OT_THREAD:
+            return &_thread_default_delegate;
+        case OT_CLASS:
+            return &_class_default_delegate;
+        case OT_INSTANCE:
+            return &_instance_default_delegate;
+        case OT_WEAKREF:
+            return &_weakref_default_delegate;
+        default:
+            return nullptr;
+        }
+    }
 
     SQStringTable* _stringtable;
     SQCollectable* _gc_chain = nullptr;

@@ -407,7 +407,16 @@ void SQVM::CreateClassInstance(SQClass* theclass, SQObjectPtr& inst, SQObjectPtr
 
 // ---- object protocol --------------------------------------------------------------------
 
-enum { FALLBACK_OK, FALLBACK_NO_MATCH, FALLBACK_ERROR };
+template <class... Args>
+SQVM::Fallback SQVM::TryMetaMethod(const SQObjectPtr& self, SQMetaMethod mm, SQObjectPtr& res,
+                                   const Args&... args) {
+    SQObjectPtr closure;
+    if (!_delegable(self)->GetMetaMethod(this, mm, closure)) return FALLBACK_NO_MATCH;
+    Push(self);
+    (Push(args), ...);
+    return CallMetaMethod(closure, mm, 1 + (SQInteger)sizeof...(Args), res) ? FALLBACK_OK
+                                                                            : FALLBACK_ERROR;
+}
 
 bool SQVM::Get(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest, bool raw,
                SQInteger selfidx) {
@@ -463,45 +472,15 @@ bool SQVM::Get(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& des
 
 bool SQVM::InvokeDefaultDelegate(const SQObjectPtr& self, const SQObjectPtr& key,
                                  SQObjectPtr& dest) {
-    SQTable* ddel = nullptr;
-    switch (type(self)) {
-    case OT_CLASS:
-        ddel = _table(_ss(this)->_class_default_delegate);
-        break;
-    case OT_TABLE:
-        ddel = _table(_ss(this)->_table_default_delegate);
-        break;
-    case OT_ARRAY:
-        ddel = _table(_ss(this)->_array_default_delegate);
-        break;
-    case OT_STRING:
-        ddel = _table(_ss(this)->_string_default_delegate);
-        break;
-    case OT_INSTANCE:
-        ddel = _table(_ss(this)->_instance_default_delegate);
-        break;
-    case OT_INTEGER:
-    case OT_FLOAT:
-    case OT_BOOL:
-        ddel = _table(_ss(this)->_number_default_delegate);
-        break;
-    case OT_GENERATOR:
-        ddel = _table(_ss(this)->_generator_default_delegate);
-        break;
-    case OT_CLOSURE:
-    case OT_NATIVECLOSURE:
-        ddel = _table(_ss(this)->_closure_default_delegate);
-        break;
-    case OT_THREAD:
-        ddel = _table(_ss(this)->_thread_default_delegate);
-        break;
-    case OT_WEAKREF:
-        ddel = _table(_ss(this)->_weakref_default_delegate);
-        break;
-    default:
-        return false;
-    }
+    const SQObjectPtr* del = _ss(this)->DefaultDelegate(type(self));
+    if (!del) return false;
+    SQTable* ddel = _table(*del);
     return ddel && ddel->Get(key, dest);
+}
+
+// A _get or _set that throws null means "no such slot".
+SQVM::Fallback SQVM::NoMatchIfNullThrown(Fallback r) {
+    return r == FALLBACK_ERROR && type(_lasterror) == OT_NULL ? FALLBACK_NO_MATCH : r;
 }
 
 int SQVM::FallBackGet(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest) {
@@ -515,20 +494,11 @@ int SQVM::FallBackGet(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectP
             return FALLBACK_NO_MATCH;
         }
         [[fallthrough]];
-    case OT_INSTANCE: {
-        SQObjectPtr closure;
-        if (_delegable(self)->GetMetaMethod(this, MT_GET, closure)) {
-            Push(self);
-            Push(key);
-            if (CallMetaMethod(closure, MT_GET, 2, dest)) return FALLBACK_OK;
-            // a _get that throws null means "no such slot"
-            if (type(_lasterror) != OT_NULL) return FALLBACK_ERROR;
-        }
-    } break;
+    case OT_INSTANCE:
+        return NoMatchIfNullThrown(TryMetaMethod(self, MT_GET, dest, key));
     default:
-        break;
+        return FALLBACK_NO_MATCH;
     }
-    return FALLBACK_NO_MATCH;
 }
 
 bool SQVM::Set(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val,
@@ -575,20 +545,12 @@ int SQVM::FallBackSet(const SQObjectPtr& self, const SQObjectPtr& key, const SQO
         [[fallthrough]];
     case OT_INSTANCE:
     case OT_USERDATA: {
-        SQObjectPtr closure;
         SQObjectPtr t;
-        if (_delegable(self)->GetMetaMethod(this, MT_SET, closure)) {
-            Push(self);
-            Push(key);
-            Push(val);
-            if (CallMetaMethod(closure, MT_SET, 3, t)) return FALLBACK_OK;
-            if (type(_lasterror) != OT_NULL) return FALLBACK_ERROR;
-        }
-    } break;
-    default:
-        break;
+        return NoMatchIfNullThrown(TryMetaMethod(self, MT_SET, t, key, val));
     }
-    return FALLBACK_NO_MATCH;
+    default:
+        return FALLBACK_NO_MATCH;
+    }
 }
 
 bool SQVM::NewSlot(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val,
@@ -600,30 +562,18 @@ bool SQVM::NewSlot(const SQObjectPtr& self, const SQObjectPtr& key, const SQObje
         if (_table(self)->_delegate) {
             SQObjectPtr res;
             if (!_table(self)->Get(key, res)) {
-                SQObjectPtr closure;
-                if (_delegable(self)->GetMetaMethod(this, MT_NEWSLOT, closure)) {
-                    Push(self);
-                    Push(key);
-                    Push(val);
-                    if (!CallMetaMethod(closure, MT_NEWSLOT, 3, res)) throw SQRaise{};
-                    rawcall = false;
-                } else {
-                    rawcall = true;
-                }
+                Fallback r = TryMetaMethod(self, MT_NEWSLOT, res, key, val);
+                if (r == FALLBACK_ERROR) throw SQRaise{};
+                rawcall = r == FALLBACK_NO_MATCH;
             }
         }
         if (rawcall) _table(self)->NewSlot(key, val);
     } break;
     case OT_INSTANCE: {
         SQObjectPtr res;
-        SQObjectPtr closure;
-        if (_delegable(self)->GetMetaMethod(this, MT_NEWSLOT, closure)) {
-            Push(self);
-            Push(key);
-            Push(val);
-            if (!CallMetaMethod(closure, MT_NEWSLOT, 3, res)) throw SQRaise{};
-            break;
-        }
+        Fallback r = TryMetaMethod(self, MT_NEWSLOT, res, key, val);
+        if (r == FALLBACK_ERROR) throw SQRaise{};
+        if (r == FALLBACK_OK) break;
         Raise_Error("class instances do not support the new slot operator");
     }
     case OT_CLASS:
@@ -647,15 +597,9 @@ bool SQVM::DeleteSlot(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectP
     case OT_INSTANCE:
     case OT_USERDATA: {
         SQObjectPtr t;
-        bool handled = false;
-        SQObjectPtr closure;
-        if (_delegable(self)->GetMetaMethod(this, MT_DELSLOT, closure)) {
-            Push(self);
-            Push(key);
-            if (!CallMetaMethod(closure, MT_DELSLOT, 2, t)) throw SQRaise{};
-            handled = true;
-        }
-        if (!handled) {
+        Fallback r = TryMetaMethod(self, MT_DELSLOT, t, key);
+        if (r == FALLBACK_ERROR) throw SQRaise{};
+        if (r == FALLBACK_NO_MATCH) {
             if (type(self) == OT_TABLE) {
                 if (_table(self)->Get(key, t))
                     _table(self)->Remove(key);
@@ -682,20 +626,8 @@ bool SQVM::Clone(const SQObjectPtr& self, SQObjectPtr& target) {
     case OT_INSTANCE: {
         newobj = SQObjectPtr(_instance(self)->Clone(_ss(this)));
     cloned_mt:
-        SQObjectPtr closure;
-        if (_delegable(newobj)->_delegate &&
-            _delegable(newobj)->GetMetaMethod(this, MT_CLONED, closure)) {
-            SQObjectPtr tmp;
-            Push(newobj);
-            Push(self);
-            if (!CallMetaMethod(closure, MT_CLONED, 2, tmp)) throw SQRaise{};
-        } else if (type(newobj) == OT_INSTANCE &&
-                   _instance(newobj)->GetMetaMethod(this, MT_CLONED, closure)) {
-            SQObjectPtr tmp;
-            Push(newobj);
-            Push(self);
-            if (!CallMetaMethod(closure, MT_CLONED, 2, tmp)) throw SQRaise{};
-        }
+        SQObjectPtr tmp;
+        if (TryMetaMethod(newobj, MT_CLONED, tmp, self) == FALLBACK_ERROR) throw SQRaise{};
         target = newobj;
         return true;
     }
@@ -749,12 +681,10 @@ bool SQVM::ObjCmp(const SQObjectPtr& o1, const SQObjectPtr& o2, SQInteger& resul
         case OT_TABLE:
         case OT_USERDATA:
         case OT_INSTANCE: {
-            SQObjectPtr closure;
-            if (_delegable(o1)->GetMetaMethod(this, MT_CMP, closure)) {
-                SQObjectPtr res;
-                Push(o1);
-                Push(o2);
-                if (!CallMetaMethod(closure, MT_CMP, 2, res)) throw SQRaise{};
+            SQObjectPtr res;
+            Fallback r = TryMetaMethod(o1, MT_CMP, res, o2);
+            if (r == FALLBACK_ERROR) throw SQRaise{};
+            if (r == FALLBACK_OK) {
                 if (type(res) != OT_INTEGER) Raise_Error("_cmp must return an integer");
                 result = _integer(res);
                 return true;
@@ -859,13 +789,10 @@ bool SQVM::ToString(const SQObjectPtr& o, SQObjectPtr& res) {
     case OT_TABLE:
     case OT_USERDATA:
     case OT_INSTANCE: {
-        SQObjectPtr closure;
-        if (_delegable(o)->GetMetaMethod(this, MT_TOSTRING, closure)) {
-            Push(o);
-            if (!CallMetaMethod(closure, MT_TOSTRING, 1, res)) return false;
-            // a _tostring that returns something else leaves the default text
-            if (type(res) == OT_STRING) return true;
-        }
+        Fallback r = TryMetaMethod(o, MT_TOSTRING, res);
+        if (r == FALLBACK_ERROR) return false;
+        // a _tostring that returns something else leaves the default text
+        if (r == FALLBACK_OK && type(res) == OT_STRING) return true;
     }
         [[fallthrough]];
     default:
@@ -891,12 +818,9 @@ void SQVM::StringCat(const SQObjectPtr& str, const SQObjectPtr& obj, SQObjectPtr
 
 bool SQVM::TypeOf(const SQObjectPtr& obj1, SQObjectPtr& dest) {
     if (type(obj1) == OT_TABLE || type(obj1) == OT_INSTANCE || type(obj1) == OT_USERDATA) {
-        SQObjectPtr closure;
-        if (_delegable(obj1)->GetMetaMethod(this, MT_TYPEOF, closure)) {
-            Push(obj1);
-            if (!CallMetaMethod(closure, MT_TYPEOF, 1, dest)) throw SQRaise{};
-            return true;
-        }
+        Fallback r = TryMetaMethod(obj1, MT_TYPEOF, dest);
+        if (r == FALLBACK_ERROR) throw SQRaise{};
+        if (r == FALLBACK_OK) return true;
     }
     dest = SQObjectPtr(_ss(this)->Str(sq_typename(obj1)));
     return true;
@@ -983,13 +907,9 @@ void SQVM::ArithMetaOp(unsigned op, const SQObjectPtr& o1, const SQObjectPtr& o2
         break;
     }
     if (type(o1) == OT_TABLE || type(o1) == OT_USERDATA || type(o1) == OT_INSTANCE) {
-        SQObjectPtr closure;
-        if (_delegable(o1)->GetMetaMethod(this, mm, closure)) {
-            Push(o1);
-            Push(o2);
-            if (!CallMetaMethod(closure, mm, 2, dest)) throw SQRaise{};
-            return;
-        }
+        Fallback r = TryMetaMethod(o1, mm, dest, o2);
+        if (r == FALLBACK_ERROR) throw SQRaise{};
+        if (r == FALLBACK_OK) return;
     }
     Raise_Error("arith op %c on between '%s' and '%s'", (int)op, sq_typename(o1), sq_typename(o2));
 }
@@ -1037,11 +957,10 @@ void SQVM::NegOp(SQObjectPtr& trg, const SQObjectPtr& o) {
     case OT_TABLE:
     case OT_USERDATA:
     case OT_INSTANCE: {
-        SQObjectPtr closure;
-        if (_delegable(o)->GetMetaMethod(this, MT_UNM, closure)) {
-            Push(o);
-            SQObjectPtr res;
-            if (!CallMetaMethod(closure, MT_UNM, 1, res)) throw SQRaise{};
+        SQObjectPtr res;
+        Fallback r = TryMetaMethod(o, MT_UNM, res);
+        if (r == FALLBACK_ERROR) throw SQRaise{};
+        if (r == FALLBACK_OK) {
             trg = res;
             return;
         }
@@ -1067,24 +986,21 @@ void SQVM::DerefInc(unsigned op, SQObjectPtr& target, SQObjectPtr& self, SQObjec
 
 bool SQVM::FOREACH_OP(SQObjectPtr& o1, SQObjectPtr& o2, SQObjectPtr& o3, SQObjectPtr& o4, SQInteger,
                       int exitpos, int& jump) {
-    SQInteger nrefidx;
+    // a container's Next gives the iterator after the key and value it stored, -1 at the end
+    auto step = [&](SQInteger next) {
+        if (next == -1) {
+            jump = exitpos;
+        } else {
+            o4 = next;
+            jump = 0;
+        }
+        return true;
+    };
     switch (type(o1)) {
     case OT_TABLE:
-        if ((nrefidx = _table(o1)->Next(false, o4, o2, o3)) == -1) {
-            jump = exitpos;
-            return true;
-        }
-        o4 = nrefidx;
-        jump = 0;
-        return true;
+        return step(_table(o1)->Next(false, o4, o2, o3));
     case OT_ARRAY:
-        if ((nrefidx = _array(o1)->Next(o4, o2, o3)) == -1) {
-            jump = exitpos;
-            return true;
-        }
-        o4 = nrefidx;
-        jump = 0;
-        return true;
+        return step(_array(o1)->Next(o4, o2, o3));
     case OT_STRING: {
         SQInteger idx = type(o4) == OT_NULL ? 0 : _integer(o4);
         if (idx >= _string(o1)->_len) {
@@ -1098,21 +1014,13 @@ bool SQVM::FOREACH_OP(SQObjectPtr& o1, SQObjectPtr& o2, SQObjectPtr& o3, SQObjec
         return true;
     }
     case OT_CLASS:
-        if ((nrefidx = _class(o1)->Next(o4, o2, o3)) == -1) {
-            jump = exitpos;
-            return true;
-        }
-        o4 = nrefidx;
-        jump = 0;
-        return true;
+        return step(_class(o1)->Next(o4, o2, o3));
     case OT_USERDATA:
     case OT_INSTANCE: {
-        SQObjectPtr closure;
-        if (_delegable(o1)->GetMetaMethod(this, MT_NEXTI, closure)) {
-            SQObjectPtr itr, self = o1, prev = o4;
-            Push(self);
-            Push(prev);
-            if (!CallMetaMethod(closure, MT_NEXTI, 2, itr)) throw SQRaise{};
+        SQObjectPtr itr, self = o1, prev = o4;
+        Fallback r = TryMetaMethod(self, MT_NEXTI, itr, prev);
+        if (r == FALLBACK_ERROR) throw SQRaise{};
+        if (r == FALLBACK_OK) {
             if (type(itr) == OT_NULL) {
                 jump = exitpos;
                 return true;

@@ -84,6 +84,15 @@ struct SQVM : public SQCollectable {
     void AdjustArgs(SQClosure* closure, SQInteger nargs, SQInteger stackbase);
     bool CallMetaMethod(SQObjectPtr& closure, SQMetaMethod mm, SQInteger nparams,
                         SQObjectPtr& outres);
+    // What a metamethod or another fallback of the object protocol came to.
+    enum Fallback { FALLBACK_OK, FALLBACK_NO_MATCH, FALLBACK_ERROR };
+    // Calls the metamethod mm of self (a table, user data or instance) with self and args as its
+    // arguments, the result going to res. FALLBACK_NO_MATCH when self has no such metamethod,
+    // FALLBACK_ERROR when it raised (the last error says what).
+    template <class... Args>
+    Fallback TryMetaMethod(const SQObjectPtr& self, SQMetaMethod mm, SQObjectPtr& res,
+                           const Args&... args);
+    Fallback NoMatchIfNullThrown(Fallback r);
 
     // Raise_* record the error as the last error and unwind to the nearest handler.
     [[noreturn]] void Raise_Error(const SQChar* fmt, ...);
@@ -136,6 +145,10 @@ struct SQVM : public SQCollectable {
     // OP_POSTFOREACH, 0 onto it after resuming a generator.
     SQInteger ForeachStep(SQInteger c, SQInteger kb, SQInteger exitpos);
     void ArithOp(unsigned op, SQObjectPtr& trg, const SQObjectPtr& o1, const SQObjectPtr& o2);
+    // The interpreter's + - *: IntOp when both operands are integers (the common case, kept
+    // inline), ArithOp for everything else.
+    template <SQInteger (*IntOp)(SQInteger, SQInteger)>
+    void IntFirstArith(unsigned op, SQObjectPtr& trg, const SQObjectPtr& o1, const SQObjectPtr& o2);
     void ArithMetaOp(unsigned op, const SQObjectPtr& o1, const SQObjectPtr& o2, SQObjectPtr& dest);
     void BitwiseOp(unsigned op, SQObjectPtr& trg, const SQObjectPtr& o1, const SQObjectPtr& o2);
     void StringCat(const SQObjectPtr& str, const SQObjectPtr& obj, SQObjectPtr& dest);

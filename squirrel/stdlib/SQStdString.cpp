@@ -17,7 +17,7 @@ constexpr int kMaxDigits = 2;   // width and precision each have at most two dig
 // index of the conversion character or -1 after throwing.
 SQInteger ParseSpec(HSQUIRRELVM v, const SQChar* src, SQInteger n, SQInteger len, std::string& spec,
                     SQInteger& width) {
-    spec = "%";
+    spec.assign(1, '%');
     while (n < len && strchr("-+ #0", src[n]))
         spec += src[n++];
     std::string digits;
