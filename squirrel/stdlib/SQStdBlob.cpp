@@ -218,10 +218,7 @@ SQInteger BlobNexti(HSQUIRRELVM v) {
     return 0;
 }
 
-SQInteger BlobTypeof(HSQUIRRELVM v) {
-    sq_pushstring(v, "blob", -1);
-    return 1;
-}
+constexpr SQChar kBlobTypeName[] = "blob";
 
 SQInteger CastF2I(HSQUIRRELVM v) {
     SQFloat f = 0;
@@ -277,7 +274,7 @@ const SQRegFunction kBlobMethods[] = {
     {"swap4", BlobSwap4, 1, "x"},
     {"_set", BlobSet, 3, "xnn"},
     {"_get", BlobGet, 2, "xn"},
-    {"_typeof", BlobTypeof, 1, "x"},
+    {"_typeof", sqstd::TypeOfNative<kBlobTypeName>, 1, "x"},
     {"_nexti", BlobNexti, 2, "x"},
     {"_cloned", BlobCloned, 2, "xx"},
     {nullptr, nullptr, 0, nullptr},

@@ -155,14 +155,11 @@ SQInteger FileClose(HSQUIRRELVM v) {
     return 0;
 }
 
-SQInteger FileTypeof(HSQUIRRELVM v) {
-    sq_pushstring(v, "file", -1);
-    return 1;
-}
+constexpr SQChar kFileTypeName[] = "file";
 
 const SQRegFunction kFileMethods[] = {
     {"constructor", FileConstructor, 3, "x"},
-    {"_typeof", FileTypeof, 1, "x"},
+    {"_typeof", sqstd::TypeOfNative<kFileTypeName>, 1, "x"},
     {"close", FileClose, 1, "x"},
     {nullptr, nullptr, 0, nullptr},
 };

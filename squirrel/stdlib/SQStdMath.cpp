@@ -57,61 +57,24 @@ template <double (*F)(double, double)> SQInteger Binary(HSQUIRRELVM v) {
     return 1;
 }
 
-double Sqrt(double x) {
-    return std::sqrt(x);
-}
-double Sin(double x) {
-    return std::sin(x);
-}
-double Cos(double x) {
-    return std::cos(x);
-}
-double Asin(double x) {
-    return std::asin(x);
-}
-double Acos(double x) {
-    return std::acos(x);
-}
-double Log(double x) {
-    return std::log(x);
-}
-double Log10(double x) {
-    return std::log10(x);
-}
-double Tan(double x) {
-    return std::tan(x);
-}
-double Atan(double x) {
-    return std::atan(x);
-}
-double Atan2(double y, double x) {
-    return std::atan2(y, x);
-}
-double Pow(double x, double y) {
-    return std::pow(x, y);
-}
-double Floor(double x) {
-    return std::floor(x);
-}
-double Ceil(double x) {
-    return std::ceil(x);
-}
-double Exp(double x) {
-    return std::exp(x);
-}
-double Fabs(double x) {
-    return std::fabs(x);
-}
-
+// The C++ library's functions are overloaded and not addressable, so each goes in a lambda.
 const SQRegFunction kMathFuncs[] = {
-    {"sqrt", Unary<Sqrt>, 2, ".n"},   {"sin", Unary<Sin>, 2, ".n"},
-    {"cos", Unary<Cos>, 2, ".n"},     {"asin", Unary<Asin>, 2, ".n"},
-    {"acos", Unary<Acos>, 2, ".n"},   {"log", Unary<Log>, 2, ".n"},
-    {"log10", Unary<Log10>, 2, ".n"}, {"tan", Unary<Tan>, 2, ".n"},
-    {"atan", Unary<Atan>, 2, ".n"},   {"atan2", Binary<Atan2>, 3, ".nn"},
-    {"pow", Binary<Pow>, 3, ".nn"},   {"floor", Unary<Floor>, 2, ".n"},
-    {"ceil", Unary<Ceil>, 2, ".n"},   {"exp", Unary<Exp>, 2, ".n"},
-    {"fabs", Unary<Fabs>, 2, ".n"},   {"abs", MathAbs, 2, ".n"},
+    {"sqrt", Unary<[](double x) { return std::sqrt(x); }>, 2, ".n"},
+    {"sin", Unary<[](double x) { return std::sin(x); }>, 2, ".n"},
+    {"cos", Unary<[](double x) { return std::cos(x); }>, 2, ".n"},
+    {"asin", Unary<[](double x) { return std::asin(x); }>, 2, ".n"},
+    {"acos", Unary<[](double x) { return std::acos(x); }>, 2, ".n"},
+    {"log", Unary<[](double x) { return std::log(x); }>, 2, ".n"},
+    {"log10", Unary<[](double x) { return std::log10(x); }>, 2, ".n"},
+    {"tan", Unary<[](double x) { return std::tan(x); }>, 2, ".n"},
+    {"atan", Unary<[](double x) { return std::atan(x); }>, 2, ".n"},
+    {"atan2", Binary<[](double y, double x) { return std::atan2(y, x); }>, 3, ".nn"},
+    {"pow", Binary<[](double x, double y) { return std::pow(x, y); }>, 3, ".nn"},
+    {"floor", Unary<[](double x) { return std::floor(x); }>, 2, ".n"},
+    {"ceil", Unary<[](double x) { return std::ceil(x); }>, 2, ".n"},
+    {"exp", Unary<[](double x) { return std::exp(x); }>, 2, ".n"},
+    {"fabs", Unary<[](double x) { return std::fabs(x); }>, 2, ".n"},
+    {"abs", MathAbs, 2, ".n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

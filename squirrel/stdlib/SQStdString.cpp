@@ -220,10 +220,7 @@ SQInteger RexSubexpcount(HSQUIRRELVM v) {
     return 1;
 }
 
-SQInteger RexTypeof(HSQUIRRELVM v) {
-    sq_pushstring(v, "regexp", -1);
-    return 1;
-}
+constexpr SQChar kRexTypeName[] = "regexp";
 
 const SQRegFunction kRexMethods[] = {
     {"constructor", RexConstructor, 2, ".s"},
@@ -231,7 +228,7 @@ const SQRegFunction kRexMethods[] = {
     {"match", RexMatch, 2, "xs"},
     {"capture", RexCapture, -2, "xsn"},
     {"subexpcount", RexSubexpcount, 1, "x"},
-    {"_typeof", RexTypeof, 1, "x"},
+    {"_typeof", sqstd::TypeOfNative<kRexTypeName>, 1, "x"},
     {nullptr, nullptr, 0, nullptr},
 };
 
