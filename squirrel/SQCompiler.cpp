@@ -129,13 +129,8 @@ private:
     };
 
     // ---- helpers -------------------------------------------------------------------------
-    [[noreturn]] void Error(const SQChar* fmt, ...) {
-        char buf[512];
-        va_list ap;
-        va_start(ap, fmt);
-        vsnprintf(buf, sizeof(buf), fmt, ap);
-        va_end(ap);
-        throw SQCompileError{buf};
+    template <class... Args> [[noreturn]] void Error(const SQChar* fmt, Args... args) {
+        SQCompileError::Throw(fmt, args...);
     }
     // 3.0 compiled some forms it could not give a meaning (assigning to `-a`, `class base`); we
     // refuse them, but only once the source has been read to its end, so that a source with an

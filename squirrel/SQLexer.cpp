@@ -60,7 +60,7 @@ SQLexer::SQLexer(SQLEXREADFUNC rg, SQUserPointer up) : _readf(rg), _up(up) {
     _currentcolumn = 0;
 }
 
-void SQLexer::Error(const SQChar* fmt, ...) {
+void SQCompileError::Throw(const SQChar* fmt, ...) {
     char buf[512];
     va_list ap;
     va_start(ap, fmt);

@@ -76,6 +76,9 @@ struct SQCompileError {
     std::string message;
     SQInteger line = -1; // where it was found, when not where the lexer stands
     SQInteger column = -1;
+
+    // Throws the printf-formatted message (at most 511 bytes): the lexer's and compiler's Error.
+    [[noreturn]] static void Throw(const SQChar* fmt, ...);
 };
 
 class SQLexer {
@@ -83,7 +86,9 @@ public:
     SQLexer(SQLEXREADFUNC rg, SQUserPointer up);
     SQInteger Lex();
     const SQChar* Tok2Str(SQInteger tok);
-    [[noreturn]] void Error(const SQChar* fmt, ...);
+    template <class... Args> [[noreturn]] void Error(const SQChar* fmt, Args... args) {
+        SQCompileError::Throw(fmt, args...);
+    }
 
     SQInteger _prevtoken = -1;
     SQInteger _currentline = 1;

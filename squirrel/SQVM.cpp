@@ -65,25 +65,26 @@ void SQVM::Finalize() {
 
 // ---- errors -----------------------------------------------------------------------------
 
-bool SQVM::SetError(const SQChar* fmt, ...) {
+void SQVM::SetErrorV(const SQChar* fmt, va_list args) {
     char buf[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(buf, sizeof(buf), fmt, ap);
-    va_end(ap);
+    vsnprintf(buf, sizeof(buf), fmt, args);
     _lasterror = SQObjectPtr(_ss(this)->Str(buf));
     _errorhandled = false;
+}
+
+bool SQVM::SetError(const SQChar* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    SetErrorV(fmt, ap);
+    va_end(ap);
     return false;
 }
 
 void SQVM::Raise_Error(const SQChar* fmt, ...) {
-    char buf[1024];
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(buf, sizeof(buf), fmt, ap);
+    SetErrorV(fmt, ap);
     va_end(ap);
-    _lasterror = SQObjectPtr(_ss(this)->Str(buf));
-    _errorhandled = false;
     throw SQRaise{};
 }
 

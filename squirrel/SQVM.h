@@ -1,6 +1,7 @@
 // A VM (and a thread: threads are VMs sharing their creator's state) running register bytecode.
 #pragma once
 
+#include <cstdarg>
 #include <new>
 #include <string>
 
@@ -104,6 +105,8 @@ struct SQVM : public SQCollectable {
     void OutOfMemory();
     // The error-returning forms for natives: set the last error, return false.
     bool SetError(const SQChar* fmt, ...);
+    // The last error becomes the printf-formatted text (at most 1023 bytes).
+    void SetErrorV(const SQChar* fmt, va_list args);
     void CallErrorHandler(SQObjectPtr& e);
     // The debug hook: 'c' on entering a script function, 'r' on leaving it (once for every call a
     // tail call replaced), 'l' at each OP_LINE. Never for the hook itself or from inside it.
