@@ -126,7 +126,7 @@ public:
         U32(kTagPart);
         for (auto& i : f->_instructions) {
             I32(i._arg1);
-            U8(i.op), U8(i._arg0), U8(i._arg2), U8(i._arg3);
+            U8(i._op), U8(i._arg0), U8(i._arg2), U8(i._arg3);
         }
         U32(kTagPart);
         for (auto& fn : f->_functions)
@@ -262,7 +262,7 @@ public:
         for (SQInteger i = 0; i < ninstr; i++) {
             SQInstruction in;
             in._arg1 = (SQInt32)I32();
-            in.op = U8();
+            in._op = U8();
             in._arg0 = U8();
             in._arg2 = U8();
             in._arg3 = U8();
@@ -339,13 +339,13 @@ private:
     static void Code(const SQFunctionProto* f) {
         SQInteger n = (SQInteger)f->_instructions.size();
         // every path ends in a return: no instruction runs past the end
-        if (f->_instructions[n - 1].op != OP_RETURN) Bad();
+        if (f->_instructions[n - 1]._op != OP_RETURN) Bad();
         SQInteger nouters = (SQInteger)f->_outervalues.size();
         SQInteger nfuncs = (SQInteger)f->_functions.size();
         for (SQInteger pc = 0; pc < n; pc++) {
             const SQInstruction& i = f->_instructions[pc];
             SQInteger a0 = i._arg0, a1 = i._arg1, a2 = i._arg2, a3 = i._arg3;
-            switch (i.op) {
+            switch (i._op) {
             case OP_LINE:
                 break;
             case OP_LOAD:

@@ -241,7 +241,7 @@ private:
         SQFunctionProto* p = fs->P();
         SQLineInfo li{line, fs->PC()};
         if (_lineinfo) {
-            if (fs->_lineopt && !p->_instructions.empty() && p->_instructions.back().op == OP_LINE) {
+            if (fs->_lineopt && !p->_instructions.empty() && p->_instructions.back()._op == OP_LINE) {
                 p->_instructions.pop_back();
                 if (!p->_lineinfos.empty()) p->_lineinfos.pop_back();
             }
@@ -261,7 +261,7 @@ private:
         Emit(op, a0, (SQInt32)(target - pc - 1));
     }
     bool LastWritesA0(SQInteger pc) {
-        switch (Instr(pc).op) {
+        switch (Instr(pc)._op) {
         case OP_LOAD:
         case OP_LOADINT:
         case OP_LOADFLOAT:
@@ -299,7 +299,7 @@ private:
         if (dst == src) return;
         SQInteger pc = _fs->PC() - 1;
         if (pc >= 0 && IsTemp(src) && pc >= _fs->_lastjumptarget && LastWritesA0(pc) &&
-            Instr(pc)._arg0 == src && !(Instr(pc).op == OP_NEWOBJ && Instr(pc)._arg3 == NOT_CLASS)) {
+            Instr(pc)._arg0 == src && !(Instr(pc)._op == OP_NEWOBJ && Instr(pc)._arg3 == NOT_CLASS)) {
             Instr(pc)._arg0 = (unsigned char)dst;
             return;
         }
@@ -520,9 +520,9 @@ private:
             if (e.k == EK_FIELD || e.k == EK_OUTER) ToAnyReg(e);
             // a postfix increment whose old value is unused becomes a plain increment
             SQInteger pc = _fs->PC() - 1;
-            if (e.k == EK_REG && pc >= 0 && Instr(pc).op == OP_PINCL && Instr(pc)._arg0 == e.reg &&
+            if (e.k == EK_REG && pc >= 0 && Instr(pc)._op == OP_PINCL && Instr(pc)._arg0 == e.reg &&
                 IsTemp(e.reg)) {
-                Instr(pc).op = OP_INCL;
+                Instr(pc)._op = OP_INCL;
                 Instr(pc)._arg0 = (unsigned char)Instr(pc)._arg1;
             }
             FreeExp(e);
@@ -550,7 +550,7 @@ private:
         int r = ToAnyReg(e);
         FreeExp(e);
         SQInteger pc = _fs->PC() - 1;
-        if (pc >= 0 && pc >= _fs->_lastjumptarget && Instr(pc).op == OP_CMP &&
+        if (pc >= 0 && pc >= _fs->_lastjumptarget && Instr(pc)._op == OP_CMP &&
             Instr(pc)._arg0 == r && IsTemp(r) && Instr(pc)._arg1 < 256) {
             SQInstruction& c = Instr(pc);
             SQInstruction j(OP_JCMP, c._arg1, 0, c._arg2, c._arg3);
@@ -657,9 +657,9 @@ private:
             Exp e;
             CommaExpr(e);
             SQInteger pc = _fs->PC() - 1;
-            if (e.k == EK_REG && pc >= incstart && Instr(pc).op == OP_PINCL &&
+            if (e.k == EK_REG && pc >= incstart && Instr(pc)._op == OP_PINCL &&
                 Instr(pc)._arg0 == e.reg && IsTemp(e.reg)) {
-                Instr(pc).op = OP_INCL;
+                Instr(pc)._op = OP_INCL;
                 Instr(pc)._arg0 = (unsigned char)Instr(pc)._arg1;
             }
             FreeExp(e);
@@ -840,8 +840,8 @@ private:
         int r = ToAnyReg(e);
         SQInteger pc = _fs->PC() - 1;
         if (_fs->_parent && _fs->_traps == 0 && pc >= exprstart && pc >= _fs->_lastjumptarget &&
-            Instr(pc).op == OP_CALL && Instr(pc)._arg0 == r) {
-            Instr(pc).op = OP_TAILCALL;
+            Instr(pc)._op == OP_CALL && Instr(pc)._arg0 == r) {
+            Instr(pc)._op = OP_TAILCALL;
         }
         FreeExp(e);
         PopTrapsForReturn();
@@ -1564,13 +1564,13 @@ private:
                 SQInteger pc = _fs->PC() - 1;
                 if (v.k == EK_REG && IsTemp(v.reg) && pc > newobj && pc >= _fs->_lastjumptarget &&
                     Instr(pc)._arg0 == v.reg &&
-                    (Instr(pc).op == OP_LOADINT || Instr(pc).op == OP_LOAD ||
-                     Instr(pc).op == OP_LOADFLOAT || Instr(pc).op == OP_LOADBOOL)) {
+                    (Instr(pc)._op == OP_LOADINT || Instr(pc)._op == OP_LOAD ||
+                     Instr(pc)._op == OP_LOADFLOAT || Instr(pc)._op == OP_LOADBOOL)) {
                     SQInstruction li = Instr(pc);
                     _fs->P()->_instructions.pop_back();
-                    int kind = li.op == OP_LOAD        ? AAT_LITERAL
-                               : li.op == OP_LOADINT   ? AAT_INT
-                               : li.op == OP_LOADFLOAT ? AAT_FLOAT
+                    int kind = li._op == OP_LOAD        ? AAT_LITERAL
+                               : li._op == OP_LOADINT   ? AAT_INT
+                               : li._op == OP_LOADFLOAT ? AAT_FLOAT
                                                        : AAT_BOOL;
                     FreeExp(v);
                     Emit(OP_APPENDARRAY, r, li._arg1, kind, kNoReg);

@@ -212,7 +212,7 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
         &&L_CLOSE,      &&L_BAD,      &&L_BAD,       &&L_BAD,       SQ_BAD64,        SQ_BAD64,
         SQ_BAD64};
     static_assert(OP_COUNT == 61, "the dispatch table lists every opcode");
-    static_assert(offsetof(SQInstruction, op) == 4 && offsetof(SQInstruction, _arg0) == 5 &&
+    static_assert(offsetof(SQInstruction, _op) == 4 && offsetof(SQInstruction, _arg0) == 5 &&
                       offsetof(SQInstruction, _arg2) == 6 && offsetof(SQInstruction, _arg3) == 7,
                   "the operands are taken out of the instruction word by position");
     static_assert(std::endian::native == std::endian::little, "_arg1 is the word's low half");
@@ -247,7 +247,7 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
 #undef TARGET
 #define STK(a) stk[(a)]
 #define TARGET STK(A0)
-// the fields of SQInstruction in the word: _arg1 in the low 32 bits, then op, _arg0, _arg2, _arg3
+// the fields of SQInstruction in the word: _arg1 in the low 32 bits, then _op, _arg0, _arg2, _arg3
 #define A1 ((SQInt32)(uint32_t)_i_)
 #define OPC ((unsigned char)(_i_ >> 32))
 #define A0 ((unsigned char)(_i_ >> 40))

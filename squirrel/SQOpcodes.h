@@ -108,10 +108,10 @@ enum SQNewSlotFlags : unsigned char { NEW_SLOT_ATTRIBUTES_FLAG = 0x01, NEW_SLOT_
 struct SQInstruction {
     SQInstruction() = default;
     SQInstruction(unsigned char op, SQInt32 a0 = 0, SQInt32 a1 = 0, SQInt32 a2 = 0, SQInt32 a3 = 0)
-        : _arg1(a1), op(op), _arg0((unsigned char)a0), _arg2((unsigned char)a2),
+        : _arg1(a1), _op(op), _arg0((unsigned char)a0), _arg2((unsigned char)a2),
           _arg3((unsigned char)a3) {}
     SQInt32 _arg1 = 0;
-    unsigned char op = 0;
+    unsigned char _op = 0;
     unsigned char _arg0 = 0;
     unsigned char _arg2 = 0;
     unsigned char _arg3 = 0;
