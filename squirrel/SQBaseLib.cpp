@@ -214,6 +214,12 @@ const SQRegFunction base_funcs[] = {{"seterrorhandler", base_seterrorhandler, 2,
 
 // ---- shared by several delegates --------------------------------------------------------
 
+// A delegate method that is one API call on stack slot Idx, returning Results values.
+template <SQRESULT (*Api)(HSQUIRRELVM, SQInteger), SQInteger Idx, SQInteger Results>
+SQInteger ApiMethod(HSQUIRRELVM v) {
+    return SQ_SUCCEEDED(Api(v, Idx)) ? Results : SQ_ERROR;
+}
+
 SQInteger obj_len(HSQUIRRELVM v) {
     sq_pushinteger(v, sq_getsize(v, 1));
     return 1;
@@ -229,17 +235,11 @@ SQInteger obj_tostring(HSQUIRRELVM v) {
     return 1;
 }
 
-SQInteger obj_clear(HSQUIRRELVM v) {
-    return SQ_SUCCEEDED(sq_clear(v, -1)) ? 0 : SQ_ERROR;
-}
+constexpr SQFUNCTION obj_clear = ApiMethod<sq_clear, -1, 0>;
 
-SQInteger obj_rawget(HSQUIRRELVM v) {
-    return SQ_SUCCEEDED(sq_rawget(v, -2)) ? 1 : SQ_ERROR;
-}
+constexpr SQFUNCTION obj_rawget = ApiMethod<sq_rawget, -2, 1>;
 
-SQInteger obj_rawset(HSQUIRRELVM v) {
-    return SQ_SUCCEEDED(sq_rawset(v, -3)) ? 0 : SQ_ERROR;
-}
+constexpr SQFUNCTION obj_rawset = ApiMethod<sq_rawset, -3, 0>;
 
 SQInteger obj_rawin(HSQUIRRELVM v) {
     SQBool res = SQ_SUCCEEDED(sq_rawget(v, -2)) ? SQTrue : SQFalse;
@@ -378,9 +378,7 @@ SQInteger table_setdelegate(HSQUIRRELVM v) {
     return 1;
 }
 
-SQInteger table_getdelegate(HSQUIRRELVM v) {
-    return SQ_SUCCEEDED(sq_getdelegate(v, -1)) ? 1 : SQ_ERROR;
-}
+constexpr SQFUNCTION table_getdelegate = ApiMethod<sq_getdelegate, -1, 1>;
 
 const SQRegFunction table_delegate[] = {{"len", obj_len, 1, "t"},
                                         {"rawget", obj_rawget, 2, "t"},
@@ -396,9 +394,7 @@ const SQRegFunction table_delegate[] = {{"len", obj_len, 1, "t"},
 
 // ---- arrays -----------------------------------------------------------------------------
 
-SQInteger array_append(HSQUIRRELVM v) {
-    return SQ_SUCCEEDED(sq_arrayappend(v, -2)) ? 0 : SQ_ERROR;
-}
+constexpr SQFUNCTION array_append = ApiMethod<sq_arrayappend, -2, 0>;
 
 SQInteger array_extend(HSQUIRRELVM v) {
     SQArray* a = _array(Arg(v, 1));
@@ -452,9 +448,7 @@ SQInteger array_resize(HSQUIRRELVM v) {
     return 0;
 }
 
-SQInteger array_reverse(HSQUIRRELVM v) {
-    return SQ_SUCCEEDED(sq_arrayreverse(v, -1)) ? 0 : SQ_ERROR;
-}
+constexpr SQFUNCTION array_reverse = ApiMethod<sq_arrayreverse, -1, 0>;
 
 // Calls the function at stack slot func with `this` = self and the arguments as
 // sq_call(v, n, SQTrue, SQFalse) does, and leaves the stack as it was; the result goes to res. A
@@ -777,21 +771,13 @@ const SQRegFunction generator_delegate[] = {{"getstatus", generator_getstatus, 1
                                             {"tostring", obj_tostring, 1, "."},
                                             {nullptr, nullptr, 0, nullptr}};
 
-SQInteger class_getattributes(HSQUIRRELVM v) {
-    return SQ_SUCCEEDED(sq_getattributes(v, -2)) ? 1 : SQ_ERROR;
-}
+constexpr SQFUNCTION class_getattributes = ApiMethod<sq_getattributes, -2, 1>;
 
-SQInteger class_setattributes(HSQUIRRELVM v) {
-    return SQ_SUCCEEDED(sq_setattributes(v, -3)) ? 1 : SQ_ERROR;
-}
+constexpr SQFUNCTION class_setattributes = ApiMethod<sq_setattributes, -3, 1>;
 
-SQInteger class_instance(HSQUIRRELVM v) {
-    return SQ_SUCCEEDED(sq_createinstance(v, -1)) ? 1 : SQ_ERROR;
-}
+constexpr SQFUNCTION class_instance = ApiMethod<sq_createinstance, -1, 1>;
 
-SQInteger class_getbase(HSQUIRRELVM v) {
-    return SQ_SUCCEEDED(sq_getbase(v, -1)) ? 1 : SQ_ERROR;
-}
+constexpr SQFUNCTION class_getbase = ApiMethod<sq_getbase, -1, 1>;
 
 SQInteger class_newmember(HSQUIRRELVM v, bool raw) {
     SQInteger top = sq_gettop(v);
@@ -826,9 +812,7 @@ const SQRegFunction class_delegate[] = {{"getattributes", class_getattributes, 2
                                         {"rawnewmember", class_rawnewmember_f, -3, "y"},
                                         {nullptr, nullptr, 0, nullptr}};
 
-SQInteger instance_getclass(HSQUIRRELVM v) {
-    return SQ_SUCCEEDED(sq_getclass(v, 1)) ? 1 : SQ_ERROR;
-}
+constexpr SQFUNCTION instance_getclass = ApiMethod<sq_getclass, 1, 1>;
 
 const SQRegFunction instance_delegate[] = {
     {"getclass", instance_getclass, 1, "x"}, {"rawget", obj_rawget, 2, "x"},
@@ -836,9 +820,7 @@ const SQRegFunction instance_delegate[] = {
     {"weakref", obj_weakref, 1, nullptr},    {"tostring", obj_tostring, 1, "."},
     {nullptr, nullptr, 0, nullptr}};
 
-SQInteger weakref_ref(HSQUIRRELVM v) {
-    return SQ_SUCCEEDED(sq_getweakrefval(v, 1)) ? 1 : SQ_ERROR;
-}
+constexpr SQFUNCTION weakref_ref = ApiMethod<sq_getweakrefval, 1, 1>;
 
 const SQRegFunction weakref_delegate[] = {{"ref", weakref_ref, 1, "r"},
                                           {"weakref", obj_weakref, 1, nullptr},
