@@ -1,10 +1,6 @@
 #include "mise/binder/PropertyName.h"
 
-// GCC 12 warns inside the standard regex compiler about its own temporaries.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <regex>
-#pragma GCC diagnostic pop
+#include "platform/files/StdRegex.h"
 
 namespace Mise {
 

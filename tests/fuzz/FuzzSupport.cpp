@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <iterator>
 #include <map>
+#include <string>
 #include <unistd.h>
 
 namespace KstFuzz {
@@ -125,9 +126,11 @@ void FixOggCrcs(Bytes& ogg) {
 }
 
 const Bytes& SealedBlock(const Bytes& block, bool raw) {
-    static std::map<std::pair<Bytes, bool>, Bytes> cache;
+    // Keyed by the block's bytes as a string: ordering byte vectors makes GCC 12 report a
+    // memcmp bound inside the standard library at -O2.
+    static std::map<std::pair<std::string, bool>, Bytes> cache;
     if (cache.size() > 200000) cache.clear();
-    auto [it, fresh] = cache.try_emplace({block, raw});
+    auto [it, fresh] = cache.try_emplace({std::string(block.begin(), block.end()), raw});
     if (fresh) {
         const Tools::PackageKeyPair& key = TestSupport::TestPackageKey();
         it->second = raw ? key.SealRaw(block) : key.Seal(block.data(), block.size());

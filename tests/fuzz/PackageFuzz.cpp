@@ -17,6 +17,7 @@
 #include "tests/support/TempDir.h"
 #include "tools/lib/PackageWriter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -109,8 +110,8 @@ Bytes Describe(const Tools::PackageWriter& writer) {
     }
     const Bytes file = TestSupport::ReadBytes(path);
 
-    Bytes out{0};
-    out.insert(out.end(), file.begin(), file.begin() + 5);
+    Bytes out(1 + 5);
+    std::copy(file.begin(), file.begin() + 5, out.begin() + 1);
     Bytes blocks;
     std::size_t at = 5, count = 0;
     std::vector<std::uint8_t> payload;
