@@ -1,5 +1,6 @@
 #include "platform/sound/DSound8.h"
 
+#include "platform/files/SeekOrigin.h"
 #include "platform/sound/Ogg.h"
 #include "platform/sound/WaveData.h"
 
@@ -129,7 +130,7 @@ BufferHolder DSound8::LoadBuffer(std::unique_ptr<SoundStream> stream) {
         return holder;
     }
 
-    if (stream->Seek(0, 0) != 0) return EmptyBufferHolder();
+    if (stream->Seek(0, kSeekBegin) != 0) return EmptyBufferHolder();
     Ogg ogg;
     if (!ogg.Open(std::move(stream))) return EmptyBufferHolder();
     const int channels = ogg.GetChannels();

@@ -1,5 +1,6 @@
 #include "platform/sound/Ogg.h"
 
+#include "platform/files/SeekOrigin.h"
 #include "platform/sound/VorbisHeaderCheck.h"
 
 #include <vorbis/vorbisfile.h>
@@ -29,13 +30,13 @@ int SeekCallback(void* source, ogg_int64_t offset, int whence) {
     int origin;
     switch (whence) {
     case SEEK_SET:
-        origin = 0;
+        origin = kSeekBegin;
         break;
     case SEEK_CUR:
-        origin = 1;
+        origin = kSeekCurrent;
         break;
     case SEEK_END:
-        origin = 2;
+        origin = kSeekEnd;
         break;
     default:
         return -1;
@@ -66,7 +67,7 @@ bool HeadersDecodable(const OggVorbis_File& vf, SoundStream& source) {
         sound = at >= 0 && at <= std::numeric_limits<std::int32_t>::max() &&
                 CheckVorbisHeadersAt(source, static_cast<std::uint32_t>(at));
     }
-    return source.Seek(static_cast<std::int32_t>(resume), 0) >= 0 && sound;
+    return source.Seek(static_cast<std::int32_t>(resume), kSeekBegin) >= 0 && sound;
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "platform/sound/SoundStream.h"
 
+#include "platform/files/ByteOrder.h"
 #include "platform/files/PackageFileReader.h"
+#include "platform/files/SeekOrigin.h"
 
 #include <cstring>
 #include <limits>
@@ -23,28 +25,14 @@ bool MemorySoundStream::Read(void* destination, std::uint32_t count) {
 bool MemorySoundStream::ReadUInt32(std::uint32_t* value) {
     std::uint8_t b[4];
     if (!Read(b, 4)) return false;
-    *value = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+    *value = LoadU32LE(b);
     return true;
 }
 
 std::int32_t MemorySoundStream::Seek(std::int32_t offset, int origin) {
-    std::int64_t base;
-    switch (origin) {
-    case 0:
-        base = 0;
-        break;
-    case 1:
-        base = position_;
-        break;
-    case 2:
-        base = GetSize();
-        break;
-    default:
-        return -1;
-    }
-    const std::int64_t target = base + offset;
-    if (target < 0 || target > GetSize()) return -1;
-    position_ = static_cast<std::uint32_t>(target);
+    const auto target = SeekTarget(origin, offset, position_, GetSize());
+    if (!target || *target < 0 || *target > GetSize()) return -1;
+    position_ = static_cast<std::uint32_t>(*target);
     return static_cast<std::int32_t>(position_);
 }
 
@@ -61,25 +49,11 @@ public:
     }
     bool ReadUInt32(std::uint32_t* value) override { return reader_.ReadUInt32(value); }
     std::int32_t Seek(std::int32_t offset, int origin) override {
-        std::int64_t base;
-        switch (origin) {
-        case 0:
-            base = 0;
-            break;
-        case 1:
-            base = reader_.Tell();
-            break;
-        case 2:
-            base = reader_.GetSize();
-            break;
-        default:
+        const auto target = SeekTarget(origin, offset, reader_.Tell(), reader_.GetSize());
+        if (!target || *target < 0 || *target > reader_.GetSize() ||
+            *target > std::numeric_limits<std::int32_t>::max())
             return -1;
-        }
-        const std::int64_t target = base + offset;
-        if (target < 0 || target > reader_.GetSize() ||
-            target > std::numeric_limits<std::int32_t>::max())
-            return -1;
-        if (reader_.Seek(static_cast<std::int32_t>(target), 0) == 0xFFFFFFFFu) return -1;
+        if (reader_.Seek(static_cast<std::int32_t>(*target), kSeekBegin) == 0xFFFFFFFFu) return -1;
         return static_cast<std::int32_t>(reader_.Tell());
     }
     std::uint32_t Tell() const override { return reader_.Tell(); }

@@ -18,7 +18,7 @@ public:
     // True only when every byte came.
     virtual bool Read(void* destination, std::uint32_t count) = 0;
     virtual bool ReadUInt32(std::uint32_t* value) = 0;
-    // origin 0 begin, 1 current, 2 end; the new position, -1 on a bad origin or position.
+    // `origin` is a SeekOrigin; the new position, -1 on a bad origin or position.
     virtual std::int32_t Seek(std::int32_t offset, int origin) = 0;
     virtual std::uint32_t Tell() const = 0;
     virtual std::uint32_t GetSize() const = 0;

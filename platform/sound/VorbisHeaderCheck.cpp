@@ -1,5 +1,6 @@
 #include "platform/sound/VorbisHeaderCheck.h"
 
+#include "platform/files/SeekOrigin.h"
 #include "platform/sound/SoundStream.h"
 
 #include <ogg/ogg.h>
@@ -79,8 +80,7 @@ std::uint32_t Lookup1Values(std::uint32_t entries, std::uint32_t dimensions) {
 
 bool ReadCodebook(BitReader& in, Book& book) {
     std::uint32_t sync, dimensions, entries, ordered;
-    if (!in.Read(24, sync) || sync != 0x564342 || !in.Read(16, dimensions) ||
-        !in.Read(24, entries))
+    if (!in.Read(24, sync) || sync != 0x564342 || !in.Read(16, dimensions) || !in.Read(24, entries))
         return false;
     // The library refuses books whose dimension-by-entries product could overflow.
     if (ILog(dimensions) + ILog(entries) > 24) return false;
@@ -262,8 +262,8 @@ int CheckVorbisIdentification(const std::uint8_t* packet, std::size_t size) {
     if (!in.Read(32, version) || !in.Read(8, channels) || !in.Read(32, rate) || !in.Skip(96) ||
         !in.Read(4, small) || !in.Read(4, large) || !in.Read(1, framing))
         return 0;
-    if (version != 0 || channels < 1 || rate < 1 || small < 6 ||
-        large < small || large > 13 || framing != 1)
+    if (version != 0 || channels < 1 || rate < 1 || small < 6 || large < small || large > 13 ||
+        framing != 1)
         return 0;
     return static_cast<int>(channels);
 }
@@ -340,8 +340,7 @@ public:
             if (!TakePage(page)) return false;
         }
         const int channels = CheckVorbisIdentification(packets_[0].data(), packets_[0].size());
-        return channels > 0 &&
-               HasHeaderPrefix(packets_[1].data(), packets_[1].size(), 3) &&
+        return channels > 0 && HasHeaderPrefix(packets_[1].data(), packets_[1].size(), 3) &&
                CheckVorbisSetup(packets_[2].data(), packets_[2].size(), channels);
     }
 
@@ -380,7 +379,7 @@ private:
 } // namespace
 
 bool CheckVorbisHeadersAt(SoundStream& stream, std::uint32_t offset) {
-    if (offset > 0x7FFFFFFFu || stream.Seek(static_cast<std::int32_t>(offset), 0) < 0)
+    if (offset > 0x7FFFFFFFu || stream.Seek(static_cast<std::int32_t>(offset), kSeekBegin) < 0)
         return false;
     HeaderReader reader;
     return reader.Run(stream);

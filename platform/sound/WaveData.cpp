@@ -1,5 +1,8 @@
 #include "platform/sound/WaveData.h"
 
+#include "platform/files/ByteOrder.h"
+#include "platform/files/SeekOrigin.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -16,19 +19,14 @@ constexpr std::uint32_t kFormatBytes = 18;
 
 // The 18 stored bytes of a WAVEFORMATEX, little-endian, field by field.
 port::sound::WAVEFORMATEX DecodeFormat(const std::uint8_t* b) {
-    auto u16 = [b](int at) { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); };
-    auto u32 = [b](int at) {
-        return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
-               (static_cast<std::uint32_t>(b[at + 3]) << 24);
-    };
     port::sound::WAVEFORMATEX f;
-    f.wFormatTag = u16(0);
-    f.nChannels = u16(2);
-    f.nSamplesPerSec = u32(4);
-    f.nAvgBytesPerSec = u32(8);
-    f.nBlockAlign = u16(12);
-    f.wBitsPerSample = u16(14);
-    f.cbSize = u16(16);
+    f.wFormatTag = LoadU16LE(b);
+    f.nChannels = LoadU16LE(b + 2);
+    f.nSamplesPerSec = LoadU32LE(b + 4);
+    f.nAvgBytesPerSec = LoadU32LE(b + 8);
+    f.nBlockAlign = LoadU16LE(b + 12);
+    f.wBitsPerSample = LoadU16LE(b + 14);
+    f.cbSize = LoadU16LE(b + 16);
     return f;
 }
 
@@ -50,7 +48,7 @@ bool WaveData::Load(const std::string& name, const PackageSet* packages) {
 
 bool WaveData::Load(SoundStream& stream) {
     if (LoadPacked(stream)) return true;
-    if (stream.Seek(0, 0) != 0) return false;
+    if (stream.Seek(0, kSeekBegin) != 0) return false;
     return LoadRiff(stream);
 }
 
@@ -79,7 +77,8 @@ bool WaveData::LoadRiff(SoundStream& s) {
     std::uint8_t fmt[kFormatBytes] = {};
     const std::uint32_t taken = std::min(fmtSize, kFormatBytes);
     if (!s.Read(fmt, taken)) return false;
-    if (fmtSize > taken && s.Seek(static_cast<std::int32_t>(fmtSize - taken), 1) < 0) return false;
+    if (fmtSize > taken && s.Seek(static_cast<std::int32_t>(fmtSize - taken), kSeekCurrent) < 0)
+        return false;
 
     std::uint32_t size = 0;
     if (!s.ReadUInt32(&word) || word != Tag('d', 'a', 't', 'a')) return false;
