@@ -1,8 +1,9 @@
 #pragma once
 
 // Music decoded while it plays: a looping ring of four blocks that a slot on the device's update
-// signal keeps filled one to two blocks ahead of the write cursor. Looping music may carry a loop
-// region in a companion ".sfl" file: the intro plays once and the region repeats.
+// signal keeps filled one to two blocks ahead of the write cursor (StreamingSoundPlayerCore.h).
+// Looping music may carry a loop region in a companion loop file (LoopFile.h): the intro plays
+// once and the region repeats.
 
 #include "platform/sound/ComResourceRefDevice.h"
 #include "platform/sound/ISound.h"
@@ -11,7 +12,6 @@
 
 #include <boost/signals2/connection.hpp>
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,13 +48,6 @@ public:
     void FadeOut(std::uint32_t milliseconds, std::function<void()> completion, float curve);
 
     BufferHolder GetHolder() const;
-
-    // The loop file's name: the music's extension replaced by ".sfl".
-    static std::string LoopFileName(const std::string& music);
-    // Scans loop-file bytes for the first cue point's position and the labelled length, in
-    // samples; true when they make a loop region.
-    static bool ReadLoopPoints(const std::uint8_t* bytes, std::size_t size, std::uint32_t* start,
-                               std::uint32_t* length);
 
 private:
     struct Core;

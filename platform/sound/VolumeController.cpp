@@ -90,16 +90,10 @@ void VolumeController::Fade(float target, float curve, std::uint32_t millisecond
     fade_.disconnect();
     if (!device_) return;
     const VolumeFade fade(state_->volume, target, milliseconds, curve, device_->Now());
-    std::weak_ptr<ISound> device = device_;
-    fade_ = device_->GetUpdateSignal().connect_extended(
-        [state = state_, fade, device](const boost::signals2::connection& self) {
-            auto sound = device.lock();
-            if (!sound) return;
-            bool finished = false;
-            state->volume = fade.At(sound->Now(), &finished);
-            if (finished) self.disconnect();
-            state->UpdateMembers();
-        });
+    fade_ = fade.Run(device_, [state = state_](float volume, bool) {
+        state->volume = volume;
+        state->UpdateMembers();
+    });
 }
 
 std::size_t VolumeController::GetMemberCount() {

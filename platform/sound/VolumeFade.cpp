@@ -22,4 +22,20 @@ float VolumeFade::At(SoundTime now, bool* finished) const {
     return (1.0f - h) * start_ + h * target_;
 }
 
+boost::signals2::connection
+VolumeFade::Run(const std::shared_ptr<ISound>& device,
+                std::function<void(float volume, bool finished)> step) const {
+    std::weak_ptr<ISound> weakDevice = device;
+    return device->GetUpdateSignal().connect_extended(
+        [fade = *this, weakDevice,
+         step = std::move(step)](const boost::signals2::connection& self) {
+            auto sound = weakDevice.lock();
+            if (!sound) return;
+            bool finished = false;
+            const float volume = fade.At(sound->Now(), &finished);
+            step(volume, finished);
+            if (finished) self.disconnect();
+        });
+}
+
 } // namespace VL4

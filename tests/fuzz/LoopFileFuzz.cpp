@@ -2,14 +2,14 @@
 
 #include "tests/fuzz/FuzzHarness.h"
 
-#include "platform/sound/StreamingSoundPlayer.h"
+#include "platform/sound/LoopFile.h"
 #include "tools/lib/sound/WaveWriter.h"
 
 using namespace KstFuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::uint32_t start = 0, length = 0;
-    VL4::StreamingSoundPlayer::ReadLoopPoints(data, size, &start, &length);
+    VL4::ReadLoopPoints(data, size, &start, &length);
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "SoundRig.h"
 
+#include "platform/sound/LoopFile.h"
 #include "platform/sound/StreamingSoundPlayer.h"
 
 #include <gtest/gtest.h>
@@ -268,9 +269,9 @@ TEST(StreamingSoundPlayer, FadesMoveTheVolumeOnTheDeviceClock) {
 }
 
 TEST(StreamingSoundPlayer, LoopFileNamesAndPoints) {
-    EXPECT_EQ(StreamingSoundPlayer::LoopFileName("data/bgm/title.ogg"), "data/bgm/title.sfl");
-    EXPECT_EQ(StreamingSoundPlayer::LoopFileName("data\\bgm.v2\\title"), "data\\bgm.v2\\title.sfl");
-    EXPECT_EQ(StreamingSoundPlayer::LoopFileName("title"), "title.sfl");
+    EXPECT_EQ(VL4::LoopFileName("data/bgm/title.ogg"), "data/bgm/title.sfl");
+    EXPECT_EQ(VL4::LoopFileName("data\\bgm.v2\\title"), "data\\bgm.v2\\title.sfl");
+    EXPECT_EQ(VL4::LoopFileName("title"), "title.sfl");
 
     struct Case {
         kst::tools::Bytes file;
@@ -291,9 +292,7 @@ TEST(StreamingSoundPlayer, LoopFileNamesAndPoints) {
     };
     for (const Case& c : cases) {
         std::uint32_t start = 7, length = 7;
-        EXPECT_EQ(
-            StreamingSoundPlayer::ReadLoopPoints(c.file.data(), c.file.size(), &start, &length),
-            c.loops);
+        EXPECT_EQ(VL4::ReadLoopPoints(c.file.data(), c.file.size(), &start, &length), c.loops);
         if (c.loops) {
             EXPECT_EQ(start, c.start);
             EXPECT_EQ(length, c.length);
