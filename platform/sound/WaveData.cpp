@@ -30,16 +30,16 @@ port::sound::WAVEFORMATEX DecodeFormat(const std::uint8_t* b) {
     return f;
 }
 
-// Reads `size` bytes of samples, never more than the stream still holds.
-bool ReadSamples(SoundStream& s, std::uint32_t size, std::vector<std::uint8_t>& out) {
+} // namespace
+
+bool WaveData::TakeSamples(SoundStream& s, const std::uint8_t* storedFormat, std::uint32_t size) {
     if (size > s.Remaining()) return false;
-    std::vector<std::uint8_t> data(size);
-    if (size && !s.Read(data.data(), size)) return false;
-    out = std::move(data);
+    std::vector<std::uint8_t> samples(size);
+    if (size && !s.Read(samples.data(), size)) return false;
+    format = DecodeFormat(storedFormat);
+    data = std::move(samples);
     return true;
 }
-
-} // namespace
 
 bool WaveData::Load(const std::string& name, const PackageSet* packages) {
     auto stream = OpenSoundStream(name, packages);
@@ -58,12 +58,8 @@ bool WaveData::LoadPacked(SoundStream& s) {
     std::uint8_t skipped;
     std::uint8_t fmt[kFormatBytes];
     std::uint32_t size = 0;
-    if (!s.Read(&skipped, 1) || !s.Read(fmt, kFormatBytes) || !s.ReadUInt32(&size)) return false;
-    std::vector<std::uint8_t> samples;
-    if (!ReadSamples(s, size, samples)) return false;
-    format = DecodeFormat(fmt);
-    data = std::move(samples);
-    return true;
+    return s.Read(&skipped, 1) && s.Read(fmt, kFormatBytes) && s.ReadUInt32(&size) &&
+           TakeSamples(s, fmt, size);
 }
 
 bool WaveData::LoadRiff(SoundStream& s) {
@@ -82,12 +78,7 @@ bool WaveData::LoadRiff(SoundStream& s) {
 
     std::uint32_t size = 0;
     if (!s.ReadUInt32(&word) || word != Tag('d', 'a', 't', 'a')) return false;
-    if (!s.ReadUInt32(&size) || size == 0) return false;
-    std::vector<std::uint8_t> samples;
-    if (!ReadSamples(s, size, samples)) return false;
-    format = DecodeFormat(fmt);
-    data = std::move(samples);
-    return true;
+    return s.ReadUInt32(&size) && size != 0 && TakeSamples(s, fmt, size);
 }
 
 } // namespace VL4

@@ -23,6 +23,9 @@ public:
 private:
     bool LoadPacked(SoundStream& stream);
     bool LoadRiff(SoundStream& stream);
+    // Reads `size` bytes of samples, never more than the stream still holds, and only when they
+    // all come takes them with the format.
+    bool TakeSamples(SoundStream& stream, const std::uint8_t* storedFormat, std::uint32_t size);
 };
 
 } // namespace VL4
