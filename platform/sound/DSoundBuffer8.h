@@ -1,7 +1,8 @@
 #pragma once
 
-// Base of the static player: the buffer it plays, tested before every call. The holder is
-// swapped on the game thread while a group's fade may set the volume from the sound thread.
+// Not a buffer but the holder of one: the base through which the static player keeps the buffer
+// it plays. Callers take a copy of the holder and test it before every call, because the game
+// thread swaps it (a new Open) while a group's fade may set the volume from the sound thread.
 
 #include "platform/sound/ComResourceRefDevice.h"
 
