@@ -56,7 +56,12 @@ public:
     virtual std::string GetDeviceName(int index) = 0;
     virtual int GetJoystickCount() = 0;
     virtual int GetButtonCount(int index) = 0;
-    // The returned record stays valid and unchanged until the next query on this thread.
+    // The returned record is a copy the back end takes under the input lock when it is asked,
+    // so the tick thread's Update, which writes records of its own, never changes what the
+    // caller reads. There is one copy per joystick (and one for the mouse), not one per caller
+    // or per thread: it stays unchanged until the next query of the same device, which is safe
+    // because every query runs on the game thread, and valid until Init or Release replaces
+    // the back end.
     virtual const JoystickState* GetJoystickState(int index) = 0;
     virtual const MouseState* GetMouseState(POINT* point) = 0;
     virtual float GetAnalog(const JoystickState* state, int code) = 0;

@@ -6,36 +6,14 @@
 
 namespace VL4 {
 
-InputDevice::InputDevice() {
-    ResetUpdateFunction();
-}
-
-InputDevice::~InputDevice() = default;
-
-void InputDevice::SetInput(IInput* input) {
-    input_ = input ? input->SharedFromThis() : nullptr;
-}
-
-void InputDevice::SetInput(std::shared_ptr<IInput> input) {
-    input_ = std::move(input);
-}
-
 void InputDevice::Update() {
     update_(&state_);
     state_.direction = std::atan2(state_.ay, state_.ax);
     state_.power = std::min(std::sqrt(state_.ax * state_.ax + state_.ay * state_.ay), 1.0f);
 }
 
-void InputDevice::Clear() {
-    state_ = INPUTDEVICESTATE{};
-}
-
 int InputDevice::GetLastDevice() {
     return assign_.device;
-}
-
-INPUTDEVICESTATE* InputDevice::GetState() {
-    return &state_;
 }
 
 void InputDevice::WaitButtonUp() {
@@ -48,17 +26,6 @@ void InputDevice::WaitButtonUp() {
 
 void InputDevice::Poll() {
     if (reader_) reader_();
-}
-
-void InputDevice::SetUpdateFunction(UpdateFunction function) {
-    if (function)
-        update_ = std::move(function);
-    else
-        ResetUpdateFunction();
-}
-
-void InputDevice::ResetUpdateFunction() {
-    update_ = [this](INPUTDEVICESTATE*) { Poll(); };
 }
 
 void InputDevice::SetDeviceAssign(const INPUTDEVICEASSIGN* assign) {

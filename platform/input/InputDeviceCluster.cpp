@@ -12,36 +12,28 @@ int64_t Magnitude(int32_t value) {
     return std::llabs(static_cast<int64_t>(value));
 }
 
+// Merges one member's direction into the cluster's: the stronger counter wins and clears the
+// release value; a member's release value is kept only while the cluster's direction rests.
+// True when the member's counter was taken.
+bool MergeDirection(int32_t& counter, int32_t& release, int32_t memberCounter,
+                    int32_t memberRelease) {
+    if (Magnitude(memberCounter) > Magnitude(counter)) {
+        counter = memberCounter;
+        release = 0;
+        return true;
+    }
+    if (counter == 0 && memberRelease != 0) release = memberRelease;
+    return false;
+}
+
 } // namespace
-
-InputDeviceCluster::InputDeviceCluster() {
-    ResetUpdateFunction();
-}
-
-InputDeviceCluster::~InputDeviceCluster() = default;
-
-void InputDeviceCluster::SetInput(IInput* input) {
-    input_ = input ? input->SharedFromThis() : nullptr;
-}
-
-void InputDeviceCluster::SetInput(std::shared_ptr<IInput> input) {
-    input_ = std::move(input);
-}
 
 void InputDeviceCluster::Update() {
     update_(&state_);
 }
 
-void InputDeviceCluster::Clear() {
-    state_ = INPUTDEVICESTATE{};
-}
-
 int InputDeviceCluster::GetLastDevice() {
     return lastDevice_;
-}
-
-INPUTDEVICESTATE* InputDeviceCluster::GetState() {
-    return &state_;
 }
 
 void InputDeviceCluster::WaitButtonUp() {
@@ -53,20 +45,8 @@ void InputDeviceCluster::Poll() {
     state_ = INPUTDEVICESTATE{};
     for (IInputDevice* member : members_) {
         const INPUTDEVICESTATE& s = *member->GetState();
-        if (Magnitude(s.x) > Magnitude(state_.x)) {
-            state_.x = s.x;
-            state_.xr = 0;
-            lastDevice_ = member->GetLastDevice();
-        } else if (state_.x == 0 && s.xr != 0) {
-            state_.xr = s.xr;
-        }
-        if (Magnitude(s.y) > Magnitude(state_.y)) {
-            state_.y = s.y;
-            state_.yr = 0;
-            lastDevice_ = member->GetLastDevice();
-        } else if (state_.y == 0 && s.yr != 0) {
-            state_.yr = s.yr;
-        }
+        if (MergeDirection(state_.x, state_.xr, s.x, s.xr)) lastDevice_ = member->GetLastDevice();
+        if (MergeDirection(state_.y, state_.yr, s.y, s.yr)) lastDevice_ = member->GetLastDevice();
         for (int k = 0; k < 12; ++k) {
             const int32_t counter = s.*StateButtons[k];
             const int32_t release = s.*StateReleases[k];
@@ -86,17 +66,6 @@ void InputDeviceCluster::Poll() {
         for (int i = 0; i < 4; ++i)
             stronger(state_.rotate[i], s.rotate[i]);
     }
-}
-
-void InputDeviceCluster::SetUpdateFunction(UpdateFunction function) {
-    if (function)
-        update_ = std::move(function);
-    else
-        ResetUpdateFunction();
-}
-
-void InputDeviceCluster::ResetUpdateFunction() {
-    update_ = [this](INPUTDEVICESTATE*) { Poll(); };
 }
 
 bool InputDeviceCluster::Reaches(const IInputDevice* target) const {
@@ -119,7 +88,8 @@ bool InputDeviceCluster::Reaches(const IInputDevice* target) const {
 
 bool InputDeviceCluster::AddMember(IInputDevice* device) {
     if (!device) return false;
-    if (auto* cluster = dynamic_cast<InputDeviceCluster*>(device); cluster && cluster->Reaches(this))
+    if (auto* cluster = dynamic_cast<InputDeviceCluster*>(device);
+        cluster && cluster->Reaches(this))
         return false;
     members_.push_back(device);
     return true;

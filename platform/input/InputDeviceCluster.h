@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/input/IInputDevice.h"
+#include "platform/input/InputDeviceBase.h"
 
 #include <vector>
 
@@ -9,21 +9,12 @@ namespace VL4 {
 // Merges the states of several logical devices into one, so that any of them can drive
 // the same menu. Members are not owned: whoever adds a member removes it before the
 // member goes away.
-class InputDeviceCluster : public IInputDevice {
+class InputDeviceCluster : public InputDeviceBase {
 public:
-    InputDeviceCluster();
-    ~InputDeviceCluster() override;
-
-    void SetInput(IInput* input) override;
-    void SetInput(std::shared_ptr<IInput> input) override;
     void Update() override;
-    void Clear() override;
     int GetLastDevice() override;
-    INPUTDEVICESTATE* GetState() override;
     void WaitButtonUp() override;
     void Poll() override;
-    void SetUpdateFunction(UpdateFunction function) override;
-    void ResetUpdateFunction() override;
 
     // Appends a member; false (nothing added) for null, for this cluster itself and for a
     // cluster that already reaches this one through its members, since calls that go down
@@ -36,17 +27,12 @@ public:
         return index < members_.size() ? members_[index] : nullptr;
     }
 
-protected:
-    INPUTDEVICESTATE state_{};
-    std::shared_ptr<IInput> input_;
-
 private:
     // Whether target is this cluster or lies below it, through members of members.
     bool Reaches(const IInputDevice* target) const;
 
     std::vector<IInputDevice*> members_;
     int lastDevice_ = -2;
-    UpdateFunction update_;
 };
 
 } // namespace VL4
