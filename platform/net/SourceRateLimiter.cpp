@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/net/ClockStamp.h"
+
 namespace VL4 {
 
 SourceRateLimiter::SourceRateLimiter(uint32_t burst, uint32_t perSecond, size_t maxSources)
@@ -11,12 +13,8 @@ bool SourceRateLimiter::Allow(uint32_t address, uint32_t nowMs) {
     std::lock_guard guard(lock_);
     auto it = buckets_.find(address);
     if (it == buckets_.end()) {
-        if (buckets_.size() >= maxSources_) {
-            auto oldest = buckets_.begin();
-            for (auto i = buckets_.begin(); i != buckets_.end(); ++i)
-                if (int32_t(i->second.lastMs - oldest->second.lastMs) < 0) oldest = i;
-            buckets_.erase(oldest);
-        }
+        if (buckets_.size() >= maxSources_)
+            buckets_.erase(EarliestEntry(buckets_, [](const Bucket& b) { return b.lastMs; }));
         it = buckets_.emplace(address, Bucket{uint64_t(burst_) * 1000, nowMs}).first;
     }
     Bucket& b = it->second;

@@ -5,8 +5,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,11 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/net/BarredAddresses.h"
 #include "platform/net/Datagram.h"
 #include "platform/net/Endpoint.h"
 #include "platform/net/INetClock.h"
 #include "platform/net/IUDP.h"
+#include "platform/net/ProbeTable.h"
 #include "platform/net/SourceRateLimiter.h"
+#include "platform/net/UDPSocket.h"
 
 namespace VL4 {
 
@@ -124,12 +125,6 @@ public:
     static ApplicationId ApplicationIdFor(const char* name);
 
 private:
-    struct Socket;
-    struct ProbeEntry {
-        uint32_t helloCount = 0;
-        uint8_t reachable = 0;
-        uint32_t lastSeen = 0;
-    };
     enum class ReplyKind { Accept, Reject };
     // A connect attempt's datagrams, made when it is started.
     struct Attempt {
@@ -146,23 +141,25 @@ private:
     };
 
     bool ProbeLocalPort(uint16_t& port);
-    void StartReceive();
     void Dispatch(const uint8_t* data, size_t size, const Endpoint& from);
     void Send(const Endpoint& to, std::vector<uint8_t> bytes);
 
-    void OnEcho(const uint8_t* data, const Endpoint& from);
-    void OnRelayRequest(const uint8_t* data, const Endpoint& from);
-    void OnRelayIntroduce(const uint8_t* data, const Endpoint& from);
-    void OnGoAhead(const Endpoint& from);
-    void OnPingFromParent(const uint8_t* data, const Endpoint& from);
-    void OnPingFromChild(const uint8_t* data, const Endpoint& from);
-    void OnProbe(const uint8_t* data, const Endpoint& from);
-    void OnHello(const uint8_t* data, const Endpoint& from);
-    void OnRequestFragment(const uint8_t* data, const Endpoint& from);
-    void OnReplyFragment(const uint8_t* data, const Endpoint& from);
-    void OnRedirect(const uint8_t* data, const Endpoint& from);
-    void OnDisconnect(const uint8_t* data, const Endpoint& from);
-    void OnLeaving(const uint8_t* data, const Endpoint& from);
+    // The handlers of received datagrams, one per type (or pair of types), all of one shape
+    // so that Dispatch can pick them from a table by type.
+    using Handler = void (UDP::*)(const uint8_t* data, size_t size, const Endpoint& from);
+    void OnEcho(const uint8_t* data, size_t size, const Endpoint& from);
+    void OnRelayRequest(const uint8_t* data, size_t size, const Endpoint& from);
+    void OnRelayIntroduce(const uint8_t* data, size_t size, const Endpoint& from);
+    void OnGoAhead(const uint8_t* data, size_t size, const Endpoint& from);
+    void OnPingFromParent(const uint8_t* data, size_t size, const Endpoint& from);
+    void OnPingFromChild(const uint8_t* data, size_t size, const Endpoint& from);
+    void OnProbe(const uint8_t* data, size_t size, const Endpoint& from);
+    void OnHello(const uint8_t* data, size_t size, const Endpoint& from);
+    void OnRequestFragment(const uint8_t* data, size_t size, const Endpoint& from);
+    void OnReplyFragment(const uint8_t* data, size_t size, const Endpoint& from);
+    void OnRedirect(const uint8_t* data, size_t size, const Endpoint& from);
+    void OnDisconnect(const uint8_t* data, size_t size, const Endpoint& from);
+    void OnLeaving(const uint8_t* data, size_t size, const Endpoint& from);
     void OnDataFromParent(const uint8_t* data, size_t size, const Endpoint& from);
     void OnDataFromChild(const uint8_t* data, size_t size, const Endpoint& from);
 
@@ -170,8 +167,6 @@ private:
     void Answer(ReplyKind kind, uint32_t slot, uint32_t value, const uint8_t* reply, int length);
     void QueueReply(ReplyKind kind, uint32_t slot);
     void PaceThread(std::stop_token stop);
-    void BarClaims(uint32_t address, uint32_t now);
-    bool IsBarred(uint32_t address, uint32_t now);
     static bool IsStale(const PeerRecord& record, uint32_t now);
     void StartAttempt();
     void StopAttempt();
@@ -181,7 +176,6 @@ private:
     void KeepAliveThread(std::stop_token stop);
     bool IsCandidate(const Endpoint& from);
     bool IsConnectedChild(const Endpoint& endpoint);
-    bool ProbeReachable(const Endpoint& endpoint);
     void AddSample(PeerRecord& record);
     static void FreeSlot(PeerRecord& record);
     static void ClearReply(PeerRecord& record);
@@ -189,7 +183,7 @@ private:
 
     const UDPOptions options_;
     std::shared_ptr<INetClock> clock_;
-    std::unique_ptr<Socket> net_;
+    std::unique_ptr<UDPSocket> socket_;
     ApplicationId applicationId_{};
     Endpoint local_;
     std::atomic<bool> running_{false};
@@ -209,7 +203,6 @@ private:
     uint32_t candidateIndex_ = 0;
     uint32_t stepCounter_ = 0;
 
-    std::thread receiveThread_;
     std::thread keepAliveThread_;
     std::stop_source keepAliveStop_;
 
@@ -232,14 +225,9 @@ private:
     std::thread paceThread_;
     std::stop_source paceStop_;
 
-    // Addresses whose pending slot went stale, and until when they may not claim one.
-    std::mutex barredLock_;
-    std::map<uint32_t, uint32_t> barredUntil_;
-
-    // Under probeLock_.
-    std::mutex probeLock_;
-    std::map<Endpoint, ProbeEntry> probes_;
-    std::deque<Endpoint> probePartners_; // named by a probe step 0 we followed
+    // Addresses whose pending slot went stale may not claim one for kPendingLifetimeMs.
+    BarredAddresses barred_;
+    ProbeTable probes_;
 
     SourceRateLimiter limiter_;
     SourceRateLimiter fanOutLimiter_;
@@ -250,5 +238,10 @@ private:
     std::shared_mutex callbackLock_;
     IUDPReceiveCallback* callback_ = nullptr;
 };
+
+template <class F> void UDP::Raise(F&& event) {
+    std::shared_lock guard(callbackLock_);
+    if (callback_) event(*callback_);
+}
 
 } // namespace VL4
