@@ -1,6 +1,7 @@
 #include "platform/net/Datagram.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "platform/files/ByteOrder.h"
@@ -34,19 +35,48 @@ std::vector<uint8_t> MakeFragment(DatagramType type, const FragmentHeader& f,
     return out;
 }
 
+// How long a datagram of each type must be. A fragment carries its own length: its fragment
+// fields start at `size` and announce how much data follows them.
+struct LengthRule {
+    enum Kind : uint8_t { Never, Exactly, AtLeast, Fragment } kind = Never;
+    uint16_t size = 0;
+};
+
+// Types 10, 14 and 17 are never sent, so nothing of theirs is valid.
+constexpr std::array<LengthRule, Datagram::kMaxType + 1> kLengthRules = [] {
+    std::array<LengthRule, Datagram::kMaxType + 1> by{};
+    auto set = [&by](DatagramType type, LengthRule::Kind kind, size_t size) {
+        by[size_t(type)] = {kind, static_cast<uint16_t>(size)};
+    };
+    set(DatagramType::EchoFromParent, LengthRule::Exactly, 12);
+    set(DatagramType::EchoFromChild, LengthRule::Exactly, 12);
+    set(DatagramType::RelayRequest, LengthRule::Exactly, Datagram::kEndpointDatagramSize);
+    set(DatagramType::RelayIntroduce, LengthRule::Exactly, Datagram::kEndpointDatagramSize);
+    set(DatagramType::GoAhead, LengthRule::Exactly, 1);
+    set(DatagramType::PingChild, LengthRule::Exactly, 12);
+    set(DatagramType::PingParent, LengthRule::Exactly, 20);
+    set(DatagramType::Probe, LengthRule::Exactly, Datagram::kEndpointDatagramSize);
+    set(DatagramType::Hello, LengthRule::Exactly, Datagram::kHelloSize);
+    set(DatagramType::RequestFragment, LengthRule::Fragment, 28);
+    set(DatagramType::AcceptFragment, LengthRule::Fragment, 40);
+    set(DatagramType::RejectFragment, LengthRule::Fragment, 8);
+    set(DatagramType::Redirect, LengthRule::Exactly, Datagram::kRedirectSize);
+    set(DatagramType::Disconnect, LengthRule::Exactly, 12);
+    set(DatagramType::Leaving, LengthRule::Exactly, 12);
+    set(DatagramType::DataToChild, LengthRule::AtLeast, 1);
+    set(DatagramType::DataToParent, LengthRule::AtLeast, 2);
+    return by;
+}();
+
+LengthRule RuleFor(uint8_t type) {
+    return type < kLengthRules.size() ? kLengthRules[type] : LengthRule{};
+}
+
 } // namespace
 
 size_t Datagram::FragmentHeaderOffset(uint8_t type) {
-    switch (static_cast<DatagramType>(type)) {
-    case DatagramType::RequestFragment:
-        return 28;
-    case DatagramType::AcceptFragment:
-        return 40;
-    case DatagramType::RejectFragment:
-        return 8;
-    default:
-        return 0;
-    }
+    const LengthRule rule = RuleFor(type);
+    return rule.kind == LengthRule::Fragment ? rule.size : 0;
 }
 
 FragmentHeader Datagram::ReadFragmentHeader(const uint8_t* data) {
@@ -62,41 +92,23 @@ FragmentHeader Datagram::ReadFragmentHeader(const uint8_t* data) {
 
 bool Datagram::HasValidLength(const uint8_t* data, size_t size) {
     if (size == 0) return false;
-    switch (static_cast<DatagramType>(data[0])) {
-    case DatagramType::EchoFromParent:
-    case DatagramType::EchoFromChild:
-    case DatagramType::PingChild:
-    case DatagramType::Disconnect:
-    case DatagramType::Leaving:
-        return size == 12;
-    case DatagramType::RelayRequest:
-    case DatagramType::RelayIntroduce:
-    case DatagramType::Probe:
-        return size == kEndpointDatagramSize;
-    case DatagramType::GoAhead:
-        return size == 1;
-    case DatagramType::PingParent:
-        return size == 20;
-    case DatagramType::Hello:
-        return size == kHelloSize;
-    case DatagramType::Redirect:
-        return size == kRedirectSize;
-    case DatagramType::RequestFragment:
-    case DatagramType::AcceptFragment:
-    case DatagramType::RejectFragment: {
+    const LengthRule rule = RuleFor(data[0]);
+    switch (rule.kind) {
+    case LengthRule::Never:
+        return false;
+    case LengthRule::Exactly:
+        return size == rule.size;
+    case LengthRule::AtLeast:
+        return size >= rule.size;
+    case LengthRule::Fragment: {
         const size_t header = FragmentDataOffset(data[0]);
         if (size < header) return false;
         const FragmentHeader f = ReadFragmentHeader(data);
         // end < offset would make the rule's length negative: no length fits that.
         return f.end >= f.offset && size == header + (f.end - f.offset);
     }
-    case DatagramType::DataToChild:
-        return size >= 1;
-    case DatagramType::DataToParent:
-        return size >= 2;
-    default:
-        return false;
     }
+    return false;
 }
 
 std::vector<uint8_t> Datagram::EchoFromParent(uint32_t connectionId, uint32_t time) {

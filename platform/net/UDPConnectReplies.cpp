@@ -49,9 +49,9 @@ void UDP::QueueReply(ReplyKind kind, uint32_t slot) {
         paced.connectionId = r.connectionId;
         for (const FragmentHeader& f : Fragments::Split(r.replyBytes.size())) {
             if (kind == ReplyKind::Accept)
-                paced.datagrams.push_back(Datagram::AcceptFragment(static_cast<uint8_t>(slot),
-                                                                   r.connectionId, r.endpoint,
-                                                                   r.value, f, r.replyBytes.data()));
+                paced.datagrams.push_back(
+                    Datagram::AcceptFragment(static_cast<uint8_t>(slot), r.connectionId, r.endpoint,
+                                             r.value, f, r.replyBytes.data()));
             else
                 paced.datagrams.push_back(
                     Datagram::RejectFragment(r.value, f, r.replyBytes.data()));

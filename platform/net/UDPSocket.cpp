@@ -70,14 +70,16 @@ void UDPSocket::Send(const Endpoint& to, std::vector<uint8_t> bytes) {
 }
 
 void UDPSocket::StartReceive() {
-    io_->socket.async_receive_from(
-        asio::buffer(receiveBuffer_), io_->lastSender,
-        [this](const boost::system::error_code& ec, size_t size) {
-            if (ec == asio::error::operation_aborted || !io_->socket.is_open()) return;
-            Endpoint from;
-            if (!ec && FromAsio(io_->lastSender, from)) handler_(receiveBuffer_.data(), size, from);
-            StartReceive();
-        });
+    io_->socket.async_receive_from(asio::buffer(receiveBuffer_), io_->lastSender,
+                                   [this](const boost::system::error_code& ec, size_t size) {
+                                       if (ec == asio::error::operation_aborted ||
+                                           !io_->socket.is_open())
+                                           return;
+                                       Endpoint from;
+                                       if (!ec && FromAsio(io_->lastSender, from))
+                                           handler_(receiveBuffer_.data(), size, from);
+                                       StartReceive();
+                                   });
 }
 
 void UDPSocket::Close() {
