@@ -14,13 +14,6 @@ namespace Tarn::Renderer {
 
 namespace {
 
-std::shared_ptr<VL4::D3D9Texture> TextureOf(const std::shared_ptr<VL4::D3D9RenderTarget>& rt) {
-    if (!rt || !rt->texture) return nullptr;
-    auto texture = std::make_shared<VL4::D3D9Texture>();
-    texture->texture = rt->texture;
-    return texture;
-}
-
 // Filter constants, counted from pixel register c8 as the context's SetPixelConstants does.
 constexpr int kWeights = 0;   // c8, c9
 constexpr int kOffset = 2;    // c10

@@ -4,7 +4,7 @@
 #include "engine/render/Filter.h"
 #include "engine/render/RenderStates.h"
 #include "engine/render/RenderTarget.h"
-#include "engine/render/Sprite.h"
+#include "engine/render/RendererSprite.h"
 #include "engine/script/ScriptErrorReport.h"
 #include "engine/script/ScriptHost.h"
 #include "engine/system/ISystem.h"

@@ -62,4 +62,11 @@ void RenderTarget::End() {
     saved_.reset();
 }
 
+std::shared_ptr<VL4::D3D9Texture> TextureOf(const std::shared_ptr<VL4::D3D9RenderTarget>& target) {
+    if (!target || !target->texture) return nullptr;
+    auto texture = std::make_shared<VL4::D3D9Texture>();
+    texture->texture = target->texture;
+    return texture;
+}
+
 } // namespace Tarn::Renderer

@@ -2,6 +2,7 @@
 // An off-screen texture that drawing can be redirected into: its begin drawer makes it render
 // target 0 (remembering the target it replaces), its end drawer puts the remembered one back.
 #include "platform/gfx/D3D9RenderTarget.h"
+#include "platform/gfx/TD3D9Texture.h"
 
 #include "engine/render/ScriptShared.h"
 #include "sqrat/Object.h"
@@ -54,5 +55,10 @@ private:
     boost::signals2::scoped_connection beginConnection_;
     boost::signals2::scoped_connection endConnection_;
 };
+
+// A render target's picture as a texture to sample from: a new wrapper sharing the target's
+// current texture (the one re-created after a device reset, when taken after it); null
+// without a picture.
+std::shared_ptr<VL4::D3D9Texture> TextureOf(const std::shared_ptr<VL4::D3D9RenderTarget>& target);
 
 } // namespace Tarn::Renderer

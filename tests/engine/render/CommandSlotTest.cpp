@@ -2,7 +2,7 @@
 #include "engine/render/CommandSlot.h"
 #include "engine/render/Filter.h"
 #include "engine/render/RenderTarget.h"
-#include "engine/render/Sprite.h"
+#include "engine/render/RendererSprite.h"
 
 #include <gtest/gtest.h>
 

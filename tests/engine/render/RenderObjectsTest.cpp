@@ -3,7 +3,7 @@
 #include "engine/render/CommandSlot.h"
 #include "engine/render/Filter.h"
 #include "engine/render/RenderTarget.h"
-#include "engine/render/Sprite.h"
+#include "engine/render/RendererSprite.h"
 #include "platform/gfx/D3D9Device.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "tests/support/HeadlessDevice.h"

@@ -1,4 +1,4 @@
-#include "engine/render/Sprite.h"
+#include "engine/render/RendererSprite.h"
 
 #include "engine/render/CommandSlot.h"
 #include "engine/render/Manager.h"
@@ -19,13 +19,6 @@ std::uint32_t Channel(float value) {
     const float scaled = value * 255.0f;
     if (!(scaled > -2147483648.0f && scaled < 2147483648.0f)) return 0x80000000u;
     return std::uint32_t(std::int32_t(scaled));
-}
-
-std::shared_ptr<VL4::D3D9Texture> TextureOf(const VL4::D3D9RenderTarget& target) {
-    if (!target.texture) return nullptr;
-    auto texture = std::make_shared<VL4::D3D9Texture>();
-    texture->texture = target.texture;
-    return texture;
 }
 
 // Init(renderTarget, x, y, width, height): anything but a render target as the first argument
@@ -82,7 +75,7 @@ void Sprite::Init(RenderTarget* target, int x, int y, int width, int height) {
     rect_[1] = y;
     rect_[2] = width;
     rect_[3] = height;
-    sprite_.SetTextureInt(source_ ? TextureOf(*source_) : nullptr, x, y, width, height, 0, 0);
+    sprite_.SetTextureInt(TextureOf(source_), x, y, width, height, 0, 0);
     // The texture lives in the device's default pool: a reference held between frames would
     // keep the device from being reset. It is fetched from the target at each draw instead.
     sprite_.GetTexture().reset();
@@ -111,7 +104,7 @@ void Sprite::Draw() {
     auto& context = *graphics_->GetContext();
     context.SetBlendMode(blend);
     context.SetTextureFilter(filter, 0);
-    sprite_.GetTexture() = TextureOf(*source_);
+    sprite_.GetTexture() = TextureOf(source_);
     sprite_.RenderAt(context, x, y, 0);
     sprite_.GetTexture().reset();
 }
