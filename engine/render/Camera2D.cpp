@@ -1,39 +1,22 @@
 #include "engine/render/Camera2D.h"
 
-#include "engine/effect/IBM.h"
 #include "engine/render/CameraMatrixArgument.h"
 #include "engine/render/CameraOutput.h"
-#include "engine/render/CommandSlot.h"
-#include "engine/system/ISystem.h"
-#include "platform/gfx/IGraphics.h"
-#include "platform/gfx/IGraphicsContext.h"
 #include "platform/gfx/Matrix4.h"
 #include "sqrat/sqrat.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace Tarn {
 
 Camera2D::Camera2D(int screenWidth, int screenHeight)
     : VL4::RECTF{0, 0, float(screenWidth), float(screenHeight)}, width(float(screenWidth)),
       height(float(screenHeight)), depth(std::max(width, height)) {
-    VL4::Matrix4::Identity(view);
-    VL4::Matrix4::Identity(projection);
-    VL4::Matrix4::Identity(viewProjection);
 }
 
 Camera2D::Camera2D(HSQUIRRELVM vm)
-    : Object(vm), VL4::RECTF{0, 0, 0, 0}, width(0), height(0), depth(0) {
-    VL4::Matrix4::Identity(view);
-    VL4::Matrix4::Identity(projection);
-    VL4::Matrix4::Identity(viewProjection);
-    if (system && system->GetGraphics()) {
-        int w = 0, h = 0;
-        system->GetGraphics()->GetScreenSize(&w, &h);
-        width = float(w);
-        height = float(h);
-    }
+    : Camera(vm), VL4::RECTF{0, 0, 0, 0}, width(0), height(0), depth(0) {
+    CameraScreenSize(system, &width, &height);
     depth = std::max(width, height);
     right = width;
     bottom = height;
@@ -41,42 +24,6 @@ Camera2D::Camera2D(HSQUIRRELVM vm)
 }
 
 Camera2D::~Camera2D() = default;
-
-void Camera2D::UpdateViewMatrix() {
-    float v[16], vp[16];
-    ComputeView(v);
-    VL4::Matrix4::Multiply(v, projection, vp);
-    ApplyCameraMatrices(system, v, nullptr, vp);
-    std::memcpy(view, v, sizeof v);
-    std::memcpy(viewProjection, vp, sizeof vp);
-}
-
-void Camera2D::UpdateProjectionMatrix() {
-    float bw, bh, p[16], vp[16];
-    CameraBackBufferSize(system, &bw, &bh);
-    ComputeProjection(bw, bh, p);
-    VL4::Matrix4::Multiply(view, p, vp);
-    ApplyCameraMatrices(system, nullptr, p, vp);
-    std::memcpy(projection, p, sizeof p);
-    std::memcpy(viewProjection, vp, sizeof vp);
-}
-
-void Camera2D::UpdateViewProjectionMatrix() {
-    float bw, bh, v[16], p[16], vp[16];
-    CameraBackBufferSize(system, &bw, &bh);
-    ComputeView(v);
-    ComputeProjection(bw, bh, p);
-    VL4::Matrix4::Multiply(v, p, vp);
-    ApplyCameraMatrices(system, v, p, vp);
-    std::memcpy(view, v, sizeof v);
-    std::memcpy(projection, p, sizeof p);
-    std::memcpy(viewProjection, vp, sizeof vp);
-}
-
-void Camera2D::ConnectRenderSlot(Renderer::CommandSlot* slot, int group) {
-    if (!slot) return;
-    connections_.emplace_back(slot->Connect(group, [this] { UpdateViewProjectionMatrix(); }));
-}
 
 void Camera2D::ComputeView(float* out) const {
     float t[16], s[16];
@@ -111,6 +58,10 @@ void Camera2D::ComputeProjection(float bw, float bh, float* out) const {
     float t[16];
     VL4::Matrix4::Translation(-1, 1, 0.5f, t);
     VL4::Matrix4::Multiply(m, t, out);
+}
+
+void Camera2D::ProjectionFor(float bw, float bh, bool, float* out) const {
+    ComputeProjection(bw, bh, out);
 }
 
 Sqrat::Object Camera2D::Bind(HSQUIRRELVM vm) {

@@ -1,17 +1,11 @@
 #include "engine/render/Camera3D.h"
 
-#include "engine/effect/IBM.h"
 #include "engine/render/CameraMatrixArgument.h"
 #include "engine/render/CameraOutput.h"
-#include "engine/render/CommandSlot.h"
-#include "engine/system/ISystem.h"
-#include "platform/gfx/IGraphics.h"
-#include "platform/gfx/IGraphicsContext.h"
 #include "platform/gfx/Matrix4.h"
 #include "sqrat/sqrat.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace Tarn {
 
@@ -38,61 +32,14 @@ float Dot(const float* a, const float* b) {
 
 Camera3D::Camera3D(int screenWidth, int screenHeight)
     : VL4::RECTF{0, 0, 0, 0}, width(float(screenWidth)), height(float(screenHeight)) {
-    VL4::Matrix4::Identity(view);
-    VL4::Matrix4::Identity(projection);
-    VL4::Matrix4::Identity(viewProjection);
 }
 
-Camera3D::Camera3D(HSQUIRRELVM vm) : Object(vm), VL4::RECTF{0, 0, 0, 0}, width(0), height(0) {
-    VL4::Matrix4::Identity(view);
-    VL4::Matrix4::Identity(projection);
-    VL4::Matrix4::Identity(viewProjection);
-    if (system && system->GetGraphics()) {
-        int w = 0, h = 0;
-        system->GetGraphics()->GetScreenSize(&w, &h);
-        width = float(w);
-        height = float(h);
-    }
+Camera3D::Camera3D(HSQUIRRELVM vm) : Camera(vm), VL4::RECTF{0, 0, 0, 0}, width(0), height(0) {
+    CameraScreenSize(system, &width, &height);
     UpdateViewProjectionMatrix();
 }
 
 Camera3D::~Camera3D() = default;
-
-void Camera3D::UpdateViewMatrix() {
-    float v[16], vp[16];
-    ComputeView(v);
-    VL4::Matrix4::Multiply(v, projection, vp);
-    ApplyCameraMatrices(system, v, nullptr, vp);
-    std::memcpy(view, v, sizeof v);
-    std::memcpy(viewProjection, vp, sizeof vp);
-}
-
-void Camera3D::UpdateProjectionMatrix() {
-    float bw, bh, p[16], vp[16];
-    CameraBackBufferSize(system, &bw, &bh);
-    ComputeProjection(bw, bh, false, p);
-    VL4::Matrix4::Multiply(view, p, vp);
-    ApplyCameraMatrices(system, nullptr, p, vp);
-    std::memcpy(projection, p, sizeof p);
-    std::memcpy(viewProjection, vp, sizeof vp);
-}
-
-void Camera3D::UpdateViewProjectionMatrix() {
-    float bw, bh, v[16], p[16], vp[16];
-    CameraBackBufferSize(system, &bw, &bh);
-    ComputeView(v);
-    ComputeProjection(bw, bh, true, p);
-    VL4::Matrix4::Multiply(v, p, vp);
-    ApplyCameraMatrices(system, v, p, vp);
-    std::memcpy(view, v, sizeof v);
-    std::memcpy(projection, p, sizeof p);
-    std::memcpy(viewProjection, vp, sizeof vp);
-}
-
-void Camera3D::ConnectRenderSlot(Renderer::CommandSlot* slot, int group) {
-    if (!slot) return;
-    connections_.emplace_back(slot->Connect(group, [this] { UpdateViewProjectionMatrix(); }));
-}
 
 void Camera3D::ComputeView(float* out) const {
     float z[3] = {at[0] - eye[0], at[1] - eye[1], at[2] - eye[2]};
@@ -125,6 +72,10 @@ void Camera3D::ComputeProjection(float bw, float bh, bool forViewProjection, flo
     const float sign = forViewProjection ? -1.0f : 1.0f;
     VL4::Matrix4::Translation(sign * 2 * offsetX / bw, -sign * 2 * offsetY / bh, 0, s);
     VL4::Matrix4::Multiply(m, s, out);
+}
+
+void Camera3D::ProjectionFor(float bw, float bh, bool forViewProjection, float* out) const {
+    ComputeProjection(bw, bh, forViewProjection, out);
 }
 
 void Camera3D::ComputeBillboard(float* out) const {

@@ -2,23 +2,14 @@
 // A left-handed perspective camera. Its view and projection go to the graphics context (as
 // their product) and to the effect adapter whenever an update runs: by script, by a command
 // slot it is connected to, or once when it is made.
+#include "engine/render/Camera.h"
 #include "engine/render/ScriptShared.h"
-#include "engine/system/Object.h"
 #include "platform/gfx/RECTF.h"
 #include "sqrat/Table.h"
 
-#include <boost/signals2/connection.hpp>
-#include <vector>
-
-#include <memory>
-
 namespace Tarn {
 
-namespace Renderer {
-class CommandSlot;
-}
-
-class Camera3D : public Object, public VL4::RECTF, public Renderer::ScriptShared<Camera3D> {
+class Camera3D : public Camera, public VL4::RECTF, public Renderer::ScriptShared<Camera3D> {
 public:
     // Made from a script: the System of the VM gives the screen size; the new camera is applied
     // at once.
@@ -29,25 +20,15 @@ public:
 
     static Sqrat::Object Bind(HSQUIRRELVM vm);
 
-    // Recompute and apply: the context gets view x projection, the effect adapter the view
-    // and/or the projection.
-    void UpdateViewMatrix();
-    void UpdateProjectionMatrix();
-    void UpdateViewProjectionMatrix();
-    // Runs UpdateViewProjectionMatrix whenever the slot executes; earlier connections stay.
-    void ConnectRenderSlot(Renderer::CommandSlot* slot, int group);
-    std::size_t ConnectionCount() const { return connections_.size(); }
-
     // The matrices for a back buffer of bw x bh. `forViewProjection` picks the offset signs of
     // the combined update (the projection-only update uses the opposite ones).
-    void ComputeView(float* out) const;
+    void ComputeView(float* out) const override;
     void ComputeProjection(float bw, float bh, bool forViewProjection, float* out) const;
     // The inverse of the view without its translation: rotates like the camera, never moves.
     void ComputeBillboard(float* out) const;
 
     float width, height;
     float renderTargetWidth = 0, renderTargetHeight = 0;
-    float view[16], projection[16], viewProjection[16];
     float eye[3] = {0, 0, 0};
     float at[3] = {1, 0, 0};
     float up[3] = {0, -1, 0};
@@ -61,8 +42,8 @@ public:
     template <float (Camera3D::*V)[3], int I> float Get() { return (this->*V)[I]; }
     template <float (Camera3D::*V)[3], int I> void Set(float v) { (this->*V)[I] = v; }
 
-private:
-    std::vector<boost::signals2::scoped_connection> connections_;
+protected:
+    void ProjectionFor(float bw, float bh, bool forViewProjection, float* out) const override;
 };
 
 // Binds the script class `Camera3D` into the table (the engine's `tarn` table).

@@ -23,8 +23,9 @@ inline float* CameraMatrixArgument(HSQUIRRELVM vm, SQInteger idx) {
     return nullptr;
 }
 
-// GetViewMatrix and its kind: copies the camera's stored matrix M into the argument.
-template <class C, float (C::*M)[16]> SQInteger CopyMatrixNative(HSQUIRRELVM vm) {
+// GetViewMatrix and its kind: copies the camera's stored matrix M (a float[16] member of C or
+// of a base of C) into the argument.
+template <class C, auto M> SQInteger CopyMatrixNative(HSQUIRRELVM vm) {
     if (sq_gettop(vm) != 2) return sq_throwerror(vm, "wrong number of parameters");
     return Sqrat::detail::Guard(vm, [&] {
         C* self = Sqrat::ClassType<C>::Get(vm, 1, false);

@@ -15,6 +15,14 @@ void CameraBackBufferSize(ISystem* system, float* w, float* h) {
     *h = float(bh);
 }
 
+void CameraScreenSize(ISystem* system, float* w, float* h) {
+    if (!system || !system->GetGraphics()) return;
+    int sw = 0, sh = 0;
+    system->GetGraphics()->GetScreenSize(&sw, &sh);
+    *w = float(sw);
+    *h = float(sh);
+}
+
 void ApplyCameraMatrices(ISystem* system, const float* view, const float* projection,
                          const float* viewProjection) {
     if (!system) return;
