@@ -9,7 +9,7 @@
 #include "engine/script/ScriptErrorReport.h"
 #include "engine/script/ScriptHost.h"
 #include "engine/system/System.h"
-#include "mise/graphics/CMiseDX_VLCommon.h"
+#include "mise/graphics/Backend.h"
 #include "mise/script/ScriptAPI.h"
 #include "platform/files/PackageFileReader.h"
 #include "platform/gfx/D3D9Device.h"

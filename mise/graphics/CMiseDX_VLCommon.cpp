@@ -1,14 +1,11 @@
 #include "mise/graphics/CMiseDX_VLCommon.h"
 
 #include "mise/graphics/TextureFile.h"
-#include "mise/io/CFileIO_Writer.h"
+#include "mise/graphics/WindowMessage.h"
 
-#include "platform/gfx/D3D9Device.h"
 #include "platform/gfx/IGraphics.h"
 #include "port/d3d9/Formats.h"
 #include "port/shader/ShaderAssembler.h"
-
-#include <SDL.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,16 +21,6 @@ void ReportFailure(HRESULT hr, int line) {
     if (hr < 0) std::fprintf(stderr, "%s(%d): SUCCEEDED(hr)\n", __FILE__, line);
 }
 } // namespace
-
-std::uint32_t WindowMessageEventType() {
-    static const std::uint32_t type = SDL_RegisterEvents(1);
-    return type;
-}
-
-IGraphics** GetGraphicsInstancePtr() {
-    static IGraphics* instance = nullptr;
-    return &instance;
-}
 
 CMiseDX_VLCommon::CMiseDX_VLCommon(IDirect3DDevice9* device, VL4::IGraphics* platform)
     : m_device(device), m_platform(platform) {
@@ -86,24 +73,7 @@ HRESULT CMiseDX_VLCommon::Present(const RECT* source, const RECT* dest, HWND win
     // Between the lost and the reset handler there is nothing to present to.
     if (!m_backBuffer) return E_FAIL;
     HRESULT hr = m_device->Present(source, dest, window, dirtyRegion);
-    if (hr == D3DERR_DEVICELOST) {
-        // However many frames fail before the host reacts, one message waits for it.
-        std::uint32_t type = WindowMessageEventType();
-        std::uint32_t windowId = window ? SDL_GetWindowID(window) : 0;
-        SDL_Event queued[64];
-        int n = SDL_PeepEvents(queued, 64, SDL_PEEKEVENT, type, type);
-        bool waiting = false;
-        for (int i = 0; i < n; ++i)
-            waiting |= queued[i].user.code == int(DeviceLostMessage) &&
-                       queued[i].user.windowID == windowId;
-        if (!waiting) {
-            SDL_Event e{};
-            e.type = type;
-            e.user.code = int(DeviceLostMessage);
-            e.user.windowID = windowId;
-            SDL_PushEvent(&e);
-        }
-    }
+    if (hr == D3DERR_DEVICELOST) PostWindowMessageOnce(window, DeviceLostMessage);
     return hr;
 }
 
@@ -181,58 +151,58 @@ DWORD CMiseDX_VLCommon::SetZState(bool test, bool write) {
     return SetRenderState(D3DRS_ZWRITEENABLE, write ? 1 : 0);
 }
 
-DWORD CMiseDX_VLCommon::SetRenderState(DWORD state, DWORD value) {
-    bool caching = Caches(state);
-    if (caching && m_renderStates.known[state] && m_renderStates.value[state] == value)
-        return value;
-    DWORD previous = GetRenderState(state);
-    m_device->SetRenderState(D3DRENDERSTATETYPE(state), value);
-    if (caching) {
-        m_renderStates.value[state] = value;
-        m_renderStates.known[state] = true;
-    }
+namespace {
+
+// A write that the open cache bracket shows to be redundant is skipped; answers the value the
+// state had before.
+template <class Cache, class Read, class Write>
+DWORD WriteThrough(Cache& cache, bool caching, DWORD key, DWORD value, Read read, Write write) {
+    if (caching && cache.Holds(key, value)) return value;
+    DWORD previous = read();
+    write();
+    if (caching) cache.Remember(key, value);
     return previous;
+}
+
+// A refused query reads as 0 (and is reported); while the bracket is open the value read is
+// remembered.
+template <class Cache, class Query>
+DWORD ReadThrough(Cache& cache, bool caching, DWORD key, Query query) {
+    if (caching && cache.known[key]) return cache.value[key];
+    DWORD value = 0;
+    HRESULT hr = query(&value);
+    ReportFailure(hr, __LINE__);
+    if (hr < 0) value = 0;
+    if (caching) cache.Remember(key, value);
+    return value;
+}
+
+} // namespace
+
+DWORD CMiseDX_VLCommon::SetRenderState(DWORD state, DWORD value) {
+    return WriteThrough(
+        m_renderStates, Caches(state), state, value, [&] { return GetRenderState(state); },
+        [&] { m_device->SetRenderState(D3DRENDERSTATETYPE(state), value); });
 }
 
 DWORD CMiseDX_VLCommon::GetRenderState(DWORD state) {
-    bool caching = Caches(state);
-    if (caching && m_renderStates.known[state]) return m_renderStates.value[state];
-    DWORD value = 0;
-    HRESULT hr = m_device->GetRenderState(D3DRENDERSTATETYPE(state), &value);
-    ReportFailure(hr, __LINE__);
-    if (hr < 0) value = 0;
-    if (caching) {
-        m_renderStates.known[state] = true;
-        m_renderStates.value[state] = value;
-    }
-    return value;
+    return ReadThrough(m_renderStates, Caches(state), state, [&](DWORD* value) {
+        return m_device->GetRenderState(D3DRENDERSTATETYPE(state), value);
+    });
 }
 
+// Only sampler 0's states are cached.
 DWORD CMiseDX_VLCommon::SetSamplerState(DWORD sampler, DWORD type, DWORD value) {
-    bool caching = sampler == 0 && Caches(type);
-    if (caching && m_samplerStates.known[type] && m_samplerStates.value[type] == value)
-        return value;
-    DWORD previous = GetSamplerState(sampler, type);
-    m_device->SetSamplerState(sampler, D3DSAMPLERSTATETYPE(type), value);
-    if (caching) {
-        m_samplerStates.value[type] = value;
-        m_samplerStates.known[type] = true;
-    }
-    return previous;
+    return WriteThrough(
+        m_samplerStates, sampler == 0 && Caches(type), type, value,
+        [&] { return GetSamplerState(sampler, type); },
+        [&] { m_device->SetSamplerState(sampler, D3DSAMPLERSTATETYPE(type), value); });
 }
 
 DWORD CMiseDX_VLCommon::GetSamplerState(DWORD sampler, DWORD type) {
-    bool caching = sampler == 0 && Caches(type);
-    if (caching && m_samplerStates.known[type]) return m_samplerStates.value[type];
-    DWORD value = 0;
-    HRESULT hr = m_device->GetSamplerState(sampler, D3DSAMPLERSTATETYPE(type), &value);
-    ReportFailure(hr, __LINE__);
-    if (hr < 0) value = 0;
-    if (caching) {
-        m_samplerStates.known[type] = true;
-        m_samplerStates.value[type] = value;
-    }
-    return value;
+    return ReadThrough(m_samplerStates, sampler == 0 && Caches(type), type, [&](DWORD* value) {
+        return m_device->GetSamplerState(sampler, D3DSAMPLERSTATETYPE(type), value);
+    });
 }
 
 void CMiseDX_VLCommon::SetBlendMode(int mode) {
@@ -538,17 +508,6 @@ pixel_shader_ptr CMiseDX_VLCommon::CreatePixelShader(const char* assembly) {
     if (!assembly || port::shader::CreatePixelShaderFromAssembly(m_device, assembly, &shader) < 0)
         return pixel_shader_ptr();
     return pixel_shader_ptr(shader);
-}
-
-bool AttachBackend(IDirect3DDevice9* device, VL4::IGraphics* platform) {
-    if (device) {
-        if (VL4::D3D9Device* current = VL4::D3D9Device::GetCurrent())
-            if (IDirect3DDevice9* d = current->GetDevice()) device = d;
-        static CMiseDX_VLCommon instance(device, platform);
-        *GetGraphicsInstancePtr() = &instance;
-    }
-    InstallPackageFileIO();
-    return true;
 }
 
 } // namespace Mise

@@ -1,5 +1,6 @@
 #pragma once
-// The document library's graphics over the application's Direct3D 9 device. One per process.
+// The document library's graphics over the application's Direct3D 9 device. One per process,
+// made by AttachBackend (Backend.h).
 #include "mise/graphics/IGraphics.h"
 #include "mise/graphics/IGraphics3D.h"
 #include "mise/graphics/IGraphicsShader.h"
@@ -14,12 +15,6 @@ class IGraphics;
 }
 
 namespace Mise {
-
-// The window message queued once when presenting finds the device lost.
-constexpr std::uint32_t DeviceLostMessage = 0x10017;
-// The SDL event type that carries window messages; user.code holds the message number and
-// windowID the window it is addressed to.
-std::uint32_t WindowMessageEventType();
 
 class CMiseDX_VLCommon : public IGraphics,
                          public IGraphics3D,
@@ -98,6 +93,11 @@ private:
     struct StateCache {
         std::array<DWORD, CacheSize> value{};
         std::array<bool, CacheSize> known{};
+        bool Holds(DWORD state, DWORD v) const { return known[state] && value[state] == v; }
+        void Remember(DWORD state, DWORD v) {
+            value[state] = v;
+            known[state] = true;
+        }
     };
 
     IDirect3DDevice9* m_device;
@@ -113,9 +113,5 @@ private:
     StateCache m_samplerStates;
     int m_cacheDepth = 0;
 };
-
-// Builds the process-wide back end on the first call with a device (the platform's current
-// device wins over the argument) and makes it the graphics instance. Always true.
-bool AttachBackend(IDirect3DDevice9* device, VL4::IGraphics* platform);
 
 } // namespace Mise

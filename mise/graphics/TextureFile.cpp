@@ -94,6 +94,7 @@ boolean JpegGrow(j_compress_ptr c) {
         grown = true;
     } catch (const std::bad_alloc&) {
     }
+    // Raised after the try block has ended, so the jump crosses no C++ handler.
     if (!grown) ERREXIT1(c, JERR_OUT_OF_MEMORY, 0);
     job.dest.next_output_byte = job.bytes.data() + used;
     job.dest.free_in_buffer = job.bytes.size() - used;
@@ -105,7 +106,9 @@ void JpegEnd(j_compress_ptr c) {
     job.bytes.resize(job.bytes.size() - job.dest.free_in_buffer);
 }
 
-// The jump lands here; nothing below owns a resource, so the jump skips no clean-up.
+// The jump lands here. The frames it skips (libjpeg's own and the destination callbacks above)
+// hold nothing with a destructor; libjpeg's memory is owned by job.c and released by
+// jpeg_destroy_compress in WriteJpegFile, on the failed path as on the good one.
 bool JpegCompress(JpegJob& job, const TexturePicture& picture, int quality, JSAMPLE* rgb) {
     if (setjmp(job.jump)) return false;
     jpeg_create_compress(&job.c);

@@ -1,4 +1,5 @@
 #include "mise/graphics/CMiseDX_VLCommon.h"
+#include "mise/graphics/WindowMessage.h"
 #include "platform/gfx/D3D9Device.h"
 #include "tests/support/HeadlessDevice.h"
 

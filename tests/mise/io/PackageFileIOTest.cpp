@@ -1,4 +1,4 @@
-#include "mise/graphics/CMiseDX_VLCommon.h"
+#include "mise/graphics/Backend.h"
 #include "mise/io/IFileIO.h"
 #include "platform/files/FileWriter.h"
 #include "platform/files/PackageFileReader.h"
