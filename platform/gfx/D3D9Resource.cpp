@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace VL4 {
 
@@ -22,19 +23,11 @@ namespace {
 constexpr std::uint32_t kMaxTextureFileBytes = 256u << 20;
 
 bool FormatOfIndex(int index, D3DFORMAT* f) {
-    switch (index) {
-    case TextureFormat_A8R8G8B8:
-        *f = D3DFMT_A8R8G8B8;
-        return true;
-    case TextureFormat_A1R5G5B5:
-        *f = D3DFMT_A1R5G5B5;
-        return true;
-    case TextureFormat_D24S8:
-        *f = D3DFMT_D24S8;
-        return true;
-    default:
-        return false;
-    }
+    // Indexed by TextureFormat.
+    static constexpr D3DFORMAT kFormats[] = {D3DFMT_A8R8G8B8, D3DFMT_A1R5G5B5, D3DFMT_D24S8};
+    if (index < 0 || index >= int(std::size(kFormats))) return false;
+    *f = kFormats[index];
+    return true;
 }
 
 std::uint32_t PowerOfTwo(std::uint32_t v) {

@@ -177,17 +177,23 @@ std::string_view ShaderText(const void* data, std::uint32_t size) {
     return t.substr(0, t.find('\0'));
 }
 
+// A program of the kind Shader assembled on the device; empty without a device or when the
+// text does not assemble.
+template <class Shader, class Assemble>
+std::shared_ptr<Shader> AssembleShader(port::d3d9::IDirect3DDevice9* device, std::string_view text,
+                                       Assemble assemble) {
+    if (!device) return {};
+    auto shader = std::make_shared<Shader>();
+    if (assemble(device, text, shader->shader.Put()) < 0) return {};
+    return shader;
+}
+
 } // namespace
 
 std::shared_ptr<D3D9VertexShader> Graphics::CreateVertexShader(const void* tokens,
                                                                std::uint32_t size) {
-    auto* dev = GetDevice();
-    if (!dev) return {};
-    auto s = std::make_shared<D3D9VertexShader>();
-    if (port::shader::CreateVertexShaderFromAssembly(dev, ShaderText(tokens, size),
-                                                     s->shader.Put()) < 0)
-        return {};
-    return s;
+    return AssembleShader<D3D9VertexShader>(GetDevice(), ShaderText(tokens, size),
+                                            &port::shader::CreateVertexShaderFromAssembly);
 }
 
 std::shared_ptr<D3D9VertexShader> Graphics::LoadVertexShader(const char* path) {
@@ -198,13 +204,8 @@ std::shared_ptr<D3D9VertexShader> Graphics::LoadVertexShader(const char* path) {
 
 std::shared_ptr<D3D9PixelShader> Graphics::CreatePixelShader(const void* tokens,
                                                              std::uint32_t size) {
-    auto* dev = GetDevice();
-    if (!dev) return {};
-    auto s = std::make_shared<D3D9PixelShader>();
-    if (port::shader::CreatePixelShaderFromAssembly(dev, ShaderText(tokens, size),
-                                                    s->shader.Put()) < 0)
-        return {};
-    return s;
+    return AssembleShader<D3D9PixelShader>(GetDevice(), ShaderText(tokens, size),
+                                           &port::shader::CreatePixelShaderFromAssembly);
 }
 
 std::shared_ptr<D3D9PixelShader> Graphics::LoadPixelShader(const char* path) {

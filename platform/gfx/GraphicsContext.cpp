@@ -156,30 +156,36 @@ void GraphicsContext::SetDepthStencil(const std::shared_ptr<D3D9DepthStencil>& d
     if (Dev()) Dev()->SetDepthStencilSurface(depthStencil ? depthStencil->surface.Get() : nullptr);
 }
 
+namespace {
+
+// Binds the program or layout unless the device already has it. An empty one is bound every
+// time: it unbinds, whatever the cache believes is bound.
+template <class T, class Bind> void BindUnlessCurrent(T* object, const void*& current, Bind bind) {
+    if (object && object == current) return;
+    bind(object);
+    current = object;
+}
+
+} // namespace
+
 void GraphicsContext::SetVertexShader(const std::shared_ptr<D3D9VertexShader>& shader) {
     if (!Dev()) return;
-    IDirect3DVertexShader9* s = shader ? shader->shader.Get() : nullptr;
-    if (s && s == deviceContext_->vertexShader) return;
-    Dev()->SetVertexShader(s);
-    deviceContext_->vertexShader = s;
+    BindUnlessCurrent(shader ? shader->shader.Get() : nullptr, deviceContext_->vertexShader,
+                      [this](IDirect3DVertexShader9* s) { Dev()->SetVertexShader(s); });
 }
 
 void GraphicsContext::SetPixelShader(const std::shared_ptr<D3D9PixelShader>& shader) {
     if (!Dev()) return;
-    IDirect3DPixelShader9* s = shader ? shader->shader.Get() : nullptr;
-    if (s && s == deviceContext_->pixelShader) return;
-    Dev()->SetPixelShader(s);
-    deviceContext_->pixelShader = s;
+    BindUnlessCurrent(shader ? shader->shader.Get() : nullptr, deviceContext_->pixelShader,
+                      [this](IDirect3DPixelShader9* s) { Dev()->SetPixelShader(s); });
 }
 
 void GraphicsContext::SetInputLayout(const std::shared_ptr<D3D9InputLayout>& layout) {
     if (!Dev()) return;
     // An empty layout (a built-in that failed to create) unbinds: the draws that follow are
     // refused by the device instead of reading vertices the wrong way.
-    IDirect3DVertexDeclaration9* d = layout ? layout->declaration.Get() : nullptr;
-    if (d && d == deviceContext_->inputLayout) return;
-    Dev()->SetVertexDeclaration(d);
-    deviceContext_->inputLayout = d;
+    BindUnlessCurrent(layout ? layout->declaration.Get() : nullptr, deviceContext_->inputLayout,
+                      [this](IDirect3DVertexDeclaration9* d) { Dev()->SetVertexDeclaration(d); });
 }
 
 void GraphicsContext::SetIndexBuffer(const std::shared_ptr<D3D9IndexBuffer>& buffer) {
