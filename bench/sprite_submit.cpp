@@ -1,5 +1,6 @@
 // CPU time to submit 10 000 sprites in one frame through the graphics context, on a hidden
 // OpenGL window (the offscreen video driver when no display is set).
+#include "platform/gfx/Graphics.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/gfx/Sprite.h"
 #include "port/d3d9/Device.h"
@@ -15,40 +16,21 @@ namespace {
 
 using namespace port::d3d9;
 
+// The device and context as the shell makes them, through the platform's graphics object.
 struct Setup {
     SDL_Window* window = nullptr;
-    ComPtr<IDirect3D9> d3d;
-    ComPtr<IDirect3DDevice9> device;
+    std::shared_ptr<VL4::Graphics> graphics = std::make_shared<VL4::Graphics>();
     std::shared_ptr<VL4::GraphicsContext> ctx;
 
     Setup() {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
         window = SDL_CreateWindow("bench", 0, 0, 1280, 720, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (!window) return;
-        d3d = ComPtr<IDirect3D9>::Adopt(Direct3DCreate9(D3D_SDK_VERSION));
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = 1280;
-        pp.BackBufferHeight = 720;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.hDeviceWindow = window;
-        pp.Windowed = TRUE;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (!d3d ||
-            FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                     &pp, device.Put())))
-            return;
-        ctx = std::make_shared<VL4::GraphicsContext>();
-        ctx->Init(device.Get(), 1280, 720);
+        if (window && graphics->Create(window, 1280, 720, false)) ctx = graphics->GetContext();
     }
     ~Setup() {
         ctx.reset();
-        device.Reset();
-        d3d.Reset();
+        graphics->Release();
         if (window) SDL_DestroyWindow(window);
     }
 };
@@ -60,7 +42,8 @@ void SubmitSprites(benchmark::State& state) {
         return;
     }
     auto tex = std::make_shared<VL4::D3D9Texture>();
-    s.device->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, tex->texture.Put());
+    s.graphics->GetDevice()->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                           tex->texture.Put());
     const int count = int(state.range(0));
     std::vector<std::unique_ptr<VL4::Sprite>> sprites;
     for (int i = 0; i < count; ++i) {
