@@ -1,7 +1,5 @@
 #include "engine/render/Filter.h"
 
-#include "engine/render/CommandSlot.h"
-#include "engine/render/Manager.h"
 #include "engine/render/RenderTarget.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/gfx/IGraphics.h"
@@ -42,10 +40,6 @@ SQInteger InitBloomNative(HSQUIRRELVM vm) {
 }
 
 } // namespace
-
-Filter::Filter(HSQUIRRELVM vm) : graphics_(Manager::GraphicsFor(vm)) {}
-
-Filter::Filter(VL4::IGraphics* graphics) : graphics_(graphics) {}
 
 Sqrat::Object Filter::Bind(HSQUIRRELVM vm) {
     Sqrat::Class<Filter, Sqrat::NoConstructor<Filter>> cls(vm, "Filter");
@@ -93,11 +87,6 @@ void Filter::InitBloom(RenderTarget* target, int width, int levels, float disper
     alpha_ = alpha;
     luminance_ = luminance;
     prepared_ = true;
-}
-
-void Filter::ConnectRenderSlot(CommandSlot* slot, int group) {
-    connection_.disconnect();
-    if (slot) connection_ = slot->Connect(group, [this] { Draw(); });
 }
 
 void Filter::Draw() {

@@ -5,43 +5,32 @@
 #include "platform/gfx/D3D9RenderTarget.h"
 
 #include "engine/render/ScriptShared.h"
+#include "engine/render/SlotDrawer.h"
 #include "sqrat/Object.h"
-
-#include <boost/signals2/connection.hpp>
 
 #include <array>
 #include <memory>
 
-namespace VL4 {
-class IGraphics;
-}
-
 namespace Tarn::Renderer {
 
-class CommandSlot;
 class RenderTarget;
 
-class Filter : public ScriptShared<Filter> {
+class Filter : public ScriptShared<Filter>, public SlotDrawer {
 public:
     static constexpr int kMaxLevels = 3;
 
-    // Made from a script: the graphics object of the System (main VM) or of the renderer (render
-    // VM) that the VM belongs to.
-    explicit Filter(HSQUIRRELVM vm);
-    explicit Filter(VL4::IGraphics* graphics);
+    explicit Filter(HSQUIRRELVM vm) : SlotDrawer(vm) {}
+    explicit Filter(VL4::IGraphics* graphics) : SlotDrawer(graphics) {}
     // Registers the script class in the VM and answers the class object.
     static Sqrat::Object Bind(HSQUIRRELVM vm);
-    ~Filter();
-    Filter(const Filter&) = delete;
-    Filter& operator=(const Filter&) = delete;
+    ~Filter() override;
 
     // `width` is the first level's width (its height keeps the target's aspect); each further
     // level halves both. A null target, one never created, or a size or level count that leaves
     // no level is ignored.
     void InitBloom(RenderTarget* target, int width, int levels, float dispersion, float weight,
                    float alpha, float luminance);
-    void ConnectRenderSlot(CommandSlot* slot, int group);
-    void Draw();
+    void Draw() override;
 
     // Weights of the taps at +-1, +-3, ..., +-15 texels for that dispersion; the sixteen taps
     // sum to one.
@@ -60,14 +49,12 @@ private:
         std::shared_ptr<VL4::D3D9RenderTarget> first, second;
     };
 
-    VL4::IGraphics* graphics_;
     std::shared_ptr<VL4::D3D9RenderTarget> source_;
     std::array<Level, kMaxLevels> levels_;
     bool prepared_ = false;
     int width_ = 0, height_ = 0, levelCount_ = 0;
     std::array<float, 8> weights_{};
     float weight_ = 0, alpha_ = 0, luminance_ = 0;
-    boost::signals2::scoped_connection connection_;
 };
 
 } // namespace Tarn::Renderer

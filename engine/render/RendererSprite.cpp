@@ -1,7 +1,5 @@
 #include "engine/render/RendererSprite.h"
 
-#include "engine/render/CommandSlot.h"
-#include "engine/render/Manager.h"
 #include "engine/render/RenderTarget.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/gfx/IGraphics.h"
@@ -36,10 +34,6 @@ SQInteger InitNative(HSQUIRRELVM vm) {
 }
 
 } // namespace
-
-Sprite::Sprite(HSQUIRRELVM vm) : graphics_(Manager::GraphicsFor(vm)) {}
-
-Sprite::Sprite(VL4::IGraphics* graphics) : graphics_(graphics) {}
 
 Sqrat::Object Sprite::Bind(HSQUIRRELVM vm) {
     Sqrat::Class<Sprite, Sqrat::NoConstructor<Sprite>> cls(vm, "Sprite");
@@ -84,11 +78,6 @@ void Sprite::Init(RenderTarget* target, int x, int y, int width, int height) {
         sprite_.SetVertexShader(context->GetBuiltinVertexShader(1));
         sprite_.SetPixelShader(context->GetBuiltinPixelShader(1));
     }
-}
-
-void Sprite::ConnectRenderSlot(CommandSlot* slot, int group) {
-    connection_.disconnect();
-    if (slot) connection_ = slot->Connect(group, [this] { Draw(); });
 }
 
 void Sprite::Draw() {

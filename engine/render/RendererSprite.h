@@ -4,39 +4,28 @@
 #include "platform/gfx/Sprite.h"
 
 #include "engine/render/ScriptShared.h"
+#include "engine/render/SlotDrawer.h"
 #include "sqrat/Object.h"
-
-#include <boost/signals2/connection.hpp>
 
 #include <cstdint>
 #include <memory>
 
-namespace VL4 {
-class IGraphics;
-}
-
 namespace Tarn::Renderer {
 
-class CommandSlot;
 class RenderTarget;
 
-class Sprite : public ScriptShared<Sprite> {
+class Sprite : public ScriptShared<Sprite>, public SlotDrawer {
 public:
-    // Made from a script: the graphics object of the System (main VM) or of the renderer (render
-    // VM) that the VM belongs to.
-    explicit Sprite(HSQUIRRELVM vm);
-    explicit Sprite(VL4::IGraphics* graphics);
+    explicit Sprite(HSQUIRRELVM vm) : SlotDrawer(vm) {}
+    explicit Sprite(VL4::IGraphics* graphics) : SlotDrawer(graphics) {}
     // Registers the script class in the VM and answers the class object.
     static Sqrat::Object Bind(HSQUIRRELVM vm);
-    ~Sprite();
-    Sprite(const Sprite&) = delete;
-    Sprite& operator=(const Sprite&) = delete;
+    ~Sprite() override;
 
     // Shows the rectangle (x, y, width, height) of the target's texture with its top-left corner
     // at the origin. A null target leaves the sprite as it is.
     void Init(RenderTarget* target, int x, int y, int width, int height);
-    void ConnectRenderSlot(CommandSlot* slot, int group);
-    void Draw();
+    void Draw() override;
 
     // The drawing colour as an ARGB word: each channel is its value times 255 truncated, so
     // values beyond 0..1 wrap.
@@ -50,13 +39,11 @@ public:
     int filter = 1;
 
 private:
-    VL4::IGraphics* graphics_;
     VL4::Sprite sprite_;
     // The target's wrapper, so a texture re-created after a device reset is picked up; the
     // embedded sprite holds the texture only while it draws.
     std::shared_ptr<VL4::D3D9RenderTarget> source_;
     int rect_[4] = {0, 0, 0, 0};
-    boost::signals2::scoped_connection connection_;
 };
 
 } // namespace Tarn::Renderer
