@@ -1,26 +1,11 @@
 #include "platform/gfx/D3D9DeviceContext.h"
 
+#include "platform/gfx/Matrix4.h"
+#include "port/d3d9/MatrixProduct.h"
+
 namespace VL4 {
 
 using namespace port::d3d9;
-
-namespace {
-
-// Row-vector 4x4 product a x b.
-void Multiply(const float* a, const float* b, float* out) {
-    float r[16];
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            float s = 0.0f;
-            for (int k = 0; k < 4; ++k)
-                s += a[i * 4 + k] * b[k * 4 + j];
-            r[i * 4 + j] = s;
-        }
-    for (int i = 0; i < 16; ++i)
-        out[i] = r[i];
-}
-
-} // namespace
 
 D3D9DeviceContext::~D3D9DeviceContext() = default;
 
@@ -36,11 +21,9 @@ void D3D9DeviceContext::Init(IDirect3DDevice9* device, int screenWidth, int scre
     const float s[16] = {2.0f / w, 0, 0, 0, 0, -2.0f / h, 0, 0, 0, 0, 0.0001f, 0, 0, 0, 0, 1};
     const float t1[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1.0f, 1.0f, 0.5f, 1};
     float m[16], vp[16];
-    Multiply(t0, s, m);
-    Multiply(m, t1, m);
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            vp[i * 4 + j] = m[j * 4 + i];
+    MultiplyMatrix(t0, s, m);
+    MultiplyMatrix(m, t1, m);
+    Matrix4::Transpose(m, vp);
     device_->SetVertexShaderConstantF(0, vp, 4);
 }
 

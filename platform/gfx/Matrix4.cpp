@@ -1,5 +1,7 @@
 #include "platform/gfx/Matrix4.h"
 
+#include "port/d3d9/MatrixProduct.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -11,12 +13,8 @@ void Identity(float* m) {
 }
 
 void Multiply(const float* a, const float* b, float* out) {
-    float r[16];
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            r[i * 4 + j] = a[i * 4 + 0] * b[0 * 4 + j] + a[i * 4 + 1] * b[1 * 4 + j] +
-                           a[i * 4 + 2] * b[2 * 4 + j] + a[i * 4 + 3] * b[3 * 4 + j];
-    std::memcpy(out, r, sizeof r);
+    // The drawables' matrices have always kept the -0 of a sum of -0 products.
+    port::d3d9::MultiplyMatrix(a, b, out, port::d3d9::ZeroSign::Kept);
 }
 
 void Transpose(const float* m, float* out) {
