@@ -24,27 +24,12 @@ void DrawWholeTarget(VL4::IGraphicsContext& context) {
     context.DrawPrimitiveUP(VL4::PrimitiveType_TriangleFan, 2, kQuad, 20);
 }
 
-// InitBloom(renderTarget, width, levels, dispersion, weight, alpha, luminance): anything but a
-// render target as the first argument changes nothing.
-SQInteger InitBloomNative(HSQUIRRELVM vm) {
-    if (sq_gettop(vm) != 8) return sq_throwerror(vm, "wrong number of parameters");
-    return Sqrat::detail::Guard(vm, [&] {
-        Filter* self = Sqrat::ClassType<Filter>::Get(vm, 1, false);
-        RenderTarget* target = ScriptShared<RenderTarget>::Get(vm, 2);
-        if (target)
-            self->InitBloom(target, Sqrat::Var<int>(vm, 3).value, Sqrat::Var<int>(vm, 4).value,
-                            Sqrat::Var<float>(vm, 5).value, Sqrat::Var<float>(vm, 6).value,
-                            Sqrat::Var<float>(vm, 7).value, Sqrat::Var<float>(vm, 8).value);
-        return SQInteger(0);
-    });
-}
-
 } // namespace
 
 Sqrat::Object Filter::Bind(HSQUIRRELVM vm) {
     Sqrat::Class<Filter, Sqrat::NoConstructor<Filter>> cls(vm, "Filter");
     cls.SquirrelFunc("constructor", &ScriptShared<Filter>::Construct)
-        .SquirrelFunc("InitBloom", &InitBloomNative)
+        .SquirrelFunc("InitBloom", &TargetMethodNative<&Filter::InitBloom>)
         .Func("ConnectRenderSlot", &Filter::ConnectRenderSlot);
     return cls;
 }

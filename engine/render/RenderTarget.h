@@ -5,11 +5,13 @@
 #include "platform/gfx/TD3D9Texture.h"
 
 #include "engine/render/ScriptShared.h"
+#include "sqrat/Binding.h"
 #include "sqrat/Object.h"
 
 #include <boost/signals2/connection.hpp>
 
 #include <memory>
+#include <utility>
 
 namespace VL4 {
 class IGraphics;
@@ -60,5 +62,36 @@ private:
 // current texture (the one re-created after a device reset, when taken after it); null
 // without a picture.
 std::shared_ptr<VL4::D3D9Texture> TextureOf(const std::shared_ptr<VL4::D3D9RenderTarget>& target);
+
+// The native of a script method whose first argument is a render target (Sprite's Init,
+// Filter's InitBloom): the further arguments are converted to Method's parameter types, and
+// anything but a render target as the first argument leaves the object as it is.
+template <auto Method> SQInteger TargetMethodNative(HSQUIRRELVM vm);
+
+namespace detail {
+
+template <class Self, class... Args, std::size_t... I>
+SQInteger CallWithTarget(HSQUIRRELVM vm, void (Self::*method)(RenderTarget*, Args...),
+                         std::index_sequence<I...>) {
+    if (sq_gettop(vm) != SQInteger(sizeof...(Args) + 2))
+        return sq_throwerror(vm, "wrong number of parameters");
+    return Sqrat::detail::Guard(vm, [&] {
+        Self* self = Sqrat::ClassType<Self>::Get(vm, 1, false);
+        RenderTarget* target = ScriptShared<RenderTarget>::Get(vm, 2);
+        if (target) (self->*method)(target, Sqrat::Var<Args>(vm, SQInteger(I) + 3).value...);
+        return SQInteger(0);
+    });
+}
+
+template <class Self, class... Args>
+SQInteger CallWithTarget(HSQUIRRELVM vm, void (Self::*method)(RenderTarget*, Args...)) {
+    return CallWithTarget(vm, method, std::index_sequence_for<Args...>{});
+}
+
+} // namespace detail
+
+template <auto Method> SQInteger TargetMethodNative(HSQUIRRELVM vm) {
+    return detail::CallWithTarget(vm, Method);
+}
 
 } // namespace Tarn::Renderer

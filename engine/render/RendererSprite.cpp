@@ -19,26 +19,12 @@ std::uint32_t Channel(float value) {
     return std::uint32_t(std::int32_t(scaled));
 }
 
-// Init(renderTarget, x, y, width, height): anything but a render target as the first argument
-// leaves the sprite as it is.
-SQInteger InitNative(HSQUIRRELVM vm) {
-    if (sq_gettop(vm) != 6) return sq_throwerror(vm, "wrong number of parameters");
-    return Sqrat::detail::Guard(vm, [&] {
-        Sprite* self = Sqrat::ClassType<Sprite>::Get(vm, 1, false);
-        RenderTarget* target = ScriptShared<RenderTarget>::Get(vm, 2);
-        if (target)
-            self->Init(target, Sqrat::Var<int>(vm, 3).value, Sqrat::Var<int>(vm, 4).value,
-                       Sqrat::Var<int>(vm, 5).value, Sqrat::Var<int>(vm, 6).value);
-        return SQInteger(0);
-    });
-}
-
 } // namespace
 
 Sqrat::Object Sprite::Bind(HSQUIRRELVM vm) {
     Sqrat::Class<Sprite, Sqrat::NoConstructor<Sprite>> cls(vm, "Sprite");
     cls.SquirrelFunc("constructor", &ScriptShared<Sprite>::Construct)
-        .SquirrelFunc("Init", &InitNative)
+        .SquirrelFunc("Init", &TargetMethodNative<&Sprite::Init>)
         .Func("ConnectRenderSlot", &Sprite::ConnectRenderSlot)
         .Var("x", &Sprite::x)
         .Var("y", &Sprite::y)
