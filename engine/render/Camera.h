@@ -2,7 +2,10 @@
 // What the 2D and the 3D camera share: the three matrices they keep, the updates that
 // recompute and apply them (the context gets view x projection, the effect adapter the view
 // and/or the projection), and the command slots that run the combined update.
+#include "engine/render/CameraMatrixArgument.h"
+#include "engine/render/ScriptShared.h"
 #include "engine/system/Object.h"
+#include "sqrat/sqrat.h"
 
 #include <boost/signals2/connection.hpp>
 
@@ -49,5 +52,22 @@ private:
 
     std::vector<boost::signals2::scoped_connection> connections_;
 };
+
+// The script class of camera C with what every camera binds first, in this order: the
+// constructor, the three updates, ConnectRenderSlot and the three matrix copies.
+template <class C>
+Sqrat::Class<C, Sqrat::NoConstructor<C>> CameraScriptClass(HSQUIRRELVM vm, const SQChar* name) {
+    Sqrat::Class<C, Sqrat::NoConstructor<C>> cls(vm, name);
+    cls.SquirrelFunc("constructor", &Renderer::ScriptShared<C>::Construct)
+        .Func("UpdateViewMatrix", &C::UpdateViewMatrix)
+        .Func("UpdateProjectionMatrix", &C::UpdateProjectionMatrix)
+        .Func("UpdateViewProjectionMatrix", &C::UpdateViewProjectionMatrix)
+        .Func("ConnectRenderSlot", &C::ConnectRenderSlot)
+        .SquirrelFunc("GetViewMatrix", &Renderer::CopyMatrixNative<C, &C::view>)
+        .SquirrelFunc("GetProjectionMatrix", &Renderer::CopyMatrixNative<C, &C::projection>)
+        .SquirrelFunc("GetViewProjectionMatrix",
+                      &Renderer::CopyMatrixNative<C, &C::viewProjection>);
+    return cls;
+}
 
 } // namespace Tarn

@@ -11,8 +11,7 @@ namespace Tarn {
 
 Camera2D::Camera2D(int screenWidth, int screenHeight)
     : VL4::RECTF{0, 0, float(screenWidth), float(screenHeight)}, width(float(screenWidth)),
-      height(float(screenHeight)), depth(std::max(width, height)) {
-}
+      height(float(screenHeight)), depth(std::max(width, height)) {}
 
 Camera2D::Camera2D(HSQUIRRELVM vm)
     : Camera(vm), VL4::RECTF{0, 0, 0, 0}, width(0), height(0), depth(0) {
@@ -66,16 +65,8 @@ void Camera2D::ProjectionFor(float bw, float bh, bool, float* out) const {
 
 Sqrat::Object Camera2D::Bind(HSQUIRRELVM vm) {
     using C = Camera2D;
-    Sqrat::Class<C, Sqrat::NoConstructor<C>> cls(vm, "Camera2D");
-    cls.SquirrelFunc("constructor", &ScriptShared<C>::Construct)
-        .Func("UpdateViewMatrix", &C::UpdateViewMatrix)
-        .Func("UpdateProjectionMatrix", &C::UpdateProjectionMatrix)
-        .Func("UpdateViewProjectionMatrix", &C::UpdateViewProjectionMatrix)
-        .Func("ConnectRenderSlot", &C::ConnectRenderSlot)
-        .SquirrelFunc("GetViewMatrix", &Renderer::CopyMatrixNative<C, &C::view>)
-        .SquirrelFunc("GetProjectionMatrix", &Renderer::CopyMatrixNative<C, &C::projection>)
-        .SquirrelFunc("GetViewProjectionMatrix", &Renderer::CopyMatrixNative<C, &C::viewProjection>)
-        .Var("left", static_cast<float C::*>(&C::left))
+    auto cls = CameraScriptClass<C>(vm, "Camera2D");
+    cls.Var("left", static_cast<float C::*>(&C::left))
         .Var("top", static_cast<float C::*>(&C::top))
         .Var("right", static_cast<float C::*>(&C::right))
         .Var("bottom", static_cast<float C::*>(&C::bottom))

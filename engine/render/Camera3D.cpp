@@ -31,8 +31,7 @@ float Dot(const float* a, const float* b) {
 } // namespace
 
 Camera3D::Camera3D(int screenWidth, int screenHeight)
-    : VL4::RECTF{0, 0, 0, 0}, width(float(screenWidth)), height(float(screenHeight)) {
-}
+    : VL4::RECTF{0, 0, 0, 0}, width(float(screenWidth)), height(float(screenHeight)) {}
 
 Camera3D::Camera3D(HSQUIRRELVM vm) : Camera(vm), VL4::RECTF{0, 0, 0, 0}, width(0), height(0) {
     CameraScreenSize(system, &width, &height);
@@ -107,16 +106,8 @@ SQInteger GetBillboardMatrix(HSQUIRRELVM vm) {
 
 Sqrat::Object Camera3D::Bind(HSQUIRRELVM vm) {
     using C = Camera3D;
-    Sqrat::Class<C, Sqrat::NoConstructor<C>> cls(vm, "Camera3D");
-    cls.SquirrelFunc("constructor", &ScriptShared<C>::Construct)
-        .Func("UpdateViewMatrix", &C::UpdateViewMatrix)
-        .Func("UpdateProjectionMatrix", &C::UpdateProjectionMatrix)
-        .Func("UpdateViewProjectionMatrix", &C::UpdateViewProjectionMatrix)
-        .Func("ConnectRenderSlot", &C::ConnectRenderSlot)
-        .SquirrelFunc("GetViewMatrix", &Renderer::CopyMatrixNative<C, &C::view>)
-        .SquirrelFunc("GetProjectionMatrix", &Renderer::CopyMatrixNative<C, &C::projection>)
-        .SquirrelFunc("GetViewProjectionMatrix", &Renderer::CopyMatrixNative<C, &C::viewProjection>)
-        .SquirrelFunc("GetBillboardMatrix", &GetBillboardMatrix)
+    auto cls = CameraScriptClass<C>(vm, "Camera3D");
+    cls.SquirrelFunc("GetBillboardMatrix", &GetBillboardMatrix)
         .Var("left", static_cast<float C::*>(&C::left))
         .Var("top", static_cast<float C::*>(&C::top))
         .Var("right", static_cast<float C::*>(&C::right))
