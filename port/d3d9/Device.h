@@ -17,6 +17,8 @@
 
 namespace port::d3d9 {
 
+struct GLProgram;
+
 class IDirect3DDevice9 : public Unknown {
 public:
     // --- device state, loss and presentation
@@ -147,6 +149,9 @@ private:
                  UINT startIndex, const void* userVertices, UINT userStride,
                  const void* userIndices, D3DFORMAT userIndexFormat, UINT userVertexCount);
     bool BindProgram(bool preTransformed);
+    void UploadConstants(GLProgram& p);
+    void SetFixedFunctionTransform(const GLProgram& p, bool preTransformed);
+    void SetFixedFunctionStage(const GLProgram& p);
     void ApplyStates();
     void ApplySamplers();
     bool BindVertexInput(const void* userVertices, UINT userStride, UINT userVertexCount,

@@ -7,6 +7,7 @@
 #include "port/d3d9/ShaderContract.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace port::d3d9 {
@@ -19,58 +20,40 @@ GLenum CompareFunc(DWORD f) {
     return (f >= D3DCMP_NEVER && f <= D3DCMP_ALWAYS) ? GLenum(GL_NEVER + (f - 1)) : GL_ALWAYS;
 }
 
-GLenum StencilOp(DWORD op) {
-    switch (op) {
-    case D3DSTENCILOP_ZERO:
-        return GL_ZERO;
-    case D3DSTENCILOP_REPLACE:
-        return GL_REPLACE;
-    case D3DSTENCILOP_INCRSAT:
-        return GL_INCR;
-    case D3DSTENCILOP_DECRSAT:
-        return GL_DECR;
-    case D3DSTENCILOP_INVERT:
-        return GL_INVERT;
-    case D3DSTENCILOP_INCR:
-        return GL_INCR_WRAP;
-    case D3DSTENCILOP_DECR:
-        return GL_DECR_WRAP;
-    default:
-        return GL_KEEP;
-    }
+// A Direct3D code looked up in the table of its OpenGL values, the first entry standing for
+// code `first`; codes outside the table take the fallback.
+template <typename T, std::size_t N>
+T FromTable(const T (&table)[N], DWORD code, DWORD first, T fallback) {
+    return code >= first && code - first < N ? table[code - first] : fallback;
 }
 
+GLenum StencilOp(DWORD op) {
+    static const GLenum ops[] = {GL_KEEP, GL_ZERO,   GL_REPLACE,   GL_INCR,
+                                 GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
+    return FromTable(ops, op, D3DSTENCILOP_KEEP, GLenum(GL_KEEP));
+}
+
+// The two "both" factors have no single OpenGL factor; BlendPair reads them.
 GLenum BlendFactor(DWORD b) {
-    switch (b) {
-    case D3DBLEND_ZERO:
-        return GL_ZERO;
-    case D3DBLEND_ONE:
-        return GL_ONE;
-    case D3DBLEND_SRCCOLOR:
-        return GL_SRC_COLOR;
-    case D3DBLEND_INVSRCCOLOR:
-        return GL_ONE_MINUS_SRC_COLOR;
-    case D3DBLEND_SRCALPHA:
-        return GL_SRC_ALPHA;
-    case D3DBLEND_INVSRCALPHA:
-        return GL_ONE_MINUS_SRC_ALPHA;
-    case D3DBLEND_DESTALPHA:
-        return GL_DST_ALPHA;
-    case D3DBLEND_INVDESTALPHA:
-        return GL_ONE_MINUS_DST_ALPHA;
-    case D3DBLEND_DESTCOLOR:
-        return GL_DST_COLOR;
-    case D3DBLEND_INVDESTCOLOR:
-        return GL_ONE_MINUS_DST_COLOR;
-    case D3DBLEND_SRCALPHASAT:
-        return GL_SRC_ALPHA_SATURATE;
-    case D3DBLEND_BLENDFACTOR:
-        return GL_CONSTANT_COLOR;
-    case D3DBLEND_INVBLENDFACTOR:
-        return GL_ONE_MINUS_CONSTANT_COLOR;
-    default:
-        return GL_ONE;
-    }
+    static const GLenum factors[] = {
+        GL_ZERO,
+        GL_ONE,
+        GL_SRC_COLOR,
+        GL_ONE_MINUS_SRC_COLOR,
+        GL_SRC_ALPHA,
+        GL_ONE_MINUS_SRC_ALPHA,
+        GL_DST_ALPHA,
+        GL_ONE_MINUS_DST_ALPHA,
+        GL_DST_COLOR,
+        GL_ONE_MINUS_DST_COLOR,
+        GL_SRC_ALPHA_SATURATE,
+        // D3DBLEND_BOTHSRCALPHA and D3DBLEND_BOTHINVSRCALPHA
+        GL_ONE,
+        GL_ONE,
+        GL_CONSTANT_COLOR,
+        GL_ONE_MINUS_CONSTANT_COLOR,
+    };
+    return FromTable(factors, b, D3DBLEND_ZERO, GLenum(GL_ONE));
 }
 
 // The pair of factors, with the two "both" forms that set source and destination at once.
@@ -88,33 +71,22 @@ void BlendPair(DWORD src, DWORD dst, GLenum* s, GLenum* d) {
 }
 
 GLenum BlendOp(DWORD op) {
-    switch (op) {
-    case D3DBLENDOP_SUBTRACT:
-        return GL_FUNC_SUBTRACT;
-    case D3DBLENDOP_REVSUBTRACT:
-        return GL_FUNC_REVERSE_SUBTRACT;
-    case D3DBLENDOP_MIN:
-        return GL_MIN;
-    case D3DBLENDOP_MAX:
-        return GL_MAX;
-    default:
-        return GL_FUNC_ADD;
-    }
+    static const GLenum ops[] = {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN,
+                                 GL_MAX};
+    return FromTable(ops, op, D3DBLENDOP_ADD, GLenum(GL_FUNC_ADD));
 }
 
 GLenum AddressMode(DWORD a, bool haveMirrorOnce) {
-    switch (a) {
-    case D3DTADDRESS_MIRROR:
-        return GL_MIRRORED_REPEAT;
-    case D3DTADDRESS_CLAMP:
-        return GL_CLAMP_TO_EDGE;
-    case D3DTADDRESS_BORDER:
-        return GL_CLAMP_TO_BORDER;
-    case D3DTADDRESS_MIRRORONCE:
-        return haveMirrorOnce ? GL_MIRROR_CLAMP_TO_EDGE : GL_MIRRORED_REPEAT;
-    default:
-        return GL_REPEAT;
-    }
+    static const GLenum modes[] = {GL_REPEAT, GL_MIRRORED_REPEAT, GL_CLAMP_TO_EDGE,
+                                   GL_CLAMP_TO_BORDER, GL_MIRROR_CLAMP_TO_EDGE};
+    GLenum mode = FromTable(modes, a, D3DTADDRESS_WRAP, GLenum(GL_REPEAT));
+    // Mirroring once needs OpenGL 4.4 or its extension; plain mirroring comes nearest.
+    return mode == GL_MIRROR_CLAMP_TO_EDGE && !haveMirrorOnce ? GL_MIRRORED_REPEAT : mode;
+}
+
+GLenum PolygonMode(DWORD fill) {
+    static const GLenum modes[] = {GL_POINT, GL_LINE, GL_FILL};
+    return FromTable(modes, fill, D3DFILL_POINT, GLenum(GL_FILL));
 }
 
 void ColorToFloats(D3DCOLOR c, float out[4]) {
@@ -130,99 +102,60 @@ float FloatOf(DWORD d) {
     return f;
 }
 
+// Each primitive type: its OpenGL mode and the vertices n primitives take (n x perPrimitive +
+// shared).
+struct PrimitiveForm {
+    GLenum mode;
+    UINT perPrimitive, shared;
+};
+
+PrimitiveForm FormOf(D3DPRIMITIVETYPE type) {
+    static const PrimitiveForm forms[] = {
+        {GL_POINTS, 1, 0},    {GL_LINES, 2, 0},          {GL_LINE_STRIP, 1, 1},
+        {GL_TRIANGLES, 3, 0}, {GL_TRIANGLE_STRIP, 1, 2}, {GL_TRIANGLE_FAN, 1, 2},
+    };
+    return FromTable(forms, type, D3DPT_POINTLIST, PrimitiveForm{GL_POINTS, 0, 0});
+}
+
 UINT VertexCount(D3DPRIMITIVETYPE type, UINT n) {
-    switch (type) {
-    case D3DPT_POINTLIST:
-        return n;
-    case D3DPT_LINELIST:
-        return n * 2;
-    case D3DPT_LINESTRIP:
-        return n + 1;
-    case D3DPT_TRIANGLELIST:
-        return n * 3;
-    case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN:
-        return n + 2;
-    }
-    return 0;
+    const PrimitiveForm f = FormOf(type);
+    return n * f.perPrimitive + f.shared;
 }
 
 GLenum PrimitiveMode(D3DPRIMITIVETYPE type) {
-    switch (type) {
-    case D3DPT_POINTLIST:
-        return GL_POINTS;
-    case D3DPT_LINELIST:
-        return GL_LINES;
-    case D3DPT_LINESTRIP:
-        return GL_LINE_STRIP;
-    case D3DPT_TRIANGLELIST:
-        return GL_TRIANGLES;
-    case D3DPT_TRIANGLESTRIP:
-        return GL_TRIANGLE_STRIP;
-    case D3DPT_TRIANGLEFAN:
-        return GL_TRIANGLE_FAN;
-    }
-    return GL_POINTS;
+    return FormOf(type).mode;
 }
 
 struct AttribFormat {
     GLint size;
     GLenum type;
     GLboolean normalized;
-    UINT bytes;
+    UINT bytes; // 0 for the types the device does not take
 };
 
 bool FormatOf(BYTE type, AttribFormat* f) {
-    switch (type) {
-    case D3DDECLTYPE_FLOAT1:
-        *f = {1, GL_FLOAT, GL_FALSE, 4};
-        return true;
-    case D3DDECLTYPE_FLOAT2:
-        *f = {2, GL_FLOAT, GL_FALSE, 8};
-        return true;
-    case D3DDECLTYPE_FLOAT3:
-        *f = {3, GL_FLOAT, GL_FALSE, 12};
-        return true;
-    case D3DDECLTYPE_FLOAT4:
-        *f = {4, GL_FLOAT, GL_FALSE, 16};
-        return true;
-    // Memory order B, G, R, A: OpenGL's BGRA size swizzles it into r, g, b, a.
-    case D3DDECLTYPE_D3DCOLOR:
-        *f = {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4};
-        return true;
-    case D3DDECLTYPE_UBYTE4:
-        *f = {4, GL_UNSIGNED_BYTE, GL_FALSE, 4};
-        return true;
-    case D3DDECLTYPE_SHORT2:
-        *f = {2, GL_SHORT, GL_FALSE, 4};
-        return true;
-    case D3DDECLTYPE_SHORT4:
-        *f = {4, GL_SHORT, GL_FALSE, 8};
-        return true;
-    case D3DDECLTYPE_UBYTE4N:
-        *f = {4, GL_UNSIGNED_BYTE, GL_TRUE, 4};
-        return true;
-    case D3DDECLTYPE_SHORT2N:
-        *f = {2, GL_SHORT, GL_TRUE, 4};
-        return true;
-    case D3DDECLTYPE_SHORT4N:
-        *f = {4, GL_SHORT, GL_TRUE, 8};
-        return true;
-    case D3DDECLTYPE_USHORT2N:
-        *f = {2, GL_UNSIGNED_SHORT, GL_TRUE, 4};
-        return true;
-    case D3DDECLTYPE_USHORT4N:
-        *f = {4, GL_UNSIGNED_SHORT, GL_TRUE, 8};
-        return true;
-    case D3DDECLTYPE_FLOAT16_2:
-        *f = {2, GL_HALF_FLOAT, GL_FALSE, 4};
-        return true;
-    case D3DDECLTYPE_FLOAT16_4:
-        *f = {4, GL_HALF_FLOAT, GL_FALSE, 8};
-        return true;
-    default:
-        return false;
-    }
+    static const AttribFormat formats[] = {
+        {1, GL_FLOAT, GL_FALSE, 4},  // FLOAT1
+        {2, GL_FLOAT, GL_FALSE, 8},  // FLOAT2
+        {3, GL_FLOAT, GL_FALSE, 12}, // FLOAT3
+        {4, GL_FLOAT, GL_FALSE, 16}, // FLOAT4
+        // Memory order B, G, R, A: OpenGL's BGRA size swizzles it into r, g, b, a.
+        {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4}, // D3DCOLOR
+        {4, GL_UNSIGNED_BYTE, GL_FALSE, 4},      // UBYTE4
+        {2, GL_SHORT, GL_FALSE, 4},              // SHORT2
+        {4, GL_SHORT, GL_FALSE, 8},              // SHORT4
+        {4, GL_UNSIGNED_BYTE, GL_TRUE, 4},       // UBYTE4N
+        {2, GL_SHORT, GL_TRUE, 4},               // SHORT2N
+        {4, GL_SHORT, GL_TRUE, 8},               // SHORT4N
+        {2, GL_UNSIGNED_SHORT, GL_TRUE, 4},      // USHORT2N
+        {4, GL_UNSIGNED_SHORT, GL_TRUE, 8},      // USHORT4N
+        {0, 0, GL_FALSE, 0},                     // UDEC3
+        {0, 0, GL_FALSE, 0},                     // DEC3N
+        {2, GL_HALF_FLOAT, GL_FALSE, 4},         // FLOAT16_2
+        {4, GL_HALF_FLOAT, GL_FALSE, 8},         // FLOAT16_4
+    };
+    *f = FromTable(formats, type, D3DDECLTYPE_FLOAT1, AttribFormat{0, 0, GL_FALSE, 0});
+    return f->bytes != 0;
 }
 
 void AttachColor(GLenum target, GLenum attachment, IDirect3DSurface9* s) {
@@ -241,6 +174,152 @@ void AttachDepth(GLenum target, IDirect3DSurface9* s) {
     glFramebufferRenderbuffer(
         target, s->GetFormat() == D3DFMT_D16 ? GL_DEPTH_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT,
         GL_RENDERBUFFER, s->GLRenderbuffer());
+}
+
+// ---------------------------------------------------------------- render states
+
+using RenderStates = std::array<DWORD, D3DRS_COUNT>;
+
+void ApplyScissor(const RenderStates& rs, const RECT& scissor) {
+    if (rs[D3DRS_SCISSORTESTENABLE]) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(scissor.left, scissor.top, scissor.right - scissor.left,
+                  scissor.bottom - scissor.top);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
+}
+
+void ApplyCulling(const RenderStates& rs) {
+    // Direct3D's clockwise triangles (on a y-down screen) are counter-clockwise in the
+    // back buffer's coordinates, so they are OpenGL's front faces.
+    glFrontFace(GL_CCW);
+    const DWORD cull = rs[D3DRS_CULLMODE];
+    if (cull == D3DCULL_CW || cull == D3DCULL_CCW) {
+        glEnable(GL_CULL_FACE);
+        glCullFace(cull == D3DCULL_CW ? GL_FRONT : GL_BACK);
+    } else {
+        glDisable(GL_CULL_FACE);
+    }
+}
+
+void ApplyDepth(const RenderStates& rs) {
+    if (rs[D3DRS_ZENABLE] != D3DZB_FALSE) {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
+    } else {
+        glDisable(GL_DEPTH_TEST);
+    }
+    glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+}
+
+// One face's stencil test, from the clockwise states or the counter-clockwise set.
+void ApplyStencilFace(const RenderStates& rs, GLenum face, bool ccwStates, GLint ref, GLuint mask) {
+    auto state = [&](D3DRENDERSTATETYPE cw, D3DRENDERSTATETYPE ccw) {
+        return rs[ccwStates ? ccw : cw];
+    };
+    glStencilFuncSeparate(face, CompareFunc(state(D3DRS_STENCILFUNC, D3DRS_CCW_STENCILFUNC)), ref,
+                          mask);
+    glStencilOpSeparate(face, StencilOp(state(D3DRS_STENCILFAIL, D3DRS_CCW_STENCILFAIL)),
+                        StencilOp(state(D3DRS_STENCILZFAIL, D3DRS_CCW_STENCILZFAIL)),
+                        StencilOp(state(D3DRS_STENCILPASS, D3DRS_CCW_STENCILPASS)));
+}
+
+void ApplyStencil(const RenderStates& rs) {
+    if (!rs[D3DRS_STENCILENABLE]) {
+        glDisable(GL_STENCIL_TEST);
+        return;
+    }
+    glEnable(GL_STENCIL_TEST);
+    const GLint ref = GLint(rs[D3DRS_STENCILREF] & 0xFF);
+    const GLuint mask = rs[D3DRS_STENCILMASK];
+    // Back faces take the counter-clockwise states only in two-sided mode.
+    ApplyStencilFace(rs, GL_FRONT, false, ref, mask);
+    ApplyStencilFace(rs, GL_BACK, rs[D3DRS_TWOSIDEDSTENCILMODE] != 0, ref, mask);
+    glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
+}
+
+void ApplyBlend(const RenderStates& rs) {
+    if (!rs[D3DRS_ALPHABLENDENABLE]) {
+        glDisable(GL_BLEND);
+        return;
+    }
+    glEnable(GL_BLEND);
+    GLenum s, d, sa, da;
+    BlendPair(rs[D3DRS_SRCBLEND], rs[D3DRS_DESTBLEND], &s, &d);
+    GLenum op = BlendOp(rs[D3DRS_BLENDOP]), opa = op;
+    if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
+        BlendPair(rs[D3DRS_SRCBLENDALPHA], rs[D3DRS_DESTBLENDALPHA], &sa, &da);
+        opa = BlendOp(rs[D3DRS_BLENDOPALPHA]);
+    } else {
+        sa = s;
+        da = d;
+    }
+    glBlendFuncSeparate(s, d, sa, da);
+    glBlendEquationSeparate(op, opa);
+    float f[4];
+    ColorToFloats(rs[D3DRS_BLENDFACTOR], f);
+    glBlendColor(f[0], f[1], f[2], f[3]);
+}
+
+void ApplyColorWrites(const RenderStates& rs) {
+    static const D3DRENDERSTATETYPE writeStates[4] = {
+        D3DRS_COLORWRITEENABLE, D3DRS_COLORWRITEENABLE1, D3DRS_COLORWRITEENABLE2,
+        D3DRS_COLORWRITEENABLE3};
+    for (GLuint i = 0; i < 4; ++i) {
+        DWORD m = rs[writeStates[i]];
+        glColorMaski(i, (m & D3DCOLORWRITEENABLE_RED) != 0, (m & D3DCOLORWRITEENABLE_GREEN) != 0,
+                     (m & D3DCOLORWRITEENABLE_BLUE) != 0, (m & D3DCOLORWRITEENABLE_ALPHA) != 0);
+    }
+}
+
+// ---------------------------------------------------------------- programs
+
+// The uniforms of the register contract a program may use; a missing one stays -1.
+const struct {
+    GLint GLProgram::*slot;
+    const char* name;
+} kProgramUniforms[] = {
+    {&GLProgram::vc, "vc"},
+    {&GLProgram::pc, "pc"},
+    {&GLProgram::pixelOffset, "d3d_PixelOffset"},
+    {&GLProgram::alphaTest, "d3d_AlphaTest"},
+    {&GLProgram::ffpMode, "d3d_FfpMode"},
+    {&GLProgram::ffpViewport, "d3d_FfpViewport"},
+    {&GLProgram::ffpTransform, "d3d_FfpTransform"},
+    {&GLProgram::ffpStage, "d3d_FfpStage"},
+    {&GLProgram::ffpArgs, "d3d_FfpArgs"},
+    {&GLProgram::ffpFactor, "d3d_FfpFactor"},
+};
+
+// Links a vertex and a fragment shader; a pair that does not link (or a shader that did not
+// compile) gives a program that is not ok, kept so the link is not tried again at every draw.
+GLProgram LinkProgram(GLuint vertex, GLuint fragment) {
+    GLProgram p;
+    if (!vertex || !fragment) return p;
+    p.name = glCreateProgram();
+    glAttachShader(p.name, vertex);
+    glAttachShader(p.name, fragment);
+    glLinkProgram(p.name);
+    GLint ok = 0;
+    glGetProgramiv(p.name, GL_LINK_STATUS, &ok);
+    p.ok = ok != 0;
+    if (!p.ok) {
+        char log[1024] = {};
+        glGetProgramInfoLog(p.name, sizeof log, nullptr, log);
+        std::fprintf(stderr, "d3d9: program does not link:\n%s\n", log);
+        return p;
+    }
+    glUseProgram(p.name);
+    for (int i = 0; i < 16; ++i) {
+        char sampler[16];
+        std::snprintf(sampler, sizeof sampler, "s%d", i);
+        GLint loc = glGetUniformLocation(p.name, sampler);
+        if (loc >= 0) glUniform1i(loc, i);
+    }
+    for (const auto& u : kProgramUniforms)
+        p.*u.slot = glGetUniformLocation(p.name, u.name);
+    return p;
 }
 
 } // namespace
@@ -276,99 +355,13 @@ void IDirect3DDevice9::ApplyStates() {
     glViewport(GLint(viewport_.X), GLint(viewport_.Y), GLsizei(viewport_.Width),
                GLsizei(viewport_.Height));
     glDepthRange(viewport_.MinZ, viewport_.MaxZ);
-
-    if (rs_[D3DRS_SCISSORTESTENABLE]) {
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(scissor_.left, scissor_.top, scissor_.right - scissor_.left,
-                  scissor_.bottom - scissor_.top);
-    } else {
-        glDisable(GL_SCISSOR_TEST);
-    }
-
-    // Direct3D's clockwise triangles (on a y-down screen) are counter-clockwise in the
-    // back buffer's coordinates, so they are OpenGL's front faces.
-    glFrontFace(GL_CCW);
-    switch (rs_[D3DRS_CULLMODE]) {
-    case D3DCULL_CW:
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_FRONT);
-        break;
-    case D3DCULL_CCW:
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_BACK);
-        break;
-    default:
-        glDisable(GL_CULL_FACE);
-        break;
-    }
-    switch (rs_[D3DRS_FILLMODE]) {
-    case D3DFILL_POINT:
-        glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
-        break;
-    case D3DFILL_WIREFRAME:
-        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-        break;
-    default:
-        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-        break;
-    }
-
-    if (rs_[D3DRS_ZENABLE] != D3DZB_FALSE) {
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(CompareFunc(rs_[D3DRS_ZFUNC]));
-    } else {
-        glDisable(GL_DEPTH_TEST);
-    }
-    glDepthMask(rs_[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
-
-    if (rs_[D3DRS_STENCILENABLE]) {
-        glEnable(GL_STENCIL_TEST);
-        GLint ref = GLint(rs_[D3DRS_STENCILREF] & 0xFF);
-        GLuint mask = rs_[D3DRS_STENCILMASK];
-        glStencilFuncSeparate(GL_FRONT, CompareFunc(rs_[D3DRS_STENCILFUNC]), ref, mask);
-        glStencilOpSeparate(GL_FRONT, StencilOp(rs_[D3DRS_STENCILFAIL]),
-                            StencilOp(rs_[D3DRS_STENCILZFAIL]), StencilOp(rs_[D3DRS_STENCILPASS]));
-        bool twoSided = rs_[D3DRS_TWOSIDEDSTENCILMODE] != 0;
-        glStencilFuncSeparate(
-            GL_BACK, CompareFunc(rs_[twoSided ? D3DRS_CCW_STENCILFUNC : D3DRS_STENCILFUNC]), ref,
-            mask);
-        glStencilOpSeparate(GL_BACK,
-                            StencilOp(rs_[twoSided ? D3DRS_CCW_STENCILFAIL : D3DRS_STENCILFAIL]),
-                            StencilOp(rs_[twoSided ? D3DRS_CCW_STENCILZFAIL : D3DRS_STENCILZFAIL]),
-                            StencilOp(rs_[twoSided ? D3DRS_CCW_STENCILPASS : D3DRS_STENCILPASS]));
-        glStencilMask(rs_[D3DRS_STENCILWRITEMASK]);
-    } else {
-        glDisable(GL_STENCIL_TEST);
-    }
-
-    if (rs_[D3DRS_ALPHABLENDENABLE]) {
-        glEnable(GL_BLEND);
-        GLenum s, d, sa, da;
-        BlendPair(rs_[D3DRS_SRCBLEND], rs_[D3DRS_DESTBLEND], &s, &d);
-        GLenum op = BlendOp(rs_[D3DRS_BLENDOP]), opa = op;
-        if (rs_[D3DRS_SEPARATEALPHABLENDENABLE]) {
-            BlendPair(rs_[D3DRS_SRCBLENDALPHA], rs_[D3DRS_DESTBLENDALPHA], &sa, &da);
-            opa = BlendOp(rs_[D3DRS_BLENDOPALPHA]);
-        } else {
-            sa = s;
-            da = d;
-        }
-        glBlendFuncSeparate(s, d, sa, da);
-        glBlendEquationSeparate(op, opa);
-        float f[4];
-        ColorToFloats(rs_[D3DRS_BLENDFACTOR], f);
-        glBlendColor(f[0], f[1], f[2], f[3]);
-    } else {
-        glDisable(GL_BLEND);
-    }
-    static const D3DRENDERSTATETYPE writeStates[4] = {
-        D3DRS_COLORWRITEENABLE, D3DRS_COLORWRITEENABLE1, D3DRS_COLORWRITEENABLE2,
-        D3DRS_COLORWRITEENABLE3};
-    for (GLuint i = 0; i < 4; ++i) {
-        DWORD m = rs_[writeStates[i]];
-        glColorMaski(i, (m & D3DCOLORWRITEENABLE_RED) != 0, (m & D3DCOLORWRITEENABLE_GREEN) != 0,
-                     (m & D3DCOLORWRITEENABLE_BLUE) != 0, (m & D3DCOLORWRITEENABLE_ALPHA) != 0);
-    }
+    ApplyScissor(rs_, scissor_);
+    ApplyCulling(rs_);
+    glPolygonMode(GL_FRONT_AND_BACK, PolygonMode(rs_[D3DRS_FILLMODE]));
+    ApplyDepth(rs_);
+    ApplyStencil(rs_);
+    ApplyBlend(rs_);
+    ApplyColorWrites(rs_);
 }
 
 void IDirect3DDevice9::ApplySamplers() {
@@ -419,44 +412,23 @@ bool IDirect3DDevice9::BindProgram(bool preTransformed) {
                              : static_cast<ShaderResource*>(gl_->ffpPS.Get());
     auto key = std::make_pair(vs->Serial(), ps->Serial());
     auto it = gl_->programs.find(key);
-    if (it == gl_->programs.end()) {
-        GLProgram p;
-        GLuint v = vs->GLName(), f = ps->GLName();
-        if (v && f) {
-            p.name = glCreateProgram();
-            glAttachShader(p.name, v);
-            glAttachShader(p.name, f);
-            glLinkProgram(p.name);
-            GLint ok = 0;
-            glGetProgramiv(p.name, GL_LINK_STATUS, &ok);
-            p.ok = ok != 0;
-            if (!p.ok) {
-                char log[1024] = {};
-                glGetProgramInfoLog(p.name, sizeof log, nullptr, log);
-                std::fprintf(stderr, "d3d9: program does not link:\n%s\n", log);
-            } else {
-                glUseProgram(p.name);
-                for (int i = 0; i < 16; ++i) {
-                    GLint loc = glGetUniformLocation(p.name, ("s" + std::to_string(i)).c_str());
-                    if (loc >= 0) glUniform1i(loc, i);
-                }
-                p.vc = glGetUniformLocation(p.name, "vc");
-                p.pc = glGetUniformLocation(p.name, "pc");
-                p.pixelOffset = glGetUniformLocation(p.name, "d3d_PixelOffset");
-                p.alphaTest = glGetUniformLocation(p.name, "d3d_AlphaTest");
-                p.ffpMode = glGetUniformLocation(p.name, "d3d_FfpMode");
-                p.ffpViewport = glGetUniformLocation(p.name, "d3d_FfpViewport");
-                p.ffpTransform = glGetUniformLocation(p.name, "d3d_FfpTransform");
-                p.ffpStage = glGetUniformLocation(p.name, "d3d_FfpStage");
-                p.ffpArgs = glGetUniformLocation(p.name, "d3d_FfpArgs");
-                p.ffpFactor = glGetUniformLocation(p.name, "d3d_FfpFactor");
-            }
-        }
-        it = gl_->programs.emplace(key, p).first;
-    }
+    if (it == gl_->programs.end())
+        it = gl_->programs.emplace(key, LinkProgram(vs->GLName(), ps->GLName())).first;
     GLProgram& p = it->second;
     if (!p.ok) return false;
     glUseProgram(p.name);
+    UploadConstants(p);
+    glUniform2f(p.pixelOffset, 1.0f / float(viewport_.Width), 1.0f / float(viewport_.Height));
+    bool alphaTest = rs_[D3DRS_ALPHATESTENABLE] != 0;
+    glUniform2i(p.alphaTest, alphaTest ? GLint(rs_[D3DRS_ALPHAFUNC]) : GLint(D3DCMP_ALWAYS),
+                GLint(rs_[D3DRS_ALPHAREF] & 0xFF));
+    if (p.ffpMode >= 0) SetFixedFunctionTransform(p, preTransformed);
+    if (p.ffpStage >= 0) SetFixedFunctionStage(p);
+    return true;
+}
+
+// The constant registers go to a program only when they changed since it last took them.
+void IDirect3DDevice9::UploadConstants(GLProgram& p) {
     if (p.vc >= 0 && p.vcVersion != gl_->vcVersion) {
         glUniform4fv(p.vc, 256, vc_.data());
         p.vcVersion = gl_->vcVersion;
@@ -465,45 +437,41 @@ bool IDirect3DDevice9::BindProgram(bool preTransformed) {
         glUniform4fv(p.pc, 32, pc_.data());
         p.pcVersion = gl_->pcVersion;
     }
-    glUniform2f(p.pixelOffset, 1.0f / float(viewport_.Width), 1.0f / float(viewport_.Height));
-    bool alphaTest = rs_[D3DRS_ALPHATESTENABLE] != 0;
-    glUniform2i(p.alphaTest, alphaTest ? GLint(rs_[D3DRS_ALPHAFUNC]) : GLint(D3DCMP_ALWAYS),
-                GLint(rs_[D3DRS_ALPHAREF] & 0xFF));
-    if (p.ffpMode >= 0) {
-        glUniform1i(p.ffpMode, preTransformed ? 1 : 0);
-        glUniform4f(p.ffpViewport, float(viewport_.X), float(viewport_.Y), float(viewport_.Width),
-                    float(viewport_.Height));
-        if (!preTransformed) {
-            D3DMATRIX w, v, pr;
-            GetTransform(D3DTS_WORLD, &w);
-            GetTransform(D3DTS_VIEW, &v);
-            GetTransform(D3DTS_PROJECTION, &pr);
-            D3DMATRIX wvp = MultiplyMatrix(MultiplyMatrix(w, v), pr);
-            glUniformMatrix4fv(p.ffpTransform, 1, GL_FALSE, &wvp.m[0][0]);
-        }
+}
+
+void IDirect3DDevice9::SetFixedFunctionTransform(const GLProgram& p, bool preTransformed) {
+    glUniform1i(p.ffpMode, preTransformed ? 1 : 0);
+    glUniform4f(p.ffpViewport, float(viewport_.X), float(viewport_.Y), float(viewport_.Width),
+                float(viewport_.Height));
+    if (preTransformed) return;
+    D3DMATRIX w, v, pr;
+    GetTransform(D3DTS_WORLD, &w);
+    GetTransform(D3DTS_VIEW, &v);
+    GetTransform(D3DTS_PROJECTION, &pr);
+    D3DMATRIX wvp = MultiplyMatrix(MultiplyMatrix(w, v), pr);
+    glUniformMatrix4fv(p.ffpTransform, 1, GL_FALSE, &wvp.m[0][0]);
+}
+
+void IDirect3DDevice9::SetFixedFunctionStage(const GLProgram& p) {
+    const auto& t = tss_[0];
+    GLint cop = GLint(t[D3DTSS_COLOROP]), aop = GLint(t[D3DTSS_ALPHAOP]);
+    GLint args[4] = {GLint(t[D3DTSS_COLORARG1]), GLint(t[D3DTSS_COLORARG2]),
+                     GLint(t[D3DTSS_ALPHAARG1]), GLint(t[D3DTSS_ALPHAARG2])};
+    if (!textures_[0]) {
+        // A stage without a texture passes the diffuse colour on when it would use one,
+        // which is what lines and rectangles drawn with no texture rely on.
+        auto usesTexture = [](GLint op, GLint a1, GLint a2) {
+            return (op != D3DTOP_SELECTARG2 && (a1 & 7) == GLint(D3DTA_TEXTURE)) ||
+                   (op != D3DTOP_SELECTARG1 && (a2 & 7) == GLint(D3DTA_TEXTURE));
+        };
+        if (usesTexture(cop, args[0], args[1])) cop = D3DTOP_DISABLE;
+        if (usesTexture(aop, args[2], args[3])) aop = D3DTOP_DISABLE;
     }
-    if (p.ffpStage >= 0) {
-        const auto& t = tss_[0];
-        GLint cop = GLint(t[D3DTSS_COLOROP]), aop = GLint(t[D3DTSS_ALPHAOP]);
-        GLint args[4] = {GLint(t[D3DTSS_COLORARG1]), GLint(t[D3DTSS_COLORARG2]),
-                         GLint(t[D3DTSS_ALPHAARG1]), GLint(t[D3DTSS_ALPHAARG2])};
-        if (!textures_[0]) {
-            // A stage without a texture passes the diffuse colour on when it would use one,
-            // which is what lines and rectangles drawn with no texture rely on.
-            auto usesTexture = [](GLint op, GLint a1, GLint a2) {
-                return (op != D3DTOP_SELECTARG2 && (a1 & 7) == GLint(D3DTA_TEXTURE)) ||
-                       (op != D3DTOP_SELECTARG1 && (a2 & 7) == GLint(D3DTA_TEXTURE));
-            };
-            if (usesTexture(cop, args[0], args[1])) cop = D3DTOP_DISABLE;
-            if (usesTexture(aop, args[2], args[3])) aop = D3DTOP_DISABLE;
-        }
-        glUniform4i(p.ffpStage, cop, aop, textures_[0] ? 1 : 0, 0);
-        glUniform4i(p.ffpArgs, args[0], args[1], args[2], args[3]);
-        float f[4];
-        ColorToFloats(rs_[D3DRS_TEXTUREFACTOR], f);
-        glUniform4f(p.ffpFactor, f[0], f[1], f[2], f[3]);
-    }
-    return true;
+    glUniform4i(p.ffpStage, cop, aop, textures_[0] ? 1 : 0, 0);
+    glUniform4i(p.ffpArgs, args[0], args[1], args[2], args[3]);
+    float f[4];
+    ColorToFloats(rs_[D3DRS_TEXTUREFACTOR], f);
+    glUniform4f(p.ffpFactor, f[0], f[1], f[2], f[3]);
 }
 
 bool IDirect3DDevice9::BindVertexInput(const void* userVertices, UINT userStride,

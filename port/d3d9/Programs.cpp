@@ -29,20 +29,33 @@ int AttributeLocation(BYTE usage, BYTE index) {
     }
 }
 
+namespace {
+
+// A line a register: before + n + after, for n from 0 to count - 1.
+std::string PerRegister(int count, const char* before, const char* after) {
+    std::string s;
+    for (int i = 0; i < count; ++i) {
+        s += before;
+        s += std::to_string(i);
+        s += after;
+    }
+    return s;
+}
+
+} // namespace
+
 std::string BuildVertexSource(const std::string& body) {
     std::string s = "#version 330 core\n"
                     "uniform vec4 vc[256];\n"
                     "uniform vec2 d3d_PixelOffset;\n"
                     "vec4 oPos;\n"
                     "out vec4 oD0;\nout vec4 oD1;\n";
-    for (int i = 0; i < 8; ++i)
-        s += "out vec4 oT" + std::to_string(i) + ";\n";
+    s += PerRegister(8, "out vec4 oT", ";\n");
     s += "void d3d_main();\n"
          "void main() {\n"
          "  oPos = vec4(0.0, 0.0, 0.0, 1.0);\n"
          "  oD0 = vec4(1.0); oD1 = vec4(0.0);\n";
-    for (int i = 0; i < 8; ++i)
-        s += "  oT" + std::to_string(i) + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
+    s += PerRegister(8, "  oT", " = vec4(0.0, 0.0, 0.0, 1.0);\n");
     // Direct3D's depth 0..w becomes OpenGL's -w..w; its pixel centres sit half a pixel up and
     // left of OpenGL's; and rows go top first, as the back buffer keeps them.
     s += "  d3d_main();\n"
@@ -61,10 +74,8 @@ std::string BuildPixelSource(const std::string& body) {
                     "uniform vec4 pc[32];\n"
                     "uniform ivec2 d3d_AlphaTest;\n"
                     "in vec4 oD0;\nin vec4 oD1;\n";
-    for (int i = 0; i < 8; ++i)
-        s += "in vec4 oT" + std::to_string(i) + ";\n";
-    for (int i = 0; i < 16; ++i)
-        s += "uniform sampler2D s" + std::to_string(i) + ";\n";
+    s += PerRegister(8, "in vec4 oT", ";\n");
+    s += PerRegister(16, "uniform sampler2D s", ";\n");
     for (int i = 0; i < 4; ++i) {
         s += "vec4 oC" + std::to_string(i) + ";\n";
         s += "layout(location = " + std::to_string(i) + ") out vec4 d3d_Out" + std::to_string(i) +
