@@ -70,6 +70,16 @@ void ReleasePrograms(State& s) {
     s.device = nullptr;
 }
 
+// The vertex manager, registries and bound textures the engine installs after initialising.
+void ForgetSetup(State& s) {
+    s.vertex = nullptr;
+    s.textures.reset();
+    s.models.reset();
+    s.binaries.reset();
+    for (auto& b : s.bound)
+        b = nullptr;
+}
+
 State& S() {
     static State state;
     return state;
@@ -159,12 +169,7 @@ void Runtime::Initialise() {
     std::lock_guard lock(s.mu);
     s.initialised = true;
     s.deviceReady = false;
-    s.vertex = nullptr;
-    s.textures.reset();
-    s.models.reset();
-    s.binaries.reset();
-    for (auto& b : s.bound)
-        b = nullptr;
+    ForgetSetup(s);
 }
 
 bool Runtime::IsInitialised() {
@@ -177,13 +182,8 @@ void Runtime::Shutdown() {
     std::lock_guard lock(s.mu);
     s.initialised = false;
     s.deviceReady = false;
-    s.vertex = nullptr;
     ReleasePrograms(s);
-    s.textures.reset();
-    s.models.reset();
-    s.binaries.reset();
-    for (auto& b : s.bound)
-        b = nullptr;
+    ForgetSetup(s);
 }
 
 void Runtime::InstallAllocator(MemoryAllocatorInterface* allocator) {
