@@ -1,6 +1,7 @@
 #include "port/os/Profile.h"
 
 #include "port/os/CodePage.h"
+#include "port/os/TrimBlanks.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,16 +11,8 @@
 namespace port::os {
 namespace {
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n' || c == '\x1a';
-}
-
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
+    return TrimBlanks(s, Blanks::SpacesAndEndOfFile);
 }
 
 char FoldAscii(char c) {

@@ -18,33 +18,33 @@ std::shared_ptr<Window> Window::Create(std::string_view titleCp932, int clientWi
     return std::shared_ptr<Window>(new Window(window));
 }
 
-Window::Window(SDL_Window* window) : window_(window), id_(SDL_GetWindowID(window)) {}
+Window::Window(SDL_Window* window) : m_window(window), m_id(SDL_GetWindowID(window)) {}
 
 Window::~Window() {
-    if (window_) SDL_DestroyWindow(window_);
+    if (m_window) SDL_DestroyWindow(m_window);
 }
 
 void Window::SetTitle(std::string_view titleCp932) {
     std::string title;
     Cp932ToUtf8(titleCp932, &title, BadText::Mark);
-    SDL_SetWindowTitle(window_, title.c_str());
+    SDL_SetWindowTitle(m_window, title.c_str());
 }
 
 bool Window::IsFullScreen() const {
-    return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+    return (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
 bool Window::IsMinimized() const {
-    return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0;
+    return (SDL_GetWindowFlags(m_window) & SDL_WINDOW_MINIMIZED) != 0;
 }
 
 bool Window::HasFocus() const {
-    return (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    return (SDL_GetWindowFlags(m_window) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
 void Window::Activate() {
-    SDL_RaiseWindow(window_);
-    SDL_SetWindowInputFocus(window_);
+    SDL_RaiseWindow(m_window);
+    SDL_SetWindowInputFocus(m_window);
 }
 
 void Window::CloseInputMethod() {
@@ -52,21 +52,21 @@ void Window::CloseInputMethod() {
 }
 
 void Window::PointerPosition(int& x, int& y) const {
-    if (SDL_GetMouseFocus() == window_) {
+    if (SDL_GetMouseFocus() == m_window) {
         SDL_GetMouseState(&x, &y);
         return;
     }
     int gx = 0, gy = 0, wx = 0, wy = 0;
     SDL_GetGlobalMouseState(&gx, &gy);
-    SDL_GetWindowPosition(window_, &wx, &wy);
+    SDL_GetWindowPosition(m_window, &wx, &wy);
     x = gx - wx;
     y = gy - wy;
 }
 
 void Window::Destroy() {
-    if (destroyed_) return;
-    destroyed_ = true;
-    SDL_HideWindow(window_);
+    if (m_destroyed) return;
+    m_destroyed = true;
+    SDL_HideWindow(m_window);
 }
 
 } // namespace port::os

@@ -22,8 +22,8 @@ public:
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
 
-    SDL_Window* Handle() const { return window_; }
-    Uint32 Id() const { return id_; }
+    SDL_Window* Handle() const { return m_window; }
+    Uint32 Id() const { return m_id; }
 
     void SetTitle(std::string_view titleCp932);
 
@@ -43,14 +43,14 @@ public:
     // Takes the window off the desktop for good. The window object itself stays until it is
     // released, since another thread may still be drawing into it.
     void Destroy();
-    bool IsDestroyed() const { return destroyed_; }
+    bool IsDestroyed() const { return m_destroyed; }
 
 private:
     explicit Window(SDL_Window* window);
 
-    SDL_Window* window_ = nullptr;
-    Uint32 id_ = 0;
-    bool destroyed_ = false;
+    SDL_Window* m_window = nullptr;
+    Uint32 m_id = 0;
+    bool m_destroyed = false;
 };
 
 } // namespace port::os

@@ -1,6 +1,7 @@
 #include "port/shader/ShaderAssembler.h"
 
 #include "port/d3d9/ShaderContract.h"
+#include "port/os/TrimBlanks.h"
 
 #include <algorithm>
 #include <array>
@@ -60,7 +61,13 @@ private:
     bool CheckRange(const Operand& o, bool dest);
     std::string Register(const std::string& file, int index);
     std::string Source(const Operand& o);
-    std::string Scalar(const Operand& o) { return "(" + Source(o) + ").w"; }
+    // Built by appending: GCC 12 at -O3 takes `"(" + std::string` for an overlapping copy.
+    std::string Scalar(const Operand& o) {
+        std::string s = "(";
+        s += Source(o);
+        s += ").w";
+        return s;
+    }
     bool Emit(const Operand& d, const std::string& value, bool saturate);
     bool Declare(const std::string& op, std::vector<std::string>& args);
 
@@ -86,12 +93,7 @@ std::string Lower(std::string s) {
 }
 
 std::string Trim(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
-        ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
-        --e;
-    return std::string(s.substr(b, e - b));
+    return std::string(os::TrimBlanks(s));
 }
 
 // "xyzw"/"rgba" letters to 0..3; -1 otherwise.
@@ -596,22 +598,31 @@ bool Assemble(std::string_view text, AssembledShader* out, std::string* error) {
     return true;
 }
 
-HRESULT CreateVertexShaderFromAssembly(IDirect3DDevice9* device, std::string_view text,
-                                       IDirect3DVertexShader9** shader) {
+namespace {
+
+template <typename Shader>
+HRESULT CreateFromAssembly(IDirect3DDevice9* device, std::string_view text, ShaderKind kind,
+                           HRESULT (IDirect3DDevice9::*create)(const char*, Shader**),
+                           Shader** shader) {
     if (!device || !shader) return D3DERR_INVALIDCALL;
     *shader = nullptr;
     AssembledShader a;
-    if (!Assemble(text, &a) || a.kind != ShaderKind::Vertex) return D3DERR_INVALIDCALL;
-    return device->CreateVertexShaderFromGLSL(a.glsl.c_str(), shader);
+    if (!Assemble(text, &a) || a.kind != kind) return D3DERR_INVALIDCALL;
+    return (device->*create)(a.glsl.c_str(), shader);
+}
+
+} // namespace
+
+HRESULT CreateVertexShaderFromAssembly(IDirect3DDevice9* device, std::string_view text,
+                                       IDirect3DVertexShader9** shader) {
+    return CreateFromAssembly(device, text, ShaderKind::Vertex,
+                              &IDirect3DDevice9::CreateVertexShaderFromGLSL, shader);
 }
 
 HRESULT CreatePixelShaderFromAssembly(IDirect3DDevice9* device, std::string_view text,
                                       IDirect3DPixelShader9** shader) {
-    if (!device || !shader) return D3DERR_INVALIDCALL;
-    *shader = nullptr;
-    AssembledShader a;
-    if (!Assemble(text, &a) || a.kind != ShaderKind::Pixel) return D3DERR_INVALIDCALL;
-    return device->CreatePixelShaderFromGLSL(a.glsl.c_str(), shader);
+    return CreateFromAssembly(device, text, ShaderKind::Pixel,
+                              &IDirect3DDevice9::CreatePixelShaderFromGLSL, shader);
 }
 
 } // namespace port::shader
