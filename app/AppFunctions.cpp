@@ -20,61 +20,13 @@
 
 namespace {
 
-SQInteger WrongCount(HSQUIRRELVM v) {
-    return sq_throwerror(v, "wrong number of parameters");
-}
+using Sqrat::detail::WrongCount;
 
-const char* TypeName(SQObjectType type) {
-    switch (type) {
-    case OT_NULL:
-        return "null";
-    case OT_INTEGER:
-        return "integer";
-    case OT_FLOAT:
-        return "float";
-    case OT_BOOL:
-        return "bool";
-    case OT_STRING:
-        return "string";
-    case OT_TABLE:
-        return "table";
-    case OT_ARRAY:
-        return "array";
-    case OT_CLOSURE:
-    case OT_NATIVECLOSURE:
-        return "closure";
-    case OT_INSTANCE:
-        return "instance";
-    default:
-        return "object";
-    }
-}
-
-SQInteger WrongType(HSQUIRRELVM v, SQInteger idx, const char* expected) {
-    std::string text = std::string("wrong type (") + expected + " expected, got " +
-                       TypeName(sq_gettype(v, idx)) + ")";
-    return sq_throwerror(v, text.c_str());
-}
-
-bool IsNumber(HSQUIRRELVM v, SQInteger idx) {
-    SQObjectType t = sq_gettype(v, idx);
-    return t == OT_INTEGER || t == OT_FLOAT;
-}
-
-// Integers and floats (truncated) pass as integers, as the binding library converts them.
-bool GetInt(HSQUIRRELVM v, SQInteger idx, int& out) {
-    if (!IsNumber(v, idx)) return false;
-    SQInteger value = 0;
-    sq_getinteger(v, idx, &value);
-    out = static_cast<int>(value);
-    return true;
-}
-
-// Any value passes as a bool by its truth value, as the binding library takes it.
-bool GetBool(HSQUIRRELVM v, SQInteger idx) {
-    SQBool b = SQFalse;
-    sq_tobool(v, idx, &b);
-    return b != SQFalse;
+// Arguments convert as the binding library converts them, and a mistyped one raises its type
+// error: integers and floats (truncated) pass as integers, any value passes as a bool by its truth
+// value.
+template <class T> T Arg(HSQUIRRELVM v, SQInteger idx) {
+    return Sqrat::Var<T>(v, idx).value;
 }
 
 VL4::IGraphics* CurrentGraphics() {
@@ -91,11 +43,11 @@ SQInteger ExitGame(HSQUIRRELVM v) {
 SQInteger SetWindowMode(HSQUIRRELVM v) {
     if (sq_gettop(v) != 6) return WrongCount(v);
     WindowModeSwitch::Request request;
-    if (!GetInt(v, 2, request.width)) return WrongType(v, 2, "integer");
-    if (!GetInt(v, 3, request.height)) return WrongType(v, 3, "integer");
-    request.fullScreen = GetBool(v, 4);
-    request.vsync = GetBool(v, 5);
-    request.twoStep = GetBool(v, 6);
+    request.width = Arg<int>(v, 2);
+    request.height = Arg<int>(v, 3);
+    request.fullScreen = Arg<bool>(v, 4);
+    request.vsync = Arg<bool>(v, 5);
+    request.twoStep = Arg<bool>(v, 6);
     AppState& app = GetAppState();
     VL4::IGraphics* graphics = CurrentGraphics();
     if (!graphics) return 0;
@@ -111,10 +63,7 @@ SQInteger SetWindowMode(HSQUIRRELVM v) {
 
 SQInteger SetWindowText(HSQUIRRELVM v) {
     if (sq_gettop(v) != 2) return WrongCount(v);
-    const SQChar* text = nullptr;
-    if (sq_gettype(v, 2) != OT_STRING || SQ_FAILED(sq_getstring(v, 2, &text)))
-        return WrongType(v, 2, "string");
-    std::string title(text, static_cast<std::size_t>(sq_getsize(v, 2)));
+    std::string title = Arg<std::string>(v, 2);
     std::shared_ptr<port::os::Window> window = GetAppState().window;
     if (!window) return 0;
     port::os::RunOnMainThread([&] {
@@ -137,8 +86,7 @@ SQInteger GetCount(HSQUIRRELVM v) {
 
 SQInteger SleepNative(HSQUIRRELVM v) {
     if (sq_gettop(v) != 2) return WrongCount(v);
-    int ms = 0;
-    if (!GetInt(v, 2, ms)) return WrongType(v, 2, "integer");
+    const int ms = Arg<int>(v, 2);
     // A request to end the program cuts the sleep short.
     QuitRequest::Sleep(std::chrono::milliseconds(ms));
     return 0;
@@ -170,8 +118,7 @@ std::vector<std::pair<int, int>> DisplayModesOfWidth(int width) {
 
 SQInteger GetResolution(HSQUIRRELVM v) {
     if (sq_gettop(v) != 3) return WrongCount(v);
-    int width = 0;
-    if (!GetInt(v, 2, width)) return WrongType(v, 2, "integer");
+    const int width = Arg<int>(v, 2);
     if (sq_gettype(v, 3) != OT_ARRAY) return 0;
     for (const auto& [w, h] : DisplayModesOfWidth(width)) {
         sq_newarray(v, 0);

@@ -1,5 +1,6 @@
 #include "engine/script/CsvTable.h"
 
+#include "engine/script/ScriptArgs.h"
 #include "platform/files/ReplaceFileContents.h"
 
 #include <climits>
@@ -10,11 +11,10 @@
 
 namespace Tarn {
 
-namespace {
+using ScriptArgs::Absolute;
+using ScriptArgs::PushText;
 
-SQInteger Absolute(HSQUIRRELVM v, SQInteger idx) {
-    return idx < 0 ? sq_gettop(v) + idx + 1 : idx;
-}
+namespace {
 
 // Decimal integer as atoi reads it; out-of-range values saturate instead of being undefined.
 SQInteger ToInteger(const std::string& text) {
@@ -41,10 +41,6 @@ SQInteger HexToInteger(const std::string& text) {
         value = value << 4 | digit;
     }
     return static_cast<SQInteger>(value);
-}
-
-void PushText(HSQUIRRELVM v, const std::string& text) {
-    sq_pushstring(v, text.data(), static_cast<SQInteger>(text.size()));
 }
 
 // The names or letters of a header row, up to its first empty cell.

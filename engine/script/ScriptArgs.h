@@ -2,11 +2,19 @@
 // a missing or mistyped argument as absent; the typed adapters check the argument count.
 #pragma once
 
+#include "sqrat/Binding.h"
+#include "sqrat/Table.h"
 #include "squirrel/include/squirrel.h"
 
+#include <span>
 #include <string>
 
 namespace Tarn::ScriptArgs {
+
+// The stack index `idx` counted from the bottom, so it stays valid while values are pushed.
+inline SQInteger Absolute(HSQUIRRELVM v, SQInteger idx) {
+    return idx < 0 ? sq_gettop(v) + idx + 1 : idx;
+}
 
 inline bool ArgString(HSQUIRRELVM v, SQInteger idx, std::string& out) {
     if (sq_gettop(v) < idx || sq_gettype(v, idx) != OT_STRING) return false;
@@ -48,9 +56,7 @@ inline HSQOBJECT ArgObject(HSQUIRRELVM v, SQInteger idx) {
 inline bool CountIs(HSQUIRRELVM v, SQInteger arguments) {
     return sq_gettop(v) == arguments + 1;
 }
-inline SQInteger WrongCount(HSQUIRRELVM v) {
-    return sq_throwerror(v, "wrong number of parameters");
-}
+using Sqrat::detail::WrongCount;
 
 inline SQInteger PushBool(HSQUIRRELVM v, bool b) {
     sq_pushbool(v, b ? SQTrue : SQFalse);
@@ -67,11 +73,22 @@ inline SQInteger PushText(HSQUIRRELVM v, const std::string& s) {
 
 // Sets table[key] = the value on top of the stack (popped); the table is at `tableIdx`.
 inline void SetSlot(HSQUIRRELVM v, SQInteger tableIdx, const char* key) {
-    if (tableIdx < 0) tableIdx = sq_gettop(v) + 1 + tableIdx;
+    tableIdx = Absolute(v, tableIdx);
     sq_pushstring(v, key, -1);
     sq_push(v, -2);
     sq_remove(v, -3);
     if (SQ_FAILED(sq_rawset(v, tableIdx))) sq_reseterror(v);
+}
+
+// A native and the script name it is bound under.
+struct NativeEntry {
+    const char* name;
+    SQFUNCTION function;
+};
+
+inline void BindNatives(Sqrat::TableBase& table, std::span<const NativeEntry> natives) {
+    for (const NativeEntry& native : natives)
+        table.SquirrelFunc(native.name, native.function);
 }
 
 } // namespace Tarn::ScriptArgs

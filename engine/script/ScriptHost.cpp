@@ -1,5 +1,6 @@
 #include "engine/script/ScriptHost.h"
 
+#include "engine/script/ScriptArgs.h"
 #include "platform/files/GameFolder.h"
 #include "platform/files/PackageFileReader.h"
 #include "sqrat/Object.h"
@@ -127,7 +128,7 @@ bool PushRootArray(HSQUIRRELVM vm, const char* name) {
 
 // Pushes array[index] (the array at `arrayIdx`); false (nothing pushed) when it cannot be read.
 bool PushElement(HSQUIRRELVM vm, SQInteger arrayIdx, SQInteger index) {
-    if (arrayIdx < 0) arrayIdx = sq_gettop(vm) + 1 + arrayIdx;
+    arrayIdx = ScriptArgs::Absolute(vm, arrayIdx);
     if (sq_gettype(vm, arrayIdx) != OT_ARRAY) return false;
     sq_pushinteger(vm, index);
     if (SQ_FAILED(sq_get(vm, arrayIdx))) {

@@ -15,73 +15,65 @@ using namespace ScriptArgs;
 
 constexpr const char* kNoSystem = "The engine system is not available.";
 
-SQInteger BindClassNative(HSQUIRRELVM v) {
+// The natives below work on the engine System the VM is bound to; without one they raise an
+// error instead of running.
+using SystemNative = SQInteger (*)(HSQUIRRELVM, ISystem&);
+
+template <SystemNative Native> SQInteger WithSystem(HSQUIRRELVM v) {
     ISystem* system = FindSystem(v);
     if (!system) return sq_throwerror(v, kNoSystem);
-    system->RegisterScriptClasses(system->GetScriptTable());
+    return Native(v, *system);
+}
+
+SQInteger BindClassNative(HSQUIRRELVM, ISystem& system) {
+    system.RegisterScriptClasses(system.GetScriptTable());
     return 0;
 }
 
-SQInteger UpdateNative(HSQUIRRELVM v) {
-    ISystem* system = FindSystem(v);
-    if (!system) return sq_throwerror(v, kNoSystem);
-    system->Update();
+SQInteger UpdateNative(HSQUIRRELVM, ISystem& system) {
+    system.Update();
     return 0;
 }
 
-SQInteger SetGlobalUpdateFunctionNative(HSQUIRRELVM v) {
-    ISystem* system = FindSystem(v);
-    if (!system) return sq_throwerror(v, kNoSystem);
+SQInteger SetGlobalUpdateFunctionNative(HSQUIRRELVM v, ISystem& system) {
     if (sq_gettop(v) < 2) sq_pushnull(v);
-    system->SetGlobalUpdateFunction(Sqrat::Object::FromStack(v, 2));
+    system.SetGlobalUpdateFunction(Sqrat::Object::FromStack(v, 2));
     sq_push(v, 2);
     return 1;
 }
 
-SQInteger IsKeyDownNative(HSQUIRRELVM v) {
-    ISystem* system = FindSystem(v);
-    if (!system) return sq_throwerror(v, kNoSystem);
+SQInteger IsKeyDownNative(HSQUIRRELVM v, ISystem& system) {
     SQInteger code = 0;
     ArgNumber(v, 2, code);
-    return PushBool(v, system->IsKeyDown(static_cast<int>(code)));
+    return PushBool(v, system.IsKeyDown(static_cast<int>(code)));
 }
 
 SQInteger IsPushKeyNative(HSQUIRRELVM v) {
     return PushBool(v, false);
 }
 
-SQInteger GetKeyboardStateNative(HSQUIRRELVM v) {
-    ISystem* system = FindSystem(v);
-    if (!system) return sq_throwerror(v, kNoSystem);
-    return PushInt(v, system->GetPressedKey());
+SQInteger GetKeyboardStateNative(HSQUIRRELVM v, ISystem& system) {
+    return PushInt(v, system.GetPressedKey());
 }
 
-SQInteger GetJoyNumNative(HSQUIRRELVM v) {
-    ISystem* system = FindSystem(v);
-    if (!system) return sq_throwerror(v, kNoSystem);
-    auto& input = system->GetInput();
+SQInteger GetJoyNumNative(HSQUIRRELVM v, ISystem& system) {
+    auto& input = system.GetInput();
     return PushInt(v, input ? input->GetJoystickCount() : 0);
 }
 
-SQInteger GetJoyAxisStateNative(HSQUIRRELVM v) {
-    ISystem* system = FindSystem(v);
-    if (!system) return sq_throwerror(v, kNoSystem);
-    return PushInt(v, system->GetMovedJoyAxis());
+SQInteger GetJoyAxisStateNative(HSQUIRRELVM v, ISystem& system) {
+    return PushInt(v, system.GetMovedJoyAxis());
 }
 
-SQInteger GetJoyButtonStateNative(HSQUIRRELVM v) {
-    ISystem* system = FindSystem(v);
-    if (!system) return sq_throwerror(v, kNoSystem);
-    return PushInt(v, system->GetPressedJoyButton());
+SQInteger GetJoyButtonStateNative(HSQUIRRELVM v, ISystem& system) {
+    return PushInt(v, system.GetPressedJoyButton());
 }
 
 // ---------------------------------------------------------------------------------------------
 // Text entry.
 
-SQInteger GetIMEStateNative(HSQUIRRELVM v) {
-    ISystem* system = FindSystem(v);
-    if (!system) return sq_throwerror(v, kNoSystem);
-    auto& ime = system->GetIME();
+SQInteger GetIMEStateNative(HSQUIRRELVM v, ISystem& system) {
+    auto& ime = system.GetIME();
     if (!ime || sq_gettop(v) < 2 || sq_gettype(v, 2) != OT_TABLE) return 0;
     std::string text, composition;
     std::vector<std::uint8_t> attributes;
@@ -102,10 +94,8 @@ SQInteger GetIMEStateNative(HSQUIRRELVM v) {
     return 0;
 }
 
-SQInteger BeginIMENative(HSQUIRRELVM v) {
-    ISystem* system = FindSystem(v);
-    if (!system) return sq_throwerror(v, kNoSystem);
-    auto& ime = system->GetIME();
+SQInteger BeginIMENative(HSQUIRRELVM v, ISystem& system) {
+    auto& ime = system.GetIME();
     if (!ime) return 0;
     bool open = true;
     if (sq_gettop(v) >= 2) {
@@ -119,10 +109,8 @@ SQInteger BeginIMENative(HSQUIRRELVM v) {
     return 0;
 }
 
-SQInteger EndIMENative(HSQUIRRELVM v) {
-    ISystem* system = FindSystem(v);
-    if (!system) return sq_throwerror(v, kNoSystem);
-    auto& ime = system->GetIME();
+SQInteger EndIMENative(HSQUIRRELVM, ISystem& system) {
+    auto& ime = system.GetIME();
     if (!ime || !ime->IsRunning()) return 0;
     // Detaching ends the entry and turns the conversion off; the result text and the finished
     // flag stay. Attaching again keeps the IME bound to its window.
@@ -132,49 +120,46 @@ SQInteger EndIMENative(HSQUIRRELVM v) {
     return 0;
 }
 
-SQInteger SetIMETextNative(HSQUIRRELVM v) {
-    ISystem* system = FindSystem(v);
-    if (!system) return sq_throwerror(v, kNoSystem);
-    auto& ime = system->GetIME();
+SQInteger SetIMETextNative(HSQUIRRELVM v, ISystem& system) {
+    auto& ime = system.GetIME();
     std::string text;
     if (ime && ArgString(v, 2, text)) ime->SetText(text);
     return 0;
 }
 
-SQInteger SetIMECursorNative(HSQUIRRELVM v) {
-    ISystem* system = FindSystem(v);
-    if (!system) return sq_throwerror(v, kNoSystem);
-    auto& ime = system->GetIME();
+SQInteger SetIMECursorNative(HSQUIRRELVM v, ISystem& system) {
+    auto& ime = system.GetIME();
     SQInteger position = 0;
     if (ime && ArgNumber(v, 2, position)) ime->SetCursor(static_cast<int>(position));
     return 0;
 }
 
-SQInteger IsFinishedIMENative(HSQUIRRELVM v) {
-    ISystem* system = FindSystem(v);
-    if (!system) return sq_throwerror(v, kNoSystem);
-    auto& ime = system->GetIME();
+SQInteger IsFinishedIMENative(HSQUIRRELVM v, ISystem& system) {
+    auto& ime = system.GetIME();
     return PushBool(v, !ime || ime->IsFinished());
 }
 
 } // namespace
 
 void RegisterSystemNatives(Sqrat::Table& table) {
-    table.SquirrelFunc("BindClass", BindClassNative);
-    table.SquirrelFunc("Update", UpdateNative);
-    table.SquirrelFunc("SetGlobalUpdateFunction", SetGlobalUpdateFunctionNative);
-    table.SquirrelFunc("IsKeyDown", IsKeyDownNative);
-    table.SquirrelFunc("IsPushKey", IsPushKeyNative);
-    table.SquirrelFunc("GetKeyboardState", GetKeyboardStateNative);
-    table.SquirrelFunc("GetJoyNum", GetJoyNumNative);
-    table.SquirrelFunc("GetJoyAxisState", GetJoyAxisStateNative);
-    table.SquirrelFunc("GetJoyButtonState", GetJoyButtonStateNative);
-    table.SquirrelFunc("GetIMEState", GetIMEStateNative);
-    table.SquirrelFunc("BeginIME", BeginIMENative);
-    table.SquirrelFunc("EndIME", EndIMENative);
-    table.SquirrelFunc("SetIMEText", SetIMETextNative);
-    table.SquirrelFunc("SetIMECursor", SetIMECursorNative);
-    table.SquirrelFunc("IsFinishedIME", IsFinishedIMENative);
+    static constexpr NativeEntry kNatives[] = {
+        {"BindClass", WithSystem<BindClassNative>},
+        {"Update", WithSystem<UpdateNative>},
+        {"SetGlobalUpdateFunction", WithSystem<SetGlobalUpdateFunctionNative>},
+        {"IsKeyDown", WithSystem<IsKeyDownNative>},
+        {"IsPushKey", IsPushKeyNative},
+        {"GetKeyboardState", WithSystem<GetKeyboardStateNative>},
+        {"GetJoyNum", WithSystem<GetJoyNumNative>},
+        {"GetJoyAxisState", WithSystem<GetJoyAxisStateNative>},
+        {"GetJoyButtonState", WithSystem<GetJoyButtonStateNative>},
+        {"GetIMEState", WithSystem<GetIMEStateNative>},
+        {"BeginIME", WithSystem<BeginIMENative>},
+        {"EndIME", WithSystem<EndIMENative>},
+        {"SetIMEText", WithSystem<SetIMETextNative>},
+        {"SetIMECursor", WithSystem<SetIMECursorNative>},
+        {"IsFinishedIME", WithSystem<IsFinishedIMENative>},
+    };
+    BindNatives(table, kNatives);
 }
 
 } // namespace Tarn

@@ -1,5 +1,6 @@
 #include "engine/script/TableSerializer.h"
 
+#include "engine/script/ScriptArgs.h"
 #include "platform/files/ReplaceFileContents.h"
 #include "platform/files/CompressBuffer.h"
 #include "platform/files/PackageFileReader.h"
@@ -23,9 +24,7 @@ namespace {
 // Every array entry takes at least its key tag, its key and its value tag.
 constexpr std::size_t MinEntrySize = 12;
 
-SQInteger Absolute(HSQUIRRELVM v, SQInteger idx) {
-    return idx < 0 ? sq_gettop(v) + idx + 1 : idx;
-}
+using ScriptArgs::Absolute;
 
 bool IsContainer(SQObjectType type) {
     return type == OT_TABLE || type == OT_ARRAY;
