@@ -86,10 +86,6 @@ void PushRowValue(HSQUIRRELVM v, CsvDocument& document, const Headers& headers) 
         CSVRowToStringTable(v, document, headers.names);
 }
 
-bool LoadDocument(const char* path, CsvDocument& document, Headers& headers) {
-    return document.LoadCSVDocument(path) && ReadHeaders(document, headers);
-}
-
 // Calls f(key) for every data row with a non-empty key, the cursor after the key.
 template <typename F> void ForEachDataRow(CsvDocument& document, const Headers& headers, F f) {
     if (headers.firstKey.empty()) return;
@@ -98,6 +94,46 @@ template <typename F> void ForEachDataRow(CsvDocument& document, const Headers& 
         const std::string key = document.ReadCell();
         if (!key.empty()) f(key);
     }
+}
+
+// Every data row, keyed by its key cell.
+void FillTable(HSQUIRRELVM v, SQInteger table, CsvDocument& document, const Headers& headers) {
+    // The first data row decides whether keys are integers (digits only) or strings.
+    const bool integerKeys = !headers.firstKey.empty() &&
+                             headers.firstKey.find_first_not_of("0123456789") == std::string::npos;
+    ForEachDataRow(document, headers, [&](const std::string& key) {
+        if (integerKeys)
+            sq_pushinteger(v, ToInteger(key));
+        else
+            PushText(v, key);
+        PushRowValue(v, document, headers);
+        sq_rawset(v, table);
+    });
+}
+
+// Every data row in order, in place of what the array held.
+void FillArray(HSQUIRRELVM v, SQInteger array, CsvDocument& document, const Headers& headers) {
+    sq_arrayresize(v, array, 0);
+    ForEachDataRow(document, headers, [&](const std::string&) {
+        PushRowValue(v, document, headers);
+        sq_arrayappend(v, array);
+    });
+}
+
+// Reads the document at `path` into the container of `type` at idx through
+// fill(v, container, document, headers); the stack is left as it was.
+using Fill = void (*)(HSQUIRRELVM, SQInteger, CsvDocument&, const Headers&);
+
+bool LoadInto(HSQUIRRELVM v, const char* path, SQInteger idx, SQObjectType type, Fill fill) {
+    idx = Absolute(v, idx);
+    if (sq_gettype(v, idx) != type) return false;
+    CsvDocument document;
+    Headers headers;
+    if (!document.LoadCSVDocument(path) || !ReadHeaders(document, headers)) return false;
+    const SQInteger top = sq_gettop(v);
+    fill(v, idx, document, headers);
+    sq_settop(v, top);
+    return true;
 }
 
 // The text of a value in a CSV line; false for types that have none.
@@ -120,12 +156,9 @@ bool ValueText(HSQUIRRELVM v, SQInteger idx, std::string& out) {
     case OT_FLOAT: {
         SQFloat f = 0;
         sq_getfloat(v, idx, &f);
-        // %f of a huge float needs more room than a fixed buffer holds.
-        const int n = std::snprintf(nullptr, 0, "%f", double(f));
-        std::string text(static_cast<std::size_t>(n) + 1, '\0');
-        std::snprintf(text.data(), text.size(), "%f", double(f));
-        text.resize(static_cast<std::size_t>(n));
-        out += text;
+        // The widest float takes 47 characters here: sign, 39 digits, point and 6 decimals.
+        std::snprintf(buffer, sizeof buffer, "%f", double(f));
+        out += buffer;
         return true;
     }
     case OT_STRING: {
@@ -191,41 +224,11 @@ void CSVRowToArray(HSQUIRRELVM v, CsvDocument& document) {
 }
 
 bool LoadCSVtoTable(HSQUIRRELVM v, const char* path, SQInteger idx) {
-    idx = Absolute(v, idx);
-    if (sq_gettype(v, idx) != OT_TABLE) return false;
-    CsvDocument document;
-    Headers headers;
-    if (!LoadDocument(path, document, headers)) return false;
-    const SQInteger top = sq_gettop(v);
-    // The first data row decides whether keys are integers (digits only) or strings.
-    const bool integerKeys = !headers.firstKey.empty() &&
-                             headers.firstKey.find_first_not_of("0123456789") == std::string::npos;
-    ForEachDataRow(document, headers, [&](const std::string& key) {
-        if (integerKeys)
-            sq_pushinteger(v, ToInteger(key));
-        else
-            PushText(v, key);
-        PushRowValue(v, document, headers);
-        sq_rawset(v, idx);
-    });
-    sq_settop(v, top);
-    return true;
+    return LoadInto(v, path, idx, OT_TABLE, FillTable);
 }
 
 bool LoadCSVtoArray(HSQUIRRELVM v, const char* path, SQInteger idx) {
-    idx = Absolute(v, idx);
-    if (sq_gettype(v, idx) != OT_ARRAY) return false;
-    CsvDocument document;
-    Headers headers;
-    if (!LoadDocument(path, document, headers)) return false;
-    const SQInteger top = sq_gettop(v);
-    sq_arrayresize(v, idx, 0);
-    ForEachDataRow(document, headers, [&](const std::string&) {
-        PushRowValue(v, document, headers);
-        sq_arrayappend(v, idx);
-    });
-    sq_settop(v, top);
-    return true;
+    return LoadInto(v, path, idx, OT_ARRAY, FillArray);
 }
 
 bool SaveCSV(HSQUIRRELVM v, const char* path, SQInteger idx, SQInteger headerIdx) {

@@ -2,16 +2,27 @@
 
 #include "platform/gfx/IGraphics.h"
 
+#include <array>
+#include <cstddef>
 #include <cstring>
 
 namespace Tarn {
 
 namespace {
 
+// The two texts as one, in an array of their own, made when the program is compiled.
+template <std::size_t A, std::size_t B>
+constexpr std::array<char, A + B - 1> Join(const char (&a)[A], const char (&b)[B]) {
+    std::array<char, A + B - 1> joined{};
+    for (std::size_t i = 0; i + 1 < A; ++i) joined[i] = a[i];
+    for (std::size_t i = 0; i < B; ++i) joined[A - 1 + i] = b[i];
+    return joined;
+}
+
 // Texture coordinate 1 (and 2) address a second picture by the vertex's pixel position, shifted
-// by texcoord0.xy (texcoord0.zw) and texcoord1.xy, in units of tex_size.
-const char* const kVertex[kSystemVertexShaderCount] = {
-    R"(vs_2_0
+// by texcoord0.xy (texcoord0.zw) and texcoord1.xy, in units of tex_size. The program for three
+// pictures is the one for two with the third picture's address after it.
+constexpr char kTwoPictureVertex[] = R"(vs_2_0
 dcl_position v0
 dcl_texcoord v1
 dp4 oPos.x, v0, c8
@@ -26,29 +37,16 @@ add r0.xy, r0, c14
 mul r0.xy, r0, r1
 mov r0.zw, c12.zw
 mov oT1, r0
-)",
-    R"(vs_2_0
-dcl_position v0
-dcl_texcoord v1
-dp4 oPos.x, v0, c8
-dp4 oPos.y, v0, c9
-dp4 oPos.z, v0, c10
-dp4 oPos.w, v0, c11
-mov oT0, v1
-rcp r1.x, c12.x
-rcp r1.y, c12.y
-add r0.xy, v0, c13
-add r0.xy, r0, c14
-mul r0.xy, r0, r1
-mov r0.zw, c12.zw
-mov oT1, r0
-add r2.xy, v0, c13.zwzw
+)";
+constexpr auto kThreePictureVertex = Join(kTwoPictureVertex, R"(add r2.xy, v0, c13.zwzw
 add r2.xy, r2, c14
 mul r2.xy, r2, r1
 mov r2.zw, c12.zw
 mov oT2, r2
-)",
-};
+)");
+
+const char* const kVertex[kSystemVertexShaderCount] = {kTwoPictureVertex,
+                                                       kThreePictureVertex.data()};
 
 const char* const kPixel[kSystemPixelShaderCount] = {
     // Modulated picture.
