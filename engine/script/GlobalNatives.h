@@ -6,9 +6,10 @@
 
 namespace Tarn {
 
-// Binds the natives (those of SystemNatives.h too) into `table` and NewThread and ShowCallStack
-// into the root table of the table's VM. Natives that need the engine System find it through the VM
-// when they run and raise a script error when there is none.
+// Binds the natives of FileNatives.h, SystemNatives.h, ProfileNatives.h, FolderNatives.h and
+// its own into `table`, and those of VMNatives.h into the root table of the table's VM. Natives
+// that need the engine System find it through the VM when they run and raise a script error when
+// there is none.
 void RegisterGlobalNatives(Sqrat::Table& table);
 
 } // namespace Tarn

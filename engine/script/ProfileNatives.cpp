@@ -1,0 +1,50 @@
+#include "engine/script/ProfileNatives.h"
+
+#include "engine/script/ScriptArgs.h"
+#include "platform/files/DiskPath.h"
+#include "port/os/Profile.h"
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace Tarn {
+
+using namespace ScriptArgs;
+
+namespace {
+
+std::string ProfilePath(const std::string& fileName) {
+    std::string folder;
+    if (char* cwd = getcwd(nullptr, 0)) {
+        folder = cwd;
+        free(cwd);
+    }
+    return folder + "/" + VL4::ToDiskPath(fileName);
+}
+
+} // namespace
+
+SQInteger GetPrivateProfileIntNative(HSQUIRRELVM v) {
+    std::string section, key, file;
+    SQInteger def = 0;
+    ArgNumber(v, 4, def);
+    if (!ArgString(v, 2, section) || !ArgString(v, 3, key) || !ArgString(v, 5, file))
+        return PushInt(v, def);
+    return PushInt(v, static_cast<SQInteger>(port::os::GetPrivateProfileIntA(
+                          section.c_str(), key.c_str(), static_cast<std::int32_t>(def),
+                          ProfilePath(file).c_str())));
+}
+
+SQInteger GetPrivateProfileStringNative(HSQUIRRELVM v) {
+    std::string section, key, def, file;
+    ArgString(v, 4, def);
+    if (!ArgString(v, 2, section) || !ArgString(v, 3, key) || !ArgString(v, 5, file))
+        return PushText(v, def);
+    char out[256];
+    std::uint32_t n = port::os::GetPrivateProfileStringA(
+        section.c_str(), key.c_str(), def.c_str(), out, sizeof out, ProfilePath(file).c_str());
+    return PushText(v, std::string(out, n));
+}
+
+} // namespace Tarn
