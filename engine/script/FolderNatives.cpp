@@ -4,6 +4,7 @@
 #include "platform/files/DiskPath.h"
 #include "platform/files/GameFolder.h"
 #include "platform/files/PackageSet.h"
+#include "platform/files/StdRegex.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,13 +12,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
-
-// GCC 12 reports uninitialised reads inside libstdc++'s regex compiler at -O1 and above; they
-// are not ours.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <regex>
-#pragma GCC diagnostic pop
 
 namespace Tarn {
 
