@@ -38,9 +38,7 @@ SQInteger LoadTableNative(HSQUIRRELVM v) {
 
 SQInteger LoadTableExNative(HSQUIRRELVM v) {
     if (!CountIs(v, 3)) return WrongCount(v);
-    SQBool packaged = SQFalse;
-    sq_tobool(v, 4, &packaged);
-    const VL4::PackageSet* set = packaged ? VL4::PackageSet::GetCurrent() : nullptr;
+    const VL4::PackageSet* set = ArgTruth(v, 4) ? VL4::PackageSet::GetCurrent() : nullptr;
     return PushBool(v, LoadTableFromFile(v, ArgText(v, 2).c_str(), 3, set));
 }
 

@@ -31,6 +31,15 @@ inline bool ArgNumber(HSQUIRRELVM v, SQInteger idx, SQInteger& out) {
     return SQ_SUCCEEDED(sq_getinteger(v, idx, &out));
 }
 
+// The truth value of the argument, as scripts test it (any value passes); `absent` when the call
+// has no such argument.
+inline bool ArgTruth(HSQUIRRELVM v, SQInteger idx, bool absent = false) {
+    if (sq_gettop(v) < idx) return absent;
+    SQBool b = SQFalse;
+    sq_tobool(v, idx, &b);
+    return b != SQFalse;
+}
+
 // The text form of any value, as the typed adapters convert their first argument.
 inline std::string ArgText(HSQUIRRELVM v, SQInteger idx) {
     std::string out;

@@ -97,12 +97,7 @@ SQInteger GetIMEStateNative(HSQUIRRELVM v, ISystem& system) {
 SQInteger BeginIMENative(HSQUIRRELVM v, ISystem& system) {
     auto& ime = system.GetIME();
     if (!ime) return 0;
-    bool open = true;
-    if (sq_gettop(v) >= 2) {
-        SQBool b = SQTrue;
-        sq_tobool(v, 2, &b);
-        open = b != SQFalse;
-    }
+    const bool open = ArgTruth(v, 2, true);
     std::string allowed;
     const bool limited = ArgString(v, 3, allowed);
     ime->Begin(open, limited ? allowed.c_str() : nullptr);
