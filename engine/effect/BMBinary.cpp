@@ -2,6 +2,7 @@
 
 #include "engine/effect/BMModelHandle.h"
 #include "engine/effect/IBM.h"
+#include "platform/files/ByteOrder.h"
 #include "platform/files/PackageFileReader.h"
 #include "port/bm3/BinaryLayout.h"
 #include "port/os/CodePage.h"
@@ -18,26 +19,23 @@ namespace {
 
 constexpr std::size_t kMaxNameLength = 259;
 
-std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t o) {
-    return std::uint32_t(b[o]) | std::uint32_t(b[o + 1]) << 8 | std::uint32_t(b[o + 2]) << 16 |
-           std::uint32_t(b[o + 3]) << 24;
-}
-
 // The names of one table, every offset and character checked against the image.
 bool ReadNames(const std::vector<std::uint8_t>& image, std::size_t countField,
                std::size_t tableField, std::vector<std::u16string>* names) {
+    const std::uint8_t* bytes = image.data();
     std::uint64_t size = image.size();
-    std::uint64_t count = U32(image, countField);
-    std::uint64_t table = std::uint64_t(U32(image, layout::kDataArea)) + U32(image, tableField);
-    std::uint64_t strings = U32(image, layout::kStringArea);
+    std::uint64_t count = VL4::LoadU32LE(bytes + countField);
+    std::uint64_t table = std::uint64_t(VL4::LoadU32LE(bytes + layout::kDataArea)) +
+                          VL4::LoadU32LE(bytes + tableField);
+    std::uint64_t strings = VL4::LoadU32LE(bytes + layout::kStringArea);
     if (count == 0) return true;
     if (table > size || count > (size - table) / 4) return false;
     for (std::uint64_t i = 0; i < count; ++i) {
-        std::uint64_t at = strings + U32(image, std::size_t(table + i * 4));
+        std::uint64_t at = strings + VL4::LoadU32LE(bytes + table + i * 4);
         std::u16string name;
         for (;;) {
             if (at + 2 > size || name.size() > kMaxNameLength) return false;
-            char16_t c = char16_t(image[std::size_t(at)] | image[std::size_t(at + 1)] << 8);
+            char16_t c = char16_t(VL4::LoadU16LE(bytes + at));
             at += 2;
             if (c == 0) break;
             name.push_back(c);

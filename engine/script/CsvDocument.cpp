@@ -1,5 +1,6 @@
 #include "engine/script/CsvDocument.h"
 
+#include "platform/files/ByteOrder.h"
 #include "platform/files/CompressBuffer.h"
 #include "platform/files/PackageFileReader.h"
 #include "port/os/CodePage.h"
@@ -13,11 +14,6 @@ namespace {
 
 const std::string EmptyCell;
 
-std::uint32_t GetU32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-
 } // namespace
 
 bool CsvDocument::LoadCSVDocument(const char* path) {
@@ -29,10 +25,11 @@ bool CsvDocument::LoadCSVDocument(const char* path) {
     std::uint8_t header[13] = {};
     if (size >= 4 && reader.Read(header, 4) && std::memcmp(header, "VLCS", 4) == 0) {
         if (!reader.Read(header + 4, 9)) return false;
-        const std::uint32_t packedSize = GetU32(header + 5);
-        const std::uint32_t dataSize = GetU32(header + 9);
+        const std::uint32_t packedSize = VL4::LoadU32LE(header + 5);
+        const std::uint32_t dataSize = VL4::LoadU32LE(header + 9);
         if (packedSize == 0 || packedSize > size - 13) return false;
-        if (dataSize > MaxBinarySize || dataSize > packedSize * VL4::kMaxInflateRatio) return false;
+        if (dataSize > MaxBinarySize || !VL4::InflatedSizePlausible(dataSize, packedSize))
+            return false;
         std::vector<std::uint8_t> packed(packedSize);
         if (!reader.Read(packed.data(), packedSize)) return false;
         // The rows grow as they inflate, never past the size the header gives.
@@ -56,7 +53,7 @@ void CsvDocument::ParseRowData(const std::uint8_t* data, std::size_t size) {
     std::size_t at = 0;
     auto readU32 = [&](std::uint32_t& value) {
         if (size - at < 4) return false;
-        value = GetU32(data + at);
+        value = VL4::LoadU32LE(data + at);
         at += 4;
         return true;
     };

@@ -1,5 +1,6 @@
 #include "engine/script/SqFileReader.h"
 
+#include "platform/files/ByteOrder.h"
 #include "platform/files/PackageSet.h"
 
 #include <cstring>
@@ -30,16 +31,13 @@ void SqFileReader::ReadZeroFilled(std::uint8_t* out, std::uint32_t count) {
 std::int32_t SqFileReader::ReadInt() {
     std::uint8_t b[4];
     ReadZeroFilled(b, 4);
-    const std::uint32_t u = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 |
-                            std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
-    return static_cast<std::int32_t>(u);
+    return VL4::LoadS32LE(b);
 }
 
 float SqFileReader::ReadFloat() {
     std::uint8_t b[4];
     ReadZeroFilled(b, 4);
-    const std::uint32_t u = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 |
-                            std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
+    const std::uint32_t u = VL4::LoadU32LE(b);
     float f;
     std::memcpy(&f, &u, sizeof f);
     return f;

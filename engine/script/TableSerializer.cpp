@@ -1,9 +1,10 @@
 #include "engine/script/TableSerializer.h"
 
 #include "engine/script/ScriptArgs.h"
-#include "platform/files/ReplaceFileContents.h"
+#include "platform/files/ByteOrder.h"
 #include "platform/files/CompressBuffer.h"
 #include "platform/files/PackageFileReader.h"
+#include "platform/files/ReplaceFileContents.h"
 
 #include <zlib.h>
 
@@ -288,25 +289,13 @@ bool InflateStream(const std::uint8_t* packed, std::uint32_t packedSize, std::ui
 
 std::uint32_t InflateLimit(std::uint32_t packedSize) {
     return static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(MaxTableStreamSize, packedSize * VL4::kMaxInflateRatio));
+        std::min<std::uint64_t>(MaxTableStreamSize, VL4::MaxInflatedSize(packedSize)));
 }
 
 // Serialises the table at idx for a blob; false when it is not a table or cannot be written whole.
 bool BlobStream(HSQUIRRELVM v, SQInteger idx, TableStreamWriter& writer) {
     if (sq_gettype(v, idx) != OT_TABLE) return false;
     return SerializeTable(writer, v, idx) && writer.Size() <= MaxTableStreamSize;
-}
-
-void PutU32(std::uint8_t* p, std::uint32_t value) {
-    p[0] = static_cast<std::uint8_t>(value);
-    p[1] = static_cast<std::uint8_t>(value >> 8);
-    p[2] = static_cast<std::uint8_t>(value >> 16);
-    p[3] = static_cast<std::uint8_t>(value >> 24);
-}
-
-std::uint32_t GetU32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
 }
 
 // Runs f with the held object pushed, then restores the stack.
@@ -353,7 +342,7 @@ bool SaveTable(HSQUIRRELVM v, const char* path, SQInteger idx) {
         VL4::CompressBuffer(writer.Data(), static_cast<std::uint32_t>(writer.Size()),
                             dump.data() + 4, static_cast<std::uint32_t>(bound));
     if (packed == 0) return false;
-    PutU32(dump.data(), packed);
+    VL4::StoreU32LE(dump.data(), packed);
     return VL4::ReplaceFileContents(path, dump.data(), 4 + std::size_t(packed));
 }
 
@@ -384,7 +373,7 @@ std::uint32_t SerializeTableToBuffer(HSQUIRRELVM v, SQInteger idx, void* buffer,
     auto* out = static_cast<std::uint8_t*>(buffer);
     const std::uint32_t packed = VL4::CompressBuffer(
         writer.Data(), static_cast<std::uint32_t>(writer.Size()), out + 4, capacity - 4);
-    PutU32(out, static_cast<std::uint32_t>(writer.Size()));
+    VL4::StoreU32LE(out, static_cast<std::uint32_t>(writer.Size()));
     return packed + 4;
 }
 
@@ -401,7 +390,7 @@ std::uint32_t SerializeTableToVector(HSQUIRRELVM v, SQInteger idx,
     const std::uint32_t packed =
         VL4::CompressBuffer(writer.Data(), static_cast<std::uint32_t>(writer.Size()),
                             blob.data() + 4, static_cast<std::uint32_t>(bound));
-    PutU32(blob.data(), static_cast<std::uint32_t>(writer.Size()));
+    VL4::StoreU32LE(blob.data(), static_cast<std::uint32_t>(writer.Size()));
     blob.resize(4 + std::size_t(packed));
     return static_cast<std::uint32_t>(blob.size());
 }
@@ -411,7 +400,7 @@ bool DeserializeTableFromBuffer(HSQUIRRELVM v, SQInteger idx, const void* blob,
     idx = Absolute(v, idx);
     if (!blob || length <= 4 || sq_gettype(v, idx) != OT_TABLE) return false;
     const auto* bytes = static_cast<const std::uint8_t*>(blob);
-    const std::uint32_t streamSize = GetU32(bytes);
+    const std::uint32_t streamSize = VL4::LoadU32LE(bytes);
     if (streamSize == 0 || streamSize > InflateLimit(length - 4)) return false;
     std::vector<std::uint8_t> stream;
     if (!InflateStream(bytes + 4, length - 4, streamSize, stream)) return false;

@@ -1,5 +1,7 @@
 #include "engine/script/TableStreamReader.h"
 
+#include "platform/files/ByteOrder.h"
+
 #include <cstring>
 
 namespace Tarn {
@@ -12,9 +14,7 @@ bool TableStreamReader::ReadByte(std::uint8_t& value) {
 
 bool TableStreamReader::ReadU32(std::uint32_t& value) {
     if (Remaining() < 4) return false;
-    const std::uint8_t* p = m_data + m_position;
-    value = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-            std::uint32_t(p[3]) << 24;
+    value = VL4::LoadU32LE(m_data + m_position);
     m_position += 4;
     return true;
 }

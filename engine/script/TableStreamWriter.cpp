@@ -1,5 +1,7 @@
 #include "engine/script/TableStreamWriter.h"
 
+#include "platform/files/ByteOrder.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -21,9 +23,8 @@ bool TableStreamWriter::Room(std::size_t count) {
 }
 
 void TableStreamWriter::WriteU32(std::uint32_t value) {
-    const std::uint8_t bytes[4] = {
-        static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-        static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+    std::uint8_t bytes[4];
+    VL4::StoreU32LE(bytes, value);
     if (Room(4)) m_bytes.insert(m_bytes.end(), bytes, bytes + 4);
 }
 

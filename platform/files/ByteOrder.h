@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // Every stored format the system reads (packages, images, sounds, replays, table streams,
 // datagrams) keeps its integers little-endian whatever the host: fields are assembled byte by
@@ -61,6 +62,17 @@ inline void StoreU16BE(std::uint8_t* p, std::uint16_t v) {
 inline void StoreU32BE(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+// Writers that build a stored format as a growing byte list add each field at its end.
+inline void AppendU16LE(std::vector<std::uint8_t>& out, std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+inline void AppendU32LE(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
 } // namespace VL4

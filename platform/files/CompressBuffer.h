@@ -21,6 +21,18 @@ uint32_t UncompressBuffer(const void* source, uint32_t sourceSize, void* destina
 // bytes at hand is damage.
 constexpr uint64_t kMaxInflateRatio = 1032;
 
+// The most bytes `packed` bytes of zlib data can expand to.
+constexpr uint64_t MaxInflatedSize(uint64_t packed) {
+    return packed * kMaxInflateRatio;
+}
+
+// Whether a header's declared `inflated` size can come out of `packed` bytes of zlib data, so a
+// damaged header is refused before anything is read or allocated for it. `slack` is what a
+// format allows beyond the ratio; each format keeps the allowance its files were written with.
+constexpr bool InflatedSizePlausible(uint64_t inflated, uint64_t packed, uint64_t slack = 0) {
+    return inflated <= MaxInflatedSize(packed) + slack;
+}
+
 // How a stream may end for UncompressGrowing.
 enum class InflateEnd {
     Exact,   // the zlib stream ends exactly at the end of the input

@@ -1,15 +1,12 @@
 #include "platform/files/EntryCipher.h"
 
+#include "platform/files/ByteOrder.h"
+
 #include <atomic>
 #include <cstring>
 
 namespace VL4 {
 namespace {
-
-std::uint32_t LoadLE(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
 
 constexpr std::uint32_t kPositionMul = 0x9E3779B1u;
 constexpr std::uint32_t kMul1 = 0x21F0AAADu;
@@ -43,7 +40,7 @@ inline std::uint8_t KeyByte(const std::uint32_t* key, std::uint32_t p, std::uint
 void BytesDown(const std::uint32_t* key, std::uint32_t p0, std::uint8_t* data, std::size_t lo,
                std::size_t hi) {
     for (std::size_t i = hi; i-- > lo;)
-        data[i] ^= KeyByte(key, p0 + static_cast<std::uint32_t>(i), LoadLE(data + i - 4));
+        data[i] ^= KeyByte(key, p0 + static_cast<std::uint32_t>(i), LoadU32LE(data + i - 4));
 }
 
 typedef std::uint32_t U32x4 __attribute__((vector_size(16)));
@@ -136,7 +133,7 @@ std::atomic<EntryCipher::Kernel>& CurrentKernel() {
 
 EntryCipher::EntryCipher(const std::uint8_t (&keyMaterial)[KeySize]) {
     for (int i = 0; i < 4; ++i)
-        m_key[i] = LoadLE(keyMaterial + 4 * i);
+        m_key[i] = LoadU32LE(keyMaterial + 4 * i);
     Restart(0, nullptr, 0);
 }
 
@@ -183,7 +180,7 @@ void EntryCipher::Decipher(std::uint8_t* data, std::size_t count) {
     for (int i = 0; i < 4; ++i)
         head[i] = static_cast<std::uint8_t>(m_window >> (8 * i));
     std::memcpy(head + 4, data, 4);
-    const std::uint32_t nextWindow = LoadLE(data + count - 4);
+    const std::uint32_t nextWindow = LoadU32LE(data + count - 4);
 
     // From the end down, so every keystream byte still finds the stored bytes before it.
     const std::size_t blocks = (count - 4) / runBytes;
@@ -191,7 +188,7 @@ void EntryCipher::Decipher(std::uint8_t* data, std::size_t count) {
     BytesDown(m_key, p, data, bulkEnd, count);
     runs(m_key, p + 4, data + 4, blocks);
     for (std::size_t i = 4; i-- > 0;)
-        data[i] ^= KeyByte(m_key, p + static_cast<std::uint32_t>(i), LoadLE(head + i));
+        data[i] ^= KeyByte(m_key, p + static_cast<std::uint32_t>(i), LoadU32LE(head + i));
 
     m_window = nextWindow;
     m_position = p + static_cast<std::uint32_t>(count);

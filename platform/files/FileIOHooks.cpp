@@ -1,8 +1,10 @@
 #include "platform/files/FileIOHooks.h"
 
 #include "platform/files/DiskPath.h"
+#include "platform/files/SeekOrigin.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,21 +33,9 @@ bool ReadDisk(FileHandle handle, void* destination, std::uint32_t count, std::ui
 }
 
 std::uint32_t SeekDisk(FileHandle handle, std::int32_t offset, int origin) {
-    int whence;
-    switch (origin) {
-    case 0:
-        whence = SEEK_SET;
-        break;
-    case 1:
-        whence = SEEK_CUR;
-        break;
-    case 2:
-        whence = SEEK_END;
-        break;
-    default:
-        return 0;
-    }
-    off_t r = ::lseek(static_cast<int>(handle), offset, whence);
+    static_assert(kSeekBegin == SEEK_SET && kSeekCurrent == SEEK_CUR && kSeekEnd == SEEK_END);
+    if (!IsSeekOrigin(origin)) return 0;
+    off_t r = ::lseek(static_cast<int>(handle), offset, origin);
     if (r < 0) return 0xFFFFFFFFu;
     return static_cast<std::uint32_t>(r);
 }

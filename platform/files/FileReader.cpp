@@ -1,5 +1,7 @@
 #include "platform/files/FileReader.h"
 
+#include "platform/files/SeekOrigin.h"
+
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -113,9 +115,9 @@ bool FileReader::Read(void* destination, std::uint32_t count) {
 
 std::uint32_t FileReader::Seek(std::int32_t offset, int origin) {
     // An unknown origin moves nothing, so it must not drop the buffered bytes either.
-    if (origin < 0 || origin > 2) return 0;
+    if (!IsSeekOrigin(origin)) return 0;
     std::int64_t target = offset;
-    if (origin == 1) {
+    if (origin == kSeekCurrent) {
         // Count from the logical read position, not from the end of what was buffered.
         target -= static_cast<std::int64_t>(m_fill - m_cursor);
         if (target < std::numeric_limits<std::int32_t>::min()) return 0xFFFFFFFFu;
@@ -135,7 +137,7 @@ std::uint32_t FileReader::Tell() {
 std::uint32_t FileReader::GetHash() {
     if (!IsOpen()) return 0;
     std::uint32_t keep = Tell();
-    Seek(0, 0);
+    Seek(0, kSeekBegin);
     std::uint32_t hash = 0x811C9DC5u;
     std::uint8_t block[1024];
     for (;;) {
@@ -145,7 +147,7 @@ std::uint32_t FileReader::GetHash() {
         for (std::uint32_t i = 0; i < n; ++i)
             hash = (hash ^ block[i]) * 16777619u;
     }
-    Seek(static_cast<std::int32_t>(keep), 0);
+    Seek(static_cast<std::int32_t>(keep), kSeekBegin);
     return hash;
 }
 

@@ -1,11 +1,14 @@
 #include "platform/files/PackageFileReader.h"
 
+#include "platform/files/ByteOrder.h"
 #include "platform/files/PackageSet.h"
 #include "platform/files/PathHash.h"
+#include "platform/files/SeekOrigin.h"
 #include "port/os/CodePage.h"
 
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace VL4 {
 
@@ -51,7 +54,7 @@ bool PackageFileReader::OpenWithSet(const char* path, const PackageSet* set) {
     }
     m_position = 0;
     EmptyBuffer();
-    hooks.Seek(GetHandle(), static_cast<std::int32_t>(m_start), 0);
+    hooks.Seek(GetHandle(), static_cast<std::int32_t>(m_start), kSeekBegin);
     return true;
 }
 
@@ -80,20 +83,9 @@ bool PackageFileReader::Read(void* destination, std::uint32_t count) {
 }
 
 std::uint32_t PackageFileReader::Seek(std::int32_t offset, int origin) {
-    std::int64_t p;
-    switch (origin) {
-    case 0:
-        p = offset;
-        break;
-    case 1:
-        p = std::int64_t(m_position) + offset;
-        break;
-    case 2:
-        p = std::int64_t(m_size) + offset;
-        break;
-    default:
-        return 0xFFFFFFFFu;
-    }
+    const std::optional<std::int64_t> target = SeekTarget(origin, offset, m_position, m_size);
+    if (!target) return 0xFFFFFFFFu;
+    const std::int64_t p = *target;
     // Never before the entry's first byte, and never beyond what the seek hook can address.
     if (p < 0 || std::int64_t(m_start) + p > std::numeric_limits<std::int32_t>::max())
         return 0xFFFFFFFFu;
@@ -104,13 +96,13 @@ std::uint32_t PackageFileReader::Seek(std::int32_t offset, int origin) {
     if (m_ciphered) {
         // The keystream at p follows from the four stored bytes before it.
         std::uint32_t back = up < 4 ? up : 4;
-        hooks.Seek(GetHandle(), static_cast<std::int32_t>(m_start + up - back), 0);
+        hooks.Seek(GetHandle(), static_cast<std::int32_t>(m_start + up - back), kSeekBegin);
         std::uint8_t stored[4] = {0, 0, 0, 0};
         FileReader::Read(stored, back);
         m_cipher.Restart(up, stored, GetLastRead());
         SetLastRead(0);
     } else {
-        hooks.Seek(GetHandle(), static_cast<std::int32_t>(m_start + up), 0);
+        hooks.Seek(GetHandle(), static_cast<std::int32_t>(m_start + up), kSeekBegin);
     }
     return m_start + up;
 }
@@ -151,15 +143,14 @@ bool PackageFileReader::ReadByte(char* out) {
 bool PackageFileReader::ReadUInt16(std::uint16_t* out) {
     std::uint8_t b[2];
     if (!ReadSmall(b, 2)) return false;
-    *out = static_cast<std::uint16_t>(b[0] | b[1] << 8);
+    *out = LoadU16LE(b);
     return true;
 }
 
 bool PackageFileReader::ReadUInt32(std::uint32_t* out) {
     std::uint8_t b[4];
     if (!ReadSmall(b, 4)) return false;
-    *out = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
-           std::uint32_t(b[3]) << 24;
+    *out = LoadU32LE(b);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/files/PackageSet.h"
 
+#include "platform/files/ByteOrder.h"
 #include "platform/files/CompressBuffer.h"
 #include "platform/files/DiskPath.h"
 #include "platform/files/FileReader.h"
@@ -17,10 +18,9 @@ std::atomic<PackageSet*> PackageSet::s_current{nullptr};
 
 namespace {
 
+// The index-th little-endian word of a block's payload.
 std::uint32_t Word(const std::vector<std::uint8_t>& payload, std::size_t index) {
-    const std::uint8_t* p = payload.data() + 4 * index;
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
+    return LoadU32LE(payload.data() + 4 * index);
 }
 
 bool IsSeparator(char c) {
@@ -42,6 +42,7 @@ public:
     }
     std::uint64_t Read() const { return m_read; }
     std::uint64_t Left() const { return m_total - m_read; }
+    std::uint32_t BlockSize() const { return static_cast<std::uint32_t>(m_block.size()); }
 
 private:
     FileReader& m_file;
@@ -60,6 +61,164 @@ std::string FolderOf(const std::string& path) {
 // The directory listings of one archive take at most this much: a million names of 32 bytes,
 // far past any game's folders. A name table that claims more is damaged.
 constexpr std::uint32_t kMaxNameTableBytes = 32u << 20;
+
+// What the name table's declared size may exceed the zlib expansion bound by: archives have
+// always been refused only past this allowance.
+constexpr std::uint64_t kNameTableInflateSlack = 64;
+
+// The magic and the byte after it that every archive starts with.
+constexpr std::uint32_t kHeaderBytes = 5;
+
+// The listing of each directory an archive names, by directory hash.
+using Listings = std::map<std::uint32_t, std::vector<std::string>>;
+
+// The directory records: the number of names each directory holds, by directory hash.
+bool ReadNameCounts(BlockReader& blocks, std::uint32_t dirCount,
+                    std::map<std::uint32_t, std::uint32_t>& nameCounts, std::uint64_t& totalNames) {
+    std::vector<std::uint8_t> payload;
+    totalNames = 0;
+    for (std::uint32_t i = 0; i < dirCount; ++i) {
+        if (!blocks.Next(payload, 8)) return false;
+        std::uint32_t hash = Word(payload, 0), count = Word(payload, 1);
+        if (!nameCounts.emplace(hash, count).second) return false;
+        totalNames += count;
+    }
+    return true;
+}
+
+// The name table: a header block (packed size, inflated size, blocks), then the packed names
+// in the first half of each of its blocks. Every listed name needs a byte of what inflates.
+bool ReadNameTable(BlockReader& blocks, std::uint64_t totalNames,
+                   std::vector<std::uint8_t>& names) {
+    std::vector<std::uint8_t> payload;
+    if (!blocks.Next(payload, 12)) return false;
+    const std::uint32_t packedSize = Word(payload, 0);
+    const std::uint32_t namesSize = Word(payload, 1);
+    const std::uint32_t nameBlocks = Word(payload, 2);
+    const std::uint32_t half = blocks.BlockSize() / 2;
+    // The name blocks and the file-count block must fit; the packed bytes must fit in the
+    // name blocks; zlib can only expand so far; every name takes a byte.
+    if (std::uint64_t(nameBlocks) + 1 > blocks.Left()) return false;
+    if (packedSize == 0 || packedSize > std::uint64_t(nameBlocks) * half) return false;
+    if (namesSize == 0 || namesSize > kMaxNameTableBytes ||
+        !InflatedSizePlausible(namesSize, packedSize, kNameTableInflateSlack))
+        return false;
+    if (totalNames > namesSize) return false;
+
+    std::vector<std::uint8_t> packed;
+    packed.reserve(std::size_t(nameBlocks) * half);
+    for (std::uint32_t i = 0; i < nameBlocks; ++i) {
+        if (!blocks.Next(payload, half)) return false;
+        packed.insert(packed.end(), payload.begin(), payload.begin() + half);
+    }
+    packed.resize(packedSize);
+    // The stream may end, or stop short of the size given; at least one byte must come, and
+    // every name listed must have its byte among those that came.
+    return UncompressGrowing(packed.data(), packedSize, namesSize, names, InflateEnd::Lenient) &&
+           !names.empty() && totalNames <= names.size();
+}
+
+// Deals the zero-terminated names out in ascending order of directory hash; each listing ends
+// sorted and without repeats.
+bool DealNames(const std::vector<std::uint8_t>& names,
+               const std::map<std::uint32_t, std::uint32_t>& nameCounts, Listings& listings) {
+    const std::size_t produced = names.size();
+    std::size_t at = 0;
+    for (auto& [hash, count] : nameCounts) {
+        std::vector<std::string>& list = listings[hash];
+        list.reserve(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const char* begin = reinterpret_cast<const char*>(names.data()) + at;
+            const void* end = std::memchr(begin, '\0', produced - at);
+            if (!end) return false;
+            std::size_t len = static_cast<const char*>(end) - begin;
+            list.emplace_back(begin, len);
+            at += len + 1;
+        }
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+    return true;
+}
+
+// The directory count block and, when it names any, the directory records and the name table.
+bool ReadListings(BlockReader& blocks, Listings& listings) {
+    std::vector<std::uint8_t> payload;
+    if (!blocks.Next(payload, 4)) return false;
+    const std::uint32_t dirCount = Word(payload, 0);
+    if (dirCount == 0) return true;
+    // Every directory record, the name-table header and the file-count block are blocks the
+    // file must hold.
+    if (std::uint64_t(dirCount) + 2 > blocks.Left()) return false;
+    std::map<std::uint32_t, std::uint32_t> nameCounts;
+    std::uint64_t totalNames = 0;
+    std::vector<std::uint8_t> names;
+    return ReadNameCounts(blocks, dirCount, nameCounts, totalNames) &&
+           ReadNameTable(blocks, totalNames, names) && DealNames(names, nameCounts, listings);
+}
+
+// One file record: three blocks, each repeating the key so blocks cannot be mixed between
+// records. The data must lie inside the file and within what a 32-bit offset reaches.
+bool ReadEntry(BlockReader& blocks, std::uint64_t indexEnd, std::uint64_t fileSize,
+               PackageIndexEntry& e) {
+    std::vector<std::uint8_t> payload;
+    if (!blocks.Next(payload, 12)) return false;
+    e.key = Word(payload, 0);
+    e.size = Word(payload, 1);
+    const std::uint32_t offset = Word(payload, 2);
+    if (!blocks.Next(payload, 8) || Word(payload, 0) != e.key) return false;
+    e.contentHash = Word(payload, 1);
+    if (!blocks.Next(payload, 4 + EntryCipher::KeySize) || Word(payload, 0) != e.key) return false;
+    std::memcpy(e.keyMaterial, payload.data() + 4, EntryCipher::KeySize);
+    const std::uint64_t begin = indexEnd + offset;
+    if (begin + e.size > fileSize || begin + e.size > std::uint64_t(INT32_MAX)) return false;
+    e.offset = static_cast<std::uint32_t>(begin);
+    e.pathHash = e.key;
+    return true;
+}
+
+// The file count block and the file records; offsets count from the end of the index.
+bool ReadEntries(BlockReader& blocks, std::uint64_t fileSize, std::uint32_t archive,
+                 std::vector<PackageIndexEntry>& entries) {
+    std::vector<std::uint8_t> payload;
+    if (!blocks.Next(payload, 4)) return false;
+    const std::uint32_t fileCount = Word(payload, 0);
+    if (fileCount == 0 || std::uint64_t(fileCount) * 3 > blocks.Left()) return false;
+    const std::uint64_t indexEnd =
+        kHeaderBytes + std::uint64_t(blocks.BlockSize()) * (blocks.Read() + 3ull * fileCount);
+    entries.reserve(fileCount);
+    for (std::uint32_t i = 0; i < fileCount; ++i) {
+        PackageIndexEntry e{};
+        if (!ReadEntry(blocks, indexEnd, fileSize, e)) return false;
+        e.archive = archive;
+        entries.push_back(e);
+    }
+    return true;
+}
+
+// Resolves where readers will find the archive, whatever the working folder becomes later, and
+// opens it there.
+bool OpenForReaders(const std::string& archivePath, std::string& absolute, std::FILE*& stream) {
+    std::string diskPath = ToDiskPath(archivePath);
+    char* resolved = ::realpath(diskPath.c_str(), nullptr);
+    if (!resolved) return false;
+    absolute = resolved;
+    std::free(resolved);
+    stream = std::fopen(absolute.c_str(), "rb");
+    return stream != nullptr;
+}
+
+// Adds the listings of a newly mounted archive to those known, name by name.
+void MergeListings(Listings& known, const Listings& added) {
+    for (auto& [hash, list] : added) {
+        auto& names = known[hash];
+        std::vector<std::string> merged;
+        merged.reserve(names.size() + list.size());
+        std::set_union(names.begin(), names.end(), list.begin(), list.end(),
+                       std::back_inserter(merged));
+        names.swap(merged);
+    }
+}
 
 } // namespace
 
@@ -87,125 +246,23 @@ bool PackageSet::Mount(const std::string& archivePath, const PackageKey* key) {
     FileReader file;
     if (!file.Open(archivePath)) return false;
     const std::uint64_t fileSize = file.GetSize();
-    const std::uint32_t b = key->GetBlockSize();
+    char magic[kHeaderBytes];
+    if (!file.Read(magic, kHeaderBytes) || std::memcmp(magic, "VLPK", 4) != 0) return false;
 
-    char magic[5];
-    if (!file.Read(magic, 5) || std::memcmp(magic, "VLPK", 4) != 0) return false;
-    BlockReader blocks(file, *key, (fileSize - 5) / b);
-    std::vector<std::uint8_t> payload;
-
-    if (!blocks.Next(payload, 4)) return false;
-    const std::uint32_t dirCount = Word(payload, 0);
-    // Every directory record, the name-table header and the file-count block are blocks the
-    // file must hold.
-    if (dirCount > 0 && std::uint64_t(dirCount) + 2 > blocks.Left()) return false;
-
-    std::map<std::uint32_t, std::vector<std::string>> newDirectories;
-    std::map<std::uint32_t, std::uint32_t> nameCounts;
-    if (dirCount > 0) {
-        std::uint64_t totalNames = 0;
-        for (std::uint32_t i = 0; i < dirCount; ++i) {
-            if (!blocks.Next(payload, 8)) return false;
-            std::uint32_t hash = Word(payload, 0), count = Word(payload, 1);
-            if (!nameCounts.emplace(hash, count).second) return false;
-            totalNames += count;
-        }
-        if (!blocks.Next(payload, 12)) return false;
-        const std::uint32_t packedSize = Word(payload, 0);
-        const std::uint32_t namesSize = Word(payload, 1);
-        const std::uint32_t nameBlocks = Word(payload, 2);
-        const std::uint32_t half = b / 2;
-        // The name blocks and the file-count block must fit; the packed bytes must fit in the
-        // name blocks; zlib can only expand so far; every name takes a byte.
-        if (std::uint64_t(nameBlocks) + 1 > blocks.Left()) return false;
-        if (packedSize == 0 || packedSize > std::uint64_t(nameBlocks) * half) return false;
-        if (namesSize == 0 || namesSize > kMaxNameTableBytes ||
-            namesSize > std::uint64_t(packedSize) * kMaxInflateRatio + 64)
-            return false;
-        if (totalNames > namesSize) return false;
-
-        std::vector<std::uint8_t> packed;
-        packed.reserve(std::size_t(nameBlocks) * half);
-        for (std::uint32_t i = 0; i < nameBlocks; ++i) {
-            if (!blocks.Next(payload, half)) return false;
-            packed.insert(packed.end(), payload.begin(), payload.begin() + half);
-        }
-        packed.resize(packedSize);
-        // The stream may end, or stop short of the size given; at least one byte must come, and
-        // every name listed must have its byte among those that came.
-        std::vector<std::uint8_t> names;
-        if (!UncompressGrowing(packed.data(), packedSize, namesSize, names, InflateEnd::Lenient) ||
-            names.empty() || totalNames > names.size())
-            return false;
-        const std::size_t produced = names.size();
-
-        // Names are dealt out in ascending order of directory hash.
-        std::size_t at = 0;
-        for (auto& [hash, count] : nameCounts) {
-            std::vector<std::string>& list = newDirectories[hash];
-            list.reserve(count);
-            for (std::uint32_t i = 0; i < count; ++i) {
-                const char* begin = reinterpret_cast<const char*>(names.data()) + at;
-                const void* end = std::memchr(begin, '\0', produced - at);
-                if (!end) return false;
-                std::size_t len = static_cast<const char*>(end) - begin;
-                list.emplace_back(begin, len);
-                at += len + 1;
-            }
-            std::sort(list.begin(), list.end());
-            list.erase(std::unique(list.begin(), list.end()), list.end());
-        }
-    }
-
-    if (!blocks.Next(payload, 4)) return false;
-    const std::uint32_t fileCount = Word(payload, 0);
-    if (fileCount == 0 || std::uint64_t(fileCount) * 3 > blocks.Left()) return false;
-    const std::uint64_t indexEnd = 5 + std::uint64_t(b) * (blocks.Read() + 3ull * fileCount);
-    const std::uint32_t archive = static_cast<std::uint32_t>(m_archivePaths.size());
-
+    BlockReader blocks(file, *key, (fileSize - kHeaderBytes) / key->GetBlockSize());
+    Listings listings;
     std::vector<PackageIndexEntry> entries;
-    entries.reserve(fileCount);
-    for (std::uint32_t i = 0; i < fileCount; ++i) {
-        PackageIndexEntry e{};
-        // Each of a record's three blocks repeats the key, so blocks cannot be mixed between
-        // records.
-        if (!blocks.Next(payload, 12)) return false;
-        e.key = Word(payload, 0);
-        e.size = Word(payload, 1);
-        std::uint32_t offset = Word(payload, 2);
-        if (!blocks.Next(payload, 8) || Word(payload, 0) != e.key) return false;
-        e.contentHash = Word(payload, 1);
-        if (!blocks.Next(payload, 4 + EntryCipher::KeySize) || Word(payload, 0) != e.key)
-            return false;
-        std::memcpy(e.keyMaterial, payload.data() + 4, EntryCipher::KeySize);
-        const std::uint64_t begin = indexEnd + offset;
-        if (begin + e.size > fileSize || begin + e.size > std::uint64_t(INT32_MAX)) return false;
-        e.offset = static_cast<std::uint32_t>(begin);
-        e.pathHash = e.key;
-        e.archive = archive;
-        entries.push_back(e);
-    }
-
-    // Resolve where readers will find the archive, whatever the working folder becomes later.
-    std::string diskPath = ToDiskPath(archivePath);
-    char* resolved = ::realpath(diskPath.c_str(), nullptr);
-    if (!resolved) return false;
-    std::string absolute(resolved);
-    std::free(resolved);
-    std::FILE* stream = std::fopen(absolute.c_str(), "rb");
-    if (!stream) return false;
+    const std::uint32_t archive = static_cast<std::uint32_t>(m_archivePaths.size());
+    if (!ReadListings(blocks, listings) || !ReadEntries(blocks, fileSize, archive, entries))
+        return false;
+    std::string absolute;
+    std::FILE* stream = nullptr;
+    if (!OpenForReaders(archivePath, absolute, stream)) return false;
 
     // Nothing above touched the set: a failed mount leaves it exactly as it was.
     for (const PackageIndexEntry& e : entries)
         m_index[e.key] = e;
-    for (auto& [hash, list] : newDirectories) {
-        auto& known = m_directories[hash];
-        std::vector<std::string> merged;
-        merged.reserve(known.size() + list.size());
-        std::set_union(known.begin(), known.end(), list.begin(), list.end(),
-                       std::back_inserter(merged));
-        known.swap(merged);
-    }
+    MergeListings(m_directories, listings);
     m_archivePaths.push_back(archivePath);
     m_archiveDiskPaths.push_back(absolute);
     m_archiveFiles.push_back(stream);
@@ -238,24 +295,27 @@ std::uint32_t PackageSet::PrefixToDrop(const char* path, std::uint32_t n, bool* 
     return 0;
 }
 
-std::uint32_t PackageSet::HashPath(const char* path) const {
-    if (!path) return 0;
+const char* PackageSet::PackagedPart(const char* path, std::uint32_t* length) const {
+    if (!path) return nullptr;
     std::size_t len = std::strlen(path);
-    if (len == 0 || len > UINT32_MAX) return 0;
+    if (len == 0 || len > UINT32_MAX) return nullptr;
     std::uint32_t n = static_cast<std::uint32_t>(len);
     bool absolute;
     std::uint32_t drop = PrefixToDrop(path, n, &absolute);
-    return VL4::HashPath(path + drop, n - drop);
+    *length = n - drop;
+    return path + drop;
+}
+
+std::uint32_t PackageSet::HashPath(const char* path) const {
+    std::uint32_t n = 0;
+    const char* rest = PackagedPart(path, &n);
+    return rest ? VL4::HashPath(rest, n) : 0;
 }
 
 std::uint32_t PackageSet::HashDirectoryPath(const char* path) const {
-    if (!path) return 0;
-    std::size_t len = std::strlen(path);
-    if (len == 0 || len > UINT32_MAX) return 0;
-    std::uint32_t n = static_cast<std::uint32_t>(len);
-    bool absolute;
-    std::uint32_t drop = PrefixToDrop(path, n, &absolute);
-    return VL4::HashDirectoryPath(path + drop, n - drop);
+    std::uint32_t n = 0;
+    const char* rest = PackagedPart(path, &n);
+    return rest ? VL4::HashDirectoryPath(rest, n) : 0;
 }
 
 const PackageIndexEntry* PackageSet::FindEntry(const char* path) const {

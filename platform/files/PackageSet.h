@@ -85,6 +85,9 @@ public:
 private:
     // Length of the characters to drop before hashing; sets *absolute for absolute paths.
     std::uint32_t PrefixToDrop(const char* path, std::uint32_t length, bool* absolute) const;
+    // The part of path a packaged name is hashed from, and its length; null for a null, empty
+    // or over-long path.
+    const char* PackagedPart(const char* path, std::uint32_t* length) const;
 
     std::vector<std::string> m_archivePaths;
     std::vector<std::string> m_archiveDiskPaths;

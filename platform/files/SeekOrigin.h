@@ -13,6 +13,10 @@ enum SeekOrigin : int {
     kSeekEnd = 2,
 };
 
+inline bool IsSeekOrigin(int origin) {
+    return origin == kSeekBegin || origin == kSeekCurrent || origin == kSeekEnd;
+}
+
 // The absolute position that `offset` from `origin` names in a stream now at `current` and
 // `size` bytes long; nothing for an origin outside the three. Whether the result lies inside the
 // stream is the caller's rule, since streams differ on seeking past the end.

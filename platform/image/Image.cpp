@@ -1,7 +1,7 @@
 #include "platform/image/Image.h"
 
+#include "platform/files/ByteOrder.h"
 #include "platform/files/CompressBuffer.h"
-#include "platform/image/ImageBytes.h"
 #include "platform/image/Palette.h"
 
 #include <cstring>
@@ -9,9 +9,6 @@
 #include <new>
 
 namespace VL4 {
-
-using ImageBytes::I32;
-using ImageBytes::U32;
 
 namespace {
 
@@ -27,17 +24,17 @@ constexpr size_t kVLBMFields = 18;
 
 bool Image::DecodeVLBM(const void* data, size_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);
-    if (bytes == nullptr || size < 4 || U32(bytes) != kVLBMMagic) return false;
+    if (bytes == nullptr || size < 4 || LoadU32LE(bytes) != kVLBMMagic) return false;
     return DecodeVLBMBody(bytes + 4, size - 4);
 }
 
 bool Image::DecodeVLBMBody(const uint8_t* data, size_t size) {
     if (data == nullptr || size < kVLBMFields) return false;
     const uint8_t fileDepth = data[kVLBMDepth];
-    const int32_t fileWidth = I32(data + kVLBMWidth);
-    const int32_t fileHeight = I32(data + kVLBMHeight);
-    const int32_t filePitch = I32(data + kVLBMPitch);
-    const uint32_t packed = U32(data + kVLBMPacked);
+    const int32_t fileWidth = LoadS32LE(data + kVLBMWidth);
+    const int32_t fileHeight = LoadS32LE(data + kVLBMHeight);
+    const int32_t filePitch = LoadS32LE(data + kVLBMPitch);
+    const uint32_t packed = LoadU32LE(data + kVLBMPacked);
     if (packed > size - kVLBMFields) return false;
     // A picture without pixels still becomes a texture of its size, so its header is held to
     // the same rules as one with pixels.
@@ -58,7 +55,7 @@ bool Image::DecodeVLBMBody(const uint8_t* data, size_t size) {
     const uint64_t expected =
         uint64_t(BytesPerPixel(fileDepth)) * uint64_t(fileHeight) * uint64_t(filePitch);
     if (expected > std::numeric_limits<uint32_t>::max() ||
-        !ImageBytes::InflatedSizePlausible(expected, packed))
+        !InflatedSizePlausible(expected, packed, kInflateSlack))
         return false;
 
     // The pixels grow as the stream gives them: a damaged stream fails before its header's

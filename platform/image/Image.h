@@ -60,6 +60,10 @@ public:
     static constexpr int32_t kMaxSide = 8192;
 
 private:
+    // Packed pixels may declare this many bytes beyond the zlib expansion bound: tiny streams
+    // carry a fixed overhead the ratio does not cover.
+    static constexpr uint64_t kInflateSlack = 1024;
+
     // The VLBM fields after the magic, with the packed pixels following them.
     bool DecodeVLBMBody(const uint8_t* data, size_t size);
 };

@@ -1,6 +1,6 @@
 #include "platform/image/Image.h"
 
-#include "platform/image/ImageBytes.h"
+#include "platform/files/ByteOrder.h"
 #include "platform/image/Palette.h"
 
 #include <bit>
@@ -9,10 +9,6 @@
 #include <new>
 
 namespace VL4 {
-
-using ImageBytes::I32;
-using ImageBytes::U16;
-using ImageBytes::U32;
 
 namespace {
 
@@ -46,14 +42,15 @@ int OutputDepth(int requested, int bitCount, bool keepIndices) {
 
 bool Image::DecodeBMP(const void* data, size_t size, bool keepIndices) {
     const auto* file = static_cast<const uint8_t*>(data);
-    if (file == nullptr || size < kFileHeader + kInfoHeader || U16(file) != 0x4D42) return false;
+    if (file == nullptr || size < kFileHeader + kInfoHeader || LoadU16LE(file) != 0x4D42)
+        return false;
 
-    const uint32_t dataOffset = U32(file + 10);
-    const uint32_t infoSize = U32(file + 14);
-    const int32_t fileWidth = I32(file + 18);
-    const int32_t fileHeight = I32(file + 22);
-    const int bitCount = U16(file + 28);
-    const uint32_t compression = U32(file + 30);
+    const uint32_t dataOffset = LoadU32LE(file + 10);
+    const uint32_t infoSize = LoadU32LE(file + 14);
+    const int32_t fileWidth = LoadS32LE(file + 18);
+    const int32_t fileHeight = LoadS32LE(file + 22);
+    const int bitCount = LoadU16LE(file + 28);
+    const uint32_t compression = LoadU32LE(file + 30);
 
     // Only bottom-up images of 8, 24 or 32 bits, uncompressed or (32-bit) with bit fields.
     if (infoSize < kInfoHeader || infoSize > size - kFileHeader) return false;
@@ -91,14 +88,15 @@ bool Image::DecodeBMP(const void* data, size_t size, bool keepIndices) {
         const bool hasAlpha = infoSize >= 56;
         const size_t masksEnd = hasAlpha ? 70 : 66;
         if (size < masksEnd) return false;
-        const uint32_t red = U32(file + 54), green = U32(file + 58), blue = U32(file + 62);
-        const uint32_t alpha = hasAlpha ? U32(file + 66) : 0;
+        const uint32_t red = LoadU32LE(file + 54), green = LoadU32LE(file + 58),
+                       blue = LoadU32LE(file + 62);
+        const uint32_t alpha = hasAlpha ? LoadU32LE(file + 66) : 0;
         const uint32_t opaque = hasAlpha ? 0 : 0xFF000000u;
         for (uint64_t row = 0; row < h; ++row) {
             const uint8_t* source = sourceRowAt(row);
             uint8_t* target = outRowAt(row);
             for (uint64_t i = 0; i < w; ++i) {
-                const uint32_t pixel = U32(source + i * 4);
+                const uint32_t pixel = LoadU32LE(source + i * 4);
                 const uint32_t value = Place(pixel, red, 16) | Place(pixel, green, 8) |
                                        Place(pixel, blue, 0) | Place(pixel, alpha, 24) | opaque;
                 std::memcpy(target + i * 4, &value, 4);

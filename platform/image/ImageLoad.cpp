@@ -1,6 +1,6 @@
+#include "platform/files/ByteOrder.h"
 #include "platform/files/PackageFileReader.h"
 #include "platform/image/Image.h"
-#include "platform/image/ImageBytes.h"
 #include "platform/image/Palette.h"
 
 #include <cstring>
@@ -41,8 +41,7 @@ bool Image::Load(const char* path, bool keepIndices, const PackageSet* set) {
     PackageFileReader reader;
     if (path == nullptr || !reader.OpenWithSet(path, set)) return false;
     uint8_t magic[4];
-    if (reader.Read(magic, 4) && ImageBytes::U32(magic) == kVLBMMagic && ReadVLBM(reader))
-        return true;
+    if (reader.Read(magic, 4) && LoadU32LE(magic) == kVLBMMagic && ReadVLBM(reader)) return true;
     reader.Seek(0, 0);
     if (ReadBMP(reader, keepIndices)) return true;
     reader.Seek(0, 0);
@@ -53,7 +52,7 @@ bool Image::ReadVLBM(PackageFileReader& reader) {
     constexpr uint32_t kFields = 18;
     std::vector<uint8_t> body;
     if (!ReadAppend(reader, body, kFields)) return false;
-    const uint32_t packed = ImageBytes::U32(body.data() + 14);
+    const uint32_t packed = LoadU32LE(body.data() + 14);
     // The packed size is bounded by what the file still holds before anything is allocated.
     if (packed > Remaining(reader) || !ReadAppend(reader, body, packed)) return false;
     return DecodeVLBMBody(body.data(), body.size());
@@ -101,7 +100,7 @@ bool Palette::ReadBMP(PackageFileReader& reader) {
     const uint32_t size = reader.GetSize();
     std::vector<uint8_t> file;
     if (size < kUpToHeaderSize || !ReadAppend(reader, file, kUpToHeaderSize)) return false;
-    const uint64_t wanted = 14 + uint64_t(ImageBytes::U32(file.data() + 14)) + 256 * 4;
+    const uint64_t wanted = 14 + uint64_t(LoadU32LE(file.data() + 14)) + 256 * 4;
     const uint32_t total = wanted < size ? uint32_t(wanted) : size;
     return ReadAppend(reader, file, total - kUpToHeaderSize) && DecodeBMP(file.data(), file.size());
 }

@@ -1,6 +1,6 @@
 #include "platform/image/Image.h"
 
-#include "platform/image/ImageBytes.h"
+#include "platform/files/CompressBuffer.h"
 #include "platform/image/PngReader.h"
 
 #include <png.h>
@@ -61,7 +61,7 @@ bool Image::DecodePNG(const void* data, size_t size, bool keepIndices) {
     // Every output byte comes from at most a quarter of a byte of zlib data on average; a header
     // promising more than the file can hold is refused before the rows are allocated.
     const uint64_t outBytes = w * h * outBpp;
-    if (!ImageBytes::InflatedSizePlausible(outBytes, uint64_t(size) * 4)) return false;
+    if (!InflatedSizePlausible(outBytes, uint64_t(size) * 4, kInflateSlack)) return false;
 
     // The rows are added as libpng decodes them, so damaged data fails before the size its
     // header claims is ever allocated.

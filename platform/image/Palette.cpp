@@ -1,7 +1,7 @@
 #include "platform/image/Palette.h"
 
+#include "platform/files/ByteOrder.h"
 #include "platform/files/CompressBuffer.h"
-#include "platform/image/ImageBytes.h"
 #include "platform/image/PngReader.h"
 
 #include <png.h>
@@ -10,30 +10,27 @@
 
 namespace VL4 {
 
-using ImageBytes::U16;
-using ImageBytes::U32;
-
 bool Palette::DecodeVLPA(const void* data, size_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     // Magic, one uninterpreted byte, packed size, packed tables.
-    if (bytes == nullptr || size < 9 || U32(bytes) != kVLPAMagic) return false;
-    const uint32_t packed = U32(bytes + 5);
+    if (bytes == nullptr || size < 9 || LoadU32LE(bytes) != kVLPAMagic) return false;
+    const uint32_t packed = LoadU32LE(bytes + 5);
     if (packed > size - 9) return false;
     uint8_t tables[kTableBytes];
     // Anything but both tables in full is a damaged file, not a palette.
     if (UncompressBuffer(bytes + 9, packed, tables, kTableBytes) != kTableBytes) return false;
     for (int i = 0; i < 256; ++i)
-        color16[i] = U16(tables + i * 2);
+        color16[i] = LoadU16LE(tables + i * 2);
     for (int i = 0; i < 256; ++i)
-        color32[i] = U32(tables + 512 + i * 4);
+        color32[i] = LoadU32LE(tables + 512 + i * 4);
     return true;
 }
 
 bool Palette::DecodeBMP(const void* data, size_t size) {
     const auto* file = static_cast<const uint8_t*>(data);
-    if (file == nullptr || size < 54 || U16(file) != 0x4D42) return false;
-    const uint32_t infoSize = U32(file + 14);
-    if (infoSize < 40 || infoSize > size - 14 || U16(file + 28) != 8) return false;
+    if (file == nullptr || size < 54 || LoadU16LE(file) != 0x4D42) return false;
+    const uint32_t infoSize = LoadU32LE(file + 14);
+    if (infoSize < 40 || infoSize > size - 14 || LoadU16LE(file + 28) != 8) return false;
     const size_t tableOffset = 14 + size_t(infoSize);
     const size_t present = (size - tableOffset) / 4;
     if (present == 0) return false;

@@ -1,5 +1,6 @@
 #include "platform/input/InputRecorder.h"
 
+#include "platform/files/ByteOrder.h"
 #include "platform/files/CompressBuffer.h"
 #include "platform/files/FileReader.h"
 #include "platform/files/ReplaceFileContents.h"
@@ -18,16 +19,6 @@ namespace {
 // damaged.
 constexpr uint64_t kMaxReplayFrames = uint64_t(1) << 23;
 
-void PutU32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-uint32_t GetU32(const uint8_t* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
 // Reads through the replay reader while counting what is left of the file, so that no size
 // read from the file is trusted beyond the bytes that can still follow.
 class BoundedReader {
@@ -45,7 +36,7 @@ public:
     bool ReadU32(uint32_t& value) {
         uint8_t bytes[4];
         if (!Read(bytes, 4)) return false;
-        value = GetU32(bytes);
+        value = LoadU32LE(bytes);
         return true;
     }
 
@@ -59,7 +50,7 @@ bool ReadFileHeader(BoundedReader& in, uint32_t gameId, std::vector<uint8_t>& he
     uint8_t fixed[9];
     if (!in.Read(fixed, sizeof fixed)) return false;
     if (std::memcmp(fixed, InputRecorder::Magic, 4) != 0 || fixed[4] != InputRecorder::Version ||
-        GetU32(fixed + 5) != gameId)
+        LoadU32LE(fixed + 5) != gameId)
         return false;
     uint32_t size = 0;
     if (!in.ReadU32(size) || size > in.Remaining()) return false;
@@ -106,7 +97,7 @@ bool InputRecorder::Load(const char* path, uint32_t gameId) {
         if (!in.ReadU32(compressed) || !in.ReadU32(raw)) return false;
         if (compressed != 0) {
             if (compressed > in.Remaining() || raw % 2 != 0 || raw / 2 > framesLeft ||
-                raw > static_cast<uint64_t>(compressed) * kMaxInflateRatio)
+                !InflatedSizePlausible(raw, compressed))
                 return false;
             packed.resize(compressed);
             if (!in.Read(packed.data(), compressed)) return false;
@@ -118,7 +109,7 @@ bool InputRecorder::Load(const char* path, uint32_t gameId) {
             // Words are stored little-endian; the list holds them in host order.
             record->frames.resize(raw / 2);
             for (uint32_t w = 0; w < raw / 2; ++w)
-                record->frames[w] = static_cast<uint16_t>(rawBytes[2 * w] | rawBytes[2 * w + 1] << 8);
+                record->frames[w] = LoadU16LE(rawBytes.data() + 2 * w);
             record->frameCount = raw / 2;
         }
         devices.push_back(std::move(record));
@@ -138,8 +129,8 @@ bool InputRecorder::Save(const char* path, uint32_t gameId) {
     std::vector<uint8_t> out;
     out.insert(out.end(), Magic, Magic + 4);
     out.push_back(Version);
-    PutU32(out, gameId);
-    PutU32(out, static_cast<uint32_t>(header_.size()));
+    AppendU32LE(out, gameId);
+    AppendU32LE(out, static_cast<uint32_t>(header_.size()));
     out.insert(out.end(), header_.begin(), header_.end());
 
     std::vector<std::shared_ptr<Device>> devices;
@@ -147,22 +138,20 @@ bool InputRecorder::Save(const char* path, uint32_t gameId) {
         std::lock_guard lock(*mutex_);
         devices = devices_;
     }
-    PutU32(out, static_cast<uint32_t>(devices.size()));
+    AppendU32LE(out, static_cast<uint32_t>(devices.size()));
     std::vector<uint8_t> raw;
     std::vector<uint8_t> packed;
     for (const std::shared_ptr<Device>& record : devices) {
         if (!record) {
-            PutU32(out, 0);
-            PutU32(out, 0);
+            AppendU32LE(out, 0);
+            AppendU32LE(out, 0);
             continue;
         }
         {
             std::lock_guard lock(*mutex_);
             raw.resize(static_cast<size_t>(record->frameCount) * 2);
-            for (uint32_t i = 0; i < record->frameCount; ++i) {
-                raw[2 * i] = static_cast<uint8_t>(record->frames[i]);
-                raw[2 * i + 1] = static_cast<uint8_t>(record->frames[i] >> 8);
-            }
+            for (uint32_t i = 0; i < record->frameCount; ++i)
+                StoreU16LE(raw.data() + 2 * i, record->frames[i]);
         }
         if (raw.size() > 0xFFFFFFFFu - 2048) return false;
         const auto rawSize = static_cast<uint32_t>(raw.size());
@@ -171,8 +160,8 @@ bool InputRecorder::Save(const char* path, uint32_t gameId) {
             CompressBuffer(raw.data(), rawSize, packed.data(), rawSize + 2048);
         // A slot that cannot be compressed would be saved empty: fail rather than lose it.
         if (compressed == 0) return false;
-        PutU32(out, compressed);
-        PutU32(out, rawSize);
+        AppendU32LE(out, compressed);
+        AppendU32LE(out, rawSize);
         out.insert(out.end(), packed.begin(), packed.begin() + compressed);
     }
     return ReplaceFileContents(path, out.data(), out.size());

@@ -1,22 +1,10 @@
 #include "tools/lib/BMPWriter.h"
 
+#include "platform/files/ByteOrder.h"
+
 #include <cstdlib>
 
 namespace Tools {
-
-namespace {
-
-void PutU16(std::vector<uint8_t>& out, uint16_t value) {
-    out.push_back(static_cast<uint8_t>(value));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void PutU32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-} // namespace
 
 std::vector<uint8_t> WriteBMP(const BmpFixture& bmp) {
     const uint32_t infoSize = bmp.masks.size() >= 4 ? 56 : 40;
@@ -27,28 +15,27 @@ std::vector<uint8_t> WriteBMP(const BmpFixture& bmp) {
     const size_t storedRow = (rowBytes + 3) & ~size_t(3);
 
     std::vector<uint8_t> out;
-    PutU16(out, 0x4D42);
-    PutU32(out, dataOffset + uint32_t(storedRow * rows));
-    PutU32(out, 0);
-    PutU32(out, dataOffset);
-    PutU32(out, infoSize);
-    PutU32(out, static_cast<uint32_t>(bmp.width));
-    PutU32(out, static_cast<uint32_t>(bmp.height));
-    PutU16(out, 1);
-    PutU16(out, bmp.bitCount);
-    PutU32(out, bmp.compression);
-    PutU32(out, uint32_t(storedRow * rows));
-    PutU32(out, 2835);
-    PutU32(out, 2835);
-    PutU32(out, uint32_t(bmp.colors.size()));
-    PutU32(out, 0);
+    VL4::AppendU16LE(out, 0x4D42);
+    VL4::AppendU32LE(out, dataOffset + uint32_t(storedRow * rows));
+    VL4::AppendU32LE(out, 0);
+    VL4::AppendU32LE(out, dataOffset);
+    VL4::AppendU32LE(out, infoSize);
+    VL4::AppendU32LE(out, static_cast<uint32_t>(bmp.width));
+    VL4::AppendU32LE(out, static_cast<uint32_t>(bmp.height));
+    VL4::AppendU16LE(out, 1);
+    VL4::AppendU16LE(out, bmp.bitCount);
+    VL4::AppendU32LE(out, bmp.compression);
+    VL4::AppendU32LE(out, uint32_t(storedRow * rows));
+    VL4::AppendU32LE(out, 2835);
+    VL4::AppendU32LE(out, 2835);
+    VL4::AppendU32LE(out, uint32_t(bmp.colors.size()));
+    VL4::AppendU32LE(out, 0);
     for (size_t i = 0; i < bmp.masks.size() && i < 4; ++i)
-        PutU32(out, bmp.masks[i]);
+        VL4::AppendU32LE(out, bmp.masks[i]);
     for (uint32_t color : bmp.colors) {
-        out.push_back(static_cast<uint8_t>(color));
-        out.push_back(static_cast<uint8_t>(color >> 8));
-        out.push_back(static_cast<uint8_t>(color >> 16));
-        out.push_back(0);
+        // Blue, green, red and a zero byte: the colour word little-endian with its top byte
+        // cleared.
+        VL4::AppendU32LE(out, color & 0x00FFFFFFu);
     }
     for (size_t i = 0; i < rows; ++i) {
         const size_t row = bmp.height > 0 ? rows - 1 - i : i;

@@ -1,5 +1,7 @@
 #include "tools/lib/EffectBinaryWriter.h"
 
+#include "platform/files/ByteOrder.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -28,16 +30,12 @@ void EffectBinaryWriter::SetForeignDescription(const std::vector<std::uint8_t>& 
 
 std::uint32_t GetU32(const std::vector<std::uint8_t>& b, std::size_t o) {
     if (o + 4 > b.size()) return 0;
-    return std::uint32_t(b[o]) | std::uint32_t(b[o + 1]) << 8 | std::uint32_t(b[o + 2]) << 16 |
-           std::uint32_t(b[o + 3]) << 24;
+    return VL4::LoadU32LE(b.data() + o);
 }
 
 void PutU32(std::vector<std::uint8_t>& b, std::size_t o, std::uint32_t v) {
     if (o + 4 > b.size()) b.resize(o + 4);
-    b[o] = std::uint8_t(v);
-    b[o + 1] = std::uint8_t(v >> 8);
-    b[o + 2] = std::uint8_t(v >> 16);
-    b[o + 3] = std::uint8_t(v >> 24);
+    VL4::StoreU32LE(b.data() + o, v);
 }
 
 std::vector<std::uint8_t> EffectBinaryWriter::Build() const {
@@ -61,10 +59,8 @@ std::vector<std::uint8_t> EffectBinaryWriter::Build() const {
     for (int l = 0; l < 4; ++l)
         for (const std::u16string& name : *lists[l]) {
             nameOffsets[l].push_back(std::uint32_t(out.size()) - stringArea);
-            for (char16_t c : name) {
-                out.push_back(std::uint8_t(c));
-                out.push_back(std::uint8_t(c >> 8));
-            }
+            for (char16_t c : name)
+                VL4::AppendU16LE(out, c);
             out.push_back(0);
             out.push_back(0);
         }
