@@ -48,6 +48,18 @@ bool NarrowPath(const std::u16string& wide, std::string* out) {
     return port::os::Utf16ToCp932(wide, out, port::os::BadText::Fail) && out->size() < kMaxPath;
 }
 
+// What a cache of weak references still holds for key; else what load makes, kept in the
+// cache unless it is null.
+template <class Cache, class Key, class Load>
+auto HeldOrLoaded(Cache& cache, const Key& key, Load load) -> decltype(cache[key].lock()) {
+    auto it = cache.find(key);
+    if (it != cache.end())
+        if (auto held = it->second.lock()) return held;
+    decltype(cache[key].lock()) made = load();
+    if (made) cache[key] = made;
+    return made;
+}
+
 } // namespace
 
 std::shared_ptr<BM> BM::Create() {
@@ -160,71 +172,60 @@ void BM::SetView(const float* m) {
 
 std::shared_ptr<IBMBinary> BM::LoadBinary(const std::string& path) {
     std::lock_guard lock(loadMutex);
-    auto it = binariesByPath.find(path);
-    if (it != binariesByPath.end())
-        if (auto held = it->second.lock()) return held;
-    auto binary = std::make_shared<BMBinary>();
-    if (!binary->Load(shared_from_this(), path)) return nullptr;
-    binariesByPath[path] = binary;
-    return binary;
+    return HeldOrLoaded(binariesByPath, path, [&]() -> std::shared_ptr<IBMBinary> {
+        auto binary = std::make_shared<BMBinary>();
+        if (!binary->Load(shared_from_this(), path)) return nullptr;
+        return binary;
+    });
 }
 
 std::shared_ptr<IBMBinary> BM::LoadBinaryByName(const std::u16string& directory,
                                                 const std::u16string& name) {
     std::lock_guard lock(loadMutex);
-    std::u16string key = directory + name;
-    auto it = binariesByName.find(key);
-    if (it != binariesByName.end())
-        if (auto held = it->second.lock()) return held;
-    std::string path;
-    if (!NarrowPath(key + u".bmb", &path)) return nullptr;
-    auto binary = std::make_shared<BMBinary>();
-    if (!binary->Load(shared_from_this(), path)) return nullptr;
-    binariesByName[key] = binary;
-    binary->SetName(key);
-    return binary;
+    const std::u16string key = directory + name;
+    return HeldOrLoaded(binariesByName, key, [&]() -> std::shared_ptr<IBMBinary> {
+        std::string path;
+        if (!NarrowPath(key + u".bmb", &path)) return nullptr;
+        auto binary = std::make_shared<BMBinary>();
+        if (!binary->Load(shared_from_this(), path)) return nullptr;
+        binary->SetName(key);
+        return binary;
+    });
 }
 
 std::shared_ptr<port::bm3::texture::HandleBase> BM::CreateTexture(const std::u16string& directory,
                                                                   const std::u16string& name) {
     std::lock_guard lock(loadMutex);
-    std::u16string key = directory + name;
-    auto it = textures.find(key);
-    if (it != textures.end())
-        if (auto held = it->second.lock()) return held;
-    std::shared_ptr<VL4::D3D9Texture> loaded;
-    for (const char16_t* ext : {u".dds", u".png", u".bmp"}) {
-        std::string path;
-        if (!NarrowPath(key + ext, &path)) return nullptr;
-        if (graphics)
-            loaded =
-                graphics->LoadTexture(path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
-        if (loaded && loaded->texture) break;
-        loaded.reset();
-    }
-    auto handle = std::make_shared<Texture>(key, loaded, textureRegistry);
-    textures[key] = handle;
-    return handle;
+    const std::u16string key = directory + name;
+    return HeldOrLoaded(textures, key, [&]() -> std::shared_ptr<Texture> {
+        std::shared_ptr<VL4::D3D9Texture> loaded;
+        for (const char16_t* ext : {u".dds", u".png", u".bmp"}) {
+            std::string path;
+            if (!NarrowPath(key + ext, &path)) return nullptr;
+            if (graphics)
+                loaded = graphics->LoadTexture(path.c_str(), nullptr, nullptr, nullptr, nullptr,
+                                               nullptr);
+            if (loaded && loaded->texture) break;
+            loaded.reset();
+        }
+        return std::make_shared<Texture>(key, loaded, textureRegistry);
+    });
 }
 
 std::shared_ptr<BMModelHandle> BM::CreateModel(const std::u16string& directory,
                                                const std::u16string& name) {
     std::lock_guard lock(loadMutex);
-    std::u16string key = directory + name;
-    auto it = models.find(key);
-    if (it != models.end())
-        if (auto held = it->second.lock()) return held;
-    std::string path;
-    if (!NarrowPath(key + u".m3r", &path)) return nullptr;
-    VL4::PackageFileReader reader;
-    if (!reader.Open(path)) return nullptr;
-    std::uint32_t size = reader.GetSize();
-    if (size < BMModelHandle::kMinimumSize) return nullptr;
-    std::vector<std::uint8_t> image(size);
-    if (!reader.Read(image.data(), size)) return nullptr;
-    auto handle = std::make_shared<BMModelHandle>(key, std::move(image), device, modelRegistry);
-    models[key] = handle;
-    return handle;
+    const std::u16string key = directory + name;
+    return HeldOrLoaded(models, key, [&]() -> std::shared_ptr<BMModelHandle> {
+        std::string path;
+        VL4::PackageFileReader reader;
+        if (!NarrowPath(key + u".m3r", &path) || !reader.Open(path)) return nullptr;
+        std::uint32_t size = reader.GetSize();
+        if (size < BMModelHandle::kMinimumSize) return nullptr;
+        std::vector<std::uint8_t> image(size);
+        if (!reader.Read(image.data(), size)) return nullptr;
+        return std::make_shared<BMModelHandle>(key, std::move(image), device, modelRegistry);
+    });
 }
 
 std::shared_ptr<IBMEffect> BM::CreateEffect(const std::shared_ptr<IBMBinary>& binary) {

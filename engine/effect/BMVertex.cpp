@@ -13,7 +13,7 @@ BMVertex::~BMVertex() {
 }
 
 bool BMVertex::CreateBuffers(IDirect3DDevice9* device, std::int32_t n) {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(mu);
     buffers.clear();
     count = n < 0 ? 0 : n;
     buffers.resize(std::size_t(count));
@@ -32,7 +32,7 @@ bool BMVertex::CreateBuffers(IDirect3DDevice9* device, std::int32_t n) {
 }
 
 void BMVertex::ReleaseBuffers() {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(mu);
     for (std::size_t i = 0; i < buffers.size(); ++i) {
         buffers[i].Reset();
         lockBase[i] = nullptr;
@@ -40,14 +40,14 @@ void BMVertex::ReleaseBuffers() {
 }
 
 bool BMVertex::HasBuffers() const {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(mu);
     for (const auto& b : buffers)
         if (!b) return false;
     return !buffers.empty();
 }
 
 bool BMVertex::Lock(std::int32_t index) {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(mu);
     writeIndex = index;
     if (!WriteBufferValid()) {
         std::fputs("error lock vertex\n", stderr);
@@ -66,7 +66,7 @@ bool BMVertex::Lock(std::int32_t index) {
 }
 
 void BMVertex::Unlock() {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(mu);
     if (!WriteBufferValid()) return;
     if (IDirect3DVertexBuffer9* buffer = buffers[std::size_t(writeIndex)].Get()) buffer->Unlock();
 }
@@ -104,7 +104,7 @@ std::int32_t BMVertex::Reserved(std::int32_t index) const {
 }
 
 bool BMVertex::SetStreamSource(port::bm3::DrawInfo& info, const port::bm3::StreamDesc& stream) {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(mu);
     if (!info.device || drawIndex < 0 || drawIndex >= count) return false;
     std::size_t i = std::size_t(drawIndex);
     const auto* address = static_cast<const std::uint8_t*>(stream.vertices);

@@ -56,7 +56,7 @@ private:
     std::int32_t drawIndex = 0;  // game thread
     // Buffers and lock addresses change on device loss and reset while the game thread may
     // draw: they are read and written under this lock.
-    mutable std::mutex mu_;
+    mutable std::mutex mu;
     std::vector<port::d3d9::ComPtr<port::d3d9::IDirect3DVertexBuffer9>> buffers;
     std::vector<std::uint8_t*> lockBase;
     std::vector<std::int32_t> used;

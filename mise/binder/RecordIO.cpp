@@ -3,6 +3,7 @@
 #include "mise/io/IFileIO.h"
 #include "mise/io/file_handle.h"
 #include "platform/files/PackageFileReader.h"
+#include "platform/files/SeekOrigin.h"
 
 #include <algorithm>
 #include <bit>
@@ -14,12 +15,8 @@ namespace Mise {
 static_assert(std::endian::native == std::endian::little, "records are little-endian");
 
 namespace {
-constexpr int FromCurrent = 1;
-constexpr int FromEnd = 2;
 constexpr std::uint32_t SeekFailed = 0xFFFFFFFFu;
-} // namespace
 
-namespace {
 std::optional<std::uint64_t> Left(std::int64_t size, std::int64_t at) {
     if (size < 0 || at < 0) return std::nullopt;
     return size > at ? std::uint64_t(size - at) : 0;
@@ -42,7 +39,7 @@ std::optional<std::uint64_t> RemainingBytes(IFileIO* io) {
     }
     std::int64_t size = io->GetSize();
     if (size < 0) return std::nullopt;
-    auto at = std::uint32_t(io->Seek(0, FromCurrent));
+    auto at = std::uint32_t(io->Seek(0, VL4::kSeekCurrent));
     if (at == SeekFailed) return std::nullopt;
     return Left(size, at);
 }
@@ -103,7 +100,7 @@ bool SkipBytes(IFileIO* io, std::uint64_t n) {
     // The streams take a signed 32-bit distance.
     while (n > 0) {
         auto step = std::uint32_t(std::min<std::uint64_t>(n, INT_MAX));
-        int at = io->Seek(int(step), FromCurrent);
+        int at = io->Seek(int(step), VL4::kSeekCurrent);
         if (at == 0 || std::uint32_t(at) == SeekFailed) return false;
         n -= step;
     }
@@ -111,7 +108,7 @@ bool SkipBytes(IFileIO* io, std::uint64_t n) {
 }
 
 void SkipToEnd(IFileIO* io) {
-    if (io) io->Seek(0, FromEnd);
+    if (io) io->Seek(0, VL4::kSeekEnd);
 }
 
 bool ReadCount(IFileIO* io, std::uint32_t& count, std::uint32_t minItemBytes) {
@@ -134,19 +131,9 @@ bool ReadStoredBytes(IFileIO* io, std::uint32_t n, std::string& out) {
         SkipToEnd(io);
         return false;
     }
-    // Grown as the bytes arrive: a stream that cannot tell its size may still lie about the
-    // length, and must not cost more memory than it really delivers.
-    std::string text;
-    constexpr std::uint32_t Chunk = 65536;
-    for (std::uint32_t done = 0; done < n;) {
-        std::uint32_t step = std::min(Chunk, n - done);
-        text.resize(std::size_t(done) + step);
-        if (!io->Read(text.data() + done, step)) return false;
-        done += step;
-    }
-    text.resize(std::min(text.size(), text.find('\0')));
-    out = std::move(text);
-    return true;
+    // A stream that cannot tell its size may still lie about the length: the text grows only
+    // as its bytes arrive.
+    return io->ReadText(n, out, IFileIO::EmptyText::Succeed);
 }
 
 bool WriteStoredString(IFileIO* io, const std::string& text) {

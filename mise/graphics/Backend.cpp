@@ -1,7 +1,7 @@
 #include "mise/graphics/Backend.h"
 
 #include "mise/graphics/CMiseDX_VLCommon.h"
-#include "mise/io/CFileIO_Writer.h"
+#include "mise/io/PackageFileIO.h"
 #include "platform/gfx/D3D9Device.h"
 
 namespace Mise {

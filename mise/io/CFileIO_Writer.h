@@ -19,7 +19,4 @@ private:
     VL4::FileWriter m_writer;
 };
 
-// Installs the factories that read through the packages and write plain files.
-void InstallPackageFileIO();
-
 } // namespace Mise

@@ -1,22 +1,14 @@
 #pragma once
-// The plain disk stream used when no factory is installed.
-#include "mise/io/IFileIO.h"
-#include "mise/io/file_handle.h"
+// The plain disk stream that reads when no factory is installed.
+#include "mise/io/DiskFileIO.h"
 
 namespace Mise {
 
-class FileIO_DefaultReader : public IFileIO {
+class FileIO_DefaultReader : public DiskFileIO {
 public:
-    bool Open(const char* path) override;
-    bool Read(void* buffer, std::uint32_t n) override;
-    bool Write(const void* buffer, std::uint32_t n) override;
-    int Seek(int offset, int origin) override;
-    void Close() override { m_handle = file_handle(); }
-    bool QueryInterface(const std::type_info& type, void** out) override;
-    std::int64_t GetSize() override { return m_handle.Size(); }
-
-private:
-    file_handle m_handle;
+    bool Open(const char* path) override { return OpenHandle(path, file_handle::Mode::Read); }
+    bool Read(void* buffer, std::uint32_t n) override { return m_handle.Read(buffer, n) != 0; }
+    bool Write(const void*, std::uint32_t) override { return false; }
 };
 
 } // namespace Mise

@@ -4,7 +4,6 @@
 #include "mise/io/FileIO_DefaultWriter.h"
 
 #include <algorithm>
-#include <memory>
 #include <utility>
 
 namespace Mise {
@@ -16,20 +15,19 @@ bool IFileIO::ReadString(std::string& out) {
     // allocation; where the size is known it bounds the length.
     std::int64_t size = GetSize();
     if (size >= 0 && std::int64_t(n) > size) return false;
-    // Grow as bytes arrive, so a length from damaged data costs no more memory than the
-    // stream really holds.
+    return ReadText(n, out, EmptyText::AskStream);
+}
+
+bool IFileIO::ReadText(std::uint32_t n, std::string& out, EmptyText empty) {
     std::string text;
+    if (n == 0 && empty == EmptyText::AskStream && !Read(text.data(), 0)) return false;
     constexpr std::uint32_t Chunk = 65536;
-    std::uint32_t done = 0;
-    // At least one read, even of 0 bytes: the streams refuse that, and a stored empty string
-    // has always read as a failure that the record readers expect.
-    do {
+    for (std::uint32_t done = 0; done < n;) {
         std::uint32_t step = std::min(Chunk, n - done);
         text.resize(std::size_t(done) + step);
         if (!Read(text.data() + done, step)) return false;
         done += step;
-    } while (done < n);
-    // The stored text ends at its first zero byte.
+    }
     text.resize(std::min(text.size(), text.find('\0')));
     out = std::move(text);
     return true;
@@ -50,22 +48,14 @@ void SetFileIOFactory(FileIOFactory reader, FileIOFactory writer) {
     GetFileWriterFactory() = std::move(writer);
 }
 
-namespace {
-template <class Stream> IFileIO* OpenDefault(const char* path) {
-    auto stream = std::make_unique<Stream>();
-    if (!stream->Open(path)) return nullptr;
-    return stream.release();
-}
-} // namespace
-
 IFileIO* OpenFileReader(const char* path) {
     if (auto& factory = GetFileReaderFactory()) return factory(path);
-    return OpenDefault<FileIO_DefaultReader>(path);
+    return OpenNewStream<FileIO_DefaultReader>(path);
 }
 
 IFileIO* OpenFileWriter(const char* path) {
     if (auto& factory = GetFileWriterFactory()) return factory(path);
-    return OpenDefault<FileIO_DefaultWriter>(path);
+    return OpenNewStream<FileIO_DefaultWriter>(path);
 }
 
 } // namespace Mise

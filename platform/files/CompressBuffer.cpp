@@ -6,16 +6,28 @@
 #include <new>
 
 namespace VL4 {
+namespace {
+
+// zlib takes its input through a non-const pointer but never writes through it.
+void SetInput(z_stream& stream, const void* source, uint32_t size) {
+    stream.next_in = static_cast<Bytef*>(const_cast<void*>(source));
+    stream.avail_in = size;
+}
+
+void SetOutput(z_stream& stream, void* destination, uint32_t capacity) {
+    stream.next_out = static_cast<Bytef*>(destination);
+    stream.avail_out = capacity;
+}
+
+} // namespace
 
 uint32_t CompressBuffer(const void* source, uint32_t sourceSize, void* destination,
                         uint32_t destinationCapacity) {
     if ((source == nullptr && sourceSize != 0) || destination == nullptr) return 0;
     z_stream stream{};
     if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) return 0;
-    stream.next_in = static_cast<Bytef*>(const_cast<void*>(source));
-    stream.avail_in = sourceSize;
-    stream.next_out = static_cast<Bytef*>(destination);
-    stream.avail_out = destinationCapacity;
+    SetInput(stream, source, sourceSize);
+    SetOutput(stream, destination, destinationCapacity);
     // With Z_FINISH anything short of Z_STREAM_END means the destination ran out of room.
     const int result = deflate(&stream, Z_FINISH);
     const uint32_t written = static_cast<uint32_t>(stream.total_out);
@@ -30,10 +42,8 @@ uint32_t UncompressBuffer(const void* source, uint32_t sourceSize, void* destina
         return 0;
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) return 0;
-    stream.next_in = static_cast<Bytef*>(const_cast<void*>(source));
-    stream.avail_in = sourceSize;
-    stream.next_out = static_cast<Bytef*>(destination);
-    stream.avail_out = destinationCapacity;
+    SetInput(stream, source, sourceSize);
+    SetOutput(stream, destination, destinationCapacity);
     const int result = inflate(&stream, Z_NO_FLUSH);
     const uint32_t produced = static_cast<uint32_t>(stream.total_out);
     const uint32_t leftOver = stream.avail_in;
@@ -50,8 +60,7 @@ bool UncompressGrowing(const void* source, uint32_t sourceSize, uint32_t limit,
     if (source == nullptr || sourceSize == 0) return false;
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) return false;
-    stream.next_in = static_cast<Bytef*>(const_cast<void*>(source));
-    stream.avail_in = sourceSize;
+    SetInput(stream, source, sourceSize);
     constexpr size_t kFirstPiece = 64u << 10;
     size_t produced = 0;
     bool ended = false, failed = false;

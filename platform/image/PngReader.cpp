@@ -34,29 +34,29 @@ void OnWarning(png_structp, png_const_charp) {}
 
 } // namespace
 
-PngReader::PngReader(const uint8_t* data, size_t size) : state_(new State) {
-    state_->data = data;
-    state_->size = size;
-    state_->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
-    if (state_->png != nullptr) state_->info = png_create_info_struct(state_->png);
-    if (state_->png == nullptr || state_->info == nullptr || data == nullptr) {
-        state_->failed = true;
+PngReader::PngReader(const uint8_t* data, size_t size) : state(new State) {
+    state->data = data;
+    state->size = size;
+    state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
+    if (state->png != nullptr) state->info = png_create_info_struct(state->png);
+    if (state->png == nullptr || state->info == nullptr || data == nullptr) {
+        state->failed = true;
         return;
     }
-    png_set_read_fn(state_->png, state_.get(), ReadFromBuffer);
+    png_set_read_fn(state->png, state.get(), ReadFromBuffer);
 }
 
 PngReader::~PngReader() {
-    if (state_->png != nullptr)
-        png_destroy_read_struct(&state_->png, state_->info ? &state_->info : nullptr, nullptr);
+    if (state->png != nullptr)
+        png_destroy_read_struct(&state->png, state->info ? &state->info : nullptr, nullptr);
 }
 
 bool PngReader::ReadHeader(PngHeader& header) {
-    if (state_->failed) return false;
-    png_structp png = state_->png;
-    png_infop info = state_->info;
+    if (state->failed) return false;
+    png_structp png = state->png;
+    png_infop info = state->info;
     if (setjmp(png_jmpbuf(png))) {
-        state_->failed = true;
+        state->failed = true;
         return false;
     }
     png_read_info(png, info);
@@ -98,15 +98,15 @@ bool PngReader::ReadHeader(PngHeader& header) {
     png_set_bgr(png);
     if (header.bitDepth == 16) png_set_strip_16(png);
     png_read_update_info(png, info);
-    rowBytes_ = png_get_rowbytes(png, info);
+    rowBytes = png_get_rowbytes(png, info);
     return true;
 }
 
 bool PngReader::ReadRows(uint8_t* const* rows, uint32_t count) {
-    if (state_->failed) return false;
-    png_structp png = state_->png;
+    if (state->failed) return false;
+    png_structp png = state->png;
     if (setjmp(png_jmpbuf(png))) {
-        state_->failed = true;
+        state->failed = true;
         return false;
     }
     png_read_rows(png, const_cast<png_bytepp>(rows), nullptr, count);
@@ -114,10 +114,10 @@ bool PngReader::ReadRows(uint8_t* const* rows, uint32_t count) {
 }
 
 bool PngReader::Finish() {
-    if (state_->failed) return false;
-    png_structp png = state_->png;
+    if (state->failed) return false;
+    png_structp png = state->png;
     if (setjmp(png_jmpbuf(png))) {
-        state_->failed = true;
+        state->failed = true;
         return false;
     }
     png_read_end(png, nullptr);

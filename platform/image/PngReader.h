@@ -40,15 +40,15 @@ public:
     // Reads every row into rows[0..height); each must hold the transformed row size.
     bool ReadRows(uint8_t* const* rows, uint32_t count);
     // Row size in bytes after the transformations ReadHeader asked for.
-    size_t RowBytes() const { return rowBytes_; }
+    size_t RowBytes() const { return rowBytes; }
     bool Finish();
 
     // Opaque to callers; public only so that libpng's callbacks can reach it.
     struct State;
 
 private:
-    std::unique_ptr<State> state_;
-    size_t rowBytes_ = 0;
+    std::unique_ptr<State> state;
+    size_t rowBytes = 0;
 };
 
 } // namespace VL4

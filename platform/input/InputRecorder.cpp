@@ -23,7 +23,11 @@ constexpr uint64_t kMaxReplayFrames = uint64_t(1) << 23;
 // read from the file is trusted beyond the bytes that can still follow.
 class BoundedReader {
 public:
-    explicit BoundedReader(FileReader& reader) : reader_(reader), remaining_(reader.GetSize()) {}
+    bool Open(const char* path) {
+        if (!reader_.Open(path)) return false;
+        remaining_ = reader_.GetSize();
+        return true;
+    }
 
     uint32_t Remaining() const { return remaining_; }
 
@@ -41,9 +45,27 @@ public:
     }
 
 private:
-    FileReader& reader_;
-    uint32_t remaining_;
+    FileReader reader_;
+    uint32_t remaining_ = 0;
 };
+
+// Whether the device is polled on each update before the step runs: recording reads the
+// device's own state, playback replaces it.
+enum class PollDevice { No, First };
+
+// Runs step on each update of the record's device (when it has one) for as long as the record
+// lives, then clears the device.
+template <class Step>
+void HookDevice(const std::shared_ptr<InputRecorder::Device>& record, PollDevice poll, Step step) {
+    IInputDevice* device = record->device.get();
+    if (!device) return;
+    std::weak_ptr<InputRecorder::Device> weak = record;
+    device->SetUpdateFunction([weak, device, poll, step](INPUTDEVICESTATE* state) {
+        if (poll == PollDevice::First) device->Poll();
+        if (const auto r = weak.lock()) step(*r, *state);
+    });
+    device->Clear();
+}
 
 // Magic, version, game id and header blob, common to Load and LoadHeader.
 bool ReadFileHeader(BoundedReader& in, uint32_t gameId, std::vector<uint8_t>& header) {
@@ -76,11 +98,9 @@ std::shared_ptr<InputRecorder::Device> InputRecorder::Find(uint32_t slot) {
 }
 
 bool InputRecorder::Load(const char* path, uint32_t gameId) {
-    FileReader reader;
-    if (!reader.Open(path)) return false;
-    BoundedReader in(reader);
+    BoundedReader in;
     std::vector<uint8_t> header;
-    if (!ReadFileHeader(in, gameId, header)) return false;
+    if (!in.Open(path) || !ReadFileHeader(in, gameId, header)) return false;
     uint32_t count = 0;
     // Every block takes at least its two sizes.
     if (!in.ReadU32(count) || count > in.Remaining() / 8) return false;
@@ -168,11 +188,9 @@ bool InputRecorder::Save(const char* path, uint32_t gameId) {
 }
 
 bool InputRecorder::LoadHeader(const char* path, uint32_t gameId) {
-    FileReader reader;
-    if (!reader.Open(path)) return false;
-    BoundedReader in(reader);
+    BoundedReader in;
     std::vector<uint8_t> header;
-    if (!ReadFileHeader(in, gameId, header)) return false;
+    if (!in.Open(path) || !ReadFileHeader(in, gameId, header)) return false;
     header_ = std::move(header);
     return true;
 }
@@ -220,21 +238,15 @@ const uint8_t* InputRecorder::GetHeaderData() {
 void InputRecorder::BeginPlay(uint32_t slot) {
     auto record = Find(slot);
     if (!record) return;
-    if (IInputDevice* device = record->device.get()) {
-        std::weak_ptr<Device> weak = record;
-        device->SetUpdateFunction([weak](INPUTDEVICESTATE* state) {
-            const auto r = weak.lock();
-            if (!r) return;
-            uint16_t word = 0;
-            {
-                std::lock_guard lock(*r->lock);
-                if (r->playPosition >= r->frameCount) return;
-                word = r->frames[r->playPosition++];
-            }
-            ApplyInputState(*state, word);
-        });
-        device->Clear();
-    }
+    HookDevice(record, PollDevice::No, [](Device& r, INPUTDEVICESTATE& state) {
+        uint16_t word = 0;
+        {
+            std::lock_guard lock(*r.lock);
+            if (r.playPosition >= r.frameCount) return;
+            word = r.frames[r.playPosition++];
+        }
+        ApplyInputState(state, word);
+    });
     std::lock_guard lock(*mutex_);
     record->playPosition = 0;
     record->finished = false;
@@ -243,20 +255,13 @@ void InputRecorder::BeginPlay(uint32_t slot) {
 void InputRecorder::BeginRecord(uint32_t slot) {
     auto record = Find(slot);
     if (!record) return;
-    if (IInputDevice* device = record->device.get()) {
-        std::weak_ptr<Device> weak = record;
-        device->SetUpdateFunction([weak, device](INPUTDEVICESTATE* state) {
-            device->Poll();
-            const auto r = weak.lock();
-            if (!r) return;
-            const uint16_t word = EncodeInputState(*state);
-            std::lock_guard lock(*r->lock);
-            if (r->frameCount >= r->frames.size())
-                r->frames.resize(static_cast<size_t>(r->frameCount) * 2 + 1);
-            r->frames[r->frameCount++] = word;
-        });
-        device->Clear();
-    }
+    HookDevice(record, PollDevice::First, [](Device& r, INPUTDEVICESTATE& state) {
+        const uint16_t word = EncodeInputState(state);
+        std::lock_guard lock(*r.lock);
+        if (r.frameCount >= r.frames.size())
+            r.frames.resize(static_cast<size_t>(r.frameCount) * 2 + 1);
+        r.frames[r.frameCount++] = word;
+    });
     std::lock_guard lock(*mutex_);
     record->frameCount = 0;
     record->finished = false;

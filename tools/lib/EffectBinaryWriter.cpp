@@ -2,6 +2,7 @@
 
 #include "platform/files/ByteOrder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -23,9 +24,9 @@ EmitterRecord EffectBinaryWriter::DefaultEmitter() {
 
 void EffectBinaryWriter::SetForeignDescription(const std::vector<std::uint8_t>& bytes,
                                                const char magic[4]) {
-    foreign_ = true;
-    foreignBytes_ = bytes;
-    std::memcpy(foreignMagic_, magic, 4);
+    m_foreign = true;
+    m_foreignBytes = bytes;
+    std::memcpy(m_foreignMagic, magic, 4);
 }
 
 std::uint32_t GetU32(const std::vector<std::uint8_t>& b, std::size_t o) {
@@ -39,21 +40,25 @@ void PutU32(std::vector<std::uint8_t>& b, std::size_t o, std::uint32_t v) {
 }
 
 std::vector<std::uint8_t> EffectBinaryWriter::Build() const {
-    std::vector<std::uint8_t> out(layout::kHeaderSize, 0);
-    if (foreign_) {
-        std::memcpy(out.data(), foreignMagic_, 4);
-        out.insert(out.end(), foreignBytes_.begin(), foreignBytes_.end());
+    // The header, then the foreign bytes or our own description, made at their full size at
+    // once.
+    static_assert(layout::kDescription >= layout::kHeaderSize);
+    std::vector<std::uint8_t> out(m_foreign ? layout::kHeaderSize + m_foreignBytes.size()
+                                            : layout::kDescription + sizeof(DescriptionHeader),
+                                  0);
+    if (m_foreign) {
+        std::memcpy(out.data(), m_foreignMagic, 4);
+        std::copy(m_foreignBytes.begin(), m_foreignBytes.end(), out.begin() + layout::kHeaderSize);
     } else {
         std::memcpy(out.data() + layout::kMagic, kMagic, 4);
         out[layout::kVersion] = kFormatVersion;
-        out.resize(layout::kDescription + sizeof(DescriptionHeader), 0);
     }
     while (out.size() % 4)
         out.push_back(0);
 
     // String area: every name, zero-terminated UTF-16.
-    const std::vector<std::u16string>* lists[4] = {&textures_, &models_, &modelTextures_,
-                                                   &children_};
+    const std::vector<std::u16string>* lists[4] = {&m_textures, &m_models, &m_modelTextures,
+                                                   &m_children};
     std::uint32_t stringArea = std::uint32_t(out.size());
     std::vector<std::uint32_t> nameOffsets[4];
     for (int l = 0; l < 4; ++l)
@@ -80,16 +85,17 @@ std::vector<std::uint8_t> EffectBinaryWriter::Build() const {
             PutU32(out, out.size(), o);
     }
     std::uint32_t emitterTable = std::uint32_t(out.size()) - dataArea;
-    if (!foreign_) {
-        for (const EmitterRecord& e : emitters_) {
+    if (!m_foreign) {
+        for (const EmitterRecord& e : m_emitters) {
             std::size_t at = out.size();
             out.resize(at + sizeof e);
             std::memcpy(out.data() + at, &e, sizeof e);
         }
         PutU32(out, layout::kEmitterTable, emitterTable);
         std::size_t d = layout::kDescription;
-        PutU32(out, d + offsetof(DescriptionHeader, life), life_);
-        PutU32(out, d + offsetof(DescriptionHeader, emitterCount), std::uint32_t(emitters_.size()));
+        PutU32(out, d + offsetof(DescriptionHeader, life), m_life);
+        PutU32(out, d + offsetof(DescriptionHeader, emitterCount),
+               std::uint32_t(m_emitters.size()));
         PutU32(out, d + offsetof(DescriptionHeader, emitterTable), emitterTable);
     }
     PutU32(out, layout::kStringArea, stringArea);

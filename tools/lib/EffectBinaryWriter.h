@@ -15,14 +15,14 @@ public:
     // An emitter of one white, untextured particle of size 16 at the origin living 10 frames.
     static port::bm3::EmitterRecord DefaultEmitter();
 
-    void SetLife(std::uint32_t frames) { life_ = frames; }
-    void AddEmitter(const port::bm3::EmitterRecord& emitter) { emitters_.push_back(emitter); }
+    void SetLife(std::uint32_t frames) { m_life = frames; }
+    void AddEmitter(const port::bm3::EmitterRecord& emitter) { m_emitters.push_back(emitter); }
     // Names without extension; textures are looked up in "texture/", models and model
     // textures in "model/", children in "bmsln/" next to the binary's folder.
-    void AddTexture(const std::u16string& name) { textures_.push_back(name); }
-    void AddModel(const std::u16string& name) { models_.push_back(name); }
-    void AddModelTexture(const std::u16string& name) { modelTextures_.push_back(name); }
-    void AddChild(const std::u16string& name) { children_.push_back(name); }
+    void AddTexture(const std::u16string& name) { m_textures.push_back(name); }
+    void AddModel(const std::u16string& name) { m_models.push_back(name); }
+    void AddModelTexture(const std::u16string& name) { m_modelTextures.push_back(name); }
+    void AddChild(const std::u16string& name) { m_children.push_back(name); }
     // Instead of our description: these bytes after the header, and `magic` in place of ours.
     void SetForeignDescription(const std::vector<std::uint8_t>& bytes, const char magic[4]);
 
@@ -30,12 +30,12 @@ public:
     bool WriteFile(const std::string& path) const;
 
 private:
-    std::uint32_t life_ = 0;
-    std::vector<port::bm3::EmitterRecord> emitters_;
-    std::vector<std::u16string> textures_, models_, modelTextures_, children_;
-    bool foreign_ = false;
-    std::vector<std::uint8_t> foreignBytes_;
-    char foreignMagic_[4] = {};
+    std::uint32_t m_life = 0;
+    std::vector<port::bm3::EmitterRecord> m_emitters;
+    std::vector<std::u16string> m_textures, m_models, m_modelTextures, m_children;
+    bool m_foreign = false;
+    std::vector<std::uint8_t> m_foreignBytes;
+    char m_foreignMagic[4] = {};
 };
 
 // A model file (".m3r"): a 16-byte header (the runtime's state byte 9 clear) and the payload.

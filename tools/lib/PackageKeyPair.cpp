@@ -2,6 +2,7 @@
 
 #include "platform/files/DiskPath.h"
 #include "platform/files/PackageKey.h"
+#include "tools/lib/SystemRandom.h"
 
 #include <boost/multiprecision/cpp_int.hpp>
 #include <boost/multiprecision/miller_rabin.hpp>
@@ -12,7 +13,6 @@
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,20 +30,6 @@ namespace {
 
 void SetError(std::string* error, const std::string& text) {
     if (error) *error = text;
-}
-
-bool SystemRandom(void* out, std::size_t n) {
-    auto* p = static_cast<std::uint8_t*>(out);
-    while (n > 0) {
-        ssize_t r = getrandom(p, n, 0);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += r;
-        n -= static_cast<std::size_t>(r);
-    }
-    return true;
 }
 
 std::vector<std::uint8_t> ToBytes(const cpp_int& v, std::size_t width = 0) {

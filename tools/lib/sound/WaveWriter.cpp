@@ -1,5 +1,7 @@
 #include "tools/lib/sound/WaveWriter.h"
 
+#include "platform/files/ByteOrder.h"
+
 #include <vorbis/vorbisenc.h>
 
 #include <algorithm>
@@ -11,28 +13,19 @@ namespace kst::tools {
 
 namespace {
 
-void Put16(Bytes& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void Put32(Bytes& out, std::uint32_t v) {
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
-
 void PutTag(Bytes& out, const char* tag) {
-    out.insert(out.end(), tag, tag + 4);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(tag[i]));
 }
 
 void PutFormat(Bytes& out, const port::sound::WAVEFORMATEX& f) {
-    Put16(out, f.wFormatTag);
-    Put16(out, f.nChannels);
-    Put32(out, f.nSamplesPerSec);
-    Put32(out, f.nAvgBytesPerSec);
-    Put16(out, f.nBlockAlign);
-    Put16(out, f.wBitsPerSample);
-    Put16(out, f.cbSize);
+    VL4::AppendU16LE(out, f.wFormatTag);
+    VL4::AppendU16LE(out, f.nChannels);
+    VL4::AppendU32LE(out, f.nSamplesPerSec);
+    VL4::AppendU32LE(out, f.nAvgBytesPerSec);
+    VL4::AppendU16LE(out, f.nBlockAlign);
+    VL4::AppendU16LE(out, f.wBitsPerSample);
+    VL4::AppendU16LE(out, f.cbSize);
 }
 
 } // namespace
@@ -42,7 +35,7 @@ Bytes WritePackedWave(const port::sound::WAVEFORMATEX& format, const Bytes& samp
     PutTag(out, "VLWA");
     out.push_back(0);
     PutFormat(out, format);
-    Put32(out, static_cast<std::uint32_t>(samples.size()));
+    VL4::AppendU32LE(out, static_cast<std::uint32_t>(samples.size()));
     out.insert(out.end(), samples.begin(), samples.end());
     return out;
 }
@@ -52,23 +45,23 @@ Bytes WriteRiffWave(const port::sound::WAVEFORMATEX& format, const Bytes& sample
     Bytes body;
     PutTag(body, "WAVE");
     PutTag(body, "fmt ");
-    Put32(body, options.formatChunkBytes);
+    VL4::AppendU32LE(body, options.formatChunkBytes);
     Bytes fmt;
     PutFormat(fmt, format);
     fmt.resize(options.formatChunkBytes, 0);
     body.insert(body.end(), fmt.begin(), fmt.end());
     if (options.listChunkBeforeData) {
         PutTag(body, "LIST");
-        Put32(body, 4);
+        VL4::AppendU32LE(body, 4);
         PutTag(body, "INFO");
     }
     PutTag(body, "data");
-    Put32(body, static_cast<std::uint32_t>(samples.size()));
+    VL4::AppendU32LE(body, static_cast<std::uint32_t>(samples.size()));
     body.insert(body.end(), samples.begin(), samples.end());
 
     Bytes out;
     PutTag(out, "RIFF");
-    Put32(out, static_cast<std::uint32_t>(body.size()));
+    VL4::AppendU32LE(out, static_cast<std::uint32_t>(body.size()));
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }
@@ -77,44 +70,44 @@ Bytes WriteLoopFile(std::uint32_t startSample, std::uint32_t lengthSamples) {
     Bytes body;
     PutTag(body, "WAVE");
     PutTag(body, "fmt ");
-    Put32(body, 16);
+    VL4::AppendU32LE(body, 16);
     PutFormat(body, port::sound::MakePcmFormat(44100, 2));
     body.pop_back(); // a 16-byte format chunk has no extra-size field
     body.pop_back();
     PutTag(body, "data");
-    Put32(body, 4);
-    Put32(body, 0);
+    VL4::AppendU32LE(body, 4);
+    VL4::AppendU32LE(body, 0);
 
     // cue: one point, its name 1, its sample position where the loop starts.
     PutTag(body, "cue ");
-    Put32(body, 4 + 24);
-    Put32(body, 1);
-    Put32(body, 1);           // name
-    Put32(body, startSample); // position
-    PutTag(body, "data");     // chunk
-    Put32(body, 0);           // chunk start
-    Put32(body, 0);           // block start
-    Put32(body, startSample); // sample offset
+    VL4::AppendU32LE(body, 4 + 24);
+    VL4::AppendU32LE(body, 1);
+    VL4::AppendU32LE(body, 1);           // name
+    VL4::AppendU32LE(body, startSample); // position
+    PutTag(body, "data");                // chunk
+    VL4::AppendU32LE(body, 0);           // chunk start
+    VL4::AppendU32LE(body, 0);           // block start
+    VL4::AppendU32LE(body, startSample); // sample offset
 
     // LIST adtl with one labelled-text entry for cue point 1 giving the loop's length.
     Bytes ltxt;
     PutTag(ltxt, "ltxt");
-    Put32(ltxt, 20);
-    Put32(ltxt, 1);             // cue point name
-    Put32(ltxt, lengthSamples); // sample length
-    PutTag(ltxt, "rgn ");       // purpose
-    Put16(ltxt, 0);             // country
-    Put16(ltxt, 0);             // language
-    Put16(ltxt, 0);             // dialect
-    Put16(ltxt, 0);             // code page
+    VL4::AppendU32LE(ltxt, 20);
+    VL4::AppendU32LE(ltxt, 1);             // cue point name
+    VL4::AppendU32LE(ltxt, lengthSamples); // sample length
+    PutTag(ltxt, "rgn ");                  // purpose
+    VL4::AppendU16LE(ltxt, 0);             // country
+    VL4::AppendU16LE(ltxt, 0);             // language
+    VL4::AppendU16LE(ltxt, 0);             // dialect
+    VL4::AppendU16LE(ltxt, 0);             // code page
     PutTag(body, "LIST");
-    Put32(body, static_cast<std::uint32_t>(4 + ltxt.size()));
+    VL4::AppendU32LE(body, static_cast<std::uint32_t>(4 + ltxt.size()));
     PutTag(body, "adtl");
     body.insert(body.end(), ltxt.begin(), ltxt.end());
 
     Bytes out;
     PutTag(out, "RIFF");
-    Put32(out, static_cast<std::uint32_t>(body.size()));
+    VL4::AppendU32LE(out, static_cast<std::uint32_t>(body.size()));
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }
