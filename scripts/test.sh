@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test.
 # Line tables only (-g1): enough for sanitizer stack traces, and the build stays quick on two cores.
+# Warnings fail this build: every file of ours is compiled in it, so a new warning stops the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=None -DKST_SANITIZE=ON -DCMAKE_CXX_FLAGS="-O1 -g1" -DCMAKE_C_FLAGS="-O1 -g1" >/dev/null
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=None -DKST_SANITIZE=ON -DKST_WERROR=ON -DCMAKE_CXX_FLAGS="-O1 -g1" -DCMAKE_C_FLAGS="-O1 -g1" >/dev/null
 cmake --build build-test -j"$jobs"
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 ctest --test-dir build-test --output-on-failure -j"$jobs"
