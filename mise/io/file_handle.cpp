@@ -1,5 +1,7 @@
 #include "mise/io/file_handle.h"
 
+#include "platform/files/SeekOrigin.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,9 +49,10 @@ std::uint32_t file_handle::Write(const void* buffer, std::uint32_t n) {
 }
 
 std::int64_t file_handle::Seek(std::uint32_t distance, int origin) {
-    int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
-    if (!valid() || whence < 0) return -1;
-    off_t at = ::lseek(get(), off_t(distance), whence);
+    static_assert(VL4::kSeekBegin == SEEK_SET && VL4::kSeekCurrent == SEEK_CUR &&
+                  VL4::kSeekEnd == SEEK_END);
+    if (!valid() || !VL4::IsSeekOrigin(origin)) return -1;
+    off_t at = ::lseek(get(), off_t(distance), origin);
     return at < 0 ? -1 : std::int64_t(at);
 }
 

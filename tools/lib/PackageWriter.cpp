@@ -1,20 +1,20 @@
 #include "tools/lib/PackageWriter.h"
 
+#include "platform/files/ByteOrder.h"
 #include "platform/files/DiskPath.h"
 #include "platform/files/EntryCipher.h"
 #include "platform/files/PathHash.h"
 #include "port/os/CodePage.h"
 #include "tools/lib/PackageKeyPair.h"
+#include "tools/lib/SystemRandom.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sys/random.h>
 #include <thread>
 #include <zlib.h>
 
@@ -25,28 +25,8 @@ void SetError(std::string* error, const std::string& text) {
     if (error) *error = text;
 }
 
-void PutWord(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-    out.push_back(static_cast<std::uint8_t>(v >> 16));
-    out.push_back(static_cast<std::uint8_t>(v >> 24));
-}
-
 std::uint32_t HashString(const std::string& s) {
     return VL4::HashPath(s.data(), static_cast<std::uint32_t>(s.size()));
-}
-
-bool RandomBytes(std::uint8_t* out, std::size_t n) {
-    while (n > 0) {
-        ssize_t r = getrandom(out, n, 0);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        out += r;
-        n -= static_cast<std::size_t>(r);
-    }
-    return true;
 }
 
 bool ReadDiskFile(const std::string& diskPath, std::vector<std::uint8_t>& out) {
@@ -261,7 +241,7 @@ bool PackageWriter::Write(const std::string& archivePath, const PackageKeyPair& 
         r.contentHash = 0x811C9DC5u;
         for (std::uint8_t c : *bytes)
             r.contentHash = (r.contentHash ^ c) * 16777619u;
-        if (!RandomBytes(r.keyMaterial, sizeof r.keyMaterial)) {
+        if (!SystemRandom(r.keyMaterial, sizeof r.keyMaterial)) {
             SetError(error, "no system randomness");
             return false;
         }
@@ -282,19 +262,19 @@ bool PackageWriter::Write(const std::string& archivePath, const PackageKeyPair& 
     payloads.reserve(static_cast<std::size_t>(blockCount));
     auto seal = [&](const std::vector<std::uint8_t>& payload) { payloads.push_back(payload); };
     std::vector<std::uint8_t> payload;
-    PutWord(payload, static_cast<std::uint32_t>(listings.size()));
+    VL4::AppendU32LE(payload, static_cast<std::uint32_t>(listings.size()));
     seal(payload);
     if (!listings.empty()) {
         for (const auto& [h, list] : listings) {
             payload.clear();
-            PutWord(payload, h);
-            PutWord(payload, static_cast<std::uint32_t>(list.size()));
+            VL4::AppendU32LE(payload, h);
+            VL4::AppendU32LE(payload, static_cast<std::uint32_t>(list.size()));
             seal(payload);
         }
         payload.clear();
-        PutWord(payload, static_cast<std::uint32_t>(packed.size()));
-        PutWord(payload, static_cast<std::uint32_t>(names.size()));
-        PutWord(payload, static_cast<std::uint32_t>(nameBlocks));
+        VL4::AppendU32LE(payload, static_cast<std::uint32_t>(packed.size()));
+        VL4::AppendU32LE(payload, static_cast<std::uint32_t>(names.size()));
+        VL4::AppendU32LE(payload, static_cast<std::uint32_t>(nameBlocks));
         seal(payload);
         for (std::uint64_t i = 0; i < nameBlocks; ++i) {
             payload.assign(half, 0);
@@ -305,20 +285,20 @@ bool PackageWriter::Write(const std::string& archivePath, const PackageKeyPair& 
         }
     }
     payload.clear();
-    PutWord(payload, static_cast<std::uint32_t>(records.size()));
+    VL4::AppendU32LE(payload, static_cast<std::uint32_t>(records.size()));
     seal(payload);
     for (const Record& r : records) {
         payload.clear();
-        PutWord(payload, r.key);
-        PutWord(payload, r.size);
-        PutWord(payload, r.offset);
+        VL4::AppendU32LE(payload, r.key);
+        VL4::AppendU32LE(payload, r.size);
+        VL4::AppendU32LE(payload, r.offset);
         seal(payload);
         payload.clear();
-        PutWord(payload, r.key);
-        PutWord(payload, r.contentHash);
+        VL4::AppendU32LE(payload, r.key);
+        VL4::AppendU32LE(payload, r.contentHash);
         seal(payload);
         payload.clear();
-        PutWord(payload, r.key);
+        VL4::AppendU32LE(payload, r.key);
         payload.insert(payload.end(), r.keyMaterial, r.keyMaterial + sizeof r.keyMaterial);
         seal(payload);
     }
