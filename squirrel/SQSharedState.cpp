@@ -11,7 +11,7 @@ static const SQChar* const kMetaMethodNames[MT_LAST] = {
     "_cloned", "_newslot", "_delslot", "_tostring", "_newmember", "_inherited"};
 
 SQSharedState::SQSharedState() {
-    _stringtable = new SQStringTable(this);
+    _stringtable = new SQStringTable();
 }
 
 SQSharedState::~SQSharedState() {

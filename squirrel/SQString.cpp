@@ -204,7 +204,7 @@ void SQStringTable::FreeString(SQString* s) {
 
 static const SQUnsignedInteger kMinStringSlots = 256;
 
-SQStringTable::SQStringTable(SQSharedState* ss) : _sharedstate(ss) {
+SQStringTable::SQStringTable() {
     _numofslots = 0;
     _slotused = 0;
     _tags = nullptr;

@@ -32,7 +32,7 @@ SQHash sq_hashstring(const SQChar* s, size_t len);
 // arena goes back when all its slabs are empty and another spare arena's worth remains. Longer
 // strings get a block of their own with the table in front.
 struct SQStringTable {
-    explicit SQStringTable(SQSharedState* ss);
+    SQStringTable();
     ~SQStringTable();
     SQStringTable(const SQStringTable&) = delete;
     SQStringTable& operator=(const SQStringTable&) = delete;
@@ -62,7 +62,6 @@ private:
     Slab* NewSlab(size_t objsize);
     void DropSlab(Slab* slab);
 
-    SQSharedState* _sharedstate;
     SQHash* _tags;
     SQString** _strs;
     SQUnsignedInteger _numofslots;

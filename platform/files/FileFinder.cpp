@@ -3,14 +3,9 @@
 #include "platform/files/DiskPath.h"
 #include "platform/files/PackageSet.h"
 
-#include <system_error>
+#include "platform/files/StdRegex.h"
 
-// GCC 12 reports uninitialised reads inside libstdc++'s regex compiler at -O1 and above; they
-// are not ours.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <regex>
-#pragma GCC diagnostic pop
+#include <system_error>
 
 namespace VL4 {
 
