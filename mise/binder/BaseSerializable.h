@@ -13,4 +13,16 @@ public:
     }
 };
 
+// The QueryInterface of a stored class T: T itself, and otherwise what its direct base Base
+// answers. A null out is false.
+template <class T, class Base>
+bool QueryOwnThenBase(T* self, const std::type_info& type, void** out) {
+    if (!out) return false;
+    if (type == typeid(T)) {
+        *out = self;
+        return true;
+    }
+    return self->Base::QueryInterface(type, out);
+}
+
 } // namespace Mise

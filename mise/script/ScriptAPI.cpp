@@ -1,5 +1,7 @@
 #include "mise/script/ScriptAPI.h"
 
+#include "mise/model/ModelBinders.h"
+
 #include <typeinfo>
 #include <utility>
 
@@ -17,6 +19,8 @@ ScriptAPI::~ScriptAPI() {
 }
 
 void ScriptAPI::Bind(Sqrat::Table table) {
+    // Documents are read through this API: their classes must be known by class id first.
+    RegisterModelBinders();
     Unlink();
     m_table = std::move(table);
     vm = m_table.GetVM();

@@ -6,6 +6,7 @@
 #include "mise/binder/ObjectRecord.h"
 #include "mise/binder/RecordIO.h"
 #include "mise/io/IFileIO.h"
+#include "tests/support/RecordBytes.h"
 
 #include <cstdint>
 #include <cstring>
@@ -91,44 +92,7 @@ inline void RegisterAll() {
     Mise::RegisterBinders<Sample, WriterV1, ReaderV2, Fresh, Patterns, Ordered, Nest>();
 }
 
-// Hand-made records, byte by byte.
-class Bytes {
-public:
-    Bytes& U8(std::uint8_t v) {
-        m_bytes.push_back(v);
-        return *this;
-    }
-    Bytes& U32(std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            m_bytes.push_back(std::uint8_t(v >> (8 * i)));
-        return *this;
-    }
-    Bytes& I32(std::int32_t v) { return U32(std::uint32_t(v)); }
-    Bytes& F32(float v) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &v, 4);
-        return U32(bits);
-    }
-    Bytes& Raw(const std::string& text) {
-        m_bytes.insert(m_bytes.end(), text.begin(), text.end());
-        return *this;
-    }
-    Bytes& Str(const std::string& text) { return U32(std::uint32_t(text.size())).Raw(text); }
-    Bytes& Fill(std::size_t n, std::uint8_t v) {
-        m_bytes.insert(m_bytes.end(), n, v);
-        return *this;
-    }
-    // One schema entry.
-    Bytes& Entry(const std::string& name, std::int32_t code) { return Str(name).I32(code); }
-    Bytes& Append(const std::vector<std::uint8_t>& more) {
-        m_bytes.insert(m_bytes.end(), more.begin(), more.end());
-        return *this;
-    }
-    const std::vector<std::uint8_t>& Get() const { return m_bytes; }
-
-private:
-    std::vector<std::uint8_t> m_bytes;
-};
+using Bytes = TestSupport::RecordBytes;
 
 // Marks the end of a record in a stream: reading it back proves the reader stopped exactly
 // at the record's end.

@@ -1,0 +1,51 @@
+#include "mise/model/Resource.h"
+
+#include <cstdio>
+
+namespace Mise {
+
+Resource::Resource() = default;
+
+Resource::~Resource() = default;
+
+void Resource::AddScriptCount() {
+    if (m_scriptCount++ == 0) m_scriptHold = Self();
+}
+
+void Resource::DropScriptCount() {
+    if (m_scriptCount <= 0 || !m_scriptHold) {
+        // A hook without a count of its own: nothing is dropped, so nothing is freed twice.
+        std::fputs("Mise::Resourceの参照カウンタ操作に失敗\n", stderr);
+        return;
+    }
+    if (--m_scriptCount == 0) {
+        // The last count may be this one: the resource can be gone once it is dropped.
+        ResourcePtr last = std::move(m_scriptHold);
+    }
+}
+
+bool Resource::StoreInstance(const Sqrat::Object& table, const char* name,
+                             void (*push)(HSQUIRRELVM, void*), void* data) {
+    HSQUIRRELVM vm = table.GetVM();
+    const SQInteger top = sq_gettop(vm);
+    sq_pushobject(vm, table.GetObject());
+    sq_pushstring(vm, name, -1);
+    try {
+        push(vm, data);
+    } catch (const Sqrat::Exception&) {
+        sq_settop(vm, top);
+        return false;
+    }
+    const bool stored = SQ_SUCCEEDED(sq_newslot(vm, -3, SQFalse));
+    if (!stored) sq_reseterror(vm);
+    // A counting instance that could not be stored goes with the stack, and its hook with it.
+    sq_settop(vm, top);
+    return stored;
+}
+
+void Resource::CopyResourceValues(Resource& to) const {
+    to.resourceID = resourceID;
+    to.stName = stName;
+}
+
+} // namespace Mise
