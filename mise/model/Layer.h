@@ -1,0 +1,144 @@
+#pragma once
+// The node of a document's scene: a named, positioned element with key frames (each perhaps
+// showing a layout), time lines, its own script, the resource it shows, a parent and children,
+// and a queue of scripted blits. A layer owns itself (SelfReference): the document's list and
+// every other holder share its count.
+#include "mise/binder/BaseSerializable.h"
+#include "mise/binder/Binder.h"
+#include "mise/model/KeyFrame.h"
+#include "mise/model/Resource.h"
+#include "mise/model/Script.h"
+#include "mise/model/SelfReference.h"
+#include "mise/model/TimeLine.h"
+#include "sqrat/Object.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Mise {
+
+class Layer;
+class MiseData;
+class ShapeQueue;
+using LayerPtr = std::shared_ptr<Layer>;
+
+// Where the script properties of the same names reach the fields of the layout that currently
+// stands for the layer in scripts; null until a layout binds itself.
+struct AliasPtr {
+    float* roll_x = nullptr;
+    float* roll_y = nullptr;
+    float* roll_z = nullptr;
+    float* cor_x = nullptr;
+    float* cor_y = nullptr;
+    float* cor_z = nullptr;
+    float* scale_x = nullptr;
+    float* scale_y = nullptr;
+    float* scale_z = nullptr;
+    float* cos_x = nullptr;
+    float* cos_y = nullptr;
+    float* cos_z = nullptr;
+    float* alpha = nullptr;
+    std::int32_t* blend = nullptr;
+    std::int32_t* colorR = nullptr;
+    std::int32_t* colorG = nullptr;
+    std::int32_t* colorB = nullptr;
+};
+
+// What a layer stores and what a clone copies.
+struct LayerData {
+    std::vector<std::weak_ptr<Layer>> children;
+    std::weak_ptr<Layer> parent;
+    MiseData* owner = nullptr; // the document that loaded or cloned the layer; not owned
+    bool expand = true;
+    std::int32_t resourceID = -1;
+    ResourcePtr resource;
+    std::int32_t layerID = -1;
+    std::int32_t parentID = -1;
+    std::string stName = "Layer_";
+    bool visible = true;
+    bool debugOnly = false;
+    bool useKeyTimeline = true;
+    float dst_x = 0.0f, dst_y = 0.0f, dst_z = 0.0f;
+    float ox = 0.0f, oy = 0.0f, oz = 0.0f;
+    float prev_x = 0.0f, prev_y = 0.0f, prev_z = 0.0f;
+    std::vector<std::unique_ptr<KeyFrame>> keyFrames;
+    std::vector<std::unique_ptr<TimeLine>> timeLines;
+    Mise::Script script;
+    Sqrat::Object instance; // the layer's instance in the script VM, set by BindScript
+    std::int32_t sampling_filter = 1;
+    float worldX = 0.0f, worldY = 0.0f;
+};
+
+class Layer final : public BaseSerializable, public AliasPtr, public LayerData {
+public:
+    // Layers are made once the graphics interface is attached: a layer registers for device
+    // loss, which empties its blit queue. A new layer holds its owner's count.
+    Layer();
+    ~Layer() override;
+    // A new layer, as a holder's count besides the owner's.
+    static LayerPtr Create();
+    Layer(const Layer&) = delete;
+    Layer& operator=(const Layer&) = delete;
+
+    static Binder<Layer>& StaticBinder();
+    IPropertyBinder* GetBinder() { return &StaticBinder(); }
+
+    // Record: flag, schema, values, the key frames and the time lines as counted polymorphic
+    // children, then the script record.
+    bool Save(IFileIO* io) override;
+    bool Load(IFileIO* io, int version) override;
+    bool QueryInterface(const std::type_info& type, void** out) override;
+    // The owner's count goes, as with ReleaseSelf.
+    void Release() override { ReleaseSelf(); }
+
+    // A copy equal to this layer in everything stored (script included, compiled or not),
+    // with clones of the key frames (their layouts given the new layer) and time lines, and no
+    // parent, children or owner.
+    LayerPtr Clone();
+    HRESULT AssociateResource(Resource* resource);
+    // E_FAIL for null, changing nothing.
+    HRESULT SetResource(const ResourcePtr& resource);
+    // The sum of dst over this layer and its ancestors; nothing when any pointer is null.
+    void GetWorldPosition(float* x, float* y, float* z) const;
+    HRESULT BindScript(const Sqrat::Object& env);
+    void UnbindScript();
+    HRESULT OnNextItem();
+    HRESULT OnPrevItem();
+    HRESULT OnOK();
+    HRESULT OnCancel();
+    HRESULT OnNextPage();
+    HRESULT OnPrevPage();
+
+    LayerPtr Self() const { return m_self.Self(); }
+    void ReleaseSelf() { m_self.ReleaseSelf(); }
+    // Leaves the old parent's children for the new one's (none for null); parentID follows.
+    HRESULT SetParent(Layer* parent);
+    // 1 without key frames or resource, or past the last key frame; else what applying the key
+    // frame covering frame answers (0 when none covers it).
+    int Seek(std::int32_t frame, const std::vector<ResourcePtr>& resources);
+    int ApplyKeyFrame(int index, const std::vector<ResourcePtr>& resources);
+    // The per-frame step: E_FAIL until bound.
+    HRESULT Update();
+    // The instance's script table; empty without an instance.
+    Sqrat::Object GetScriptTable() const;
+    HRESULT UpdateShapeQueue();
+    HRESULT DrawShapeQueue(float x, float y);
+    // Registers the script class "Mise::Layer" in vm; E_INVALIDARG for a null VM.
+    static HRESULT RegisterClass(HSQUIRRELVM vm);
+
+    int CurrentKey() const { return m_currentKey; }
+    ShapeQueue& GetShapeQueue() { return *m_shapeQueue; }
+
+private:
+    SelfReference<Layer> m_self{this};
+    std::shared_ptr<void> m_physicsBody;
+    std::shared_ptr<void> m_deviceCallbacks;
+    int m_currentKey = -1;
+    std::function<void()> m_perFrame;
+    std::unique_ptr<ShapeQueue> m_shapeQueue;
+};
+
+} // namespace Mise

@@ -1,0 +1,74 @@
+#pragma once
+// The root of a scene document: canvas and playback settings, the document's script, every
+// layer (top-level and nested, in file order) and every resource, and the view and projection
+// the player draws it with. A document file is "MSE1", u32 version 1, a u32-long header block
+// that is skipped, then this object's record.
+#include "mise/binder/BaseSerializable.h"
+#include "mise/binder/Binder.h"
+#include "mise/model/Layer.h"
+#include "mise/model/Resource.h"
+#include "mise/model/Script.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Mise {
+
+class MiseData final : public BaseSerializable {
+public:
+    MiseData();
+    // Lets go of every layer and resource (their owner's counts).
+    ~MiseData() override;
+    MiseData(const MiseData&) = delete;
+    MiseData& operator=(const MiseData&) = delete;
+
+    static Binder<MiseData>& StaticBinder();
+    IPropertyBinder* GetBinder() { return &StaticBinder(); }
+
+    // Reads a document file into this fresh object. Debug-only layers and their descendants are
+    // dropped unless includeDebugLayers.
+    bool LoadFromFile(const char* path, bool includeDebugLayers);
+    bool Save(IFileIO* io) override;
+    bool Load(IFileIO* io, int version) override;
+    bool QueryInterface(const std::type_info& type, void** out) override;
+    void Release() override { delete this; }
+
+    // A deep copy with the same layers, key frames, parent and resource links; null when it
+    // cannot be made.
+    std::unique_ptr<MiseData> Clone();
+    // Loads every resource's content from baseDir (null: the one given last); deferred only
+    // remembers the directory until RestoreResources.
+    bool LoadResources(const char* baseDir, bool deferred);
+    bool ReleaseResources();
+    bool RestoreResources();
+
+    bool includeDebugLayers = false;
+    std::int32_t resolutionMs = 16;
+    std::int32_t screenWidth = 1280;
+    std::int32_t screenHeight = 720;
+    std::string stName = "newmise";
+    std::string baseDirectory;
+    std::int32_t marginLeft = 128, marginTop = 128, marginRight = 128, marginBottom = 128;
+    float offsetX = 0.0f, offsetY = 0.0f;
+    bool visible = true;
+    bool loop = true;
+    Mise::Script script;
+    bool resourcesReleased = false;
+    bool loadPending = false;
+    std::int32_t canvasR = 255, canvasG = 255, canvasB = 255, canvasA = 255;
+    bool autostart = false;
+    bool use_external_script = false;
+    // The document's path with '/' separators and without extension: the base name of its
+    // external scripts.
+    std::string scriptBasePath;
+    std::array<float, 16> view{};
+    std::array<float, 16> projection{};
+    std::vector<LayerPtr> layers;
+    std::int32_t templateLayerID = -1;
+    std::vector<ResourcePtr> resources;
+};
+
+} // namespace Mise
