@@ -21,18 +21,27 @@ void Locate(HSQUIRRELVM vm, ScriptFailure& failure) {
     }
 }
 
+std::string ErrorText(HSQUIRRELVM vm, SQInteger idx) {
+    const SQInteger top = sq_gettop(vm);
+    const SQChar* text = nullptr;
+    std::string message;
+    if (SQ_SUCCEEDED(sq_tostring(vm, idx)) && SQ_SUCCEEDED(sq_getstring(vm, -1, &text)) && text)
+        message = text;
+    sq_settop(vm, top);
+    return message;
+}
+
 // Runs while the failing frames still stand. An error passing through several native calls
-// reaches it once per level; the first call saw where it began.
+// reaches it once per level, and the first of those saw where it began; an error that a native
+// caught and handled may come before, with another message, and is replaced.
 SQInteger NoteError(HSQUIRRELVM vm) {
-    if (!t_failure || t_located) return 0;
+    if (!t_failure || sq_gettop(vm) < 2) return 0;
+    std::string message = ErrorText(vm, 2);
+    if (t_located && message == t_failure->message) return 0;
     t_located = true;
-    if (sq_gettop(vm) >= 2) {
-        const SQInteger top = sq_gettop(vm);
-        const SQChar* text = nullptr;
-        if (SQ_SUCCEEDED(sq_tostring(vm, 2)) && SQ_SUCCEEDED(sq_getstring(vm, -1, &text)) && text)
-            t_failure->message = text;
-        sq_settop(vm, top);
-    }
+    t_failure->message = std::move(message);
+    t_failure->source.clear();
+    t_failure->line = 0;
     Locate(vm, *t_failure);
     return 0;
 }
@@ -102,7 +111,9 @@ bool CallReported(const Sqrat::Object& fn, const Sqrat::Object& env, ScriptFailu
         sq_pushobject(thread, env.GetObject());
     const bool ok = SQ_SUCCEEDED(sq_call(thread, 1, SQFalse, SQTrue));
     if (!ok && failure) {
-        if (local.message.empty()) local.message = Sqrat::LastErrorString(thread);
+        // The place noted belongs to this failure only when the messages agree.
+        const std::string message = Sqrat::LastErrorString(thread);
+        if (message != local.message) local = ScriptFailure{message, {}, 0};
         *failure = std::move(local);
     }
     if (!ok) sq_reseterror(thread);

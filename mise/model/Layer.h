@@ -22,7 +22,6 @@ namespace Mise {
 
 class Layer;
 class MiseData;
-class ShapeQueue;
 using LayerPtr = std::shared_ptr<Layer>;
 
 // Where the script properties of the same names reach the fields of the layout that currently
@@ -74,43 +73,40 @@ struct LayerData {
 
 class Layer final : public BaseSerializable, public AliasPtr, public LayerData {
 public:
-    // Layers are made once the graphics interface is attached: a layer registers for device
-    // loss, which empties its blit queue. A new layer holds its owner's count.
+    // A new layer holds its owner's count.
     Layer();
     ~Layer() override;
-    // A new layer, as a holder's count besides the owner's.
-    static LayerPtr Create();
     Layer(const Layer&) = delete;
     Layer& operator=(const Layer&) = delete;
+    // A new layer, as a holder's count; its owner's count stays for whoever owns it to drop with
+    // ReleaseSelf.
+    static LayerPtr Create();
 
     static Binder<Layer>& StaticBinder();
     IPropertyBinder* GetBinder() { return &StaticBinder(); }
 
     // Record: flag, schema, values, the key frames and the time lines as counted polymorphic
-    // children, then the script record.
+    // children, then the script record. False when any part, a child's included, fails.
     bool Save(IFileIO* io) override;
+    // A record without useKeyTimeline (or with it false) puts every key frame at frame 0 for one
+    // frame at the layer's position. A child of another class among the key frames or time
+    // lines is let go and skipped.
     bool Load(IFileIO* io, int version) override;
     bool QueryInterface(const std::type_info& type, void** out) override;
     // The owner's count goes, as with ReleaseSelf.
     void Release() override { ReleaseSelf(); }
 
-    // A copy equal to this layer in everything stored (script included, compiled or not),
+    // A copy equal to this layer in everything stored (the script included, compiled or not),
     // with clones of the key frames (their layouts given the new layer) and time lines, and no
-    // parent, children or owner.
+    // parent, children or owner. It shares the resource link and the script instance until it
+    // is linked or bound itself. Made as Create makes a layer; empty when it cannot be made.
     LayerPtr Clone();
+    // The link becomes the resource (none for null) and resourceID follows it.
     HRESULT AssociateResource(Resource* resource);
     // E_FAIL for null, changing nothing.
     HRESULT SetResource(const ResourcePtr& resource);
     // The sum of dst over this layer and its ancestors; nothing when any pointer is null.
     void GetWorldPosition(float* x, float* y, float* z) const;
-    HRESULT BindScript(const Sqrat::Object& env);
-    void UnbindScript();
-    HRESULT OnNextItem();
-    HRESULT OnPrevItem();
-    HRESULT OnOK();
-    HRESULT OnCancel();
-    HRESULT OnNextPage();
-    HRESULT OnPrevPage();
 
     LayerPtr Self() const { return m_self.Self(); }
     void ReleaseSelf() { m_self.ReleaseSelf(); }
@@ -119,26 +115,22 @@ public:
     // 1 without key frames or resource, or past the last key frame; else what applying the key
     // frame covering frame answers (0 when none covers it).
     int Seek(std::int32_t frame, const std::vector<ResourcePtr>& resources);
+    // Takes the key frame's position and the first resource with its resourceID. 1 for an index
+    // out of range; 0 without a change for the current key.
     int ApplyKeyFrame(int index, const std::vector<ResourcePtr>& resources);
-    // The per-frame step: E_FAIL until bound.
+    // The per-frame step: prev := dst, the script's Update, then the per-frame callback. E_FAIL
+    // until the layer has a script instance.
     HRESULT Update();
     // The instance's script table; empty without an instance.
     Sqrat::Object GetScriptTable() const;
-    HRESULT UpdateShapeQueue();
-    HRESULT DrawShapeQueue(float x, float y);
-    // Registers the script class "Mise::Layer" in vm; E_INVALIDARG for a null VM.
-    static HRESULT RegisterClass(HSQUIRRELVM vm);
 
     int CurrentKey() const { return m_currentKey; }
-    ShapeQueue& GetShapeQueue() { return *m_shapeQueue; }
+    void SetPerFrame(std::function<void()> callback) { m_perFrame = std::move(callback); }
 
 private:
     SelfReference<Layer> m_self{this};
-    std::shared_ptr<void> m_physicsBody;
-    std::shared_ptr<void> m_deviceCallbacks;
     int m_currentKey = -1;
     std::function<void()> m_perFrame;
-    std::unique_ptr<ShapeQueue> m_shapeQueue;
 };
 
 } // namespace Mise

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Mise {
@@ -28,8 +29,9 @@ public:
     static Binder<MiseData>& StaticBinder();
     IPropertyBinder* GetBinder() { return &StaticBinder(); }
 
-    // Reads a document file into this fresh object. Debug-only layers and their descendants are
-    // dropped unless includeDebugLayers.
+    // Reads a document file into this fresh object. Debug-only layers and their descendants
+    // that follow them are dropped unless includeDebugLayers. A layer naming a parent that would
+    // close a loop stays unattached.
     bool LoadFromFile(const char* path, bool includeDebugLayers);
     bool Save(IFileIO* io) override;
     bool Load(IFileIO* io, int version) override;
@@ -37,13 +39,12 @@ public:
     void Release() override { delete this; }
 
     // A deep copy with the same layers, key frames, parent and resource links; null when it
-    // cannot be made.
+    // cannot be made. Its script is this one's, compiled or not.
     std::unique_ptr<MiseData> Clone();
-    // Loads every resource's content from baseDir (null: the one given last); deferred only
-    // remembers the directory until RestoreResources.
-    bool LoadResources(const char* baseDir, bool deferred);
-    bool ReleaseResources();
-    bool RestoreResources();
+
+    // The base of a document's external script files: its path with '/' separators and
+    // without the extension of its last step.
+    static std::string ScriptBasePath(std::string_view path);
 
     bool includeDebugLayers = false;
     std::int32_t resolutionMs = 16;
@@ -69,6 +70,15 @@ public:
     std::vector<LayerPtr> layers;
     std::int32_t templateLayerID = -1;
     std::vector<ResourcePtr> resources;
+
+private:
+    // Scripts come from files beside the document (named after scriptBasePath) as well as from
+    // the record; only files inside the game folder are read or written, and only for layers
+    // whose names cannot lead to another folder.
+    bool ExternalScripts() const;
+    // A layer whose first key frame holds a reserved layout gets the layout class registered
+    // under the layer's name, when there is one.
+    void ReplaceReservedLayout(Layer& layer);
 };
 
 } // namespace Mise

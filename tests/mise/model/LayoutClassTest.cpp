@@ -16,29 +16,9 @@ using ModelTest::Bytes;
 using ModelTest::Live;
 using TestSupport::MemoryFileIO;
 
-// Stands in for the layout registered under row N of the table.
-template <std::size_t N> class Row final : public Mise::LayerLayout {
-public:
-    static Mise::Binder<Row>& StaticBinder() {
-        static Mise::Binder<Row> binder(std::string(Mise::LayoutClassNames[N].name),
-                                        Mise::LayoutClassNames[N].Alias(), nullptr);
-        return binder;
-    }
-    Mise::IPropertyBinder* GetBinder() override { return &StaticBinder(); }
-    bool Save(Mise::IFileIO* io) override { return StaticBinder().SaveRecord(this, io); }
-    bool Load(Mise::IFileIO* io, int) override { return StaticBinder().LoadRecord(this, io); }
-    void Release() override { delete this; }
-    Mise::LayoutPtr Clone() override { return Mise::AdoptLayout(new Row()); }
-    Mise::HRESULT Update() override { return 0; }
-    Mise::HRESULT Draw(float, float) override { return 0; }
-    Mise::HRESULT BindScript() override { return 0; }
-};
+template <std::size_t N> using Row = ModelTest::NamedLayout<N>;
 
 constexpr std::size_t Rows = std::size(Mise::LayoutClassNames);
-
-template <std::size_t... N> void RegisterRows(std::index_sequence<N...>) {
-    Mise::RegisterBinders<Row<N>...>();
-}
 
 // Index of the row whose class made the layout, or -1.
 template <std::size_t... N> int RowOf(const Mise::LayerLayout* layout, std::index_sequence<N...>) {
@@ -49,10 +29,7 @@ template <std::size_t... N> int RowOf(const Mise::LayerLayout* layout, std::inde
 
 class LayoutClassTest : public ::testing::Test {
 protected:
-    LayoutClassTest() {
-        ModelTest::RegisterAll();
-        RegisterRows(std::make_index_sequence<Rows>());
-    }
+    LayoutClassTest() { ModelTest::RegisterAll(); }
     static int Made(const Mise::LayoutPtr& layout) {
         return RowOf(layout.get(), std::make_index_sequence<Rows>());
     }
@@ -99,7 +76,9 @@ TEST_F(LayoutClassTest, GameRenderLayoutAnswersToBothItsNames) {
     Mise::LayoutPtr byAlias = Mise::CreateLayoutByName("Tarn::Render1");
     ASSERT_NE(byName, nullptr);
     ASSERT_NE(byAlias, nullptr);
-    EXPECT_EQ(typeid(*byName), typeid(*byAlias));
+    const Mise::LayerLayout& one = *byName;
+    const Mise::LayerLayout& other = *byAlias;
+    EXPECT_EQ(typeid(one), typeid(other));
     EXPECT_EQ(byName->GetBinder()->GetName(), "TarnRenderLayout");
 }
 

@@ -4,6 +4,7 @@
 // resource kinds built elsewhere.
 #include "mise/binder/Binder.h"
 #include "mise/binder/FlexibleClass.h"
+#include "mise/model/ClassNames.h"
 #include "mise/model/LayerLayout.h"
 #include "mise/model/ModelBinders.h"
 #include "mise/model/Resource.h"
@@ -13,9 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ModelTest {
@@ -131,9 +135,32 @@ public:
     bool ReleaseResource() override { return true; }
 };
 
+// Stands in for the layout registered under row N of the table of layout classes.
+template <std::size_t N> class NamedLayout final : public Mise::LayerLayout {
+public:
+    static Mise::Binder<NamedLayout>& StaticBinder() {
+        static Mise::Binder<NamedLayout> binder(std::string(Mise::LayoutClassNames[N].name),
+                                                Mise::LayoutClassNames[N].Alias(), nullptr);
+        return binder;
+    }
+    Mise::IPropertyBinder* GetBinder() override { return &StaticBinder(); }
+    bool Save(Mise::IFileIO* io) override { return StaticBinder().SaveRecord(this, io); }
+    bool Load(Mise::IFileIO* io, int) override { return StaticBinder().LoadRecord(this, io); }
+    void Release() override { delete this; }
+    Mise::LayoutPtr Clone() override { return Mise::AdoptLayout(new NamedLayout()); }
+    Mise::HRESULT Update() override { return 0; }
+    Mise::HRESULT Draw(float, float) override { return 0; }
+    Mise::HRESULT BindScript() override { return 0; }
+};
+
+template <std::size_t... N> void RegisterNamedLayouts(std::index_sequence<N...>) {
+    Mise::RegisterBinders<NamedLayout<N>...>();
+}
+
 inline void RegisterAll() {
     Mise::RegisterModelBinders();
     Mise::RegisterBinders<TestLayout, NotALayout, TestResource, TestInfo>();
+    RegisterNamedLayouts(std::make_index_sequence<std::size(Mise::LayoutClassNames)>());
 }
 
 void QuietPrint(HSQUIRRELVM, const SQChar*, ...);

@@ -340,6 +340,27 @@ TEST_F(ScriptTest, EntryPointErrorsAreReportedWithPlaceAndAnswerZero) {
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("Update failed"), std::string::npos);
 }
 
+TEST_F(ScriptTest, AnErrorHandledInsideTheEntryPointIsNotTheOneReported) {
+    Mise::Script script = Source("function Update() {\n"
+                                 "  Try(function() { throw \"inner\"; });\n"
+                                 "  throw \"outer\";\n"
+                                 "}\n");
+    script.SetLabel("menu");
+    Sqrat::Table env = NewTable();
+    env.Func(
+        "Try", +[](Sqrat::Function f) {
+            try {
+                f.Execute();
+            } catch (const Sqrat::Exception&) {
+            }
+        });
+    ASSERT_EQ(script.Bind(env), 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(script.CallUpdate(), 0);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, "mise: menu: Update failed at menu:3: outer\n");
+}
+
 TEST_F(ScriptTest, AnEntryPointMayUnbindItsOwnScript) {
     auto script = std::make_unique<Mise::Script>(Source("function Update() { Drop(); }\n"
                                                         "function Draw() { Drop(); throw 1; }"));
