@@ -45,14 +45,20 @@ bool InflateExact(const std::uint8_t* packed, std::size_t size, std::uint32_t ra
 
 } // namespace
 
+void WriteHeader(std::uint8_t* out, MessageKind kind, std::uint32_t field) {
+    out[0] = static_cast<std::uint8_t>(kind);
+    out[1] = out[2] = out[3] = 0;
+    VL4::StoreU32LE(out + 4, field);
+}
+
 void TableAck(Bytes& out, std::uint32_t version) {
-    Start(out, MessageKind::TableAck, kHeaderSize);
-    VL4::StoreU32LE(out.data() + 4, version);
+    out.resize(kHeaderSize);
+    WriteHeader(out.data(), MessageKind::TableAck, version);
 }
 
 void TableDelta(Bytes& out, std::uint32_t version, const std::uint8_t* packed, std::size_t size) {
-    Start(out, MessageKind::TableDelta, kHeaderSize);
-    VL4::StoreU32LE(out.data() + 4, version);
+    out.resize(kHeaderSize);
+    WriteHeader(out.data(), MessageKind::TableDelta, version);
     AppendBytes(out, packed, size);
 }
 
@@ -120,19 +126,19 @@ void StreamFrames(Bytes& out, std::uint32_t sessionId, const std::vector<StreamF
 }
 
 void StreamOver(Bytes& out, std::uint32_t sessionId) {
-    Start(out, MessageKind::StreamOver, kHeaderSize);
-    VL4::StoreU32LE(out.data() + 4, sessionId);
+    out.resize(kHeaderSize);
+    WriteHeader(out.data(), MessageKind::StreamOver, sessionId);
 }
 
 void ScriptData(Bytes& out, std::uint32_t sequence, const std::uint8_t* blob, std::size_t size) {
-    Start(out, MessageKind::ScriptData, kHeaderSize);
-    VL4::StoreU32LE(out.data() + 4, sequence);
+    out.resize(kHeaderSize);
+    WriteHeader(out.data(), MessageKind::ScriptData, sequence);
     AppendBytes(out, blob, size);
 }
 
 void ScriptDataAck(Bytes& out, std::uint32_t sequence) {
-    Start(out, MessageKind::ScriptDataAck, kHeaderSize);
-    VL4::StoreU32LE(out.data() + 4, sequence);
+    out.resize(kHeaderSize);
+    WriteHeader(out.data(), MessageKind::ScriptDataAck, sequence);
 }
 
 std::optional<MessageKind> KindOf(const std::uint8_t* data, std::size_t size) {

@@ -42,6 +42,10 @@ constexpr std::uint32_t kMaxScriptStream = 1u << 20;
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Writes the 8-byte head of a message in place: the kind, three zero bytes, and the u32 that
+// kinds 0, 1, 13, 14 and 15 carry at +4. Senders that build the rest in place start with it.
+void WriteHeader(std::uint8_t* out, MessageKind kind, std::uint32_t field);
+
 // Builders. Each clears `out` and leaves exactly the message in it.
 void TableAck(Bytes& out, std::uint32_t version);
 // `packed` is the u16 raw length followed by the deflated raw stream (as EncodeDelta writes it).

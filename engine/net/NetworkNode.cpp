@@ -1,0 +1,633 @@
+#include "engine/net/NetworkNode.h"
+
+#include "engine/net/NetworkTableDst.h"
+#include "engine/net/NetworkTableSrc.h"
+#include "engine/script/TableSerializer.h"
+#include "engine/script/TableStreamReader.h"
+#include "engine/system/ISystem.h"
+#include "platform/net/NetClock.h"
+#include "platform/net/UDP.h"
+#include "sqrat/ClassType.h"
+
+#include <condition_variable>
+#include <limits>
+
+namespace Tarn {
+
+namespace {
+
+// A script instance of T made the way a script makes one (through the class's constructor and
+// pooled allocator), and the object behind it. Without the class in this VM the object is made
+// natively and has no script instance.
+template <class T> std::shared_ptr<T> NewScriptInstance(HSQUIRRELVM vm, Sqrat::Object& instance) {
+    const SQInteger top = sq_gettop(vm);
+    std::shared_ptr<T> object;
+    if (Sqrat::ClassType<T>::PushClass(vm)) {
+        sq_pushroottable(vm);
+        if (SQ_SUCCEEDED(sq_call(vm, 1, SQTrue, SQFalse))) {
+            SQUserPointer up = nullptr;
+            if (SQ_SUCCEEDED(sq_getinstanceup(vm, -1, &up, Sqrat::ClassType<T>::Tag())) && up) {
+                object = static_cast<T*>(up)->shared_from_this();
+                instance = Sqrat::Object::FromStack(vm, -1);
+            }
+        }
+        sq_reseterror(vm);
+    }
+    sq_settop(vm, top);
+    if (!object) {
+        object = std::make_shared<T>(vm);
+        instance = Sqrat::Object();
+    }
+    return object;
+}
+
+bool HoldsClosure(const Sqrat::Object& f) {
+    const SQObjectType t = f.GetType();
+    return f.GetVM() && (t == OT_CLOSURE || t == OT_NATIVECLOSURE);
+}
+
+void PushArg(HSQUIRRELVM vm, std::uint32_t v) {
+    sq_pushinteger(vm, static_cast<SQInteger>(v));
+}
+void PushArg(HSQUIRRELVM vm, bool v) {
+    sq_pushbool(vm, v ? SQTrue : SQFalse);
+}
+void PushArg(HSQUIRRELVM vm, const HSQOBJECT& v) {
+    sq_pushobject(vm, v);
+}
+
+// Calls a script callback with the engine's script table as `this`. Its errors go to the VM's
+// error handler; the result's truth value, false when it failed.
+template <class... Args>
+bool CallScript(HSQUIRRELVM vm, ISystem* system, const Sqrat::Object& f, const Args&... args) {
+    if (!vm || !HoldsClosure(f)) return false;
+    const SQInteger top = sq_gettop(vm);
+    sq_pushobject(vm, f.GetObject());
+    if (system)
+        sq_pushobject(vm, system->GetScriptTable().GetObject());
+    else
+        sq_pushroottable(vm);
+    (PushArg(vm, args), ...);
+    bool result = false;
+    if (SQ_SUCCEEDED(sq_call(vm, 1 + sizeof...(Args), SQTrue, SQTrue))) {
+        SQBool b = SQFalse;
+        sq_tobool(vm, -1, &b);
+        result = b != SQFalse;
+    }
+    sq_settop(vm, top);
+    return result;
+}
+
+// A new script table holding what a table stream (or a table blob) describes.
+Sqrat::Object TableFromStream(HSQUIRRELVM vm, const std::vector<std::uint8_t>& stream) {
+    sq_newtable(vm);
+    TableStreamReader reader(stream.data(), stream.size());
+    DeserializeTable(reader, vm, -1);
+    Sqrat::Object table = Sqrat::Object::FromStack(vm, -1);
+    sq_pop(vm, 1);
+    return table;
+}
+
+Sqrat::Object TableFromBlob(HSQUIRRELVM vm, const std::vector<std::uint8_t>& blob) {
+    sq_newtable(vm);
+    if (!blob.empty()) DeserializeTableFromVector(vm, -1, blob);
+    Sqrat::Object table = Sqrat::Object::FromStack(vm, -1);
+    sq_pop(vm, 1);
+    return table;
+}
+
+std::vector<std::uint8_t> Copy(const std::uint8_t* data, std::size_t length) {
+    return data && length ? std::vector<std::uint8_t>(data, data + length)
+                          : std::vector<std::uint8_t>{};
+}
+
+// Replies travel in fragments whose total is a u16.
+int ReplyLength(const std::vector<std::uint8_t>& blob) {
+    return blob.size() <= 0xFFFF ? static_cast<int>(blob.size()) : 0;
+}
+
+} // namespace
+
+// One asynchronous reliable send: its bytes, its resend slot and the script callback, completed
+// exactly once whichever of acknowledgement and running out comes first.
+struct NetworkNode::AsyncSend {
+    int peer = 0;
+    std::uint32_t sequence = 0;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t frames = 0;
+    std::atomic<bool> done{false};
+    FrameTaskConnection resend;
+    Sqrat::Object callback;
+};
+
+NetworkNode::NetworkNode(HSQUIRRELVM vm, Kind kind, NetworkNodeOptions options)
+    : Object(vm), kind_(kind), options_(std::move(options)),
+      clock_(options_.clock ? options_.clock : VL4::NetClock::Shared()), vm_(vm) {}
+
+NetworkNode::~NetworkNode() {
+    // No event may reach a node being torn down; this waits for one under way.
+    if (transport_) transport_->SetReceiveCallback(nullptr);
+    tableSender_.disconnect();
+    if (ownTable_) ownTable_->SetChangeFunction(nullptr);
+    ReleaseScriptState();
+    transport_.reset();
+}
+
+HSQUIRRELVM NetworkNode::VM() {
+    return system ? system->GetVM() : vm_;
+}
+
+void NetworkNode::ReleaseHandle(Sqrat::Object& object) {
+    if (system) system->ReleaseScriptObject(object);
+    object.Release();
+}
+
+void NetworkNode::ReleaseScriptState() {
+    for (Sqrat::Object* o :
+         {&tableThis_, &tableParent_, &tableChild_, &callbacks.connectRequest,
+          &callbacks.disconnectChild, &callbacks.receiveFromChild, &callbacks.connectComplete,
+          &callbacks.connectReject, &callbacks.disconnectParent, &callbacks.receiveFromParent})
+        ReleaseHandle(*o);
+}
+
+bool NetworkNode::Init(std::uint16_t port, std::uint32_t maxChildren) {
+    if (transport_) {
+        transport_->SetReceiveCallback(nullptr);
+        transport_.reset(); // closes it
+    }
+    tableSender_.disconnect();
+    maxChildren = std::min(maxChildren, VL4::UDP::kMaxChildren);
+    HSQUIRRELVM vm = VM();
+
+    ReleaseHandle(tableThis_);
+    ownTable_ = NewScriptInstance<NetworkTableSrc>(vm, tableThis_);
+    std::weak_ptr<NetworkNode> weak = weak_from_this();
+    ownTable_->SetChangeFunction([weak] {
+        if (auto node = weak.lock()) node->StartTableSender();
+    });
+
+    ResetPeer(parent_);
+    if (kind_ == Kind::Client) {
+        ReleaseHandle(tableParent_);
+        parentTable_ = NewScriptInstance<NetworkTableDst>(vm, tableParent_);
+        parent_.table = parentTable_;
+    }
+
+    children_.clear();
+    ReleaseHandle(tableChild_);
+    sq_newarray(vm, 0);
+    for (std::uint32_t i = 0; i < maxChildren; ++i) {
+        auto peer = std::make_unique<Peer>();
+        Sqrat::Object instance;
+        peer->table = NewScriptInstance<NetworkTableDst>(vm, instance);
+        sq_pushobject(vm, instance.GetObject());
+        sq_arrayappend(vm, -2);
+        children_.push_back(std::move(peer));
+    }
+    tableChild_ = Sqrat::Object::FromStack(vm, -1);
+    sq_pop(vm, 1);
+
+    message_.assign(kMessageBufferSize, 0);
+
+    transport_ = options_.transportFactory ? options_.transportFactory() : VL4::UDP::Create();
+    if (!transport_) return false;
+    transport_->SetReceiveCallback(this);
+    return transport_->Open(maxChildren, port, nullptr);
+}
+
+bool NetworkNode::Connect(const char* host, std::uint16_t port, const Sqrat::Object& request) {
+    if (!transport_ || kind_ != Kind::Client) return false;
+    std::vector<std::uint8_t> blob;
+    if (request.GetVM()) SerializeTableToVector(VM(), request.GetObject(), blob);
+    // The transport reads a length of 0xFFFF as "keep the stored request".
+    if (blob.size() >= VL4::IUDP::kKeepRequest) blob.clear();
+    return transport_->Connect(host, port, blob.data(), static_cast<std::uint16_t>(blob.size()));
+}
+
+void NetworkNode::Reconnect() {
+    if (transport_) transport_->Reconnect();
+}
+
+int NetworkNode::GetConnectState() {
+    return transport_ ? transport_->GetParentState() : static_cast<int>(VL4::kPeerNone);
+}
+
+std::uint32_t NetworkNode::GetParentDelay() {
+    return transport_ ? transport_->GetParentDelay() : 0;
+}
+
+std::uint32_t NetworkNode::GetChildDelay(std::uint32_t slot) {
+    return transport_ ? transport_->GetChildDelay(slot) : 0;
+}
+
+std::shared_ptr<NetworkTableDst> NetworkNode::GetChildTable(std::uint32_t slot) {
+    return slot < children_.size() ? children_[slot]->table : nullptr;
+}
+
+void NetworkNode::SetSessionSink(std::shared_ptr<INetworkSessionSink> sink) {
+    std::lock_guard guard(sinkLock_);
+    sink_ = std::move(sink);
+}
+
+NetworkNode::Peer* NetworkNode::PeerAt(int peer) {
+    if (peer == kParent) return kind_ == Kind::Client ? &parent_ : nullptr;
+    if (peer < 0 || static_cast<std::size_t>(peer) >= children_.size()) return nullptr;
+    return children_[static_cast<std::size_t>(peer)].get();
+}
+
+bool NetworkNode::IsConnected(int peer) {
+    if (!transport_) return false;
+    if (peer == kParent) return transport_->GetParentState() == VL4::kPeerConnected;
+    return transport_->GetChildState(static_cast<std::uint32_t>(peer)) == VL4::kPeerConnected;
+}
+
+void NetworkNode::SendBytes(int peer, const std::uint8_t* data, std::size_t size) {
+    if (!transport_ || size > EngineMessage::kMaxSize) return;
+    if (peer == kParent)
+        transport_->SendToParent(data, size);
+    else if (peer >= 0)
+        transport_->SendToChild(static_cast<std::uint32_t>(peer), data, size);
+}
+
+void NetworkNode::ResetPeer(Peer& peer) {
+    peer.acknowledged = 0;
+    peer.seen.Clear();
+    if (peer.table) peer.table->Reset();
+}
+
+std::size_t NetworkNode::PendingSendCount(int peer) {
+    std::lock_guard guard(pendingLock_);
+    auto first = pending_.lower_bound({peer, 0});
+    auto last = pending_.upper_bound({peer, std::numeric_limits<std::uint32_t>::max()});
+    return static_cast<std::size_t>(std::distance(first, last));
+}
+
+std::size_t NetworkNode::RememberedCount(int peer) {
+    Peer* p = PeerAt(peer);
+    return p ? p->seen.Size() : 0;
+}
+
+std::uint32_t NetworkNode::AcknowledgedVersion(int peer) {
+    Peer* p = PeerAt(peer);
+    return p ? p->acknowledged.load() : 0;
+}
+
+// ---- frame tasks ----
+
+template <class Work> void NetworkNode::Post(Work&& work) {
+    if (!system) return;
+    ConnectOneShotTask(system->GetUpdateSignal(),
+                       [weak = weak_from_this(), work = std::forward<Work>(work)]() mutable {
+                           if (auto node = weak.lock()) work(*node);
+                       });
+}
+
+void NetworkNode::OnConnectRequest(std::uint32_t slot, std::uint32_t value,
+                                   const std::uint8_t* data, std::size_t length) {
+    Peer* peer = PeerAt(static_cast<int>(slot));
+    // One answer per request, however many of its fragments report it complete.
+    if (!peer || slot > static_cast<std::uint32_t>(std::numeric_limits<int>::max()) ||
+        peer->requestPending.exchange(true))
+        return;
+    Post([slot, value, request = Copy(data, length)](NetworkNode& node) {
+        node.AnswerConnectRequest(slot, value, request);
+    });
+}
+
+void NetworkNode::AnswerConnectRequest(std::uint32_t slot, std::uint32_t value,
+                                       const std::vector<std::uint8_t>& request) {
+    Peer* peer = PeerAt(static_cast<int>(slot));
+    if (!peer || !transport_) return;
+    peer->requestPending = false;
+    HSQUIRRELVM vm = VM();
+    if (!HoldsClosure(callbacks.connectRequest)) {
+        transport_->RejectChild(slot, value, nullptr, 0);
+        return;
+    }
+    Sqrat::Object requestTable = TableFromBlob(vm, request);
+    Sqrat::Object replyTable = TableFromBlob(vm, {});
+    const bool accept = CallScript(vm, system, callbacks.connectRequest, slot, value,
+                                   requestTable.GetObject(), replyTable.GetObject());
+    std::vector<std::uint8_t> reply;
+    SerializeTableToVector(vm, replyTable.GetObject(), reply);
+    if (accept) {
+        ResetPeer(*peer);
+        transport_->AcceptChild(slot, value, reply.data(), ReplyLength(reply));
+        if (ownTable_) ownTable_->NotifyChange();
+    } else {
+        transport_->RejectChild(slot, value, reply.data(), ReplyLength(reply));
+    }
+}
+
+void NetworkNode::OnDisconnectChild(std::uint32_t slot) {
+    if (!PeerAt(static_cast<int>(slot))) return;
+    Post([slot](NetworkNode& node) {
+        if (HoldsClosure(node.callbacks.disconnectChild))
+            CallScript(node.VM(), node.system, node.callbacks.disconnectChild, slot);
+    });
+}
+
+void NetworkNode::OnConnectComplete(std::uint32_t slot, std::uint32_t value,
+                                    const std::uint8_t* data, std::size_t length) {
+    if (kind_ != Kind::Client) return;
+    // A new parent starts from nothing in both directions: its table replica, what it
+    // acknowledged of ours, and the sequences it used.
+    ResetPeer(parent_);
+    Post([slot, value, reply = Copy(data, length)](NetworkNode& node) {
+        if (node.ownTable_) node.ownTable_->NotifyChange();
+        if (!HoldsClosure(node.callbacks.connectComplete)) return;
+        HSQUIRRELVM vm = node.VM();
+        Sqrat::Object table = TableFromBlob(vm, reply);
+        CallScript(vm, node.system, node.callbacks.connectComplete, slot, value, table.GetObject());
+    });
+}
+
+void NetworkNode::OnConnectReject(std::uint32_t value, const std::uint8_t* data,
+                                  std::size_t length) {
+    if (kind_ != Kind::Client) return;
+    Post([value, reply = Copy(data, length)](NetworkNode& node) {
+        if (!HoldsClosure(node.callbacks.connectReject)) return;
+        HSQUIRRELVM vm = node.VM();
+        Sqrat::Object table = TableFromBlob(vm, reply);
+        CallScript(vm, node.system, node.callbacks.connectReject, value, table.GetObject());
+    });
+}
+
+void NetworkNode::OnDisconnectParent() {
+    if (kind_ != Kind::Client) return;
+    Post([](NetworkNode& node) {
+        if (HoldsClosure(node.callbacks.disconnectParent))
+            CallScript(node.VM(), node.system, node.callbacks.disconnectParent);
+    });
+}
+
+void NetworkNode::DeliverScriptData(int peer, const std::vector<std::uint8_t>& stream) {
+    Sqrat::Object& callback =
+        peer == kParent ? callbacks.receiveFromParent : callbacks.receiveFromChild;
+    if (!HoldsClosure(callback)) return;
+    HSQUIRRELVM vm = VM();
+    Sqrat::Object table = TableFromStream(vm, stream);
+    if (peer == kParent)
+        CallScript(vm, system, callback, table.GetObject());
+    else
+        CallScript(vm, system, callback, static_cast<std::uint32_t>(peer), table.GetObject());
+}
+
+// ---- receiving ----
+
+void NetworkNode::OnReceiveFromParent(const std::uint8_t* data, std::size_t length) {
+    if (kind_ == Kind::Client) Dispatch(kParent, data, length);
+}
+
+void NetworkNode::OnReceiveFromChild(std::uint32_t slot, const std::uint8_t* data,
+                                     std::size_t length) {
+    if (slot < children_.size()) Dispatch(static_cast<int>(slot), data, length);
+}
+
+void NetworkNode::Dispatch(int peer, const std::uint8_t* data, std::size_t size) {
+    Peer* record = PeerAt(peer);
+    const auto kind = EngineMessage::KindOf(data, size);
+    if (!record || !kind) return;
+    const bool fromParent = peer == kParent;
+    switch (*kind) {
+    case MessageKind::TableAck:
+        return ReceiveTableAck(*record, data, size);
+    case MessageKind::TableDelta:
+        return ReceiveTableDelta(peer, *record, data, size);
+    case MessageKind::ScriptData:
+        return ReceiveScriptData(peer, *record, data, size);
+    case MessageKind::ScriptDataAck:
+        return ReceiveScriptAck(peer, data, size);
+    case MessageKind::SessionAnnouncement:
+    case MessageKind::StreamHeaderPart:
+    case MessageKind::StreamFrames:
+    case MessageKind::StreamOver:
+        if (fromParent) ToSessionSink(peer, *kind, data, size);
+        return;
+    case MessageKind::StreamRequest:
+        if (!fromParent) ToSessionSink(peer, *kind, data, size);
+        return;
+    case MessageKind::InputFrames:
+        if (fromParent || kind_ == Kind::Server) ToSessionSink(peer, *kind, data, size);
+        return;
+    case MessageKind::AckOverride: {
+        if (!fromParent && kind_ != Kind::Server) return;
+        // It releases the session from waiting for one peer: a peer may say so only of itself
+        // (the parent is peer 0 of a client's session, child slot k is peer k of the server's),
+        // never of another peer.
+        auto f = EngineMessage::ReadAckOverride(data, size);
+        const std::uint32_t self = fromParent ? 0u : static_cast<std::uint32_t>(peer);
+        if (f && f->peerIndex == self) ToSessionSink(peer, *kind, data, size);
+        return;
+    }
+    }
+}
+
+void NetworkNode::ToSessionSink(int peer, MessageKind kind, const std::uint8_t* data,
+                                std::size_t size) {
+    if (!EngineMessage::IsWellFormed(data, size)) return;
+    std::shared_ptr<INetworkSessionSink> sink;
+    {
+        std::lock_guard guard(sinkLock_);
+        sink = sink_;
+    }
+    if (sink) sink->OnSessionMessage(peer, kind, data, size);
+}
+
+void NetworkNode::ReceiveTableAck(Peer& peer, const std::uint8_t* data, std::size_t size) {
+    auto f = EngineMessage::ReadTableAck(data, size);
+    if (!f || !ownTable_) return;
+    // Only a version we published, and never backwards: a late or forged acknowledgement can
+    // neither stop the sender early nor keep it sending a version that does not exist.
+    if (f->version > ownTable_->GetVersion()) return;
+    std::uint32_t held = peer.acknowledged.load();
+    while (f->version > held && !peer.acknowledged.compare_exchange_weak(held, f->version)) {
+    }
+}
+
+void NetworkNode::ReceiveTableDelta(int peer, Peer& record, const std::uint8_t* data,
+                                    std::size_t size) {
+    auto f = EngineMessage::ReadTableDelta(data, size);
+    // A delta that cannot be read is not acknowledged: its sender repeats it.
+    if (!f || !record.table) return;
+    std::uint8_t ack[EngineMessage::kHeaderSize];
+    EngineMessage::WriteHeader(ack, MessageKind::TableAck, f->version);
+    SendBytes(peer, ack, sizeof ack);
+    record.table->ApplyRaw(f->raw.data(), f->raw.size());
+}
+
+void NetworkNode::ReceiveScriptData(int peer, Peer& record, const std::uint8_t* data,
+                                    std::size_t size) {
+    auto f = EngineMessage::ReadScriptData(data, size);
+    if (!f) return;
+    if (f->sequence != 0) {
+        const SequenceMemory::Result seen =
+            record.seen.Remember(f->sequence, clock_->Milliseconds());
+        // Refused for lack of room: no acknowledgement, so the sender tries again later.
+        if (seen == SequenceMemory::Result::Full) return;
+        std::uint8_t ack[EngineMessage::kHeaderSize];
+        EngineMessage::WriteHeader(ack, MessageKind::ScriptDataAck, f->sequence);
+        SendBytes(peer, ack, sizeof ack);
+        if (seen == SequenceMemory::Result::Repeated) return;
+    }
+    Post([peer, stream = std::move(f->stream)](NetworkNode& node) {
+        node.DeliverScriptData(peer, stream);
+    });
+}
+
+void NetworkNode::ReceiveScriptAck(int peer, const std::uint8_t* data, std::size_t size) {
+    auto f = EngineMessage::ReadScriptDataAck(data, size);
+    if (!f) return;
+    std::lock_guard guard(pendingLock_);
+    // Only the send that went to this peer under this number.
+    auto it = pending_.find({peer, f->sequence});
+    if (it != pending_.end() && it->second) it->second();
+}
+
+// ---- sending script data ----
+
+std::uint32_t NetworkNode::NextSequence() {
+    if (++sequence_ == 0) sequence_ = 1;
+    return sequence_;
+}
+
+std::size_t NetworkNode::BuildScriptData(std::uint32_t sequence, const Sqrat::Object& table) {
+    if (!table.GetVM() || table.GetType() != OT_TABLE || message_.size() < kMessageBufferSize)
+        return 0;
+    const std::uint32_t blob = SerializeTableToBuffer(
+        VM(), table.GetObject(), message_.data() + EngineMessage::kHeaderSize,
+        static_cast<std::uint32_t>(message_.size() - EngineMessage::kHeaderSize));
+    if (blob <= 4) return 0; // not a table, or its stream did not fit
+    EngineMessage::WriteHeader(message_.data(), MessageKind::ScriptData, sequence);
+    return EngineMessage::kHeaderSize + blob;
+}
+
+void NetworkNode::Send(int slot, const Sqrat::Object& table) {
+    if (!transport_ || !PeerAt(slot) || !IsConnected(slot)) return;
+    const std::size_t size = BuildScriptData(0, table);
+    if (size) SendBytes(slot, message_.data(), size);
+}
+
+bool NetworkNode::AddPending(int peer, std::uint32_t sequence, std::function<void()> acknowledged) {
+    std::lock_guard guard(pendingLock_);
+    auto first = pending_.lower_bound({peer, 0});
+    auto last = pending_.upper_bound({peer, std::numeric_limits<std::uint32_t>::max()});
+    if (static_cast<std::size_t>(std::distance(first, last)) >= kMaxPendingPerPeer) return false;
+    return pending_.emplace(PendingKey{peer, sequence}, std::move(acknowledged)).second;
+}
+
+void NetworkNode::RemovePending(int peer, std::uint32_t sequence) {
+    std::function<void()> gone;
+    std::lock_guard guard(pendingLock_);
+    auto it = pending_.find({peer, sequence});
+    if (it == pending_.end()) return;
+    gone = std::move(it->second);
+    pending_.erase(it);
+}
+
+bool NetworkNode::SendSync(int slot, const Sqrat::Object& table) {
+    if (!transport_ || !PeerAt(slot)) return false;
+    const std::uint32_t sequence = NextSequence();
+    const std::size_t size = BuildScriptData(sequence, table);
+    if (!size) return false;
+    struct Wait {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool acknowledged = false;
+    };
+    auto wait = std::make_shared<Wait>();
+    if (!AddPending(slot, sequence, [wait] {
+            std::lock_guard guard(wait->lock);
+            wait->acknowledged = true;
+            wait->changed.notify_all();
+        }))
+        return false;
+    bool acknowledged = false;
+    for (int sent = 0; sent < kSyncSends && !acknowledged; ++sent) {
+        SendBytes(slot, message_.data(), size);
+        std::unique_lock guard(wait->lock);
+        acknowledged = wait->changed.wait_for(guard, std::chrono::milliseconds(kResendMs),
+                                              [&] { return wait->acknowledged; });
+    }
+    RemovePending(slot, sequence);
+    return acknowledged;
+}
+
+void NetworkNode::SendAsync(int slot, const Sqrat::Object& table, Sqrat::Object callback) {
+    if (!transport_ || !PeerAt(slot) || !system) return;
+    const std::uint32_t sequence = NextSequence();
+    const std::size_t size = BuildScriptData(sequence, table);
+    if (!size) return;
+    auto send = std::make_shared<AsyncSend>();
+    send->peer = slot;
+    send->sequence = sequence;
+    send->bytes.assign(message_.data(), message_.data() + size);
+    send->callback = std::move(callback);
+    std::weak_ptr<AsyncSend> weakSend = send;
+    const bool entered = AddPending(slot, sequence, [weakSend, weak = weak_from_this()] {
+        auto s = weakSend.lock();
+        auto node = weak.lock();
+        if (!s || !node || s->done.exchange(true)) return;
+        s->resend.disconnect();
+        node->Post([s](NetworkNode& n) { n.FinishAsync(s, true); });
+    });
+    if (!entered) {
+        // No room: it fails in the next frame, as a send that ran out would.
+        send->done = true;
+        Post([send](NetworkNode& n) { n.FinishAsync(send, false); });
+        return;
+    }
+    send->resend = ConnectFrameTask(system->GetUpdateSignal(), [send, weak = weak_from_this()] {
+        auto node = weak.lock();
+        if (!node || send->done) {
+            send->resend.disconnect();
+            return;
+        }
+        if (send->frames % kAsyncPeriod == 0)
+            node->SendBytes(send->peer, send->bytes.data(), send->bytes.size());
+        if (++send->frames > kAsyncFrames && !send->done.exchange(true)) {
+            send->resend.disconnect();
+            node->FinishAsync(send, false);
+        }
+    });
+}
+
+void NetworkNode::FinishAsync(const std::shared_ptr<AsyncSend>& send, bool outcome) {
+    RemovePending(send->peer, send->sequence);
+    Sqrat::Object callback = std::move(send->callback);
+    if (HoldsClosure(callback)) CallScript(VM(), system, callback, outcome);
+    ReleaseHandle(callback);
+}
+
+// ---- the table sender ----
+
+void NetworkNode::StartTableSender() {
+    if (!system || tableSender_.connected()) return;
+    tableSender_ = ConnectFrameTask(system->GetUpdateSignal(), [weak = weak_from_this()] {
+        auto node = weak.lock();
+        if (!node) return;
+        if (!node->SendTableDeltas()) node->tableSender_.disconnect();
+    });
+}
+
+bool NetworkNode::SendTableDeltas() {
+    if (!ownTable_ || !transport_ || message_.size() < kMessageBufferSize) return false;
+    const std::uint32_t version = ownTable_->GetVersion();
+    EngineMessage::WriteHeader(message_.data(), MessageKind::TableDelta, version);
+    bool sent = false;
+    auto sendTo = [&](int peer, Peer& record) {
+        if (!IsConnected(peer) || record.acknowledged.load() == version) return;
+        const std::size_t size = ownTable_->EncodeDelta(
+            message_.data() + EngineMessage::kHeaderSize,
+            message_.size() - EngineMessage::kHeaderSize, record.acknowledged.load());
+        if (!size) return;
+        SendBytes(peer, message_.data(), EngineMessage::kHeaderSize + size);
+        sent = true;
+    };
+    if (kind_ == Kind::Client) sendTo(kParent, parent_);
+    for (std::size_t i = 0; i < children_.size(); ++i)
+        sendTo(static_cast<int>(i), *children_[i]);
+    return sent;
+}
+
+} // namespace Tarn

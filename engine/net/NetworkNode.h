@@ -1,0 +1,215 @@
+// A node of the network tree: one transport, the engine messages layered on its data datagrams,
+// the node's published table and the replicas of its neighbours' tables, and script data sent
+// unreliably or reliably. Transport events arrive on the transport's threads; whatever reaches
+// scripts does so one frame later, as a one-shot frame task on the System's update signal that
+// holds only a weak reference to the node.
+#pragma once
+
+#include "engine/net/EngineMessage.h"
+#include "engine/net/SequenceMemory.h"
+#include "engine/system/Object.h"
+#include "engine/system/UpdateSignal.h"
+#include "platform/net/INetClock.h"
+#include "platform/net/IUDP.h"
+#include "sqrat/Object.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace Tarn {
+
+class NetworkTableDst;
+class NetworkTableSrc;
+
+// Receives the messages of input sessions and spectator streams (kinds 4, 7, 9 to 13) on the
+// transport's receive thread, after their sender was checked. `peer` is -1 for the parent, else
+// the child slot.
+class INetworkSessionSink {
+public:
+    virtual ~INetworkSessionSink() = default;
+    virtual void OnSessionMessage(int peer, MessageKind kind, const std::uint8_t* data,
+                                  std::size_t size) = 0;
+};
+
+struct NetworkNodeOptions {
+    // Makes the transport at Init; null: a VL4::UDP on the steady clock.
+    std::function<std::shared_ptr<VL4::IUDP>()> transportFactory;
+    // The clock of the duplicate memories; null: the transport layer's steady clock.
+    std::shared_ptr<VL4::INetClock> clock;
+};
+
+// The script callbacks a node calls; each only when it holds a closure.
+struct NetworkCallbacks {
+    Sqrat::Object connectRequest;    // (slot, value, request table, reply table) -> bool
+    Sqrat::Object disconnectChild;   // (slot)
+    Sqrat::Object receiveFromChild;  // (slot, table)
+    Sqrat::Object connectComplete;   // (slot, value, reply table)
+    Sqrat::Object connectReject;     // (value, reply table)
+    Sqrat::Object disconnectParent;  // ()
+    Sqrat::Object receiveFromParent; // (table)
+};
+
+class NetworkNode : public Object,
+                    public VL4::IUDPReceiveCallback,
+                    public std::enable_shared_from_this<NetworkNode> {
+public:
+    enum class Kind { Server, Client };
+    static constexpr int kParent = -1;
+    static constexpr std::size_t kMessageBufferSize = 16384;
+    // Reliable sends waiting for their acknowledgement, per peer; more fail at once.
+    static constexpr std::size_t kMaxPendingPerPeer = 64;
+    // A blocking reliable send repeats every kResendMs and gives up after kSyncSends sends, so
+    // the game thread waits at most about half a second instead of the whole retry window.
+    static constexpr std::uint32_t kResendMs = 128;
+    static constexpr int kSyncSends = 4;
+    // An asynchronous reliable send goes out every kAsyncPeriod frames and fails after
+    // kAsyncFrames frames.
+    static constexpr std::uint32_t kAsyncPeriod = 8;
+    static constexpr std::uint32_t kAsyncFrames = 256;
+
+    NetworkNode(HSQUIRRELVM vm, Kind kind, NetworkNodeOptions options = {});
+    ~NetworkNode() override;
+    NetworkNode(const NetworkNode&) = delete;
+    NetworkNode& operator=(const NetworkNode&) = delete;
+
+    virtual std::shared_ptr<NetworkNode> SharedFromThis() = 0;
+
+    Kind GetKind() const { return kind_; }
+
+    // Creates the transport and the tables, then opens the transport; the result is Open's.
+    bool Init(std::uint16_t port, std::uint32_t maxChildren);
+    // Client: serialises the request table and starts the transport's connect attempt.
+    bool Connect(const char* host, std::uint16_t port, const Sqrat::Object& request);
+    void Reconnect();
+    int GetConnectState();
+    std::uint32_t GetParentDelay();
+    std::uint32_t GetChildDelay(std::uint32_t slot);
+
+    // Script data. `slot` is kParent or a child slot.
+    void Send(int slot, const Sqrat::Object& table);
+    bool SendSync(int slot, const Sqrat::Object& table);
+    void SendAsync(int slot, const Sqrat::Object& table, Sqrat::Object callback);
+
+    NetworkCallbacks callbacks;
+
+    // The script instances of the tables (null before Init).
+    Sqrat::Object& TableThis() { return tableThis_; }
+    Sqrat::Object& TableParent() { return tableParent_; }
+    Sqrat::Object& TableChild() { return tableChild_; }
+    std::shared_ptr<NetworkTableSrc> GetOwnTable() { return ownTable_; }
+    std::shared_ptr<NetworkTableDst> GetParentTable() { return parentTable_; }
+    std::shared_ptr<NetworkTableDst> GetChildTable(std::uint32_t slot);
+    std::shared_ptr<VL4::IUDP> GetTransport() { return transport_; }
+
+    void SetSessionSink(std::shared_ptr<INetworkSessionSink> sink);
+
+    // Diagnostics and tests: reliable sends waiting, and sequences remembered, per peer.
+    std::size_t PendingSendCount(int peer);
+    std::size_t RememberedCount(int peer);
+    std::uint32_t AcknowledgedVersion(int peer);
+    bool IsTableSenderRunning() const { return tableSender_.connected(); }
+
+    // VL4::IUDPReceiveCallback
+    void OnConnectRequest(std::uint32_t slot, std::uint32_t value, const std::uint8_t* data,
+                          std::size_t length) override;
+    void OnDisconnectChild(std::uint32_t slot) override;
+    void OnReceiveFromChild(std::uint32_t slot, const std::uint8_t* data,
+                            std::size_t length) override;
+    void OnConnectComplete(std::uint32_t slot, std::uint32_t value, const std::uint8_t* data,
+                           std::size_t length) override;
+    void OnConnectReject(std::uint32_t value, const std::uint8_t* data,
+                         std::size_t length) override;
+    void OnDisconnectParent() override;
+    void OnReceiveFromParent(const std::uint8_t* data, std::size_t length) override;
+
+private:
+    // What the node keeps per neighbour: the version of the own table it acknowledged, its
+    // table replica, and the sequences of its recent reliable messages.
+    struct Peer {
+        std::atomic<std::uint32_t> acknowledged{0};
+        std::shared_ptr<NetworkTableDst> table;
+        SequenceMemory seen;
+        std::atomic<bool> requestPending{false}; // child: a connect request awaits its answer
+    };
+    using PendingKey = std::pair<int, std::uint32_t>; // peer, sequence
+    struct AsyncSend;
+
+    Peer* PeerAt(int peer);
+    bool IsConnected(int peer);
+    void SendBytes(int peer, const std::uint8_t* data, std::size_t size);
+    void Dispatch(int peer, const std::uint8_t* data, std::size_t size);
+    void ReceiveTableAck(Peer& peer, const std::uint8_t* data, std::size_t size);
+    void ReceiveTableDelta(int peer, Peer& record, const std::uint8_t* data, std::size_t size);
+    void ReceiveScriptData(int peer, Peer& record, const std::uint8_t* data, std::size_t size);
+    void ReceiveScriptAck(int peer, const std::uint8_t* data, std::size_t size);
+    void ToSessionSink(int peer, MessageKind kind, const std::uint8_t* data, std::size_t size);
+    // A neighbour that appears in a peer position starts from nothing.
+    void ResetPeer(Peer& peer);
+
+    template <class Work> void Post(Work&& work);
+    void AnswerConnectRequest(std::uint32_t slot, std::uint32_t value,
+                              const std::vector<std::uint8_t>& request);
+    void DeliverScriptData(int peer, const std::vector<std::uint8_t>& stream);
+
+    // Builds kind 14 around the blob of `table` in the message buffer; its size, or 0.
+    std::size_t BuildScriptData(std::uint32_t sequence, const Sqrat::Object& table);
+    std::uint32_t NextSequence();
+    bool AddPending(int peer, std::uint32_t sequence, std::function<void()> acknowledged);
+    void RemovePending(int peer, std::uint32_t sequence);
+    void FinishAsync(const std::shared_ptr<AsyncSend>& send, bool outcome);
+
+    void StartTableSender();
+    bool SendTableDeltas();
+
+    HSQUIRRELVM VM();
+    void ReleaseHandle(Sqrat::Object& object);
+    void ReleaseScriptState();
+
+    const Kind kind_;
+    NetworkNodeOptions options_;
+    std::shared_ptr<VL4::INetClock> clock_;
+    HSQUIRRELVM vm_;
+    std::shared_ptr<VL4::IUDP> transport_;
+
+    Peer parent_;
+    std::vector<std::unique_ptr<Peer>> children_;
+    std::shared_ptr<NetworkTableDst> parentTable_;
+    std::shared_ptr<NetworkTableSrc> ownTable_;
+    Sqrat::Object tableThis_;
+    Sqrat::Object tableParent_;
+    Sqrat::Object tableChild_;
+
+    std::vector<std::uint8_t> message_; // outgoing messages built on the game thread
+    FrameTaskConnection tableSender_;
+
+    std::mutex pendingLock_;
+    std::map<PendingKey, std::function<void()>> pending_;
+    std::uint32_t sequence_ = 0;
+
+    std::mutex sinkLock_;
+    std::shared_ptr<INetworkSessionSink> sink_;
+};
+
+// The two kinds, as the script classes make them.
+class NetworkServer final : public NetworkNode {
+public:
+    explicit NetworkServer(HSQUIRRELVM vm, NetworkNodeOptions options = {})
+        : NetworkNode(vm, Kind::Server, std::move(options)) {}
+    std::shared_ptr<NetworkNode> SharedFromThis() override { return shared_from_this(); }
+};
+
+class NetworkClient final : public NetworkNode {
+public:
+    explicit NetworkClient(HSQUIRRELVM vm, NetworkNodeOptions options = {})
+        : NetworkNode(vm, Kind::Client, std::move(options)) {}
+    std::shared_ptr<NetworkNode> SharedFromThis() override { return shared_from_this(); }
+};
+
+} // namespace Tarn
