@@ -580,6 +580,9 @@ void NetworkNode::SendAsync(int slot, const Sqrat::Object& table, Sqrat::Object 
     send->resend = ConnectFrameTask(system->GetUpdateSignal(), [send, weak = weak_from_this()] {
         auto node = weak.lock();
         if (!node || send->done) {
+            // The slot may be destroyed on whichever thread next touches the signal; the script
+            // handle goes now, on the game thread.
+            if (!node) send->callback = Sqrat::Object();
             send->resend.disconnect();
             return;
         }
