@@ -8,6 +8,7 @@
 #include "engine/net/NetworkTableSrc.h"
 #include "platform/net/UDP.h"
 #include "tests/engine/system/SystemTestSupport.h"
+#include "tests/support/net/ForwardingUDP.h"
 
 #include <gtest/gtest.h>
 
@@ -120,7 +121,7 @@ private:
 // Sits between a real transport and the node that uses it: the node's operations go straight
 // through, and data datagrams on their way up to the node are dropped, repeated or held back
 // behind the next one, each by its own chance, from a seeded generator.
-class LossyLink : public VL4::IUDP, public VL4::IUDPReceiveCallback {
+class LossyLink : public kst_test::ForwardingUDP, public VL4::IUDPReceiveCallback {
 public:
     struct Odds {
         double drop = 0;
@@ -129,38 +130,11 @@ public:
     };
 
     LossyLink(std::shared_ptr<VL4::IUDP> inner, Odds odds, std::uint32_t seed)
-        : inner_(std::move(inner)), odds_(odds), random_(seed) {
+        : ForwardingUDP(std::move(inner)), odds_(odds), random_(seed) {
         inner_->SetReceiveCallback(this);
     }
     ~LossyLink() override { inner_->SetReceiveCallback(nullptr); }
 
-    bool Open(std::uint32_t m, std::uint16_t p, const char* id) override {
-        return inner_->Open(m, p, id);
-    }
-    void Close() override { inner_->Close(); }
-    bool Connect(const char* h, std::uint16_t p, const std::uint8_t* d, std::uint16_t n) override {
-        return inner_->Connect(h, p, d, n);
-    }
-    void Reconnect() override { inner_->Reconnect(); }
-    void DisconnectParent() override { inner_->DisconnectParent(); }
-    int GetParentState() override { return inner_->GetParentState(); }
-    void SendToParent(const std::uint8_t* d, std::size_t n) override { inner_->SendToParent(d, n); }
-    void AcceptChild(std::uint32_t s, std::uint32_t v, const std::uint8_t* d, int n) override {
-        inner_->AcceptChild(s, v, d, n);
-    }
-    void RejectChild(std::uint32_t s, std::uint32_t v, const std::uint8_t* d, int n) override {
-        inner_->RejectChild(s, v, d, n);
-    }
-    void DisconnectChild(std::uint32_t s, bool f) override { inner_->DisconnectChild(s, f); }
-    void SendToChild(std::uint32_t s, const std::uint8_t* d, std::size_t n) override {
-        inner_->SendToChild(s, d, n);
-    }
-    void SendToAllChildren(const std::uint8_t* d, std::size_t n) override {
-        inner_->SendToAllChildren(d, n);
-    }
-    int GetChildState(std::uint32_t s) override { return inner_->GetChildState(s); }
-    std::uint32_t GetParentDelay() override { return inner_->GetParentDelay(); }
-    std::uint32_t GetChildDelay(std::uint32_t s) override { return inner_->GetChildDelay(s); }
     void SetReceiveCallback(VL4::IUDPReceiveCallback* cb) override {
         std::unique_lock g(callbackLock_);
         node_ = cb;
@@ -247,7 +221,6 @@ private:
             Deliver(h.peer, h.bytes);
     }
 
-    std::shared_ptr<VL4::IUDP> inner_;
     Odds odds_;
     std::mutex lock_;
     std::mt19937 random_;
