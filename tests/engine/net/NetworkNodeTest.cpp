@@ -331,6 +331,43 @@ TEST_F(NetNodeTest, HostileChildChangesNothingItDoesNotOwn) {
         EXPECT_EQ(static_cast<std::uint32_t>(sender), named);
 }
 
+// Each transport event reaches its script callback once, in the frame after it happened.
+TEST_F(NetNodeTest, TransportEventsReachScriptsOneFrameLater) {
+    auto client = Open<Tarn::NetworkClient>(2);
+    ASSERT_EQ(Run("::log <- [];"), "");
+    client->callbacks.connectComplete =
+        Closure("function(slot, value, reply) { ::log.append(\"complete \" + slot + \" \" + value "
+                "+ \" \" + reply.w); }");
+    client->callbacks.connectReject = Closure(
+        "function(value, reply) { ::log.append(\"reject \" + value + \" \" + reply.len()); }");
+    client->callbacks.disconnectParent = Closure("function() { ::log.append(\"parent gone\"); }");
+    client->callbacks.disconnectChild =
+        Closure("function(slot) { ::log.append(\"child gone \" + slot); }");
+    Sqrat::Object reply = ScriptTable("{w = \"hi\"}");
+    Bytes blob;
+    Tarn::SerializeTableToVector(vm, reply.GetObject(), blob);
+    struct Case {
+        std::function<void()> raise;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {[&] { client->OnConnectComplete(3, 9, blob.data(), blob.size()); }, "complete 3 9 hi"},
+        {[&] { client->OnConnectReject(1, nullptr, 0); }, "reject 1 0"},
+        {[&] { client->OnDisconnectParent(); }, "parent gone"},
+        {[&] { client->OnDisconnectChild(1); }, "child gone 1"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Run("::log.clear();"), "");
+        c.raise();
+        EXPECT_EQ(Eval("::log.len()"), 0) << c.expected;
+        Frames(1);
+        ASSERT_EQ(Eval("::log.len()"), 1) << c.expected;
+        EXPECT_EQ(Eval<std::string>("::log[0]"), c.expected);
+        Frames(2);
+        EXPECT_EQ(Eval("::log.len()"), 1) << c.expected;
+    }
+}
+
 TEST_F(NetNodeTest, ConnectRequestReportedTwiceIsAnsweredOnce) {
     auto server = Open(2);
     ASSERT_EQ(Run("::asked <- 0;"), "");
