@@ -125,12 +125,15 @@ NetworkNode::NetworkNode(HSQUIRRELVM vm, Kind kind, NetworkNodeOptions options)
       clock_(options_.clock ? options_.clock : VL4::NetClock::Shared()), vm_(vm) {}
 
 NetworkNode::~NetworkNode() {
-    // No event may reach a node being torn down; this waits for one under way.
-    if (transport_) transport_->SetReceiveCallback(nullptr);
+    Detach();
     tableSender_.disconnect();
     if (ownTable_) ownTable_->SetChangeFunction(nullptr);
     ReleaseScriptState();
     transport_.reset();
+}
+
+void NetworkNode::Detach() {
+    if (transport_) transport_->SetReceiveCallback(nullptr);
 }
 
 HSQUIRRELVM NetworkNode::VM() {

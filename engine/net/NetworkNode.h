@@ -129,6 +129,11 @@ public:
     void OnDisconnectParent() override;
     void OnReceiveFromParent(const std::uint8_t* data, std::size_t length) override;
 
+protected:
+    // Stops transport events from reaching this node, waiting for one under way. The most
+    // derived destructor calls it first, before any part of the object is torn down.
+    void Detach();
+
 private:
     // What the node keeps per neighbour: the version of the own table it acknowledged, its
     // table replica, and the sequences of its recent reliable messages.
@@ -202,6 +207,9 @@ class NetworkServer final : public NetworkNode {
 public:
     explicit NetworkServer(HSQUIRRELVM vm, NetworkNodeOptions options = {})
         : NetworkNode(vm, Kind::Server, std::move(options)) {}
+    ~NetworkServer() override { Detach(); }
+    NetworkServer(const NetworkServer&) = delete;
+    NetworkServer& operator=(const NetworkServer&) = delete;
     std::shared_ptr<NetworkNode> SharedFromThis() override { return shared_from_this(); }
 };
 
@@ -209,6 +217,9 @@ class NetworkClient final : public NetworkNode {
 public:
     explicit NetworkClient(HSQUIRRELVM vm, NetworkNodeOptions options = {})
         : NetworkNode(vm, Kind::Client, std::move(options)) {}
+    ~NetworkClient() override { Detach(); }
+    NetworkClient(const NetworkClient&) = delete;
+    NetworkClient& operator=(const NetworkClient&) = delete;
     std::shared_ptr<NetworkNode> SharedFromThis() override { return shared_from_this(); }
 };
 

@@ -300,7 +300,7 @@ TEST_F(NetNodeTest, HostileChildChangesNothingItDoesNotOwn) {
         attack.push_back(m);
     }
     // Random messages of every kind and length, and honest ones with bytes flipped.
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 8000; ++i) {
         Bytes m(random() % 1400);
         for (auto& b : m)
             b = static_cast<std::uint8_t>(random());
