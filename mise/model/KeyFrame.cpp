@@ -24,7 +24,9 @@ Binder<KeyFrame>& KeyFrame::StaticBinder() {
 }
 
 bool KeyFrame::Save(IFileIO* io) {
-    if (!io || !StaticBinder().SaveRecord(this, io)) return false;
+    // A value that is not written leaves the record short: the save has failed.
+    bool written = false;
+    if (!io || !StaticBinder().SaveRecord(this, io, &written) || !written) return false;
     if (!WriteU8(io, layout ? 1 : 0)) return false;
     if (!layout) return true;
     IPropertyBinder* binder = layout->GetBinder();

@@ -34,13 +34,11 @@ bool LoadChildren(IFileIO* io, int version, std::vector<std::unique_ptr<Child>>&
 template <class Child>
 bool SaveChildren(IFileIO* io, const std::vector<std::unique_ptr<Child>>& list) {
     if (list.size() > UINT32_MAX || !WriteU32(io, std::uint32_t(list.size()))) return false;
-    bool ok = true;
     for (const auto& child : list) {
         bool saved = false;
-        if (!WriteObject(io, Child::StaticBinder(), *child, &saved)) return false;
-        ok = saved && ok;
+        if (!WriteObject(io, Child::StaticBinder(), *child, &saved) || !saved) return false;
     }
-    return ok;
+    return true;
 }
 
 } // namespace
@@ -81,11 +79,9 @@ Binder<Layer>& Layer::StaticBinder() {
 
 bool Layer::Save(IFileIO* io) {
     if (!io) return false;
-    bool valuesWritten = false;
-    if (!StaticBinder().SaveRecord(this, io, &valuesWritten)) return false;
-    bool ok = SaveChildren(io, keyFrames);
-    ok = SaveChildren(io, timeLines) && ok;
-    return script.Save(io) && ok && valuesWritten;
+    bool written = false;
+    if (!StaticBinder().SaveRecord(this, io, &written) || !written) return false;
+    return SaveChildren(io, keyFrames) && SaveChildren(io, timeLines) && script.Save(io);
 }
 
 bool Layer::Load(IFileIO* io, int version) {

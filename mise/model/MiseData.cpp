@@ -219,18 +219,16 @@ void MiseData::ReplaceReservedLayout(Layer& layer) {
 
 bool MiseData::Save(IFileIO* io) {
     if (!io) return false;
-    bool valuesWritten = false;
-    if (!StaticBinder().SaveRecord(this, io, &valuesWritten)) return false;
+    bool written = false;
+    if (!StaticBinder().SaveRecord(this, io, &written) || !written) return false;
     if (!script.Save(io)) return false;
-    bool ok = valuesWritten;
     if (ExternalScripts() && !WriteExternalScript(scriptBasePath + ".global.nut", script))
         return false;
 
     if (layers.size() > UINT32_MAX || !WriteU32(io, std::uint32_t(layers.size()))) return false;
     for (const LayerPtr& layer : layers) {
         bool saved = false;
-        if (!WriteObject(io, Layer::StaticBinder(), *layer, &saved)) return false;
-        ok = saved && ok;
+        if (!WriteObject(io, Layer::StaticBinder(), *layer, &saved) || !saved) return false;
         if (ExternalScripts() && UsableInFileName(layer->stName) &&
             !WriteExternalScript(scriptBasePath + "." + layer->stName + ".nut", layer->script))
             return false;
@@ -240,10 +238,9 @@ bool MiseData::Save(IFileIO* io) {
     for (const ResourcePtr& resource : resources) {
         IPropertyBinder* binder = resource->GetBinder();
         bool saved = false;
-        if (!binder || !WriteObject(io, *binder, *resource, &saved)) return false;
-        ok = saved && ok;
+        if (!binder || !WriteObject(io, *binder, *resource, &saved) || !saved) return false;
     }
-    return ok;
+    return true;
 }
 
 bool MiseData::QueryInterface(const std::type_info& type, void** out) {

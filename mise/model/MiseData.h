@@ -33,6 +33,7 @@ public:
     // that follow them are dropped unless includeDebugLayers. A layer naming a parent that would
     // close a loop stays unattached.
     bool LoadFromFile(const char* path, bool includeDebugLayers);
+    // False at the first write that fails, a layer's or resource's included.
     bool Save(IFileIO* io) override;
     bool Load(IFileIO* io, int version) override;
     bool QueryInterface(const std::type_info& type, void** out) override;

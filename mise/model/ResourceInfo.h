@@ -43,12 +43,14 @@ public:
     std::string stFileExt;
 
 protected:
-    // The kinds' Save and Load: the record without a flag, then the kind's extras. The version is
-    // not consulted. Load is false only when the values' end cannot be found (the stream is then
-    // at its end) or the extras fail.
+    // The kinds' Save and Load: the record without a flag, then the kind's extras. Save fails
+    // with any write. The version is not consulted. Load is false only when the values' end cannot
+    // be found (the stream is then at its end) or the extras fail.
     template <class Kind> bool SaveInfo(Kind* self, IFileIO* io) {
-        if (!io) return false;
-        Kind::StaticBinder().SaveRecord(self, io, nullptr, RecordForm::Unflagged);
+        bool written = false;
+        if (!io || !Kind::StaticBinder().SaveRecord(self, io, &written, RecordForm::Unflagged) ||
+            !written)
+            return false;
         return SaveExtras(io);
     }
     template <class Kind> bool LoadInfo(Kind* self, IFileIO* io) {

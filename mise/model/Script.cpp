@@ -117,7 +117,9 @@ Binder<Script>& Script::StaticBinder() {
 }
 
 bool Script::Save(IFileIO* io) {
-    if (!io || !StaticBinder().SaveRecord(this, io)) return false;
+    // A value that is not written leaves the record short: the save has failed.
+    bool written = false;
+    if (!io || !StaticBinder().SaveRecord(this, io, &written) || !written) return false;
     if (m_data.size() > UINT32_MAX) return false;
     const auto n = std::uint32_t(m_data.size());
     return WriteU32(io, n) && WriteExact(io, m_data.data(), n);

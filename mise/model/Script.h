@@ -39,6 +39,7 @@ public:
     IPropertyBinder* GetBinder() { return &StaticBinder(); }
 
     // Record: flag, schema, values, u32 length and the code (source with its zero, or bytecode).
+    // False at the first write that fails.
     bool Save(IFileIO* io) override;
     // A stored length of 0 reads as an empty script.
     bool Load(IFileIO* io, int version) override;

@@ -18,7 +18,9 @@ Binder<TimeLine>& TimeLine::StaticBinder() {
 }
 
 bool TimeLine::Save(IFileIO* io) {
-    if (!io || !StaticBinder().SaveRecord(this, io)) return false;
+    // A value that is not written leaves the record short: the save has failed.
+    bool written = false;
+    if (!io || !StaticBinder().SaveRecord(this, io, &written) || !written) return false;
     if (entries.size() > INT32_MAX || !WriteU32(io, std::uint32_t(entries.size()))) return false;
     for (const Entry& e : entries)
         if (!WriteU32(io, e.first) || !WriteU32(io, e.second)) return false;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <fstream>
 #include <sstream>
 
@@ -129,6 +130,104 @@ TEST_F(MiseDataTest, FileHeaderCases) {
     Mise::MiseData none;
     EXPECT_FALSE(none.LoadFromFile(nullptr, false));
     EXPECT_FALSE(none.LoadFromFile("missing.mse", false));
+}
+
+// The bytes of a small document, worked out field by field: the header, the document's
+// schema in name order with its defaults, its empty script, one layer and no resources.
+TEST_F(MiseDataTest, SmallDocumentHasTheseBytes) {
+    Mise::MiseData doc;
+    doc.stName = "t";
+    Mise::LayerPtr layer = Mise::Layer::Create();
+    layer->layerID = 0;
+    layer->stName = "L";
+    doc.layers.push_back(layer);
+    layer.reset();
+
+    Bytes script;
+    script.U8(1).U32(2).Entry("compiled", 2).Entry("filePath", 3).U8(0).U32(0).U32(1).U8(0);
+    Bytes expected;
+    expected.Raw("MSE1").U32(1).U32(0);
+    expected.U8(1).U32(19);
+    const std::pair<const char*, std::int32_t> schema[] = {
+        {"autostart", 2},    {"canvasA", 0},         {"canvasB", 0},
+        {"canvasG", 0},      {"canvasR", 0},         {"loop", 2},
+        {"marginBottom", 0}, {"marginLeft", 0},      {"marginRight", 0},
+        {"marginTop", 0},    {"offsetX", 1},         {"offsetY", 1},
+        {"resolutionMs", 0}, {"screenHeight", 0},    {"screenWidth", 0},
+        {"stName", 3},       {"templateLayerID", 0}, {"use_external_script", 2},
+        {"visible", 2}};
+    for (const auto& [name, code] : schema)
+        expected.Entry(name, code);
+    expected.U8(0).U32(255).U32(255).U32(255).U32(255).U8(1);
+    expected.U32(128).U32(128).U32(128).U32(128).F32(0.0f).F32(0.0f);
+    expected.U32(16).U32(720).U32(1280).Str("t").I32(-1).U8(0).U8(1);
+    expected.Append(script.Get());
+    expected.U32(1).U32(2039024562u); // the class id of "Layer"
+    expected.U8(1).U32(18);
+    const std::pair<const char*, std::int32_t> layerSchema[] = {{"debugOnly", 2},
+                                                                {"dst_x", 1},
+                                                                {"dst_y", 1},
+                                                                {"dst_z", 1},
+                                                                {"expand", 2},
+                                                                {"layerID", 0},
+                                                                {"ox", 1},
+                                                                {"oy", 1},
+                                                                {"oz", 1},
+                                                                {"parentID", 0},
+                                                                {"prev_x", 1},
+                                                                {"prev_y", 1},
+                                                                {"prev_z", 1},
+                                                                {"resourceID", 0},
+                                                                {"sampling_filter", 0},
+                                                                {"stName", 3},
+                                                                {"useKeyTimeline", 2},
+                                                                {"visible", 2}};
+    for (const auto& [name, code] : layerSchema)
+        expected.Entry(name, code);
+    expected.U8(0).F32(0).F32(0).F32(0).U8(1).I32(0).F32(0).F32(0).F32(0).I32(-1);
+    expected.F32(0).F32(0).F32(0).I32(-1).I32(1).Str("L").U8(1).U8(1);
+    expected.U32(0).U32(0).Append(script.Get());
+    expected.U32(0);
+    EXPECT_EQ(File(doc), expected.Get());
+}
+
+// Damage a reader meets in the wild: counts far beyond the bytes there are, class ids that name
+// nothing. Each is refused, and nothing read before it leaks.
+TEST_F(MiseDataTest, DamagedDocumentsAreRefused) {
+    auto doc = Build({{1, -1, "a", false, -1}}, {1});
+    const auto whole = Saved(*doc);
+    Mise::MiseData empty;
+    const std::size_t head = Saved(empty).size() - 8; // up to the layer count
+    // Offsets of the fields to damage, found from the pieces the record is made of.
+    const std::size_t layerCount = head;
+    const std::size_t layerClass = head + 4;
+    Mise::Layer& layer = *doc->layers[0];
+    auto keyless = Saved(layer);
+    const std::size_t layerValues =
+        keyless.size() - Saved(layer.script).size() - 8 - Saved(*layer.keyFrames[0]).size() - 4;
+    const std::size_t keyCount = layerClass + 4 + layerValues;
+    const std::size_t resourceCount = whole.size() - 4 - Saved(*doc->resources[0]).size() - 4;
+    auto put = [](std::vector<std::uint8_t> bytes, std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+        return bytes;
+    };
+    ASSERT_EQ(put(whole, keyCount, 1), whole) << "the key frame count is where it is thought";
+    ASSERT_EQ(put(whole, resourceCount, 1), whole);
+    const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {
+        {"layer count", put(whole, layerCount, 0xFFFFFFFFu)},
+        {"layer count one too many", put(whole, layerCount, 2)},
+        {"layer class", put(whole, layerClass, 12345)},
+        {"key frame count", put(whole, keyCount, 0x10000000u)},
+        {"key frame class", put(whole, keyCount + 4, 0)},
+        {"resource count", put(whole, resourceCount, 0x7FFFFFFFu)},
+        {"resource class", put(whole, resourceCount + 4, 7)},
+    };
+    for (const auto& [what, bytes] : cases) {
+        MemoryFileIO io(bytes);
+        Mise::MiseData back;
+        EXPECT_FALSE(back.Load(&io, 1)) << what;
+    }
 }
 
 TEST_F(MiseDataTest, ScriptBasePathCutsOnlyTheLastExtension) {
@@ -294,6 +393,23 @@ TEST_F(MiseDataTest, ChildrenOfOtherKindsAreLetGoOnce) {
     EXPECT_EQ(Names(back), std::vector<std::string>{"a"});
     EXPECT_TRUE(back.resources.empty());
     EXPECT_EQ(Live(), live + 1) << "only the loaded layer's layout is new";
+}
+
+// Any write that fails, in the document's own part or in any child's, fails the save.
+TEST_F(MiseDataTest, EveryFailedWriteFailsTheSave) {
+    auto doc = Build({{1, -1, "a", false, 2}, {2, 1, "b", false, -1}}, {2});
+    doc->layers[1]->timeLines.push_back(std::make_unique<Mise::TimeLine>());
+    std::size_t failing = 0;
+    for (;; ++failing) {
+        MemoryFileIO io;
+        io.SetFailingWrite(failing);
+        if (doc->Save(&io)) break;
+    }
+    // Every write before the first one that is not made failed the save.
+    EXPECT_GT(failing, 40u);
+    MemoryFileIO io;
+    ASSERT_TRUE(doc->Save(&io));
+    EXPECT_EQ(io.Bytes(), Saved(*doc));
 }
 
 TEST_F(MiseDataTest, EveryTruncationFailsWithoutLeaks) {

@@ -40,6 +40,12 @@ template <class T> bool LoadWhole(T* object, Mise::IFileIO* io, int version) {
            T::StaticBinder().LoadRecord(object, io, &values) && values;
 }
 
+// Their Save: false when any write fails.
+template <class T> bool SaveWhole(T* object, Mise::IFileIO* io) {
+    bool written = false;
+    return T::StaticBinder().SaveRecord(object, io, &written) && written;
+}
+
 // Live objects of the stand-in classes, to see each one go exactly once.
 inline int& Live() {
     static int n = 0;
@@ -53,7 +59,7 @@ public:
     ~TestLayout() override { --Live(); }
     static Mise::Binder<TestLayout>& StaticBinder();
     Mise::IPropertyBinder* GetBinder() override { return &StaticBinder(); }
-    bool Save(Mise::IFileIO* io) override { return StaticBinder().SaveRecord(this, io); }
+    bool Save(Mise::IFileIO* io) override { return SaveWhole(this, io); }
     bool Load(Mise::IFileIO* io, int version) override { return LoadWhole(this, io, version); }
     bool QueryInterface(const std::type_info& type, void** out) override {
         return Mise::QueryOwnThenBase<TestLayout, Mise::BaseSerializable>(this, type, out);
@@ -79,7 +85,7 @@ public:
     NotALayout() { ++Live(); }
     ~NotALayout() override { --Live(); }
     static Mise::Binder<NotALayout>& StaticBinder();
-    bool Save(Mise::IFileIO* io) override { return StaticBinder().SaveRecord(this, io); }
+    bool Save(Mise::IFileIO* io) override { return SaveWhole(this, io); }
     bool Load(Mise::IFileIO* io, int version) override {
         return io && version == Mise::RecordVersion && StaticBinder().LoadRecord(this, io);
     }
@@ -94,7 +100,7 @@ public:
     ~TestResource() override { --Live(); }
     static Mise::Binder<TestResource>& StaticBinder();
     Mise::IPropertyBinder* GetBinder() override { return &StaticBinder(); }
-    bool Save(Mise::IFileIO* io) override { return StaticBinder().SaveRecord(this, io); }
+    bool Save(Mise::IFileIO* io) override { return SaveWhole(this, io); }
     bool Load(Mise::IFileIO* io, int version) override { return LoadWhole(this, io, version); }
     bool QueryInterface(const std::type_info& type, void** out) override {
         return Mise::QueryOwnThenBase<TestResource, Mise::Resource>(this, type, out);
@@ -144,7 +150,7 @@ public:
         return binder;
     }
     Mise::IPropertyBinder* GetBinder() override { return &StaticBinder(); }
-    bool Save(Mise::IFileIO* io) override { return StaticBinder().SaveRecord(this, io); }
+    bool Save(Mise::IFileIO* io) override { return SaveWhole(this, io); }
     bool Load(Mise::IFileIO* io, int) override { return StaticBinder().LoadRecord(this, io); }
     void Release() override { delete this; }
     Mise::LayoutPtr Clone() override { return Mise::AdoptLayout(new NamedLayout()); }
