@@ -1,0 +1,654 @@
+#include "engine/anim/AnimationFileReader.h"
+
+#include "engine/anim/AnimationPool.h"
+#include "engine/anim/AnimationSet2D.h"
+#include "engine/anim/AnimationStaging2D.h"
+#include "engine/anim/BMLayerData.h"
+#include "engine/anim/SpriteLayerData.h"
+#include "engine/effect/IBM.h"
+#include "engine/system/ISystem.h"
+#include "platform/files/ByteOrder.h"
+#include "platform/files/PackageFileReader.h"
+#include "platform/files/PackageSet.h"
+#include "platform/gfx/IGraphics.h"
+#include "platform/gfx/Matrix4.h"
+#include "platform/image/Image.h"
+#include "platform/image/Palette.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace Tarn {
+
+namespace {
+
+// Thrown inside the reader for a file it refuses; never leaves it.
+struct Damaged {};
+
+// Fewest bytes each record can take, to bound counts by what the file still holds.
+constexpr std::uint32_t kNameBytes = 128;
+constexpr std::uint32_t kEffectLayerBytes = 2 + 64;
+constexpr std::uint32_t kTakeRecordBytes = 1 + 4;
+constexpr std::uint32_t kKeyFrameBytes = 2 + 1 + 1 + 48 + 8;
+constexpr std::uint32_t kBoxBytes = 4 * 4 + 2;
+constexpr std::uint32_t kPointBytes = 4 + 4;
+constexpr int kMaxCount = 127; // counts the model keeps in signed bytes
+
+class Stream {
+public:
+    explicit Stream(VL4::PackageFileReader& reader) : reader_(reader), size_(reader.GetSize()) {}
+
+    std::uint32_t Remaining() {
+        const std::uint32_t at = reader_.Tell();
+        return at < size_ ? size_ - at : 0;
+    }
+    // A count of records of at least recordBytes each must fit in what remains.
+    void Bound(std::int64_t count, std::uint32_t recordBytes) {
+        if (count > 0 && std::uint64_t(count) * recordBytes > Remaining()) throw Damaged{};
+    }
+
+    void Bytes(void* out, std::uint32_t count) {
+        if (count != 0 && !reader_.Read(out, count)) throw Damaged{};
+    }
+    std::uint8_t U8() {
+        std::uint8_t b;
+        Bytes(&b, 1);
+        return b;
+    }
+    std::int8_t I8() { return static_cast<std::int8_t>(U8()); }
+    std::int16_t I16() {
+        std::uint8_t b[2];
+        Bytes(b, 2);
+        return VL4::LoadS16LE(b);
+    }
+    std::uint32_t U32() {
+        std::uint8_t b[4];
+        Bytes(b, 4);
+        return VL4::LoadU32LE(b);
+    }
+    std::int32_t I32() { return static_cast<std::int32_t>(U32()); }
+    // The fields the format reads by hand, one byte or one word at a time.
+    std::uint8_t HandU8() {
+        char c;
+        if (!reader_.ReadByte(&c)) throw Damaged{};
+        return static_cast<std::uint8_t>(c);
+    }
+    std::int32_t HandI32() {
+        std::uint32_t v;
+        if (!reader_.ReadUInt32(&v)) throw Damaged{};
+        return static_cast<std::int32_t>(v);
+    }
+    std::string String() {
+        std::string s;
+        if (!reader_.ReadString(s)) throw Damaged{};
+        return s;
+    }
+    // A zero-terminated name in a 128-byte field; one without a terminator keeps all 128.
+    std::string Name() {
+        char field[kNameBytes];
+        Bytes(field, kNameBytes);
+        return std::string(field, strnlen(field, kNameBytes));
+    }
+    float F32() {
+        const std::uint32_t bits = U32();
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    }
+
+    VL4::PackageFileReader& Reader() { return reader_; }
+
+private:
+    VL4::PackageFileReader& reader_;
+    std::uint32_t size_;
+};
+
+// The fields of a drawable layer record.
+struct LayerRecord {
+    std::int32_t texture = 0;
+    int shape = 0;
+    int x = 0, y = 0, w = 0, h = 0;
+    int params[4] = {}; // ring r0 r1 segments; cylinder c0 c1 c2 segments; centred q0 q1
+    int anchorX = 0, anchorY = 0;
+    int transformKind = 0;
+    std::uint32_t colour = 0xFFFFFFFF;
+    int blend = VL4::BlendMode_Alpha;
+    float scaleX = 1, scaleY = 1;
+    float rotation[3] = {};
+    int maskKind = 0;
+    bool keepSource = false;
+};
+
+enum Shape { ShapeSprite = 0, ShapeRing = 1, ShapeCylinder = 2, ShapeCentred = 3 };
+
+// The transform kind that carries a block of blend, colour, scale and rotation.
+constexpr int kTransformBlock = 2;
+constexpr int kTransformDouble = 0;
+
+// A sprite cut with its shape pair: the quad's bottom edge shifted by q0 and its right edge by
+// q1, about the cut's own corner. The one place the centred shape reaches the sprite.
+void CutCentred(VL4::Sprite& sprite, const std::shared_ptr<VL4::D3D9Texture>& texture,
+                const LayerRecord& r) {
+    sprite.SetTextureSkewed(texture, float(r.x), float(r.y), float(r.w), float(r.h),
+                            float(r.params[0]), float(r.params[1]), 0.0f, 0.0f);
+}
+
+// The drawable's matrix: Pre x Translation(-anchor), Pre by transform kind.
+void LayerMatrix(const LayerRecord& r, float* out) {
+    const float ax = float(r.anchorX), ay = float(r.anchorY);
+    float pre[16], step[16];
+    if (r.transformKind == kTransformDouble) {
+        VL4::Matrix4::Scaling(2, 2, 1, pre);
+    } else if (r.transformKind == kTransformBlock) {
+        VL4::Matrix4::Translation(-ax, -ay, 0, pre);
+        VL4::Matrix4::Scaling(r.scaleX, r.scaleY, 1, step);
+        VL4::Matrix4::Multiply(pre, step, pre);
+        VL4::Matrix4::RotationRollPitchYaw(r.rotation[0], r.rotation[1], r.rotation[2], step);
+        VL4::Matrix4::Multiply(pre, step, pre);
+        VL4::Matrix4::Translation(ax, ay, 0, step);
+        VL4::Matrix4::Multiply(pre, step, pre);
+    } else {
+        VL4::Matrix4::Identity(pre);
+    }
+    VL4::Matrix4::Translation(-ax, -ay, 0, step);
+    VL4::Matrix4::Multiply(pre, step, out);
+}
+
+std::string FolderOf(const char* path) {
+    std::string p(path);
+    const std::size_t cut = p.find_last_of("/\\");
+    return cut == std::string::npos ? std::string() : p.substr(0, cut);
+}
+
+// folder/name; a file beside the animation file at the top of the tree is the name alone, never
+// a path from the root.
+std::string Join(const std::string& folder, const std::string& name) {
+    return folder.empty() ? name : folder + "/" + name;
+}
+
+class Loader {
+public:
+    Loader(ISystem* system, const std::vector<MaskBinder>* binders, Stream& in, int version,
+           const char* path, AnimationStaging2D& out)
+        : system_(system), binders_(binders), in_(in), version_(version), folder_(FolderOf(path)),
+          out_(out) {
+        graphics_ = system ? system->GetGraphics() : nullptr;
+        context_ = graphics_ ? system->GetGraphicsContext() : nullptr;
+    }
+
+    void Body(const char* paletteName) {
+        MaskSources();
+        if (paletteName && *paletteName &&
+            palette_.Load(paletteName, VL4::PackageSet::GetCurrent()))
+            hasPalette_ = true;
+        Textures();
+        Effects();
+        const std::int32_t takeCount = in_.I32();
+        in_.Bound(takeCount, kTakeRecordBytes);
+        for (std::int32_t i = 0; i < takeCount; ++i)
+            Take();
+    }
+
+private:
+    const VL4::Palette* PaletteOrNull() const { return hasPalette_ ? &palette_ : nullptr; }
+
+    void MaskSources() {
+        const int count = in_.U8();
+        out_.replacesMasks = true;
+        out_.maskIds.assign(std::size_t(count), -1);
+        for (int k = 0; k < count; ++k) {
+            const std::uint8_t flag = in_.HandU8();
+            const std::int32_t id = in_.HandI32();
+            if (flag == 0) continue;
+            out_.maskIds[std::size_t(k)] = id;
+            maskSourceIds_.push_back(id);
+        }
+    }
+
+    bool IsMaskSource(std::int32_t id) const {
+        return std::find(maskSourceIds_.begin(), maskSourceIds_.end(), id) !=
+               maskSourceIds_.end();
+    }
+
+    std::shared_ptr<VL4::D3D9Texture> LoadTexture(const std::string& name) {
+        if (!graphics_) return nullptr;
+        return graphics_->LoadTexture(Join(folder_, name).c_str(), PaletteOrNull(), nullptr,
+                                      nullptr, nullptr, nullptr);
+    }
+
+    // An image file cut to (x, y, w + 2, h + 2), intersected with the image; an empty
+    // intersection gives no texture.
+    std::shared_ptr<VL4::D3D9Texture> ClippedTexture(const std::string& name, std::int32_t x,
+                                                     std::int32_t y, std::int32_t w,
+                                                     std::int32_t h) {
+        if (!graphics_) return nullptr;
+        VL4::Image image;
+        if (!image.Load(Join(folder_, name).c_str(), hasPalette_, VL4::PackageSet::GetCurrent()))
+            return nullptr;
+        const std::int64_t left = std::max<std::int64_t>(x, 0);
+        const std::int64_t top = std::max<std::int64_t>(y, 0);
+        const std::int64_t right = std::min<std::int64_t>(std::int64_t(x) + w + 2, image.width);
+        const std::int64_t bottom = std::min<std::int64_t>(std::int64_t(y) + h + 2, image.height);
+        if (right <= left || bottom <= top) return nullptr;
+        image.x = std::int32_t(left);
+        image.y = std::int32_t(top);
+        image.width = std::int32_t(right - left);
+        image.height = std::int32_t(bottom - top);
+        return graphics_->CreateTextureFromImage(image, PaletteOrNull(), nullptr, nullptr);
+    }
+
+    std::shared_ptr<VL4::D3D9Texture> EmbeddedTexture() {
+        const std::uint32_t magic = in_.U32();
+        if (magic != VL4::Image::kVLBMMagic) return nullptr;
+        VL4::Image image;
+        // The image lies in the middle of the file: one that cannot be read leaves the rest of
+        // the file unreadable.
+        if (!image.ReadVLBM(in_.Reader())) throw Damaged{};
+        return graphics_ ? graphics_->CreateTextureFromImage(image, PaletteOrNull(), nullptr,
+                                                             nullptr)
+                         : nullptr;
+    }
+
+    void Textures() {
+        const int count = in_.I16();
+        if (count <= 0) return;
+        const bool named = version_ < 12;
+        in_.Bound(count, named ? kNameBytes : 1);
+        textures_.reserve(std::size_t(count));
+        for (int i = 0; i < count; ++i) {
+            if (named) {
+                textures_.push_back(LoadTexture(in_.Name()));
+                continue;
+            }
+            const std::uint8_t type = in_.HandU8();
+            if (type == 0) {
+                textures_.push_back(LoadTexture(in_.String()));
+            } else if (type == 4) {
+                const std::string name = in_.String();
+                const std::int32_t x = in_.HandI32(), y = in_.HandI32();
+                const std::int32_t w = in_.HandI32(), h = in_.HandI32();
+                textures_.push_back(ClippedTexture(name, x, y, w, h));
+            } else {
+                textures_.push_back(EmbeddedTexture());
+            }
+        }
+    }
+
+    void Effects() {
+        const int count = in_.I16();
+        if (count <= 0) return;
+        in_.Bound(count, kNameBytes);
+        std::shared_ptr<IBM> bm = system_ ? system_->GetBM() : nullptr;
+        effects_.reserve(std::size_t(count));
+        for (int i = 0; i < count; ++i) {
+            const std::string name = in_.Name();
+            effects_.push_back(bm ? bm->LoadBinary(Join(folder_, "bmsln/" + name)) : nullptr);
+        }
+    }
+
+    void Take() {
+        in_.U8(); // reserved
+        const std::int32_t id = in_.I32();
+        if (id == -1) {
+            const std::int32_t newId = in_.I32();
+            const std::int32_t existingId = in_.I32();
+            out_.aliases.emplace_back(newId, existingId);
+            return;
+        }
+        out_.takes.push_back(std::make_unique<Actor2DTakeData>());
+        Actor2DTakeData* take = out_.takes.back().get();
+        keep_ = false;
+        if (id == -2) {
+            // A continuation with nothing before it stays unlinked and unreachable.
+            if (lastTake_) {
+                lastTake_->next = take;
+                take->prev = lastTake_;
+            }
+        } else {
+            out_.motions.push_back({id, take});
+            keep_ = IsMaskSource(id);
+        }
+        lastTake_ = take;
+
+        const std::uint32_t values = in_.U32();
+        take->values[0] = static_cast<std::int16_t>(values & 0xFFFF);
+        take->values[1] = static_cast<std::int16_t>(values >> 16);
+        take->loop = in_.U8();
+        const int effectCount = in_.I8();
+        take->effectLayers = std::int32_t(out_.layers.size());
+        if (effectCount > 0) {
+            in_.Bound(effectCount, kEffectLayerBytes);
+            for (int k = 0; k < effectCount; ++k)
+                EffectLayer();
+            take->effectLayerCount = static_cast<std::int8_t>(effectCount);
+        }
+
+        const std::int32_t frameCount = in_.I32();
+        if (frameCount < 0 || frameCount > kMaxCount) throw Damaged{};
+        in_.Bound(frameCount, kKeyFrameBytes);
+        take->keyFrames = AnimationPool<AnimationKeyFrame>::MakeArray(std::size_t(frameCount));
+        take->keyFrameCount = static_cast<std::int8_t>(frameCount);
+        std::int32_t running = 0;
+        for (int i = 0; i < frameCount; ++i)
+            KeyFrame(*take, take->keyFrames[i], running);
+        take->length = running;
+    }
+
+    void EffectLayer() {
+        const int index = in_.I16();
+        BMLayerData* layer = BMLayerData::Create();
+        out_.layers.push_back(layer);
+        if (index >= 0 && std::size_t(index) < effects_.size())
+            layer->effectBinary = effects_[std::size_t(index)];
+        for (float& m : layer->matrix)
+            m = in_.F32();
+    }
+
+    void KeyFrame(const Actor2DTakeData& take, AnimationKeyFrame& frame, std::int32_t& running) {
+        running += std::int32_t(in_.I16()) * 100;
+        frame.end = running;
+        const int layerCount = static_cast<std::int8_t>(in_.HandU8());
+        if (layerCount < 0) throw Damaged{};
+        std::uint8_t kinds[kMaxCount];
+        in_.Bytes(kinds, std::uint32_t(layerCount));
+        in_.HandU8(); // reserved
+
+        IAnimationLayer* built[kMaxCount];
+        int builtCount = 0;
+        int nextEffect = 0;
+        for (int j = 0; j < layerCount; ++j) {
+            if (kinds[j] == 2) {
+                // Past the take's own effect layers there is nothing to show.
+                if (nextEffect < take.effectLayerCount)
+                    built[builtCount++] = out_.layers[std::size_t(take.effectLayers + nextEffect)];
+                ++nextEffect;
+            } else if (IAnimationLayer* layer = DrawableLayer()) {
+                built[builtCount++] = layer;
+            }
+        }
+        frame.layers = AnimationPool<IAnimationLayer*>::MakeArray(std::size_t(builtCount));
+        frame.layerCount = static_cast<std::int8_t>(builtCount);
+        std::copy(built, built + builtCount, frame.layers);
+
+        std::uint8_t raw[48];
+        in_.Bytes(raw, sizeof raw);
+        for (int v = 0; v < 24; ++v)
+            frame.values[v] = VL4::LoadS16LE(raw + 2 * v);
+        frame.flags[0] = in_.U32();
+        frame.flags[1] = in_.U32();
+        Boxes(frame);
+        Points(frame);
+    }
+
+    void BoxList(CollisionBox* boxes, int& count, int capacity) {
+        const int n = in_.U8();
+        if (count + n > capacity) throw Damaged{};
+        in_.Bound(n, kBoxBytes);
+        for (int i = 0; i < n; ++i) {
+            const std::int32_t l = in_.I32(), t = in_.I32(), r = in_.I32(), b = in_.I32();
+            const int angle = in_.I16();
+            boxes[count++] = CollisionBox::FromEdges(l, t, r, b, angle);
+        }
+    }
+
+    void Boxes(AnimationKeyFrame& frame) {
+        CollisionBox boxes[kMaxCount];
+        int count = 0;
+        std::int8_t ends[3] = {};
+        if (version_ >= 14) {
+            const int capacity = in_.I8();
+            if (capacity < 0) throw Damaged{};
+            for (std::int8_t& end : ends) {
+                BoxList(boxes, count, capacity);
+                end = static_cast<std::int8_t>(count);
+            }
+        } else {
+            if (in_.U8() != 0) {
+                const std::int32_t l = in_.I32(), t = in_.I32(), r = in_.I32(), b = in_.I32();
+                boxes[count++] = CollisionBox::FromEdges(l, t, r, b, 0);
+            }
+            ends[0] = static_cast<std::int8_t>(count);
+            for (int list = 1; list < 3; ++list) {
+                BoxList(boxes, count, kMaxCount);
+                ends[list] = static_cast<std::int8_t>(count);
+            }
+        }
+        frame.boxes = AnimationPool<CollisionBox>::MakeArray(std::size_t(count));
+        std::copy(boxes, boxes + count, frame.boxes);
+        std::copy(ends, ends + 3, frame.boxEnd);
+    }
+
+    void Points(AnimationKeyFrame& frame) {
+        int count = 3;
+        if (version_ >= 14) {
+            count = in_.I8();
+            if (count < 0) throw Damaged{};
+        }
+        in_.Bound(count, kPointBytes);
+        frame.points = AnimationPool<AnimationPoint>::MakeArray(std::size_t(count));
+        frame.pointCount = static_cast<std::int8_t>(count);
+        for (int i = 0; i < count; ++i) {
+            frame.points[i].x = static_cast<std::int16_t>(in_.I32());
+            frame.points[i].y = static_cast<std::int16_t>(in_.I32());
+        }
+    }
+
+    LayerRecord ReadLayerRecord() {
+        LayerRecord r;
+        r.texture = in_.I32();
+        r.shape = version_ >= 15 ? int(in_.I8()) : int(ShapeSprite);
+        r.x = in_.I16();
+        r.y = in_.I16();
+        r.w = in_.I16();
+        r.h = in_.I16();
+        const int paramCount = r.shape == ShapeRing       ? 3
+                               : r.shape == ShapeCylinder ? 4
+                               : r.shape == ShapeCentred  ? 2
+                                                          : 0;
+        for (int i = 0; i < paramCount; ++i)
+            r.params[i] = in_.I16();
+        r.anchorX = in_.I16();
+        r.anchorY = in_.I16();
+        r.transformKind = in_.U8();
+        if (r.transformKind == kTransformBlock) {
+            const int blendIndex = in_.I16();
+            std::uint8_t argb[4];
+            in_.Bytes(argb, 4);
+            r.colour = VL4::LoadU32BE(argb);
+            r.scaleX = float(in_.I16()) * 0.01f;
+            r.scaleY = float(in_.I16()) * 0.01f;
+            for (float& angle : r.rotation)
+                angle = float(in_.I16()) * 3.1415927f / 180.0f;
+            // An index outside 0-4 keeps the mode of the record before.
+            if (blendIndex >= 0 && blendIndex <= 4) runningBlend_ = blendIndex + 1;
+        } else {
+            runningBlend_ = VL4::BlendMode_Alpha;
+        }
+        r.blend = runningBlend_;
+        r.maskKind = in_.U8();
+        r.keepSource = version_ >= 16 && (in_.U8() & 1) != 0;
+        return r;
+    }
+
+    std::shared_ptr<VL4::D3D9Texture> TextureAt(std::int32_t index) const {
+        return index >= 0 && std::size_t(index) < textures_.size() ? textures_[std::size_t(index)]
+                                                                   : nullptr;
+    }
+    std::shared_ptr<VL4::D3D9VertexShader> BuiltinVS(int index) const {
+        return context_ ? context_->GetBuiltinVertexShader(index) : nullptr;
+    }
+    // The System's own programs and targets exist once it has a graphics object.
+    std::shared_ptr<VL4::D3D9VertexShader> SystemVS(int index) const {
+        return graphics_ ? system_->GetVertexShader(index) : nullptr;
+    }
+    std::shared_ptr<VL4::D3D9PixelShader> SystemPS(int index) const {
+        return graphics_ ? system_->GetPixelShader(index) : nullptr;
+    }
+
+    template <class Layer> LayerSource& Source(Layer& layer, const LayerRecord& r) {
+        LayerSource& s = layer.MakeSource();
+        s.x = r.x;
+        s.y = r.y;
+        s.width = r.w;
+        s.height = r.h;
+        s.anchorX = float(r.anchorX);
+        s.anchorY = float(r.anchorY);
+        s.texture = TextureAt(r.texture);
+        return s;
+    }
+
+    MaskSpriteLayerData* MaskLayer(const LayerRecord& r) {
+        MaskSpriteLayerData* layer = MaskSpriteLayerData::Create();
+        out_.layers.push_back(layer);
+        layer->maskSprite.SetTextureInt(TextureAt(r.texture), 0, 0, r.w, r.h, 0, 0);
+        if (r.maskKind == 2 || r.maskKind == 3) {
+            layer->maskSprite.SetVertexShader(SystemVS(r.maskKind == 2 ? 0 : 1));
+            layer->maskSprite.SetPixelShader(SystemPS(r.maskKind));
+        }
+        const bool large = r.w > 256 || r.h > 256;
+        if (graphics_) layer->workTarget = system_->GetWorkRenderTarget(large ? 1 : 0);
+        std::shared_ptr<VL4::D3D9Texture> shown;
+        if (layer->workTarget && layer->workTarget->texture) {
+            shown = std::make_shared<VL4::D3D9Texture>();
+            shown->texture = layer->workTarget->texture;
+        }
+        layer->drawable.SetTextureInt(shown, r.x, r.y, r.w, r.h, 0, 0);
+        // Pixels of the work target to its clip space, half-pixel offset included.
+        const float side = large ? 512.0f : 256.0f;
+        float m[16], t[16];
+        VL4::Matrix4::Scaling(2.0f / side, -2.0f / side, 1, m);
+        VL4::Matrix4::Translation(-1 - 1 / side, 1 + 1 / side, 0.5f, t);
+        VL4::Matrix4::Multiply(m, t, m);
+        layer->maskSprite.SetMatrix(m);
+        layer->maskBinders = binders_;
+        layer->maskIndex = r.maskKind - 2;
+        layer->drawable.SetVertexShader(BuiltinVS(1));
+        layer->drawable.SetPixelShader(SystemPS(0));
+        Source(*layer, r);
+        keep_ = true;
+        return layer;
+    }
+
+    IAnimationLayer* ShapeLayer(const LayerRecord& r, VL4::Drawable** drawable) {
+        const std::shared_ptr<VL4::D3D9Texture> texture = TextureAt(r.texture);
+        switch (r.shape) {
+        case ShapeSprite:
+        case ShapeCentred: {
+            SpriteLayerData* layer = SpriteLayerData::Create();
+            out_.layers.push_back(layer);
+            if (r.shape == ShapeSprite)
+                layer->drawable.SetTextureInt(texture, r.x, r.y, r.w, r.h, 0, 0);
+            else
+                CutCentred(layer->drawable, texture, r);
+            layer->drawable.SetVertexShader(BuiltinVS(1));
+            layer->drawable.SetPixelShader(SystemPS(0));
+            layer->blend = r.blend;
+            if (keep_) Source(*layer, r);
+            *drawable = &layer->drawable;
+            return layer;
+        }
+        case ShapeRing: {
+            RingLayerData* layer = RingLayerData::Create();
+            out_.layers.push_back(layer);
+            layer->drawable.Create(texture, float(r.x), float(r.y), float(r.w), float(r.h),
+                                   float(r.params[0]), float(r.params[1]), r.params[2]);
+            layer->drawable.SetVertexShader(BuiltinVS(5));
+            layer->drawable.SetPixelShader(SystemPS(4));
+            layer->blend = r.blend;
+            if (keep_) {
+                LayerSource& s = Source(*layer, r);
+                s.p0 = float(r.params[0]);
+                s.p1 = float(r.params[1]);
+            }
+            *drawable = &layer->drawable;
+            return layer;
+        }
+        case ShapeCylinder: {
+            CylinderLayerData* layer = CylinderLayerData::Create();
+            out_.layers.push_back(layer);
+            layer->drawable.Create(texture, float(r.x), float(r.y), float(r.w), float(r.h),
+                                   float(r.params[0]), float(r.params[1]), float(r.params[2]),
+                                   r.params[3]);
+            layer->drawable.SetVertexShader(BuiltinVS(5));
+            layer->drawable.SetPixelShader(SystemPS(4));
+            layer->blend = r.blend;
+            if (keep_) {
+                LayerSource& s = Source(*layer, r);
+                s.p0 = float(r.params[0]);
+                s.p1 = float(r.params[1]);
+                s.p2 = float(r.params[2]);
+            }
+            *drawable = &layer->drawable;
+            return layer;
+        }
+        default:
+            return nullptr;
+        }
+    }
+
+    // A drawable layer record; null (the record read) for a shape that builds nothing.
+    IAnimationLayer* DrawableLayer() {
+        const LayerRecord r = ReadLayerRecord();
+        if (r.keepSource) keep_ = true;
+        IAnimationLayer* layer = nullptr;
+        VL4::Drawable* drawable = nullptr;
+        if (r.maskKind >= 2 && r.maskKind <= 5) {
+            MaskSpriteLayerData* mask = MaskLayer(r);
+            layer = mask;
+            drawable = &mask->drawable;
+        } else {
+            layer = ShapeLayer(r, &drawable);
+        }
+        if (!layer) return nullptr;
+        float m[16];
+        LayerMatrix(r, m);
+        drawable->SetColorARGB(r.colour);
+        drawable->SetMatrix(m);
+        return layer;
+    }
+
+    ISystem* system_;
+    const std::vector<MaskBinder>* binders_;
+    VL4::IGraphics* graphics_ = nullptr;
+    VL4::IGraphicsContext* context_ = nullptr;
+    Stream& in_;
+    int version_;
+    std::string folder_;
+    AnimationStaging2D& out_;
+    VL4::Palette palette_;
+    bool hasPalette_ = false;
+    std::vector<std::shared_ptr<VL4::D3D9Texture>> textures_;
+    std::vector<std::shared_ptr<IBMBinary>> effects_;
+    std::vector<std::int32_t> maskSourceIds_;
+    Actor2DTakeData* lastTake_ = nullptr;
+    bool keep_ = false;
+    int runningBlend_ = VL4::BlendMode_Alpha;
+};
+
+} // namespace
+
+bool AnimationFileReader::Read(const char* path, const char* palette, AnimationStaging2D& part) {
+    if (!path) return false;
+    VL4::PackageFileReader reader;
+    if (!reader.Open(path)) return false;
+    Stream in(reader);
+    try {
+        const int version = in.I8();
+        if (version < kOldestVersion) return false;
+        Loader loader(system_, maskBinders_, in, std::min(version, kNewestVersion), path, part);
+        loader.Body(palette);
+        return true;
+    } catch (const Damaged&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool AnimationSet2D::ReadFile(const char* path, const char* palette,
+                              AnimationStaging2D& part) const {
+    return AnimationFileReader(system, &maskBinders).Read(path, palette, part);
+}
+
+} // namespace Tarn
