@@ -530,6 +530,27 @@ private:
         return layer;
     }
 
+    // A ring or cylinder layer: built by `build`, drawn with the band programs; its source
+    // keeps the first `sizes` shape parameters.
+    template <class Layer, class Build>
+    IAnimationLayer* BandLayer(const LayerRecord& r, int sizes, VL4::Drawable** drawable,
+                               Build build) {
+        Layer* layer = Layer::Create();
+        out_.layers.push_back(layer);
+        build(layer->drawable);
+        layer->drawable.SetVertexShader(BuiltinVS(5));
+        layer->drawable.SetPixelShader(SystemPS(4));
+        layer->blend = r.blend;
+        if (keep_) {
+            LayerSource& s = Source(*layer, r);
+            float* p[3] = {&s.p0, &s.p1, &s.p2};
+            for (int i = 0; i < sizes; ++i)
+                *p[i] = float(r.params[i]);
+        }
+        *drawable = &layer->drawable;
+        return layer;
+    }
+
     IAnimationLayer* ShapeLayer(const LayerRecord& r, VL4::Drawable** drawable) {
         const std::shared_ptr<VL4::D3D9Texture> texture = TextureAt(r.texture);
         switch (r.shape) {
@@ -548,40 +569,17 @@ private:
             *drawable = &layer->drawable;
             return layer;
         }
-        case ShapeRing: {
-            RingLayerData* layer = RingLayerData::Create();
-            out_.layers.push_back(layer);
-            layer->drawable.Create(texture, float(r.x), float(r.y), float(r.w), float(r.h),
-                                   float(r.params[0]), float(r.params[1]), r.params[2]);
-            layer->drawable.SetVertexShader(BuiltinVS(5));
-            layer->drawable.SetPixelShader(SystemPS(4));
-            layer->blend = r.blend;
-            if (keep_) {
-                LayerSource& s = Source(*layer, r);
-                s.p0 = float(r.params[0]);
-                s.p1 = float(r.params[1]);
-            }
-            *drawable = &layer->drawable;
-            return layer;
-        }
-        case ShapeCylinder: {
-            CylinderLayerData* layer = CylinderLayerData::Create();
-            out_.layers.push_back(layer);
-            layer->drawable.Create(texture, float(r.x), float(r.y), float(r.w), float(r.h),
-                                   float(r.params[0]), float(r.params[1]), float(r.params[2]),
-                                   r.params[3]);
-            layer->drawable.SetVertexShader(BuiltinVS(5));
-            layer->drawable.SetPixelShader(SystemPS(4));
-            layer->blend = r.blend;
-            if (keep_) {
-                LayerSource& s = Source(*layer, r);
-                s.p0 = float(r.params[0]);
-                s.p1 = float(r.params[1]);
-                s.p2 = float(r.params[2]);
-            }
-            *drawable = &layer->drawable;
-            return layer;
-        }
+        case ShapeRing:
+            return BandLayer<RingLayerData>(r, 2, drawable, [&](VL4::Ring& ring) {
+                ring.Create(texture, float(r.x), float(r.y), float(r.w), float(r.h),
+                            float(r.params[0]), float(r.params[1]), r.params[2]);
+            });
+        case ShapeCylinder:
+            return BandLayer<CylinderLayerData>(r, 3, drawable, [&](VL4::Cylinder& cylinder) {
+                cylinder.Create(texture, float(r.x), float(r.y), float(r.w), float(r.h),
+                                float(r.params[0]), float(r.params[1]), float(r.params[2]),
+                                r.params[3]);
+            });
         default:
             return nullptr;
         }

@@ -14,6 +14,7 @@
 namespace Tarn {
 
 class IAnimationLayer;
+struct Animation2DProperty;
 
 class AnimationSet2D : public Object, public std::enable_shared_from_this<AnimationSet2D> {
 public:
@@ -36,6 +37,10 @@ public:
     bool ReadFile(const char* path, const char* palette, AnimationStaging2D& part) const;
     // Moves a staging part into the set (game thread). Nothing changes when it throws.
     void Commit(AnimationStaging2D& part);
+
+    // Adds one motion of key frames that each show one sprite: cells of a texture, or the
+    // images of a folder. False, with the set unchanged, when the property cannot be built.
+    bool Create(const Animation2DProperty& property);
 
     // The first take of a motion, or null.
     Actor2DTakeData* FindMotion(std::int32_t id) const;

@@ -1,5 +1,6 @@
 #include "engine/script/EngineScriptClasses.h"
 
+#include "engine/actor/ActorClasses.h"
 #include "engine/render/Camera2D.h"
 #include "engine/render/Camera3D.h"
 #include "engine/script/DirectoryWatchDog.h"
@@ -143,7 +144,7 @@ bool RegisterEngineScriptClasses(Sqrat::TableBase& table) {
     // place when it exists, since later ones may refer to classes bound before them.
     //   RegisterInputClasses(table);      input devices and key assignment
     //   RegisterSoundClasses(table);      sound players and volume groups
-    //   RegisterActorClasses(table);      actors, groups, animation sets and controllers
+    ok = RegisterActorClasses(table) && ok;
     //   RegisterNetworkServer(table);
     //   RegisterNetworkClient(table);
     //   RegisterNetworkTableSrc(table);

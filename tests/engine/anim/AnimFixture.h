@@ -132,20 +132,25 @@ inline std::string Describe(const Tarn::AnimationSet2D& set) {
     return s.str();
 }
 
-class AnimFixture : public ::testing::Test {
+// A System with graphics and an effect adapter, and the folder the files lie in. Start may be
+// given a System made elsewhere (one bound to a script VM).
+class AnimWorld {
 protected:
-    void SetUp() override {
-        if (!gfx.Ok()) GTEST_SKIP() << "no headless OpenGL device";
-        system = Tarn::System::Create();
+    // False when there is no headless OpenGL device.
+    bool StartWorld(std::shared_ptr<Tarn::System> made = nullptr) {
+        if (!gfx.Ok()) return false;
+        system = made ? std::move(made) : Tarn::System::Create();
         system->SetGraphics(gfx.Graphics());
         bm = Tarn::BM::Create();
         bm->Init(gfx.Graphics(), false);
         system->SetBM(bm);
         std::filesystem::create_directories(dir.File("chr/bmsln"));
+        return true;
     }
-    void TearDown() override {
+    void StopWorld() {
         if (bm) bm->Shutdown();
         if (system) system->Shutdown();
+        system.reset();
     }
 
     std::shared_ptr<Tarn::AnimationSet2D> NewSet() {
@@ -177,6 +182,14 @@ protected:
     TestSupport::TempDir dir;
     std::shared_ptr<Tarn::System> system;
     std::shared_ptr<Tarn::BM> bm;
+};
+
+class AnimFixture : public ::testing::Test, protected AnimWorld {
+protected:
+    void SetUp() override {
+        if (!StartWorld()) GTEST_SKIP() << "no headless OpenGL device";
+    }
+    void TearDown() override { StopWorld(); }
 };
 
 } // namespace animtest

@@ -1,0 +1,156 @@
+#include "engine/anim/AnimationSet2DScript.h"
+
+#include "engine/anim/Animation2DProperty.h"
+#include "engine/anim/AnimationSet2D.h"
+#include "engine/anim/AnimationStaging2D.h"
+#include "engine/script/ScriptArgs.h"
+#include "engine/system/ISystem.h"
+#include "sqrat/SharedPoolAllocator.h"
+#include "sqrat/sqrat.h"
+
+#include <memory>
+#include <string>
+
+namespace Tarn {
+
+namespace {
+
+AnimationSet2D* SelfOf(HSQUIRRELVM v) {
+    try {
+        return Sqrat::ClassType<AnimationSet2D>::Get(v, 1, false);
+    } catch (const Sqrat::Exception&) {
+        return nullptr;
+    }
+}
+
+// Load(path, palette): the palette only when the second argument is a string.
+SQInteger Load(HSQUIRRELVM v) {
+    AnimationSet2D* set = SelfOf(v);
+    std::string path, palette;
+    if (!set || !ScriptArgs::ArgString(v, 2, path)) return ScriptArgs::PushBool(v, false);
+    const bool withPalette = ScriptArgs::ArgString(v, 3, palette);
+    return ScriptArgs::PushBool(
+        v, set->LoadFromFile(path.c_str(), withPalette ? palette.c_str() : nullptr));
+}
+
+// The callback of a load that never starts: called now with false, `this` the engine's table.
+SQInteger CallBackNow(HSQUIRRELVM v, ISystem* system, SQInteger callback) {
+    if (sq_gettype(v, callback) != OT_CLOSURE) return 0;
+    SQUnsignedInteger params = 0, frees = 0;
+    sq_getclosureinfo(v, callback, &params, &frees);
+    if (params != 2) return sq_throwerror(v, "wrong number of parameters");
+    sq_push(v, callback);
+    if (system && !system->GetScriptTable().IsNull())
+        sq_pushobject(v, system->GetScriptTable().GetObject());
+    else
+        sq_pushroottable(v);
+    sq_pushbool(v, SQFalse);
+    if (SQ_FAILED(sq_call(v, 2, SQFalse, SQTrue))) {
+        sq_pop(v, 1);
+        return SQ_ERROR;
+    }
+    sq_pop(v, 1);
+    return 0;
+}
+
+// LoadBackground(path, palette, callback): the file is read into a staging part on a worker;
+// the part is committed on the game thread in the update after, just before the callback, so
+// nothing a script may be playing changes under it.
+SQInteger LoadBackground(HSQUIRRELVM v) {
+    AnimationSet2D* set = SelfOf(v);
+    if (!set) return sq_throwerror(v, "Invalid arguments.");
+    const SQInteger callback = 4;
+    std::string path, palette;
+    ISystem* system = set->system;
+    if (!ScriptArgs::ArgString(v, 2, path) || !system)
+        return CallBackNow(v, system, callback);
+    ScriptArgs::ArgString(v, 3, palette);
+    Sqrat::Object completion;
+    if (sq_gettop(v) >= callback) completion = Sqrat::Object::FromStack(v, callback);
+
+    std::shared_ptr<AnimationSet2D> shared = set->shared_from_this();
+    auto part = std::make_shared<AnimationStaging2D>();
+    system->RunAsync(
+        [shared, part, path, palette, system]() -> bool {
+            if (!shared->ReadFile(path.c_str(), palette.empty() ? nullptr : palette.c_str(),
+                                  *part))
+                return false;
+            // Queued before the System queues the completion, so it runs first.
+            ConnectOneShotTask(system->GetUpdateSignal(), [shared, part] {
+                try {
+                    shared->Commit(*part);
+                } catch (const std::bad_alloc&) {
+                    std::fprintf(stderr, "AnimationSet2D: out of memory adding a loaded file\n");
+                }
+            });
+            return true;
+        },
+        completion);
+    return 0;
+}
+
+SQInteger Create(HSQUIRRELVM v) {
+    AnimationSet2D* set = SelfOf(v);
+    Animation2DProperty* property = nullptr;
+    try {
+        if (sq_gettop(v) >= 2) property = Sqrat::ClassType<Animation2DProperty>::Get(v, 2, true);
+    } catch (const Sqrat::Exception&) {
+        property = nullptr;
+    }
+    return ScriptArgs::PushBool(v, set && property && set->Create(*property));
+}
+
+// A clone of a property gets its own copy of the record.
+SQInteger ClonedProperty(HSQUIRRELVM v) {
+    try {
+        const Animation2DProperty* original = Sqrat::ClassType<Animation2DProperty>::Get(v, 2, false);
+        sq_setinstanceup(v, 1, new Animation2DProperty(*original));
+        sq_setreleasehook(v, 1, &Sqrat::DefaultAllocator<Animation2DProperty>::Delete);
+        return 0;
+    } catch (const Sqrat::Exception& e) {
+        return sq_throwerror(v, e.Message().c_str());
+    }
+}
+
+void BindProperty(Sqrat::TableBase& table) {
+    using P = Animation2DProperty;
+    Sqrat::Class<P> c(table.GetVM(), "Animation2DProperty");
+    c.Var("textureName", &P::textureName)
+        .Var("texture_name", &P::textureName)
+        .Var("paletteName", &P::paletteName)
+        .Var("palette_name", &P::paletteName)
+        .Var("id", &P::id)
+        .Var("left", &P::left)
+        .Var("top", &P::top)
+        .Var("width", &P::width)
+        .Var("height", &P::height)
+        .Var("offset_x", &P::offsetX)
+        .Var("offset_y", &P::offsetY)
+        .Var("isLoop", &P::isLoop)
+        .Var("is_loop", &P::isLoop)
+        .Var("blend", &P::blend)
+        .Var("enable_src", &P::enableSrc)
+        .Var("index", &P::index)
+        .Var("frame", &P::frame)
+        .Var("regex", &P::regex)
+        .SquirrelFunc("_cloned", &ClonedProperty);
+    table.Bind("Animation2DProperty", c);
+}
+
+void BindSet(Sqrat::TableBase& table) {
+    Sqrat::Class<AnimationSet2D, Sqrat::SharedPoolAllocator<AnimationSet2D>> c(table.GetVM(),
+                                                                              "AnimationSet2D");
+    c.SquirrelFunc("Load", &Load)
+        .SquirrelFunc("LoadBackground", &LoadBackground)
+        .SquirrelFunc("Create", &Create);
+    table.Bind("AnimationSet2D", c);
+}
+
+} // namespace
+
+void RegisterAnimationSet2D(Sqrat::TableBase& table) {
+    BindSet(table);
+    BindProperty(table);
+}
+
+} // namespace Tarn
