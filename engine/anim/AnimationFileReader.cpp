@@ -16,6 +16,8 @@
 #include "platform/image/Palette.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <type_traits>
 #include <cstring>
 #include <string>
 
@@ -34,22 +36,34 @@ constexpr std::uint32_t kKeyFrameBytes = 2 + 1 + 1 + 48 + 8;
 constexpr std::uint32_t kBoxBytes = 4 * 4 + 2;
 constexpr std::uint32_t kPointBytes = 4 + 4;
 constexpr int kMaxCount = 127; // counts the model keeps in signed bytes
+// A VLBM file: magic, fields up to the packed size (a u32 at byte 18), then the packed pixels.
+constexpr std::uint32_t kVLBMHeaderBytes = 22;
+constexpr std::uint32_t kVLBMPackedSizeAt = 18;
 
+// The file's bytes, taken from the reader a buffer at a time: whole buffers decipher in one pass,
+// and the fields are cut from memory. Reads past the end throw Damaged.
 class Stream {
 public:
-    explicit Stream(VL4::PackageFileReader& reader) : reader_(reader), size_(reader.GetSize()) {}
+    explicit Stream(VL4::PackageFileReader& reader)
+        : reader_(reader), left_(reader.GetSize() - reader.Tell()),
+          buffer_(new std::uint8_t[VL4::FileReader::BufferSize]) {}
 
-    std::uint32_t Remaining() {
-        const std::uint32_t at = reader_.Tell();
-        return at < size_ ? size_ - at : 0;
-    }
+    std::uint32_t Remaining() const { return left_ + std::uint32_t(end_ - at_); }
     // A count of records of at least recordBytes each must fit in what remains.
-    void Bound(std::int64_t count, std::uint32_t recordBytes) {
+    void Bound(std::int64_t count, std::uint32_t recordBytes) const {
         if (count > 0 && std::uint64_t(count) * recordBytes > Remaining()) throw Damaged{};
     }
 
     void Bytes(void* out, std::uint32_t count) {
-        if (count != 0 && !reader_.Read(out, count)) throw Damaged{};
+        auto* to = static_cast<std::uint8_t*>(out);
+        while (count > 0) {
+            if (at_ == end_) Refill();
+            const std::uint32_t n = std::min<std::uint32_t>(count, std::uint32_t(end_ - at_));
+            std::memcpy(to, buffer_.get() + at_, n);
+            at_ += n;
+            to += n;
+            count -= n;
+        }
     }
     std::uint8_t U8() {
         std::uint8_t b;
@@ -68,20 +82,18 @@ public:
         return VL4::LoadU32LE(b);
     }
     std::int32_t I32() { return static_cast<std::int32_t>(U32()); }
-    // The fields the format reads by hand, one byte or one word at a time.
-    std::uint8_t HandU8() {
-        char c;
-        if (!reader_.ReadByte(&c)) throw Damaged{};
-        return static_cast<std::uint8_t>(c);
+    float F32() {
+        const std::uint32_t bits = U32();
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
     }
-    std::int32_t HandI32() {
-        std::uint32_t v;
-        if (!reader_.ReadUInt32(&v)) throw Damaged{};
-        return static_cast<std::int32_t>(v);
-    }
+    // A u32 length, then that many bytes.
     std::string String() {
-        std::string s;
-        if (!reader_.ReadString(s)) throw Damaged{};
+        const std::uint32_t length = U32();
+        Bound(length, 1);
+        std::string s(length, '\0');
+        Bytes(s.data(), length);
         return s;
     }
     // A zero-terminated name in a 128-byte field; one without a terminator keeps all 128.
@@ -90,18 +102,21 @@ public:
         Bytes(field, kNameBytes);
         return std::string(field, strnlen(field, kNameBytes));
     }
-    float F32() {
-        const std::uint32_t bits = U32();
-        float f;
-        std::memcpy(&f, &bits, sizeof f);
-        return f;
-    }
-
-    VL4::PackageFileReader& Reader() { return reader_; }
 
 private:
+    void Refill() {
+        const std::uint32_t n = std::min(left_, VL4::FileReader::BufferSize);
+        if (n == 0 || !reader_.Read(buffer_.get(), n)) throw Damaged{};
+        left_ -= n;
+        at_ = 0;
+        end_ = n;
+    }
+
     VL4::PackageFileReader& reader_;
-    std::uint32_t size_;
+    std::uint32_t left_; // still in the reader
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t at_ = 0;
+    std::size_t end_ = 0;
 };
 
 // The fields of a drawable layer record.
@@ -198,8 +213,8 @@ private:
         out_.replacesMasks = true;
         out_.maskIds.assign(std::size_t(count), -1);
         for (int k = 0; k < count; ++k) {
-            const std::uint8_t flag = in_.HandU8();
-            const std::int32_t id = in_.HandI32();
+            const std::uint8_t flag = in_.U8();
+            const std::int32_t id = in_.I32();
             if (flag == 0) continue;
             out_.maskIds[std::size_t(k)] = id;
             maskSourceIds_.push_back(id);
@@ -241,10 +256,17 @@ private:
     std::shared_ptr<VL4::D3D9Texture> EmbeddedTexture() {
         const std::uint32_t magic = in_.U32();
         if (magic != VL4::Image::kVLBMMagic) return nullptr;
-        VL4::Image image;
         // The image lies in the middle of the file: one that cannot be read leaves the rest of
         // the file unreadable.
-        if (!image.ReadVLBM(in_.Reader())) throw Damaged{};
+        std::vector<std::uint8_t> file(kVLBMHeaderBytes);
+        VL4::StoreU32LE(file.data(), magic);
+        in_.Bytes(file.data() + 4, kVLBMHeaderBytes - 4);
+        const std::uint32_t packed = VL4::LoadU32LE(file.data() + kVLBMPackedSizeAt);
+        in_.Bound(packed, 1);
+        file.resize(kVLBMHeaderBytes + packed);
+        in_.Bytes(file.data() + kVLBMHeaderBytes, packed);
+        VL4::Image image;
+        if (!image.DecodeVLBM(file.data(), file.size())) throw Damaged{};
         return graphics_ ? graphics_->CreateTextureFromImage(image, PaletteOrNull(), nullptr,
                                                              nullptr)
                          : nullptr;
@@ -261,13 +283,13 @@ private:
                 textures_.push_back(LoadTexture(in_.Name()));
                 continue;
             }
-            const std::uint8_t type = in_.HandU8();
+            const std::uint8_t type = in_.U8();
             if (type == 0) {
                 textures_.push_back(LoadTexture(in_.String()));
             } else if (type == 4) {
                 const std::string name = in_.String();
-                const std::int32_t x = in_.HandI32(), y = in_.HandI32();
-                const std::int32_t w = in_.HandI32(), h = in_.HandI32();
+                const std::int32_t x = in_.I32(), y = in_.I32();
+                const std::int32_t w = in_.I32(), h = in_.I32();
                 textures_.push_back(ClippedTexture(name, x, y, w, h));
             } else {
                 textures_.push_back(EmbeddedTexture());
@@ -348,11 +370,11 @@ private:
     void KeyFrame(const Actor2DTakeData& take, AnimationKeyFrame& frame, std::int32_t& running) {
         running += std::int32_t(in_.I16()) * 100;
         frame.end = running;
-        const int layerCount = static_cast<std::int8_t>(in_.HandU8());
+        const int layerCount = static_cast<std::int8_t>(in_.U8());
         if (layerCount < 0) throw Damaged{};
         std::uint8_t kinds[kMaxCount];
         in_.Bytes(kinds, std::uint32_t(layerCount));
-        in_.HandU8(); // reserved
+        in_.U8(); // reserved
 
         IAnimationLayer* built[kMaxCount];
         int builtCount = 0;
@@ -381,19 +403,26 @@ private:
         Points(frame);
     }
 
-    void BoxList(CollisionBox* boxes, int& count, int capacity) {
+    // Boxes of one key frame are gathered here before the frame's array is made.
+    static_assert(std::is_trivially_destructible_v<CollisionBox>);
+    struct BoxBuffer {
+        alignas(CollisionBox) std::byte bytes[sizeof(CollisionBox) * kMaxCount];
+        CollisionBox* At(int i) { return reinterpret_cast<CollisionBox*>(bytes) + i; }
+    };
+
+    void BoxList(BoxBuffer& boxes, int& count, int capacity) {
         const int n = in_.U8();
         if (count + n > capacity) throw Damaged{};
         in_.Bound(n, kBoxBytes);
         for (int i = 0; i < n; ++i) {
             const std::int32_t l = in_.I32(), t = in_.I32(), r = in_.I32(), b = in_.I32();
             const int angle = in_.I16();
-            boxes[count++] = CollisionBox::FromEdges(l, t, r, b, angle);
+            ::new (boxes.At(count++)) CollisionBox(CollisionBox::FromEdges(l, t, r, b, angle));
         }
     }
 
     void Boxes(AnimationKeyFrame& frame) {
-        CollisionBox boxes[kMaxCount];
+        BoxBuffer boxes;
         int count = 0;
         std::int8_t ends[3] = {};
         if (version_ >= 14) {
@@ -406,7 +435,7 @@ private:
         } else {
             if (in_.U8() != 0) {
                 const std::int32_t l = in_.I32(), t = in_.I32(), r = in_.I32(), b = in_.I32();
-                boxes[count++] = CollisionBox::FromEdges(l, t, r, b, 0);
+                ::new (boxes.At(count++)) CollisionBox(CollisionBox::FromEdges(l, t, r, b, 0));
             }
             ends[0] = static_cast<std::int8_t>(count);
             for (int list = 1; list < 3; ++list) {
@@ -415,7 +444,7 @@ private:
             }
         }
         frame.boxes = AnimationPool<CollisionBox>::MakeArray(std::size_t(count));
-        std::copy(boxes, boxes + count, frame.boxes);
+        std::copy(boxes.At(0), boxes.At(count), frame.boxes);
         std::copy(ends, ends + 3, frame.boxEnd);
     }
 
@@ -630,8 +659,8 @@ bool AnimationFileReader::Read(const char* path, const char* palette, AnimationS
     if (!path) return false;
     VL4::PackageFileReader reader;
     if (!reader.Open(path)) return false;
-    Stream in(reader);
     try {
+        Stream in(reader);
         const int version = in.I8();
         if (version < kOldestVersion) return false;
         Loader loader(system_, maskBinders_, in, std::min(version, kNewestVersion), path, part);

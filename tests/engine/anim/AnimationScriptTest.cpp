@@ -203,7 +203,10 @@ TEST_F(AnimationScriptTest, CreateFromAFolderAndReplacingAFileMotion) {
     }
 }
 
-TEST_F(AnimationScriptTest, LoadBackgroundCommitsOnTheGameThreadBeforeTheCallback) {
+// The threaded part, run under ThreadSanitizer as well.
+using AnimationBackgroundTest = AnimationScriptTest;
+
+TEST_F(AnimationBackgroundTest, CommitsOnTheGameThreadBeforeTheCallback) {
     Tools::AnimationDataWriter w;
     w.takes = {Take(4, {Frame(2, {})})};
     Write(w);
@@ -234,7 +237,7 @@ TEST_F(AnimationScriptTest, LoadBackgroundCommitsOnTheGameThreadBeforeTheCallbac
     EXPECT_EQ(Set().takes.size(), 1u);
 }
 
-TEST_F(AnimationScriptTest, LoadBackgroundWithoutAPathAnswersAtOnce) {
+TEST_F(AnimationBackgroundTest, WithoutAPathAnswersAtOnce) {
     ASSERT_EQ(Run("got <- null; self <- null;"
                   "set.LoadBackground(null, null, function(r) { ::got = r; ::self = this; });"
                   "same <- self == ::tarn;"),

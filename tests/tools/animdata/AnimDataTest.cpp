@@ -1,0 +1,112 @@
+// The animdata command: text descriptions become files the animation reader takes.
+#include "engine/anim/AnimationSet2D.h"
+#include "engine/anim/IAnimationLayer.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out;
+};
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs the command on a description; its status and what it wrote to stderr.
+Result AnimData(const TestSupport::TempDir& dir, const std::string& text) {
+    EXPECT_TRUE(TestSupport::WriteText(dir.File("in.txt"), text));
+    const char* bin = std::getenv("KST_BINARY_DIR");
+    const std::string command = Quote(std::string(bin ? bin : "build") + "/bin/animdata") + " " +
+                                Quote(dir.File("in.txt")) + " " + Quote(dir.File("out.anm")) +
+                                " 2>&1";
+    Result r{-1, {}};
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
+        r.out.append(buf, n);
+    const int status = ::pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+TEST(AnimData, DescriptionBecomesALoadableFile) {
+    TestSupport::TempDir dir;
+    const Result r = AnimData(dir, R"(# a walk of two frames and a continuation
+version 15
+mask 1 7
+texture walk.png
+take 7 loop
+values 3 -2
+frame 4
+layer tex=0 rect=0,0,32,48 anchor=16,46 transform=2 blend=1 color=0x80FF0000 rot=0,0,90
+layer tex=0 rect=0,0,8,8 shape=1 params=4,12,16,0
+box body -8 -46 7 0
+box probe 0 -30 20 -20 45
+point 1 2
+frame 6
+value 23 -5
+flags 0x80000000 1
+take -2
+frame 1
+alias 8 7
+)");
+    ASSERT_EQ(r.status, 0) << r.out;
+    Tarn::AnimationSet2D set;
+    ASSERT_TRUE(set.LoadFromFile(dir.File("out.anm").c_str(), nullptr));
+    ASSERT_EQ(set.takes.size(), 2u);
+    const Tarn::Actor2DTakeData* walk = set.FindMotion(7);
+    ASSERT_EQ(walk, set.FindMotion(8));
+    ASSERT_TRUE(walk);
+    EXPECT_EQ(walk->loop, 1);
+    EXPECT_EQ(walk->values[0], 3);
+    EXPECT_EQ(walk->values[1], -2);
+    EXPECT_EQ(walk->length, 1000);
+    EXPECT_EQ(walk->next, set.takes[1].get());
+    ASSERT_EQ(walk->keyFrameCount, 2);
+    const Tarn::AnimationKeyFrame& first = walk->keyFrames[0];
+    ASSERT_EQ(first.layerCount, 2);
+    EXPECT_EQ(first.layers[1]->GetType(), Tarn::IAnimationLayer::Ring);
+    EXPECT_EQ(first.boxEnd[0], 1);
+    EXPECT_EQ(first.boxEnd[2], 2);
+    ASSERT_EQ(first.pointCount, 1);
+    EXPECT_EQ(first.points[0].y, 2);
+    EXPECT_EQ(walk->keyFrames[1].values[23], -5);
+    EXPECT_EQ(walk->keyFrames[1].flags[0], 0x80000000u);
+    EXPECT_EQ(set.maskIds, std::vector<std::int32_t>{7});
+}
+
+TEST(AnimData, MistakesNameTheirLine) {
+    TestSupport::TempDir dir;
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"take 1\nframe 2\nlayer tex=zero\n", ":3: not a number: zero"},
+        {"frame 2\n", ":1: no take to add to"},
+        {"take 1\nlayer tex=0\n", ":2: no key frame to add to"},
+        {"version 16\nwobble 3\n", ":2: unknown statement: wobble"},
+        {"take 1\nframe 1\nbox side 0 0 1 1\n", ":3: box range is body, world or probe"},
+        {"take 1\nframe 1\nlayer rect=1,2,3\n", ":3: expected 4 numbers: 1,2,3"},
+    };
+    for (const auto& c : cases) {
+        const Result r = AnimData(dir, c.text);
+        EXPECT_EQ(r.status, 1) << c.text;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    }
+}
+
+} // namespace
