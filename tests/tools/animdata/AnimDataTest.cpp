@@ -2,50 +2,26 @@
 #include "engine/anim/AnimationSet2D.h"
 #include "engine/anim/IAnimationLayer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ToolCommand.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 // Runs the command on a description; its status and what it wrote to stderr.
-Result AnimData(const TestSupport::TempDir& dir, const std::string& text) {
+TestSupport::ToolResult AnimData(const TestSupport::TempDir& dir, const std::string& text) {
     EXPECT_TRUE(TestSupport::WriteText(dir.File("in.txt"), text));
-    const char* bin = std::getenv("KST_BINARY_DIR");
-    const std::string command = Quote(std::string(bin ? bin : "build") + "/bin/animdata") + " " +
-                                Quote(dir.File("in.txt")) + " " + Quote(dir.File("out.anm")) +
-                                " 2>&1";
-    Result r{-1, {}};
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
-        r.out.append(buf, n);
-    const int status = ::pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return TestSupport::RunTool("animdata",
+                                TestSupport::ShellQuote(dir.File("in.txt")) + " " +
+                                    TestSupport::ShellQuote(dir.File("out.anm")),
+                                true);
 }
 
 TEST(AnimData, DescriptionBecomesALoadableFile) {
     TestSupport::TempDir dir;
-    const Result r = AnimData(dir, R"(# a walk of two frames and a continuation
+    const TestSupport::ToolResult r = AnimData(dir, R"(# a walk of two frames and a continuation
 version 15
 mask 1 7
 texture walk.png
@@ -103,7 +79,7 @@ TEST(AnimData, MistakesNameTheirLine) {
         {"take 1\nframe 1\nlayer rect=1,2,3\n", ":3: expected 4 numbers: 1,2,3"},
     };
     for (const auto& c : cases) {
-        const Result r = AnimData(dir, c.text);
+        const TestSupport::ToolResult r = AnimData(dir, c.text);
         EXPECT_EQ(r.status, 1) << c.text;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     }

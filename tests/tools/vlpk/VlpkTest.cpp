@@ -1,44 +1,21 @@
 #include "platform/files/PathHash.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ToolCommand.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
 using TestSupport::TempDir;
 
-struct Result {
-    int status;
-    std::string out;
-};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using Result = TestSupport::ToolResult;
+constexpr auto Quote = &TestSupport::ShellQuote;
 
 Result Vlpk(const std::string& args) {
-    const char* bin = std::getenv("KST_BINARY_DIR");
-    std::string command =
-        Quote(std::string(bin ? bin : "build") + "/bin/vlpk") + " " + args + " 2>/dev/null";
-    Result r{-1, {}};
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
-        r.out.append(buf, n);
-    int status = ::pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return TestSupport::RunTool("vlpk", args, false);
 }
 
 TEST(Vlpk, KeygenPackListCat) {

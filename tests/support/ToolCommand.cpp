@@ -1,0 +1,32 @@
+#include "tests/support/ToolCommand.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
+
+namespace TestSupport {
+
+std::string ShellQuote(const std::string& text) {
+    std::string q = "'";
+    for (char c : text)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+ToolResult RunTool(const std::string& tool, const std::string& args, bool withErrors) {
+    const char* bin = std::getenv("KST_BINARY_DIR");
+    const std::string command = ShellQuote(std::string(bin ? bin : "build") + "/bin/" + tool) +
+                                " " + args + (withErrors ? " 2>&1" : " 2>/dev/null");
+    ToolResult r{-1, {}};
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
+        r.out.append(buf, n);
+    const int status = ::pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+} // namespace TestSupport

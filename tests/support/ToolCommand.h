@@ -1,0 +1,19 @@
+#pragma once
+// Runs one of the built command-line tools for tests that drive them as a user would.
+#include <string>
+
+namespace TestSupport {
+
+struct ToolResult {
+    int status; // the exit status, -1 when the tool did not exit normally
+    std::string out;
+};
+
+// The text as one single-quoted shell word.
+std::string ShellQuote(const std::string& text);
+
+// Runs bin/<tool> of the build (KST_BINARY_DIR, else "build") with the arguments, which the
+// caller quotes; out holds its standard output, and its errors too when withErrors.
+ToolResult RunTool(const std::string& tool, const std::string& args, bool withErrors);
+
+} // namespace TestSupport
