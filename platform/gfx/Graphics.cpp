@@ -4,6 +4,8 @@
 #include "platform/gfx/D3D9Device.h"
 #include "platform/gfx/D3D9Resource.h"
 #include "platform/gfx/GraphicsContext.h"
+#include "platform/mesh/Mesh.h"
+#include "platform/mesh/Take.h"
 #include "port/shader/ShaderAssembler.h"
 
 #include <algorithm>
@@ -219,12 +221,16 @@ Graphics::CreateInputLayout(const port::d3d9::D3DVERTEXELEMENT9* elements) {
     return resources_ ? resources_->CreateInputLayout(elements) : nullptr;
 }
 
-// Meshes and takes come with their loaders.
-std::shared_ptr<_Mesh> Graphics::LoadMesh(const char*) {
-    return {};
+std::shared_ptr<_Mesh> Graphics::LoadMesh(const char* path) {
+    auto mesh = std::make_shared<_Mesh>();
+    if (!mesh->Load(GetShared(), path)) return {};
+    return mesh;
 }
-std::shared_ptr<_Take> Graphics::LoadTake(const char*) {
-    return {};
+
+std::shared_ptr<_Take> Graphics::LoadTake(const char* path) {
+    auto take = std::make_shared<_Take>();
+    if (!take->Load(path)) return {};
+    return take;
 }
 
 bool Graphics::TestDevice() {

@@ -1,0 +1,51 @@
+#include "platform/mesh/Mesh.h"
+
+#include "platform/files/PackageFileReader.h"
+#include "platform/files/PackageSet.h"
+#include "platform/gfx/IGraphics.h"
+#include "platform/mesh/ChildLists.h"
+
+#include <cstring>
+
+namespace VL4 {
+
+bool _Mesh::Load(const std::shared_ptr<IGraphics>& graphics, const char* path) {
+    graphics_ = graphics;
+    nodes_.clear();
+    PackageFileReader file;
+    if (!path || !file.OpenWithSet(path, PackageSet::GetCurrent())) return false;
+    EntryReader reader(file);
+    char magic[4];
+    if (reader.Bytes(magic, 4) && std::memcmp(magic, "VLMS", 4) == 0) return true;
+    if (file.Seek(0, 0) == 0xFFFFFFFFu) return false;
+    std::uint32_t version;
+    if (!graphics_ || !ReadHeader(reader, &version) || !ReadTree(reader, version)) {
+        nodes_.clear();
+        return false;
+    }
+    return true;
+}
+
+bool _Mesh::ReadHeader(EntryReader& reader, std::uint32_t* version) {
+    std::string ignored;
+    return reader.U32(version) && *version == kVersion && reader.Skip(4 + 1) &&
+           reader.String(ignored) && reader.Skip(16 + 1 + 16 + 1) && reader.String(ignored);
+}
+
+bool _Mesh::ReadTree(EntryReader& reader, std::uint32_t version) {
+    auto root = std::make_unique<MeshNode>();
+    if (!root->LoadRoot(reader, version)) return false;
+    nodes_.push_back(std::move(root));
+
+    return ReadChildLists(reader, nodes_[0].get(), MeshNode::kMinRecordBytes,
+                          [&](MeshNode* parent) -> MeshNode* {
+                              auto node = std::make_unique<MeshNode>();
+                              if (!node->Load(*graphics_, reader, version)) return nullptr;
+                              node->SetIndex(std::uint32_t(nodes_.size()));
+                              node->SetParent(parent);
+                              nodes_.push_back(std::move(node));
+                              return nodes_.back().get();
+                          });
+}
+
+} // namespace VL4
