@@ -47,6 +47,12 @@ void RotationRollPitchYaw(float pitch, float yaw, float roll, float* out) {
     const float y = cr * cp * sy - sr * sp * cy;
     const float z = sr * cp * cy - cr * sp * sy;
     const float w = cr * cp * cy + sr * sp * sy;
+    const float q[4] = {x, y, z, w};
+    RotationQuaternion(q, out);
+}
+
+void RotationQuaternion(const float* q, float* out) {
+    const float x = q[0], y = q[1], z = q[2], w = q[3];
     Identity(out);
     out[0] = 1.0f - 2.0f * (y * y + z * z);
     out[1] = 2.0f * (x * y + z * w);

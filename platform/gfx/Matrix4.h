@@ -9,6 +9,8 @@ void Multiply(const float* a, const float* b, float* out);
 void Transpose(const float* m, float* out);
 void Scaling(float x, float y, float z, float* out);
 void Translation(float x, float y, float z, float* out);
+// Rotation by the unit quaternion (x, y, z, w).
+void RotationQuaternion(const float* q, float* out);
 // Rotation of the roll-pitch-yaw quaternion: roll about Z, then pitch about X, then yaw about Y.
 void RotationRollPitchYaw(float pitch, float yaw, float roll, float* out);
 

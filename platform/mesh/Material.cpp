@@ -17,8 +17,8 @@ void Material::LoadTexture(IGraphics& graphics, const char* folder, int slot) {
     if (name.empty()) return;
     const std::string base = (folder ? std::string(folder) : std::string()) + name;
     for (const char* ext : {".dds", ".png", ".bmp"}) {
-        textures_[slot] = graphics.LoadTexture((base + ext).c_str(), nullptr, nullptr, nullptr,
-                                               nullptr, nullptr);
+        textures_[slot] =
+            graphics.LoadTexture((base + ext).c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
         if (textures_[slot]) return;
     }
 }

@@ -10,8 +10,8 @@ namespace VL4 {
 
 namespace {
 
-template <class Buffer> bool Fill(Buffer& buffer, std::uint32_t bytes, EntryReader* reader,
-                                  const void* data) {
+template <class Buffer>
+bool Fill(Buffer& buffer, std::uint32_t bytes, EntryReader* reader, const void* data) {
     void* p = nullptr;
     if (buffer.Lock(0, bytes, &p, 0) < 0 || !p) return false;
     bool ok = true;
@@ -53,8 +53,7 @@ std::shared_ptr<D3D9IndexBuffer> ReadIndexBuffer(IGraphics& graphics, EntryReade
         auto* device = graphics.GetDevice();
         ib = std::make_shared<D3D9IndexBuffer>();
         if (!device || device->CreateIndexBuffer(bytes, 0, port::d3d9::D3DFMT_INDEX32,
-                                                 port::d3d9::D3DPOOL_MANAGED,
-                                                 ib->buffer.Put()) < 0)
+                                                 port::d3d9::D3DPOOL_MANAGED, ib->buffer.Put()) < 0)
             return {};
         ib->buffer->PreLoad();
     } else {

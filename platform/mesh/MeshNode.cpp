@@ -30,7 +30,8 @@ bool MeshNode::Load(IGraphics& graphics, EntryReader& reader, std::uint32_t vers
     materials_.resize(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         materials_[i] = std::make_shared<Material>();
-        if (materials_[i]->LoadFile(names[i].c_str())) materials_[i]->LoadTextures(graphics, nullptr);
+        if (materials_[i]->LoadFile(names[i].c_str()))
+            materials_[i]->LoadTextures(graphics, nullptr);
     }
     return true;
 }

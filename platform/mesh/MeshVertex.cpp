@@ -119,7 +119,8 @@ void MeshVertex::SetVectorStreamA(IGraphicsContext& context, int stream,
 }
 
 void MeshVertex::SetSkinStream(IGraphicsContext& context, int stream) const {
-    if (skin_ && skin_->GetWeightBuffer()) context.SetVertexBuffer(skin_->GetWeightBuffer(), stream);
+    if (skin_ && skin_->GetWeightBuffer())
+        context.SetVertexBuffer(skin_->GetWeightBuffer(), stream);
 }
 
 void MeshVertex::SetVectorStreamC(IGraphicsContext& context, int stream,

@@ -11,8 +11,8 @@ bool Skin::Load(IGraphics& graphics, EntryReader& reader, std::uint32_t, std::ui
     weights_.resize(std::size_t(count) * kWeightBytes);
     if (!reader.Bytes(weights_.data(), weights_.size())) return false;
     if (count > 0) {
-        weightBuffer_ = MakeVertexBuffer(graphics, weights_.data(),
-                                         std::uint32_t(weights_.size()), kWeightBytes);
+        weightBuffer_ = MakeVertexBuffer(graphics, weights_.data(), std::uint32_t(weights_.size()),
+                                         kWeightBytes);
         if (!weightBuffer_) return false;
     }
     std::uint32_t bones;

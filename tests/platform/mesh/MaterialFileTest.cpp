@@ -70,8 +70,9 @@ TEST_F(MaterialFile, ShortOrMissingFilesLeaveTheMaterialEmpty) {
         for (std::size_t n = 0; n < good.size(); n += 3) {
             SCOPED_TRACE(testing::Message() << "version " << v << ", " << n << " bytes");
             VL4::Material m;
-            ASSERT_FALSE(
-                m.LoadFile(Put("m.mat", std::vector<std::uint8_t>(good.begin(), good.begin() + long(n))).c_str()));
+            ASSERT_FALSE(m.LoadFile(
+                Put("m.mat", std::vector<std::uint8_t>(good.begin(), good.begin() + long(n)))
+                    .c_str()));
             EXPECT_EQ("", m.GetTextureName(1));
             EXPECT_EQ(0.0f, m.GetParameters()[15]);
         }

@@ -88,10 +88,13 @@ TEST_F(MeshFile, ReadsBackTheTreeBlocksAndSkinItWasWrittenWith) {
     EXPECT_EQ(1u, b.GetStreamCount(K::VectorA));
     EXPECT_EQ(1u, b.GetStreamCount(K::TexCoord));
     EXPECT_EQ(1u, b.GetStreamCount(K::VectorC));
-    EXPECT_EQ(wb.streamSets[0].texCoords, FloatsOf(BufferBytes(b.GetStream(K::TexCoord, 0)->buffer.Get())));
+    EXPECT_EQ(wb.streamSets[0].texCoords,
+              FloatsOf(BufferBytes(b.GetStream(K::TexCoord, 0)->buffer.Get())));
     EXPECT_EQ(8u, b.GetStream(K::TexCoord, 0)->stride);
-    EXPECT_EQ(wb.streamSets[1].vectorsA, FloatsOf(BufferBytes(b.GetStream(K::VectorA, 0)->buffer.Get())));
-    EXPECT_EQ(wb.streamSets[1].vectorsC, FloatsOf(BufferBytes(b.GetStream(K::VectorC, 0)->buffer.Get())));
+    EXPECT_EQ(wb.streamSets[1].vectorsA,
+              FloatsOf(BufferBytes(b.GetStream(K::VectorA, 0)->buffer.Get())));
+    EXPECT_EQ(wb.streamSets[1].vectorsC,
+              FloatsOf(BufferBytes(b.GetStream(K::VectorC, 0)->buffer.Get())));
     EXPECT_FALSE(b.GetStream(K::TexCoord, 1));
 
     const auto* skin = b.GetSkin();
@@ -183,7 +186,8 @@ TEST_F(MeshFile, DamagedFilesAreRefused) {
     // Every field of the sample's first block sits at a fixed distance from its carried
     // word, which the sample sets to a value no other field has.
     std::size_t c = 0;
-    while (c + 4 <= good.size() && Tools::GetU32(good, c) != 0xA1A1A1A1) ++c;
+    while (c + 4 <= good.size() && Tools::GetU32(good, c) != 0xA1A1A1A1)
+        ++c;
     ASSERT_LT(c + 4, good.size());
     struct Patch {
         const char* field;

@@ -43,12 +43,15 @@ inline Tools::MeshBlockRecord QuadBlock(bool skinned) {
     b.skippedCount = 2;
     b.materials = {"mat/a", "mat/b"};
     b.subsets = {{0, 0, 4, 1, {1}}, {3, 0, 4, 1, {0, 7, 8, 9}}};
-    b.streamSets = {{{}, {0, 0, 1, 0, 0, 1, 1, 1}, {}},
-                    {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {}, {9, 9, 9, 8, 8, 8, 7, 7, 7, 6, 6, 6}}};
+    b.streamSets = {
+        {{}, {0, 0, 1, 0, 0, 1, 1, 1}, {}},
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {}, {9, 9, 9, 8, 8, 8, 7, 7, 7, 6, 6, 6}}};
     if (skinned) {
         Tools::MeshSkinRecord skin;
-        skin.weights = {{{1, 0, 0}, {0, 1, 0, 0}}, {{0.5f, 0.5f, 0}, {0, 1, 0, 0}},
-                        {{0, 1, 0}, {0, 1, 0, 0}}, {{0.25f, 0.25f, 0.25f}, {1, 0, 1, 0}}};
+        skin.weights = {{{1, 0, 0}, {0, 1, 0, 0}},
+                        {{0.5f, 0.5f, 0}, {0, 1, 0, 0}},
+                        {{0, 1, 0}, {0, 1, 0, 0}},
+                        {{0.25f, 0.25f, 0.25f}, {1, 0, 1, 0}}};
         skin.bones = {{"hip", Translation(1, 2, 3)}, {"knee", Translation(-1, 0, 0)}};
         b.skin = skin;
     }

@@ -18,9 +18,10 @@ Tools::TakeFile SampleTake() {
     t.motions = {{"walk", 5, 1000}, {"run", 6, 480}};
     t.root.name = "root";
     Tools::TakeNodeRecord hip{"hip", true, {}, {}};
-    hip.motions = {{Curve({0, 100, 110, 300}, {{1, 2, 3, 0}, {4, 5, 6, 0}, {7, 8, 9, 0}, {10, 11, 12, 0}}),
-                    Curve({0, 200}, {{0, 0, 0, 1}, {0, 0, 1, 0}}), Curve({0}, {{1, 1, 1, 0}})},
-                   Still(5, 5, 5)};
+    hip.motions = {
+        {Curve({0, 100, 110, 300}, {{1, 2, 3, 0}, {4, 5, 6, 0}, {7, 8, 9, 0}, {10, 11, 12, 0}}),
+         Curve({0, 200}, {{0, 0, 0, 1}, {0, 0, 1, 0}}), Curve({0}, {{1, 1, 1, 0}})},
+        Still(5, 5, 5)};
     Tools::TakeNodeRecord knee{"knee", true, {Still(0, 1, 0), Still(0, 2, 0)}, {}};
     hip.children.push_back(knee);
     Tools::TakeNodeRecord plain{"plain", false, {}, {}};
@@ -61,8 +62,8 @@ TEST_F(TakeFile, ReadsBackMotionsTreeAndCurves) {
     // The end marker follows the keys and the last value is repeated after them.
     EXPECT_EQ((std::vector<std::uint32_t>{0, 109, 110, 300, 0xFFFFFFFF}), t.times);
     ASSERT_EQ(5u, t.values.size());
-    const float expected[5][4] = {{1, 2, 3, 0}, {4, 5, 6, 0}, {7, 8, 9, 0}, {10, 11, 12, 0},
-                                  {10, 11, 12, 0}};
+    const float expected[5][4] = {
+        {1, 2, 3, 0}, {4, 5, 6, 0}, {7, 8, 9, 0}, {10, 11, 12, 0}, {10, 11, 12, 0}};
     for (int k = 0; k < 5; ++k)
         for (int c = 0; c < 4; ++c)
             EXPECT_EQ(expected[k][c], t.values[std::size_t(k)].v[c]) << k << "," << c;
@@ -189,7 +190,9 @@ TEST_F(TakeFile, StructureComparesParentsOnly) {
          },
          false},
         {"one node more",
-         [](Tools::TakeFile& t) { t.root.children[1].children.push_back({"x", false, {}, {}}); },
+         [](Tools::TakeFile& t) {
+             t.root.children[1].children.push_back({"x", false, {}, {}});
+         },
          false},
     };
     for (const auto& c : cases) {
