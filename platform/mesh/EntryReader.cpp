@@ -1,8 +1,10 @@
 #include "platform/mesh/EntryReader.h"
 
 #include "platform/files/ByteOrder.h"
+#include "platform/files/PackageSet.h"
 
 #include <bit>
+#include <cstring>
 
 namespace VL4 {
 
@@ -60,6 +62,14 @@ bool EntryReader::Floats(float* out, std::uint32_t count) {
 
 bool EntryReader::String(std::string& out) {
     return reader_.ReadString(out);
+}
+
+bool OpenModelEntry(PackageFileReader& file, const char* path, const char tag[4], bool* tagged) {
+    if (!path || !file.OpenWithSet(path, PackageSet::GetCurrent())) return false;
+    EntryReader reader(file);
+    char first[4];
+    *tagged = reader.Bytes(first, 4) && std::memcmp(first, tag, 4) == 0;
+    return file.Seek(0, 0) != 0xFFFFFFFFu;
 }
 
 } // namespace VL4

@@ -31,4 +31,8 @@ private:
     PackageFileReader& reader_;
 };
 
+// Opens a mesh or take entry in the current package set. *tagged tells whether its first four
+// bytes are the tag; the read position is back at the start either way.
+bool OpenModelEntry(PackageFileReader& file, const char* path, const char tag[4], bool* tagged);
+
 } // namespace VL4

@@ -1,11 +1,8 @@
 #include "platform/mesh/Mesh.h"
 
 #include "platform/files/PackageFileReader.h"
-#include "platform/files/PackageSet.h"
 #include "platform/gfx/IGraphics.h"
 #include "platform/mesh/ChildLists.h"
-
-#include <cstring>
 
 namespace VL4 {
 
@@ -13,11 +10,11 @@ bool _Mesh::Load(const std::shared_ptr<IGraphics>& graphics, const char* path) {
     graphics_ = graphics;
     nodes_.clear();
     PackageFileReader file;
-    if (!path || !file.OpenWithSet(path, PackageSet::GetCurrent())) return false;
+    bool tagged = false;
+    if (!OpenModelEntry(file, path, "VLMS", &tagged)) return false;
+    // A tagged file is a mesh without nodes.
+    if (tagged) return true;
     EntryReader reader(file);
-    char magic[4];
-    if (reader.Bytes(magic, 4) && std::memcmp(magic, "VLMS", 4) == 0) return true;
-    if (file.Seek(0, 0) == 0xFFFFFFFFu) return false;
     std::uint32_t version;
     if (!graphics_ || !ReadHeader(reader, &version) || !ReadTree(reader, version)) {
         nodes_.clear();

@@ -1,10 +1,7 @@
 #include "platform/mesh/Take.h"
 
 #include "platform/files/PackageFileReader.h"
-#include "platform/files/PackageSet.h"
 #include "platform/mesh/ChildLists.h"
-
-#include <cstring>
 
 namespace VL4 {
 
@@ -56,11 +53,9 @@ void _Take::Clear() {
 bool _Take::Load(const char* path) {
     Clear();
     PackageFileReader file;
-    if (!path || !file.OpenWithSet(path, PackageSet::GetCurrent())) return false;
+    bool tagged = false;
+    if (!OpenModelEntry(file, path, "VLTK", &tagged) || tagged) return false;
     EntryReader reader(file);
-    char magic[4];
-    if (reader.Bytes(magic, 4) && std::memcmp(magic, "VLTK", 4) == 0) return false;
-    if (file.Seek(0, 0) == 0xFFFFFFFFu) return false;
     if (Read(reader)) return true;
     Clear();
     return false;

@@ -10,13 +10,7 @@ using namespace port::d3d9;
 
 namespace {
 
-class MeshFile : public FileFixture {
-protected:
-    std::shared_ptr<VL4::_Mesh> Load(const std::vector<std::uint8_t>& bytes) {
-        return gfx->LoadMesh(Put("m.msh", bytes).c_str());
-    }
-    TestSupport::HeadlessGraphics gfx;
-};
+using MeshFile = LoaderFixture;
 
 std::vector<float> FloatsOf(const std::vector<std::uint8_t>& bytes) {
     std::vector<float> f(bytes.size() / 4);
@@ -29,7 +23,7 @@ std::vector<float> FloatsOf(const std::vector<std::uint8_t>& bytes) {
 TEST_F(MeshFile, ReadsBackTheTreeBlocksAndSkinItWasWrittenWith) {
     ASSERT_TRUE(gfx.Ok());
     const auto written = SampleMesh();
-    auto mesh = Load(Tools::WriteMesh(written));
+    auto mesh = LoadMesh(Tools::WriteMesh(written));
     ASSERT_TRUE(mesh);
     EXPECT_EQ(mesh->GetGraphics(), gfx.Graphics());
 
@@ -138,7 +132,7 @@ TEST_F(MeshFile, OpeningAndVersionDecideTheAnswer) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto mesh = Load(c.bytes);
+        auto mesh = LoadMesh(c.bytes);
         EXPECT_EQ(c.loads, mesh != nullptr);
         if (mesh) {
             EXPECT_EQ(c.nodes, mesh->GetNodeCount());
@@ -163,7 +157,7 @@ TEST_F(MeshFile, LongIndexListsKeepTheirThirtyTwoBitEntries) {
                 if (!s->empty()) s->assign(std::size_t(count) * 3, 1.0f);
             if (!set.texCoords.empty()) set.texCoords.assign(std::size_t(count) * 2, 0.5f);
         }
-        auto mesh = Load(Tools::WriteMesh(f));
+        auto mesh = LoadMesh(Tools::WriteMesh(f));
         ASSERT_TRUE(mesh);
         const auto& v = *mesh->GetNode(1)->GetVertex();
         const bool wide = count > 65535;
@@ -189,49 +183,32 @@ TEST_F(MeshFile, DamagedFilesAreRefused) {
     while (c + 4 <= good.size() && Tools::GetU32(good, c) != 0xA1A1A1A1)
         ++c;
     ASSERT_LT(c + 4, good.size());
-    struct Patch {
-        const char* field;
-        std::size_t offset;
-        std::uint32_t expected; // what the sample holds there
-        std::uint32_t value;
-    };
-    const Patch patches[] = {
-        {"root child count", 131, 2, 0x7FFFFFFF},
-        {"index count", c + 4, 6, 0xFFFFFFFF},
-        {"vertex count", c + 20, 4, 0x40000000},
-        {"skipped record count", c + 72, 2, 0x20000000},
-        {"material count", c + 100, 2, 0xFFFFFFF0},
-        {"material name length", c + 104, 5, 0xFFFFFFFF},
-        {"subset count", c + 122, 2, 0x10000000},
-        {"subset entry count above four", c + 142, 1, 5},
-        {"stream-set count", c + 186, 2, 0x7FFFFFFF},
-        {"skin weight count", c + 346, 4, 0x10000000},
-        {"bone count", c + 414, 2, 0x08000000},
-        {"bone name length", c + 418, 3, 0x7FFFFFF0},
-    };
-    for (const auto& p : patches) {
-        SCOPED_TRACE(p.field);
-        ASSERT_EQ(p.expected, Tools::GetU32(good, p.offset));
-        auto bad = good;
-        Tools::PutU32(bad, p.offset, p.value);
-        EXPECT_FALSE(Load(bad));
-    }
+    ExpectPatchesRefused(good,
+                         {
+                             {"root child count", 131, 2, 0x7FFFFFFF},
+                             {"index count", c + 4, 6, 0xFFFFFFFF},
+                             {"vertex count", c + 20, 4, 0x40000000},
+                             {"skipped record count", c + 72, 2, 0x20000000},
+                             {"material count", c + 100, 2, 0xFFFFFFF0},
+                             {"material name length", c + 104, 5, 0xFFFFFFFF},
+                             {"subset count", c + 122, 2, 0x10000000},
+                             {"subset entry count above four", c + 142, 1, 5},
+                             {"stream-set count", c + 186, 2, 0x7FFFFFFF},
+                             {"skin weight count", c + 346, 4, 0x10000000},
+                             {"bone count", c + 414, 2, 0x08000000},
+                             {"bone name length", c + 418, 3, 0x7FFFFFF0},
+                         },
+                         [&](const std::vector<std::uint8_t>& b) { return bool(LoadMesh(b)); });
 
     // An index that names a vertex the block does not have.
     auto f = SampleMesh();
     f.root.children[0].block->indices[4] = 4;
-    EXPECT_FALSE(Load(Tools::WriteMesh(f)));
+    EXPECT_FALSE(LoadMesh(Tools::WriteMesh(f)));
 
     // Truncation points through the whole file, with a stride prime to the field size so the
     // cuts fall at every offset inside fields, and the cut of the last byte alone.
-    std::vector<std::size_t> cuts;
-    for (std::size_t n = 4; n < good.size(); n += 7)
-        cuts.push_back(n);
-    cuts.push_back(good.size() - 1);
-    for (std::size_t n : cuts) {
-        SCOPED_TRACE(n);
-        ASSERT_FALSE(Load(std::vector<std::uint8_t>(good.begin(), good.begin() + long(n))));
-    }
+    ExpectCutsRefused(good, 4, 7,
+                      [&](const std::vector<std::uint8_t>& b) { return bool(LoadMesh(b)); });
 }
 
 TEST_F(MeshFile, NestingAsDeepAsTheFileAllowsNeedsNoRecursion) {
@@ -256,7 +233,7 @@ TEST_F(MeshFile, NestingAsDeepAsTheFileAllowsNeedsNoRecursion) {
         bytes.insert(bytes.end(), record.begin(), record.end());
     }
     VL4::AppendU32LE(bytes, 0);
-    auto mesh = Load(bytes);
+    auto mesh = LoadMesh(bytes);
     ASSERT_TRUE(mesh);
     ASSERT_EQ(std::uint32_t(depth + 1), mesh->GetNodeCount());
     EXPECT_EQ(mesh->GetNode(depth - 1), mesh->GetNode(depth)->GetParent());

@@ -112,6 +112,54 @@ protected:
     TestSupport::TempDir dir;
 };
 
+// Meshes and takes loaded by a graphics object from plain files.
+class LoaderFixture : public FileFixture {
+protected:
+    std::shared_ptr<VL4::_Mesh> LoadMesh(const std::vector<std::uint8_t>& bytes) {
+        return gfx->LoadMesh(Put("m.msh", bytes).c_str());
+    }
+    std::shared_ptr<VL4::_Take> LoadTake(const std::vector<std::uint8_t>& bytes) {
+        return gfx->LoadTake(Put("t.tak", bytes).c_str());
+    }
+    TestSupport::HeadlessGraphics gfx;
+};
+
+// A u32 field of a good file and the value that damages it.
+struct FieldPatch {
+    const char* field;
+    std::size_t offset;
+    std::uint32_t expected; // what the good file holds there
+    std::uint32_t value;
+};
+
+// Each patch applied alone to the good file must make `load` refuse it.
+template <class Load>
+void ExpectPatchesRefused(const std::vector<std::uint8_t>& good,
+                          const std::vector<FieldPatch>& patches, Load load) {
+    for (const auto& p : patches) {
+        SCOPED_TRACE(p.field);
+        ASSERT_EQ(p.expected, Tools::GetU32(good, p.offset));
+        auto bad = good;
+        Tools::PutU32(bad, p.offset, p.value);
+        EXPECT_FALSE(load(bad));
+    }
+}
+
+// The good file cut short at every stride-th length from `from`, and by its last byte alone,
+// must be refused. A stride prime to 4 puts the cuts at every offset inside the fields.
+template <class Load>
+void ExpectCutsRefused(const std::vector<std::uint8_t>& good, std::size_t from, std::size_t stride,
+                       Load load) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t n = from; n < good.size(); n += stride)
+        cuts.push_back(n);
+    cuts.push_back(good.size() - 1);
+    for (std::size_t n : cuts) {
+        SCOPED_TRACE(n);
+        ASSERT_FALSE(load(std::vector<std::uint8_t>(good.begin(), good.begin() + long(n))));
+    }
+}
+
 // The bytes of a device buffer.
 template <class Buffer> std::vector<std::uint8_t> BufferBytes(Buffer* buffer) {
     void* p = nullptr;

@@ -110,6 +110,20 @@ protected:
         return gfx->LoadMesh("model/m.msh");
     }
 
+    // The pixel quad skinned to bone `bone` of `bones`, and the take player set to play the
+    // slide; empty when anything fails to load.
+    std::shared_ptr<VL4::_Mesh> SkinnedQuad(std::uint8_t bone, std::uint32_t bones,
+                                            VL4::TakePlayer& takes) {
+        auto f = OneBlock("skin", PixelQuad(8, 8, 24, 24));
+        f.root.children[0].block->skin = SkinTo(bone, bones, 4);
+        Mount({{"model/m.msh", Tools::WriteMesh(f)}, {"model/m.tak", Tools::WriteTake(Slide())}});
+        auto mesh = gfx->LoadMesh("model/m.msh");
+        auto take = gfx->LoadTake("model/m.tak");
+        if (!mesh || !takes.AddTake(take)) return {};
+        takes.Build();
+        return takes.SetMotion(0) ? mesh : nullptr;
+    }
+
     // Draws with the states a caller sets, and reads the picture back.
     std::vector<std::uint32_t> Draw(const std::function<void()>& render) {
         EXPECT_TRUE(ctx->BeginScene());
@@ -188,17 +202,9 @@ TEST_F(MeshPlayerTest, ARigidMeshDrawsWhereItsNodesAndTheWorldPutIt) {
 }
 
 TEST_F(MeshPlayerTest, ASkinnedMeshFollowsTheTakeFrameByFrame) {
-    auto f = OneBlock("skin", PixelQuad(8, 8, 24, 24));
-    f.root.children[0].block->skin = SkinTo(0, 1, 4);
-    Mount({{"model/m.msh", Tools::WriteMesh(f)}, {"model/m.tak", Tools::WriteTake(Slide())}});
-    auto mesh = gfx->LoadMesh("model/m.msh");
-    auto take = gfx->LoadTake("model/m.tak");
-    ASSERT_TRUE(mesh && take);
-
     VL4::TakePlayer takes;
-    ASSERT_TRUE(takes.AddTake(take));
-    takes.Build();
-    ASSERT_TRUE(takes.SetMotion(0));
+    auto mesh = SkinnedQuad(0, 1, takes);
+    ASSERT_TRUE(mesh);
     VL4::MeshPlayer player;
     ASSERT_TRUE(player.SetMesh(mesh, &takes));
     ASSERT_NE(nullptr, dynamic_cast<VL4::SkinMeshNode*>(player.GetDrawList()[0]));
@@ -227,16 +233,9 @@ TEST_F(MeshPlayerTest, ASkinnedMeshFollowsTheTakeFrameByFrame) {
 
 TEST_F(MeshPlayerTest, SkinsBeyondFortyBonesDrawWithTheFirstForty) {
     // 41 bones; the vertices follow bone 39, the last one the program can read.
-    auto f = OneBlock("skin", PixelQuad(8, 8, 24, 24));
-    f.root.children[0].block->skin = SkinTo(39, 41, 4);
-    Mount({{"model/m.msh", Tools::WriteMesh(f)}, {"model/m.tak", Tools::WriteTake(Slide())}});
-    auto mesh = gfx->LoadMesh("model/m.msh");
-    auto take = gfx->LoadTake("model/m.tak");
-    ASSERT_TRUE(mesh && take);
     VL4::TakePlayer takes;
-    ASSERT_TRUE(takes.AddTake(take));
-    takes.Build();
-    ASSERT_TRUE(takes.SetMotion(0));
+    auto mesh = SkinnedQuad(39, 41, takes);
+    ASSERT_TRUE(mesh);
     takes.Advance(50);
     takes.UpdateMatrices();
     VL4::MeshPlayer player;

@@ -4,13 +4,7 @@ using namespace meshtest;
 
 namespace {
 
-class TakeFile : public FileFixture {
-protected:
-    std::shared_ptr<VL4::_Take> Load(const std::vector<std::uint8_t>& bytes) {
-        return gfx->LoadTake(Put("t.tak", bytes).c_str());
-    }
-    TestSupport::HeadlessGraphics gfx;
-};
+using TakeFile = LoaderFixture;
 
 // root -> hip (curves) -> knee (curves); root -> plain (no curves); two motions.
 Tools::TakeFile SampleTake() {
@@ -33,7 +27,7 @@ Tools::TakeFile SampleTake() {
 
 TEST_F(TakeFile, ReadsBackMotionsTreeAndCurves) {
     ASSERT_TRUE(gfx.Ok());
-    auto take = Load(Tools::WriteTake(SampleTake()));
+    auto take = LoadTake(Tools::WriteTake(SampleTake()));
     ASSERT_TRUE(take);
     ASSERT_EQ(2u, take->GetMotionCount());
     EXPECT_EQ(1000u, take->GetDuration(0));
@@ -91,7 +85,7 @@ TEST_F(TakeFile, CloseKeysBecomeJumpsAndEveryCurveStartsAtZero) {
         auto& curve = file.root.children[0].motions[0].scale;
         curve.times = c.in;
         curve.values.assign(c.in.size(), {1, 1, 1, 0});
-        auto take = Load(Tools::WriteTake(file));
+        auto take = LoadTake(Tools::WriteTake(file));
         ASSERT_TRUE(take);
         auto times = take->GetNode(1)->scale[0].times;
         times.pop_back();
@@ -121,53 +115,36 @@ TEST_F(TakeFile, DamagedFilesAreRefused) {
         SCOPED_TRACE(c.what);
         auto file = SampleTake();
         c.change(file);
-        EXPECT_FALSE(Load(Tools::WriteTake(file)));
+        EXPECT_FALSE(LoadTake(Tools::WriteTake(file)));
     }
 
     const auto good = Tools::WriteTake(SampleTake());
-    struct Patch {
-        const char* field;
-        std::size_t offset;
-        std::uint32_t expected;
-        std::uint32_t value;
-    };
     // motions: count 4, "walk" 4+4+4, "run" 4+3+4, durations 8, root "root" 4+4, flag 1.
     const std::size_t rootChildren = 4 + 12 + 11 + 8 + 8 + 1;
     const std::size_t firstKeys = rootChildren + 4 + 4 + 3 + 1;
-    const Patch patches[] = {
-        {"motion count", 0, 2, 0x7FFFFFFF},
-        {"motion name length", 4, 4, 0xFFFFFFFF},
-        {"root child count", rootChildren, 2, 0x7FFFFFFF},
-        {"key count", firstKeys, 4, 0x3FFFFFFF},
-        {"value count", firstKeys + 20, 4, 0x3FFFFFFF},
-    };
-    for (const auto& p : patches) {
-        SCOPED_TRACE(p.field);
-        ASSERT_EQ(p.expected, Tools::GetU32(good, p.offset));
-        auto bad = good;
-        Tools::PutU32(bad, p.offset, p.value);
-        EXPECT_FALSE(Load(bad));
-    }
+    ExpectPatchesRefused(good,
+                         {
+                             {"motion count", 0, 2, 0x7FFFFFFF},
+                             {"motion name length", 4, 4, 0xFFFFFFFF},
+                             {"root child count", rootChildren, 2, 0x7FFFFFFF},
+                             {"key count", firstKeys, 4, 0x3FFFFFFF},
+                             {"value count", firstKeys + 20, 4, 0x3FFFFFFF},
+                         },
+                         [&](const std::vector<std::uint8_t>& b) { return bool(LoadTake(b)); });
 
-    std::vector<std::size_t> cuts;
-    for (std::size_t n = 0; n < good.size(); n += 3)
-        cuts.push_back(n);
-    cuts.push_back(good.size() - 1);
-    for (std::size_t n : cuts) {
-        SCOPED_TRACE(n);
-        ASSERT_FALSE(Load(std::vector<std::uint8_t>(good.begin(), good.begin() + long(n))));
-    }
+    ExpectCutsRefused(good, 0, 3,
+                      [&](const std::vector<std::uint8_t>& b) { return bool(LoadTake(b)); });
 
     // The magic of another format is refused outright.
     auto magic = good;
     std::memcpy(magic.data(), "VLTK", 4);
-    EXPECT_FALSE(Load(magic));
+    EXPECT_FALSE(LoadTake(magic));
     EXPECT_FALSE(gfx->LoadTake(dir.File("missing.tak").c_str()));
 }
 
 TEST_F(TakeFile, StructureComparesParentsOnly) {
     ASSERT_TRUE(gfx.Ok());
-    auto base = Load(Tools::WriteTake(SampleTake()));
+    auto base = LoadTake(Tools::WriteTake(SampleTake()));
     ASSERT_TRUE(base);
     struct Case {
         const char* what;
@@ -199,7 +176,7 @@ TEST_F(TakeFile, StructureComparesParentsOnly) {
         SCOPED_TRACE(c.what);
         auto file = SampleTake();
         c.change(file);
-        auto other = Load(Tools::WriteTake(file));
+        auto other = LoadTake(Tools::WriteTake(file));
         ASSERT_TRUE(other);
         EXPECT_EQ(c.same, base->HasSameStructure(*other));
         EXPECT_EQ(c.same, other->HasSameStructure(*base));
