@@ -45,7 +45,7 @@ void AppendBlock(std::vector<std::uint8_t>& out, const MeshBlockRecord& b) {
     AppendU32LE(out, std::uint32_t(b.positions.size() / 3));
     AppendFloats(out, b.positions.data(), b.positions.size() / 3 * 3);
     AppendU32LE(out, b.skippedCount);
-    out.resize(out.size() + std::size_t(b.skippedCount) * 12);
+    AppendZeros(out, std::size_t(b.skippedCount) * 12);
     AppendU32LE(out, std::uint32_t(b.materials.size()));
     for (const auto& m : b.materials)
         AppendString(out, m);
@@ -80,7 +80,7 @@ void AppendChildren(std::vector<std::uint8_t>& out, const MeshNodeRecord& parent
     AppendU32LE(out, std::uint32_t(parent.children.size()));
     for (const auto& child : parent.children) {
         AppendU32LE(out, child.kind);
-        out.resize(out.size() + 11);
+        AppendZeros(out, 11);
         AppendString(out, "");
         if (child.kind == 2) AppendBlock(out, child.block.value_or(MeshBlockRecord{}));
         AppendTail(out, child, version);
@@ -93,9 +93,9 @@ void AppendChildren(std::vector<std::uint8_t>& out, const MeshNodeRecord& parent
 std::vector<std::uint8_t> WriteMesh(const MeshFile& mesh) {
     std::vector<std::uint8_t> out;
     AppendU32LE(out, mesh.version);
-    out.resize(out.size() + 4 + 1);
+    AppendZeros(out, 4 + 1);
     AppendString(out, "");
-    out.resize(out.size() + 16 + 1 + 16 + 1);
+    AppendZeros(out, 16 + 1 + 16 + 1);
     AppendString(out, "");
     AppendTail(out, mesh.root, mesh.version);
     AppendChildren(out, mesh.root, mesh.version);

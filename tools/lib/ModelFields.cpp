@@ -11,6 +11,10 @@ void AppendString(std::vector<std::uint8_t>& out, const std::string& s) {
     out.insert(out.end(), s.begin(), s.end());
 }
 
+void AppendZeros(std::vector<std::uint8_t>& out, std::size_t n) {
+    out.insert(out.end(), n, std::uint8_t(0));
+}
+
 void AppendFloats(std::vector<std::uint8_t>& out, const float* values, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i)
         VL4::AppendU32LE(out, std::bit_cast<std::uint32_t>(values[i]));

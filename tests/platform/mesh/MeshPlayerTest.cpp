@@ -160,48 +160,7 @@ protected:
 
 } // namespace
 
-TEST_F(MeshPlayerTest, ARigidMeshDrawsWhereItsNodesAndTheWorldPutIt) {
-    // The node's own matrix moves the quad 8 down.
-    auto mesh = MountMesh(OneBlock("quad", PixelQuad(8, 8, 24, 24), Translation(0, 8, 0)));
-    ASSERT_TRUE(mesh);
-    VL4::MeshPlayer player;
-    ASSERT_TRUE(player.SetMesh(mesh, nullptr));
-    ASSERT_EQ(1u, player.GetDrawList().size());
-
-    struct Frame {
-        const char* what;
-        std::function<void()> move;
-        int row;                 // a row inside the quad
-        std::pair<int, int> lit; // the lit columns on it
-        int emptyRow;            // a row the quad leaves dark
-        std::uint32_t colour;
-    };
-    const float half[4] = {0.5f, 0.5f, 0.5f, 1.0f};
-    const Frame frames[] = {
-        {"as loaded", [] {}, 20, {8, 23}, 12, 0xFF0000},
-        {"world moved right", [&] { player.Translate(30, 0, 0); }, 20, {38, 53}, 12, 0xFF0000},
-        {"half colour", [&] { player.MultiplyColor(half); }, 20, {38, 53}, 12, 0x800000},
-    };
-    for (const auto& f : frames) {
-        SCOPED_TRACE(f.what);
-        f.move();
-        player.UpdateNodes();
-        auto px = Draw([&] { player.Render(*ctx); });
-        EXPECT_EQ(f.lit, Lit(px, f.row));
-        EXPECT_EQ(std::make_pair(-1, -1), Lit(px, f.emptyRow));
-        const std::uint32_t c = At(px, f.lit.first + 2, f.row);
-        EXPECT_NEAR(int(f.colour >> 16), int(c >> 16), 1);
-        EXPECT_EQ(f.colour & 0xFFFF, c & 0xFFFF);
-    }
-    // Under a parent matrix: 20 further down.
-    float down[16];
-    VL4::Matrix4::Translation(0, 20, 0, down);
-    auto px = Draw([&] { player.RenderTransformed(*ctx, down); });
-    EXPECT_EQ(std::make_pair(38, 53), Lit(px, 40));
-    EXPECT_EQ(std::make_pair(-1, -1), Lit(px, 20));
-}
-
-TEST_F(MeshPlayerTest, ASkinnedMeshFollowsTheTakeFrameByFrame) {
+TEST_F(MeshPlayerTest, SkinnedAndRigidMeshesDrawWhereTheTakeAndTheWorldPutThem) {
     VL4::TakePlayer takes;
     auto mesh = SkinnedQuad(0, 1, takes);
     ASSERT_TRUE(mesh);
@@ -222,13 +181,41 @@ TEST_F(MeshPlayerTest, ASkinnedMeshFollowsTheTakeFrameByFrame) {
         EXPECT_EQ(0xFF0000u, At(px, expected[frame].first + 1, 16));
     }
 
-    // Bound without a take player the same block draws unskinned, where it was made.
-    VL4::MeshPlayer still;
-    ASSERT_TRUE(still.SetMesh(mesh, nullptr));
-    ASSERT_EQ(nullptr, dynamic_cast<VL4::SkinMeshNode*>(still.GetDrawList()[0]));
-    still.UpdateNodes();
-    auto px = Draw([&] { still.Render(*ctx); });
-    EXPECT_EQ(std::make_pair(8, 23), Lit(px, 16));
+    // Bound without a take player the same block is rigid: it draws unskinned where it was
+    // made, then where the player's world, its colour and a parent matrix put it.
+    VL4::MeshPlayer rigid;
+    ASSERT_TRUE(rigid.SetMesh(mesh, nullptr));
+    ASSERT_EQ(nullptr, dynamic_cast<VL4::SkinMeshNode*>(rigid.GetDrawList()[0]));
+    struct Frame {
+        const char* what;
+        float dx;                // the world moves right by this first
+        float grey;              // and, when not 0, the colour is set to this grey
+        float down;              // drawn under a parent matrix this far down
+        int row;                 // a row inside the quad
+        std::pair<int, int> lit; // the lit columns on it
+        std::uint32_t colour;
+    };
+    const Frame frames[] = {
+        {"as loaded", 0, 0, 0, 16, {8, 23}, 0xFF0000},
+        {"world moved right", 30, 0, 0, 16, {38, 53}, 0xFF0000},
+        {"half colour", 0, 0.5f, 0, 16, {38, 53}, 0x800000},
+        {"under a parent", 0, 0, 30, 46, {38, 53}, 0x800000},
+    };
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.what);
+        rigid.Translate(f.dx, 0, 0);
+        const float grey[4] = {f.grey, f.grey, f.grey, 1.0f};
+        if (f.grey > 0) rigid.MultiplyColor(grey);
+        rigid.UpdateNodes();
+        float parent[16];
+        VL4::Matrix4::Translation(0, f.down, 0, parent);
+        auto px = Draw([&] { rigid.RenderTransformed(*ctx, parent); });
+        EXPECT_EQ(f.lit, Lit(px, f.row));
+        EXPECT_EQ(std::make_pair(-1, -1), Lit(px, f.row - 12));
+        const std::uint32_t c = At(px, f.lit.first + 2, f.row);
+        EXPECT_NEAR(int(f.colour >> 16), int(c >> 16), 1);
+        EXPECT_EQ(f.colour & 0xFFFF, c & 0xFFFF);
+    }
 }
 
 TEST_F(MeshPlayerTest, SkinsBeyondFortyBonesDrawWithTheFirstForty) {
