@@ -10,11 +10,11 @@
 #include "platform/mesh/MeshPlayer.h"
 #include "platform/mesh/Take.h"
 #include "platform/mesh/TakePlayer.h"
+#include "tests/support/HeadlessDevice.h"
 #include "tools/lib/EffectBinaryWriter.h"
 #include "tools/lib/MeshWriter.h"
 #include "tools/lib/TakeWriter.h"
 
-#include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -27,25 +27,21 @@ namespace {
 
 constexpr int kColumns = 40, kRows = 25; // 1,000 quads: 2,000 triangles
 
+// A hidden 1280 x 720 device (the offscreen video driver when no display is set) and a
+// folder for the model files.
 struct Setup {
-    SDL_Window* window = nullptr;
-    std::shared_ptr<VL4::Graphics> graphics = std::make_shared<VL4::Graphics>();
-    std::shared_ptr<VL4::GraphicsContext> ctx;
+    bool offscreen = setenv("SDL_VIDEODRIVER", "offscreen", 0) == 0;
+    TestSupport::HeadlessGraphics gfx{1280, 720};
+    std::shared_ptr<VL4::Graphics> graphics = gfx.Graphics();
+    std::shared_ptr<VL4::GraphicsContext> ctx = graphics ? graphics->GetContext() : nullptr;
     std::filesystem::path dir;
 
     Setup() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
         VL4::PackageSet::ClearCurrent();
         char name[] = "/tmp/kst-mesh-bench-XXXXXX";
         if (mkdtemp(name)) dir = name;
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-        window = SDL_CreateWindow("bench", 0, 0, 1280, 720, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (window && graphics->Create(window, 1280, 720, false)) ctx = graphics->GetContext();
     }
     ~Setup() {
-        ctx.reset();
-        graphics->Release();
-        if (window) SDL_DestroyWindow(window);
         std::error_code ec;
         if (!dir.empty()) std::filesystem::remove_all(dir, ec);
     }
