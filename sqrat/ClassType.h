@@ -85,6 +85,17 @@ template <class T> struct ClassType {
         return tag;
     }
 
+    // The C++ object when the value at idx is a constructed instance of this class (or of a
+    // class derived from it); null for any other value.
+    static T* Find(HSQUIRRELVM vm, SQInteger idx) {
+        if (sq_gettype(vm, idx) != OT_INSTANCE) return nullptr;
+        try {
+            return Get(vm, idx, false);
+        } catch (const Exception&) {
+            return nullptr;
+        }
+    }
+
     // The C++ object of the instance at idx, also when the instance is of a derived class.
     // Null when the slot is null and nullAllowed; throws otherwise.
     static T* Get(HSQUIRRELVM vm, SQInteger idx, bool nullAllowed) {

@@ -4,6 +4,7 @@
 // constructor arguments it takes.
 #pragma once
 
+#include "sqrat/Binding.h"
 #include "sqrat/PoolAllocator.h"
 
 #include <boost/pool/singleton_pool.hpp>
@@ -102,6 +103,21 @@ public:
         header.scriptOwner = object;
         header.scripts = 1;
         return object.get();
+    }
+
+    // A script constructor for classes that take no arguments: any argument is the standard
+    // count error, where the plain pooled constructor would leave them to the object.
+    static SQInteger ConstructNoArgs(HSQUIRRELVM vm) {
+        if (sq_gettop(vm) != 1) return detail::WrongCount(vm);
+        return detail::Guard(vm, [&] {
+            T* p = New(vm);
+            if (SQ_FAILED(sq_setinstanceup(vm, 1, p))) {
+                Delete(p, 0);
+                return SQInteger(SQ_ERROR);
+            }
+            sq_setreleasehook(vm, 1, &Delete);
+            return SQInteger(0);
+        });
     }
 
     // Another script instance of an object native code holds; only objects made by this pool.

@@ -83,30 +83,10 @@ void DirectoryWatchDog::Dispatch(Handler handler, const std::string& name) {
     sq_settop(vm, top);
 }
 
-namespace {
-
-SQInteger ConstructWatchDog(HSQUIRRELVM vm) {
-    if (sq_gettop(vm) != 1) return Sqrat::detail::WrongCount(vm);
-    return Sqrat::detail::Guard(vm, [&] {
-        using Allocator = Sqrat::SharedPoolAllocator<DirectoryWatchDog>;
-        DirectoryWatchDog* p = Allocator::New(vm);
-        if (SQ_FAILED(sq_setinstanceup(vm, 1, p))) {
-            Allocator::Delete(p, 0);
-            return SQInteger(SQ_ERROR);
-        }
-        sq_setreleasehook(vm, 1, &Allocator::Delete);
-        return SQInteger(0);
-    });
-}
-
-} // namespace
-
 void RegisterDirectoryWatchDog(Sqrat::TableBase& table) {
     using W = DirectoryWatchDog;
-    // The pooled constructor would take any arguments; this one refuses them, as the class takes
-    // none.
     Sqrat::Class<W, Sqrat::SharedPoolAllocator<W>> c(table.GetVM(), "DirectoryWatchDog");
-    c.SquirrelFunc("constructor", &ConstructWatchDog)
+    c.SquirrelFunc("constructor", &Sqrat::SharedPoolAllocator<W>::ConstructNoArgs)
         .Func("Init", &W::Init)
         .Prop("Added", &W::GetHandler<W::Added>, &W::SetHandler<W::Added>)
         .Prop("Removed", &W::GetHandler<W::Removed>, &W::SetHandler<W::Removed>)

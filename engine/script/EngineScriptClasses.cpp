@@ -1,6 +1,7 @@
 #include "engine/script/EngineScriptClasses.h"
 
 #include "engine/actor/ActorClasses.h"
+#include "engine/input/InputScriptClasses.h"
 #include "engine/render/Camera2D.h"
 #include "engine/render/Camera3D.h"
 #include "engine/script/DirectoryWatchDog.h"
@@ -8,6 +9,7 @@
 #include "engine/script/SqIndexVector3.h"
 #include "engine/script/SqMatrix.h"
 #include "engine/script/SqVector3.h"
+#include "engine/sound/SoundScriptClasses.h"
 #include "platform/gfx/RECTF.h"
 #include "port/dxmath/XMFLOAT4X4.h"
 #include "sqrat/PoolAllocator.h"
@@ -139,11 +141,11 @@ bool RegisterValueClasses(Sqrat::TableBase& table) {
 bool RegisterEngineScriptClasses(Sqrat::TableBase& table) {
     if (!table.GetVM()) return false;
     bool ok = RegisterValueClasses(table);
+    ok = Step("input classes", [&] { RegisterInputClasses(table); }) && ok;
+    ok = Step("sound classes", [&] { RegisterSoundClasses(table); }) && ok;
 
     // The other modules' classes follow in this order; each module adds its call in its own
     // place when it exists, since later ones may refer to classes bound before them.
-    //   RegisterInputClasses(table);      input devices and key assignment
-    //   RegisterSoundClasses(table);      sound players and volume groups
     ok = RegisterActorClasses(table) && ok;
     //   RegisterNetworkServer(table);
     //   RegisterNetworkClient(table);

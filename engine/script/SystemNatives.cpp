@@ -2,6 +2,7 @@
 
 #include "engine/script/ScriptArgs.h"
 #include "engine/system/ISystem.h"
+#include "engine/system/Object.h"
 #include "platform/input/IInput.h"
 #include "platform/input/IME.h"
 
@@ -13,15 +14,13 @@ namespace {
 
 using namespace ScriptArgs;
 
-constexpr const char* kNoSystem = "The engine system is not available.";
-
 // The natives below work on the engine System the VM is bound to; without one they raise an
 // error instead of running.
 using SystemNative = SQInteger (*)(HSQUIRRELVM, ISystem&);
 
 template <SystemNative Native> SQInteger WithSystem(HSQUIRRELVM v) {
     ISystem* system = FindSystem(v);
-    if (!system) return sq_throwerror(v, kNoSystem);
+    if (!system) return sq_throwerror(v, kNoSystemText);
     return Native(v, *system);
 }
 

@@ -37,6 +37,23 @@ bool FileFinder::Matches(const std::string& name) const {
     }
 }
 
+std::string FileFinder::WildcardPattern(const std::string& wildcard) {
+    static constexpr std::string_view kSpecial = "\\^$.|+()[]{}";
+    std::string out;
+    out.reserve(wildcard.size() * 2);
+    for (const char c : wildcard) {
+        if (c == '*') {
+            out += ".*";
+        } else if (c == '?') {
+            out += '.';
+        } else {
+            if (kSpecial.find(c) != std::string_view::npos) out += '\\';
+            out += c;
+        }
+    }
+    return out;
+}
+
 bool FileFinder::FindFirst(const char* directory, const char* pattern, const PackageSet* set) {
     Reset();
     if (directory == nullptr) return false;

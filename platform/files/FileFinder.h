@@ -34,6 +34,10 @@ public:
     bool FindFirst(const char* directory, const char* pattern, const PackageSet* set);
     bool FindNext();
 
+    // The regular expression FindFirst takes for a file-name wildcard: '*' any run of
+    // characters, '?' any one, everything else itself.
+    static std::string WildcardPattern(const std::string& wildcard);
+
     // The path found last.
     const std::string& GetCurrent() const { return m_current; }
 

@@ -1,0 +1,78 @@
+#include "engine/input/InputMulti.h"
+
+#include "engine/input/InputSingle.h"
+#include "engine/system/ISystem.h"
+#include "sqrat/Binding.h"
+#include "sqrat/Class.h"
+#include "sqrat/SharedPoolAllocator.h"
+
+namespace Tarn {
+
+InputMulti::InputMulti(HSQUIRRELVM vm) : Object(vm) {
+    if (system) SetInput(system->GetInput());
+}
+
+InputMulti::~InputMulti() {
+    ClearMembers();
+}
+
+void InputMulti::ScriptUpdate() {
+    RequireSystem();
+    for (const auto& member : owned_)
+        member->Update();
+    Update();
+}
+
+void InputMulti::ScriptClear() {
+    RequireSystem();
+    for (const auto& member : owned_)
+        member->Clear();
+    Clear();
+}
+
+void InputMulti::ScriptWaitButtonUp() {
+    RequireSystem();
+    WaitButtonUp();
+}
+
+void InputMulti::Append(std::shared_ptr<VL4::IInputDevice> device) {
+    if (device && AddMember(device.get())) owned_.push_back(std::move(device));
+}
+
+void InputMulti::Release() {
+    RequireSystem();
+    ClearMembers();
+    owned_.clear();
+}
+
+int InputMulti::ScriptGetLastDevice() {
+    RequireSystem();
+    return GetLastDevice();
+}
+
+SQInteger InputMulti::AppendNative(HSQUIRRELVM vm) {
+    if (sq_gettop(vm) != 2) return Sqrat::detail::WrongCount(vm);
+    InputMulti* self = Sqrat::ClassType<InputMulti>::Get(vm, 1, false);
+    self->RequireSystem();
+    if (auto* single = Sqrat::ClassType<InputSingle>::Find(vm, 2))
+        self->Append(single->shared_from_this());
+    else if (auto* multi = Sqrat::ClassType<InputMulti>::Find(vm, 2))
+        self->Append(multi->shared_from_this());
+    return 0;
+}
+
+void RegisterInputMulti(Sqrat::TableBase& table) {
+    using A = Sqrat::SharedPoolAllocator<InputMulti>;
+    Sqrat::Class<InputMulti, A> c(table.GetVM(), "InputMulti");
+    c.SquirrelFunc("constructor", &A::ConstructNoArgs)
+        .Func("Update", &InputMulti::ScriptUpdate)
+        .Func("Clear", &InputMulti::ScriptClear)
+        .Func("WaitButtonUp", &InputMulti::ScriptWaitButtonUp)
+        .SquirrelFunc("Append", &InputMulti::AppendNative)
+        .Func("Release", &InputMulti::Release)
+        .Func("GetLastDevice", &InputMulti::ScriptGetLastDevice);
+    BindDeviceStateProperties(c);
+    table.Bind("InputMulti", c);
+}
+
+} // namespace Tarn

@@ -1,0 +1,263 @@
+#include "engine/input/InputRecorder.h"
+
+#include "engine/input/InputGlobal.h"
+#include "engine/input/InputMulti.h"
+#include "engine/input/InputSingle.h"
+#include "engine/script/ScriptArgs.h"
+#include "engine/script/TableSerializer.h"
+#include "engine/system/ISystem.h"
+#include "platform/files/ByteOrder.h"
+#include "platform/files/CompressBuffer.h"
+#include "platform/files/FileFinder.h"
+#include "sqrat/Class.h"
+#include "sqrat/SharedPoolAllocator.h"
+
+#include <string>
+
+namespace Tarn {
+
+namespace {
+
+using namespace ScriptArgs;
+
+constexpr const char* kBadSlotText = "invalid device slot";
+constexpr const char* kHeaderWriteText = "the replay header table cannot be written";
+constexpr const char* kHeaderReadText = "the replay header table is damaged";
+
+// The recorder is the instance at stack index 1 of every native.
+InputRecorder& Self(HSQUIRRELVM vm) {
+    InputRecorder& self = *Sqrat::ClassType<InputRecorder>::Get(vm, 1, false);
+    self.RequireSystem();
+    return self;
+}
+
+// The recorder, the path and the game id of a call that names a replay file; a script error
+// for arguments of other kinds.
+struct FileCall {
+    explicit FileCall(HSQUIRRELVM vm) : self(Self(vm)) {
+        SQInteger id = 0;
+        if (!ArgString(vm, 2, path) || !ArgNumber(vm, 3, id))
+            throw Sqrat::Exception("Invalid arguments.");
+        gameId = static_cast<std::uint32_t>(id);
+    }
+    InputRecorder& self;
+    std::string path;
+    std::uint32_t gameId = 0;
+};
+
+// Pushes a new table read from the recorder's header blob; false, with nothing pushed, when the
+// blob is damaged.
+bool PushHeaderTable(HSQUIRRELVM vm, VL4::InputRecorder& recorder) {
+    sq_newtable(vm);
+    if (InputRecorder::UnpackHeader(vm, -1, recorder.GetHeaderData(), recorder.GetHeaderSize()))
+        return true;
+    sq_pop(vm, 1);
+    return false;
+}
+
+// Copies every slot of the table at `from` into the table at `to` (both absolute indexes).
+void CopySlots(HSQUIRRELVM vm, SQInteger from, SQInteger to) {
+    sq_pushnull(vm);
+    while (SQ_SUCCEEDED(sq_next(vm, from))) {
+        sq_push(vm, -2);
+        sq_push(vm, -2);
+        if (SQ_FAILED(sq_rawset(vm, to))) sq_reseterror(vm);
+        sq_pop(vm, 2);
+    }
+    sq_pop(vm, 1);
+}
+
+} // namespace
+
+InputRecorder::InputRecorder(HSQUIRRELVM vm) : Object(vm) {
+    sq_newtable(vm);
+    userdata_ = Sqrat::Object::FromStack(vm, -1);
+    sq_pop(vm, 1);
+}
+
+InputRecorder::~InputRecorder() {
+    if (std::shared_ptr<ISystem> s = SystemRef())
+        s->ReleaseScriptObject(userdata_);
+    else {
+        // With the System gone the VM may be too: the handle is only forgotten.
+        sq_resetobject(&userdata_.GetObject());
+        userdata_.GetVM() = nullptr;
+    }
+}
+
+std::uint32_t InputRecorder::Slot(int slot) {
+    if (slot < 0 || slot >= kMaxSlots) throw Sqrat::Exception(kBadSlotText);
+    return static_cast<std::uint32_t>(slot);
+}
+
+void InputRecorder::SetUserData(Sqrat::Object table) {
+    RequireSystem();
+    if (table.GetType() != OT_TABLE) throw Sqrat::Exception("Invalid arguments.");
+    userdata_ = std::move(table);
+}
+
+bool InputRecorder::PackHeader(HSQUIRRELVM vm, const HSQOBJECT& table,
+                               std::vector<std::uint8_t>& out) {
+    TableStreamWriter stream(kHeaderStreamReserve, MaxTableStreamSize);
+    sq_pushobject(vm, table);
+    const bool whole = SerializeTable(stream, vm, sq_gettop(vm));
+    sq_pop(vm, 1);
+    if (!whole || stream.Overflowed()) return false;
+    const auto raw = static_cast<std::uint32_t>(stream.Size());
+    std::vector<std::uint8_t> packed(raw + 1024);
+    const std::uint32_t size =
+        VL4::CompressBuffer(stream.Data(), raw, packed.data(), static_cast<std::uint32_t>(packed.size()));
+    if (size == 0) return false;
+    out.clear();
+    VL4::AppendU32LE(out, size);
+    VL4::AppendU32LE(out, raw);
+    out.insert(out.end(), packed.begin(), packed.begin() + size);
+    return true;
+}
+
+bool InputRecorder::UnpackHeader(HSQUIRRELVM vm, SQInteger idx, const std::uint8_t* blob,
+                                 std::size_t size) {
+    if (size == 0) return true;
+    if (size < 8) return false;
+    const std::uint32_t packed = VL4::LoadU32LE(blob);
+    const std::uint32_t raw = VL4::LoadU32LE(blob + 4);
+    if (packed > size - 8 || raw > MaxTableStreamSize ||
+        !VL4::InflatedSizePlausible(raw, packed))
+        return false;
+    std::vector<std::uint8_t> stream;
+    if (!VL4::UncompressGrowing(blob + 8, packed, raw, stream) || stream.size() != raw)
+        return false;
+    TableStreamReader reader(stream.data(), stream.size());
+    return DeserializeTable(reader, vm, Absolute(vm, idx));
+}
+
+SQInteger InputRecorder::SaveNative(HSQUIRRELVM vm) {
+    if (!CountIs(vm, 2)) return WrongCount(vm);
+    FileCall call(vm);
+    std::vector<std::uint8_t> header;
+    if (!PackHeader(vm, call.self.userdata_.GetObject(), header))
+        throw Sqrat::Exception(kHeaderWriteText);
+    call.self.SetHeader(header.data(), static_cast<std::uint32_t>(header.size()));
+    return PushBool(vm, call.self.Save(call.path.c_str(), call.gameId));
+}
+
+SQInteger InputRecorder::LoadNative(HSQUIRRELVM vm) {
+    if (!CountIs(vm, 2)) return WrongCount(vm);
+    FileCall call(vm);
+    // The file is read whole into a scratch recorder first, so a header that does not read
+    // leaves this one as it was.
+    VL4::InputRecorder probe;
+    if (!probe.Load(call.path.c_str(), call.gameId)) return PushBool(vm, false);
+    if (!PushHeaderTable(vm, probe)) throw Sqrat::Exception(kHeaderReadText);
+    Sqrat::Object table = Sqrat::Object::FromStack(vm, -1);
+    sq_pop(vm, 1);
+    if (!call.self.Load(call.path.c_str(), call.gameId)) return PushBool(vm, false);
+    call.self.userdata_ = std::move(table);
+    return PushBool(vm, true);
+}
+
+SQInteger InputRecorder::LoadHeaderNative(HSQUIRRELVM vm) {
+    if (!CountIs(vm, 3)) return WrongCount(vm);
+    FileCall call(vm);
+    if (sq_gettype(vm, 4) != OT_TABLE) return PushBool(vm, false);
+    VL4::InputRecorder probe;
+    if (!probe.LoadHeader(call.path.c_str(), call.gameId)) return PushBool(vm, false);
+    if (!PushHeaderTable(vm, probe)) throw Sqrat::Exception(kHeaderReadText);
+    CopySlots(vm, sq_gettop(vm), 4);
+    sq_pop(vm, 1);
+    call.self.SetHeader(probe.GetHeaderData(), probe.GetHeaderSize());
+    return PushBool(vm, true);
+}
+
+SQInteger InputRecorder::EnumFileNative(HSQUIRRELVM vm) {
+    if (!CountIs(vm, 4)) return WrongCount(vm);
+    Self(vm);
+    std::string directory;
+    SQInteger id = 0;
+    if (!ArgString(vm, 2, directory) || !ArgNumber(vm, 4, id))
+        throw Sqrat::Exception("Invalid arguments.");
+    if (sq_gettype(vm, 5) != OT_ARRAY) return 0;
+    std::string wildcard;
+    std::string pattern;
+    const bool filtered = ArgString(vm, 3, wildcard);
+    if (filtered) pattern = VL4::FileFinder::WildcardPattern(wildcard);
+    VL4::FileFinder finder;
+    for (bool found = finder.FindFirst(directory.c_str(), filtered ? pattern.c_str() : nullptr,
+                                       nullptr);
+         found; found = finder.FindNext()) {
+        VL4::InputRecorder probe;
+        if (!probe.LoadHeader(finder.GetCurrent().c_str(), static_cast<std::uint32_t>(id)))
+            continue;
+        // A file whose header table is damaged is no replay of this game.
+        if (!PushHeaderTable(vm, probe)) continue;
+        PushText(vm, finder.GetCurrent());
+        SetSlot(vm, -2, "filename");
+        sq_arrayappend(vm, 5);
+    }
+    return 0;
+}
+
+SQInteger InputRecorder::SetDeviceNative(HSQUIRRELVM vm) {
+    if (!CountIs(vm, 2)) return WrongCount(vm);
+    InputRecorder& self = Self(vm);
+    SQInteger slot = 0;
+    if (!ArgNumber(vm, 2, slot)) throw Sqrat::Exception("Invalid arguments.");
+    const std::uint32_t index = Slot(static_cast<int>(slot));
+    std::shared_ptr<VL4::IInputDevice> device;
+    if (auto* single = Sqrat::ClassType<InputSingle>::Find(vm, 3))
+        device = single->shared_from_this();
+    else if (auto* multi = Sqrat::ClassType<InputMulti>::Find(vm, 3))
+        device = multi->shared_from_this();
+    else if (auto* global = Sqrat::ClassType<InputGlobal>::Find(vm, 3))
+        device = global->shared_from_this();
+    if (device) self.SetDevice(index, std::move(device));
+    return 0;
+}
+
+void InputRecorder::ScriptResetDevice(int slot) {
+    RequireSystem();
+    ResetDevice(Slot(slot));
+}
+
+void InputRecorder::ScriptClear() {
+    RequireSystem();
+    Clear();
+}
+
+void InputRecorder::ScriptBeginPlay(int slot) {
+    RequireSystem();
+    BeginPlay(Slot(slot));
+}
+
+void InputRecorder::ScriptBeginRecord(int slot) {
+    RequireSystem();
+    BeginRecord(Slot(slot));
+}
+
+bool InputRecorder::IsFinished(int slot) {
+    RequireSystem();
+    const std::uint32_t index = Slot(slot);
+    if (!HasRecord(index)) return true;
+    return GetPlayPosition(index) >= GetFrameCount(index);
+}
+
+void RegisterInputRecorder(Sqrat::TableBase& table) {
+    using R = InputRecorder;
+    using A = Sqrat::SharedPoolAllocator<R>;
+    Sqrat::Class<R, A> c(table.GetVM(), "InputRecorder");
+    c.SquirrelFunc("constructor", &A::ConstructNoArgs)
+        .SquirrelFunc("Save", &R::SaveNative)
+        .SquirrelFunc("Load", &R::LoadNative)
+        .SquirrelFunc("SetDevice", &R::SetDeviceNative)
+        .Func("ResetDevice", &R::ScriptResetDevice)
+        .Func("Clear", &R::ScriptClear)
+        .Func("BeginPlay", &R::ScriptBeginPlay)
+        .Func("BeginRecord", &R::ScriptBeginRecord)
+        .Func("IsFinished", &R::IsFinished)
+        .SquirrelFunc("LoadHeader", &R::LoadHeaderNative)
+        .SquirrelFunc("EnumFile", &R::EnumFileNative)
+        .Prop("userdata", &R::GetUserData, &R::SetUserData);
+    table.Bind("InputRecorder", c);
+}
+
+} // namespace Tarn

@@ -1,0 +1,89 @@
+#include "engine/sound/StreamingSoundPlayer.h"
+
+#include "engine/system/ISystem.h"
+#include "sqrat/Class.h"
+#include "sqrat/SharedPoolAllocator.h"
+
+namespace Tarn {
+
+StreamingSoundPlayer::StreamingSoundPlayer(HSQUIRRELVM vm) : Object(vm) {}
+
+bool StreamingSoundPlayer::ScriptOpen(const std::string& name, bool loop) {
+    return Open(RequireSystem().GetSound(), name, loop);
+}
+
+void StreamingSoundPlayer::ScriptPlay() {
+    RequireSystem();
+    Play();
+}
+
+void StreamingSoundPlayer::ScriptStop() {
+    RequireSystem();
+    Stop();
+}
+
+void StreamingSoundPlayer::ScriptSetPos(int milliseconds) {
+    RequireSystem();
+    SetPos(static_cast<std::uint32_t>(milliseconds));
+}
+
+float StreamingSoundPlayer::ScriptGetPos() {
+    RequireSystem();
+    return GetPos();
+}
+
+void StreamingSoundPlayer::ScriptSetVolume(float volume) {
+    RequireSystem();
+    SetVolume(volume);
+}
+
+void StreamingSoundPlayer::ScriptFade(float volume, int milliseconds, float curve) {
+    RequireSystem();
+    Fade(volume, static_cast<std::uint32_t>(milliseconds), curve);
+}
+
+bool StreamingSoundPlayer::IsPlaying() const {
+    VL4::BufferHolder holder = GetHolder();
+    std::uint32_t status = 0;
+    return holder && holder->Get() && port::sound::SUCCEEDED(holder->Get()->GetStatus(&status)) &&
+           (status & port::sound::DSBSTATUS_PLAYING) != 0;
+}
+
+void StreamingSoundPlayer::FadeBackground(int milliseconds, float curve) {
+    ISystem& sys = RequireSystem();
+    FadeOut(static_cast<std::uint32_t>(milliseconds), nullptr, curve);
+    // The task is the player's last owner once the script lets go; it ends itself, and the
+    // player with it, in the first update that finds the buffer stopped.
+    auto link = std::make_shared<FrameTaskConnection>();
+    *link = ConnectFrameTask(sys.GetUpdateSignal(), [self = shared_from_this(), link]() mutable {
+        if (!self || self->IsPlaying()) return;
+        link->disconnect();
+        self.reset();
+    });
+}
+
+void StreamingSoundPlayer::StopBackground() {
+    ISystem& sys = RequireSystem();
+    ConnectOneShotTask(sys.GetUpdateSignal(),
+                       [self = shared_from_this()]() mutable { self.reset(); });
+}
+
+void RegisterStreamingSoundPlayer(Sqrat::TableBase& table) {
+    using P = StreamingSoundPlayer;
+    using A = Sqrat::SharedPoolAllocator<P>;
+    Sqrat::Class<P, A> c(table.GetVM(), "StreamingSoundPlayer");
+    c.SquirrelFunc("constructor", &A::ConstructNoArgs)
+        .Func("Open", &P::ScriptOpen)
+        .Func("RawOpen", &P::ScriptOpen)
+        .Func("Play", &P::ScriptPlay)
+        .Func("Stop", &P::ScriptStop)
+        .Func("SetPos", &P::ScriptSetPos)
+        .Func("GetPos", &P::ScriptGetPos)
+        .Func("SetVolume", &P::ScriptSetVolume)
+        .Func("Fade", &P::ScriptFade)
+        .Func("FadeBackground", &P::FadeBackground)
+        .Func("StopBackground", &P::StopBackground);
+    table.Bind("StreamingSoundPlayer", c);
+}
+
+} // namespace Tarn
