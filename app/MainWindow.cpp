@@ -4,6 +4,7 @@
 #include "app/Boot.h"
 #include "app/PointerAutoHide.h"
 #include "platform/gfx/D3D9Device.h"
+#include "port/ime/TextEntry.h"
 #include "port/input/InputHub.h"
 #include "port/os/Desktop.h"
 #include "port/os/MessageQueue.h"
@@ -126,6 +127,8 @@ int PumpMessages() {
         // Every event of the session passes through here, in order: the input devices see it
         // all, then the window procedure.
         port::input::HandleEvent(event);
+        // Keys and text that a running text entry takes never reach the window.
+        if (port::ime::FilterEvent(event)) continue;
         MainWndProc(event);
     }
     return 0;

@@ -96,7 +96,10 @@ SQInteger GetIMEStateNative(HSQUIRRELVM v, ISystem& system) {
 SQInteger BeginIMENative(HSQUIRRELVM v, ISystem& system) {
     auto& ime = system.GetIME();
     if (!ime) return 0;
-    const bool open = ArgTruth(v, 2, true);
+    // The input method may compose only for exactly 1 (the default).
+    SQInteger mode = 1;
+    if (sq_gettop(v) >= 2 && !ArgNumber(v, 2, mode)) mode = ArgTruth(v, 2) ? 1 : 0;
+    const bool open = mode == 1;
     std::string allowed;
     const bool limited = ArgString(v, 3, allowed);
     ime->Begin(open, limited ? allowed.c_str() : nullptr);
@@ -104,13 +107,8 @@ SQInteger BeginIMENative(HSQUIRRELVM v, ISystem& system) {
 }
 
 SQInteger EndIMENative(HSQUIRRELVM, ISystem& system) {
-    auto& ime = system.GetIME();
-    if (!ime || !ime->IsRunning()) return 0;
-    // Detaching ends the entry and turns the conversion off; the result text and the finished
-    // flag stay. Attaching again keeps the IME bound to its window.
-    VL4::IME::WindowHandle window = ime->window;
-    ime->Detach();
-    ime->Attach(window);
+    // The text and the finished flag stay for the script to read.
+    if (auto& ime = system.GetIME()) ime->End();
     return 0;
 }
 

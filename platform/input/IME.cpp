@@ -2,6 +2,7 @@
 
 #include "port/os/CodePage.h"
 
+#include <algorithm>
 #include <map>
 
 namespace VL4 {
@@ -12,6 +13,10 @@ std::mutex g_windowsMutex;
 std::map<IME::WindowHandle, IME*>& Windows() {
     static std::map<IME::WindowHandle, IME*> windows;
     return windows;
+}
+
+bool IsLead(char c) {
+    return port::os::IsLeadByte(static_cast<unsigned char>(c), port::os::LeadBytes::Through0xFF);
 }
 
 } // namespace
@@ -28,21 +33,16 @@ void IME::Attach(WindowHandle w) {
         Windows()[w] = this;
     }
     std::lock_guard lock(mutex_);
-    window = w;
-    inputContext = w;
+    window_ = w;
 }
 
 void IME::Detach() {
+    End();
     WindowHandle w;
     {
         std::lock_guard lock(mutex_);
-        if (hook) {
-            hook = nullptr;
-            open_ = false;
-        }
-        inputContext = nullptr;
-        w = window;
-        window = nullptr;
+        w = window_;
+        window_ = nullptr;
     }
     if (!w) return;
     std::lock_guard lock(g_windowsMutex);
@@ -51,61 +51,77 @@ void IME::Detach() {
 }
 
 void IME::Begin(bool open, const char* allowed) {
-    std::lock_guard lock(mutex_);
-    if (hook) return;
-    anyAllowed_ = allowed == nullptr;
-    allowed_ = allowed ? allowed : "";
-    open_ = open;
-    result.clear();
-    finished = false;
-    caret = 0;
-    // Text events of the window are taken while the entry runs.
-    hook = this;
+    WindowHandle w;
+    {
+        std::lock_guard lock(mutex_);
+        if (running_) return;
+        running_ = true;
+        open_ = open;
+        allowed_ = allowed ? allowed : "";
+        composition_.clear();
+        finished_ = false;
+        w = window_;
+    }
+    // Outside the lock: the hook takes it, and setting the hook waits for a running one.
+    port::ime::SetHook(w, [this](const port::ime::Message& m) { return HandleMessage(m); }, open);
+}
+
+void IME::End() {
+    WindowHandle w;
+    {
+        std::lock_guard lock(mutex_);
+        if (!running_) return;
+        running_ = false;
+        w = window_;
+    }
+    port::ime::RemoveHook(w);
 }
 
 void IME::GetState(std::string* text, std::string* comp, std::vector<std::uint8_t>* attrs,
                    int* caretOut) {
     std::lock_guard lock(mutex_);
-    if (text) *text = result;
-    if (comp) *comp = composition;
-    if (attrs) *attrs = attributes;
-    if (caretOut) *caretOut = caret;
+    if (text) *text = text_;
+    if (comp) *comp = composition_;
+    if (attrs) *attrs = attributes_;
+    if (caretOut) *caretOut = caret_;
 }
 
-int IME::ClampCaret(int position) const {
-    int size = static_cast<int>(result.size());
-    if (position < 0) position = 0;
-    if (position > size) position = size;
-    // Step back when the position splits a double-byte character.
-    int i = 0;
-    while (i < position) {
-        const auto lead = static_cast<unsigned char>(result[i]);
-        int step = port::os::IsLeadByte(lead, port::os::LeadBytes::Cp932) && i + 1 < size ? 2 : 1;
-        if (i + step > position) return i;
-        i += step;
+int IME::CharacterStart(int position) const {
+    int start = 0;
+    while (start < position) {
+        const int end = CharacterEnd(start);
+        if (end > position) break;
+        start = end;
     }
-    return position;
+    return start;
+}
+
+int IME::CharacterEnd(int position) const {
+    const int size = static_cast<int>(text_.size());
+    if (position >= size) return size;
+    return IsLead(text_[static_cast<std::size_t>(position)]) && position + 1 < size ? position + 2
+                                                                                  : position + 1;
 }
 
 void IME::SetText(const std::string& text) {
     std::lock_guard lock(mutex_);
-    result = text;
-    caret = ClampCaret(caret);
+    text_ = text;
+    caret_ = CharacterStart(std::clamp(caret_, 0, static_cast<int>(text_.size())));
 }
 
 void IME::SetCursor(int position) {
     std::lock_guard lock(mutex_);
-    caret = ClampCaret(position);
+    caret_ = CharacterStart(std::clamp(position, 0, static_cast<int>(text_.size())));
 }
 
 bool IME::IsRunning() {
     std::lock_guard lock(mutex_);
-    return hook != nullptr;
+    return running_;
 }
 
 bool IME::IsFinished() {
     std::lock_guard lock(mutex_);
-    return finished;
+    return finished_;
 }
 
 bool IME::IsOpen() {
@@ -117,6 +133,98 @@ IME* IME::FromWindow(WindowHandle w) {
     std::lock_guard lock(g_windowsMutex);
     auto it = Windows().find(w);
     return it == Windows().end() ? nullptr : it->second;
+}
+
+void IME::InsertTyped(const std::string& character) {
+    // Typing goes into the composition while there is one.
+    if (!composition_.empty() || character.empty()) return;
+    const bool allowed =
+        allowed_.empty() || std::all_of(character.begin(), character.end(), [&](char c) {
+            return allowed_.find(c) != std::string::npos;
+        });
+    if (!allowed) return;
+    text_.insert(static_cast<std::size_t>(caret_), character);
+    caret_ += static_cast<int>(character.size());
+}
+
+void IME::CaretLeft() {
+    caret_ = caret_ > 0 ? CharacterStart(caret_ - 1) : 0;
+}
+
+void IME::CaretRight() {
+    caret_ = CharacterEnd(caret_);
+}
+
+void IME::DeleteAtCaret() {
+    const int end = CharacterEnd(caret_);
+    text_.erase(static_cast<std::size_t>(caret_), static_cast<std::size_t>(end - caret_));
+}
+
+void IME::SetComposition(const port::ime::Message& message) {
+    composition_ = message.text;
+    if (attributes_.size() < message.attributes.size())
+        attributes_.resize(message.attributes.size());
+    std::copy(message.attributes.begin(), message.attributes.end(), attributes_.begin());
+}
+
+void IME::TakeResult(const std::string& result) {
+    text_.insert(static_cast<std::size_t>(caret_), result);
+    caret_ += static_cast<int>(result.size());
+    composition_.clear();
+    if (attributes_.size() < result.size()) attributes_.resize(result.size());
+}
+
+bool IME::HandleMessage(const port::ime::Message& message) {
+    using port::ime::MessageKind;
+    std::lock_guard lock(mutex_);
+    switch (message.kind) {
+    case MessageKind::KeyDown:
+        switch (message.key) {
+        case port::ime::VK_BACK:
+            if (caret_ > 0) {
+                CaretLeft();
+                DeleteAtCaret();
+            }
+            return true;
+        case port::ime::VK_DELETE:
+            DeleteAtCaret();
+            return true;
+        case port::ime::VK_RETURN:
+        case port::ime::VK_SEPARATOR:
+            finished_ = true;
+            return true;
+        case port::ime::VK_LEFT:
+            CaretLeft();
+            return true;
+        case port::ime::VK_RIGHT:
+            CaretRight();
+            return true;
+        default:
+            return false;
+        }
+    case MessageKind::Char:
+        switch (message.key) {
+        case 8:
+        case 9:
+            return true;
+        case 13:
+            finished_ = true;
+            return false;
+        case 27:
+            finished_ = true;
+            return true;
+        default:
+            InsertTyped(message.text);
+            return true;
+        }
+    case MessageKind::Composition:
+        SetComposition(message);
+        return true;
+    case MessageKind::Result:
+        TakeResult(message.text);
+        return true;
+    }
+    return false;
 }
 
 } // namespace VL4

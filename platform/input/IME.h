@@ -1,6 +1,10 @@
-// Text entry state of one window. Begin starts an entry; the window's text events fill the
-// result and composition; the engine reads them with GetState and may edit them.
+// Text entry of one window. Begin starts an entry: the window's keys, typed characters and
+// input-method composition edit a CP932 text with a caret until Enter or Escape marks it
+// finished; End stops it. The engine reads the state with GetState and may edit it. The hook
+// runs on the window's thread, the engine on the game thread; one lock guards the state.
 #pragma once
+
+#include "port/ime/TextEntry.h"
 
 #include <cstdint>
 #include <mutex>
@@ -24,14 +28,18 @@ public:
     void Attach(WindowHandle window);
     // Ends a running entry and unbinds the window.
     void Detach();
-    // Starts an entry unless one is running: keeps the allowed characters (null: any), closes
-    // the conversion when open is false, clears the result and the finished flag.
+    // Starts an entry unless one is running: keeps the allowed characters (null or empty:
+    // any), lets the input method compose only when open, drops the composition and clears the
+    // finished flag. The text and the caret stay from the last entry.
     void Begin(bool open, const char* allowed);
+    // Stops a running entry; the window's events reach the window again.
+    void End();
+    // The attribute vector is whole: it may be longer than the composition.
     void GetState(std::string* text, std::string* composition,
                   std::vector<std::uint8_t>* attributes, int* caret);
-    // Replaces the result and keeps the caret inside it.
+    // Replaces the text and keeps the caret inside it.
     void SetText(const std::string& text);
-    // Keeps the caret inside the result and off the second byte of a double-byte character.
+    // Puts the caret at the start of the character the position lies in, inside the text.
     void SetCursor(int position);
 
     bool IsRunning();
@@ -40,23 +48,32 @@ public:
     // The IME bound to a window, or null.
     static IME* FromWindow(WindowHandle window);
 
-    // Fields the engine touches.
-    WindowHandle window = nullptr;
-    void* inputContext = nullptr;
-    void* hook = nullptr; // non-null while an entry is running
-    std::string result;
-    std::string composition;
-    std::vector<std::uint8_t> attributes;
-    int caret = 0;
-    bool finished = false;
+    // What a running entry does with a message of its window: whether it is consumed.
+    bool HandleMessage(const port::ime::Message& message);
 
 private:
-    int ClampCaret(int position) const;
+    // Editing steps; the lock is held.
+    void InsertTyped(const std::string& character);
+    void CaretLeft();
+    void CaretRight();
+    void DeleteAtCaret();
+    void SetComposition(const port::ime::Message& message);
+    void TakeResult(const std::string& result);
+    // The start of the character that the byte at `position` belongs to.
+    int CharacterStart(int position) const;
+    // One past the character that starts at `position`.
+    int CharacterEnd(int position) const;
 
     std::mutex mutex_;
+    WindowHandle window_ = nullptr;
+    bool running_ = false;
+    std::string text_;
+    std::string composition_;
+    std::vector<std::uint8_t> attributes_;
     std::string allowed_;
-    bool anyAllowed_ = true;
+    bool finished_ = false;
     bool open_ = false;
+    int caret_ = 0;
 };
 
 } // namespace VL4

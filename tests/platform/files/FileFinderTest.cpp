@@ -2,6 +2,7 @@
 #include "platform/files/FileReader.h"
 
 #include "platform/files/PackageSet.h"
+#include "platform/files/StdRegex.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
 #include "tools/lib/PackageWriter.h"
@@ -140,3 +141,23 @@ TEST(DiskFinder, ListsOnlyNamesThatOpenUnderTheirCp932Form) {
 }
 
 } // namespace
+
+TEST(WildcardPattern, MatchesWholeNamesWithOnlyStarAndQuestionMarkSpecial) {
+    struct Case {
+        const char* wildcard;
+        const char* name;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"*.rep", "a.rep", true},       {"*.rep", "a.rep.bak", false},
+        {"*.rep", "arep", false},       {"?.rep", "ab.rep", false},
+        {"?.rep", "b.rep", true},       {"a+b(1)[2]{3}^$|.txt", "a+b(1)[2]{3}^$|.txt", true},
+        {"a+b.txt", "aab.txt", false},  {"\\*.txt", "\\x.txt", true},
+        {"*", "", true},                {"x*y", "x\x83\x5Cy", true},
+    };
+    for (const Case& c : cases) {
+        const std::regex re(VL4::FileFinder::WildcardPattern(c.wildcard));
+        EXPECT_EQ(std::regex_match(std::string(c.name), re), c.matches)
+            << c.wildcard << " " << c.name;
+    }
+}

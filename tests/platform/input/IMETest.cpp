@@ -1,8 +1,19 @@
-// Text entry state: a window has one IME; an entry starts once until it is detached; the caret
-// never leaves the text nor splits a double-byte character.
+// Text entry: a window has one IME; an entry starts once until it ends; the caret never leaves
+// the text nor lands inside a double-byte character; SDL key, text and editing events of the
+// window edit the text in CP932 while an entry runs, and the window does not see what it takes.
 #include "platform/input/IME.h"
+#include "port/ime/TextEntry.h"
+#include "port/os/MessageQueue.h"
+#include "port/os/Window.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -10,62 +21,250 @@ VL4::IME::WindowHandle Window(std::uintptr_t n) {
     return reinterpret_cast<VL4::IME::WindowHandle>(n);
 }
 
-TEST(IMETest, AttachBeginAndDetach) {
+struct State {
+    std::string text, composition;
+    std::vector<std::uint8_t> attributes;
+    int caret = -1;
+};
+
+State Read(VL4::IME& ime) {
+    State s;
+    ime.GetState(&s.text, &s.composition, &s.attributes, &s.caret);
+    return s;
+}
+
+TEST(IMETest, AttachBeginEndAndDetach) {
     VL4::IME ime;
     ime.Attach(Window(0x10));
     EXPECT_EQ(VL4::IME::FromWindow(Window(0x10)), &ime);
-    EXPECT_NE(ime.inputContext, nullptr);
 
     ime.Begin(true, nullptr);
     EXPECT_TRUE(ime.IsRunning());
     EXPECT_TRUE(ime.IsOpen());
     ime.SetText("abc");
-    ime.finished = true;
+    ime.SetCursor(2);
     // A second Begin while running changes nothing.
     ime.Begin(false, "0123456789");
     EXPECT_TRUE(ime.IsOpen());
-    std::string text;
-    ime.GetState(&text, nullptr, nullptr, nullptr);
-    EXPECT_EQ(text, "abc");
-    EXPECT_TRUE(ime.IsFinished());
-
-    ime.Detach();
+    ime.End();
     EXPECT_FALSE(ime.IsRunning());
-    EXPECT_FALSE(ime.IsOpen());
-    EXPECT_EQ(VL4::IME::FromWindow(Window(0x10)), nullptr);
 
-    // After detaching, a new entry starts afresh.
-    ime.Attach(Window(0x10));
+    // A new entry keeps the text and the caret of the last one.
     ime.Begin(false, nullptr);
     EXPECT_FALSE(ime.IsOpen());
     EXPECT_FALSE(ime.IsFinished());
-    ime.GetState(&text, nullptr, nullptr, nullptr);
-    EXPECT_EQ(text, "");
+    EXPECT_EQ(Read(ime).text, "abc");
+    EXPECT_EQ(Read(ime).caret, 2);
+
+    ime.Detach();
+    EXPECT_FALSE(ime.IsRunning());
+    EXPECT_EQ(VL4::IME::FromWindow(Window(0x10)), nullptr);
 }
 
-TEST(IMETest, CaretStaysInTheTextAndOffTrailBytes) {
+TEST(IMETest, CaretStaysInTheTextAndOnCharacterStarts) {
     VL4::IME ime;
-    // "a", a double-byte character (0x82 0xA0), "b"
+    // "a", a double-byte character (0x82 0xA0), "b", then one whose trail byte is a lead-byte
+    // value (0x81 0x81), "c".
     ime.SetText("a\x82\xA0"
-                "b");
+                "b\x81\x81"
+                "c");
     struct Case {
         int set, expect;
     };
-    const Case cases[] = {{-5, 0}, {0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 4}, {99, 4}};
+    const Case cases[] = {{-5, 0}, {0, 0}, {1, 1}, {2, 1}, {3, 3},
+                          {4, 4},  {5, 4}, {6, 6}, {7, 7}, {99, 7}};
     for (const Case& c : cases) {
         ime.SetCursor(c.set);
-        int caret = -1;
-        ime.GetState(nullptr, nullptr, nullptr, &caret);
-        EXPECT_EQ(caret, c.expect) << "set " << c.set;
+        EXPECT_EQ(Read(ime).caret, c.expect) << "set " << c.set;
     }
     // A shorter text pulls the caret in.
     ime.SetText("a\x82\xA0");
-    int caret = -1;
-    ime.GetState(nullptr, nullptr, nullptr, &caret);
-    EXPECT_EQ(caret, 3);
+    EXPECT_EQ(Read(ime).caret, 3);
     ime.SetText("x");
-    ime.GetState(nullptr, nullptr, nullptr, &caret);
-    EXPECT_EQ(caret, 1);
+    EXPECT_EQ(Read(ime).caret, 1);
+}
+
+// A window of the offscreen video driver whose events the tests make up.
+class TextEntryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(port::os::Init()) << SDL_GetError();
+        window = port::os::Window::Create("ime", 320, 240);
+        ASSERT_TRUE(window) << SDL_GetError();
+        ime.Attach(window->Handle());
+    }
+    void TearDown() override {
+        ime.Detach();
+        window.reset();
+        port::os::Shutdown();
+    }
+
+public:
+    bool Key(SDL_Scancode scancode, Uint16 mod = KMOD_NONE) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.windowID = window->Id();
+        e.key.keysym.scancode = scancode;
+        e.key.keysym.mod = mod;
+        return port::ime::FilterEvent(e);
+    }
+    bool Text(const char* utf8) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        e.text.windowID = window->Id();
+        std::strncpy(e.text.text, utf8, sizeof e.text.text - 1);
+        return port::ime::FilterEvent(e);
+    }
+    bool Editing(const char* utf8, int start, int length) {
+        SDL_Event e{};
+        e.type = SDL_TEXTEDITING;
+        e.edit.windowID = window->Id();
+        std::strncpy(e.edit.text, utf8, sizeof e.edit.text - 1);
+        e.edit.start = start;
+        e.edit.length = length;
+        return port::ime::FilterEvent(e);
+    }
+
+    std::shared_ptr<port::os::Window> window;
+    VL4::IME ime;
+};
+
+TEST_F(TextEntryTest, TypingAndCaretKeysEditTheText) {
+    // Nothing is taken before an entry starts.
+    EXPECT_FALSE(Text("z"));
+    EXPECT_FALSE(Key(SDL_SCANCODE_RETURN));
+    ime.Begin(true, nullptr);
+    EXPECT_TRUE(SDL_IsTextInputActive());
+    struct Step {
+        std::function<bool(TextEntryTest&)> act;
+        const char* text;
+        int caret;
+    };
+    const Step steps[] = {
+        {[](TextEntryTest& t) { return t.Text("ab"); }, "ab", 2},
+        {[](TextEntryTest& t) { return t.Key(SDL_SCANCODE_LEFT); }, "ab", 1},
+        {[](TextEntryTest& t) { return t.Text("c"); }, "acb", 2},
+        // Kana typed directly arrive as their two CP932 bytes.
+        {[](TextEntryTest& t) { return t.Text("あ"); }, "ac\x82\xA0" "b", 4},
+        {[](TextEntryTest& t) { return t.Key(SDL_SCANCODE_LEFT); }, "ac\x82\xA0" "b", 2},
+        {[](TextEntryTest& t) { return t.Key(SDL_SCANCODE_RIGHT); }, "ac\x82\xA0" "b", 4},
+        {[](TextEntryTest& t) { return t.Key(SDL_SCANCODE_BACKSPACE); }, "acb", 2},
+        {[](TextEntryTest& t) { return t.Key(SDL_SCANCODE_DELETE); }, "ac", 2},
+        {[](TextEntryTest& t) { return t.Key(SDL_SCANCODE_RIGHT); }, "ac", 2},
+        {[](TextEntryTest& t) { return t.Key(SDL_SCANCODE_HOME); }, "ac", 2},
+        // A character CP932 cannot hold is left out.
+        {[](TextEntryTest& t) { return t.Text("\xF0\x9F\x98\x80"); }, "ac", 2},
+    };
+    const bool consumed[] = {true, true, true, true, true, true, true, true, true, false, true};
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        EXPECT_EQ(steps[i].act(*this), consumed[i]) << "step " << i;
+        const State s = Read(ime);
+        EXPECT_EQ(s.text, steps[i].text) << "step " << i;
+        EXPECT_EQ(s.caret, steps[i].caret) << "step " << i;
+    }
+    EXPECT_FALSE(ime.IsFinished());
+}
+
+TEST_F(TextEntryTest, CaretMovesAndDeletesNeverSplitACharacter) {
+    ime.Begin(true, nullptr);
+    // Two characters 0x81 0x81, whose trail bytes are lead-byte values, between x and y.
+    ime.SetText("x\x81\x81\x81\x81y");
+    ime.SetCursor(6);
+    struct Step {
+        SDL_Scancode key;
+        int caret;
+        const char* text;
+    };
+    const Step steps[] = {
+        {SDL_SCANCODE_LEFT, 5, "x\x81\x81\x81\x81y"},
+        {SDL_SCANCODE_LEFT, 3, "x\x81\x81\x81\x81y"},
+        {SDL_SCANCODE_LEFT, 1, "x\x81\x81\x81\x81y"},
+        {SDL_SCANCODE_DELETE, 1, "x\x81\x81y"},
+        {SDL_SCANCODE_RIGHT, 3, "x\x81\x81y"},
+        {SDL_SCANCODE_BACKSPACE, 1, "xy"},
+        {SDL_SCANCODE_BACKSPACE, 0, "y"},
+        {SDL_SCANCODE_BACKSPACE, 0, "y"},
+    };
+    for (const Step& step : steps) {
+        EXPECT_TRUE(Key(step.key));
+        const State s = Read(ime);
+        EXPECT_EQ(s.caret, step.caret) << SDL_GetScancodeName(step.key);
+        EXPECT_EQ(s.text, step.text) << SDL_GetScancodeName(step.key);
+    }
+}
+
+TEST_F(TextEntryTest, TheCompositionIsShownAndItsResultInsertedAtTheCaret) {
+    ime.Begin(true, nullptr);
+    ASSERT_TRUE(Text("ab"));
+    ASSERT_TRUE(Key(SDL_SCANCODE_LEFT));
+    // "にほん", its last character being converted.
+    EXPECT_TRUE(Editing("にほん", 2, 1));
+    State s = Read(ime);
+    EXPECT_EQ(s.composition, "\x82\xC9\x82\xD9\x82\xF1");
+    EXPECT_EQ(s.attributes, (std::vector<std::uint8_t>{0, 0, 0, 0, 1, 1}));
+    // Typing goes to the composition, and keys to the input method, while it shows.
+    EXPECT_TRUE(Key(SDL_SCANCODE_RETURN));
+    EXPECT_FALSE(ime.IsFinished());
+    EXPECT_EQ(Read(ime).text, "ab");
+    // The result "日本" goes in at the caret; the attributes keep their length.
+    EXPECT_TRUE(Text("日本"));
+    s = Read(ime);
+    EXPECT_EQ(s.text, "a\x93\xFA\x96\x7B"
+                      "b");
+    EXPECT_EQ(s.caret, 5);
+    EXPECT_EQ(s.composition, "");
+    EXPECT_EQ(s.attributes.size(), 6u);
+    // A composition given up leaves the text alone.
+    EXPECT_TRUE(Editing("か", 0, 0));
+    EXPECT_EQ(Read(ime).composition, "\x82\xA9");
+    EXPECT_TRUE(Editing("", 0, 0));
+    s = Read(ime);
+    EXPECT_EQ(s.composition, "");
+    EXPECT_EQ(s.text, "a\x93\xFA\x96\x7B"
+                      "b");
+}
+
+TEST_F(TextEntryTest, EnterAndEscapeFinishWithoutReachingTheWindow) {
+    struct Case {
+        SDL_Scancode key;
+        Uint16 mod;
+        bool finishes;
+        bool consumed;
+    };
+    const Case cases[] = {
+        {SDL_SCANCODE_RETURN, KMOD_NONE, true, true},
+        {SDL_SCANCODE_KP_ENTER, KMOD_NONE, true, true},
+        {SDL_SCANCODE_ESCAPE, KMOD_NONE, true, true},
+        // Alt+Enter is the window's own key: the entry leaves it alone.
+        {SDL_SCANCODE_RETURN, KMOD_LALT, false, false},
+        {SDL_SCANCODE_TAB, KMOD_NONE, false, true},
+        {SDL_SCANCODE_F1, KMOD_NONE, false, false},
+    };
+    for (const Case& c : cases) {
+        ime.End();
+        ime.Begin(true, nullptr);
+        EXPECT_EQ(Key(c.key, c.mod), c.consumed) << SDL_GetScancodeName(c.key);
+        EXPECT_EQ(ime.IsFinished(), c.finishes) << SDL_GetScancodeName(c.key);
+    }
+    // Finished, the entry still takes the keys until it ends; then the window has them again.
+    EXPECT_TRUE(Key(SDL_SCANCODE_ESCAPE));
+    EXPECT_TRUE(ime.IsFinished());
+    ime.End();
+    EXPECT_FALSE(SDL_IsTextInputActive());
+    EXPECT_FALSE(Key(SDL_SCANCODE_ESCAPE));
+    EXPECT_FALSE(Text("q"));
+    EXPECT_TRUE(ime.IsFinished());
+}
+
+TEST_F(TextEntryTest, AllowedCharactersAndAClosedInputMethodLimitWhatIsTyped) {
+    ime.Begin(false, "0123456789");
+    EXPECT_TRUE(Text("1a2"));
+    // No composition while the input method is closed; the text it would commit is typing.
+    EXPECT_TRUE(Editing("に", 0, 0));
+    EXPECT_EQ(Read(ime).composition, "");
+    EXPECT_TRUE(Text("3に"));
+    EXPECT_EQ(Read(ime).text, "123");
+    EXPECT_EQ(Read(ime).caret, 3);
 }
 
 } // namespace

@@ -1,0 +1,215 @@
+#include "port/ime/TextEntry.h"
+
+#include "port/os/CodePage.h"
+#include "port/os/MessageQueue.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <string_view>
+
+namespace port::ime {
+
+namespace {
+
+struct HookState {
+    Hook hook;
+    bool compose = false;
+    bool composing = false; // a composition is showing
+};
+
+// The hooks by window. The lock is held while a hook runs, so RemoveHook waits for it.
+std::mutex g_hooksMutex;
+std::map<SDL_Window*, HookState>& Hooks() {
+    static std::map<SDL_Window*, HookState> hooks;
+    return hooks;
+}
+
+void SetTextInput(bool on) {
+    // SDL's window calls belong to the main thread; without one serving calls nothing changes.
+    port::os::RunOnMainThread([on] {
+        if (on)
+            SDL_StartTextInput();
+        else
+            SDL_StopTextInput();
+    });
+}
+
+std::uint32_t VirtualKey(SDL_Scancode scancode) {
+    switch (scancode) {
+    case SDL_SCANCODE_BACKSPACE:
+        return VK_BACK;
+    case SDL_SCANCODE_TAB:
+        return VK_TAB;
+    case SDL_SCANCODE_RETURN:
+        return VK_RETURN;
+    case SDL_SCANCODE_KP_ENTER:
+        return VK_SEPARATOR;
+    case SDL_SCANCODE_ESCAPE:
+        return VK_ESCAPE;
+    case SDL_SCANCODE_LEFT:
+        return VK_LEFT;
+    case SDL_SCANCODE_RIGHT:
+        return VK_RIGHT;
+    case SDL_SCANCODE_DELETE:
+        return VK_DELETE;
+    default:
+        return kOtherKey;
+    }
+}
+
+// The control character a key types, or 0.
+std::uint32_t ControlChar(SDL_Scancode scancode) {
+    switch (scancode) {
+    case SDL_SCANCODE_BACKSPACE:
+        return 8;
+    case SDL_SCANCODE_TAB:
+        return 9;
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER:
+        return 13;
+    case SDL_SCANCODE_ESCAPE:
+        return 27;
+    default:
+        return 0;
+    }
+}
+
+// The length of the UTF-8 sequence that starts with this byte (1 for a stray byte).
+std::size_t Utf8Length(unsigned char c) {
+    if (c >= 0xF0) return 4;
+    if (c >= 0xE0) return 3;
+    if (c >= 0xC0) return 2;
+    return 1;
+}
+
+// The CP932 form of each character of UTF-8 text; characters CP932 cannot hold are left out.
+std::vector<std::string> Cp932Characters(const char* utf8) {
+    std::vector<std::string> out;
+    const std::string_view text(utf8 ? utf8 : "");
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = std::min(Utf8Length(static_cast<unsigned char>(text[i])),
+                                       text.size() - i);
+        std::string c;
+        if (port::os::Utf8ToCp932(text.substr(i, n), &c, port::os::BadText::Fail) && !c.empty())
+            out.push_back(std::move(c));
+        i += n;
+    }
+    return out;
+}
+
+bool Deliver(HookState& state, const Message& message) {
+    return state.hook && state.hook(message);
+}
+
+bool KeyDown(HookState& state, const SDL_KeyboardEvent& key) {
+    // With Alt held a key is a system key the application handles (Alt+Enter switches the
+    // window mode); with Ctrl it is a shortcut, not text.
+    if ((key.keysym.mod & (KMOD_ALT | KMOD_CTRL)) != 0) return false;
+    // The input method has the keys while it shows a composition.
+    if (state.composing) return true;
+    Message down;
+    down.key = VirtualKey(key.keysym.scancode);
+    bool consumed = Deliver(state, down);
+    if (const std::uint32_t c = ControlChar(key.keysym.scancode)) {
+        Message typed;
+        typed.kind = MessageKind::Char;
+        typed.key = c;
+        typed.text.assign(1, static_cast<char>(c));
+        consumed = Deliver(state, typed) || consumed;
+    }
+    return consumed;
+}
+
+bool TextInput(HookState& state, const char* utf8) {
+    std::vector<std::string> characters = Cp932Characters(utf8);
+    if (state.composing) {
+        state.composing = false;
+        Message result;
+        result.kind = MessageKind::Result;
+        for (const std::string& c : characters)
+            result.text += c;
+        return Deliver(state, result);
+    }
+    for (const std::string& c : characters) {
+        Message typed;
+        typed.kind = MessageKind::Char;
+        typed.key = static_cast<unsigned char>(c[0]);
+        typed.text = c;
+        Deliver(state, typed);
+    }
+    return true;
+}
+
+bool TextEditing(HookState& state, const SDL_TextEditingEvent& edit) {
+    if (!state.compose) return true;
+    const std::vector<std::string> characters = Cp932Characters(edit.text);
+    Message composition;
+    composition.kind = MessageKind::Composition;
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        const bool converted = edit.length > 0 && static_cast<Sint32>(i) >= edit.start &&
+                               static_cast<Sint32>(i) < edit.start + edit.length;
+        composition.text += characters[i];
+        composition.attributes.insert(composition.attributes.end(), characters[i].size(),
+                                      converted ? ATTR_TARGET_CONVERTED : ATTR_INPUT);
+    }
+    state.composing = !composition.text.empty();
+    return Deliver(state, composition);
+}
+
+Uint32 EventWindowId(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        return event.key.windowID;
+    case SDL_TEXTINPUT:
+        return event.text.windowID;
+    case SDL_TEXTEDITING:
+        return event.edit.windowID;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+void SetHook(SDL_Window* window, Hook hook, bool compose) {
+    if (!window) return;
+    {
+        std::lock_guard lock(g_hooksMutex);
+        Hooks()[window] = HookState{std::move(hook), compose, false};
+    }
+    SetTextInput(true);
+}
+
+void RemoveHook(SDL_Window* window) {
+    if (!window) return;
+    bool removed = false;
+    {
+        std::lock_guard lock(g_hooksMutex);
+        removed = Hooks().erase(window) != 0;
+    }
+    if (removed) SetTextInput(false);
+}
+
+bool FilterEvent(const SDL_Event& event) {
+    const Uint32 id = EventWindowId(event);
+    if (id == 0) return false;
+    std::lock_guard lock(g_hooksMutex);
+    if (Hooks().empty()) return false;
+    auto it = Hooks().find(SDL_GetWindowFromID(id));
+    if (it == Hooks().end()) return false;
+    HookState& state = it->second;
+    switch (event.type) {
+    case SDL_KEYDOWN:
+        return KeyDown(state, event.key);
+    case SDL_TEXTINPUT:
+        return TextInput(state, event.text.text);
+    case SDL_TEXTEDITING:
+        return TextEditing(state, event.edit);
+    default:
+        return false;
+    }
+}
+
+} // namespace port::ime
