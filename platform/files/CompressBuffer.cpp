@@ -19,21 +19,45 @@ void SetOutput(z_stream& stream, void* destination, uint32_t capacity) {
     stream.avail_out = capacity;
 }
 
+// Setting up deflate allocates about a quarter of a megabyte, which costs more than compressing
+// the small messages and tables that most callers pass; each thread keeps one stream and resets it.
+class ThreadDeflater {
+public:
+    ThreadDeflater() { ready_ = deflateInit(&stream_, Z_DEFAULT_COMPRESSION) == Z_OK; }
+    ~ThreadDeflater() {
+        if (ready_) deflateEnd(&stream_);
+    }
+    ThreadDeflater(const ThreadDeflater&) = delete;
+    ThreadDeflater& operator=(const ThreadDeflater&) = delete;
+
+    // A stream at the start of a new zlib stream, or null when zlib could not set one up.
+    z_stream* Fresh() {
+        if (ready_ && deflateReset(&stream_) == Z_OK) return &stream_;
+        if (ready_) deflateEnd(&stream_);
+        stream_ = z_stream{};
+        ready_ = deflateInit(&stream_, Z_DEFAULT_COMPRESSION) == Z_OK;
+        return ready_ ? &stream_ : nullptr;
+    }
+
+private:
+    z_stream stream_{};
+    bool ready_ = false;
+};
+
 } // namespace
 
 uint32_t CompressBuffer(const void* source, uint32_t sourceSize, void* destination,
                         uint32_t destinationCapacity) {
     if ((source == nullptr && sourceSize != 0) || destination == nullptr) return 0;
-    z_stream stream{};
-    if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) return 0;
-    SetInput(stream, source, sourceSize);
-    SetOutput(stream, destination, destinationCapacity);
+    thread_local ThreadDeflater deflater;
+    z_stream* stream = deflater.Fresh();
+    if (stream == nullptr) return 0;
+    SetInput(*stream, source, sourceSize);
+    SetOutput(*stream, destination, destinationCapacity);
     // With Z_FINISH anything short of Z_STREAM_END means the destination ran out of room.
-    const int result = deflate(&stream, Z_FINISH);
-    const uint32_t written = static_cast<uint32_t>(stream.total_out);
-    const bool closed = deflateEnd(&stream) == Z_OK;
-    if (result != Z_STREAM_END || !closed) return 0;
-    return written;
+    const int result = deflate(stream, Z_FINISH);
+    if (result != Z_STREAM_END) return 0;
+    return static_cast<uint32_t>(stream->total_out);
 }
 
 uint32_t UncompressBuffer(const void* source, uint32_t sourceSize, void* destination,

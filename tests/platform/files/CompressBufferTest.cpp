@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -62,6 +63,29 @@ TEST(CompressBuffer, FailsWhenTheDestinationIsTooSmall) {
                                   uint32_t(packed.size())),
               0u);
     EXPECT_EQ(VL4::CompressBuffer(data.data(), uint32_t(data.size()), nullptr, 0), 0u);
+}
+
+// Each thread reuses one compressor: a call that ran out of room half-way must leave nothing
+// behind for the next stream, and threads must not share state.
+TEST(CompressBuffer, EachCallStartsAFreshStreamWhateverCameBefore) {
+    const std::vector<uint8_t> first = Pattern(5000, 7, true);
+    const std::vector<uint8_t> second = Pattern(20000, 9, false);
+    const std::vector<uint8_t> expected = Compress(second);
+    std::vector<uint8_t> cramped(first.size() / 2);
+    ASSERT_EQ(VL4::CompressBuffer(first.data(), uint32_t(first.size()), cramped.data(),
+                                  uint32_t(cramped.size())),
+              0u);
+    EXPECT_EQ(Compress(second), expected);
+    EXPECT_EQ(Compress(second), expected);
+
+    std::vector<std::vector<uint8_t>> results(4);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < results.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) results[t] = Compress(second);
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (const std::vector<uint8_t>& packed : results) EXPECT_EQ(packed, expected);
 }
 
 TEST(UncompressBuffer, NeedsRoomForEveryByte) {
