@@ -1,5 +1,8 @@
-// CPU time to submit 10 000 sprites in one frame through the graphics context, on a hidden
-// OpenGL window (the offscreen video driver when no display is set).
+// CPU time to submit a frame of sprites through the graphics context, on a hidden OpenGL
+// window (the offscreen video driver when no display is set), beside its anchor: the same
+// quads drawn by plain OpenGL as one batch (each quad's corners transformed on the CPU, one
+// buffer upload, one draw) into an off-screen target of the same size. Both report the time
+// per sprite; the scene's end is inside the timed part, presenting is not.
 #include "platform/gfx/Graphics.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/gfx/Sprite.h"
@@ -7,7 +10,9 @@
 
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -16,17 +21,40 @@ namespace {
 
 using namespace port::d3d9;
 
+constexpr int kWidth = 1280, kHeight = 720;
+
+// Where sprite i sits, and its turn, in both programs.
+float SpriteX(int i) {
+    return float(i % kWidth);
+}
+float SpriteY(int i) {
+    return float((i / kWidth) * 8);
+}
+float SpriteAngle(int i) {
+    return float(i) * 0.01f;
+}
+
+void ReportPerSprite(benchmark::State& state, int count) {
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["per_sprite"] = benchmark::Counter(
+        double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+SDL_Window* HiddenWindow() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+    return SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+}
+
 // The device and context as the shell makes them, through the platform's graphics object.
 struct Setup {
-    SDL_Window* window = nullptr;
+    SDL_Window* window = HiddenWindow();
     std::shared_ptr<VL4::Graphics> graphics = std::make_shared<VL4::Graphics>();
     std::shared_ptr<VL4::GraphicsContext> ctx;
 
     Setup() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-        window = SDL_CreateWindow("bench", 0, 0, 1280, 720, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (window && graphics->Create(window, 1280, 720, false)) ctx = graphics->GetContext();
+        if (window && graphics->Create(window, kWidth, kHeight, false))
+            ctx = graphics->GetContext();
     }
     ~Setup() {
         ctx.reset();
@@ -51,7 +79,7 @@ void SubmitSprites(benchmark::State& state) {
         sp->SetTexture(tex, float(i % 4) * 16, 0, 16, 16, 8, 8);
         sp->SetVertexShader(s.ctx->GetBuiltinVertexShader(1));
         sp->SetPixelShader(s.ctx->GetBuiltinPixelShader(1));
-        sp->Rotate(0, 0, float(i) * 0.01f);
+        sp->Rotate(0, 0, SpriteAngle(i));
         sprites.push_back(std::move(sp));
     }
     for (auto _ : state) {
@@ -59,16 +87,173 @@ void SubmitSprites(benchmark::State& state) {
         s.ctx->SetBlendMode(1);
         s.ctx->SetAlphaBlend(true);
         for (int i = 0; i < count; ++i)
-            sprites[std::size_t(i)]->RenderAt(*s.ctx, float(i % 1280), float((i / 1280) * 8), 0);
+            sprites[std::size_t(i)]->RenderAt(*s.ctx, SpriteX(i), SpriteY(i), 0);
         s.ctx->EndScene();
         // Wait for the GPU outside the timed CPU part.
         state.PauseTiming();
         s.ctx->Present(0);
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * count);
+    ReportPerSprite(state, count);
 }
 
-BENCHMARK(SubmitSprites)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// ---------------------------------------------------------------- the anchor
+
+const char* kAnchorVertex = R"(#version 330 core
+layout(location = 0) in vec2 pos;
+layout(location = 1) in vec2 uv;
+layout(location = 2) in vec4 color;
+out vec2 tc;
+out vec4 tint;
+void main() {
+  gl_Position = vec4(pos.x / 640.0 - 1.0, 1.0 - pos.y / 360.0, 0.5, 1.0);
+  tc = uv;
+  tint = color;
+}
+)";
+
+const char* kAnchorFragment = R"(#version 330 core
+uniform sampler2D tex;
+in vec2 tc;
+in vec4 tint;
+out vec4 color;
+void main() { color = texture(tex, tc) * tint; }
+)";
+
+struct AnchorVertex {
+    float x, y, u, v;
+    float r, g, b, a;
+};
+
+GLuint Compile(GLenum kind, const char* text) {
+    GLuint sh = glCreateShader(kind);
+    glShaderSource(sh, 1, &text, nullptr);
+    glCompileShader(sh);
+    return sh;
+}
+
+// A plain OpenGL 3.3 context with the batch's objects.
+struct Anchor {
+    SDL_Window* window = HiddenWindow();
+    SDL_GLContext context = nullptr;
+    GLuint program = 0, vao = 0, vbo = 0, texture = 0, target = 0, fbo = 0;
+
+    Anchor() {
+        if (!window) return;
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        context = SDL_GL_CreateContext(window);
+        if (!context) return;
+        SDL_GL_MakeCurrent(window, context);
+        program = glCreateProgram();
+        GLuint vs = Compile(GL_VERTEX_SHADER, kAnchorVertex);
+        GLuint fs = Compile(GL_FRAGMENT_SHADER, kAnchorFragment);
+        glAttachShader(program, vs);
+        glAttachShader(program, fs);
+        glLinkProgram(program);
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+        glGenVertexArrays(1, &vao);
+        glBindVertexArray(vao);
+        glGenBuffers(1, &vbo);
+        glBindBuffer(GL_ARRAY_BUFFER, vbo);
+        glEnableVertexAttribArray(0);
+        glEnableVertexAttribArray(1);
+        glEnableVertexAttribArray(2);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(AnchorVertex), nullptr);
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(AnchorVertex),
+                              reinterpret_cast<const void*>(8));
+        glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(AnchorVertex),
+                              reinterpret_cast<const void*>(16));
+        std::vector<std::uint32_t> texels(64 * 64, 0);
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                     texels.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glGenTextures(1, &target);
+        glBindTexture(GL_TEXTURE_2D, target);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                     nullptr);
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glUseProgram(program);
+        glViewport(0, 0, kWidth, kHeight);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
+    ~Anchor() {
+        if (context) {
+            glDeleteFramebuffers(1, &fbo);
+            glDeleteTextures(1, &target);
+            glDeleteTextures(1, &texture);
+            glDeleteBuffers(1, &vbo);
+            glDeleteVertexArrays(1, &vao);
+            glDeleteProgram(program);
+            SDL_GL_MakeCurrent(window, nullptr);
+            SDL_GL_DeleteContext(context);
+        }
+        if (window) SDL_DestroyWindow(window);
+    }
+};
+
+void AnchorBatch(benchmark::State& state) {
+    Anchor a;
+    if (!a.context) {
+        state.SkipWithError("no OpenGL context");
+        return;
+    }
+    const int count = int(state.range(0));
+    // The sprites' quads: 16 x 16 texels from the pivot (8, 8), turned and placed.
+    struct Quad {
+        float c, s, x, y, u0;
+    };
+    std::vector<Quad> quads;
+    for (int i = 0; i < count; ++i)
+        quads.push_back({std::cos(SpriteAngle(i)), std::sin(SpriteAngle(i)), SpriteX(i), SpriteY(i),
+                         float(i % 4) * 0.25f});
+    std::vector<AnchorVertex> vertices;
+    for (auto _ : state) {
+        vertices.clear();
+        for (const Quad& q : quads) {
+            auto corner = [&](float px, float py, float u, float v) {
+                vertices.push_back(
+                    {px * q.c - py * q.s + q.x, px * q.s + py * q.c + q.y, u, v, 1, 1, 1, 1});
+            };
+            const float u1 = q.u0 + 0.25f;
+            corner(-8, -8, q.u0, 0);
+            corner(8, -8, u1, 0);
+            corner(-8, 8, q.u0, 0.25f);
+            corner(8, -8, u1, 0);
+            corner(-8, 8, q.u0, 0.25f);
+            corner(8, 8, u1, 0.25f);
+        }
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(AnchorVertex)),
+                     vertices.data(), GL_STREAM_DRAW);
+        glDrawArrays(GL_TRIANGLES, 0, GLsizei(vertices.size()));
+        glFlush();
+        state.PauseTiming();
+        glFinish();
+        state.ResumeTiming();
+    }
+    ReportPerSprite(state, count);
+}
+
+BENCHMARK(AnchorBatch)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(SubmitSprites)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

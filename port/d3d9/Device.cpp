@@ -17,6 +17,9 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 namespace {
 
+// Room for a frame of user-memory draws before the ring comes round to its start.
+constexpr std::size_t kStreamRingBytes = std::size_t(16) << 20;
+
 constexpr DWORD FloatBits(float f) {
     return std::bit_cast<DWORD>(f);
 }
@@ -111,11 +114,16 @@ HRESULT IDirect3DDevice9::Init() {
     glGenFramebuffers(1, &gl_->drawFbo);
     glGenFramebuffers(1, &gl_->readFbo);
     glGenFramebuffers(1, &gl_->blitFbo);
-    glGenBuffers(1, &gl_->upVertices);
-    glGenBuffers(1, &gl_->upIndices);
     glGenSamplers(GLsizei(kMaxSamplers), gl_->samplers.data());
+    // Unit i samples through sampler object i for good.
+    for (GLuint i = 0; i < kMaxSamplers; ++i)
+        glBindSampler(i, gl_->samplers[i]);
     gl_->haveMirrorOnce =
         epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_texture_mirror_clamp_to_edge");
+    gl_->haveBufferStorage =
+        epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_buffer_storage");
+    gl_->ring.Init(gl_->haveBufferStorage, kStreamRingBytes);
+    core_->SetCompressedTextures(epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc"));
 
     gl_->ffpVS = ComPtr<IDirect3DVertexShader9>::Adopt(
         new IDirect3DVertexShader9(this, FixedFunctionVertexBody(), true));
@@ -155,8 +163,7 @@ IDirect3DDevice9::~IDirect3DDevice9() {
             for (auto& [key, prog] : gl_->programs)
                 glDeleteProgram(prog.name);
             glDeleteSamplers(GLsizei(kMaxSamplers), gl_->samplers.data());
-            glDeleteBuffers(1, &gl_->upVertices);
-            glDeleteBuffers(1, &gl_->upIndices);
+            gl_->ring.Destroy();
             glDeleteFramebuffers(1, &gl_->drawFbo);
             glDeleteFramebuffers(1, &gl_->readFbo);
             glDeleteFramebuffers(1, &gl_->blitFbo);
@@ -235,7 +242,21 @@ HRESULT IDirect3DDevice9::MakeCurrent() {
         return D3DERR_INVALIDCALL;
     core_->SetRenderThread(std::this_thread::get_id());
     glBindVertexArray(gl_->vao);
+    gl_->bound.Forget();
     return D3D_OK;
+}
+
+void IDirect3DDevice9::SetStateCaching(bool on) {
+    Lock lock(mu_);
+    gl_->caching = on;
+    gl_->bound.Forget();
+}
+
+void IDirect3DDevice9::LimitToGL33Core() {
+    Lock lock(mu_);
+    gl_->haveBufferStorage = false;
+    core_->SetCompressedTextures(false);
+    if (IsRenderThread()) gl_->ring.Init(false, kStreamRingBytes);
 }
 
 HRESULT IDirect3DDevice9::ReleaseCurrent() {
@@ -255,6 +276,9 @@ void IDirect3DDevice9::FlushDeletions() {
         for (auto it = gl_->programs.begin(); it != gl_->programs.end();) {
             if (it->first.first == serial || it->first.second == serial) {
                 glDeleteProgram(it->second.name);
+                if (gl_->vc.owner == &it->second) gl_->vc.owner = nullptr;
+                if (gl_->pc.owner == &it->second) gl_->pc.owner = nullptr;
+                gl_->bound.program = GLBound::kUnknown;
                 it = gl_->programs.erase(it);
             } else {
                 ++it;
@@ -381,6 +405,8 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND ove
                       wh - dst.bottom, GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
     SDL_GL_SwapWindow(win);
     gl_->targetsDirty = true;
+    gl_->bound.drawFbo = GLBound::kUnknown;
+    gl_->bound.forcedGroups |= kGroupScissor | kGroupColorWrite;
     return D3D_OK;
 }
 
@@ -741,7 +767,7 @@ HRESULT IDirect3DDevice9::SetVertexShaderConstantF(UINT start, const float* data
     Lock lock(mu_);
     if (!data || start > 256 || count > 256 - start) return D3DERR_INVALIDCALL;
     std::memcpy(vc_.data() + start * 4, data, std::size_t(count) * 16);
-    ++gl_->vcVersion;
+    gl_->vc.Written(start, count);
     return D3D_OK;
 }
 
@@ -756,7 +782,7 @@ HRESULT IDirect3DDevice9::SetPixelShaderConstantF(UINT start, const float* data,
     Lock lock(mu_);
     if (!data || start > 32 || count > 32 - start) return D3DERR_INVALIDCALL;
     std::memcpy(pc_.data() + start * 4, data, std::size_t(count) * 16);
-    ++gl_->pcVersion;
+    gl_->pc.Written(start, count);
     return D3D_OK;
 }
 

@@ -46,6 +46,13 @@ public:
     // D3DERR_DEVICELOST for the next `pollsWhileLost` calls, then D3DERR_DEVICENOTRESET until
     // a Reset succeeds; Present answers D3DERR_DEVICELOST meanwhile.
     void SimulateDeviceLoss(UINT pollsWhileLost = 0);
+    // For comparisons: with caching off, every draw emits all of its state and every constant
+    // register again, as if nothing were bound; the picture must be the same either way.
+    void SetStateCaching(bool on);
+    // For comparisons: from now on only what OpenGL 3.3 core guarantees, not the newer features
+    // and extensions the device prefers where the context has them (call it before making the
+    // resources to compare).
+    void LimitToGL33Core();
 
     // --- surfaces and targets
     HRESULT GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type,
@@ -143,19 +150,20 @@ private:
     HRESULT MakeImplicitSurfaces();
     void ApplyWindowMode(const D3DPRESENT_PARAMETERS& params);
     void FlushDeletions();
-    HRESULT PrepareDraw(bool userPointer);
+    HRESULT PrepareDraw();
     HRESULT BindTargets();
     HRESULT Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, INT baseVertex, bool indexed,
                  UINT startIndex, const void* userVertices, UINT userStride,
                  const void* userIndices, D3DFORMAT userIndexFormat, UINT userVertexCount);
-    bool BindProgram(bool preTransformed);
+    GLProgram* BindProgram(bool preTransformed);
     void UploadConstants(GLProgram& p);
     void SetFixedFunctionTransform(const GLProgram& p, bool preTransformed);
     void SetFixedFunctionStage(const GLProgram& p);
     void ApplyStates();
-    void ApplySamplers();
-    bool BindVertexInput(const void* userVertices, UINT userStride, UINT userVertexCount,
-                         INT baseVertex);
+    void ApplyTextures(const GLProgram& p);
+    void BindVertexInput(bool userVertices, UINT userStride);
+    void BindElementBuffer(unsigned name);
+    void CheckBoundNames();
     void TargetSize(UINT* width, UINT* height);
     bool BindReadSurface(IDirect3DSurface9* surface, unsigned fbo);
 

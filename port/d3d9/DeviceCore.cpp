@@ -31,6 +31,7 @@ void DeviceCore::DeleteGL(GLKind kind, unsigned name) {
     if (!name) return;
     if (IsRenderThread()) {
         DeleteNow(kind, name);
+        deletionCount_.fetch_add(1);
         return;
     }
     std::lock_guard lock(mu_);
@@ -52,6 +53,7 @@ std::vector<unsigned> DeviceCore::Flush() {
     }
     for (auto [kind, name] : deletions)
         DeleteNow(kind, name);
+    if (!deletions.empty()) deletionCount_.fetch_add(1);
     return forgotten;
 }
 

@@ -14,6 +14,10 @@ namespace port::d3d9 {
 
 class IDirect3DDevice9;
 
+// Resources bind a texture to fill it on this unit, past the samplers the device draws with,
+// so that filling one never disturbs a binding the device keeps between draws.
+constexpr unsigned kUploadTextureUnit = 16;
+
 class DeviceCore {
 public:
     enum class GLKind { Texture, Buffer, Renderbuffer, Shader };
@@ -27,6 +31,14 @@ public:
     // Render thread: deletes what was queued and hands out the shaders forgotten meanwhile.
     std::vector<unsigned> Flush();
     void ContextGone();
+    // Counts the OpenGL objects deleted so far: a name the device remembers as bound may have
+    // been deleted (and handed out again) when the count has moved.
+    std::uint64_t DeletionCount() const { return deletionCount_.load(); }
+
+    // Whether block-compressed textures keep their blocks in OpenGL (the driver decodes them)
+    // or are decoded here first.
+    void SetCompressedTextures(bool on) { compressedTextures_.store(on); }
+    bool CompressedTextures() const { return compressedTextures_.load(); }
 
     void CountDefaultPool(int delta) { defaultPool_.fetch_add(delta); }
     int DefaultPoolLive() const { return defaultPool_.load(); }
@@ -38,6 +50,8 @@ public:
 private:
     std::atomic<std::thread::id> renderThread_{};
     std::atomic<int> defaultPool_{0};
+    std::atomic<bool> compressedTextures_{false};
+    std::atomic<std::uint64_t> deletionCount_{0};
     std::mutex mu_;
     bool contextGone_ = false;
     IDirect3DDevice9* device_ = nullptr;

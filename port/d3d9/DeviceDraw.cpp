@@ -273,6 +273,37 @@ void ApplyColorWrites(const RenderStates& rs) {
     }
 }
 
+// The render states behind each group; a group is emitted when one of them changed.
+const D3DRENDERSTATETYPE kScissorStates[] = {D3DRS_SCISSORTESTENABLE};
+const D3DRENDERSTATETYPE kCullStates[] = {D3DRS_CULLMODE};
+const D3DRENDERSTATETYPE kFillStates[] = {D3DRS_FILLMODE};
+const D3DRENDERSTATETYPE kDepthStates[] = {D3DRS_ZENABLE, D3DRS_ZFUNC, D3DRS_ZWRITEENABLE};
+const D3DRENDERSTATETYPE kStencilStates[] = {
+    D3DRS_STENCILENABLE,       D3DRS_STENCILREF,      D3DRS_STENCILMASK,     D3DRS_STENCILWRITEMASK,
+    D3DRS_STENCILFUNC,         D3DRS_STENCILFAIL,     D3DRS_STENCILZFAIL,    D3DRS_STENCILPASS,
+    D3DRS_TWOSIDEDSTENCILMODE, D3DRS_CCW_STENCILFUNC, D3DRS_CCW_STENCILFAIL, D3DRS_CCW_STENCILZFAIL,
+    D3DRS_CCW_STENCILPASS};
+const D3DRENDERSTATETYPE kBlendStates[] = {
+    D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND,       D3DRS_DESTBLEND,
+    D3DRS_BLENDOP,          D3DRS_BLENDFACTOR,    D3DRS_SEPARATEALPHABLENDENABLE,
+    D3DRS_SRCBLENDALPHA,    D3DRS_DESTBLENDALPHA, D3DRS_BLENDOPALPHA};
+const D3DRENDERSTATETYPE kColorWriteStates[] = {D3DRS_COLORWRITEENABLE, D3DRS_COLORWRITEENABLE1,
+                                                D3DRS_COLORWRITEENABLE2, D3DRS_COLORWRITEENABLE3};
+
+// Copies the group's states into the shadow of what OpenGL holds; true when one differed.
+template <std::size_t N>
+bool TakeChanges(const RenderStates& now, RenderStates& bound,
+                 const D3DRENDERSTATETYPE (&states)[N]) {
+    bool changed = false;
+    for (D3DRENDERSTATETYPE st : states) {
+        if (now[st] != bound[st]) {
+            bound[st] = now[st];
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 // ---------------------------------------------------------------- programs
 
 // The uniforms of the register contract a program may use; a missing one stays -1.
@@ -315,62 +346,131 @@ GLProgram LinkProgram(GLuint vertex, GLuint fragment) {
         char sampler[16];
         std::snprintf(sampler, sizeof sampler, "s%d", i);
         GLint loc = glGetUniformLocation(p.name, sampler);
-        if (loc >= 0) glUniform1i(loc, i);
+        if (loc < 0) continue;
+        glUniform1i(loc, i);
+        p.samplers |= 1u << i;
     }
     for (const auto& u : kProgramUniforms)
         p.*u.slot = glGetUniformLocation(p.name, u.name);
     return p;
 }
 
+// Sends a program the constant registers written since it last took them (all of them when
+// `all`), as one run from the lowest to the highest such register.
+void SendRegisters(ConstantFile& file, const float* values, GLuint program, GLint base,
+                   const char* name, std::vector<GLint>& at, std::uint64_t& synced,
+                   const GLProgram& p, bool all) {
+    const UINT count = UINT(file.stamp.size());
+    UINT low = count, high = 0;
+    if (all) {
+        low = 0;
+        high = count;
+    } else if (file.owner == &p) {
+        low = file.low;
+        high = file.high;
+    } else {
+        for (UINT i = 0; i < count; ++i) {
+            if (file.stamp[i] > synced) {
+                low = std::min(low, i);
+                high = i + 1;
+            }
+        }
+    }
+    file.owner = &p;
+    file.low = ~0u;
+    file.high = 0;
+    synced = file.clock;
+    if (base < 0 || low >= high) return;
+    GLint location = base;
+    if (low > 0) {
+        if (at.empty()) at.assign(count, -2);
+        if (at[low] == -2) {
+            char element[24];
+            std::snprintf(element, sizeof element, "%s[%u]", name, low);
+            at[low] = glGetUniformLocation(program, element);
+        }
+        // Past the registers the program reads, the array has no elements.
+        location = at[low];
+        if (location < 0) return;
+    }
+    glUniform4fv(location, GLsizei(high - low), values + std::size_t(low) * 4);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- targets and state
 
+// The attachments change, and are checked, only when a target did.
 HRESULT IDirect3DDevice9::BindTargets() {
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_->drawFbo);
-    if (gl_->targetsDirty) {
-        GLenum buffers[4];
-        for (std::size_t i = 0; i < targets_.size(); ++i) {
-            AttachColor(GL_DRAW_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), targets_[i].Get());
-            buffers[i] = targets_[i] ? GLenum(GL_COLOR_ATTACHMENT0 + i) : GL_NONE;
-        }
-        glDrawBuffers(4, buffers);
-        // The platform uses a depth surface only with targets no larger than itself; attached
-        // to a larger one it would crop every draw and clear of the target to its own size.
-        IDirect3DSurface9* depth = depth_.Get();
-        for (const auto& t : targets_)
-            if (t && depth && (depth->Width() < t->Width() || depth->Height() < t->Height()))
-                depth = nullptr;
-        AttachDepth(GL_DRAW_FRAMEBUFFER, depth);
-        gl_->targetsDirty = false;
+    GLBound& b = gl_->bound;
+    if (b.drawFbo != gl_->drawFbo) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_->drawFbo);
+        b.drawFbo = gl_->drawFbo;
     }
-    if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        gl_->targetsDirty = true;
+    if (!gl_->targetsDirty) return D3D_OK;
+    GLenum buffers[4];
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+        AttachColor(GL_DRAW_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), targets_[i].Get());
+        buffers[i] = targets_[i] ? GLenum(GL_COLOR_ATTACHMENT0 + i) : GL_NONE;
+    }
+    glDrawBuffers(4, buffers);
+    // The platform uses a depth surface only with targets no larger than itself; attached
+    // to a larger one it would crop every draw and clear of the target to its own size.
+    IDirect3DSurface9* depth = depth_.Get();
+    for (const auto& t : targets_)
+        if (t && depth && (depth->Width() < t->Width() || depth->Height() < t->Height()))
+            depth = nullptr;
+    AttachDepth(GL_DRAW_FRAMEBUFFER, depth);
+    if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         return D3DERR_INVALIDCALL;
-    }
+    gl_->targetsDirty = false;
     return D3D_OK;
 }
 
 void IDirect3DDevice9::ApplyStates() {
-    glViewport(GLint(viewport_.X), GLint(viewport_.Y), GLsizei(viewport_.Width),
-               GLsizei(viewport_.Height));
-    glDepthRange(viewport_.MinZ, viewport_.MaxZ);
-    ApplyScissor(rs_, scissor_);
-    ApplyCulling(rs_);
-    glPolygonMode(GL_FRONT_AND_BACK, PolygonMode(rs_[D3DRS_FILLMODE]));
-    ApplyDepth(rs_);
-    ApplyStencil(rs_);
-    ApplyBlend(rs_);
-    ApplyColorWrites(rs_);
+    GLBound& b = gl_->bound;
+    const std::uint32_t forced = b.forcedGroups;
+    b.forcedGroups = 0;
+    auto group = [&](std::uint32_t g, bool changed) { return changed || (forced & g) != 0; };
+    if (group(kGroupViewport, std::memcmp(&viewport_, &b.viewport, sizeof viewport_) != 0)) {
+        glViewport(GLint(viewport_.X), GLint(viewport_.Y), GLsizei(viewport_.Width),
+                   GLsizei(viewport_.Height));
+        glDepthRange(viewport_.MinZ, viewport_.MaxZ);
+        b.viewport = viewport_;
+    }
+    const bool rectMoved = std::memcmp(&scissor_, &b.scissor, sizeof scissor_) != 0;
+    if (group(kGroupScissor, TakeChanges(rs_, b.rs, kScissorStates) || rectMoved)) {
+        ApplyScissor(rs_, scissor_);
+        b.scissor = scissor_;
+    }
+    if (group(kGroupCull, TakeChanges(rs_, b.rs, kCullStates))) ApplyCulling(rs_);
+    if (group(kGroupFill, TakeChanges(rs_, b.rs, kFillStates)))
+        glPolygonMode(GL_FRONT_AND_BACK, PolygonMode(rs_[D3DRS_FILLMODE]));
+    if (group(kGroupDepth, TakeChanges(rs_, b.rs, kDepthStates))) ApplyDepth(rs_);
+    if (group(kGroupStencil, TakeChanges(rs_, b.rs, kStencilStates))) ApplyStencil(rs_);
+    if (group(kGroupBlend, TakeChanges(rs_, b.rs, kBlendStates))) ApplyBlend(rs_);
+    if (group(kGroupColorWrite, TakeChanges(rs_, b.rs, kColorWriteStates))) ApplyColorWrites(rs_);
 }
 
-void IDirect3DDevice9::ApplySamplers() {
+// Binds the textures of the units the program samples, and the sampler states of those that
+// changed. Unit i always samples through sampler object i.
+void IDirect3DDevice9::ApplyTextures(const GLProgram& p) {
+    GLBound& b = gl_->bound;
     for (GLuint i = 0; i < kMaxSamplers; ++i) {
-        glActiveTexture(GL_TEXTURE0 + i);
+        const std::uint32_t bit = 1u << i;
+        if (!(p.samplers & bit)) continue;
         IDirect3DTexture9* t = textures_[i].Get();
-        glBindTexture(GL_TEXTURE_2D, t ? t->GLName() : 0);
+        GLuint name = t ? t->GLName() : 0;
+        if (b.textures[i] != name) {
+            glActiveTexture(GL_TEXTURE0 + i);
+            glBindTexture(GL_TEXTURE_2D, name);
+            b.textures[i] = name;
+        }
         if (!t) continue;
         const auto& s = ss_[i];
+        if (!(b.forcedSamplers & bit) && b.ss[i] == s) continue;
+        b.ss[i] = s;
+        b.forcedSamplers &= ~bit;
         GLuint smp = gl_->samplers[i];
         bool magLinear = s[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
         bool minLinear = s[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
@@ -400,43 +500,50 @@ void IDirect3DDevice9::ApplySamplers() {
         glSamplerParameterfv(smp, GL_TEXTURE_BORDER_COLOR, border);
         glSamplerParameterf(smp, GL_TEXTURE_LOD_BIAS, FloatOf(s[D3DSAMP_MIPMAPLODBIAS]));
         glSamplerParameterf(smp, GL_TEXTURE_MIN_LOD, float(s[D3DSAMP_MAXMIPLEVEL]));
-        glBindSampler(i, smp);
     }
-    glActiveTexture(GL_TEXTURE0);
 }
 
-bool IDirect3DDevice9::BindProgram(bool preTransformed) {
+GLProgram* IDirect3DDevice9::BindProgram(bool preTransformed) {
     ShaderResource* vs = vs_ ? static_cast<ShaderResource*>(vs_.Get())
                              : static_cast<ShaderResource*>(gl_->ffpVS.Get());
     ShaderResource* ps = ps_ ? static_cast<ShaderResource*>(ps_.Get())
                              : static_cast<ShaderResource*>(gl_->ffpPS.Get());
     auto key = std::make_pair(vs->Serial(), ps->Serial());
     auto it = gl_->programs.find(key);
-    if (it == gl_->programs.end())
+    if (it == gl_->programs.end()) {
         it = gl_->programs.emplace(key, LinkProgram(vs->GLName(), ps->GLName())).first;
+        gl_->bound.program = GLBound::kUnknown;
+    }
     GLProgram& p = it->second;
-    if (!p.ok) return false;
-    glUseProgram(p.name);
+    if (!p.ok) return nullptr;
+    if (gl_->bound.program != p.name) {
+        glUseProgram(p.name);
+        gl_->bound.program = p.name;
+    }
     UploadConstants(p);
-    glUniform2f(p.pixelOffset, 1.0f / float(viewport_.Width), 1.0f / float(viewport_.Height));
+    const float offset[2] = {1.0f / float(viewport_.Width), 1.0f / float(viewport_.Height)};
     bool alphaTest = rs_[D3DRS_ALPHATESTENABLE] != 0;
-    glUniform2i(p.alphaTest, alphaTest ? GLint(rs_[D3DRS_ALPHAFUNC]) : GLint(D3DCMP_ALWAYS),
-                GLint(rs_[D3DRS_ALPHAREF] & 0xFF));
+    const GLint test[2] = {alphaTest ? GLint(rs_[D3DRS_ALPHAFUNC]) : GLint(D3DCMP_ALWAYS),
+                           GLint(rs_[D3DRS_ALPHAREF] & 0xFF)};
+    const bool known = p.uniformsKnown && gl_->caching;
+    if (!known || std::memcmp(offset, p.pixelOffsetSet, sizeof offset) != 0) {
+        glUniform2f(p.pixelOffset, offset[0], offset[1]);
+        std::memcpy(p.pixelOffsetSet, offset, sizeof offset);
+    }
+    if (!known || std::memcmp(test, p.alphaTestSet, sizeof test) != 0) {
+        glUniform2i(p.alphaTest, test[0], test[1]);
+        std::memcpy(p.alphaTestSet, test, sizeof test);
+    }
+    p.uniformsKnown = true;
     if (p.ffpMode >= 0) SetFixedFunctionTransform(p, preTransformed);
     if (p.ffpStage >= 0) SetFixedFunctionStage(p);
-    return true;
+    return &p;
 }
 
-// The constant registers go to a program only when they changed since it last took them.
 void IDirect3DDevice9::UploadConstants(GLProgram& p) {
-    if (p.vc >= 0 && p.vcVersion != gl_->vcVersion) {
-        glUniform4fv(p.vc, 256, vc_.data());
-        p.vcVersion = gl_->vcVersion;
-    }
-    if (p.pc >= 0 && p.pcVersion != gl_->pcVersion) {
-        glUniform4fv(p.pc, 32, pc_.data());
-        p.pcVersion = gl_->pcVersion;
-    }
+    const bool all = !gl_->caching;
+    SendRegisters(gl_->vc, vc_.data(), p.name, p.vc, "vc", p.vcAt, p.vcSynced, p, all);
+    SendRegisters(gl_->pc, pc_.data(), p.name, p.pc, "pc", p.pcAt, p.pcSynced, p, all);
 }
 
 void IDirect3DDevice9::SetFixedFunctionTransform(const GLProgram& p, bool preTransformed) {
@@ -474,37 +581,35 @@ void IDirect3DDevice9::SetFixedFunctionStage(const GLProgram& p) {
     glUniform4f(p.ffpFactor, f[0], f[1], f[2], f[3]);
 }
 
-bool IDirect3DDevice9::BindVertexInput(const void* userVertices, UINT userStride,
-                                       UINT userVertexCount, INT baseVertex) {
-    (void)baseVertex;
-    glBindVertexArray(gl_->vao);
-    bool used[16] = {};
+// Points the attributes at the streams (or, for user memory, at the ring with the caller's
+// stride); nothing is emitted while declaration, buffers, offsets and strides stay the same.
+void IDirect3DDevice9::BindVertexInput(bool userVertices, UINT userStride) {
+    GLBound& b = gl_->bound;
+    std::array<GLBound::StreamSource, kMaxStreams> now{};
+    const auto& elements = decl_->Elements();
     if (userVertices) {
-        glBindBuffer(GL_ARRAY_BUFFER, gl_->upVertices);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(std::size_t(userVertexCount) * userStride),
-                     userVertices, GL_STREAM_DRAW);
+        now[0] = {gl_->ring.Name(), 0, userStride};
+    } else {
+        for (const D3DVERTEXELEMENT9& e : elements) {
+            const Stream& s = streams_[e.Stream];
+            if (!s.buffer || now[e.Stream].name) continue;
+            now[e.Stream] = {s.buffer->GLName(), s.offset, s.stride};
+        }
     }
-    for (const D3DVERTEXELEMENT9& e : decl_->Elements()) {
+    if (b.inputKnown && b.decl.Get() == decl_.Get() && b.streams == now) return;
+    bool used[16] = {};
+    for (const D3DVERTEXELEMENT9& e : elements) {
         int loc = AttributeLocation(e.Usage, e.UsageIndex);
         AttribFormat f;
         if (loc < 0 || used[loc] || !FormatOf(e.Type, &f)) continue;
-        std::size_t offset = e.Offset;
-        UINT stride;
-        if (userVertices) {
-            if (e.Stream != 0) continue;
-            stride = userStride;
-        } else {
-            const Stream& s = streams_[e.Stream];
-            if (!s.buffer) continue;
-            GLuint name = s.buffer->GLName();
-            glBindBuffer(GL_ARRAY_BUFFER, name);
-            stride = s.stride;
-            offset += s.offset;
-        }
+        if (userVertices && e.Stream != 0) continue;
+        const GLBound::StreamSource& src = now[e.Stream];
+        if (!src.name) continue;
+        glBindBuffer(GL_ARRAY_BUFFER, src.name);
         used[loc] = true;
         glEnableVertexAttribArray(GLuint(loc));
-        glVertexAttribPointer(GLuint(loc), f.size, f.type, f.normalized, GLsizei(stride),
-                              reinterpret_cast<const void*>(offset));
+        glVertexAttribPointer(GLuint(loc), f.size, f.type, f.normalized, GLsizei(src.stride),
+                              reinterpret_cast<const void*>(std::size_t(e.Offset) + src.offset));
     }
     for (GLuint loc = 0; loc < 16; ++loc) {
         if (used[loc]) continue;
@@ -515,15 +620,46 @@ bool IDirect3DDevice9::BindVertexInput(const void* userVertices, UINT userStride
         else
             glVertexAttrib4f(loc, 0.0f, 0.0f, 0.0f, 1.0f);
     }
-    return true;
+    b.decl = decl_;
+    b.streams = now;
+    b.inputKnown = true;
 }
 
-HRESULT IDirect3DDevice9::PrepareDraw(bool userPointer) {
-    (void)userPointer;
+// Names recorded as bound mean nothing once objects were deleted (OpenGL unbinds them and may
+// hand their names out again) or the ring made a new buffer; with caching off, nothing is
+// trusted.
+void IDirect3DDevice9::CheckBoundNames() {
+    GLBound& b = gl_->bound;
+    const std::uint64_t deletions = core_->DeletionCount();
+    const std::uint64_t ring = gl_->ring.Generation();
+    if (!gl_->caching || deletions != b.deletions || ring != b.ringGeneration) {
+        const bool keepEverythingElse = gl_->caching;
+        if (keepEverythingElse) {
+            b.textures.fill(GLBound::kUnknown);
+            b.inputKnown = false;
+            b.decl.Reset();
+            b.elementBuffer = GLBound::kUnknown;
+        } else {
+            b.Forget();
+            gl_->targetsDirty = true;
+        }
+        b.deletions = deletions;
+        b.ringGeneration = ring;
+    }
+}
+
+HRESULT IDirect3DDevice9::PrepareDraw() {
     if (!IsRenderThread()) return D3DERR_INVALIDCALL;
     if (!decl_) return D3DERR_INVALIDCALL;
     FlushDeletions();
+    CheckBoundNames();
     return BindTargets();
+}
+
+void IDirect3DDevice9::BindElementBuffer(GLuint name) {
+    if (gl_->bound.elementBuffer == name) return;
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, name);
+    gl_->bound.elementBuffer = name;
 }
 
 HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, INT baseVertex,
@@ -532,39 +668,52 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, INT b
                                UINT userVertexCount) {
     if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN) return D3DERR_INVALIDCALL;
     if (primitiveCount == 0) return D3D_OK;
-    HRESULT hr = PrepareDraw(userVertices != nullptr);
+    HRESULT hr = PrepareDraw();
     if (FAILED(hr)) return hr;
     // Draws on a lost device do nothing, and say nothing, as the platform's do.
     if (loss_ != LossState::Ok) return D3D_OK;
     UINT count = VertexCount(type, primitiveCount);
     ApplyStates();
-    ApplySamplers();
-    if (!BindProgram(decl_->IsPreTransformed())) return D3D_OK;
-    BindVertexInput(userVertices, userStride, userVertexCount, baseVertex);
+    GLProgram* program = BindProgram(decl_->IsPreTransformed());
+    if (!program) return D3D_OK;
+    ApplyTextures(*program);
+    const bool user32 = userIndexFormat == D3DFMT_INDEX32;
+    const std::size_t userIndexSize = user32 ? 4 : 2;
+    std::size_t userIndexOffset = 0;
+    if (userVertices) {
+        // User memory goes to the ring at a multiple of its stride, so the draw names it by
+        // its first vertex and the attributes keep pointing at the ring's start.
+        std::size_t offset =
+            gl_->ring.Write(userVertices, std::size_t(userVertexCount) * userStride, userStride);
+        baseVertex = INT(offset / userStride);
+        start = UINT(baseVertex);
+        if (userIndices) userIndexOffset = gl_->ring.Write(userIndices, count * userIndexSize, 4);
+        CheckBoundNames();
+    }
+    BindVertexInput(userVertices != nullptr, userStride);
     GLenum mode = PrimitiveMode(type);
     if (!indexed) {
         glDrawArrays(mode, GLint(start), GLsizei(count));
         return D3D_OK;
     }
     GLenum indexType;
-    std::size_t indexSize;
+    std::size_t indexSize, indexOffset;
     if (userIndices) {
-        indexType = userIndexFormat == D3DFMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
-        indexSize = userIndexFormat == D3DFMT_INDEX32 ? 4 : 2;
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gl_->upIndices);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(count * indexSize), userIndices,
-                     GL_STREAM_DRAW);
+        indexType = user32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+        indexSize = userIndexSize;
+        indexOffset = userIndexOffset;
+        BindElementBuffer(gl_->ring.Name());
     } else {
         if (!indices_) return D3DERR_INVALIDCALL;
         indexType = indices_->GetFormat() == D3DFMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
         indexSize = indices_->GetFormat() == D3DFMT_INDEX32 ? 4 : 2;
         if ((std::uint64_t(start) + count) * indexSize > indices_->Size())
             return D3DERR_INVALIDCALL;
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices_->GLName());
+        BindElementBuffer(indices_->GLName());
+        indexOffset = std::size_t(start) * indexSize;
     }
     glDrawElementsBaseVertex(mode, GLsizei(count), indexType,
-                             reinterpret_cast<const void*>(std::size_t(start) * indexSize),
-                             baseVertex);
+                             reinterpret_cast<const void*>(indexOffset), baseVertex);
     return D3D_OK;
 }
 
@@ -666,6 +815,7 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, D3D
         for (DWORD i = 0; i < count; ++i)
             clearIn(rects[i]);
     }
+    gl_->bound.forcedGroups |= kGroupScissor | kGroupColorWrite | kGroupDepth | kGroupStencil;
     return D3D_OK;
 }
 
@@ -730,6 +880,8 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sou
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_->blitFbo);
     AttachDepth(GL_DRAW_FRAMEBUFFER, nullptr);
     gl_->targetsDirty = true;
+    gl_->bound.drawFbo = GLBound::kUnknown;
+    gl_->bound.forcedGroups |= kGroupScissor | kGroupColorWrite;
     return D3D_OK;
 }
 

@@ -2,9 +2,14 @@
 // The OpenGL side of the device: objects, programs and the queue of objects to delete.
 // Private to port/d3d9.
 #include "port/d3d9/Device.h"
+#include "port/d3d9/ShaderContract.h"
+#include "port/d3d9/StreamRing.h"
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -19,13 +24,91 @@ struct GLProgram {
     GLint vc = -1, pc = -1, pixelOffset = -1, alphaTest = -1;
     GLint ffpMode = -1, ffpViewport = -1, ffpTransform = -1, ffpStage = -1, ffpArgs = -1,
           ffpFactor = -1;
-    std::uint64_t vcVersion = 0, pcVersion = 0;
+    // Units the program samples; the others need no binding.
+    std::uint32_t samplers = 0;
+    // The constant clock when the program last took the registers, and where each element of
+    // the register arrays sits (looked up when first written; -2 not yet known).
+    std::uint64_t vcSynced = 0, pcSynced = 0;
+    std::vector<GLint> vcAt, pcAt;
+    // The per-draw uniforms as last set, so an unchanged value is not sent again.
+    bool uniformsKnown = false;
+    float pixelOffsetSet[2] = {0, 0};
+    GLint alphaTestSet[2] = {0, 0};
+};
+
+// A register file of constants with the clock of each register's last write, so that a
+// program is sent only the registers written since it last took them.
+struct ConstantFile {
+    std::uint64_t clock = 1;
+    std::vector<std::uint64_t> stamp;
+    // The program that took the registers last, and the range written since.
+    const GLProgram* owner = nullptr;
+    UINT low = ~0u, high = 0;
+
+    explicit ConstantFile(UINT count) : stamp(count, 0) {}
+    void Written(UINT start, UINT count) {
+        ++clock;
+        for (UINT i = start; i < start + count; ++i)
+            stamp[i] = clock;
+        low = std::min(low, start);
+        high = std::max(high, start + count);
+    }
+};
+
+// Groups of OpenGL state that the device emits together from its render states.
+enum GLStateGroup : std::uint32_t {
+    kGroupViewport = 1u << 0,
+    kGroupScissor = 1u << 1,
+    kGroupCull = 1u << 2,
+    kGroupFill = 1u << 3,
+    kGroupDepth = 1u << 4,
+    kGroupStencil = 1u << 5,
+    kGroupBlend = 1u << 6,
+    kGroupColorWrite = 1u << 7,
+};
+
+// What the OpenGL context holds as the device last set it, so that a draw emits only what
+// changed. `Forget` makes the next draw emit everything.
+struct GLBound {
+    static constexpr GLuint kUnknown = ~0u;
+    GLuint drawFbo = kUnknown;
+    GLuint program = kUnknown;
+    std::array<GLuint, kMaxSamplers> textures{};
+    // Render-state groups and samplers that must be emitted whatever the shadow says (an
+    // operation outside drawing changed the OpenGL state behind them).
+    std::uint32_t forcedGroups = ~0u;
+    std::uint32_t forcedSamplers = ~0u;
+    std::array<DWORD, D3DRS_COUNT> rs{};
+    std::array<std::array<DWORD, D3DSAMP_COUNT>, kMaxSamplers> ss{};
+    D3DVIEWPORT9 viewport{};
+    RECT scissor{};
+    // Vertex input: the declaration (held, so its address cannot be handed out again), the
+    // buffer, offset and stride behind each stream, and the index buffer.
+    ComPtr<IDirect3DVertexDeclaration9> decl;
+    struct StreamSource {
+        GLuint name = 0;
+        UINT offset = 0, stride = 0;
+        bool operator==(const StreamSource&) const = default;
+    };
+    std::array<StreamSource, kMaxStreams> streams{};
+    bool inputKnown = false;
+    GLuint elementBuffer = kUnknown;
+    // The deletions and the ring's buffers counted when the names above were recorded.
+    std::uint64_t deletions = 0, ringGeneration = 0;
+
+    void Forget() {
+        drawFbo = program = elementBuffer = kUnknown;
+        textures.fill(kUnknown);
+        forcedGroups = forcedSamplers = ~0u;
+        decl.Reset();
+        inputKnown = false;
+    }
 };
 
 struct IDirect3DDevice9::GL {
     GLuint vao = 0;
     GLuint drawFbo = 0, readFbo = 0, blitFbo = 0;
-    GLuint upVertices = 0, upIndices = 0;
+    StreamRing ring;
     std::array<GLuint, kMaxSamplers> samplers{};
     std::map<std::pair<unsigned, unsigned>, GLProgram> programs;
     ComPtr<IDirect3DVertexShader9> ffpVS;
@@ -34,8 +117,12 @@ struct IDirect3DDevice9::GL {
     DWORD fvfDeclFor = 0;
     bool targetsDirty = true;
     int swapInterval = -1;
-    std::uint64_t vcVersion = 1, pcVersion = 1;
+    ConstantFile vc{kVertexConstantCount}, pc{kPixelConstantCount};
     bool haveMirrorOnce = false;
+    bool haveBufferStorage = false;
+    // Off for comparisons: every draw then emits all of its state, as if nothing were bound.
+    bool caching = true;
+    GLBound bound;
 };
 
 // The source a shader object compiles: version line, register declarations, the caller's

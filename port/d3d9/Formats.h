@@ -1,7 +1,7 @@
 #pragma once
 // Pixel formats of the device: sizes, pitches and conversion to the one layout the GL side
-// samples (B, G, R, A bytes). Block-compressed formats are decoded here, in software, so the
-// picture is the same whatever the driver offers.
+// samples (B, G, R, A bytes). Block-compressed formats are decoded here, in software, where
+// the driver has no S3TC formats of its own.
 #include "port/d3d9/D3D9Types.h"
 
 #include <cstddef>

@@ -5,6 +5,7 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -74,28 +75,45 @@ HRESULT IDirect3DTexture9::GetSurfaceLevel(UINT level, IDirect3DSurface9** surfa
     return D3D_OK;
 }
 
+void IDirect3DTexture9::Area::Add(const Area& a) {
+    if (a.Empty()) return;
+    if (Empty()) {
+        *this = a;
+        return;
+    }
+    left = std::min(left, a.left);
+    top = std::min(top, a.top);
+    right = std::max(right, a.right);
+    bottom = std::max(bottom, a.bottom);
+}
+
 HRESULT IDirect3DTexture9::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
                                     DWORD flags) {
-    (void)flags;
     if (!locked || level >= levels_.size() || IsRenderTarget()) return D3DERR_INVALIDCALL;
     std::lock_guard lock(mu_);
     Level& l = levels_[level];
     std::size_t offset = 0;
+    Area area{0, 0, l.width, l.height};
     if (rect) {
         if (rect->left < 0 || rect->top < 0 || rect->right <= rect->left ||
             rect->bottom <= rect->top || UINT(rect->right) > l.width ||
             UINT(rect->bottom) > l.height)
             return D3DERR_INVALIDCALL;
+        area = {UINT(rect->left), UINT(rect->top), UINT(rect->right), UINT(rect->bottom)};
         if (IsBlockCompressed(format_)) {
             if ((rect->left | rect->top) & 3) return D3DERR_INVALIDCALL;
             offset = std::size_t(rect->top / 4) * l.pitch +
                      std::size_t(rect->left / 4) * BytesPerBlock(format_);
+            // Whole blocks are written, up to the level's edge.
+            area.right = std::min((area.right + 3) & ~3u, l.width);
+            area.bottom = std::min((area.bottom + 3) & ~3u, l.height);
         } else {
             offset =
                 std::size_t(rect->top) * l.pitch + std::size_t(rect->left) * BytesPerBlock(format_);
         }
     }
     ++l.locks;
+    if (!(flags & D3DLOCK_READONLY)) l.locked.Add(area);
     locked->Pitch = INT(l.pitch);
     locked->pBits = l.bytes.data() + offset;
     return D3D_OK;
@@ -106,15 +124,20 @@ HRESULT IDirect3DTexture9::UnlockRect(UINT level) {
     std::lock_guard lock(mu_);
     Level& l = levels_[level];
     if (l.locks == 0) return D3DERR_INVALIDCALL;
-    --l.locks;
-    l.dirty = true;
+    if (--l.locks > 0) return D3D_OK;
+    if (!l.locked.Empty()) {
+        l.dirty.Add(l.locked);
+        l.locked = {};
+        stale_ = true;
+    }
     return D3D_OK;
 }
 
 HRESULT IDirect3DTexture9::AddDirtyRect(const RECT*) {
     std::lock_guard lock(mu_);
     for (Level& l : levels_)
-        l.dirty = true;
+        l.dirty = {0, 0, l.width, l.height};
+    stale_ = true;
     return D3D_OK;
 }
 
@@ -133,14 +156,100 @@ HRESULT IDirect3DTexture9::CopyLevelsFrom(IDirect3DTexture9& src) {
     }
     for (std::size_t i = 0; i < levels_.size(); ++i) {
         levels_[i].bytes = src.levels_[i].bytes;
-        levels_[i].dirty = true;
+        levels_[i].dirty = {0, 0, levels_[i].width, levels_[i].height};
     }
+    stale_ = true;
     return D3D_OK;
+}
+
+namespace {
+
+// The driver's block formats; the premultiplied forms keep the blocks of their plain forms.
+GLenum CompressedFormat(D3DFORMAT f) {
+    switch (f) {
+    case D3DFMT_DXT1:
+        return GL_COMPRESSED_RGBA_S3TC_DXT1_EXT;
+    case D3DFMT_DXT2:
+    case D3DFMT_DXT3:
+        return GL_COMPRESSED_RGBA_S3TC_DXT3_EXT;
+    case D3DFMT_DXT4:
+    case D3DFMT_DXT5:
+        return GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+// Uploads the level's dirty area (all of it, allocating, the first time). Bound texture, render
+// thread, texture lock held.
+void IDirect3DTexture9::UploadLevel(UINT index, bool compressed) {
+    Level& l = levels_[index];
+    const GLint level = GLint(index);
+    if (!l.allocated) {
+        l.dirty = {0, 0, l.width, l.height};
+        if (compressed) {
+            glCompressedTexImage2D(GL_TEXTURE_2D, level, CompressedFormat(format_),
+                                   GLsizei(l.width), GLsizei(l.height), 0, GLsizei(l.bytes.size()),
+                                   l.bytes.data());
+            l.allocated = true;
+            l.dirty = {};
+            return;
+        }
+        glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, GLsizei(l.width), GLsizei(l.height), 0,
+                     GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        l.allocated = true;
+    }
+    const Area a = l.dirty;
+    l.dirty = {};
+    const UINT w = a.right - a.left, h = a.bottom - a.top;
+    if (compressed) {
+        // Whole blocks, packed row after row.
+        const UINT blockBytes = BytesPerBlock(format_);
+        const std::size_t rowBytes = std::size_t((w + 3) / 4) * blockBytes;
+        std::vector<BYTE> blocks(rowBytes * ((h + 3) / 4));
+        for (UINT by = 0; by < (h + 3) / 4; ++by)
+            std::memcpy(blocks.data() + by * rowBytes,
+                        l.bytes.data() + std::size_t(a.top / 4 + by) * l.pitch +
+                            std::size_t(a.left / 4) * blockBytes,
+                        rowBytes);
+        glCompressedTexSubImage2D(GL_TEXTURE_2D, level, GLint(a.left), GLint(a.top), GLsizei(w),
+                                  GLsizei(h), CompressedFormat(format_), GLsizei(blocks.size()),
+                                  blocks.data());
+        return;
+    }
+    const BYTE* first = l.bytes.data() + std::size_t(a.top) * l.pitch;
+    if (format_ == D3DFMT_A8R8G8B8) {
+        // Already B, G, R, A: straight from the level's own rows.
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(l.pitch / 4));
+        glTexSubImage2D(GL_TEXTURE_2D, level, GLint(a.left), GLint(a.top), GLsizei(w), GLsizei(h),
+                        GL_BGRA, GL_UNSIGNED_BYTE, first + std::size_t(a.left) * 4);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        return;
+    }
+    std::vector<BYTE> staging(std::size_t(w) * h * 4);
+    if (IsBlockCompressed(format_)) {
+        // Decoded here: whole blocks from the area's first block row.
+        std::vector<BYTE> decoded(std::size_t(l.width) * l.height * 4);
+        ConvertToBGRA8(format_, l.bytes.data(), l.pitch, l.width, l.height, decoded.data());
+        for (UINT y = 0; y < h; ++y)
+            std::memcpy(staging.data() + std::size_t(y) * w * 4,
+                        decoded.data() + (std::size_t(a.top + y) * l.width + a.left) * 4,
+                        std::size_t(w) * 4);
+    } else {
+        ConvertToBGRA8(format_, first + std::size_t(a.left) * BytesPerBlock(format_), l.pitch, w, h,
+                       staging.data());
+    }
+    glTexSubImage2D(GL_TEXTURE_2D, level, GLint(a.left), GLint(a.top), GLsizei(w), GLsizei(h),
+                    GL_BGRA, GL_UNSIGNED_BYTE, staging.data());
 }
 
 unsigned IDirect3DTexture9::GLName() {
     if (!core_->IsRenderThread()) return 0;
     std::lock_guard lock(mu_);
+    if (gl_ && !stale_) return gl_;
+    glActiveTexture(GL_TEXTURE0 + kUploadTextureUnit);
     if (!gl_) {
         glGenTextures(1, &gl_);
         glBindTexture(GL_TEXTURE_2D, gl_);
@@ -148,7 +257,6 @@ unsigned IDirect3DTexture9::GLName() {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels_.size()) - 1);
     }
     glBindTexture(GL_TEXTURE_2D, gl_);
-    std::vector<BYTE> staging;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     if (IsRenderTarget()) {
@@ -162,6 +270,7 @@ unsigned IDirect3DTexture9::GLName() {
             glAllocated_ = true;
         }
         // Contents given by UpdateTexture wait in CPU memory until the render thread takes them.
+        std::vector<BYTE> staging;
         for (std::size_t i = 0; i < levels_.size(); ++i) {
             Level& l = levels_[i];
             if (l.bytes.empty()) continue;
@@ -171,17 +280,19 @@ unsigned IDirect3DTexture9::GLName() {
                             GL_BGRA, GL_UNSIGNED_BYTE, staging.data());
             std::vector<BYTE>().swap(l.bytes);
         }
+        stale_ = false;
         return gl_;
     }
-    for (std::size_t i = 0; i < levels_.size(); ++i) {
+    const bool compressed = IsBlockCompressed(format_) && core_->CompressedTextures();
+    stale_ = false;
+    for (UINT i = 0; i < levels_.size(); ++i) {
         Level& l = levels_[i];
         // A level being written keeps its previous picture until it is unlocked.
-        if (!l.dirty || l.locks > 0) continue;
-        staging.resize(std::size_t(l.width) * l.height * 4);
-        ConvertToBGRA8(format_, l.bytes.data(), l.pitch, l.width, l.height, staging.data());
-        glTexImage2D(GL_TEXTURE_2D, GLint(i), GL_RGBA8, GLsizei(l.width), GLsizei(l.height), 0,
-                     GL_BGRA, GL_UNSIGNED_BYTE, staging.data());
-        l.dirty = false;
+        if (l.locks > 0) {
+            stale_ = stale_ || !l.allocated || !l.dirty.Empty();
+            continue;
+        }
+        if (!l.allocated || !l.dirty.Empty()) UploadLevel(i, compressed);
     }
     return gl_;
 }
@@ -258,12 +369,21 @@ BufferResource::~BufferResource() {
 }
 
 HRESULT BufferResource::Lock(UINT offset, UINT size, void** data, DWORD flags) {
-    (void)flags;
     if (!data) return D3DERR_INVALIDCALL;
     std::lock_guard lock(mu_);
     if (size == 0 && offset == 0) size = UINT(bytes_.size());
     if (offset > bytes_.size() || size > bytes_.size() - offset) return D3DERR_INVALIDCALL;
     ++locks_;
+    if (!(flags & D3DLOCK_READONLY) && size > 0) {
+        if (lockedHigh_ <= lockedLow_) {
+            lockedLow_ = offset;
+            lockedHigh_ = std::size_t(offset) + size;
+        } else {
+            lockedLow_ = std::min<std::size_t>(lockedLow_, offset);
+            lockedHigh_ = std::max<std::size_t>(lockedHigh_, std::size_t(offset) + size);
+        }
+        lockedFlags_ |= flags;
+    }
     *data = bytes_.data() + offset;
     return D3D_OK;
 }
@@ -271,8 +391,20 @@ HRESULT BufferResource::Lock(UINT offset, UINT size, void** data, DWORD flags) {
 HRESULT BufferResource::Unlock() {
     std::lock_guard lock(mu_);
     if (locks_ == 0) return D3DERR_INVALIDCALL;
-    --locks_;
-    dirty_ = true;
+    if (--locks_ > 0 || lockedHigh_ <= lockedLow_) return D3D_OK;
+    if (dirtyHigh_ <= dirtyLow_) {
+        dirtyLow_ = lockedLow_;
+        dirtyHigh_ = lockedHigh_;
+        dirtyFlags_ = lockedFlags_;
+    } else {
+        dirtyLow_ = std::min(dirtyLow_, lockedLow_);
+        dirtyHigh_ = std::max(dirtyHigh_, lockedHigh_);
+        // A promise not to overwrite holds only when every lock made it.
+        dirtyFlags_ = (dirtyFlags_ & lockedFlags_ & D3DLOCK_NOOVERWRITE) |
+                      ((dirtyFlags_ | lockedFlags_) & D3DLOCK_DISCARD);
+    }
+    lockedLow_ = lockedHigh_ = 0;
+    lockedFlags_ = 0;
     return D3D_OK;
 }
 
@@ -283,13 +415,35 @@ void BufferResource::PreLoad() {
 unsigned BufferResource::GLName() {
     if (!core_->IsRenderThread()) return 0;
     std::lock_guard lock(mu_);
-    if (!gl_) glGenBuffers(1, &gl_);
-    if (dirty_ && locks_ == 0) {
+    const GLenum usage = (usage_ & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
+    if (!gl_) {
+        glGenBuffers(1, &gl_);
         glBindBuffer(GL_COPY_WRITE_BUFFER, gl_);
-        glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(bytes_.size()), bytes_.data(),
-                     GL_STATIC_DRAW);
-        dirty_ = false;
+        glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(bytes_.size()), bytes_.data(), usage);
+        dirtyLow_ = dirtyHigh_ = 0;
+        return gl_;
     }
+    if (dirtyHigh_ <= dirtyLow_ || locks_ > 0) return gl_;
+    glBindBuffer(GL_COPY_WRITE_BUFFER, gl_);
+    const GLintptr offset = GLintptr(dirtyLow_);
+    const GLsizeiptr size = GLsizeiptr(dirtyHigh_ - dirtyLow_);
+    const BYTE* from = bytes_.data() + dirtyLow_;
+    bool written = false;
+    if (dirtyFlags_ & D3DLOCK_DISCARD) {
+        // New storage: draws still reading the old keep it; what was not locked is undefined,
+        // as after a discarding lock on the platform.
+        glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(bytes_.size()), nullptr, usage);
+    } else if (dirtyFlags_ & D3DLOCK_NOOVERWRITE) {
+        if (void* p = glMapBufferRange(GL_COPY_WRITE_BUFFER, offset, size,
+                                       GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT |
+                                           GL_MAP_INVALIDATE_RANGE_BIT)) {
+            std::memcpy(p, from, std::size_t(size));
+            written = glUnmapBuffer(GL_COPY_WRITE_BUFFER) == GL_TRUE;
+        }
+    }
+    if (!written) glBufferSubData(GL_COPY_WRITE_BUFFER, offset, size, from);
+    dirtyLow_ = dirtyHigh_ = 0;
+    dirtyFlags_ = 0;
     return gl_;
 }
 

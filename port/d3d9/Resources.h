@@ -42,8 +42,9 @@ public:
     HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc);
     HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface);
     // Locks return a pointer into the texture's own memory with the row pitch (rows of 4x4
-    // blocks for the compressed formats). Render targets cannot be locked: read them back
-    // with GetRenderTargetData.
+    // blocks for the compressed formats); the area locked, unless read-only, is uploaded when
+    // the texture is next drawn with. Render targets cannot be locked: read them back with
+    // GetRenderTargetData.
     HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
     HRESULT UnlockRect(UINT level);
     HRESULT AddDirtyRect(const RECT* rect);
@@ -67,17 +68,29 @@ private:
                       D3DFORMAT format, D3DPOOL pool, bool deviceOwned);
     ~IDirect3DTexture9() override;
 
+    // The part of a level that differs from its OpenGL copy: left, top, right, bottom in
+    // pixels; empty when right <= left.
+    struct Area {
+        UINT left = 0, top = 0, right = 0, bottom = 0;
+        bool Empty() const { return right <= left || bottom <= top; }
+        void Add(const Area& a);
+    };
     struct Level {
         UINT width = 0, height = 0, pitch = 0;
         std::vector<BYTE> bytes; // render targets: only an update waiting for upload
-        bool dirty = true;
+        Area dirty;              // to upload once no lock is open
+        Area locked;             // written under the locks open now
         int locks = 0;
+        bool allocated = false;
     };
+    void UploadLevel(UINT index, bool compressed);
     std::mutex mu_;
     D3DFORMAT format_;
     std::vector<Level> levels_;
     unsigned gl_ = 0;
     bool glAllocated_ = false;
+    // Something waits for the render thread: a level to upload, a first allocation.
+    bool stale_ = true;
 };
 
 class IDirect3DSurface9 : public Resource {
@@ -119,8 +132,10 @@ private:
     unsigned rb_ = 0;
 };
 
-// Vertex and index buffers: CPU memory, copied whole to their OpenGL buffer when drawn after
-// a change.
+// Vertex and index buffers: CPU memory, of which the bytes written under locks go to the OpenGL
+// buffer when it is next drawn from. A read-only lock writes nothing; a discarding lock gives
+// the buffer new storage instead of waiting for draws that read the old; a lock that promises
+// not to overwrite what draws read writes without waiting.
 class BufferResource : public Resource {
 public:
     HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags);
@@ -137,7 +152,10 @@ protected:
 private:
     std::mutex mu_;
     std::vector<BYTE> bytes_;
-    bool dirty_ = true;
+    // Bytes written and not yet uploaded [dirtyLow, dirtyHigh), and those written under the
+    // locks open now, with the flags of those locks.
+    std::size_t dirtyLow_ = 0, dirtyHigh_ = 0, lockedLow_ = 0, lockedHigh_ = 0;
+    DWORD dirtyFlags_ = 0, lockedFlags_ = 0;
     int locks_ = 0;
     unsigned gl_ = 0;
 };

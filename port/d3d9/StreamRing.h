@@ -1,0 +1,46 @@
+#pragma once
+// The buffer that vertices and indices drawn from user memory stream through: written front to
+// back, each write placed where no draw still to run reads, so a draw never waits for the one
+// before it. With OpenGL 4.4's buffer storage the buffer stays mapped and each quarter is
+// fenced before it is written again; without it, writes go through unsynchronised maps and the
+// buffer's storage is orphaned each time the writer wraps. Render thread only. Private to
+// port/d3d9.
+#include <epoxy/gl.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace port::d3d9 {
+
+class StreamRing {
+public:
+    StreamRing() = default;
+    StreamRing(const StreamRing&) = delete;
+    StreamRing& operator=(const StreamRing&) = delete;
+    ~StreamRing();
+
+    // persistent: keep the buffer mapped (needs buffer storage); otherwise orphan on wrap.
+    void Init(bool persistent, std::size_t capacity);
+    void Destroy();
+    // Copies the bytes in at an offset that is a multiple of `align` and answers it; a write
+    // larger than a quarter of the buffer first grows the buffer (and changes its name).
+    std::size_t Write(const void* data, std::size_t bytes, std::size_t align);
+    GLuint Name() const { return name_; }
+    // Counts the buffers made so far: a new one needs binding again, even under an old name.
+    std::uint64_t Generation() const { return generation_; }
+    bool Persistent() const { return persistent_; }
+
+private:
+    void Create(std::size_t capacity);
+    void EnterQuarter(std::size_t quarter);
+
+    GLuint name_ = 0;
+    bool persistent_ = false;
+    std::size_t capacity_ = 0, head_ = 0, quarter_ = 0;
+    std::uint64_t generation_ = 0;
+    std::uint8_t* mapped_ = nullptr;
+    std::array<GLsync, 4> fences_{};
+};
+
+} // namespace port::d3d9

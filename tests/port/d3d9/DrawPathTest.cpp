@@ -1,0 +1,327 @@
+// The draw path emits only what changed between draws; these pictures must come out the same
+// as when every draw emits everything, and on the OpenGL 3.3 paths as on the newer ones.
+#include "tests/support/HeadlessDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+using namespace port::d3d9;
+using TestSupport::HeadlessDevice;
+
+namespace {
+
+constexpr int kSize = 128;
+
+const char* kWorldVS = R"(
+layout(location = 0) in vec4 inPos;
+layout(location = 8) in vec4 inTex;
+void d3d_main() {
+  vec4 p = vec4(inPos.xyz, 1.0);
+  vec4 w = vec4(dot(p, vc[8]), dot(p, vc[9]), dot(p, vc[10]), dot(p, vc[11]));
+  oPos = vec4(dot(w, vc[0]), dot(w, vc[1]), dot(w, vc[2]), dot(w, vc[3]));
+  oT0 = inTex;
+}
+)";
+
+// Reads a register the other program never does, written while that one is bound.
+const char* kShiftedVS = R"(
+layout(location = 0) in vec4 inPos;
+layout(location = 8) in vec4 inTex;
+void d3d_main() {
+  vec4 p = vec4(inPos.xyz, 1.0);
+  vec4 w = vec4(dot(p, vc[8]), dot(p, vc[9]), dot(p, vc[10]), dot(p, vc[11])) + vc[40];
+  oPos = vec4(dot(w, vc[0]), dot(w, vc[1]), dot(w, vc[2]), dot(w, vc[3]));
+  oT0 = inTex;
+}
+)";
+
+const char* kTintPS = "void d3d_main() { oC0 = texture(s0, oT0.xy) * pc[0]; }";
+const char* kTwoTexturePS =
+    "void d3d_main() { oC0 = texture(s0, oT0.xy) * pc[0] + texture(s1, oT0.yx) * pc[3]; }";
+
+struct Vertex {
+    float x, y, z, u, v;
+};
+
+// A small generator, so that every run draws the same scene.
+struct Lcg {
+    std::uint32_t state = 12345;
+    std::uint32_t Next() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+    float Unit() { return float(Next() & 0xFFFF) / 65535.0f; }
+    int Below(int n) { return int(Next() % std::uint32_t(n)); }
+};
+
+struct Blend {
+    DWORD op, src, dst;
+};
+const Blend kBlends[] = {
+    {D3DBLENDOP_ADD, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+    {D3DBLENDOP_ADD, D3DBLEND_SRCALPHA, D3DBLEND_ONE},
+    {D3DBLENDOP_REVSUBTRACT, D3DBLEND_SRCALPHA, D3DBLEND_ONE},
+    {D3DBLENDOP_ADD, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR},
+    {D3DBLENDOP_ADD, D3DBLEND_ONE, D3DBLEND_ZERO},
+};
+
+ComPtr<IDirect3DTexture9> PatternTexture(IDirect3DDevice9* dev, D3DFORMAT format, int seed) {
+    ComPtr<IDirect3DTexture9> t;
+    EXPECT_EQ(D3D_OK, dev->CreateTexture(16, 16, 1, 0, format, D3DPOOL_MANAGED, t.Put()));
+    D3DLOCKED_RECT lr{};
+    EXPECT_EQ(D3D_OK, t->LockRect(0, &lr, nullptr, 0));
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            BYTE* row = static_cast<BYTE*>(lr.pBits) + y * lr.Pitch;
+            const std::uint32_t v = std::uint32_t((x * 16 + seed * 40) & 0xFF) << 16 |
+                                    std::uint32_t((y * 16) & 0xFF) << 8 |
+                                    std::uint32_t(((x ^ y) * 16 + seed) & 0xFF) |
+                                    std::uint32_t((x + y) * 8 + 64) << 24;
+            if (format == D3DFMT_A1R5G5B5) {
+                const WORD w = WORD(((v >> 19) & 31) << 10 | ((v >> 11) & 31) << 5 |
+                                    ((v >> 3) & 31) | ((x + y) & 1) << 15);
+                std::memcpy(row + x * 2, &w, 2);
+            } else {
+                std::memcpy(row + x * 4, &v, 4);
+            }
+        }
+    }
+    t->UnlockRect(0);
+    return t;
+}
+
+// Five thousand sprites with their own matrices, colours, textures, blend and sampler states,
+// through user memory, user indices and a streamed vertex buffer, partly into a render target
+// that later sprites sample.
+std::vector<std::uint32_t> DrawScene(HeadlessDevice& dev) {
+    IDirect3DDevice9* d = dev.Device();
+    ComPtr<IDirect3DVertexShader9> vs[2];
+    EXPECT_EQ(D3D_OK, d->CreateVertexShaderFromGLSL(kWorldVS, vs[0].Put()));
+    EXPECT_EQ(D3D_OK, d->CreateVertexShaderFromGLSL(kShiftedVS, vs[1].Put()));
+    ComPtr<IDirect3DPixelShader9> ps[2];
+    EXPECT_EQ(D3D_OK, d->CreatePixelShaderFromGLSL(kTintPS, ps[0].Put()));
+    EXPECT_EQ(D3D_OK, d->CreatePixelShaderFromGLSL(kTwoTexturePS, ps[1].Put()));
+    const D3DVERTEXELEMENT9 elements[] = {
+        {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+        {0, 12, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+        D3DDECL_END()};
+    ComPtr<IDirect3DVertexDeclaration9> decl;
+    EXPECT_EQ(D3D_OK, d->CreateVertexDeclaration(elements, decl.Put()));
+    ComPtr<IDirect3DTexture9> textures[3] = {PatternTexture(d, D3DFMT_A8R8G8B8, 1),
+                                             PatternTexture(d, D3DFMT_A1R5G5B5, 2),
+                                             PatternTexture(d, D3DFMT_X8R8G8B8, 3)};
+    ComPtr<IDirect3DTexture9> target;
+    EXPECT_EQ(D3D_OK, d->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                       D3DPOOL_DEFAULT, target.Put()));
+    ComPtr<IDirect3DSurface9> targetLevel, back;
+    target->GetSurfaceLevel(0, targetLevel.Put());
+    d->GetRenderTarget(0, back.Put());
+    ComPtr<IDirect3DVertexBuffer9> stream;
+    EXPECT_EQ(D3D_OK, d->CreateVertexBuffer(64 * 4 * sizeof(Vertex), D3DUSAGE_DYNAMIC, 0,
+                                            D3DPOOL_DEFAULT, stream.Put()));
+
+    auto project = [&](float w, float h) {
+        const float m[16] = {2 / w, 0, 0,       -1 - 1 / w, 0, -2 / h, 0, 1 + 1 / h,
+                             0,     0, 0.0001f, 0.5f,       0, 0,      0, 1};
+        d->SetVertexShaderConstantF(0, m, 4);
+    };
+    d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0);
+    d->SetVertexDeclaration(decl.Get());
+    project(kSize, kSize);
+    const Vertex quad[4] = {{-4, -4, 0, 0, 0}, {4, -4, 0, 1, 0}, {-4, 4, 0, 0, 1}, {4, 4, 0, 1, 1}};
+    const WORD indices[6] = {0, 1, 2, 2, 1, 3};
+    Lcg rng;
+    UINT streamVertex = 0;
+    for (int i = 0; i < 5000; ++i) {
+        if (i == 2000) {
+            d->SetRenderTarget(0, targetLevel.Get());
+            d->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80000000, 1.0f, 0);
+            project(64, 64);
+        } else if (i == 2600) {
+            d->SetRenderTarget(0, back.Get());
+            project(kSize, kSize);
+        }
+        const float area = i >= 2000 && i < 2600 ? 64.0f : float(kSize);
+        const float angle = rng.Unit() * 6.2831853f, scale = 0.5f + rng.Unit() * 1.5f;
+        const float c = std::cos(angle) * scale, s = std::sin(angle) * scale;
+        const float world[16] = {
+            c, -s, 0, rng.Unit() * area, s, c, 0, rng.Unit() * area, 0, 0, 1, 0, 0, 0, 0, 1};
+        d->SetVertexShaderConstantF(8, world, 4);
+        const float color[4] = {rng.Unit(), rng.Unit(), rng.Unit(), 0.3f + rng.Unit() * 0.7f};
+        d->SetPixelShaderConstantF(0, color, 1);
+        if (rng.Below(8) == 0) {
+            const float shift[4] = {rng.Unit() * 8 - 4, rng.Unit() * 8 - 4, 0, 0};
+            d->SetVertexShaderConstantF(40, shift, 1);
+        }
+        if (rng.Below(16) == 0) {
+            const float unused[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+            d->SetVertexShaderConstantF(200, unused, 2);
+        }
+        if (rng.Below(4) == 0) d->SetVertexShader(vs[rng.Below(2)].Get());
+        if (i == 0) d->SetVertexShader(vs[0].Get());
+        if (rng.Below(5) == 0 || i == 0) {
+            const int p = rng.Below(2);
+            d->SetPixelShader(ps[p].Get());
+            if (p == 1) {
+                const float second[4] = {rng.Unit(), rng.Unit(), rng.Unit(), rng.Unit()};
+                d->SetPixelShaderConstantF(3, second, 1);
+            }
+        }
+        // After the target is done, some sprites show what was drawn into it.
+        const bool showTarget = i >= 2600 && rng.Below(10) == 0;
+        d->SetTexture(0, showTarget ? target.Get() : textures[rng.Below(3)].Get());
+        d->SetTexture(1, textures[rng.Below(3)].Get());
+        if (rng.Below(3) == 0) {
+            const Blend& b = kBlends[rng.Below(5)];
+            d->SetRenderState(D3DRS_BLENDOP, b.op);
+            d->SetRenderState(D3DRS_SRCBLEND, b.src);
+            d->SetRenderState(D3DRS_DESTBLEND, b.dst);
+        }
+        if (rng.Below(7) == 0) {
+            const DWORD f = rng.Below(2) ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+            d->SetSamplerState(0, D3DSAMP_MAGFILTER, f);
+            d->SetSamplerState(0, D3DSAMP_MINFILTER, f);
+            d->SetSamplerState(0, D3DSAMP_ADDRESSU,
+                               rng.Below(2) ? D3DTADDRESS_CLAMP : D3DTADDRESS_MIRROR);
+        }
+        if (rng.Below(11) == 0) {
+            d->SetRenderState(D3DRS_ALPHATESTENABLE, rng.Below(2));
+            d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+            d->SetRenderState(D3DRS_ALPHAREF, DWORD(rng.Below(256)));
+        }
+        if (rng.Below(13) == 0) {
+            d->SetRenderState(D3DRS_SCISSORTESTENABLE, rng.Below(2));
+            const LONG x = rng.Below(32), y = rng.Below(32);
+            const RECT r{x, y, x + 24 + rng.Below(32), y + 24 + rng.Below(32)};
+            d->SetScissorRect(&r);
+        }
+        if (rng.Below(97) == 0)
+            d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000 | rng.Next(), 1, 0);
+        switch (rng.Below(3)) {
+        case 0:
+            d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+            break;
+        case 1:
+            d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, indices, D3DFMT_INDEX16, quad,
+                                      sizeof(Vertex));
+            break;
+        default: {
+            // Appended without overwriting what earlier draws read; discarded when full.
+            const bool full = streamVertex + 4 > 64 * 4;
+            if (full) streamVertex = 0;
+            void* p = nullptr;
+            stream->Lock(streamVertex * sizeof(Vertex), sizeof quad, &p,
+                         full ? D3DLOCK_DISCARD : D3DLOCK_NOOVERWRITE);
+            std::memcpy(p, quad, sizeof quad);
+            stream->Unlock();
+            d->SetStreamSource(0, stream.Get(), 0, sizeof(Vertex));
+            d->DrawPrimitive(D3DPT_TRIANGLESTRIP, streamVertex, 2);
+            streamVertex += 4;
+            break;
+        }
+        }
+    }
+    d->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+    auto pixels = dev.ReadPixels(back.Get());
+    // Drawn sprites leave no room for a scene that stayed as cleared.
+    std::size_t cleared = 0;
+    for (std::uint32_t p : pixels)
+        cleared += p == 0xFF203040u;
+    EXPECT_LT(cleared, pixels.size() / 4);
+    return pixels;
+}
+
+TEST(DrawPath, FiveThousandSpritesMatchTheOneDrawAtATimePicture) {
+    const auto expected = [&] {
+        HeadlessDevice slow(kSize, kSize);
+        slow->SetStateCaching(false);
+        return DrawScene(slow);
+    }();
+    ASSERT_EQ(expected.size(), std::size_t(kSize * kSize));
+    HeadlessDevice fast(kSize, kSize);
+    ASSERT_TRUE(fast.Ok());
+    const auto got = DrawScene(fast);
+    ASSERT_EQ(got.size(), expected.size());
+    std::size_t differ = 0, first = got.size();
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (got[i] != expected[i]) {
+            ++differ;
+            if (first == got.size()) first = i;
+        }
+    }
+    EXPECT_EQ(differ, 0u) << "first at (" << first % kSize << ", " << first / kSize
+                          << "): " << std::hex << got[first] << " instead of " << expected[first];
+}
+
+TEST(DrawPath, TheOpenGL33PathsDrawTheSamePicture) {
+    const auto newer = [&] {
+        HeadlessDevice dev(kSize, kSize);
+        return DrawScene(dev);
+    }();
+    HeadlessDevice dev(kSize, kSize);
+    ASSERT_TRUE(dev.Ok());
+    dev->LimitToGL33Core();
+    EXPECT_EQ(DrawScene(dev), newer);
+}
+
+// Compressed textures of random blocks, drawn texel for pixel: the driver's S3TC formats
+// (where it has them) and the decoder of the OpenGL 3.3 path give the same picture, but for
+// the rounding of colours between the end points, which decoders do each their own way.
+TEST(DrawPath, BlockCompressedTexturesLookTheSameDecodedByTheDriverOrHere) {
+    const D3DFORMAT formats[] = {D3DFMT_DXT1, D3DFMT_DXT2, D3DFMT_DXT3, D3DFMT_DXT4, D3DFMT_DXT5};
+    auto draw = [&](bool core33) {
+        std::vector<std::vector<std::uint32_t>> pictures;
+        HeadlessDevice dev(32, 32);
+        if (!dev.Ok()) return pictures;
+        if (core33) dev->LimitToGL33Core();
+        dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+        // A target that keeps alpha, so that the blocks' alpha shows too.
+        ComPtr<IDirect3DTexture9> target;
+        ComPtr<IDirect3DSurface9> level;
+        EXPECT_EQ(D3D_OK, dev->CreateTexture(32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                             D3DPOOL_DEFAULT, target.Put()));
+        target->GetSurfaceLevel(0, level.Put());
+        dev->SetRenderTarget(0, level.Get());
+        Lcg rng;
+        for (D3DFORMAT f : formats) {
+            ComPtr<IDirect3DTexture9> t;
+            EXPECT_EQ(D3D_OK, dev->CreateTexture(32, 32, 1, 0, f, D3DPOOL_MANAGED, t.Put()));
+            D3DLOCKED_RECT lr{};
+            EXPECT_EQ(D3D_OK, t->LockRect(0, &lr, nullptr, 0));
+            for (int row = 0; row < 8; ++row)
+                for (int i = 0; i < lr.Pitch; ++i)
+                    static_cast<BYTE*>(lr.pBits)[row * lr.Pitch + i] = BYTE(rng.Next());
+            t->UnlockRect(0);
+            dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF808080, 1.0f, 0);
+            dev->SetTexture(0, t.Get());
+            // Opaque copy, so transparent texels show as what they are.
+            dev->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+            TestSupport::DrawScreenRect(dev.Device(), 0, 0, 32, 32);
+            pictures.push_back(dev.ReadPixels(level.Get()));
+        }
+        return pictures;
+    };
+    const auto driver = draw(false);
+    const auto decoded = draw(true);
+    ASSERT_EQ(driver.size(), std::size(formats));
+    ASSERT_EQ(decoded.size(), std::size(formats));
+    for (std::size_t i = 0; i < driver.size(); ++i) {
+        ASSERT_EQ(driver[i].size(), decoded[i].size());
+        int worst = 0;
+        for (std::size_t p = 0; p < driver[i].size(); ++p)
+            for (int shift = 0; shift < 32; shift += 8)
+                worst = std::max(worst, std::abs(int((driver[i][p] >> shift) & 0xFF) -
+                                                 int((decoded[i][p] >> shift) & 0xFF)));
+        EXPECT_LE(worst, 1) << "format " << i;
+    }
+}
+
+} // namespace
