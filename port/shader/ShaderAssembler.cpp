@@ -33,9 +33,13 @@ Limits LimitsOf(ShaderKind kind, int major, int minor) {
 }
 
 struct Operand {
-    std::string file; // r c v t s opos od ot oc
+    std::string file; // r c v t s a opos od ot oc ofog opts
     int index = 0;
     bool negate = false;
+    bool complement = false; // 1 - x
+    std::string modifier;    // source modifier: bx2, bias, x2, dz, dw
+    // Relative addressing c[a0.x + index]: the address register's component, else 0.
+    char relative = 0;
     std::string swizzle = "xyzw"; // always four letters of xyzw once parsed
     std::string mask = "xyzw";    // destination components, in order
     bool hasSwizzle = false;
@@ -53,8 +57,8 @@ private:
     bool ParseVersion(const std::string& word);
     bool Statement(const std::string& op, std::vector<std::string>& args);
     bool Define(const std::vector<std::string>& args);
-    bool TextureLoad(const std::vector<std::string>& args);
-    bool TextureSample(const std::vector<std::string>& args, bool saturate);
+    bool TextureLoad(const std::string& op, const std::vector<std::string>& args);
+    bool TextureSample(const std::vector<std::string>& args, bool saturate, bool projective);
     bool MatrixProduct(const std::string& op, Operand d, const std::vector<Operand>& src,
                        bool saturate);
     bool ParseOperand(const std::string& textIn, bool dest, Operand* o);
@@ -68,7 +72,8 @@ private:
         s += ").w";
         return s;
     }
-    bool Emit(const Operand& d, const std::string& value, bool saturate);
+    bool Emit(const Operand& d, const std::string& value, bool saturate, float scale = 1.0f);
+    bool TextureKill(const std::vector<std::string>& args);
     bool Declare(const std::string& op, std::vector<std::string>& args);
 
     ShaderKind kind_ = ShaderKind::Vertex;
@@ -84,6 +89,7 @@ private:
     std::map<int, int> inputLocation_; // vertex input register -> attribute location
     std::set<int> usedLocations_;
     std::set<int> declaredSamplers_;
+    bool usesRelative_ = false;
 };
 
 std::string Lower(std::string s) {
@@ -151,31 +157,85 @@ bool Translator::ParseVersion(const std::string& word) {
 
 bool Translator::ParseOperand(const std::string& textIn, bool dest, Operand* o) {
     std::string t = textIn;
-    if (!t.empty() && t[0] == '-') {
+    if (t.rfind("1-", 0) == 0) {
+        if (dest) return Fail("a destination cannot be complemented");
+        o->complement = true;
+        t = Trim(t.substr(2));
+    } else if (!t.empty() && t[0] == '-') {
         if (dest) return Fail("a destination cannot be negated");
         o->negate = true;
         t = Trim(t.substr(1));
     }
+    // Relative addressing: c[a0.x + 5], c5[a0.x] or c[5 + a0.x].
+    std::string inside;
+    std::size_t open = t.find('[');
+    if (open != std::string::npos) {
+        std::size_t close = t.find(']', open);
+        if (close == std::string::npos) return Fail("bad register '" + textIn + "'");
+        inside = t.substr(open + 1, close - open - 1);
+        t = t.substr(0, open) + t.substr(close + 1);
+    }
     std::size_t dot = t.find('.');
     std::string name = t.substr(0, dot);
     std::string comps = dot == std::string::npos ? "" : t.substr(dot + 1);
+    std::size_t under = name.find('_');
+    if (under != std::string::npos) {
+        if (dest) return Fail("a destination takes no source modifier");
+        o->modifier = name.substr(under + 1);
+        name = name.substr(0, under);
+        static const char* modifiers[] = {"bx2", "bias", "x2", "dz", "dw", "db", "da"};
+        bool known = false;
+        for (const char* m : modifiers)
+            known = known || o->modifier == m;
+        if (!known || kind_ != ShaderKind::Pixel || major_ != 1)
+            return Fail("unsupported source modifier '_" + o->modifier + "'");
+        if (o->modifier == "db") o->modifier = "dz";
+        if (o->modifier == "da") o->modifier = "dw";
+    }
     std::size_t digits = name.size();
     while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1])))
         --digits;
     std::string file = name.substr(0, digits);
     std::string number = name.substr(digits);
-    if (file == "opos") {
+    const bool single = file == "opos" || file == "ofog" || file == "opts";
+    if (single) {
         if (!number.empty()) return Fail("bad register '" + textIn + "'");
-    } else if (number.empty() || number.size() > 3) {
+    } else if (number.size() > 3 || (number.empty() && inside.empty())) {
         return Fail("bad register '" + textIn + "'");
     }
-    static const char* files[] = {"r", "c", "v", "t", "s", "opos", "od", "ot", "oc"};
+    static const char* files[] = {"r",    "c",  "v",  "t",  "s",    "a",
+                                  "opos", "od", "ot", "oc", "ofog", "opts"};
     bool known = false;
     for (const char* f : files)
         known = known || file == f;
     if (!known) return Fail("unsupported register '" + textIn + "'");
     o->file = file;
     o->index = number.empty() ? 0 : std::stoi(number);
+    if (!inside.empty()) {
+        if (dest || file != "c" || kind_ != ShaderKind::Vertex || major_ < 1)
+            return Fail("relative addressing reads vertex constants only");
+        std::size_t start = 0;
+        while (start <= inside.size()) {
+            std::size_t plus = inside.find('+', start);
+            std::string part = Trim(std::string_view(inside).substr(
+                start, plus == std::string::npos ? std::string::npos : plus - start));
+            if (part.size() == 4 && part.rfind("a0.", 0) == 0 && ComponentOf(part[3]) >= 0 &&
+                !o->relative) {
+                o->relative = "xyzw"[ComponentOf(part[3])];
+            } else if (!part.empty() && part.size() <= 3 &&
+                       std::all_of(part.begin(), part.end(), [](char ch) {
+                           return std::isdigit(static_cast<unsigned char>(ch)) != 0;
+                       })) {
+                o->index += std::stoi(part);
+            } else {
+                return Fail("bad relative address '" + inside + "'");
+            }
+            if (plus == std::string::npos) break;
+            start = plus + 1;
+        }
+        if (!o->relative) return Fail("bad relative address '" + inside + "'");
+        usesRelative_ = true;
+    }
     if (!comps.empty()) {
         if (comps.size() > 4) return Fail("bad component list '" + comps + "'");
         for (char ch : comps)
@@ -222,9 +282,14 @@ bool Translator::CheckRange(const Operand& o, bool dest) {
     } else if (f == "s") {
         if (vs || major_ < 2) return Fail("no sampler registers in this version");
         limit = limits_.samplers;
-    } else if (f == "opos" || f == "od" || f == "ot") {
+    } else if (f == "a") {
+        if (!vs) return Fail("no address register in a pixel program");
+        limit = 1;
+        writable = true;
+        readable = false; // only through relative addressing
+    } else if (f == "opos" || f == "od" || f == "ot" || f == "ofog" || f == "opts") {
         if (!vs) return Fail("vertex output in a pixel program");
-        limit = f == "opos" ? 1 : (f == "od" ? 2 : 8);
+        limit = (f == "od") ? 2 : (f == "ot" ? 8 : 1);
         writable = true;
         readable = false;
     } else if (f == "oc") {
@@ -233,7 +298,9 @@ bool Translator::CheckRange(const Operand& o, bool dest) {
         writable = true;
         readable = false;
     }
-    if (o.index < 0 || o.index >= limit) return Fail("register index out of range");
+    // A relative address is checked where it is read: outside the file it reads zero.
+    if (!o.relative && (o.index < 0 || o.index >= limit))
+        return Fail("register index out of range");
     if (dest && !writable) return Fail("register cannot be written");
     if (!dest && !readable) return Fail("register cannot be read");
     return true;
@@ -243,6 +310,9 @@ std::string Translator::Register(const std::string& file, int index) {
     const std::string n = std::to_string(index);
     const bool vs = kind_ == ShaderKind::Vertex;
     if (file == "r") return "r" + n;
+    if (file == "a") return "a0";
+    if (file == "ofog") return "d3d_oFog";
+    if (file == "opts") return "d3d_oPts";
     if (file == "c") {
         if (defs_.count(index)) return "d" + n;
         return (vs ? "vc[" : "pc[") + n + "]";
@@ -257,14 +327,33 @@ std::string Translator::Register(const std::string& file, int index) {
 }
 
 std::string Translator::Source(const Operand& o) {
-    std::string r = Register(o.file, o.index);
+    std::string r = o.relative ? "d3d_c(a0." + std::string(1, o.relative) + " + " +
+                                     std::to_string(o.index) + ")"
+                               : Register(o.file, o.index);
+    // The modifiers of ps_1_x sources, then the swizzle, then the sign.
+    if (o.modifier == "bx2") r = "(2.0 * " + r + " - 1.0)";
+    if (o.modifier == "bias") r = "(" + r + " - 0.5)";
+    if (o.modifier == "x2") r = "(2.0 * " + r + ")";
+    if (o.modifier == "dz") r = "(" + r + " / " + r + ".z)";
+    if (o.modifier == "dw") r = "(" + r + " / " + r + ".w)";
     if (o.swizzle != "xyzw") r += "." + o.swizzle;
+    if (o.complement) return "(1.0 - " + r + ")";
     return o.negate ? "(-" + r + ")" : r;
 }
 
-bool Translator::Emit(const Operand& d, const std::string& value, bool saturate) {
-    std::string v = saturate ? "clamp(" + value + ", 0.0, 1.0)" : value;
+bool Translator::Emit(const Operand& d, const std::string& value, bool saturate, float scale) {
+    std::string v = value;
+    if (scale != 1.0f) v = "(" + v + " * " + FloatLiteral(scale) + ")";
+    if (saturate) v = "clamp(" + v + ", 0.0, 1.0)";
     std::string dst = Register(d.file, d.index);
+    if (d.file == "a") {
+        // The address register holds integers: rounded to nearest by mova, floored by the
+        // mov of vs_1_1.
+        const char* round = major_ >= 2 ? "floor(q + 0.5)" : "floor(q)";
+        body_ += "  { vec4 q = " + v + "; " + dst + "." + d.mask + " = ivec4(" + round + ")." +
+                 d.mask + "; }\n";
+        return true;
+    }
     if (d.mask == "xyzw")
         body_ += "  " + dst + " = " + v + ";\n";
     else
@@ -326,7 +415,7 @@ bool Translator::Declare(const std::string& op, std::vector<std::string>& args) 
 
 // How an instruction is translated: an arithmetic value written from a pattern, a matrix of
 // dot products, one of the texture loads, or nothing.
-enum class Form { Value, Matrix, Tex, TexLoad, Nop };
+enum class Form { Value, Matrix, Tex, TexLoad, TexCoord, TexKill, Nop };
 
 struct Instruction {
     const char* name;
@@ -334,6 +423,10 @@ struct Instruction {
     Form form;
     // The value's GLSL: $N stands for source N, %N for its fourth component.
     const char* pattern = nullptr;
+    // The form of version 1.x where it differs.
+    const char* pattern1 = nullptr;
+    // Sources that may follow and are not read (the constants of sincos in version 2.0).
+    int ignoredOperands = 0;
 };
 
 const Instruction kInstructions[] = {
@@ -359,6 +452,18 @@ const Instruction kInstructions[] = {
     {"log", 2, Form::Value, "vec4(log2(abs(%0)))"},
     {"pow", 3, Form::Value, "vec4(pow(abs(%0), %1))"},
     {"nrm", 2, Form::Value, "($0 * inversesqrt(dot(($0).xyz, ($0).xyz)))"},
+    {"dp2add", 4, Form::Value, "vec4(dot(($0).xy, ($1).xy) + %2)"},
+    {"crs", 3, Form::Value, "vec4(cross(($0).xyz, ($1).xyz), 0.0)"},
+    {"dst", 3, Form::Value, "vec4(1.0, ($0).y * ($1).y, ($0).z, ($1).w)"},
+    {"lit", 2, Form::Value, "d3d_lit($0)"},
+    {"sincos", 2, Form::Value, "vec4(cos(%0), sin(%0), 0.0, 0.0)", nullptr, 2},
+    {"expp", 2, Form::Value, "vec4(exp2(%0))", "d3d_expp(%0)"},
+    {"logp", 2, Form::Value, "vec4(log2(abs(%0)))", "d3d_logp(%0)"},
+    {"mova", 2, Form::Value, "$0"},
+    {"texcrd", 2, Form::Value, "$0"},
+    {"texcoord", 1, Form::TexCoord},
+    {"texkill", 1, Form::TexKill},
+    {"phase", 0, Form::Nop},
     {"m4x4", 3, Form::Matrix},
     {"m4x3", 3, Form::Matrix},
     {"m3x4", 3, Form::Matrix},
@@ -366,6 +471,7 @@ const Instruction kInstructions[] = {
     {"m3x2", 3, Form::Matrix},
     {"tex", 1, Form::Tex},
     {"texld", -1, Form::TexLoad},
+    {"texldp", -1, Form::TexLoad},
     {"nop", 0, Form::Nop},
 };
 
@@ -383,25 +489,66 @@ bool Translator::Statement(const std::string& opIn, std::vector<std::string>& ar
     if (opIn.rfind("dcl", 0) == 0) return Declare(opIn, args);
     if (opIn == "def") return Define(args);
 
+    // Instruction modifiers: saturation, partial precision and centroid (nothing to do here),
+    // and the result shifts of ps_1_x.
     std::string op = opIn;
     bool saturate = false;
+    float scale = 1.0f;
     std::size_t us = op.find('_');
     if (us != std::string::npos) {
-        if (op.substr(us) != "_sat") return Fail("unsupported modifier '" + op.substr(us) + "'");
-        saturate = true;
+        std::string mods = op.substr(us + 1);
         op = op.substr(0, us);
+        std::size_t start = 0;
+        while (start <= mods.size()) {
+            std::size_t next = mods.find('_', start);
+            std::string m =
+                mods.substr(start, next == std::string::npos ? std::string::npos : next - start);
+            static const struct {
+                const char* name;
+                float scale;
+            } shifts[] = {{"x2", 2.0f}, {"x4", 4.0f},  {"x8", 8.0f},
+                          {"d2", 0.5f}, {"d4", 0.25f}, {"d8", 0.125f}};
+            bool shift = false;
+            for (const auto& sh : shifts) {
+                if (m == sh.name && kind_ == ShaderKind::Pixel && major_ == 1) {
+                    scale = sh.scale;
+                    shift = true;
+                }
+            }
+            if (m == "sat")
+                saturate = true;
+            else if (m != "pp" && m != "centroid" && !shift)
+                return Fail("unsupported modifier '_" + m + "'");
+            if (next == std::string::npos) break;
+            start = next + 1;
+        }
     }
     const Instruction* in = FindInstruction(op);
     if (!in) return Fail("unknown instruction '" + opIn + "'");
-    if (in->form == Form::Nop) return args.empty() ? true : Fail("nop takes no operands");
-    if (in->operands >= 0 && int(args.size()) != in->operands)
+    if (in->form == Form::Nop) return args.empty() ? true : Fail(op + " takes no operands");
+    const int given = int(args.size());
+    if (in->operands >= 0 && given != in->operands &&
+        !(in->ignoredOperands && given == in->operands + in->ignoredOperands))
         return Fail(op + " takes " + std::to_string(in->operands) + " operands");
-    if (in->form == Form::Tex) return TextureLoad(args);
-    if (in->form == Form::TexLoad) return TextureSample(args, saturate);
+    if (in->ignoredOperands && given > in->operands) args.resize(std::size_t(in->operands));
+    if (in->form == Form::Tex || in->form == Form::TexCoord) return TextureLoad(op, args);
+    if (in->form == Form::TexKill) return TextureKill(args);
+    if (in->form == Form::TexLoad) return TextureSample(args, saturate, op == "texldp");
 
     std::vector<Operand> src(args.size() - 1);
     Operand d;
     if (!ParseOperand(args[0], true, &d)) return false;
+    const bool address = op == "mova" || (op == "mov" && d.file == "a");
+    if (d.file == "a" && (!address || (op == "mov" && major_ >= 2) || (op == "mova" && major_ < 2)))
+        return Fail("the address register is written by mova (mov in vs_1_1)");
+    if (op == "mova" && d.file != "a") return Fail("mova writes the address register");
+    if (op == "texcrd" && (kind_ != ShaderKind::Pixel || major_ != 1 || minor_ != 4))
+        return Fail("texcrd needs ps_1_4");
+    if (op == "sincos") {
+        for (char ch : d.mask)
+            if (ch != 'x' && ch != 'y') return Fail("sincos writes x, y or both");
+    }
+    if (op == "crs" && d.mask.find('w') != std::string::npos) return Fail("crs cannot write w");
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (!ParseOperand(args[i], false, &src[i - 1])) return false;
         const Operand& s = src[i - 1];
@@ -411,7 +558,8 @@ bool Translator::Statement(const std::string& opIn, std::vector<std::string>& ar
     }
     if (in->form == Form::Matrix) return MatrixProduct(op, d, src, saturate);
     std::string value;
-    for (const char* c = in->pattern; *c; ++c) {
+    const char* pattern = (major_ < 2 && in->pattern1) ? in->pattern1 : in->pattern;
+    for (const char* c = pattern; *c; ++c) {
         if ((*c == '$' || *c == '%') && c[1] >= '0' && c[1] <= '9') {
             const Operand& s = src[std::size_t(c[1] - '0')];
             value += *c == '$' ? Source(s) : Scalar(s);
@@ -420,7 +568,23 @@ bool Translator::Statement(const std::string& opIn, std::vector<std::string>& ar
             value += *c;
         }
     }
-    return Emit(d, value, saturate);
+    return Emit(d, value, saturate, scale);
+}
+
+// texkill discards the pixel where a component of its register is below zero: the first three
+// in ps_1_x, all four in ps_2_0.
+bool Translator::TextureKill(const std::vector<std::string>& args) {
+    if (kind_ != ShaderKind::Pixel) return Fail("texkill needs a pixel program");
+    Operand o;
+    if (!ParseOperand(args[0], false, &o)) return false;
+    if (o.file != "t" && o.file != "r") return Fail("texkill reads a t or r register");
+    const std::string reg = major_ == 1 && minor_ < 4 && o.file == "t"
+                                ? "oT" + std::to_string(o.index)
+                                : Register(o.file, o.index);
+    const char* part = major_ == 1 ? ".xyz" : "";
+    const char* zero = major_ == 1 ? "vec3(0.0)" : "vec4(0.0)";
+    body_ += "  if (any(lessThan(" + reg + part + ", " + zero + "))) discard;\n";
+    return true;
 }
 
 bool Translator::Define(const std::vector<std::string>& args) {
@@ -442,23 +606,30 @@ bool Translator::Define(const std::vector<std::string>& args) {
     return true;
 }
 
-// tex tN of ps_1_1 to ps_1_3: the register is both the coordinate read and the colour written.
-bool Translator::TextureLoad(const std::vector<std::string>& args) {
+// tex tN and texcoord tN of ps_1_1 to ps_1_3: the register is both the coordinate read and
+// what is written, the texel there or the coordinate itself clamped to 0..1.
+bool Translator::TextureLoad(const std::string& op, const std::vector<std::string>& args) {
     if (kind_ != ShaderKind::Pixel || major_ != 1 || minor_ == 4)
-        return Fail("tex needs ps_1_1 to ps_1_3");
+        return Fail(op + " needs ps_1_1 to ps_1_3");
     Operand d;
     if (!ParseOperand(args[0], true, &d)) return false;
-    if (d.file != "t" || d.mask != "xyzw") return Fail("tex writes a whole t register");
+    if (d.file != "t" || d.mask != "xyzw") return Fail(op + " writes a whole t register");
     std::string n = std::to_string(d.index);
-    body_ += "  t" + n + " = texture(s" + n + ", oT" + n + ".xy);\n";
+    if (op == "tex")
+        body_ += "  t" + n + " = texture(s" + n + ", oT" + n + ".xy);\n";
+    else
+        body_ += "  t" + n + " = vec4(clamp(oT" + n + ".xyz, 0.0, 1.0), 1.0);\n";
     return true;
 }
 
 // texld of ps_1_4 samples the stage of its destination; that of ps_2_0 names a declared sampler.
-bool Translator::TextureSample(const std::vector<std::string>& args, bool saturate) {
+// texldp (ps_2_0) divides the coordinate by its w first.
+bool Translator::TextureSample(const std::vector<std::string>& args, bool saturate,
+                               bool projective) {
     const bool ps = kind_ == ShaderKind::Pixel;
     const bool ps1 = ps && major_ == 1;
     if (!ps || (ps1 && minor_ != 4)) return Fail("texld needs ps_1_4 or ps_2_0");
+    if (projective && ps1) return Fail("texldp needs ps_2_0");
     if (args.size() != (ps1 ? 2u : 3u)) return Fail("wrong number of operands for texld");
     Operand d, coord;
     if (!ParseOperand(args[0], true, &d) || !ParseOperand(args[1], false, &coord)) return false;
@@ -472,7 +643,10 @@ bool Translator::TextureSample(const std::vector<std::string>& args, bool satura
         sampler = s.index;
     }
     if (coord.file != "t" && coord.file != "r") return Fail("bad texture coordinate");
-    return Emit(d, "texture(s" + std::to_string(sampler) + ", (" + Source(coord) + ").xy)",
+    const std::string c = "(" + Source(coord) + ")";
+    return Emit(d,
+                "texture(s" + std::to_string(sampler) + ", " + c + ".xy" +
+                    (projective ? " / " + c + ".w)" : ")"),
                 saturate);
 }
 
@@ -567,6 +741,36 @@ bool Translator::Run(std::string_view text, AssembledShader* out, std::string* e
     if (!haveVersion_) return Fail("no version");
 
     std::string g = decls_;
+    if (kind_ == ShaderKind::Vertex) {
+        g += "ivec4 a0 = ivec4(0);\nvec4 d3d_oFog = vec4(0.0);\nvec4 d3d_oPts = vec4(0.0);\n";
+        if (usesRelative_) {
+            // A constant read through the address register: a defined one where the program
+            // defines it, zero outside the register file.
+            g += "vec4 d3d_c(int i) {\n";
+            for (const auto& [index, value] : defs_)
+                g += "  if (i == " + std::to_string(index) + ") return d" + std::to_string(index) +
+                     ";\n";
+            g += "  return i >= 0 && i < " + std::to_string(limits_.consts) +
+                 " ? vc[i] : vec4(0.0);\n}\n";
+        }
+    }
+    g += "vec4 d3d_lit(vec4 s) {\n"
+         "  vec4 r = vec4(1.0, 0.0, 0.0, 1.0);\n"
+         "  if (s.x > 0.0) {\n"
+         "    r.y = s.x;\n"
+         "    if (s.y > 0.0) r.z = pow(s.y, clamp(s.w, -128.0, 128.0));\n"
+         "  }\n"
+         "  return r;\n"
+         "}\n"
+         "vec4 d3d_expp(float s) {\n"
+         "  float f = floor(s);\n"
+         "  return vec4(exp2(f), s - f, exp2(s), 1.0);\n"
+         "}\n"
+         "vec4 d3d_logp(float s) {\n"
+         "  float a = abs(s);\n"
+         "  float e = floor(log2(a));\n"
+         "  return vec4(e, a / exp2(e), log2(a), 1.0);\n"
+         "}\n";
     for (int i = 0; i < limits_.temps; ++i)
         g += "vec4 r" + std::to_string(i) + " = vec4(0.0);\n";
     const bool ps1 = kind_ == ShaderKind::Pixel && major_ == 1 && minor_ < 4;
