@@ -3,6 +3,7 @@
 // quads drawn by plain OpenGL as one batch (each quad's corners transformed on the CPU, one
 // buffer upload, one draw) into an off-screen target of the same size. Both report the time
 // per sprite; the scene's end is inside the timed part, presenting is not.
+#include "bench/PlainGL.h"
 #include "platform/gfx/Graphics.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/gfx/Sprite.h"
@@ -40,15 +41,9 @@ void ReportPerSprite(benchmark::State& state, int count) {
         double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-SDL_Window* HiddenWindow() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
-    return SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-}
-
 // The device and context as the shell makes them, through the platform's graphics object.
 struct Setup {
-    SDL_Window* window = HiddenWindow();
+    SDL_Window* window = bench::HiddenWindow(kWidth, kHeight);
     std::shared_ptr<VL4::Graphics> graphics = std::make_shared<VL4::Graphics>();
     std::shared_ptr<VL4::GraphicsContext> ctx;
 
@@ -125,35 +120,15 @@ struct AnchorVertex {
     float r, g, b, a;
 };
 
-GLuint Compile(GLenum kind, const char* text) {
-    GLuint sh = glCreateShader(kind);
-    glShaderSource(sh, 1, &text, nullptr);
-    glCompileShader(sh);
-    return sh;
-}
-
-// A plain OpenGL 3.3 context with the batch's objects.
+// The batch's objects in a plain OpenGL context.
 struct Anchor {
-    SDL_Window* window = HiddenWindow();
-    SDL_GLContext context = nullptr;
-    GLuint program = 0, vao = 0, vbo = 0, texture = 0, target = 0, fbo = 0;
+    bench::PlainGL gl{kWidth, kHeight};
+    GLuint program = 0, vao = 0, vbo = 0, texture = 0;
+    std::unique_ptr<bench::PlainTarget> target;
 
     Anchor() {
-        if (!window) return;
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        context = SDL_GL_CreateContext(window);
-        if (!context) return;
-        SDL_GL_MakeCurrent(window, context);
-        program = glCreateProgram();
-        GLuint vs = Compile(GL_VERTEX_SHADER, kAnchorVertex);
-        GLuint fs = Compile(GL_FRAGMENT_SHADER, kAnchorFragment);
-        glAttachShader(program, vs);
-        glAttachShader(program, fs);
-        glLinkProgram(program);
-        glDeleteShader(vs);
-        glDeleteShader(fs);
+        if (!gl.context) return;
+        program = bench::LinkProgram(kAnchorVertex, kAnchorFragment);
         glGenVertexArrays(1, &vao);
         glBindVertexArray(vao);
         glGenBuffers(1, &vbo);
@@ -173,37 +148,26 @@ struct Anchor {
                      texels.data());
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glGenTextures(1, &target);
-        glBindTexture(GL_TEXTURE_2D, target);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE,
-                     nullptr);
-        glGenFramebuffers(1, &fbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+        target = std::make_unique<bench::PlainTarget>(kWidth, kHeight);
+        target->Bind();
         glBindTexture(GL_TEXTURE_2D, texture);
         glUseProgram(program);
-        glViewport(0, 0, kWidth, kHeight);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     }
     ~Anchor() {
-        if (context) {
-            glDeleteFramebuffers(1, &fbo);
-            glDeleteTextures(1, &target);
-            glDeleteTextures(1, &texture);
-            glDeleteBuffers(1, &vbo);
-            glDeleteVertexArrays(1, &vao);
-            glDeleteProgram(program);
-            SDL_GL_MakeCurrent(window, nullptr);
-            SDL_GL_DeleteContext(context);
-        }
-        if (window) SDL_DestroyWindow(window);
+        if (!gl.context) return;
+        target.reset();
+        glDeleteTextures(1, &texture);
+        glDeleteBuffers(1, &vbo);
+        glDeleteVertexArrays(1, &vao);
+        glDeleteProgram(program);
     }
 };
 
 void AnchorBatch(benchmark::State& state) {
     Anchor a;
-    if (!a.context) {
+    if (!a.gl.context) {
         state.SkipWithError("no OpenGL context");
         return;
     }

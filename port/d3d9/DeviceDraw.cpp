@@ -632,20 +632,17 @@ void IDirect3DDevice9::CheckBoundNames() {
     GLBound& b = gl_->bound;
     const std::uint64_t deletions = core_->DeletionCount();
     const std::uint64_t ring = gl_->ring.Generation();
-    if (!gl_->caching || deletions != b.deletions || ring != b.ringGeneration) {
-        const bool keepEverythingElse = gl_->caching;
-        if (keepEverythingElse) {
-            b.textures.fill(GLBound::kUnknown);
-            b.inputKnown = false;
-            b.decl.Reset();
-            b.elementBuffer = GLBound::kUnknown;
-        } else {
-            b.Forget();
-            gl_->targetsDirty = true;
-        }
-        b.deletions = deletions;
-        b.ringGeneration = ring;
+    if (!gl_->caching) {
+        b.Forget();
+        gl_->targetsDirty = true;
+    } else if (deletions != b.deletions || ring != b.ringGeneration) {
+        b.textures.fill(GLBound::kUnknown);
+        b.inputKnown = false;
+        b.decl.Reset();
+        b.elementBuffer = GLBound::kUnknown;
     }
+    b.deletions = deletions;
+    b.ringGeneration = ring;
 }
 
 HRESULT IDirect3DDevice9::PrepareDraw() {
