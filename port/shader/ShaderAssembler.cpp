@@ -39,7 +39,8 @@ struct Operand {
     bool complement = false; // 1 - x
     std::string modifier;    // source modifier: bx2, bias, x2, dz, dw
     // Relative addressing c[a0.x + index]: the address register's component, else 0.
-    char relative = 0;
+    char relative = 0; // 'x' to 'w' for a0, 'L' for the loop counter aL
+    std::string loopCounter;
     std::string swizzle = "xyzw"; // always four letters of xyzw once parsed
     std::string mask = "xyzw";    // destination components, in order
     bool hasSwizzle = false;
@@ -74,6 +75,9 @@ private:
     }
     bool Emit(const Operand& d, const std::string& value, bool saturate, float scale = 1.0f);
     bool TextureKill(const std::vector<std::string>& args);
+    bool FlowControl(const std::string& op, const std::vector<std::string>& args);
+    bool IntegerConstant(const std::string& text, int* index);
+    bool BoolConstant(const std::string& text, int* index);
     bool Declare(const std::string& op, std::vector<std::string>& args);
 
     ShaderKind kind_ = ShaderKind::Vertex;
@@ -85,6 +89,18 @@ private:
 
     std::string decls_; // inputs and defined constants
     std::string body_;
+    // Where instructions go: the main body, or the body of the label being written.
+    std::string* out_ = &body_;
+    std::map<int, std::string> labels_;
+    std::set<int> calledLabels_;
+    int currentLabel_ = -1;
+    // Static flow control: the blocks open now ('r' rep, 'l' loop, 'i' if, 'e' else) and the
+    // loop counter each loop block names aL by.
+    std::vector<char> blocks_;
+    std::vector<std::string> loopCounters_;
+    int blockSerial_ = 0;
+    std::map<int, std::array<int, 4>> intDefs_;
+    std::map<int, bool> boolDefs_;
     std::map<int, std::array<float, 4>> defs_;
     std::map<int, int> inputLocation_; // vertex input register -> attribute location
     std::set<int> usedLocations_;
@@ -219,8 +235,12 @@ bool Translator::ParseOperand(const std::string& textIn, bool dest, Operand* o) 
             std::size_t plus = inside.find('+', start);
             std::string part = Trim(std::string_view(inside).substr(
                 start, plus == std::string::npos ? std::string::npos : plus - start));
-            if (part.size() == 4 && part.rfind("a0.", 0) == 0 && ComponentOf(part[3]) >= 0 &&
-                !o->relative) {
+            if (part == "al" && !o->relative) {
+                if (loopCounters_.empty()) return Fail("aL outside a loop");
+                o->relative = 'L';
+                o->loopCounter = loopCounters_.back();
+            } else if (part.size() == 4 && part.rfind("a0.", 0) == 0 && ComponentOf(part[3]) >= 0 &&
+                       !o->relative) {
                 o->relative = "xyzw"[ComponentOf(part[3])];
             } else if (!part.empty() && part.size() <= 3 &&
                        std::all_of(part.begin(), part.end(), [](char ch) {
@@ -327,8 +347,9 @@ std::string Translator::Register(const std::string& file, int index) {
 }
 
 std::string Translator::Source(const Operand& o) {
-    std::string r = o.relative ? "d3d_c(a0." + std::string(1, o.relative) + " + " +
-                                     std::to_string(o.index) + ")"
+    const std::string address =
+        o.relative == 'L' ? o.loopCounter : "a0." + std::string(1, o.relative);
+    std::string r = o.relative ? "d3d_c(" + address + " + " + std::to_string(o.index) + ")"
                                : Register(o.file, o.index);
     // The modifiers of ps_1_x sources, then the swizzle, then the sign.
     if (o.modifier == "bx2") r = "(2.0 * " + r + " - 1.0)";
@@ -350,14 +371,14 @@ bool Translator::Emit(const Operand& d, const std::string& value, bool saturate,
         // The address register holds integers: rounded to nearest by mova, floored by the
         // mov of vs_1_1.
         const char* round = major_ >= 2 ? "floor(q + 0.5)" : "floor(q)";
-        body_ += "  { vec4 q = " + v + "; " + dst + "." + d.mask + " = ivec4(" + round + ")." +
+        *out_ += "  { vec4 q = " + v + "; " + dst + "." + d.mask + " = ivec4(" + round + ")." +
                  d.mask + "; }\n";
         return true;
     }
     if (d.mask == "xyzw")
-        body_ += "  " + dst + " = " + v + ";\n";
+        *out_ += "  " + dst + " = " + v + ";\n";
     else
-        body_ += "  { vec4 q = " + v + "; " + dst + "." + d.mask + " = q." + d.mask + "; }\n";
+        *out_ += "  { vec4 q = " + v + "; " + dst + "." + d.mask + " = q." + d.mask + "; }\n";
     return true;
 }
 
@@ -488,6 +509,10 @@ bool Translator::Statement(const std::string& opIn, std::vector<std::string>& ar
     }
     if (opIn.rfind("dcl", 0) == 0) return Declare(opIn, args);
     if (opIn == "def") return Define(args);
+    static const char* flow[] = {"defi", "defb",  "rep",  "endrep", "loop",  "endloop", "if",
+                                 "else", "endif", "call", "callnz", "label", "ret"};
+    for (const char* f : flow)
+        if (opIn == f) return FlowControl(opIn, args);
 
     // Instruction modifiers: saturation, partial precision and centroid (nothing to do here),
     // and the result shifts of ps_1_x.
@@ -583,7 +608,157 @@ bool Translator::TextureKill(const std::vector<std::string>& args) {
                                 : Register(o.file, o.index);
     const char* part = major_ == 1 ? ".xyz" : "";
     const char* zero = major_ == 1 ? "vec3(0.0)" : "vec4(0.0)";
-    body_ += "  if (any(lessThan(" + reg + part + ", " + zero + "))) discard;\n";
+    *out_ += "  if (any(lessThan(" + reg + part + ", " + zero + "))) discard;\n";
+    return true;
+}
+
+bool Translator::IntegerConstant(const std::string& text, int* index) {
+    if (text.size() < 2 || text[0] != 'i' ||
+        !std::all_of(text.begin() + 1, text.end(),
+                     [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)) != 0; }) ||
+        text.size() > 3)
+        return Fail("expected an integer constant register, not '" + text + "'");
+    *index = std::stoi(text.substr(1));
+    if (*index >= 16) return Fail("register index out of range");
+    return true;
+}
+
+bool Translator::BoolConstant(const std::string& text, int* index) {
+    if (text.size() < 2 || text[0] != 'b' ||
+        !std::all_of(text.begin() + 1, text.end(),
+                     [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)) != 0; }) ||
+        text.size() > 3)
+        return Fail("expected a boolean constant register, not '" + text + "'");
+    *index = std::stoi(text.substr(1));
+    if (*index >= 16) return Fail("register index out of range");
+    return true;
+}
+
+// The static flow control of vs_2_0: loops and conditions driven by constants the program
+// defines (the device takes no integer or boolean constants from outside), and subroutines.
+bool Translator::FlowControl(const std::string& op, const std::vector<std::string>& args) {
+    if (kind_ != ShaderKind::Vertex || major_ < 2) return Fail(op + " needs vs_2_0");
+    auto operands = [&](std::size_t n) {
+        return args.size() == n ? true : Fail(op + " takes " + std::to_string(n) + " operands");
+    };
+    auto open = [&](char kind) {
+        const int loops = int(std::count(blocks_.begin(), blocks_.end(), 'r') +
+                              std::count(blocks_.begin(), blocks_.end(), 'l'));
+        if ((kind == 'r' || kind == 'l') && loops >= 4) return Fail("loops nest too deep");
+        if (blocks_.size() >= 24) return Fail("blocks nest too deep");
+        blocks_.push_back(kind);
+        return true;
+    };
+    auto close = [&](std::initializer_list<char> kinds) {
+        if (blocks_.empty() || std::find(kinds.begin(), kinds.end(), blocks_.back()) == kinds.end())
+            return Fail(op + " closes nothing open");
+        blocks_.pop_back();
+        return true;
+    };
+    int index = 0;
+    if (op == "defi") {
+        if (!operands(5) || !IntegerConstant(args[0], &index)) return false;
+        std::array<int, 4> v{};
+        for (int i = 0; i < 4; ++i) {
+            const std::string& a = args[std::size_t(i) + 1];
+            auto [end, ec] = std::from_chars(a.data(), a.data() + a.size(), v[std::size_t(i)]);
+            if (ec != std::errc() || end != a.data() + a.size())
+                return Fail("bad number '" + a + "'");
+        }
+        if (intDefs_.count(index)) return Fail("constant defined twice");
+        intDefs_[index] = v;
+        decls_ += "const ivec4 i" + std::to_string(index) + " = ivec4(" + std::to_string(v[0]) +
+                  ", " + std::to_string(v[1]) + ", " + std::to_string(v[2]) + ", " +
+                  std::to_string(v[3]) + ");\n";
+        return true;
+    }
+    if (op == "defb") {
+        if (!operands(2) || !BoolConstant(args[0], &index)) return false;
+        if (args[1] != "true" && args[1] != "false") return Fail("defb takes true or false");
+        if (boolDefs_.count(index)) return Fail("constant defined twice");
+        boolDefs_[index] = args[1] == "true";
+        decls_ += "const bool b" + std::to_string(index) + " = " + args[1] + ";\n";
+        return true;
+    }
+    const std::string serial = std::to_string(blockSerial_++);
+    if (op == "rep" || op == "loop") {
+        if (op == "loop" && (!operands(2) || args[0] != "al"))
+            return Fail("loop takes aL and an integer constant");
+        if (op == "rep" && !operands(1)) return false;
+        if (!IntegerConstant(args.back(), &index)) return false;
+        if (!intDefs_.count(index)) return Fail("integer constant used without defi");
+        if (!open(op == "rep" ? 'r' : 'l')) return false;
+        // The count is x, at most 255; a loop's counter starts at y and steps by z.
+        const std::string i = "i" + std::to_string(index);
+        const std::string k = "d3d_k" + serial;
+        if (op == "rep") {
+            *out_ += "  for (int " + k + " = 0; " + k + " < clamp(" + i + ".x, 0, 255); ++" + k +
+                     ") {\n";
+        } else {
+            const std::string counter = "d3d_aL" + serial;
+            *out_ += "  for (int " + k + " = 0, " + counter + " = " + i + ".y; " + k + " < clamp(" +
+                     i + ".x, 0, 255); ++" + k + ", " + counter + " += " + i + ".z) {\n";
+            loopCounters_.push_back(counter);
+        }
+        return true;
+    }
+    if (op == "endrep" || op == "endloop") {
+        if (!operands(0)) return false;
+        if (!close({op == "endrep" ? 'r' : 'l'})) return false;
+        if (op == "endloop") loopCounters_.pop_back();
+        *out_ += "  }\n";
+        return true;
+    }
+    if (op == "if") {
+        if (!operands(1) || !BoolConstant(args[0], &index)) return false;
+        if (!boolDefs_.count(index)) return Fail("boolean constant used without defb");
+        if (!open('i')) return false;
+        *out_ += "  if (b" + std::to_string(index) + ") {\n";
+        return true;
+    }
+    if (op == "else") {
+        if (!operands(0) || !close({'i'})) return false;
+        blocks_.push_back('e');
+        *out_ += "  } else {\n";
+        return true;
+    }
+    if (op == "endif") {
+        if (!operands(0) || !close({'i', 'e'})) return false;
+        *out_ += "  }\n";
+        return true;
+    }
+    auto label = [&](const std::string& text, int* n) {
+        if (text.size() < 2 || text[0] != 'l' || text.size() > 3 ||
+            !std::all_of(text.begin() + 1, text.end(),
+                         [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)) != 0; }))
+            return Fail("expected a label, not '" + text + "'");
+        *n = std::stoi(text.substr(1));
+        return *n < 16 ? true : Fail("register index out of range");
+    };
+    if (op == "call" || op == "callnz") {
+        if (!operands(op == "call" ? 1 : 2) || !label(args[0], &index)) return false;
+        calledLabels_.insert(index);
+        std::string call = "d3d_label" + std::to_string(index) + "();";
+        if (op == "callnz") {
+            int b = 0;
+            if (!BoolConstant(args[1], &b)) return false;
+            if (!boolDefs_.count(b)) return Fail("boolean constant used without defb");
+            call = "if (b" + std::to_string(b) + ") " + call;
+        }
+        *out_ += "  " + call + "\n";
+        return true;
+    }
+    if (op == "label") {
+        if (!operands(1) || !label(args[0], &index)) return false;
+        if (!blocks_.empty()) return Fail("a label inside a block");
+        if (labels_.count(index)) return Fail("label defined twice");
+        currentLabel_ = index;
+        out_ = &labels_[index];
+        return true;
+    }
+    // ret: leaves the subroutine (or the program) where it stands.
+    if (!operands(0)) return false;
+    if (!blocks_.empty()) *out_ += "  return;\n";
     return true;
 }
 
@@ -616,9 +791,9 @@ bool Translator::TextureLoad(const std::string& op, const std::vector<std::strin
     if (d.file != "t" || d.mask != "xyzw") return Fail(op + " writes a whole t register");
     std::string n = std::to_string(d.index);
     if (op == "tex")
-        body_ += "  t" + n + " = texture(s" + n + ", oT" + n + ".xy);\n";
+        *out_ += "  t" + n + " = texture(s" + n + ", oT" + n + ".xy);\n";
     else
-        body_ += "  t" + n + " = vec4(clamp(oT" + n + ".xyz, 0.0, 1.0), 1.0);\n";
+        *out_ += "  t" + n + " = vec4(clamp(oT" + n + ".xyz, 0.0, 1.0), 1.0);\n";
     return true;
 }
 
@@ -739,6 +914,9 @@ bool Translator::Run(std::string_view text, AssembledShader* out, std::string* e
         if (!Statement(op, args)) return false;
     }
     if (!haveVersion_) return Fail("no version");
+    if (!blocks_.empty()) return Fail("a rep, loop or if is not closed");
+    for (int label : calledLabels_)
+        if (!labels_.count(label)) return Fail("call of a missing label");
 
     std::string g = decls_;
     if (kind_ == ShaderKind::Vertex) {
@@ -777,6 +955,9 @@ bool Translator::Run(std::string_view text, AssembledShader* out, std::string* e
     if (ps1)
         for (int i = 0; i < limits_.texcoords; ++i)
             g += "vec4 t" + std::to_string(i) + ";\n";
+    // Labels are functions the program calls; they share its registers.
+    for (const auto& [index, code] : labels_)
+        g += "void d3d_label" + std::to_string(index) + "();\n";
     g += "void d3d_main() {\n";
     if (ps1)
         for (int i = 0; i < limits_.texcoords; ++i)
@@ -785,6 +966,8 @@ bool Translator::Run(std::string_view text, AssembledShader* out, std::string* e
     // Pixel programs before 2.0 leave their colour in r0.
     if (kind_ == ShaderKind::Pixel && major_ == 1) g += "  oC0 = r0;\n";
     g += "}\n";
+    for (const auto& [index, code] : labels_)
+        g += "void d3d_label" + std::to_string(index) + "() {\n" + code + "}\n";
     out->kind = kind_;
     out->major = major_;
     out->minor = minor_;

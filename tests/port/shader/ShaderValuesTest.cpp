@@ -136,6 +136,27 @@ const VertexCase kVertexFunctionCases[] = {
      "vs_2_0",
      "add_sat oD1, c0, c15\nsub_sat r1, c0, c1\nadd oD0, r1, c2",
      {0.4f, 0.3f, 0.5f, 0.9f}},
+    {"rep",
+     "vs_2_0",
+     "defi i0, 3, 0, 0, 0\nrep i0\nadd r0, r0, c10\nendrep\nmov oD0, r0",
+     {0.3f, 0.3f, 0.3f, 0.3f}},
+    {"loop with c[aL + n]",
+     "vs_2_0",
+     "defi i0, 2, 10, 3, 0\nloop aL, i0\nadd r0, r0, c[aL + 0]\nendloop\nmov oD0, r0",
+     {0.6f, 0.1f, 0.1f, 0.1f}},
+    {"if and else",
+     "vs_2_0",
+     "defb b0, false\nif b0\nmov oD0, c1\nelse\nmov oD0, c2\nendif",
+     {0.1f, 0.3f, 0.5f, 0.7f}},
+    {"call and label",
+     "vs_2_0",
+     "call l0\nmov oD0, r0\nret\nlabel l0\nmov r0, c12\nret",
+     {0.3f, 0.6f, 0.9f, 1.0f}},
+    {"callnz",
+     "vs_2_0",
+     "defb b1, true\ndefb b2, false\nmov r1, c2\ncallnz l1, b2\nmov r0, r1\ncallnz l1, b1\n"
+     "add oD0, r0, r1\nret\nlabel l1\nmov r1, c10\nret",
+     {0.2f, 0.4f, 0.6f, 0.8f}},
 };
 
 const PixelCase kPixelCases[] = {
@@ -267,7 +288,8 @@ protected:
 };
 
 // Up to eight cases share a vertex program, each writing a texture coordinate output in place
-// of oD0; pixel k of the target shows output k. A case that defines constants runs alone.
+// of oD0; pixel k of the target shows output k. A case that defines constants or labels runs
+// alone.
 template <std::size_t N> void ShaderValues::RunVertexCases(const VertexCase (&cases)[N]) {
     const char* pick = R"(
 void d3d_main() {
@@ -294,7 +316,10 @@ void d3d_main() {
         group.clear();
     };
     for (const VertexCase& c : cases) {
-        const bool alone = std::string(c.body).find("def ") != std::string::npos;
+        // Definitions and labels belong to the whole program.
+        const std::string body = c.body;
+        const bool alone =
+            body.find("def") != std::string::npos || body.find("label") != std::string::npos;
         if (!group.empty() &&
             (alone || group.size() == 8 || std::string(group[0]->version) != c.version))
             run();
