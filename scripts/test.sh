@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test.
 # Line tables only (-g1): enough for sanitizer stack traces, and the build stays quick on two cores.
+# Benchmarks are left out: they measure nothing under the sanitizers; the run command builds them.
 # Warnings fail this build: every file of ours is compiled in it, so a new warning stops the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=None -DKST_SANITIZE=ON -DKST_WERROR=ON -DCMAKE_CXX_FLAGS="-O1 -g1" -DCMAKE_C_FLAGS="-O1 -g1" >/dev/null
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=None -DKST_SANITIZE=ON -DKST_WERROR=ON -DKST_BENCH=OFF -DCMAKE_CXX_FLAGS="-O1 -g1" -DCMAKE_C_FLAGS="-O1 -g1" >/dev/null
 cmake --build build-test -j"$jobs"
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 ctest --test-dir build-test --output-on-failure -j"$jobs"
@@ -17,17 +18,6 @@ cmake --build build-tsan -j"$jobs" --target test_engine_system test_sqrat test_e
   test_engine_anim
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
   -R '^(SystemTest|SystemInputTest|UpdateSignalTest|AsyncTest|TickThreadTest|FrameArenaTest|PoolTest|BMWorkerTest|BMDeviceTest|BMCacheTest|UDPLoopback|UDPIntroduction|UDPHostile|NetLoopback|NetNodeTest|RawPeerFixture|DirectoryWatchTest|DirectoryWatchOpen|WatchDogScript|Sound|SoundBuffer|SoundDevice|StreamingSoundPlayer|VolumeController|PackagedSound|WaveData|AnimationBackgroundTest)\.'
-# The libFuzzer binaries of tests/fuzz, where clang++ can link them: built, not run (their
-# replay runners already ran above; scripts/fuzz.sh fuzzes).
-probe=$(mktemp -d)
-echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' >"$probe/probe.cpp"
-if command -v clang++ >/dev/null && clang++ -fsanitize=fuzzer "$probe/probe.cpp" -o "$probe/probe" 2>/dev/null; then
-  # Unoptimised and in a folder of its own: this only shows that they build and link, and on
-  # two cores an optimised clang build would double the time of the whole run.
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz-check -G Ninja -DCMAKE_BUILD_TYPE=None -DKST_FUZZ=ON -DKST_BENCH=OFF \
-    -DCMAKE_CXX_FLAGS="-O0 -g0" -DCMAKE_C_FLAGS="-O0 -g0" >/dev/null
-  cmake --build build-fuzz-check -j"$jobs" --target fuzz_harnesses
-else
-  echo "clang++ cannot link -fsanitize=fuzzer: the libFuzzer harnesses are not built"
-fi
-rm -rf "$probe"
+# The libFuzzer binaries of tests/fuzz are built by scripts/fuzz.sh, with clang, when fuzzing:
+# their replay runners already ran above with every other test, and a third full build here
+# would cost more than the rest of the run on two cores.
