@@ -76,6 +76,7 @@ private:
     bool Emit(const Operand& d, const std::string& value, bool saturate, float scale = 1.0f);
     bool TextureKill(const std::vector<std::string>& args);
     bool FlowControl(const std::string& op, const std::vector<std::string>& args);
+    bool NumberedRegister(const std::string& text, char letter, const char* what, int* index);
     bool IntegerConstant(const std::string& text, int* index);
     bool BoolConstant(const std::string& text, int* index);
     bool Declare(const std::string& op, std::vector<std::string>& args);
@@ -612,26 +613,24 @@ bool Translator::TextureKill(const std::vector<std::string>& args) {
     return true;
 }
 
-bool Translator::IntegerConstant(const std::string& text, int* index) {
-    if (text.size() < 2 || text[0] != 'i' ||
+// Integer and boolean constants and labels are all a letter and an index below 16.
+bool Translator::NumberedRegister(const std::string& text, char letter, const char* what,
+                                  int* index) {
+    if (text.size() < 2 || text[0] != letter || text.size() > 3 ||
         !std::all_of(text.begin() + 1, text.end(),
-                     [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)) != 0; }) ||
-        text.size() > 3)
-        return Fail("expected an integer constant register, not '" + text + "'");
+                     [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)) != 0; }))
+        return Fail(std::string("expected ") + what + ", not '" + text + "'");
     *index = std::stoi(text.substr(1));
     if (*index >= 16) return Fail("register index out of range");
     return true;
 }
 
+bool Translator::IntegerConstant(const std::string& text, int* index) {
+    return NumberedRegister(text, 'i', "an integer constant register", index);
+}
+
 bool Translator::BoolConstant(const std::string& text, int* index) {
-    if (text.size() < 2 || text[0] != 'b' ||
-        !std::all_of(text.begin() + 1, text.end(),
-                     [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)) != 0; }) ||
-        text.size() > 3)
-        return Fail("expected a boolean constant register, not '" + text + "'");
-    *index = std::stoi(text.substr(1));
-    if (*index >= 16) return Fail("register index out of range");
-    return true;
+    return NumberedRegister(text, 'b', "a boolean constant register", index);
 }
 
 // The static flow control of vs_2_0: loops and conditions driven by constants the program
@@ -728,12 +727,7 @@ bool Translator::FlowControl(const std::string& op, const std::vector<std::strin
         return true;
     }
     auto label = [&](const std::string& text, int* n) {
-        if (text.size() < 2 || text[0] != 'l' || text.size() > 3 ||
-            !std::all_of(text.begin() + 1, text.end(),
-                         [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)) != 0; }))
-            return Fail("expected a label, not '" + text + "'");
-        *n = std::stoi(text.substr(1));
-        return *n < 16 ? true : Fail("register index out of range");
+        return NumberedRegister(text, 'l', "a label", n);
     };
     if (op == "call" || op == "callnz") {
         if (!operands(op == "call" ? 1 : 2) || !label(args[0], &index)) return false;
