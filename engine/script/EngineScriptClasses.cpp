@@ -10,6 +10,7 @@
 #include "engine/script/SqMatrix.h"
 #include "engine/script/SqVector3.h"
 #include "engine/sound/SoundScriptClasses.h"
+#include "engine/world/World2DScript.h"
 #include "platform/gfx/RECTF.h"
 #include "port/dxmath/XMFLOAT4X4.h"
 #include "sqrat/PoolAllocator.h"
@@ -151,7 +152,7 @@ bool RegisterEngineScriptClasses(Sqrat::TableBase& table) {
     //   RegisterNetworkClient(table);
     //   RegisterNetworkTableSrc(table);
     //   RegisterNetworkTableDst(table);
-    //   RegisterWorld2D(table);           collision world
+    ok = Step("World2D", [&] { RegisterWorld2D(table); }) && ok;
     //   RegisterMap2D(table);             tile map
     ok = Step("Camera2D", [&] { RegisterCamera2D(table); }) && ok;
     ok = Step("Camera3D", [&] { RegisterCamera3D(table); }) && ok;
