@@ -36,9 +36,7 @@ std::string DocumentFile(int layers) {
         doc.layers.push_back(layer);
     }
     std::unique_ptr<Mise::IFileIO> io(Mise::OpenFileWriter(path.c_str()));
-    const std::uint32_t header[] = {0x3145534Du, 1, 0};
-    io->Write(header, sizeof header);
-    doc.Save(io.get());
+    doc.SaveFile(io.get());
     io->Close();
     return path.string();
 }

@@ -20,8 +20,6 @@
 namespace Mise {
 namespace {
 
-constexpr std::uint32_t Magic = 0x3145534Du; // "MSE1"
-
 float FromBits(std::uint32_t bits) {
     return std::bit_cast<float>(bits);
 }
@@ -137,7 +135,7 @@ bool MiseData::LoadFromFile(const char* path, bool withDebugLayers) {
     StreamPtr io(OpenFileReader(path));
     if (!io) return false;
     std::uint32_t magic = 0, version = 0, header = 0;
-    if (!ReadU32(io.get(), magic) || magic != Magic) return false;
+    if (!ReadU32(io.get(), magic) || magic != FileMagic) return false;
     if (!ReadU32(io.get(), version) || version != 1) return false;
     if (!ReadU32(io.get(), header) || !SkipBytes(io.get(), header)) return false;
     includeDebugLayers = withDebugLayers;

@@ -26,6 +26,9 @@ public:
     MiseData(const MiseData&) = delete;
     MiseData& operator=(const MiseData&) = delete;
 
+    // The first four bytes of a document file, "MSE1" read as a little-endian u32.
+    static constexpr std::uint32_t FileMagic = 0x3145534Du;
+
     static Binder<MiseData>& StaticBinder();
     IPropertyBinder* GetBinder() { return &StaticBinder(); }
 
@@ -33,6 +36,9 @@ public:
     // that follow them are dropped unless includeDebugLayers. A layer naming a parent that would
     // close a loop stays unattached.
     bool LoadFromFile(const char* path, bool includeDebugLayers);
+    // The document file on a stream, as LoadFromFile reads it: the magic, version 1, an empty
+    // header block and the record. False at the first write that fails.
+    bool SaveFile(IFileIO* io);
     // False at the first write that fails, a layer's or resource's included.
     bool Save(IFileIO* io) override;
     bool Load(IFileIO* io, int version) override;

@@ -147,43 +147,13 @@ TEST_F(MiseDataTest, SmallDocumentHasTheseBytes) {
     script.U8(1).U32(2).Entry("compiled", 2).Entry("filePath", 3).U8(0).U32(0).U32(1).U8(0);
     Bytes expected;
     expected.Raw("MSE1").U32(1).U32(0);
-    expected.U8(1).U32(19);
-    const std::pair<const char*, std::int32_t> schema[] = {
-        {"autostart", 2},    {"canvasA", 0},         {"canvasB", 0},
-        {"canvasG", 0},      {"canvasR", 0},         {"loop", 2},
-        {"marginBottom", 0}, {"marginLeft", 0},      {"marginRight", 0},
-        {"marginTop", 0},    {"offsetX", 1},         {"offsetY", 1},
-        {"resolutionMs", 0}, {"screenHeight", 0},    {"screenWidth", 0},
-        {"stName", 3},       {"templateLayerID", 0}, {"use_external_script", 2},
-        {"visible", 2}};
-    for (const auto& [name, code] : schema)
-        expected.Entry(name, code);
+    ModelTest::DocumentSchema(expected);
     expected.U8(0).U32(255).U32(255).U32(255).U32(255).U8(1);
     expected.U32(128).U32(128).U32(128).U32(128).F32(0.0f).F32(0.0f);
     expected.U32(16).U32(720).U32(1280).Str("t").I32(-1).U8(0).U8(1);
     expected.Append(script.Get());
     expected.U32(1).U32(2039024562u); // the class id of "Layer"
-    expected.U8(1).U32(18);
-    const std::pair<const char*, std::int32_t> layerSchema[] = {{"debugOnly", 2},
-                                                                {"dst_x", 1},
-                                                                {"dst_y", 1},
-                                                                {"dst_z", 1},
-                                                                {"expand", 2},
-                                                                {"layerID", 0},
-                                                                {"ox", 1},
-                                                                {"oy", 1},
-                                                                {"oz", 1},
-                                                                {"parentID", 0},
-                                                                {"prev_x", 1},
-                                                                {"prev_y", 1},
-                                                                {"prev_z", 1},
-                                                                {"resourceID", 0},
-                                                                {"sampling_filter", 0},
-                                                                {"stName", 3},
-                                                                {"useKeyTimeline", 2},
-                                                                {"visible", 2}};
-    for (const auto& [name, code] : layerSchema)
-        expected.Entry(name, code);
+    ModelTest::LayerSchema(expected);
     expected.U8(0).F32(0).F32(0).F32(0).U8(1).I32(0).F32(0).F32(0).F32(0).I32(-1);
     expected.F32(0).F32(0).F32(0).I32(-1).I32(1).Str("L").U8(1).U8(1);
     expected.U32(0).U32(0).Append(script.Get());

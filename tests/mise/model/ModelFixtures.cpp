@@ -49,6 +49,32 @@ Mise::Binder<TestInfo>& TestInfo::StaticBinder() {
 
 void QuietPrint(HSQUIRRELVM, const SQChar*, ...) {}
 
+void DocumentSchema(Bytes& out) {
+    const std::pair<const char*, std::int32_t> schema[] = {
+        {"autostart", 2},    {"canvasA", 0},         {"canvasB", 0},
+        {"canvasG", 0},      {"canvasR", 0},         {"loop", 2},
+        {"marginBottom", 0}, {"marginLeft", 0},      {"marginRight", 0},
+        {"marginTop", 0},    {"offsetX", 1},         {"offsetY", 1},
+        {"resolutionMs", 0}, {"screenHeight", 0},    {"screenWidth", 0},
+        {"stName", 3},       {"templateLayerID", 0}, {"use_external_script", 2},
+        {"visible", 2}};
+    out.U8(1).U32(std::uint32_t(std::size(schema)));
+    for (const auto& [name, code] : schema)
+        out.Entry(name, code);
+}
+
+void LayerSchema(Bytes& out) {
+    const std::pair<const char*, std::int32_t> schema[] = {
+        {"debugOnly", 2},  {"dst_x", 1},           {"dst_y", 1},           {"dst_z", 1},
+        {"expand", 2},     {"layerID", 0},         {"ox", 1},              {"oy", 1},
+        {"oz", 1},         {"parentID", 0},        {"prev_x", 1},          {"prev_y", 1},
+        {"prev_z", 1},     {"resourceID", 0},      {"sampling_filter", 0}, {"stName", 3},
+        {"useKeyTimeline", 2}, {"visible", 2}};
+    out.U8(1).U32(std::uint32_t(std::size(schema)));
+    for (const auto& [name, code] : schema)
+        out.Entry(name, code);
+}
+
 VMTest::VMTest() {
     RegisterAll();
     vm = sq_open(1024);

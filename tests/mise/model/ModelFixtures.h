@@ -171,6 +171,10 @@ inline void RegisterAll() {
 
 void QuietPrint(HSQUIRRELVM, const SQChar*, ...);
 
+// The schema flag and the stored schema of a document, and of a layer, as their records begin.
+void DocumentSchema(Bytes& out);
+void LayerSchema(Bytes& out);
+
 // A VM of its own for each test.
 class VMTest : public ::testing::Test {
 protected:

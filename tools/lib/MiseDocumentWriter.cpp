@@ -1,0 +1,229 @@
+#include "tools/lib/MiseDocumentWriter.h"
+
+#include "mise/binder/BinderRegistry.h"
+#include "mise/binder/IPropertyBinder.h"
+#include "mise/io/MemoryWriter.h"
+#include "mise/model/KeyFrame.h"
+#include "mise/model/Layer.h"
+#include "mise/model/MiseData.h"
+#include "mise/model/ModelBinders.h"
+#include "mise/model/Resource.h"
+#include "mise/model/Script.h"
+#include "mise/model/TimeLine.h"
+#include "tools/lib/EffectBinaryWriter.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace Tools {
+namespace {
+
+struct Fault : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The words of a line: blank-separated, a double-quoted part of a word taken with its blanks.
+std::vector<std::string> Words(std::string_view line) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
+            ++i;
+        if (i >= line.size()) break;
+        std::string word;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
+            if (line[i] == '"') {
+                const std::size_t close = line.find('"', i + 1);
+                if (close == std::string_view::npos) throw Fault("a quote is not closed");
+                word.append(line.substr(i + 1, close - i - 1));
+                i = close + 1;
+            } else {
+                word += line[i++];
+            }
+        }
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
+// Sets the KEY=VALUE words from `first` on through the object's binder.
+void SetProperties(Mise::IPropertyBinder& binder, Mise::ISerializable* object,
+                   const std::vector<std::string>& words, std::size_t first) {
+    for (std::size_t i = first; i < words.size(); ++i) {
+        const std::size_t eq = words[i].find('=');
+        if (eq == std::string::npos || eq == 0) throw Fault("not KEY=VALUE: " + words[i]);
+        const std::string key = words[i].substr(0, eq);
+        if (!binder.FromString(object, key, words[i].substr(eq + 1)))
+            throw Fault(binder.GetName() + " has no property " + key + " taking " +
+                        words[i].substr(eq + 1));
+    }
+}
+
+std::uint32_t Number(const std::string& text) {
+    std::size_t used = 0;
+    unsigned long long value = 0;
+    try {
+        value = std::stoull(text, &used, 0);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size() || value > UINT32_MAX || text[0] == '-')
+        throw Fault("not a u32: " + text);
+    return std::uint32_t(value);
+}
+
+class Builder {
+public:
+    Builder() : m_doc(std::make_unique<Mise::MiseData>()) {}
+
+    std::unique_ptr<Mise::MiseData> Build(std::string_view text) {
+        int lineNumber = 0;
+        try {
+            while (!text.empty()) {
+                const std::size_t end = text.find('\n');
+                const std::string_view line = text.substr(0, end);
+                text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+                ++lineNumber;
+                if (m_script) {
+                    ScriptLine(line);
+                    continue;
+                }
+                const std::vector<std::string> words = Words(line);
+                if (words.empty() || words[0][0] == '#') continue;
+                Statement(words);
+            }
+            if (m_script) throw Fault("a script has no line \"end\"");
+        } catch (const Fault& fault) {
+            throw Fault("line " + std::to_string(lineNumber) + ": " + fault.what());
+        }
+        return std::move(m_doc);
+    }
+
+private:
+    void Statement(const std::vector<std::string>& w) {
+        const std::string& op = w[0];
+        if (op == "document") {
+            SetProperties(Mise::MiseData::StaticBinder(), m_doc.get(), w, 1);
+            m_layer = nullptr;
+            m_key = nullptr;
+            m_line = nullptr;
+        } else if (op == "layer") {
+            Mise::LayerPtr layer = Mise::Layer::Create();
+            if (!layer) throw Fault("no layer can be made");
+            m_doc->layers.push_back(layer);
+            m_layer = layer.get();
+            m_key = nullptr;
+            m_line = nullptr;
+            SetProperties(Mise::Layer::StaticBinder(), m_layer, w, 1);
+        } else if (op == "key") {
+            auto key = std::make_unique<Mise::KeyFrame>();
+            m_key = key.get();
+            Layer().keyFrames.push_back(std::move(key));
+            SetProperties(Mise::KeyFrame::StaticBinder(), m_key, w, 1);
+        } else if (op == "layout") {
+            Need(w, 2, "layout CLASS PROPS");
+            if (!m_key) throw Fault("a layout needs a key frame");
+            Mise::LayoutPtr layout = Mise::CreateLayoutByName(w[1]);
+            if (!layout) throw Fault("no layout class is registered as " + w[1]);
+            m_key->layout = layout;
+            layout->SetLayer(m_layer->Self());
+            SetProperties(*layout->GetBinder(), layout.get(), w, 2);
+        } else if (op == "timeline") {
+            auto line = std::make_unique<Mise::TimeLine>();
+            m_line = line.get();
+            Layer().timeLines.push_back(std::move(line));
+            SetProperties(Mise::TimeLine::StaticBinder(), m_line, w, 1);
+        } else if (op == "entry") {
+            if (w.size() != 3) throw Fault("entry FIRST SECOND");
+            if (!m_line) throw Fault("an entry needs a time line");
+            m_line->entries.emplace_back(Number(w[1]), Number(w[2]));
+        } else if (op == "resource") {
+            Need(w, 2, "resource CLASS PROPS");
+            Resource(w);
+        } else if (op == "script") {
+            m_script = m_layer ? &m_layer->script : &m_doc->script;
+            m_scriptWords = w;
+            m_source.clear();
+        } else {
+            throw Fault("unknown statement: " + op);
+        }
+    }
+
+    void Resource(const std::vector<std::string>& w) {
+        Mise::SerializablePtr object = Mise::CreateByName(w[1]);
+        auto* resource = dynamic_cast<Mise::Resource*>(object.get());
+        if (!resource) throw Fault("no resource class is registered as " + w[1]);
+        object.release();
+        m_doc->resources.push_back(resource->Self());
+        SetProperties(*resource->GetBinder(), resource, w, 2);
+    }
+
+    void ScriptLine(std::string_view line) {
+        const std::size_t first = line.find_first_not_of(" \t\r");
+        const std::size_t last = line.find_last_not_of(" \t\r");
+        if (first == std::string_view::npos || line.substr(first, last - first + 1) != "end") {
+            m_source.append(line);
+            m_source += '\n';
+            return;
+        }
+        // The source first: setting it empties filePath, which the properties may then name.
+        m_script->SetSource(m_source.data(), int(m_source.size()));
+        SetProperties(Mise::Script::StaticBinder(), m_script, m_scriptWords, 1);
+        m_script = nullptr;
+    }
+
+    Mise::Layer& Layer() {
+        if (!m_layer) throw Fault("no layer to add to");
+        return *m_layer;
+    }
+
+    static void Need(const std::vector<std::string>& w, std::size_t n, const char* form) {
+        if (w.size() < n) throw Fault(form);
+    }
+
+    std::unique_ptr<Mise::MiseData> m_doc;
+    Mise::Layer* m_layer = nullptr;
+    Mise::KeyFrame* m_key = nullptr;
+    Mise::TimeLine* m_line = nullptr;
+    // While a script's lines are read: that script, its statement and its source so far.
+    Mise::Script* m_script = nullptr;
+    std::vector<std::string> m_scriptWords;
+    std::string m_source;
+};
+
+} // namespace
+
+std::unique_ptr<Mise::MiseData> BuildMiseDocument(std::string_view description,
+                                                  std::string& error) {
+    Mise::RegisterModelBinders();
+    try {
+        return Builder().Build(description);
+    } catch (const Fault& fault) {
+        error = fault.what();
+        return nullptr;
+    }
+}
+
+std::vector<std::uint8_t> MiseDocumentBytes(std::string_view description, std::string& error) {
+    std::unique_ptr<Mise::MiseData> doc = BuildMiseDocument(description, error);
+    if (!doc) return {};
+    Mise::MemoryWriter out;
+    if (!doc->SaveFile(&out)) {
+        error = "the document cannot be saved";
+        return {};
+    }
+    return out.TakeBytes();
+}
+
+bool WriteMiseDocument(std::string_view description, const std::string& path,
+                       std::string& error) {
+    const std::vector<std::uint8_t> bytes = MiseDocumentBytes(description, error);
+    if (bytes.empty()) return false;
+    if (!WriteBytes(path, bytes)) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+} // namespace Tools
