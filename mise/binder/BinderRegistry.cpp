@@ -15,11 +15,22 @@ std::uint32_t ClassId(std::string_view name) {
 }
 
 void BinderRegistry::Enter(const std::string& name, IPropertyBinder* binder) {
-    m_entries[name] = binder;
+    const auto [entry, added] = m_entries.insert_or_assign(name, binder);
+    if (!added) return;
+    const auto [first, fresh] = m_byClassId.try_emplace(ClassId(name), entry);
+    if (!fresh && entry->first < first->second->first) first->second = entry;
 }
 
 void BinderRegistry::Remove(const IPropertyBinder* binder) {
-    std::erase_if(m_entries, [binder](const auto& entry) { return entry.second == binder; });
+    if (std::erase_if(m_entries, [binder](const auto& entry) { return entry.second == binder; }))
+        IndexClassIds();
+}
+
+void BinderRegistry::IndexClassIds() {
+    m_byClassId.clear();
+    // In name order, so the first name of each id stays.
+    for (auto entry = m_entries.cbegin(); entry != m_entries.cend(); ++entry)
+        m_byClassId.try_emplace(ClassId(entry->first), entry);
 }
 
 IPropertyBinder* BinderRegistry::Find(std::string_view name) const {
@@ -28,9 +39,8 @@ IPropertyBinder* BinderRegistry::Find(std::string_view name) const {
 }
 
 IPropertyBinder* BinderRegistry::FindByClassId(std::uint32_t id) const {
-    for (const auto& [name, binder] : m_entries)
-        if (ClassId(name) == id) return binder;
-    return nullptr;
+    auto it = m_byClassId.find(id);
+    return it == m_byClassId.end() ? nullptr : it->second->second;
 }
 
 BinderRegistry& GetBinderRegistry() {

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace Mise {
 
@@ -35,7 +36,13 @@ public:
     const Entries& GetEntries() const { return m_entries; }
 
 private:
+    // Every record's children are looked up by class id, so the ids are hashed once, when
+    // entries change, not at each lookup.
+    void IndexClassIds();
+
     Entries m_entries;
+    // Class id -> the first entry in name order whose name hashes to it.
+    std::unordered_map<std::uint32_t, Entries::const_iterator> m_byClassId;
 };
 
 // The process-wide registry, made on first use. Binders enter it when their classes register

@@ -143,6 +143,11 @@ TEST(BinderRegistry, TheFirstNameInKeyOrderDecidesBetweenCollidingClassIds) {
     registry.Enter("Ny", nullptr);
     EXPECT_EQ(registry.FindByClassId(ClassId("OA")), nullptr)
         << "the deciding entry maps to no binder; the later one is not consulted";
+    registry.Enter("Ny", b.first);
+    registry.Remove(b.first);
+    EXPECT_EQ(registry.FindByClassId(ClassId("OA")), b.second) << "with Ny gone, OA decides";
+    registry.Enter("Ny", b.first);
+    EXPECT_EQ(registry.FindByClassId(ClassId("OA")), b.first) << "Ny comes first again";
 }
 
 TEST(BinderRegistry, StoredClassesRegisterUnderNameAndAliasByAnExplicitCall) {
