@@ -215,8 +215,7 @@ std::vector<std::uint8_t> MiseDocumentBytes(std::string_view description, std::s
     return out.TakeBytes();
 }
 
-bool WriteMiseDocument(std::string_view description, const std::string& path,
-                       std::string& error) {
+bool WriteMiseDocument(std::string_view description, const std::string& path, std::string& error) {
     const std::vector<std::uint8_t> bytes = MiseDocumentBytes(description, error);
     if (bytes.empty()) return false;
     if (!WriteBytes(path, bytes)) {

@@ -33,15 +33,13 @@ namespace Tools {
 
 // The document described; null, with the line and what is wrong in error, when the
 // description is faulty.
-std::unique_ptr<Mise::MiseData> BuildMiseDocument(std::string_view description,
-                                                  std::string& error);
+std::unique_ptr<Mise::MiseData> BuildMiseDocument(std::string_view description, std::string& error);
 
 // The bytes of the document file; empty, with error, when the description is faulty.
 std::vector<std::uint8_t> MiseDocumentBytes(std::string_view description, std::string& error);
 
 // Writes the document file to path; false, with error, when the description is faulty or the
 // file cannot be written.
-bool WriteMiseDocument(std::string_view description, const std::string& path,
-                       std::string& error);
+bool WriteMiseDocument(std::string_view description, const std::string& path, std::string& error);
 
 } // namespace Tools

@@ -42,16 +42,9 @@ resource TestResource resourceID=5 stName="R 1" payload=8
                                                                      error);
     ASSERT_EQ(error, "");
 
-    auto scriptHead = [](Bytes& b) {
-        b.U8(1).U32(2).Entry("compiled", 2).Entry("filePath", 3);
-    };
     Bytes expected;
-    expected.Raw("MSE1").U32(1).U32(0);
-    ModelTest::DocumentSchema(expected);
-    expected.U8(0).U32(255).U32(255).U32(255).U32(255).U8(1);
-    expected.U32(128).U32(128).U32(128).U32(128).F32(0.0f).F32(0.0f);
-    expected.U32(16).U32(720).U32(640).Str("t").I32(-1).U8(0).U8(1);
-    scriptHead(expected);
+    ModelTest::DocumentHead(expected, "t", 640);
+    ModelTest::ScriptSchema(expected);
     expected.U8(0).Str("").U32(5).Raw("x=1\n").U8(0);
 
     expected.U32(1).U32(2039024562u); // "Layer"
@@ -71,7 +64,7 @@ resource TestResource resourceID=5 stName="R 1" payload=8
     expected.U8(1).U32(3).Entry("beginTime", 0).Entry("keyIndex", 0).Entry("timeLength", 0);
     expected.I32(0).I32(1).I32(0).U32(1).U32(6).U32(7);
 
-    scriptHead(expected);
+    ModelTest::ScriptSchema(expected);
     expected.U8(0).Str("a.nut").U32(1).U8(0);
 
     expected.U32(1).U32(1748504991u); // "TestResource"

@@ -144,13 +144,10 @@ TEST_F(MiseDataTest, SmallDocumentHasTheseBytes) {
     layer.reset();
 
     Bytes script;
-    script.U8(1).U32(2).Entry("compiled", 2).Entry("filePath", 3).U8(0).U32(0).U32(1).U8(0);
+    ModelTest::ScriptSchema(script);
+    script.U8(0).U32(0).U32(1).U8(0);
     Bytes expected;
-    expected.Raw("MSE1").U32(1).U32(0);
-    ModelTest::DocumentSchema(expected);
-    expected.U8(0).U32(255).U32(255).U32(255).U32(255).U8(1);
-    expected.U32(128).U32(128).U32(128).U32(128).F32(0.0f).F32(0.0f);
-    expected.U32(16).U32(720).U32(1280).Str("t").I32(-1).U8(0).U8(1);
+    ModelTest::DocumentHead(expected, "t", 1280);
     expected.Append(script.Get());
     expected.U32(1).U32(2039024562u); // the class id of "Layer"
     ModelTest::LayerSchema(expected);

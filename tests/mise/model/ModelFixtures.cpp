@@ -49,7 +49,8 @@ Mise::Binder<TestInfo>& TestInfo::StaticBinder() {
 
 void QuietPrint(HSQUIRRELVM, const SQChar*, ...) {}
 
-void DocumentSchema(Bytes& out) {
+void DocumentHead(Bytes& out, const std::string& stName, std::int32_t screenWidth) {
+    out.Raw("MSE1").U32(1).U32(0);
     const std::pair<const char*, std::int32_t> schema[] = {
         {"autostart", 2},    {"canvasA", 0},         {"canvasB", 0},
         {"canvasG", 0},      {"canvasR", 0},         {"loop", 2},
@@ -61,15 +62,34 @@ void DocumentSchema(Bytes& out) {
     out.U8(1).U32(std::uint32_t(std::size(schema)));
     for (const auto& [name, code] : schema)
         out.Entry(name, code);
+    out.U8(0).U32(255).U32(255).U32(255).U32(255).U8(1);
+    out.U32(128).U32(128).U32(128).U32(128).F32(0.0f).F32(0.0f);
+    out.U32(16).U32(720).I32(screenWidth).Str(stName).I32(-1).U8(0).U8(1);
+}
+
+void ScriptSchema(Bytes& out) {
+    out.U8(1).U32(2).Entry("compiled", 2).Entry("filePath", 3);
 }
 
 void LayerSchema(Bytes& out) {
-    const std::pair<const char*, std::int32_t> schema[] = {
-        {"debugOnly", 2},  {"dst_x", 1},           {"dst_y", 1},           {"dst_z", 1},
-        {"expand", 2},     {"layerID", 0},         {"ox", 1},              {"oy", 1},
-        {"oz", 1},         {"parentID", 0},        {"prev_x", 1},          {"prev_y", 1},
-        {"prev_z", 1},     {"resourceID", 0},      {"sampling_filter", 0}, {"stName", 3},
-        {"useKeyTimeline", 2}, {"visible", 2}};
+    const std::pair<const char*, std::int32_t> schema[] = {{"debugOnly", 2},
+                                                           {"dst_x", 1},
+                                                           {"dst_y", 1},
+                                                           {"dst_z", 1},
+                                                           {"expand", 2},
+                                                           {"layerID", 0},
+                                                           {"ox", 1},
+                                                           {"oy", 1},
+                                                           {"oz", 1},
+                                                           {"parentID", 0},
+                                                           {"prev_x", 1},
+                                                           {"prev_y", 1},
+                                                           {"prev_z", 1},
+                                                           {"resourceID", 0},
+                                                           {"sampling_filter", 0},
+                                                           {"stName", 3},
+                                                           {"useKeyTimeline", 2},
+                                                           {"visible", 2}};
     out.U8(1).U32(std::uint32_t(std::size(schema)));
     for (const auto& [name, code] : schema)
         out.Entry(name, code);

@@ -171,9 +171,12 @@ inline void RegisterAll() {
 
 void QuietPrint(HSQUIRRELVM, const SQChar*, ...);
 
-// The schema flag and the stored schema of a document, and of a layer, as their records begin.
-void DocumentSchema(Bytes& out);
+// The start of a document file as the hand-worked tests expect it: the file header, then the
+// document's schema and its default values but for the two given.
+void DocumentHead(Bytes& out, const std::string& stName, std::int32_t screenWidth);
+// The schema flag and the stored schema of a layer, and of a script, as their records begin.
 void LayerSchema(Bytes& out);
+void ScriptSchema(Bytes& out);
 
 // A VM of its own for each test.
 class VMTest : public ::testing::Test {
