@@ -54,11 +54,15 @@ SQInteger InputMulti::AppendNative(HSQUIRRELVM vm) {
     if (sq_gettop(vm) != 2) return Sqrat::detail::WrongCount(vm);
     InputMulti* self = Sqrat::ClassType<InputMulti>::Get(vm, 1, false);
     self->RequireSystem();
-    if (auto* single = Sqrat::ClassType<InputSingle>::Find(vm, 2))
-        self->Append(single->shared_from_this());
-    else if (auto* multi = Sqrat::ClassType<InputMulti>::Find(vm, 2))
-        self->Append(multi->shared_from_this());
+    if (auto device = FindLogicalDevice(vm, 2)) self->Append(std::move(device));
     return 0;
+}
+
+std::shared_ptr<VL4::IInputDevice> FindLogicalDevice(HSQUIRRELVM vm, SQInteger idx) {
+    if (auto* single = Sqrat::ClassType<InputSingle>::Find(vm, idx))
+        return single->shared_from_this();
+    if (auto* multi = Sqrat::ClassType<InputMulti>::Find(vm, idx)) return multi->shared_from_this();
+    return nullptr;
 }
 
 void RegisterInputMulti(Sqrat::TableBase& table) {

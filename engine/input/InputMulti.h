@@ -37,6 +37,9 @@ private:
     std::vector<std::shared_ptr<VL4::IInputDevice>> owned_;
 };
 
+// The device of the InputSingle or InputMulti instance at idx; null for any other value.
+std::shared_ptr<VL4::IInputDevice> FindLogicalDevice(HSQUIRRELVM vm, SQInteger idx);
+
 void RegisterInputMulti(Sqrat::TableBase& table);
 
 } // namespace Tarn

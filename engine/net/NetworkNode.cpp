@@ -1,13 +1,14 @@
 #include "engine/net/NetworkNode.h"
 
 #include "engine/net/NetworkTableDst.h"
+#include "engine/net/NewScriptInstance.h"
+#include "engine/net/NodeScriptCalls.h"
 #include "engine/net/NetworkTableSrc.h"
 #include "engine/script/TableSerializer.h"
 #include "engine/script/TableStreamReader.h"
 #include "engine/system/ISystem.h"
 #include "platform/net/NetClock.h"
 #include "platform/net/UDP.h"
-#include "sqrat/ClassType.h"
 
 #include <condition_variable>
 #include <limits>
@@ -15,68 +16,6 @@
 namespace Tarn {
 
 namespace {
-
-// A script instance of T made the way a script makes one (through the class's constructor and
-// pooled allocator), and the object behind it. Without the class in this VM the object is made
-// natively and has no script instance.
-template <class T> std::shared_ptr<T> NewScriptInstance(HSQUIRRELVM vm, Sqrat::Object& instance) {
-    const SQInteger top = sq_gettop(vm);
-    std::shared_ptr<T> object;
-    if (Sqrat::ClassType<T>::PushClass(vm)) {
-        sq_pushroottable(vm);
-        if (SQ_SUCCEEDED(sq_call(vm, 1, SQTrue, SQFalse))) {
-            SQUserPointer up = nullptr;
-            if (SQ_SUCCEEDED(sq_getinstanceup(vm, -1, &up, Sqrat::ClassType<T>::Tag())) && up) {
-                object = static_cast<T*>(up)->shared_from_this();
-                instance = Sqrat::Object::FromStack(vm, -1);
-            }
-        }
-        sq_reseterror(vm);
-    }
-    sq_settop(vm, top);
-    if (!object) {
-        object = std::make_shared<T>(vm);
-        instance = Sqrat::Object();
-    }
-    return object;
-}
-
-bool HoldsClosure(const Sqrat::Object& f) {
-    const SQObjectType t = f.GetType();
-    return f.GetVM() && (t == OT_CLOSURE || t == OT_NATIVECLOSURE);
-}
-
-void PushArg(HSQUIRRELVM vm, std::uint32_t v) {
-    sq_pushinteger(vm, static_cast<SQInteger>(v));
-}
-void PushArg(HSQUIRRELVM vm, bool v) {
-    sq_pushbool(vm, v ? SQTrue : SQFalse);
-}
-void PushArg(HSQUIRRELVM vm, const HSQOBJECT& v) {
-    sq_pushobject(vm, v);
-}
-
-// Calls a script callback with the engine's script table as `this`. Its errors go to the VM's
-// error handler; the result's truth value, false when it failed.
-template <class... Args>
-bool CallScript(HSQUIRRELVM vm, ISystem* system, const Sqrat::Object& f, const Args&... args) {
-    if (!vm || !HoldsClosure(f)) return false;
-    const SQInteger top = sq_gettop(vm);
-    sq_pushobject(vm, f.GetObject());
-    if (system)
-        sq_pushobject(vm, system->GetScriptTable().GetObject());
-    else
-        sq_pushroottable(vm);
-    (PushArg(vm, args), ...);
-    bool result = false;
-    if (SQ_SUCCEEDED(sq_call(vm, 1 + sizeof...(Args), SQTrue, SQTrue))) {
-        SQBool b = SQFalse;
-        sq_tobool(vm, -1, &b);
-        result = b != SQFalse;
-    }
-    sq_settop(vm, top);
-    return result;
-}
 
 // A new script table holding what a table stream (or a table blob) describes.
 Sqrat::Object TableFromStream(HSQUIRRELVM vm, const std::vector<std::uint8_t>& stream) {
@@ -127,6 +66,10 @@ NetworkNode::NetworkNode(HSQUIRRELVM vm, Kind kind, NetworkNodeOptions options)
 NetworkNode::~NetworkNode() {
     Detach();
     tableSender_.disconnect();
+    {
+        std::lock_guard guard(sessionLock_);
+        requestSlot_.disconnect();
+    }
     if (ownTable_) ownTable_->SetChangeFunction(nullptr);
     ReleaseScriptState();
     transport_.reset();
@@ -147,9 +90,11 @@ void NetworkNode::ReleaseHandle(Sqrat::Object& object) {
 
 void NetworkNode::ReleaseScriptState() {
     for (Sqrat::Object* o :
-         {&tableThis_, &tableParent_, &tableChild_, &callbacks.connectRequest,
-          &callbacks.disconnectChild, &callbacks.receiveFromChild, &callbacks.connectComplete,
-          &callbacks.connectReject, &callbacks.disconnectParent, &callbacks.receiveFromParent})
+         {&tableThis_, &tableParent_, &tableChild_, &device_, &recorder_,
+          &callbacks.connectRequest, &callbacks.disconnectChild, &callbacks.receiveFromChild,
+          &callbacks.connectComplete, &callbacks.connectReject, &callbacks.disconnectParent,
+          &callbacks.receiveFromParent, &callbacks.inputStall, &callbacks.streamHeader,
+          &callbacks.streamEnd})
         ReleaseHandle(*o);
 }
 
@@ -276,14 +221,6 @@ std::uint32_t NetworkNode::AcknowledgedVersion(int peer) {
 }
 
 // ---- frame tasks ----
-
-template <class Work> void NetworkNode::Post(Work&& work) {
-    if (!system) return;
-    ConnectOneShotTask(system->GetUpdateSignal(),
-                       [weak = weak_from_this(), work = std::forward<Work>(work)]() mutable {
-                           if (auto node = weak.lock()) work(*node);
-                       });
-}
 
 void NetworkNode::OnConnectRequest(std::uint32_t slot, std::uint32_t value,
                                    const std::uint8_t* data, std::size_t length) {
@@ -428,6 +365,7 @@ void NetworkNode::Dispatch(int peer, const std::uint8_t* data, std::size_t size)
 
 void NetworkNode::ToSessionSink(int peer, MessageKind kind, const std::uint8_t* data,
                                 std::size_t size) {
+    ReceiveSession(peer, kind, data, size);
     if (!EngineMessage::IsWellFormed(data, size)) return;
     std::shared_ptr<INetworkSessionSink> sink;
     {

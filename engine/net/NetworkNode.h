@@ -7,8 +7,11 @@
 
 #include "engine/net/EngineMessage.h"
 #include "engine/net/SequenceMemory.h"
+#include "engine/system/ISystem.h"
 #include "engine/system/Object.h"
 #include "engine/system/UpdateSignal.h"
+#include "platform/input/IInputDevice.h"
+#include "platform/input/InputRecorder.h"
 #include "platform/net/INetClock.h"
 #include "platform/net/IUDP.h"
 #include "sqrat/Object.h"
@@ -25,6 +28,8 @@
 
 namespace Tarn {
 
+class NetworkInputSession;
+class NetworkStreamingSession;
 class NetworkTableDst;
 class NetworkTableSrc;
 
@@ -54,6 +59,9 @@ struct NetworkCallbacks {
     Sqrat::Object connectReject;     // (value, reply table)
     Sqrat::Object disconnectParent;  // ()
     Sqrat::Object receiveFromParent; // (table)
+    Sqrat::Object inputStall;        // (player slot, frame) while an input session waits
+    Sqrat::Object streamHeader;      // () once a spectator holds the stream's header
+    Sqrat::Object streamEnd;         // () when a spectator's stream is over
 };
 
 class NetworkNode : public Object,
@@ -108,7 +116,34 @@ public:
     std::shared_ptr<NetworkTableDst> GetChildTable(std::uint32_t slot);
     std::shared_ptr<VL4::IUDP> GetTransport() { return transport_; }
 
+    // Also hands every session message the node took to `sink` (diagnostics and tests).
     void SetSessionSink(std::shared_ptr<INetworkSessionSink> sink);
+
+    // Synchronised input. A session waiting this many frames in a row for a player calls
+    // InputStall, and again after as many more.
+    static constexpr std::uint32_t kStallFrames = 60;
+    // False when `players` is not a player count a session can have.
+    bool BeginSyncInput(std::shared_ptr<VL4::IInputDevice> device, int players);
+    bool SyncInput();
+    void SetLocalInputDevice(std::shared_ptr<VL4::IInputDevice> device);
+    std::uint32_t GetInputDelay(int playerSlot);
+    // Server: the player no longer holds the match up (see NetworkInputSession::Drop), and its
+    // link is closed.
+    bool DropInputPlayer(int playerSlot);
+    std::shared_ptr<NetworkInputSession> GetInputSession() { return session_; }
+    // The playback devices and the recorder of the current input or playback session.
+    Sqrat::Object& Device() { return device_; }
+    Sqrat::Object& Recorder() { return recorder_; }
+
+    // Spectator streaming.
+    static constexpr std::uint32_t kRequestPeriod = 4;
+    static constexpr std::uint32_t kCatchUpFrames = 16;
+    bool BeginStreaming();
+    void EndStreaming();
+    bool BeginStreamingPlay(Sqrat::Object header, Sqrat::Object end);
+    bool StreamingPlay();
+    std::shared_ptr<NetworkStreamingSession> GetStreaming() { return streaming_; }
+    bool IsRequestingStream();
 
     // Diagnostics and tests: reliable sends waiting, and sequences remembered, per peer.
     std::size_t PendingSendCount(int peer);
@@ -155,10 +190,27 @@ private:
     void ReceiveScriptData(int peer, Peer& record, const std::uint8_t* data, std::size_t size);
     void ReceiveScriptAck(int peer, const std::uint8_t* data, std::size_t size);
     void ToSessionSink(int peer, MessageKind kind, const std::uint8_t* data, std::size_t size);
+    void ReceiveSession(int peer, MessageKind kind, const std::uint8_t* data, std::size_t size);
+    void ServeStreamingRequest(int peer, const std::uint8_t* data, std::size_t size);
+    void ReceiveStreamPart(const std::uint8_t* data, std::size_t size);
+    void ReceiveStreamOver(const std::uint8_t* data, std::size_t size);
+    void StartPlayback(const std::shared_ptr<NetworkStreamingSession>& streaming);
+    void EndPlayback(std::uint32_t id);
+    // A new recorder with one playback device per player slot; they become the node's recorder
+    // and device properties.
+    std::shared_ptr<VL4::InputRecorder> NewPlayback(std::uint8_t players);
+    void ReportStall(NetworkInputSession& session);
     // A neighbour that appears in a peer position starts from nothing.
     void ResetPeer(Peer& peer);
 
-    template <class Work> void Post(Work&& work);
+    // Runs `work` on the game thread in the next update, if the node still exists then.
+    template <class Work> void Post(Work&& work) {
+        if (!system) return;
+        ConnectOneShotTask(system->GetUpdateSignal(),
+                           [weak = weak_from_this(), work = std::forward<Work>(work)]() mutable {
+                               if (auto node = weak.lock()) work(*node);
+                           });
+    }
     void AnswerConnectRequest(std::uint32_t slot, std::uint32_t value,
                               const std::vector<std::uint8_t>& request);
     void DeliverScriptData(int peer, const std::vector<std::uint8_t>& stream);
@@ -200,6 +252,20 @@ private:
 
     std::mutex sinkLock_;
     std::shared_ptr<INetworkSessionSink> sink_;
+
+    // Written on the game thread under the lock; the receive thread takes copies under it.
+    std::mutex sessionLock_;
+    std::shared_ptr<NetworkInputSession> session_;
+    std::shared_ptr<NetworkInputSession> previous_;
+    std::shared_ptr<NetworkStreamingSession> streaming_;
+    FrameTaskConnection requestSlot_;
+    Sqrat::Object device_;
+    Sqrat::Object recorder_;
+    std::uint32_t sessionCounter_ = 0;
+    std::uint32_t syncBudget_ = 0;
+    std::uint32_t playBudget_ = 0;
+    std::uint32_t stalled_ = 0;
+    std::vector<std::uint8_t> answer_; // receive thread
 };
 
 // The two kinds, as the script classes make them.

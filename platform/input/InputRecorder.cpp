@@ -14,10 +14,6 @@
 namespace VL4 {
 namespace {
 
-// The frames a replay may hold over all its slots: 2^23 state words (16 MiB), more than 38
-// hours of one player at 60 updates a second, far past any match. A file that claims more is
-// damaged.
-constexpr uint64_t kMaxReplayFrames = uint64_t(1) << 23;
 
 // Reads through the replay reader while counting what is left of the file, so that no size
 // read from the file is trusted beyond the bytes that can still follow.
@@ -109,7 +105,7 @@ bool InputRecorder::Load(const char* path, uint32_t gameId) {
     devices.reserve(count);
     std::vector<uint8_t> packed;
     std::vector<uint8_t> rawBytes;
-    uint64_t framesLeft = kMaxReplayFrames;
+    uint64_t framesLeft = kMaxFrames;
     for (uint32_t i = 0; i < count; ++i) {
         auto record = std::make_shared<Device>(mutex_);
         uint32_t compressed = 0;

@@ -58,6 +58,10 @@ public:
     uint32_t GetPlayPosition(uint32_t slot);
 
     static constexpr char Magic[4] = {'V', 'L', 'R', 'P'};
+    // The frames a replay may hold over all its slots: 2^23 state words (16 MiB), more than 38
+    // hours of one player at 60 updates a second, far past any match. A file or a peer that
+    // claims more is damaged.
+    static constexpr uint32_t kMaxFrames = uint32_t(1) << 23;
     static constexpr uint8_t Version = 0;
 
 protected:

@@ -1,6 +1,8 @@
 // Two nodes in one process over real transports on the loopback address, with a link that
 // drops, repeats and reorders their data datagrams by a fixed seed.
+#include "engine/input/InputScriptClasses.h"
 #include "tests/engine/net/NetTestSupport.h"
+#include "tests/engine/net/SessionTestSupport.h"
 
 #include <set>
 
@@ -191,6 +193,98 @@ TEST_F(NetLoopback, ClientReconnectingIntoAUsedSlotReceivesTheWholeTable) {
     Sqrat::RootTable(vm).Bind("dst2", second->TableParent());
     EXPECT_EQ(Eval("dst2.a"), 1);
     EXPECT_EQ(Eval<std::string>("dst2.b"), "two");
+}
+
+// A match on real sockets: a server, two clients and a spectator below the first client, each
+// behind a link that drops, repeats and reorders what reaches it.
+TEST_F(NetLoopback, ThreePlayersAndAChainedSpectatorAgreeOverLossySockets) {
+    Sqrat::Table tarn = Sqrat::RootTable(vm).GetSlot("tarn").Cast<Sqrat::Table>();
+    Tarn::RegisterInputClasses(tarn);
+    const std::uint32_t kFrames = 600, kPlayers = 3;
+    struct Machine {
+        std::shared_ptr<VL4::UDP> udp;
+        std::shared_ptr<LossyLink> link;
+        std::shared_ptr<NetworkNode> node;
+        std::shared_ptr<ScriptedDevice> input = std::make_shared<ScriptedDevice>();
+        std::uint32_t tick = 0, played = 0;
+        std::vector<std::vector<std::uint16_t>> seen;
+    };
+    std::uint32_t seed = 71;
+    auto open = [&](Machine& m, bool isServer, std::uint32_t slots) {
+        Tarn::NetworkNodeOptions options;
+        options.transportFactory = [&m, s = seed++]() -> std::shared_ptr<VL4::IUDP> {
+            VL4::UDPOptions o;
+            o.loopbackOnly = true;
+            m.udp = VL4::UDP::Create(o);
+            m.link = std::make_shared<LossyLink>(m.udp, kRough, s);
+            return m.link;
+        };
+        if (isServer)
+            m.node = Make<Tarn::NetworkServer>(options);
+        else
+            m.node = Make<Tarn::NetworkClient>(options);
+        ASSERT_TRUE(m.node->Init(0, slots));
+        m.node->callbacks.connectRequest = Closure("function(s, v, q, r) { return true; }");
+    };
+    Machine server, one, two, watcher;
+    open(server, true, 3);
+    open(one, false, 1);
+    open(two, false, 0);
+    open(watcher, false, 0);
+    auto join = [&](Machine& child, Machine& parent, std::uint32_t slot) {
+        ASSERT_TRUE(child.node->Connect("127.0.0.1", parent.udp->GetLocalPort(), ScriptTable("{}")));
+        ASSERT_TRUE(Pump([&] {
+            return child.node->GetConnectState() == VL4::kPeerConnected &&
+                   parent.udp->GetChildState(slot) == VL4::kPeerConnected;
+        }));
+    };
+    join(one, server, 0);
+    join(two, server, 1);
+    join(watcher, one, 0);
+
+    for (Machine* m : {&server, &one, &two})
+        ASSERT_TRUE(m->node->BeginSyncInput(m->input, kPlayers));
+    ASSERT_EQ(Run("::ended <- false;"), "");
+    ASSERT_TRUE(watcher.node->BeginStreamingPlay(Sqrat::Object(),
+                                                 Closure("function() { ::ended = true; }")));
+    auto step = [&](Machine& m, bool spectator) {
+        if (auto session = m.node->GetInputSession())
+            m.input->SetWord(ScriptedWord(session->GetLocalSlot(), m.tick++));
+        while (m.played < kFrames &&
+               (spectator ? m.node->StreamingPlay() : m.node->SyncInput())) {
+            auto devices = PlaybackDevices(vm, *m.node);
+            m.seen.resize(devices.size());
+            for (std::size_t s = 0; s < devices.size(); ++s) {
+                devices[s]->Update();
+                m.seen[s].push_back(WordOf(*devices[s]));
+            }
+            ++m.played;
+        }
+    };
+    bool streaming = false;
+    ASSERT_TRUE(Pump(
+        [&] {
+            for (Machine* m : {&server, &one, &two})
+                step(*m, false);
+            if (!streaming && one.node->GetInputSession()->GetId() != 0)
+                streaming = one.node->BeginStreaming();
+            if (streaming && one.played == kFrames && !one.node->GetStreaming()->IsEnded())
+                one.node->EndStreaming();
+            step(watcher, true);
+            return server.played == kFrames && one.played == kFrames && two.played == kFrames &&
+                   watcher.played == kFrames && Eval<bool>("::ended");
+        },
+        std::chrono::seconds(30)));
+    for (std::uint32_t s = 0; s < kPlayers; ++s) {
+        std::vector<std::uint16_t> reference(kFrames);
+        ASSERT_EQ(server.node->GetInputSession()->GetRecorder()->GetFrames(s, reference.data(), 0,
+                                                                           kFrames),
+                  kFrames);
+        for (Machine* m : {&server, &one, &two, &watcher})
+            EXPECT_EQ(m->seen.at(s), reference) << s;
+    }
+    EXPECT_GT(server.link->Dropped() + one.link->Dropped() + two.link->Dropped(), 0u);
+    EXPECT_GT(server.link->HeldBack() + one.link->HeldBack() + watcher.link->HeldBack(), 0u);
 }
 
 } // namespace
