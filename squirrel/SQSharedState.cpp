@@ -174,6 +174,8 @@ void SQSharedState::Shutdown() {
             c = c->_gcnext;
             continue;
         }
+        // The outside references are gone with their holders' handles: nothing may keep it.
+        c->_uiRef = 0;
         c->Release();
         c = _gc_chain;
     }

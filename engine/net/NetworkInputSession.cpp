@@ -99,6 +99,7 @@ void NetworkInputSession::Answer(Peer& peer, Scratch& scratch, bool onlyLacking)
 
 void NetworkInputSession::Exchange() {
     if (role_ == Role::Playback || GetId() == 0) return;
+    exchanges_.fetch_add(1, std::memory_order_relaxed);
     const std::uint8_t local = GetLocalSlot();
     std::uint64_t delay = 0;
     for (const auto& peer : peers_) {
@@ -193,6 +194,12 @@ bool NetworkInputSession::Receive(std::size_t peer, const EngineMessage::InputFr
         for (std::uint8_t s = 0; s < players_; ++s)
             RaiseTo(p.held[s], std::min(f.counts[s], recorder_->GetFrameCount(s)));
     recorder_->SetFrames(slot, f.words.data(), FirstOfLast(n), n);
+    const std::uint32_t exchanges = exchanges_.load(std::memory_order_relaxed);
+    if (exchanges == p.exchangesSeen) {
+        FillCounts(late_);
+        Answer(p, late_, true);
+    }
+    p.exchangesSeen = exchanges;
     return true;
 }
 

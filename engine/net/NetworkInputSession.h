@@ -81,7 +81,9 @@ public:
     // Receive thread; the caller checked that the message came from `peer`.
     // Client: takes the id and slot a server announced, once.
     bool Join(const EngineMessage::SessionAnnouncementFields& f);
-    // A kind 7 of this session from `peer`; false when it was refused.
+    // A kind 7 of this session from `peer`; false when it was refused. When the local game has
+    // not exchanged since the peer's previous message (its match is over, or it stopped calling),
+    // the peer is sent what it lacks from here, so it is never left waiting for the last frames.
     bool Receive(std::size_t peer, const EngineMessage::InputFramesFields& f);
     // A kind 7 of this session after it ended: what the peer still lacks is sent again.
     void AnswerLate(std::size_t peer, const EngineMessage::InputFramesFields& f);
@@ -100,6 +102,8 @@ private:
         std::atomic<std::uint32_t> acknowledged{0};
         // How many frames of each player slot the peer says it holds.
         std::array<std::atomic<std::uint32_t>, kMaxPlayers> held{};
+        // The local exchange count when its last message came (receive thread).
+        std::uint32_t exchangesSeen = 0;
     };
     // What one thread builds its messages in.
     struct Scratch {
@@ -125,6 +129,7 @@ private:
     std::shared_ptr<VL4::IInputDevice> local_;
     std::vector<std::unique_ptr<Peer>> peers_;
     std::array<std::atomic<bool>, kMaxPlayers> dropped_{};
+    std::atomic<std::uint32_t> exchanges_{0};
     Scratch exchange_; // game thread
     Scratch late_;     // receive thread
 };

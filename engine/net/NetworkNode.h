@@ -106,6 +106,15 @@ public:
     void SendAsync(int slot, const Sqrat::Object& table, Sqrat::Object callback);
 
     NetworkCallbacks callbacks;
+    // Script properties of the callbacks. A new value releases the old handle on this thread.
+    template <Sqrat::Object NetworkCallbacks::*Member> Sqrat::Object GetCallback() {
+        return callbacks.*Member;
+    }
+    template <Sqrat::Object NetworkCallbacks::*Member> void SetCallback(Sqrat::Object f) {
+        ReleaseHandle(callbacks.*Member);
+        callbacks.*Member = std::move(f);
+    }
+    std::size_t GetChildSlotCount() const { return children_.size(); }
 
     // The script instances of the tables (null before Init).
     Sqrat::Object& TableThis() { return tableThis_; }

@@ -37,7 +37,7 @@ bool ReadEntry(const std::uint8_t* raw, std::size_t length, std::size_t& at, std
 
 NetworkTableDst::NetworkTableDst(HSQUIRRELVM vm) : Object(vm) {}
 
-void NetworkTableDst::Register(Sqrat::Table& table) {
+void NetworkTableDst::Register(Sqrat::TableBase& table) {
     Sqrat::Class<NetworkTableDst, Sqrat::SharedPoolAllocator<NetworkTableDst>> c(table.GetVM(),
                                                                                  "NetworkTableDst");
     c.SquirrelFunc("_get", &NetworkTableDst::GetNative)

@@ -27,7 +27,7 @@ public:
     NetworkTableDst(const NetworkTableDst&) = delete;
     NetworkTableDst& operator=(const NetworkTableDst&) = delete;
 
-    static void Register(Sqrat::Table& table);
+    static void Register(Sqrat::TableBase& table);
 
     static SQInteger GetNative(HSQUIRRELVM vm);
     static SQInteger IgnoreWriteNative(HSQUIRRELVM vm);

@@ -51,7 +51,7 @@ NetworkTableSrc::~NetworkTableSrc() {
         system->ReleaseScriptObject(entry.value);
 }
 
-void NetworkTableSrc::Register(Sqrat::Table& table) {
+void NetworkTableSrc::Register(Sqrat::TableBase& table) {
     Sqrat::Class<NetworkTableSrc, Sqrat::SharedPoolAllocator<NetworkTableSrc>> c(table.GetVM(),
                                                                                  "NetworkTableSrc");
     c.SquirrelFunc("_newslot", &NetworkTableSrc::NewSlotNative)

@@ -27,7 +27,7 @@ public:
     NetworkTableSrc& operator=(const NetworkTableSrc&) = delete;
 
     // Binds the script class with its metamethods into `table`.
-    static void Register(Sqrat::Table& table);
+    static void Register(Sqrat::TableBase& table);
 
     // Script metamethods (instance, name, value) and (instance, name).
     static SQInteger NewSlotNative(HSQUIRRELVM vm);

@@ -2,6 +2,7 @@
 
 #include "engine/actor/ActorClasses.h"
 #include "engine/input/InputScriptClasses.h"
+#include "engine/net/NetworkScriptClasses.h"
 #include "engine/render/Camera2D.h"
 #include "engine/render/Camera3D.h"
 #include "engine/script/DirectoryWatchDog.h"
@@ -148,10 +149,7 @@ bool RegisterEngineScriptClasses(Sqrat::TableBase& table) {
     // The other modules' classes follow in this order; each module adds its call in its own
     // place when it exists, since later ones may refer to classes bound before them.
     ok = RegisterActorClasses(table) && ok;
-    //   RegisterNetworkServer(table);
-    //   RegisterNetworkClient(table);
-    //   RegisterNetworkTableSrc(table);
-    //   RegisterNetworkTableDst(table);
+    ok = Step("network classes", [&] { RegisterNetworkClasses(table); }) && ok;
     ok = Step("World2D", [&] { RegisterWorld2D(table); }) && ok;
     //   RegisterMap2D(table);             tile map
     ok = Step("Camera2D", [&] { RegisterCamera2D(table); }) && ok;

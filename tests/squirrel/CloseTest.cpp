@@ -40,4 +40,20 @@ TEST(CloseTest, ObjectsStillReferencedFromOutsideAreFreedWithTheVM) {
     EXPECT_EQ(g_released, 1);
 }
 
+TEST(CloseTest, InstanceStillReferencedFromOutsideIsFreedWithTheVMAndItsHookRunsOnce) {
+    g_released = 0;
+    HSQUIRRELVM vm = sq_open(1024);
+    sq_newclass(vm, SQFalse);
+    sq_createinstance(vm, -1);
+    sq_setreleasehook(vm, -1, &CountRelease);
+    HSQOBJECT instance;
+    sq_getstackobj(vm, -1, &instance);
+    sq_addref(vm, &instance);
+    sq_addref(vm, &instance);
+    sq_pop(vm, 2);
+
+    sq_close(vm);
+    EXPECT_EQ(g_released, 1);
+}
+
 } // namespace

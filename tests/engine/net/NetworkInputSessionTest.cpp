@@ -300,6 +300,24 @@ TEST(NetInputSession, LateFramesOfAnEndedSessionGetWhatThePeerStillLacks) {
     EXPECT_EQ(rig.sent[0].size(), 1u);
 }
 
+TEST(NetInputSession, PeerStillWaitingAfterTheLocalGameStoppedIsAnsweredFromItsMessages) {
+    Rig rig(Role::Server, 2, 1, 1, 400);
+    for (int frame = 0; frame < 3; ++frame)
+        rig.session->Exchange();
+    rig.sent[0].clear();
+    // While the game exchanges every frame the peer's messages need no answer of their own.
+    ASSERT_TRUE(rig.session->Receive(0, Rig::Frames(1, 1, {0, 0})));
+    EXPECT_TRUE(rig.sent[0].empty());
+    // No exchange since: the game has stopped, and the peer still lacks three frames.
+    ASSERT_TRUE(rig.session->Receive(0, Rig::Frames(1, 1, {1, 0})));
+    ASSERT_EQ(rig.sent[0].size(), 1u);
+    auto f = EM::ReadInputFrames(rig.sent[0][0].data(), rig.sent[0][0].size());
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->counts[0], 3u);
+    ASSERT_TRUE(rig.session->Receive(0, Rig::Frames(1, 1, {3, 0})));
+    EXPECT_EQ(rig.sent[0].size(), 1u);
+}
+
 TEST(NetInputSession, PlayableFramesAreTheFewestAnyPlayerHasUnplayedUpToFive) {
     Rig rig(Role::Playback, 2, 1, 0);
     const std::uint16_t words[8] = {};
