@@ -48,7 +48,8 @@ template <class N> struct Methods {
         if (slot < 0 || static_cast<std::size_t>(slot) >= n->GetChildSlotCount()) return 0;
         return static_cast<int>(n->GetChildDelay(static_cast<std::uint32_t>(slot)));
     }
-    static void BeginSyncInput(N* n, Sqrat::Object device, int players, int) {
+    // The third argument is taken whatever it is, and has no effect.
+    static void BeginSyncInput(N* n, Sqrat::Object device, int players, Sqrat::Object) {
         HSQUIRRELVM vm = n->RequireSystem().GetVM();
         if (!n->BeginSyncInput(DeviceOf(vm, device), players))
             throw Sqrat::Exception(kBadArguments);
@@ -111,8 +112,24 @@ template <class N> struct Methods {
     }
 };
 
+template <class N> using NodeClass = Sqrat::Class<N, Sqrat::SharedPoolAllocator<N>>;
+
+// The methods both kinds bind in the same order, after their own first ones.
+template <class N> void BindChildAndInputMethods(NodeClass<N>& c) {
+    using M = Methods<N>;
+    c.GlobalFunc("GetChildDelay", &M::GetChildDelay)
+        .GlobalFunc("BeginSyncInput", &M::BeginSyncInput)
+        .GlobalFunc("EndSyncInput", &M::EndSyncInput)
+        .GlobalFunc("SyncInput", &M::SyncInput)
+        .GlobalFunc("SetLocalInputDevice", &M::SetLocalInputDevice)
+        .GlobalFunc("GetInputDelay", &M::GetInputDelay)
+        .GlobalFunc("SendToChild", &M::SendToChild)
+        .GlobalFunc("SendToChildSync", &M::SendToChildSync)
+        .GlobalFunc("SendToChildAsync", &M::SendToChildAsync);
+}
+
 template <class N, Sqrat::Object NetworkCallbacks::*Member>
-void Callback(Sqrat::Class<N, Sqrat::SharedPoolAllocator<N>>& c, const char* name) {
+void Callback(NodeClass<N>& c, const char* name) {
     c.Prop(name, &N::template GetCallback<Member>, &N::template SetCallback<Member>);
 }
 
@@ -122,17 +139,9 @@ void RegisterNetworkServer(Sqrat::TableBase& table) {
     using A = Sqrat::SharedPoolAllocator<N>;
     Sqrat::Class<N, A> c(table.GetVM(), "NetworkServer");
     c.SquirrelFunc("constructor", &A::ConstructNoArgs)
-        .GlobalFunc("Init", &M::Init)
-        .GlobalFunc("GetChildDelay", &M::GetChildDelay)
-        .GlobalFunc("BeginSyncInput", &M::BeginSyncInput)
-        .GlobalFunc("EndSyncInput", &M::EndSyncInput)
-        .GlobalFunc("SyncInput", &M::SyncInput)
-        .GlobalFunc("SetLocalInputDevice", &M::SetLocalInputDevice)
-        .GlobalFunc("GetInputDelay", &M::GetInputDelay)
-        .GlobalFunc("SendToChild", &M::SendToChild)
-        .GlobalFunc("SendToChildSync", &M::SendToChildSync)
-        .GlobalFunc("SendToChildAsync", &M::SendToChildAsync)
-        .GlobalFunc("BeginStreaming", &M::BeginStreaming)
+        .GlobalFunc("Init", &M::Init);
+    BindChildAndInputMethods(c);
+    c.GlobalFunc("BeginStreaming", &M::BeginStreaming)
         .GlobalFunc("EndStreaming", &M::EndStreaming)
         .GlobalFunc("DropInputPlayer", &M::DropInputPlayer)
         .Prop("table_this", &N::TableThis)
@@ -156,17 +165,9 @@ void RegisterNetworkClient(Sqrat::TableBase& table) {
         .GlobalFunc("Connect", &M::Connect)
         .GlobalFunc("Reconnect", &M::Reconnect)
         .GlobalFunc("GetConnectState", &M::GetConnectState)
-        .GlobalFunc("GetParentDelay", &M::GetParentDelay)
-        .GlobalFunc("GetChildDelay", &M::GetChildDelay)
-        .GlobalFunc("BeginSyncInput", &M::BeginSyncInput)
-        .GlobalFunc("EndSyncInput", &M::EndSyncInput)
-        .GlobalFunc("SyncInput", &M::SyncInput)
-        .GlobalFunc("SetLocalInputDevice", &M::SetLocalInputDevice)
-        .GlobalFunc("GetInputDelay", &M::GetInputDelay)
-        .GlobalFunc("SendToChild", &M::SendToChild)
-        .GlobalFunc("SendToChildSync", &M::SendToChildSync)
-        .GlobalFunc("SendToChildAsync", &M::SendToChildAsync)
-        .GlobalFunc("SendToParent", &M::SendToParent)
+        .GlobalFunc("GetParentDelay", &M::GetParentDelay);
+    BindChildAndInputMethods(c);
+    c.GlobalFunc("SendToParent", &M::SendToParent)
         .GlobalFunc("SendToParentSync", &M::SendToParentSync)
         .GlobalFunc("SendToParentAsync", &M::SendToParentAsync)
         .GlobalFunc("BeginStreaming", &M::BeginStreaming)

@@ -137,6 +137,8 @@ TEST_F(NetScriptClasses, SyncInputSessionGivesScriptsItsDevicesAndRecorder) {
               "");
     EXPECT_EQ(Run("::server.BeginSyncInput(::pad, 0, 0);"), "Invalid arguments.");
     EXPECT_EQ(Run("::server.BeginSyncInput(::pad, 17, 0);"), "Invalid arguments.");
+    ASSERT_EQ(Run("::server.BeginSyncInput(::pad, 3, \"any value\");"), "");
+    EXPECT_EQ(Eval("::server.device.len()"), 3);
     ASSERT_EQ(Run("::server.BeginSyncInput(::pad, 2, 0);"), "");
     EXPECT_EQ(Eval("::server.device.len()"), 2);
     EXPECT_TRUE(Eval<bool>("::server.device[1] instanceof tarn.InputSingle"));
