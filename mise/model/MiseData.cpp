@@ -73,6 +73,11 @@ bool WouldLoop(const Layer* layer, const Layer* parent) {
     return parent != nullptr;
 }
 
+bool IsSpriteLayout(LayerLayout* layout) {
+    IPropertyBinder* binder = layout ? layout->GetBinder() : nullptr;
+    return binder && binder->GetName() == Names::SpriteLayout.name;
+}
+
 } // namespace
 
 MiseData::MiseData() {
@@ -239,6 +244,41 @@ bool MiseData::Save(IFileIO* io) {
         if (!binder || !WriteObject(io, *binder, *resource, &saved) || !saved) return false;
     }
     return true;
+}
+
+bool MiseData::LoadResources(const char* baseDir, bool deferred) {
+    if (baseDir) baseDirectory = baseDir;
+    if (deferred) {
+        loadPending = true;
+        return true;
+    }
+    loadPending = false;
+    bool loaded = true;
+    for (const ResourcePtr& resource : resources)
+        loaded = resource->LoadContent(baseDirectory) && loaded;
+    for (const LayerPtr& layer : layers)
+        for (const auto& key : layer->keyFrames)
+            if (IsSpriteLayout(key->layout.get())) key->layout->Update();
+    return loaded;
+}
+
+bool MiseData::ReleaseResources() {
+    if (resourcesReleased) return false;
+    resourcesReleased = true;
+    bool released = true;
+    for (const ResourcePtr& resource : resources)
+        released = resource->ReleaseContent() && released;
+    return released;
+}
+
+bool MiseData::RestoreResources() {
+    if (loadPending) return LoadResources(nullptr, false);
+    if (!resourcesReleased) return false;
+    resourcesReleased = false;
+    bool restored = true;
+    for (const ResourcePtr& resource : resources)
+        restored = resource->RestoreContent(baseDirectory) && restored;
+    return restored;
 }
 
 bool MiseData::QueryInterface(const std::type_info& type, void** out) {

@@ -49,6 +49,17 @@ public:
     // cannot be made. Its script is this one's, compiled or not.
     std::unique_ptr<MiseData> Clone();
 
+    // Loads every resource's content from baseDir (null: the directory of the last call), then
+    // lets each sprite layout take the sizes of the fresh images. Deferred, it only remembers
+    // the directory and the next RestoreResources loads. False when any resource fails; the
+    // others load all the same.
+    bool LoadResources(const char* baseDir, bool deferred);
+    // Lets go of the textures for a suspension; false when they were let go already.
+    bool ReleaseResources();
+    // Loads again what ReleaseResources let go, or runs a deferred load; false when there is
+    // neither.
+    bool RestoreResources();
+
     // The base of a document's external script files: its path with '/' separators and
     // without the extension of its last step.
     static std::string ScriptBasePath(std::string_view path);

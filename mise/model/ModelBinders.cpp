@@ -5,11 +5,14 @@
 #include "mise/model/MiseData.h"
 #include "mise/model/Script.h"
 #include "mise/model/TimeLine.h"
+#include "mise/resource/ImageResource.h"
+#include "mise/resource/TextureResourceInfo.h"
 
 namespace Mise {
 
 void RegisterModelBinders() {
     RegisterBinders<MiseData, Layer, Script, TimeLine, KeyFrame>();
+    RegisterBinders<TextureResourceInfo, ImageResource>();
 }
 
 } // namespace Mise

@@ -59,6 +59,14 @@ public:
     virtual void BeginStage(int) = 0;
     virtual void EndStage() = 0;
 
+    // A document's resource passes (MiseData::LoadResources, ReleaseResources,
+    // RestoreResources): what the kind does with its content (textures, targets, nested
+    // documents, chips) on loading, on a suspension and on the resumption after it. Kinds without
+    // such content answer false, which fails the pass while the other resources go on.
+    virtual bool LoadContent(const std::string& /*baseDir*/) { return false; }
+    virtual bool ReleaseContent() { return false; }
+    virtual bool RestoreContent(const std::string& /*baseDir*/) { return false; }
+
     // A new holder's count; empty once the resource is going away.
     ResourcePtr Self() const { return m_self.Self(); }
     // Drops the owner's count, once.

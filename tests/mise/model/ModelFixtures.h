@@ -154,7 +154,15 @@ public:
     bool Load(Mise::IFileIO* io, int) override { return StaticBinder().LoadRecord(this, io); }
     void Release() override { delete this; }
     Mise::LayoutPtr Clone() override { return Mise::AdoptLayout(new NamedLayout()); }
-    Mise::HRESULT Update() override { return 0; }
+    Mise::HRESULT Update() override {
+        ++Updates();
+        return 0;
+    }
+    // Update calls on layouts of this class so far.
+    static int& Updates() {
+        static int n = 0;
+        return n;
+    }
     Mise::HRESULT Draw(float, float) override { return 0; }
     Mise::HRESULT BindScript() override { return 0; }
 };

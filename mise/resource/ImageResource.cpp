@@ -1,0 +1,131 @@
+#include "mise/resource/ImageResource.h"
+
+#include "mise/binder/FlexibleClass.h"
+#include "mise/model/ClassNames.h"
+
+#include <new>
+
+namespace Mise {
+
+ImageResource::ImageResource() = default;
+
+ImageResource::~ImageResource() = default;
+
+Binder<ImageResource>& ImageResource::StaticBinder() {
+    static Binder<ImageResource> binder(std::string(Names::ImageResource.name),
+                                        Names::ImageResource.Alias(),
+                                        &RegisterImageValues<ImageResource>);
+    return binder;
+}
+
+bool ImageResource::QueryInterface(const std::type_info& type, void** out) {
+    return QueryOwnThenBase<ImageResource, Resource>(this, type, out);
+}
+
+bool ImageResource::Save(IFileIO* io) {
+    if (!io) return false;
+    const float width = src_width, height = src_height;
+    if (sourceFollowsImage) src_width = src_height = -1.0f;
+    bool written = false;
+    const bool flagged = StaticBinder().SaveRecord(this, io, &written);
+    src_width = width;
+    src_height = height;
+    return flagged && written;
+}
+
+bool ImageResource::Load(IFileIO* io, int version) {
+    if (!io || version != RecordVersion) return false;
+    if (!StaticBinder().LoadRecord(this, io)) return false;
+    sourceFollowsImage = src_width == -1.0f && src_height == -1.0f;
+    neverLoaded = false;
+    return true;
+}
+
+HRESULT ImageResource::RegisterClass(HSQUIRRELVM vm) {
+    if (!vm) return port::d3d9::E_INVALIDARG;
+    try {
+        SqratEx::FlexibleClass<ImageResource, SqratEx::MiseResourceAllocator<ImageResource>>(
+            vm, "Mise::ImageResource")
+            .Func("LoadTexture", &ImageResource::LoadTexture)
+            .Func("SaveTexture", &ImageResource::SaveTexture)
+            .Func("DumpBase64", &ImageResource::DumpBase64)
+            .Func("RestoreBase64", &ImageResource::RestoreBase64)
+            .Var("resourceID", &Resource::resourceID)
+            .Var("stName", &Resource::stName)
+            .Var("image_width", &ImageResource::image_width)
+            .Var("image_height", &ImageResource::image_height)
+            .Var("src_x", &ImageResource::src_x)
+            .Var("src_y", &ImageResource::src_y)
+            .Var("src_width", &ImageResource::src_width)
+            .Var("src_height", &ImageResource::src_height)
+            .Var("stTextureName", &ImageResource::stTextureName)
+            .Var("st_texture_path", &ImageResource::stTextureName);
+    } catch (const Sqrat::Exception&) {
+        return port::d3d9::E_FAIL;
+    }
+    return 0;
+}
+
+void ImageResource::CopyImageValues(ImageResource& to) const {
+    CopyResourceValues(to);
+    to.stTextureName = stTextureName;
+    to.info = info;
+    to.texture = texture;
+    to.image_width = image_width;
+    to.image_height = image_height;
+    to.src_x = src_x;
+    to.src_y = src_y;
+    to.src_width = src_width;
+    to.src_height = src_height;
+    to.neverLoaded = neverLoaded;
+    to.sourceFollowsImage = sourceFollowsImage;
+}
+
+ResourcePtr ImageResource::Clone() {
+    auto* copy = new (std::nothrow) ImageResource();
+    if (!copy) return nullptr;
+    CopyImageValues(*copy);
+    return copy->Self();
+}
+
+void ImageResource::SourceFromImage() {
+    src_x = src_y = 0.0f;
+    src_width = float(image_width);
+    src_height = float(image_height);
+}
+
+bool ImageResource::LoadTexture(const char* baseDir) {
+    if (stTextureName.empty()) return false;
+    info.stFilePath = stTextureName;
+    if (!info.LoadResource(baseDir, true)) {
+        // A fresh holder: the cell may be shared with the resource this one was cloned from.
+        texture = TexturePtr();
+        return false;
+    }
+    texture = info.texture;
+    if (!texture) return false;
+    image_width = texture.imageWidth;
+    image_height = texture.imageHeight;
+    if (neverLoaded || sourceFollowsImage) SourceFromImage();
+    return true;
+}
+
+bool ImageResource::ReleaseTexture() {
+    texture = TexturePtr();
+    return true;
+}
+
+bool ImageResource::SaveTexture(const char* path, int fileFormat) {
+    IGraphics* graphics = *GetGraphicsInstancePtr();
+    return graphics && graphics->SaveTexture(path, texture, fileFormat) == 0;
+}
+
+bool ImageResource::RestoreBase64(const char* text) {
+    const bool restored = info.RestoreBase64(text);
+    texture = info.texture;
+    image_width = texture.imageWidth;
+    image_height = texture.imageHeight;
+    return restored;
+}
+
+} // namespace Mise

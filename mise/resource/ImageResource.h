@@ -1,0 +1,92 @@
+#pragma once
+// The resource that holds one picture: what sprite layouts, blits and bitmap fonts draw. It
+// names its image file, keeps the image's size and a source rectangle within it, and loads the
+// texture through its descriptor. Render targets, nested documents and bitmap fonts are image
+// resources too.
+#include "mise/binder/Binder.h"
+#include "mise/model/Resource.h"
+#include "mise/resource/TextureResourceInfo.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Mise {
+
+class ImageResource : public Resource {
+public:
+    ImageResource();
+    ~ImageResource() override;
+
+    static Binder<ImageResource>& StaticBinder();
+    IPropertyBinder* GetBinder() override { return &StaticBinder(); }
+    // While the source follows the image, its size is stored as -1.0 (the fields keep theirs).
+    bool Save(IFileIO* io) override;
+    bool Load(IFileIO* io, int version) override;
+    bool QueryInterface(const std::type_info& type, void** out) override;
+
+    HRESULT RegisterClass(HSQUIRRELVM vm) override;
+    HRESULT SetToTable(const Sqrat::Object& table, const char* name) override {
+        return SetToTableAs(this, table, name);
+    }
+    HRESULT AddToTable(const Sqrat::Object& table, const char* name) override {
+        return AddToTableAs(this, table, name);
+    }
+    int PushInstance(HSQUIRRELVM vm) override { return PushInstanceAs(this, vm); }
+    // A copy that shares the texture with this one.
+    ResourcePtr Clone() override;
+    std::string GetTypeName() override { return stTextureName; }
+    void PreDraw() override {}
+    void PostDraw() override {}
+    void Update(int) override {}
+    void BeginStage(int) override {}
+    void EndStage() override {}
+
+    bool LoadContent(const std::string& baseDir) override { return LoadTexture(baseDir.c_str()); }
+    bool ReleaseContent() override { return ReleaseTexture(); }
+    bool RestoreContent(const std::string& baseDir) override {
+        return LoadTexture(baseDir.c_str());
+    }
+
+    // Reloads stTextureName through the descriptor. A failure lets go of this resource's hold on
+    // its texture only: a clone that fails leaves its source's texture as it was.
+    bool LoadTexture(const char* baseDir);
+    // Drops the drawable texture; the descriptor keeps its own.
+    bool ReleaseTexture();
+    // fileFormat is a D3DXIMAGE_FILEFORMAT; only files inside the game folder are written.
+    bool SaveTexture(const char* path, int fileFormat);
+    std::string DumpBase64() { return info.DumpBase64(); }
+    bool RestoreBase64(const char* text);
+
+    std::string stTextureName;
+    TextureResourceInfo info;
+    TexturePtr texture;
+    std::int32_t image_width = 256;
+    std::int32_t image_height = 256;
+    float src_x = 0.0f, src_y = 0.0f, src_width = 0.0f, src_height = 0.0f;
+    // Not read from a record yet.
+    bool neverLoaded = true;
+    // The source rectangle becomes the whole image at every texture load.
+    bool sourceFollowsImage = true;
+
+protected:
+    // The stored values, for kinds that store the same table.
+    template <class Kind> static void RegisterImageValues(TMemBinder<Kind>& t);
+    // Every image-resource field, the texture cells shared.
+    void CopyImageValues(ImageResource& to) const;
+    // The whole image as the source rectangle.
+    void SourceFromImage();
+};
+
+template <class Kind> void ImageResource::RegisterImageValues(TMemBinder<Kind>& t) {
+    t.AddValue("resourceID", &Resource::resourceID);
+    t.AddValue("stName", &Resource::stName);
+    t.AddValue("stTextureName", &ImageResource::stTextureName);
+    t.AddValue("image_width", &ImageResource::image_width);
+    t.AddValue("image_height", &ImageResource::image_height);
+    t.AddValue("src_x", &ImageResource::src_x);
+    t.AddValue("src_y", &ImageResource::src_y);
+    t.AddValue("src_width", &ImageResource::src_width);
+    t.AddValue("src_height", &ImageResource::src_height);
+}
+
+} // namespace Mise
