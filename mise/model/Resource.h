@@ -93,6 +93,12 @@ protected:
     HRESULT AddToTableAs(Kind* self, const Sqrat::Object& table, const char* name);
     template <class Kind> int PushInstanceAs(Kind* self, HSQUIRRELVM vm);
 
+    // A member of a base class taken as a member of Kind, for Kind's script class: bound as the
+    // base's member it would look for instances of the base's class and refuse Kind's.
+    template <class Kind, class V, class C> static V Kind::*ScriptMember(V C::*member) {
+        return member;
+    }
+
     // The kinds' Clone: the copy's stored values.
     void CopyResourceValues(Resource& to) const;
 

@@ -46,20 +46,20 @@ HRESULT ImageResource::RegisterClass(HSQUIRRELVM vm) {
     try {
         SqratEx::FlexibleClass<ImageResource, SqratEx::MiseResourceAllocator<ImageResource>>(
             vm, "Mise::ImageResource")
-            .Func("LoadTexture", &ImageResource::LoadTexture)
-            .Func("SaveTexture", &ImageResource::SaveTexture)
-            .Func("DumpBase64", &ImageResource::DumpBase64)
-            .Func("RestoreBase64", &ImageResource::RestoreBase64)
-            .Var("resourceID", &Resource::resourceID)
-            .Var("stName", &Resource::stName)
-            .Var("image_width", &ImageResource::image_width)
-            .Var("image_height", &ImageResource::image_height)
-            .Var("src_x", &ImageResource::src_x)
-            .Var("src_y", &ImageResource::src_y)
-            .Var("src_width", &ImageResource::src_width)
-            .Var("src_height", &ImageResource::src_height)
-            .Var("stTextureName", &ImageResource::stTextureName)
-            .Var("st_texture_path", &ImageResource::stTextureName);
+            .Func("LoadTexture", ScriptMember<ImageResource>(&ImageResource::LoadTexture))
+            .Func("SaveTexture", ScriptMember<ImageResource>(&ImageResource::SaveTexture))
+            .Func("DumpBase64", ScriptMember<ImageResource>(&ImageResource::DumpBase64))
+            .Func("RestoreBase64", ScriptMember<ImageResource>(&ImageResource::RestoreBase64))
+            .Var("resourceID", ScriptMember<ImageResource>(&Resource::resourceID))
+            .Var("stName", ScriptMember<ImageResource>(&Resource::stName))
+            .Var("image_width", ScriptMember<ImageResource>(&ImageResource::image_width))
+            .Var("image_height", ScriptMember<ImageResource>(&ImageResource::image_height))
+            .Var("src_x", ScriptMember<ImageResource>(&ImageResource::src_x))
+            .Var("src_y", ScriptMember<ImageResource>(&ImageResource::src_y))
+            .Var("src_width", ScriptMember<ImageResource>(&ImageResource::src_width))
+            .Var("src_height", ScriptMember<ImageResource>(&ImageResource::src_height))
+            .Var("stTextureName", ScriptMember<ImageResource>(&ImageResource::stTextureName))
+            .Var("st_texture_path", ScriptMember<ImageResource>(&ImageResource::stTextureName));
     } catch (const Sqrat::Exception&) {
         return port::d3d9::E_FAIL;
     }

@@ -232,6 +232,7 @@ TEST_F(ImageResourceTest, AClonesFailedLoadLeavesItsSourcesTextureAlone) {
     Image(source).resourceID = 3;
     Mise::ResourcePtr clone = source->Clone();
     ASSERT_TRUE(clone);
+    clone->ReleaseSelf(); // the owner's count: this test holds the copy as a document would
     Mise::ImageResource& copy = Image(clone);
     EXPECT_EQ(copy.resourceID, 3);
     EXPECT_EQ(copy.stTextureName, "title/logo.png");
@@ -294,24 +295,31 @@ TEST_F(ImageResourceTest, TexturesTravelAsText) {
 
 TEST_F(ImageResourceTest, ScriptsLoadThroughEitherNameOfTheTexturePath) {
     ASSERT_TRUE(DocumentGraphics::WritePicture("title/logo.png", 5, 7, 0xFFFFFFFF));
-    HSQUIRRELVM vm = sq_open(1024);
+    struct VM {
+        HSQUIRRELVM vm = sq_open(1024);
+        ~VM() { sq_close(vm); }
+    } owner;
+    HSQUIRRELVM vm = owner.vm;
     sq_setprintfunc(vm, ModelTest::QuietPrint, ModelTest::QuietPrint);
     {
         Mise::ResourcePtr r = Make("");
         Sqrat::RootTable root(vm);
         ASSERT_EQ(r->AddToTable(root, "image"), 0);
         Sqrat::Script script(vm);
-        script.CompileString("image.st_texture_path = \"title/logo.png\";"
+        std::string error;
+        ASSERT_TRUE(script.CompileString("image.st_texture_path = \"title/logo.png\";"
                              "loaded <- image.LoadTexture(null);"
                              "size <- image.image_width * 100 + image.image_height;"
-                             "name <- image.stTextureName;");
-        script.Run();
+                             "name <- image.stTextureName;"
+                                         "image.resourceID = image.resourceID + 13;",
+                                         error));
+        ASSERT_TRUE(script.Run(error)) << error;
         EXPECT_TRUE(root.GetSlot("loaded").Cast<bool>());
         EXPECT_EQ(root.GetSlot("size").Cast<int>(), 507);
         EXPECT_EQ(root.GetSlot("name").Cast<std::string>(), "title/logo.png");
+        EXPECT_EQ(r->resourceID, 12) << "a member of the base class";
         EXPECT_EQ(r->RegisterClass(nullptr), port::d3d9::E_INVALIDARG);
     }
-    sq_close(vm);
 }
 
 } // namespace
