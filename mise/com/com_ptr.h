@@ -38,6 +38,14 @@ public:
         }
     }
 
+    // Puts object (taking over the caller's reference) into the shared cell in place of the
+    // one held, which is released: every copy sees the new object.
+    void Reset(I* object) {
+        I* old = *m_cell;
+        *m_cell = object;
+        if (old) old->Release();
+    }
+
     I* get() const { return *m_cell; }
     I* operator->() const { return *m_cell; }
     explicit operator bool() const { return *m_cell != nullptr; }

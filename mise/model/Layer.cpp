@@ -43,7 +43,12 @@ bool SaveChildren(IFileIO* io, const std::vector<std::unique_ptr<Child>>& list) 
 
 } // namespace
 
-Layer::Layer() = default;
+Layer::Layer() {
+    // Blits queued before a device loss may name textures the loss takes away.
+    if (IGraphics* graphics = *GetGraphicsInstancePtr())
+        m_deviceCallbacks =
+            graphics->RegisterDeviceCallbacks([this] { m_shapeQueue.Clear(); }, nullptr);
+}
 
 Layer::~Layer() = default;
 
@@ -236,6 +241,34 @@ HRESULT Layer::Update() {
     prev_z = dst_z;
     script.CallUpdate();
     if (m_perFrame) m_perFrame();
+    return 0;
+}
+
+HRESULT Layer::UpdateShapeQueue() {
+    if (!visible) {
+        m_shapeQueue.Clear();
+        return 0;
+    }
+    float z = 0.0f;
+    GetWorldPosition(&worldX, &worldY, &z);
+    m_shapeQueue.BuildSprites();
+    return 0;
+}
+
+HRESULT Layer::DrawShapeQueue(float x, float y) {
+    IGraphics* graphics = *GetGraphicsInstancePtr();
+    if (!visible || !graphics) return 0;
+    using namespace port::d3d9;
+    constexpr D3DSAMPLERSTATETYPE Filters[] = {D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER,
+                                               D3DSAMP_MIPFILTER};
+    DWORD kept[3];
+    const DWORD filter = sampling_filter == 1 ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+    for (int i = 0; i < 3; ++i) {
+        kept[i] = graphics->GetSamplerState(0, Filters[i]);
+        graphics->SetSamplerState(0, Filters[i], filter);
+    }
+    m_shapeQueue.Draw(worldX + x, worldY + y);
+    for (int i = 0; i < 3; ++i) graphics->SetSamplerState(0, Filters[i], kept[i]);
     return 0;
 }
 

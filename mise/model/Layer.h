@@ -5,6 +5,7 @@
 // every other holder share its count.
 #include "mise/binder/BaseSerializable.h"
 #include "mise/binder/Binder.h"
+#include "mise/graphics/ShapeQueue.h"
 #include "mise/model/KeyFrame.h"
 #include "mise/model/Resource.h"
 #include "mise/model/Script.h"
@@ -124,6 +125,15 @@ public:
     // The instance's script table; empty without an instance.
     Sqrat::Object GetScriptTable() const;
 
+    // The layer's queue of scripted blits; a device loss clears it.
+    ShapeQueue& GetShapeQueue() { return m_shapeQueue; }
+    // Builds the sprites of the blits committed this frame at the world position; a hidden
+    // layer's queue is cleared instead.
+    HRESULT UpdateShapeQueue();
+    // Draws them at the world position plus (x, y), filtered as sampling_filter says; the
+    // sampler's filters are put back after.
+    HRESULT DrawShapeQueue(float x, float y);
+
     int CurrentKey() const { return m_currentKey; }
     void SetPerFrame(std::function<void()> callback) { m_perFrame = std::move(callback); }
 
@@ -131,6 +141,9 @@ private:
     SelfReference<Layer> m_self{this};
     int m_currentKey = -1;
     std::function<void()> m_perFrame;
+    ShapeQueue m_shapeQueue;
+    // Last, so the loss handler goes before the queue it clears.
+    std::shared_ptr<void> m_deviceCallbacks;
 };
 
 } // namespace Mise

@@ -6,13 +6,14 @@
 #include "mise/model/Script.h"
 #include "mise/model/TimeLine.h"
 #include "mise/resource/ImageResource.h"
+#include "mise/resource/RenderTarget.h"
 #include "mise/resource/TextureResourceInfo.h"
 
 namespace Mise {
 
 void RegisterModelBinders() {
     RegisterBinders<MiseData, Layer, Script, TimeLine, KeyFrame>();
-    RegisterBinders<TextureResourceInfo, ImageResource>();
+    RegisterBinders<TextureResourceInfo, ImageResource, RenderTarget>();
 }
 
 } // namespace Mise
