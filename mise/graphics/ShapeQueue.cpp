@@ -36,51 +36,40 @@ HRESULT ShapeQueue::BitBlt(int x, int y, int w, int h, Resource* source, int src
 
 HRESULT ShapeQueue::BitBltPS(int x, int y, int w, int h, Resource* source, int srcX, int srcY,
                              int pixelShader) {
-    return Queue({BlitRecord, 1, HeldAlpha(m_alpha), float(x), float(y), 0, srcX, srcY, w, h, w,
-                  h, pixelShader, -1},
+    return Queue({BlitRecord, 1, HeldAlpha(m_alpha), float(x), float(y), 0, srcX, srcY, w, h, w, h,
+                  pixelShader, -1},
                  source);
 }
 
 HRESULT ShapeQueue::StretchBlt(int x, int y, int w, int h, Resource* source, int srcX, int srcY,
                                int srcW, int srcH) {
-    return Queue({BlitRecord, m_blend, HeldAlpha(m_alpha), float(x), float(y), 0, srcX, srcY,
-                  srcW, srcH, w, h, -1, -1},
+    return Queue({BlitRecord, m_blend, HeldAlpha(m_alpha), float(x), float(y), 0, srcX, srcY, srcW,
+                  srcH, w, h, -1, -1},
                  source);
 }
 
-void ShapeQueue::Append(const Record& record) {
+void ShapeQueue::AppendTransform(TransformKind kind, float a, float b, float c, float d) {
+    Record r;
+    r.kind = TransformRecord;
+    r.blend = kind;
+    r.alpha = a;
+    r.x = b;
+    r.y = c;
+    r.d = d;
     std::lock_guard lock(m_pendingLock);
-    m_pending.push_back(record);
+    m_pending.push_back(r);
 }
 
 void ShapeQueue::BlitRotate(float angle, float cx, float cy) {
-    Record r;
-    r.kind = TransformRecord;
-    r.blend = RotateTransform;
-    r.alpha = angle;
-    r.x = cx;
-    r.y = cy;
-    Append(r);
+    AppendTransform(RotateTransform, angle, cx, cy, 0);
 }
 
 void ShapeQueue::BlitScale(float sx, float sy, float cx, float cy) {
-    Record r;
-    r.kind = TransformRecord;
-    r.blend = ScaleTransform;
-    r.alpha = sx;
-    r.x = sy;
-    r.y = cx;
-    r.d = cy;
-    Append(r);
+    AppendTransform(ScaleTransform, sx, sy, cx, cy);
 }
 
 void ShapeQueue::BlitTranslate(float x, float y) {
-    Record r;
-    r.kind = TransformRecord;
-    r.blend = TranslateTransform;
-    r.alpha = x;
-    r.x = y;
-    Append(r);
+    AppendTransform(TranslateTransform, x, y, 0, 0);
 }
 
 void ShapeQueue::SetBlend(int blend, float alpha) {
@@ -116,7 +105,8 @@ void ShapeQueue::Submit() {
         if (r.kind == BlitRecord) r.textureIndex += base;
         m_committed.push_back(r);
     }
-    for (TextureEntry& t : m_pendingTextures) m_committedTextures.push_back(std::move(t));
+    for (TextureEntry& t : m_pendingTextures)
+        m_committedTextures.push_back(std::move(t));
     m_pending.clear();
     m_pendingTextures.clear();
 }
@@ -138,8 +128,8 @@ void ShapeQueue::BuildSprites() {
             TexturePtr texture = source.texture;
             texture.width = source.width;
             texture.height = source.height;
-            current->SetTexture(texture, float(r.srcX), float(r.srcY), float(r.srcW),
-                                float(r.srcH), 0, 0);
+            current->SetTexture(texture, float(r.srcX), float(r.srcY), float(r.srcW), float(r.srcH),
+                                0, 0);
             current->Scale(r.srcW ? float(r.dstW) / float(r.srcW) : 1.0f,
                            r.srcH ? float(r.dstH) / float(r.srcH) : 1.0f, 1, 0, 0, 0);
             current->SetColor(std::uint32_t(r.alpha * 255.0f) << 24 | 0x00FFFFFFu);

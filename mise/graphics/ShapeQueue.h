@@ -17,8 +17,11 @@ class Resource;
 class ShapeQueue {
 public:
     enum RecordKind : std::int32_t { BlitRecord = 0, TransformRecord = 2 };
-    enum TransformKind : std::int32_t { ScaleTransform = 0, RotateTransform = 1,
-                                        TranslateTransform = 2 };
+    enum TransformKind : std::int32_t {
+        ScaleTransform = 0,
+        RotateTransform = 1,
+        TranslateTransform = 2
+    };
 
     // A blit, or a transform of the blit queued before it (values a to d).
     struct Record {
@@ -51,8 +54,8 @@ public:
     HRESULT BitBltPS(int x, int y, int w, int h, Resource* source, int srcX, int srcY,
                      int pixelShader);
     // The source rectangle srcW x srcH stretched to w x h, with the current blend and alpha.
-    HRESULT StretchBlt(int x, int y, int w, int h, Resource* source, int srcX, int srcY,
-                       int srcW, int srcH);
+    HRESULT StretchBlt(int x, int y, int w, int h, Resource* source, int srcX, int srcY, int srcW,
+                       int srcH);
     // Transforms of the blit queued last (none before the first blit of a frame): degrees
     // about z around (cx, cy); scaling around (cx, cy); a move.
     void BlitRotate(float angle, float cx, float cy);
@@ -82,7 +85,7 @@ private:
         Sprite sprite;
     };
     HRESULT Queue(Record record, Resource* source);
-    void Append(const Record& record);
+    void AppendTransform(TransformKind kind, float a, float b, float c, float d);
 
     std::int32_t m_blend = 1;
     float m_alpha = 1.0f;

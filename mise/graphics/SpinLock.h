@@ -15,7 +15,8 @@ namespace Mise {
 class SpinLock {
 public:
     void lock() {
-        for (unsigned k = 0; m_word.exchange(1, std::memory_order_acquire) != 0; ++k) Back(k);
+        for (unsigned k = 0; m_word.exchange(1, std::memory_order_acquire) != 0; ++k)
+            Back(k);
     }
     void unlock() { m_word.store(0, std::memory_order_release); }
 

@@ -25,8 +25,8 @@ void Sprite::Update(float ox, float oy, float oz) {
             const float tz = x * m[2] + y * m[6] + z * m[10] + m[14];
             x = tx, y = ty, z = tz;
         }
-        m_vertices[i] = {x + ox - 0.5f, y + oy - 0.5f, z + oz, 1.0f, m_colors[i], m_uv[i][0],
-                         m_uv[i][1]};
+        m_vertices[i] = {x + ox - 0.5f, y + oy - 0.5f, z + oz,    1.0f,
+                         m_colors[i],   m_uv[i][0],    m_uv[i][1]};
     }
 }
 
@@ -51,7 +51,8 @@ HRESULT Sprite::Draw(float x, float y, float z) {
 
 HRESULT Sprite::DrawColored(float x, float y, float z, std::uint32_t argb) {
     std::array<Vertex, 4> vertices = m_vertices;
-    for (Vertex& v : vertices) v.color = argb;
+    for (Vertex& v : vertices)
+        v.color = argb;
     return DrawVertices(vertices, x, y, z);
 }
 
@@ -86,8 +87,8 @@ void Sprite::Translate(float x, float y, float z) {
     m_transforms.push_back(m);
 }
 
-bool Sprite::SetTexture(const TexturePtr& texture, float srcX, float srcY, float srcW,
-                        float srcH, float ox, float oy) {
+bool Sprite::SetTexture(const TexturePtr& texture, float srcX, float srcY, float srcW, float srcH,
+                        float ox, float oy) {
     m_texture = texture;
     const float w = float(texture.width), h = float(texture.height);
     if (!texture || !(w > 0) || !(h > 0)) return false;

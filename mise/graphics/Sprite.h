@@ -44,8 +44,8 @@ public:
                     float ox, float oy);
     // The same from a texture object of that size, to which the sprite adds its own reference.
     // False for null, changing nothing.
-    bool InitFromTexture(IUnknown* texture, const int size[2], float srcX, float srcY,
-                         float srcW, float srcH, float ox, float oy);
+    bool InitFromTexture(IUnknown* texture, const int size[2], float srcX, float srcY, float srcW,
+                         float srcH, float ox, float oy);
     // Draw with every vertex in one colour.
     HRESULT DrawColored(float x, float y, float z, std::uint32_t argb);
 

@@ -9,8 +9,10 @@ constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxy
 
 constexpr std::array<std::int8_t, 256> MakeValues() {
     std::array<std::int8_t, 256> values{};
-    for (auto& v : values) v = -1;
-    for (int i = 0; i < 64; ++i) values[static_cast<unsigned char>(Alphabet[i])] = std::int8_t(i);
+    for (auto& v : values)
+        v = -1;
+    for (int i = 0; i < 64; ++i)
+        values[static_cast<unsigned char>(Alphabet[i])] = std::int8_t(i);
     return values;
 }
 constexpr std::array<std::int8_t, 256> Values = MakeValues();
@@ -22,8 +24,8 @@ std::string EncodeBase64(const std::uint8_t* data, std::size_t size) {
     out.reserve((size + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 3 <= size; i += 3) {
-        const std::uint32_t group = std::uint32_t(data[i]) << 16 |
-                                    std::uint32_t(data[i + 1]) << 8 | data[i + 2];
+        const std::uint32_t group =
+            std::uint32_t(data[i]) << 16 | std::uint32_t(data[i + 1]) << 8 | data[i + 2];
         out += Alphabet[group >> 18 & 63];
         out += Alphabet[group >> 12 & 63];
         out += Alphabet[group >> 6 & 63];

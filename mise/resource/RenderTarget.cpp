@@ -46,7 +46,8 @@ HRESULT RenderTarget::RegisterClass(HSQUIRRELVM vm) {
             .Func("LoadTexture", ScriptMember<RenderTarget>(&RenderTarget::LoadTexture))
             .Func("SetCapture", ScriptMember<RenderTarget>(&RenderTarget::SetCapture))
             .Func("CreateBuffer", ScriptMember<RenderTarget>(&RenderTarget::CreateBuffer))
-            .Func("SaveToSystemMemory", ScriptMember<RenderTarget>(&RenderTarget::SaveToSystemMemory))
+            .Func("SaveToSystemMemory",
+                  ScriptMember<RenderTarget>(&RenderTarget::SaveToSystemMemory))
             .Var("resourceID", ScriptMember<RenderTarget>(&Resource::resourceID))
             .Var("stName", ScriptMember<RenderTarget>(&Resource::stName))
             .Var("image_width", ScriptMember<RenderTarget>(&ImageResource::image_width))

@@ -23,11 +23,9 @@ int ReadNumber(const char* text) {
 } // namespace
 
 Binder<TextureResourceInfo>& TextureResourceInfo::StaticBinder() {
-    static Binder<TextureResourceInfo> binder(std::string(Names::TextureResourceInfo.name),
-                                              Names::TextureResourceInfo.Alias(),
-                                              [](TMemBinder<TextureResourceInfo>& t) {
-                                                  RegisterInfoValues(t);
-                                              });
+    static Binder<TextureResourceInfo> binder(
+        std::string(Names::TextureResourceInfo.name), Names::TextureResourceInfo.Alias(),
+        [](TMemBinder<TextureResourceInfo>& t) { RegisterInfoValues(t); });
     return binder;
 }
 
@@ -49,8 +47,7 @@ std::vector<std::string> TextureResourceInfo::FileCandidates(const char* baseDir
     if (slash != std::string::npos && dot != std::string::npos && dot > slash) stem.resize(dot);
 
     std::vector<std::string> candidates;
-    for (const std::string& name :
-         {named, stem + ".dds", stem + ".png", stem + ".bmp", stem}) {
+    for (const std::string& name : {named, stem + ".dds", stem + ".png", stem + ".bmp", stem}) {
         std::string inside = GameFolderPath(base, name);
         if (!inside.empty()) candidates.push_back(std::move(inside));
     }

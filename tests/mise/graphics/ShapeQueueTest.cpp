@@ -17,8 +17,7 @@ using namespace port::d3d9;
 using ModelTest::DocumentGraphics;
 using Record = Mise::ShapeQueue::Record;
 
-constexpr std::uint32_t Red = 0xFFFF0000, Blue = 0xFF0000FF, Green = 0xFF00FF00,
-                        Black = 0xFF000000;
+constexpr std::uint32_t Red = 0xFFFF0000, Blue = 0xFF0000FF, Green = 0xFF00FF00, Black = 0xFF000000;
 
 class ShapeQueueTest : public ::testing::Test {
 protected:
@@ -32,8 +31,7 @@ protected:
 
     Mise::CMiseDX_VLCommon& Back() { return graphics.Backend(); }
     // An image of w x h whose pixel (x, y) is colour(x, y), as 0xAARRGGBB.
-    Mise::ImageResource& Image(int w, int h,
-                               const std::function<std::uint32_t(int, int)>& colour) {
+    Mise::ImageResource& Image(int w, int h, const std::function<std::uint32_t(int, int)>& colour) {
         auto* image = new Mise::ImageResource();
         resources.push_back(image->Self());
         image->ReleaseSelf();
@@ -74,8 +72,7 @@ protected:
             for (int x = 0; x < 64; ++x) {
                 bool in = x >= x0 && x < x1 && y >= y0 && y < y1;
                 if (At(p, x, y) != (in ? inside : outside) && wrong++ < 4)
-                    ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex
-                                  << At(p, x, y);
+                    ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << At(p, x, y);
             }
         EXPECT_EQ(wrong, 0);
     }
@@ -99,9 +96,9 @@ TEST_F(ShapeQueueTest, RecordsHoldTheBlitsAsQueued) {
 
     Mise::RenderTarget empty;
     Mise::ImageResource noTexture;
-    for (Mise::Resource* refused : {static_cast<Mise::Resource*>(nullptr),
-                                    static_cast<Mise::Resource*>(&empty),
-                                    static_cast<Mise::Resource*>(&noTexture)})
+    for (Mise::Resource* refused :
+         {static_cast<Mise::Resource*>(nullptr), static_cast<Mise::Resource*>(&empty),
+          static_cast<Mise::Resource*>(&noTexture)})
         EXPECT_EQ(queue.BitBlt(0, 0, 1, 1, refused, 0, 0, 0, 1), E_FAIL);
 
     struct Expected {
@@ -129,10 +126,10 @@ TEST_F(ShapeQueueTest, RecordsHoldTheBlitsAsQueued) {
         EXPECT_EQ(r.x, e.b);
         EXPECT_EQ(r.y, e.c);
         EXPECT_EQ(r.d, e.d);
-        EXPECT_EQ((std::array{r.srcX, r.srcY, r.srcW, r.srcH, r.dstW, r.dstH, r.pixelShader,
-                              r.textureIndex}),
-                  (std::array{e.srcX, e.srcY, e.srcW, e.srcH, e.dstW, e.dstH, e.shader,
-                              e.texture}));
+        EXPECT_EQ(
+            (std::array{r.srcX, r.srcY, r.srcW, r.srcH, r.dstW, r.dstH, r.pixelShader,
+                        r.textureIndex}),
+            (std::array{e.srcX, e.srcY, e.srcW, e.srcH, e.dstW, e.dstH, e.shader, e.texture}));
     }
 }
 
@@ -172,11 +169,10 @@ TEST_F(ShapeQueueTest, TransformsApplyToTheBlitBeforeThem) {
     Frame(queue);
     std::vector<std::uint32_t> p = Pixels();
     // Red moved by 10; blue scaled to 8 x 12 and then moved by 8.
-    for (auto [x, y, colour] : {std::tuple{10, 0, Red}, std::tuple{13, 3, Red},
-                                std::tuple{9, 0, Black}, std::tuple{14, 0, Black},
-                                std::tuple{8, 40, Blue}, std::tuple{15, 51, Blue},
-                                std::tuple{16, 40, Black}, std::tuple{8, 52, Black},
-                                std::tuple{7, 40, Black}})
+    for (auto [x, y, colour] :
+         {std::tuple{10, 0, Red}, std::tuple{13, 3, Red}, std::tuple{9, 0, Black},
+          std::tuple{14, 0, Black}, std::tuple{8, 40, Blue}, std::tuple{15, 51, Blue},
+          std::tuple{16, 40, Black}, std::tuple{8, 52, Black}, std::tuple{7, 40, Black}})
         EXPECT_EQ(At(p, x, y), colour) << x << "," << y;
 
     // A quarter turn about the blit's centre makes a 16 x 4 blit 4 x 16.
@@ -191,8 +187,8 @@ TEST_F(ShapeQueueTest, TransformsApplyToTheBlitBeforeThem) {
 TEST_F(ShapeQueueTest, AlphaAndBlendModeReachThePixels) {
     Mise::ImageResource& image = Solid(4, 4, Red);
     Mise::ShapeQueue queue;
-    ASSERT_EQ(queue.BitBlt(0, 0, 4, 4, &image, 0, 0, 1, 0.5f), 0);  // alpha blend, half
-    ASSERT_EQ(queue.BitBlt(8, 0, 4, 4, &image, 0, 0, 2, 1.0f), 0);  // additive
+    ASSERT_EQ(queue.BitBlt(0, 0, 4, 4, &image, 0, 0, 1, 0.5f), 0); // alpha blend, half
+    ASSERT_EQ(queue.BitBlt(8, 0, 4, 4, &image, 0, 0, 2, 1.0f), 0); // additive
     ASSERT_EQ(queue.BitBlt(8, 0, 4, 4, &image, 0, 0, 2, 1.0f), 0);
     Frame(queue);
     std::vector<std::uint32_t> p = Pixels();

@@ -59,17 +59,17 @@ TEST_F(DocumentResources, PassesFollowTheDocumentsResourceState) {
         bool texture; // the image holds one afterwards
         bool pending;
     } steps[] = {
-        {Restore, false, false, false},     // nothing released, nothing pending
-        {LoadDeferred, true, false, true},  // remembers the directory only
-        {Restore, true, true, false},       // the deferred load runs
+        {Restore, false, false, false},    // nothing released, nothing pending
+        {LoadDeferred, true, false, true}, // remembers the directory only
+        {Restore, true, true, false},      // the deferred load runs
         {Restore, false, true, false},
         {Release, true, false, false},
-        {Release, false, false, false},     // released already
+        {Release, false, false, false}, // released already
         {Restore, true, true, false},
         {Restore, false, true, false},
-        {LoadAgain, true, true, false},     // the last directory again
+        {LoadAgain, true, true, false}, // the last directory again
         {Release, true, false, false},
-        {Load, true, true, false},          // a load while released leaves the state alone
+        {Load, true, true, false}, // a load while released leaves the state alone
         {Restore, true, true, false},
     };
     Mise::MiseData doc;
@@ -100,7 +100,8 @@ TEST_F(DocumentResources, PassesFollowTheDocumentsResourceState) {
         EXPECT_EQ(doc.loadPending, s.pending);
     }
     EXPECT_EQ(doc.baseDirectory, "pics");
-    for (const std::string& path : graphics.Backend().tried) EXPECT_EQ(path, "pics/a.png");
+    for (const std::string& path : graphics.Backend().tried)
+        EXPECT_EQ(path, "pics/a.png");
 }
 
 TEST_F(DocumentResources, AFailingResourceFailsThePassWhileTheOthersGoOn) {

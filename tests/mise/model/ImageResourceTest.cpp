@@ -1,7 +1,7 @@
 // Image resources and their texture descriptors: the files a load tries, the image size and
 // source rectangle, the stored form, clones sharing a texture, and textures as text.
-#include "mise/resource/Base64.h"
 #include "mise/resource/ImageResource.h"
+#include "mise/resource/Base64.h"
 #include "tests/mise/model/DocumentGraphics.h"
 #include "tests/mise/model/ModelFixtures.h"
 
@@ -20,8 +20,8 @@ TEST(Base64, EncodesAndDecodesTheStandardAlphabet) {
     struct Case {
         std::string bytes, text;
     } cases[] = {
-        {"", ""}, {"a", "YQ=="}, {"ab", "YWI="}, {"abc", "YWJj"}, {"abcd", "YWJjZA=="},
-        {"\xFB\xFF\xBF", "+/+/"},
+        {"", ""},        {"a", "YQ=="},        {"ab", "YWI="},
+        {"abc", "YWJj"}, {"abcd", "YWJjZA=="}, {"\xFB\xFF\xBF", "+/+/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -31,7 +31,8 @@ TEST(Base64, EncodesAndDecodesTheStandardAlphabet) {
         EXPECT_EQ(std::string(decoded.begin(), decoded.end()), c.bytes);
     }
     std::vector<std::uint8_t> all(256);
-    for (int i = 0; i < 256; ++i) all[std::size_t(i)] = std::uint8_t(i);
+    for (int i = 0; i < 256; ++i)
+        all[std::size_t(i)] = std::uint8_t(i);
     EXPECT_EQ(Mise::DecodeBase64(Mise::EncodeBase64(all.data(), all.size())), all);
 }
 
@@ -39,12 +40,12 @@ TEST(Base64, SkipsForeignCharactersAndStopsAtPadding) {
     struct Case {
         std::string text, bytes;
     } cases[] = {
-        {"Y W\r\nJ*j", "abc"},    // outside the alphabet: skipped
-        {"YQ==YWJj", "a"},        // padding ends the text
-        {"YWI=Yg", "ab"},         // likewise after the third character
-        {"=YQ==", "a"},           // a '=' where no padding can be is skipped
-        {"YQ", "a"},              // an unpadded last group
-        {"YWJjY", "abc"},         // a lone sixth bit group carries no byte
+        {"Y W\r\nJ*j", "abc"}, // outside the alphabet: skipped
+        {"YQ==YWJj", "a"},     // padding ends the text
+        {"YWI=Yg", "ab"},      // likewise after the third character
+        {"=YQ==", "a"},        // a '=' where no padding can be is skipped
+        {"YQ", "a"},           // an unpadded last group
+        {"YWJjY", "abc"},      // a lone sixth bit group carries no byte
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -59,23 +60,29 @@ TEST(TextureResourceInfo, TriesTheNamedFileThenOtherExtensionsInsideTheGameFolde
         const char* base;
         Strings tried;
     } cases[] = {
-        {"title/logo.png", "",
+        {"title/logo.png",
+         "",
          {"title/logo.png", "title/logo.dds", "title/logo.png", "title/logo.bmp", "title/logo"}},
-        {"title\\logo.png", nullptr,
+        {"title\\logo.png",
+         nullptr,
          {"title/logo.png", "title/logo.dds", "title/logo.png", "title/logo.bmp", "title/logo"}},
         // Directly in the base directory the name keeps its extension.
-        {"logo.png", "data",
+        {"logo.png",
+         "data",
          {"data/logo.png", "data/logo.png.dds", "data/logo.png.png", "data/logo.png.bmp",
           "data/logo.png"}},
-        {"title/logo.png", "data\\",
+        {"title/logo.png",
+         "data\\",
          {"data/title/logo.png", "data/title/logo.dds", "data/title/logo.png",
           "data/title/logo.bmp", "data/title/logo"}},
         // Stored with the base directory in front.
-        {"data/title/logo.png", "data",
+        {"data/title/logo.png",
+         "data",
          {"data/title/logo.png", "data/title/logo.dds", "data/title/logo.png",
           "data/title/logo.bmp", "data/title/logo"}},
         // A full stop before the last slash is no extension.
-        {"menu.d/logo", "",
+        {"menu.d/logo",
+         "",
          {"menu.d/logo", "menu.d/logo.dds", "menu.d/logo.png", "menu.d/logo.bmp", "menu.d/logo"}},
         {"../logo.png", "", {}},
         {"logo.png", "..", {}},
@@ -263,7 +270,8 @@ TEST_F(ImageResourceTest, TexturesTravelAsText) {
     {
         auto bits = graphics.Backend().LockTexture(image.info.texture, 0, nullptr, 0, &pitch);
         ASSERT_TRUE(bits);
-        for (int i = 0; i < pitch * 2; ++i) static_cast<std::uint8_t*>(bits.get())[i] = std::uint8_t(i * 7 + 1);
+        for (int i = 0; i < pitch * 2; ++i)
+            static_cast<std::uint8_t*>(bits.get())[i] = std::uint8_t(i * 7 + 1);
     }
     const std::string text = image.DumpBase64();
     const std::string head = "3,2,21,";
@@ -295,25 +303,18 @@ TEST_F(ImageResourceTest, TexturesTravelAsText) {
 
 TEST_F(ImageResourceTest, ScriptsLoadThroughEitherNameOfTheTexturePath) {
     ASSERT_TRUE(DocumentGraphics::WritePicture("title/logo.png", 5, 7, 0xFFFFFFFF));
-    struct VM {
-        HSQUIRRELVM vm = sq_open(1024);
-        ~VM() { sq_close(vm); }
-    } owner;
+    ModelTest::ScopedVM owner;
     HSQUIRRELVM vm = owner.vm;
-    sq_setprintfunc(vm, ModelTest::QuietPrint, ModelTest::QuietPrint);
     {
         Mise::ResourcePtr r = Make("");
         Sqrat::RootTable root(vm);
         ASSERT_EQ(r->AddToTable(root, "image"), 0);
-        Sqrat::Script script(vm);
-        std::string error;
-        ASSERT_TRUE(script.CompileString("image.st_texture_path = \"title/logo.png\";"
-                             "loaded <- image.LoadTexture(null);"
-                             "size <- image.image_width * 100 + image.image_height;"
-                             "name <- image.stTextureName;"
-                                         "image.resourceID = image.resourceID + 13;",
-                                         error));
-        ASSERT_TRUE(script.Run(error)) << error;
+        EXPECT_EQ(ModelTest::RunScript(vm, "image.st_texture_path = \"title/logo.png\";"
+                                           "loaded <- image.LoadTexture(null);"
+                                           "size <- image.image_width * 100 + image.image_height;"
+                                           "name <- image.stTextureName;"
+                                           "image.resourceID = image.resourceID + 13;"),
+                  "");
         EXPECT_TRUE(root.GetSlot("loaded").Cast<bool>());
         EXPECT_EQ(root.GetSlot("size").Cast<int>(), 507);
         EXPECT_EQ(root.GetSlot("name").Cast<std::string>(), "title/logo.png");

@@ -105,12 +105,24 @@ VMTest::~VMTest() {
     sq_close(vm);
 }
 
-std::string VMTest::Run(const std::string& src) {
+std::string RunScript(HSQUIRRELVM vm, const std::string& src) {
     Sqrat::Script script(vm);
     std::string err;
     if (!script.CompileString(src, err, "test")) return "compile: " + err;
     if (!script.Run(err)) return err;
     return "";
+}
+
+ScopedVM::ScopedVM() : vm(sq_open(1024)) {
+    sq_setprintfunc(vm, QuietPrint, QuietPrint);
+}
+
+ScopedVM::~ScopedVM() {
+    sq_close(vm);
+}
+
+std::string VMTest::Run(const std::string& src) {
+    return RunScript(vm, src);
 }
 
 std::vector<std::uint8_t> VMTest::Bytecode(const std::string& src) {

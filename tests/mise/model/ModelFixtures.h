@@ -186,6 +186,18 @@ void DocumentHead(Bytes& out, const std::string& stName, std::int32_t screenWidt
 void LayerSchema(Bytes& out);
 void ScriptSchema(Bytes& out);
 
+// Runs src in the VM's root table; "" or the error.
+std::string RunScript(HSQUIRRELVM vm, const std::string& src);
+
+// A VM that prints nothing, closed with the object.
+struct ScopedVM {
+    ScopedVM();
+    ~ScopedVM();
+    ScopedVM(const ScopedVM&) = delete;
+    ScopedVM& operator=(const ScopedVM&) = delete;
+    HSQUIRRELVM vm;
+};
+
 // A VM of its own for each test.
 class VMTest : public ::testing::Test {
 protected:

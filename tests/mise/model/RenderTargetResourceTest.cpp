@@ -47,8 +47,8 @@ protected:
         return graphics.Host().ReadPixels(level.Get());
     }
     static bool All(const std::vector<std::uint32_t>& pixels, std::uint32_t argb) {
-        return !pixels.empty() &&
-               std::all_of(pixels.begin(), pixels.end(), [argb](std::uint32_t p) { return p == argb; });
+        return !pixels.empty() && std::all_of(pixels.begin(), pixels.end(),
+                                              [argb](std::uint32_t p) { return p == argb; });
     }
 
     DocumentGraphics graphics;
@@ -244,25 +244,18 @@ TEST_F(RenderTargetResource, StoredFormKeepsTheSourceSizeAndAnswersBothKinds) {
 }
 
 TEST_F(RenderTargetResource, ScriptsMakeBuffersButCannotDumpThem) {
-    struct VM {
-        HSQUIRRELVM vm = sq_open(1024);
-        ~VM() { sq_close(vm); }
-    } owner;
+    ModelTest::ScopedVM owner;
     HSQUIRRELVM vm = owner.vm;
-    sq_setprintfunc(vm, ModelTest::QuietPrint, ModelTest::QuietPrint);
     {
         Mise::ResourcePtr r = Make();
         Sqrat::RootTable root(vm);
         ASSERT_EQ(r->AddToTable(root, "target"), 0);
-        Sqrat::Script script(vm);
-        std::string error;
-        ASSERT_TRUE(script.CompileString("made <- target.CreateBuffer(20, 10, 21);"
-                             "saved <- target.SaveToSystemMemory();"
-                             "target.SetCapture();"
-                             "width <- target.src_width;"
-                             "dump <- \"DumpBase64\" in target;",
-                                         error));
-        ASSERT_TRUE(script.Run(error)) << error;
+        EXPECT_EQ(ModelTest::RunScript(vm, "made <- target.CreateBuffer(20, 10, 21);"
+                                           "saved <- target.SaveToSystemMemory();"
+                                           "target.SetCapture();"
+                                           "width <- target.src_width;"
+                                           "dump <- \"DumpBase64\" in target;"),
+                  "");
         EXPECT_TRUE(root.GetSlot("made").Cast<bool>());
         EXPECT_TRUE(root.GetSlot("saved").Cast<bool>());
         EXPECT_EQ(root.GetSlot("width").Cast<float>(), 20.0f);
