@@ -106,7 +106,7 @@ void AnchorBackendDraw(benchmark::State& state) {
     const int count = int(state.range(0));
     const Mise::TexturePtr& texture = s.Image().texture;
     const float w = float(texture.width), h = float(texture.height);
-    std::vector<std::array<Mise::Sprite::Vertex, 4>> quads(std::size_t(count));
+    std::vector<std::array<Mise::Sprite::Vertex, 4>> quads(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const float x = float(BlitX(i)) - 0.5f, y = float(BlitY(i)) - 0.5f;
         const float u0 = float(CellX(i)) / w, u1 = float(CellX(i) + 16) / w, v1 = 16.0f / h;
