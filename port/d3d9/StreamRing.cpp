@@ -14,10 +14,12 @@ std::size_t RoundUp(std::size_t v, std::size_t align) {
 
 StreamRing::~StreamRing() = default;
 
+// The buffer is made by the first write: the driver clears its storage, which costs more than
+// many short runs draw, and a device that never draws from user memory needs none.
 void StreamRing::Init(bool persistent, std::size_t capacity) {
     Destroy();
     persistent_ = persistent;
-    Create(capacity);
+    capacity_ = capacity;
 }
 
 void StreamRing::Create(std::size_t capacity) {
