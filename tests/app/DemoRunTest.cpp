@@ -26,6 +26,8 @@ int RunKst(const std::string& exe, const std::string& runtimeDir, const std::str
     if (kst.Pid() <= 0) return -1;
     if (!terminate) return kst.Wait(limit);
     if (kst.Wait(3s) != -1 || !kst.Running()) return -1; // it must still run by then
+    // A slow start may not have reached its signal handling yet; the request waits for it.
+    if (!kst.WaitUntilItHandlesTermination()) return -1;
     kill(kst.Pid(), SIGTERM);
     return kst.Wait(limit);
 }
