@@ -315,6 +315,10 @@ const struct {
     {&GLProgram::pc, "pc"},
     {&GLProgram::pixelOffset, "d3d_PixelOffset"},
     {&GLProgram::alphaTest, "d3d_AlphaTest"},
+    {&GLProgram::fog, "d3d_Fog"},
+    {&GLProgram::fogColor, "d3d_FogColor"},
+    {&GLProgram::bumpMat, "d3d_BumpMat"},
+    {&GLProgram::bumpLum, "d3d_BumpLum"},
     {&GLProgram::ffpMode, "d3d_FfpMode"},
     {&GLProgram::ffpViewport, "d3d_FfpViewport"},
     {&GLProgram::ffpTransform, "d3d_FfpTransform"},
@@ -533,6 +537,42 @@ GLProgram* IDirect3DDevice9::BindProgram(bool preTransformed) {
     if (!known || std::memcmp(test, p.alphaTestSet, sizeof test) != 0) {
         glUniform2i(p.alphaTest, test[0], test[1]);
         std::memcpy(p.alphaTestSet, test, sizeof test);
+    }
+    if (p.fog >= 0) {
+        // Pixel fog from the table mode wins over the vertex factor.
+        const DWORD table = rs_[D3DRS_FOGTABLEMODE];
+        const float mode = !rs_[D3DRS_FOGENABLE] ? -1.0f
+                           : table >= D3DFOG_EXP && table <= D3DFOG_LINEAR ? float(table)
+                                                      : 0.0f;
+        float fog[7] = {mode, FloatOf(rs_[D3DRS_FOGSTART]), FloatOf(rs_[D3DRS_FOGEND]),
+                        FloatOf(rs_[D3DRS_FOGDENSITY])};
+        float colour[4];
+        ColorToFloats(rs_[D3DRS_FOGCOLOR], colour);
+        std::copy(colour, colour + 3, fog + 4);
+        if (!known || std::memcmp(fog, p.fogSet, sizeof fog) != 0) {
+            glUniform4fv(p.fog, 1, fog);
+            glUniform3fv(p.fogColor, 1, fog + 4);
+            std::memcpy(p.fogSet, fog, sizeof fog);
+        }
+    }
+    if (p.bumpMat >= 0 || p.bumpLum >= 0) {
+        constexpr std::size_t n = kMaxTextureStages;
+        float bump[n * 6];
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto& t = tss_[i];
+            const DWORD states[6] = {D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01,
+                                     D3DTSS_BUMPENVMAT10, D3DTSS_BUMPENVMAT11,
+                                     D3DTSS_BUMPENVLSCALE, D3DTSS_BUMPENVLOFFSET};
+            for (std::size_t k = 0; k < 4; ++k)
+                bump[i * 4 + k] = FloatOf(t[states[k]]);
+            bump[n * 4 + i * 2] = FloatOf(t[states[4]]);
+            bump[n * 4 + i * 2 + 1] = FloatOf(t[states[5]]);
+        }
+        if (!known || std::memcmp(bump, p.bumpSet, sizeof bump) != 0) {
+            if (p.bumpMat >= 0) glUniform4fv(p.bumpMat, GLsizei(n), bump);
+            if (p.bumpLum >= 0) glUniform2fv(p.bumpLum, GLsizei(n), bump + n * 4);
+            std::memcpy(p.bumpSet, bump, sizeof bump);
+        }
     }
     p.uniformsKnown = true;
     if (p.ffpMode >= 0) SetFixedFunctionTransform(p, preTransformed);

@@ -21,7 +21,8 @@ namespace port::d3d9 {
 struct GLProgram {
     GLuint name = 0;
     bool ok = false;
-    GLint vc = -1, pc = -1, pixelOffset = -1, alphaTest = -1;
+    GLint vc = -1, pc = -1, pixelOffset = -1, alphaTest = -1, fog = -1, fogColor = -1,
+          bumpMat = -1, bumpLum = -1;
     GLint ffpMode = -1, ffpViewport = -1, ffpTransform = -1, ffpStage = -1, ffpArgs = -1,
           ffpFactor = -1;
     // Units the program samples; the others need no binding.
@@ -34,6 +35,8 @@ struct GLProgram {
     bool uniformsKnown = false;
     float pixelOffsetSet[2] = {0, 0};
     GLint alphaTestSet[2] = {0, 0};
+    float fogSet[7] = {};
+    float bumpSet[kMaxTextureStages * 6] = {};
 };
 
 // A register file of constants with the clock of each register's last write, so that a

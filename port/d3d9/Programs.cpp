@@ -49,16 +49,21 @@ std::string BuildVertexSource(const std::string& body) {
                     "uniform vec4 vc[256];\n"
                     "uniform vec2 d3d_PixelOffset;\n"
                     "vec4 oPos;\n"
-                    "out vec4 oD0;\nout vec4 oD1;\n";
+                    "vec4 oFog;\n"
+                    "out vec4 oD0;\nout vec4 oD1;\n"
+                    "out float d3d_FogFactor;\n";
     s += PerRegister(8, "out vec4 oT", ";\n");
     s += "void d3d_main();\n"
          "void main() {\n"
          "  oPos = vec4(0.0, 0.0, 0.0, 1.0);\n"
-         "  oD0 = vec4(1.0); oD1 = vec4(0.0);\n";
+         "  oD0 = vec4(1.0); oD1 = vec4(0.0);\n"
+         // A program that writes no fog factor leaves its colours unfogged.
+         "  oFog = vec4(1.0);\n";
     s += PerRegister(8, "  oT", " = vec4(0.0, 0.0, 0.0, 1.0);\n");
     // Direct3D's depth 0..w becomes OpenGL's -w..w; its pixel centres sit half a pixel up and
     // left of OpenGL's; and rows go top first, as the back buffer keeps them.
     s += "  d3d_main();\n"
+         "  d3d_FogFactor = clamp(oFog.x, 0.0, 1.0);\n"
          "  gl_Position = vec4(oPos.x + d3d_PixelOffset.x * oPos.w,\n"
          "                     -oPos.y + d3d_PixelOffset.y * oPos.w,\n"
          "                     2.0 * oPos.z - oPos.w, oPos.w);\n"
@@ -73,7 +78,15 @@ std::string BuildPixelSource(const std::string& body) {
     std::string s = "#version 330 core\n"
                     "uniform vec4 pc[32];\n"
                     "uniform ivec2 d3d_AlphaTest;\n"
-                    "in vec4 oD0;\nin vec4 oD1;\n";
+                    // Fog: x -1 off, 0 the vertex factor, else the table mode on depth;
+                    // y, z, w start, end and density.
+                    "uniform vec4 d3d_Fog;\n"
+                    "uniform vec3 d3d_FogColor;\n"
+                    // Per stage: the bump matrix 00, 01, 10, 11, and luminance scale, offset.
+                    "uniform vec4 d3d_BumpMat[8];\n"
+                    "uniform vec2 d3d_BumpLum[8];\n"
+                    "in vec4 oD0;\nin vec4 oD1;\n"
+                    "in float d3d_FogFactor;\n";
     s += PerRegister(8, "in vec4 oT", ";\n");
     s += PerRegister(16, "uniform sampler2D s", ";\n");
     for (int i = 0; i < 4; ++i) {
@@ -96,6 +109,14 @@ std::string BuildPixelSource(const std::string& body) {
          "void main() {\n"
          "  oC0 = vec4(0.0); oC1 = vec4(0.0); oC2 = vec4(0.0); oC3 = vec4(0.0);\n"
          "  d3d_main();\n"
+         "  if (d3d_Fog.x >= 0.0) {\n"
+         "    float f = d3d_FogFactor, z = gl_FragCoord.z, dz = d3d_Fog.w * z;\n"
+         "    if (d3d_Fog.x == 1.0) f = exp(-dz);\n"
+         "    else if (d3d_Fog.x == 2.0) f = exp(-dz * dz);\n"
+         "    else if (d3d_Fog.x == 3.0)\n"
+         "      f = d3d_Fog.z != d3d_Fog.y ? (d3d_Fog.z - z) / (d3d_Fog.z - d3d_Fog.y) : 1.0;\n"
+         "    oC0.rgb = mix(d3d_FogColor, oC0.rgb, clamp(f, 0.0, 1.0));\n"
+         "  }\n"
          "  int a = int(floor(clamp(oC0.a, 0.0, 1.0) * 255.0 + 0.5));\n"
          "  if (!d3d_AlphaPasses(a, d3d_AlphaTest.y, d3d_AlphaTest.x)) discard;\n"
          "  d3d_Out0 = oC0; d3d_Out1 = oC1; d3d_Out2 = oC2; d3d_Out3 = oC3;\n"
@@ -121,6 +142,8 @@ void d3d_main() {
     vec2 ndc = vec2((ffPosition.x - d3d_FfpViewport.x) / d3d_FfpViewport.z * 2.0 - 1.0,
                     1.0 - (ffPosition.y - d3d_FfpViewport.y) / d3d_FfpViewport.w * 2.0);
     oPos = vec4(ndc * w, ffPosition.z * w, w);
+    // Pre-transformed vertices carry their fog factor in the specular alpha.
+    oFog = vec4(ffColor1.a);
   } else {
     oPos = d3d_FfpTransform * vec4(ffPosition.xyz, 1.0);
   }

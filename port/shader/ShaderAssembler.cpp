@@ -59,7 +59,10 @@ private:
     bool Statement(const std::string& op, std::vector<std::string>& args);
     bool Define(const std::vector<std::string>& args);
     bool TextureLoad(const std::string& op, const std::vector<std::string>& args);
-    bool TextureSample(const std::vector<std::string>& args, bool saturate, bool projective);
+    bool TextureSample(const std::string& op, const std::vector<std::string>& args,
+                       bool saturate);
+    bool TextureAddress(const std::string& op, const std::vector<std::string>& args);
+    bool BumpTransform(Operand d, const std::vector<Operand>& src, bool saturate, float scale);
     bool MatrixProduct(const std::string& op, Operand d, const std::vector<Operand>& src,
                        bool saturate);
     bool ParseOperand(const std::string& textIn, bool dest, Operand* o);
@@ -107,6 +110,10 @@ private:
     std::set<int> usedLocations_;
     std::set<int> declaredSamplers_;
     bool usesRelative_ = false;
+    // A texm3x2 or texm3x3 matrix being written row by row: its size, the rows done, and the
+    // first destination and the source the rows share.
+    int padSize_ = 0, padRows_ = 0, padFirst_ = 0, padSource_ = 0;
+    bool usedBem_ = false;
 };
 
 std::string Lower(std::string s) {
@@ -332,11 +339,12 @@ std::string Translator::Register(const std::string& file, int index) {
     const bool vs = kind_ == ShaderKind::Vertex;
     if (file == "r") return "r" + n;
     if (file == "a") return "a0";
-    if (file == "ofog") return "d3d_oFog";
+    if (file == "ofog") return "oFog";
     if (file == "opts") return "d3d_oPts";
     if (file == "c") {
-        if (defs_.count(index)) return "d" + n;
-        return (vs ? "vc[" : "pc[") + n + "]";
+        const std::string c = defs_.count(index) ? "d" + n : (vs ? "vc[" : "pc[") + n + "]";
+        // Pixel programs before 2.0 see their constants clamped to the range they compute in.
+        return !vs && major_ == 1 ? "clamp(" + c + ", -1.0, 1.0)" : c;
     }
     if (file == "v") return vs ? "v" + n : "oD" + n;
     if (file == "t") return (major_ == 1 && minor_ < 4) ? "t" + n : "oT" + n;
@@ -437,7 +445,7 @@ bool Translator::Declare(const std::string& op, std::vector<std::string>& args) 
 
 // How an instruction is translated: an arithmetic value written from a pattern, a matrix of
 // dot products, one of the texture loads, or nothing.
-enum class Form { Value, Matrix, Tex, TexLoad, TexCoord, TexKill, Nop };
+enum class Form { Value, Matrix, Tex, TexLoad, TexCoord, TexKill, TexAddress, Bem, Nop };
 
 struct Instruction {
     const char* name;
@@ -494,6 +502,24 @@ const Instruction kInstructions[] = {
     {"tex", 1, Form::Tex},
     {"texld", -1, Form::TexLoad},
     {"texldp", -1, Form::TexLoad},
+    {"texldb", -1, Form::TexLoad},
+    {"texbem", 2, Form::TexAddress},
+    {"texbeml", 2, Form::TexAddress},
+    {"texm3x2pad", 2, Form::TexAddress},
+    {"texm3x2tex", 2, Form::TexAddress},
+    {"texm3x2depth", 2, Form::TexAddress},
+    {"texm3x3pad", 2, Form::TexAddress},
+    {"texm3x3tex", 2, Form::TexAddress},
+    {"texm3x3", 2, Form::TexAddress},
+    {"texm3x3spec", 3, Form::TexAddress},
+    {"texm3x3vspec", 2, Form::TexAddress},
+    {"texreg2ar", 2, Form::TexAddress},
+    {"texreg2gb", 2, Form::TexAddress},
+    {"texreg2rgb", 2, Form::TexAddress},
+    {"texdp3", 2, Form::TexAddress},
+    {"texdp3tex", 2, Form::TexAddress},
+    {"texdepth", 1, Form::TexAddress},
+    {"bem", 3, Form::Bem},
     {"nop", 0, Form::Nop},
 };
 
@@ -551,6 +577,8 @@ bool Translator::Statement(const std::string& opIn, std::vector<std::string>& ar
     }
     const Instruction* in = FindInstruction(op);
     if (!in) return Fail("unknown instruction '" + opIn + "'");
+    if (padRows_ > 0 && op.rfind("texm3x", 0) != 0)
+        return Fail("the rows of a texm3x matrix must follow each other");
     if (in->form == Form::Nop) return args.empty() ? true : Fail(op + " takes no operands");
     const int given = int(args.size());
     if (in->operands >= 0 && given != in->operands &&
@@ -559,7 +587,9 @@ bool Translator::Statement(const std::string& opIn, std::vector<std::string>& ar
     if (in->ignoredOperands && given > in->operands) args.resize(std::size_t(in->operands));
     if (in->form == Form::Tex || in->form == Form::TexCoord) return TextureLoad(op, args);
     if (in->form == Form::TexKill) return TextureKill(args);
-    if (in->form == Form::TexLoad) return TextureSample(args, saturate, op == "texldp");
+    if (in->form == Form::TexLoad) return TextureSample(op, args, saturate);
+    if (in->form == Form::TexAddress)
+        return saturate || scale != 1.0f ? Fail(op + " takes no modifier") : TextureAddress(op, args);
 
     std::vector<Operand> src(args.size() - 1);
     Operand d;
@@ -583,6 +613,7 @@ bool Translator::Statement(const std::string& opIn, std::vector<std::string>& ar
         if (s.file == "s") return Fail("a sampler is not a value");
     }
     if (in->form == Form::Matrix) return MatrixProduct(op, d, src, saturate);
+    if (in->form == Form::Bem) return BumpTransform(d, src, saturate, scale);
     std::string value;
     const char* pattern = (major_ < 2 && in->pattern1) ? in->pattern1 : in->pattern;
     for (const char* c = pattern; *c; ++c) {
@@ -792,13 +823,14 @@ bool Translator::TextureLoad(const std::string& op, const std::vector<std::strin
 }
 
 // texld of ps_1_4 samples the stage of its destination; that of ps_2_0 names a declared sampler.
-// texldp (ps_2_0) divides the coordinate by its w first.
-bool Translator::TextureSample(const std::vector<std::string>& args, bool saturate,
-                               bool projective) {
+// texldp (ps_2_0) divides the coordinate by its w first; texldb adds its w to the level of
+// detail.
+bool Translator::TextureSample(const std::string& op, const std::vector<std::string>& args,
+                               bool saturate) {
     const bool ps = kind_ == ShaderKind::Pixel;
     const bool ps1 = ps && major_ == 1;
     if (!ps || (ps1 && minor_ != 4)) return Fail("texld needs ps_1_4 or ps_2_0");
-    if (projective && ps1) return Fail("texldp needs ps_2_0");
+    if (op != "texld" && ps1) return Fail(op + " needs ps_2_0");
     if (args.size() != (ps1 ? 2u : 3u)) return Fail("wrong number of operands for texld");
     Operand d, coord;
     if (!ParseOperand(args[0], true, &d) || !ParseOperand(args[1], false, &coord)) return false;
@@ -813,10 +845,10 @@ bool Translator::TextureSample(const std::vector<std::string>& args, bool satura
     }
     if (coord.file != "t" && coord.file != "r") return Fail("bad texture coordinate");
     const std::string c = "(" + Source(coord) + ")";
-    return Emit(d,
-                "texture(s" + std::to_string(sampler) + ", " + c + ".xy" +
-                    (projective ? " / " + c + ".w)" : ")"),
-                saturate);
+    std::string at = c + ".xy";
+    if (op == "texldp") at += " / " + c + ".w";
+    if (op == "texldb") at += ", " + c + ".w";
+    return Emit(d, "texture(s" + std::to_string(sampler) + ", " + at + ")", saturate);
 }
 
 // mAxB: B rows of A-component dot products against consecutive constant registers; only the
@@ -845,6 +877,128 @@ bool Translator::MatrixProduct(const std::string& op, Operand d, const std::vect
     if (mask.empty()) return Fail("matrix result masked away");
     d.mask = mask;
     return Emit(d, v, saturate);
+}
+
+// The texture-addressing instructions of ps_1_1 to ps_1_3 (texdepth: ps_1_4). Each reads the
+// texture coordinates of its destination's stage and a t register written before, and most
+// sample the destination's stage at the address they compute.
+bool Translator::TextureAddress(const std::string& op, const std::vector<std::string>& args) {
+    static const struct {
+        const char* name;
+        int minMinor, maxMinor;
+    } versions[] = {
+        {"texbem", 1, 3},     {"texbeml", 1, 3},      {"texm3x2pad", 1, 3}, {"texm3x2tex", 1, 3},
+        {"texm3x2depth", 3, 3}, {"texm3x3pad", 1, 3}, {"texm3x3tex", 1, 3}, {"texm3x3", 2, 3},
+        {"texm3x3spec", 1, 3}, {"texm3x3vspec", 1, 3}, {"texreg2ar", 1, 3}, {"texreg2gb", 1, 3},
+        {"texreg2rgb", 2, 3}, {"texdp3", 2, 3},       {"texdp3tex", 2, 3},  {"texdepth", 4, 4},
+    };
+    for (const auto& v : versions) {
+        if (op == v.name && (kind_ != ShaderKind::Pixel || major_ != 1 || minor_ < v.minMinor ||
+                             minor_ > v.maxMinor))
+            return Fail(op + " needs ps_1_" + std::to_string(v.minMinor) +
+                        (v.maxMinor > v.minMinor ? " to ps_1_" + std::to_string(v.maxMinor) : ""));
+    }
+    Operand d;
+    if (!ParseOperand(args[0], true, &d)) return false;
+    if (op == "texdepth") {
+        if (d.file != "r" || d.index != 5 || d.mask != "xyzw") return Fail("texdepth writes r5");
+        // The depth is r5.r / r5.g, and 1 where that cannot be divided.
+        *out_ += "  gl_FragDepth = r5.y == 0.0 ? 1.0 : clamp(r5.x / r5.y, 0.0, 1.0);\n";
+        return true;
+    }
+    Operand src;
+    if (!ParseOperand(args[1], false, &src)) return false;
+    if (d.file != "t" || d.mask != "xyzw") return Fail(op + " writes a whole t register");
+    if (src.file != "t" || src.index >= d.index || src.hasSwizzle)
+        return Fail(op + " reads a t register written before its destination");
+    const std::string m = std::to_string(d.index);
+    const std::string t = "t" + m, coord = "oT" + m, sampler = "s" + m;
+    const std::string s = "(" + Source(src) + ")";
+    // This stage's row of a matrix: its coordinates against the source's colour.
+    const std::string row = "dot(" + coord + ".xyz, " + s + ".xyz)";
+    if (op.rfind("texm3x", 0) == 0) {
+        const int size = op[6] - '0';
+        const bool pad = op.find("pad") != std::string::npos;
+        if (padRows_ == 0) {
+            if (!pad) return Fail(op + " needs its texm3x" + std::to_string(size) + "pad rows");
+            padSize_ = size;
+            padFirst_ = d.index;
+            padSource_ = src.index;
+        } else if (size != padSize_ || d.index != padFirst_ + padRows_ ||
+                   src.index != padSource_) {
+            return Fail(op + " does not continue the matrix begun before");
+        }
+        *out_ += "  d3d_uvw." + std::string(1, "xyz"[padRows_]) + " = " + row + ";\n";
+        if (pad) {
+            if (++padRows_ >= size) return Fail("too many texm3x" + std::to_string(size) + "pad rows");
+            return true;
+        }
+        if (padRows_ != size - 1) return Fail(op + " needs its texm3x" + std::to_string(size) + "pad rows");
+        padRows_ = 0;
+        if (op == "texm3x2tex") {
+            *out_ += "  " + t + " = texture(" + sampler + ", d3d_uvw.xy);\n";
+        } else if (op == "texm3x2depth") {
+                *out_ += "  gl_FragDepth = d3d_uvw.y == 0.0 ? 1.0 : clamp(d3d_uvw.x / d3d_uvw.y, 0.0, "
+                     "1.0);\n";
+        } else if (op == "texm3x3") {
+            *out_ += "  " + t + " = vec4(d3d_uvw, 1.0);\n";
+        } else if (op == "texm3x3tex") {
+            *out_ += "  " + t + " = texture(" + sampler + ", d3d_uvw.xy);\n";
+        } else {
+            // The eye vector reflected about the normal the rows computed; texm3x3vspec takes the
+            // eye from the fourth coordinate of the three stages.
+            std::string eye;
+            if (op == "texm3x3spec") {
+                Operand c;
+                if (args.size() != 3 || !ParseOperand(args[2], false, &c)) return false;
+                if (c.file != "c") return Fail("texm3x3spec takes the eye from a constant");
+                eye = "(" + Source(c) + ").xyz";
+            } else {
+                if (args.size() != 2) return Fail("texm3x3vspec takes 2 operands");
+                eye = "vec3(oT" + std::to_string(d.index - 2) + ".w, oT" +
+                      std::to_string(d.index - 1) + ".w, " + coord + ".w)";
+            }
+            *out_ += "  { vec3 e = " + eye + "; vec3 n = d3d_uvw; " + t + " = texture(" + sampler +
+                     ", (2.0 * dot(n, e) / dot(n, n) * n - e).xy); }\n";
+        }
+        return true;
+    }
+    if (args.size() != 2) return Fail(op + " takes 2 operands");
+    if (op == "texbem" || op == "texbeml") {
+        // The source's red and green move the coordinates through this stage's 2 x 2 matrix;
+        // texbeml then scales the texel by the source's blue through the luminance states.
+        *out_ += "  { vec4 b = " + s + "; " + t + " = texture(" + sampler + ", " + coord +
+                 ".xy + b.x * d3d_BumpMat[" + m + "].xy + b.y * d3d_BumpMat[" + m + "].zw);";
+        if (op == "texbeml")
+            *out_ += " " + t + " *= b.z * d3d_BumpLum[" + m + "].x + d3d_BumpLum[" + m + "].y;";
+        *out_ += " }\n";
+        return true;
+    }
+    std::string at;
+    if (op == "texreg2ar") at = s + ".wx";
+    if (op == "texreg2gb") at = s + ".yz";
+    if (op == "texreg2rgb") at = s + ".xy";
+    if (op == "texdp3tex") at = "vec2(" + row + ", 0.0)";
+    if (op == "texdp3")
+        *out_ += "  " + t + " = vec4(" + row + ");\n";
+    else
+        *out_ += "  " + t + " = texture(" + sampler + ", " + at + ");\n";
+    return true;
+}
+
+// bem of ps_1_4: the first source's red and green moved by the second's through the 2 x 2
+// matrix of the destination's stage.
+bool Translator::BumpTransform(Operand d, const std::vector<Operand>& src, bool saturate,
+                               float scale) {
+    if (kind_ != ShaderKind::Pixel || major_ != 1 || minor_ != 4) return Fail("bem needs ps_1_4");
+    if (d.file != "r" || d.mask != "xy") return Fail("bem writes the red and green of r");
+    if (usedBem_) return Fail("bem is allowed once");
+    usedBem_ = true;
+    const std::string m = std::to_string(d.index);
+    return Emit(d,
+                "vec4((" + Source(src[0]) + ").xy + (" + Source(src[1]) + ").x * d3d_BumpMat[" + m +
+                    "].xy + (" + Source(src[1]) + ").y * d3d_BumpMat[" + m + "].zw, 0.0, 0.0)",
+                saturate, scale);
 }
 
 bool Translator::Run(std::string_view text, AssembledShader* out, std::string* error) {
@@ -909,12 +1063,13 @@ bool Translator::Run(std::string_view text, AssembledShader* out, std::string* e
     }
     if (!haveVersion_) return Fail("no version");
     if (!blocks_.empty()) return Fail("a rep, loop or if is not closed");
+    if (padRows_ > 0) return Fail("a texm3x matrix is not finished");
     for (int label : calledLabels_)
         if (!labels_.count(label)) return Fail("call of a missing label");
 
     std::string g = decls_;
     if (kind_ == ShaderKind::Vertex) {
-        g += "ivec4 a0 = ivec4(0);\nvec4 d3d_oFog = vec4(0.0);\nvec4 d3d_oPts = vec4(0.0);\n";
+        g += "ivec4 a0 = ivec4(0);\nvec4 d3d_oPts = vec4(0.0);\n";
         if (usesRelative_) {
             // A constant read through the address register: a defined one where the program
             // defines it, zero outside the register file.
@@ -946,9 +1101,11 @@ bool Translator::Run(std::string_view text, AssembledShader* out, std::string* e
     for (int i = 0; i < limits_.temps; ++i)
         g += "vec4 r" + std::to_string(i) + " = vec4(0.0);\n";
     const bool ps1 = kind_ == ShaderKind::Pixel && major_ == 1 && minor_ < 4;
-    if (ps1)
+    if (ps1) {
         for (int i = 0; i < limits_.texcoords; ++i)
             g += "vec4 t" + std::to_string(i) + ";\n";
+        g += "vec3 d3d_uvw = vec3(0.0);\n";
+    }
     // Labels are functions the program calls; they share its registers.
     for (const auto& [index, code] : labels_)
         g += "void d3d_label" + std::to_string(index) + "();\n";

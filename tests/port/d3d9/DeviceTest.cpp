@@ -312,6 +312,30 @@ TEST_F(DeviceTest, AlphaTestComparesTheEightBitAlphaWithTheReference) {
     }
 }
 
+// Pre-transformed vertices carry their fog factor in the specular alpha; without a specular
+// colour they are not fogged.
+TEST_F(DeviceTest, PreTransformedVerticesTakeTheirFogFactorFromTheSpecularAlpha) {
+    dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    dev->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FF);
+    struct FoggedVertex {
+        float x, y, z, rhw;
+        std::uint32_t diffuse, specular;
+    };
+    FoggedVertex v[4] = {{0, 0, 0, 1, 0xFFFF0000, 0x40000000},
+                         {4, 0, 0, 1, 0xFFFF0000, 0x40000000},
+                         {0, 4, 0, 1, 0xFFFF0000, 0x40000000},
+                         {4, 4, 0, 1, 0xFFFF0000, 0x40000000}};
+    dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR);
+    ASSERT_EQ(D3D_OK, dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof v[0]));
+    const std::uint32_t fogged = dev.ReadPixels()[64 + 1];
+    EXPECT_NEAR(0x40, int((fogged >> 16) & 0xFF), 1);
+    EXPECT_EQ(0, int((fogged >> 8) & 0xFF));
+    EXPECT_NEAR(0xBF, int(fogged & 0xFF), 1);
+    DrawScreenRect(dev.Device(), 0, 0, 4, 4, 0xFFFF0000);
+    EXPECT_EQ(0xFFFF0000u, dev.ReadPixels()[64 + 1]);
+}
+
 TEST_F(DeviceTest, BlendOperationsIncludingReverseSubtract) {
     dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
     dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);

@@ -38,10 +38,29 @@ const float kConstants[16][4] = {
 };
 // Texture coordinate 0 of every vertex.
 const float kTexCoord[4] = {0.25f, 0.625f, 0.75f, 1.0f};
-// The 2 x 2 texture on sampler 0, point sampled: rows top first, 0xAARRGGBB.
+// Vertex constants c16 to c18: the texture coordinates 1 to 3 that pixel programs receive
+// (rows of the texm3x matrices, their w the eye of texm3x3vspec); c19 scales the position into
+// coordinate 7, so that it varies across the target.
+const float kStageCoordinates[4][4] = {
+    {0.4f, 0.9f, 0.0f, 0.3f},
+    {0.5f, 0.0f, 0.25f, 0.6f},
+    {0.25f, 0.5f, 0.25f, 0.9f},
+    {0.25f, 0.0f, 0.0f, 0.0f},
+};
+// The 2 x 2 texture on samplers 0 to 3, point sampled: rows top first, 0xAARRGGBB. Sampler 1
+// clamps its coordinates; the others wrap.
 const std::uint32_t kTexels[4] = {0xFF204060, 0xFF406080, 0xFF6080A0, 0xFF80A0C0};
-// Texel (0, 1) as colour.
+// Texel (column, row) as colour.
+const float kTexel00[4] = {0x20 / 255.0f, 0x40 / 255.0f, 0x60 / 255.0f, 1.0f};
+const float kTexel10[4] = {0x40 / 255.0f, 0x60 / 255.0f, 0x80 / 255.0f, 1.0f};
 const float kTexel01[4] = {0x60 / 255.0f, 0x80 / 255.0f, 0xA0 / 255.0f, 1.0f};
+const float kTexel11[4] = {0x80 / 255.0f, 0xA0 / 255.0f, 0xC0 / 255.0f, 1.0f};
+// Sampler 4 has the same texture with a second, 1 x 1 level of this colour, and point mipmaps.
+constexpr std::uint32_t kLevel1Texel = 0xFFC08040;
+// The bump-environment states of stage 1: matrix 00, 01, 10, 11, luminance scale and offset.
+const float kBumpStage1[6] = {0.5f, -0.5f, 0.25f, 0.5f, 0.5f, 0.25f};
+// The luminance texbeml scales by: the blue of texel (0, 1) through the scale and offset.
+const float kLuminance = kTexel01[2] * 0.5f + 0.25f;
 // The target's colour where a pixel is discarded.
 constexpr D3DCOLOR kCleared = 0x40404040;
 
@@ -203,7 +222,64 @@ const PixelCase kPixelCases[] = {
     {"source _x2", "ps_1_4\nmov r0, c2_x2", {0.2f, 0.6f, 1.0f, 1.0f}},
     {"1-", "ps_1_4\nmov r0, 1-c0", {0.5f, 0.75f, 0.875f, 0.0f}},
     {"negated _bx2", "ps_1_4\nadd r0, -c1_bx2, c2", {0.7f, 0.5f, 0.3f, 0.1f}},
+    {"constants of ps_1_x are clamped",
+     "ps_1_4\nmul r0, c3, c0",
+     {0.5f, 0.25f, 0.0f, 0.5f}},
+    {"defined constants of ps_1_x are clamped",
+     "ps_1_1\ndef c7, 2, -3, 0.5, 1.5\nmad r0, c7, c0, c1",
+     {0.7f, 0.15f, 0.6625f, 1.0f}},
+    {"constants of ps_2_0 are not clamped", "ps_2_0\nmul oC0, c3, c0", {0.8f, 0.5f, 0.0f, 0.5f}},
+    {"texldb unbiased",
+     "ps_2_0\ndcl t7\ndcl_2d s4\ndef c20, 0, 0, 0, 0\nadd r1, t7, c20\ntexldb r0, r1, s4\n"
+     "mov oC0, r0",
+     {kTexel10[0], kTexel10[1], kTexel10[2], kTexel10[3]}},
+    {"texldb biased to the next level",
+     "ps_2_0\ndcl t7\ndcl_2d s4\ndef c20, 0, 0, 0, 6\nadd r1, t7, c20\ntexldb r0, r1, s4\n"
+     "mov oC0, r0",
+     {0xC0 / 255.0f, 0x80 / 255.0f, 0x40 / 255.0f, 1.0f}},
+    {"texbem", "ps_1_1\ntex t0\ntexbem t1, t0\nmov r0, t1",
+     {kTexel11[0], kTexel11[1], kTexel11[2], kTexel11[3]}},
+    {"texbeml",
+     "ps_1_1\ntex t0\ntexbeml t1, t0\nmov r0, t1",
+     {kTexel11[0] * kLuminance, kTexel11[1] * kLuminance, kTexel11[2] * kLuminance,
+      kLuminance}},
+    {"bem",
+     "ps_1_4\nmov r1, c2\nbem r1.rg, c0, c1\nmov r0, r1",
+     {0.7f, 0.35f, 0.5f, 0.7f}},
+    {"texm3x2pad and texm3x2tex",
+     "ps_1_1\ntex t0\ntexm3x2pad t1, t0\ntexm3x2tex t2, t0\nmov r0, t2",
+     {kTexel10[0], kTexel10[1], kTexel10[2], kTexel10[3]}},
+    {"texm3x3",
+     "ps_1_2\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3 t3, t0\nmov r0, t3",
+     {0.60235f, 0.34510f, 0.50196f, 1.0f}},
+    {"texm3x3tex",
+     "ps_1_1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3tex t3, t0\nmov r0, t3",
+     {kTexel10[0], kTexel10[1], kTexel10[2], kTexel10[3]}},
+    {"texm3x3spec",
+     "ps_1_1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3spec t3, t0, c5\n"
+     "mov r0, t3",
+     {kTexel00[0], kTexel00[1], kTexel00[2], kTexel00[3]}},
+    {"texm3x3vspec",
+     "ps_1_1\ntex t0\ntexm3x3pad t1, t0\ntexm3x3pad t2, t0\ntexm3x3vspec t3, t0\n"
+     "mov r0, t3",
+     {kTexel00[0], kTexel00[1], kTexel00[2], kTexel00[3]}},
+    {"texreg2ar", "ps_1_1\ntexcoord t0\ntexreg2ar t1, t0\nmov r0, t1",
+     {kTexel10[0], kTexel10[1], kTexel10[2], kTexel10[3]}},
+    {"texreg2gb", "ps_1_1\ntexcoord t0\ntexreg2gb t1, t0\nmov r0, t1",
+     {kTexel11[0], kTexel11[1], kTexel11[2], kTexel11[3]}},
+    {"texreg2rgb", "ps_1_2\ntexcoord t0\ntexreg2rgb t1, t0\nmov r0, t1",
+     {kTexel01[0], kTexel01[1], kTexel01[2], kTexel01[3]}},
+    {"texdp3", "ps_1_2\ntexcoord t0\ntexdp3 t1, t0\nmov r0, t1",
+     {0.6625f, 0.6625f, 0.6625f, 0.6625f}},
+    {"texdp3tex", "ps_1_2\ntexcoord t0\ntexdp3tex t1, t0\nmov r0, t1",
+     {kTexel10[0], kTexel10[1], kTexel10[2], kTexel10[3]}},
 };
+
+// The pixel programs' vertex program: coordinates 0 from the vertices, 1 to 3 constant, 7 from
+// the position.
+const char* const kPassOn = "vs_2_0\ndcl_position v0\ndcl_texcoord v1\nmov oPos, v0\nmov oT0, v1\n"
+                            "mov oT1, c16\nmov oT2, c17\nmov oT3, c18\nmul oT7, v0, c19\n"
+                            "mov oD0, c0\n";
 
 std::uint32_t Channel(std::uint32_t argb, int i) {
     static const int shift[4] = {16, 8, 0, 24}; // r, g, b, a
@@ -246,11 +322,35 @@ protected:
         for (int y = 0; y < 2; ++y)
             std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch, kTexels + y * 2, 8);
         texture->UnlockRect(0);
-        dev->SetTexture(0, texture.Get());
+        for (DWORD stage = 0; stage < 4; ++stage)
+            dev->SetTexture(stage, texture.Get());
+        dev->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+        dev->SetSamplerState(1, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+        dev->SetVertexShaderConstantF(16, &kStageCoordinates[0][0], 4);
+        const D3DTEXTURESTAGESTATETYPE bumpStates[6] = {
+            D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01,  D3DTSS_BUMPENVMAT10,
+            D3DTSS_BUMPENVMAT11, D3DTSS_BUMPENVLSCALE, D3DTSS_BUMPENVLOFFSET};
+        for (int i = 0; i < 6; ++i) {
+            DWORD bits;
+            std::memcpy(&bits, &kBumpStage1[i], 4);
+            dev->SetTextureStageState(1, bumpStates[i], bits);
+        }
+        ASSERT_EQ(D3D_OK,
+                  dev->CreateTexture(2, 2, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, mipped.Put()));
+        for (UINT level = 0; level < 2; ++level) {
+            ASSERT_EQ(D3D_OK, mipped->LockRect(level, &lr, nullptr, 0));
+            for (UINT y = 0; y < 2 - level; ++y)
+                std::memcpy(static_cast<BYTE*>(lr.pBits) + y * UINT(lr.Pitch),
+                            level ? &kLevel1Texel : kTexels + y * 2, level ? 4 : 8);
+            mipped->UnlockRect(level);
+        }
+        dev->SetTexture(4, mipped.Get());
+        dev->SetSamplerState(4, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
     }
-    // Draws the quad with the two programs; the target's pixels, left to right.
+    // Draws the quad with the two programs on a cleared target (or over what it holds); the
+    // target's pixels, left to right.
     std::vector<std::uint32_t> Draw(const std::string& vsText, const std::string& psText,
-                                    bool psIsGLSL = false) {
+                                    bool psIsGLSL = false, bool clear = true) {
         ComPtr<IDirect3DVertexShader9> vs;
         ComPtr<IDirect3DPixelShader9> ps;
         std::string error;
@@ -266,7 +366,7 @@ protected:
                       port::shader::CreatePixelShaderFromAssembly(dev.Device(), psText, ps.Put()));
         }
         if (!vs || !ps) return {};
-        dev->Clear(0, nullptr, D3DCLEAR_TARGET, kCleared, 1.0f, 0);
+        if (clear) dev->Clear(0, nullptr, D3DCLEAR_TARGET, kCleared, 1.0f, 0);
         dev->SetVertexShader(vs.Get());
         dev->SetPixelShader(ps.Get());
         float quad[4][8];
@@ -279,12 +379,15 @@ protected:
         EXPECT_EQ(D3D_OK, dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]));
         return dev.ReadPixels(level.Get());
     }
+    std::vector<std::uint32_t> DrawOver(const std::string& vsText, const std::string& psText) {
+        return Draw(vsText, psText, false, false);
+    }
     template <std::size_t N> void RunVertexCases(const VertexCase (&cases)[N]);
     HeadlessDevice dev{8, 1};
     ComPtr<IDirect3DTexture9> target;
     ComPtr<IDirect3DSurface9> level;
     ComPtr<IDirect3DVertexDeclaration9> decl;
-    ComPtr<IDirect3DTexture9> texture;
+    ComPtr<IDirect3DTexture9> texture, mipped;
 };
 
 // Up to eight cases share a vertex program, each writing a texture coordinate output in place
@@ -338,13 +441,92 @@ TEST_F(ShaderValues, VertexFunctionsAndAddressingWriteWhatTheyCompute) {
 }
 
 TEST_F(ShaderValues, PixelInstructionsAndModifiersWriteWhatTheyCompute) {
-    const std::string passOn =
-        "vs_2_0\ndcl_position v0\ndcl_texcoord v1\nmov oPos, v0\nmov oT0, v1\nmov oD0, c0\n";
     for (const PixelCase& c : kPixelCases) {
         SCOPED_TRACE(c.name);
-        const auto px = Draw(passOn, c.program);
+        const auto px = Draw(kPassOn, c.program);
         ASSERT_EQ(px.size(), 8u);
         ExpectColour(px[3], c.expected);
+    }
+}
+
+DWORD Bits(float f) {
+    DWORD d;
+    std::memcpy(&d, &f, 4);
+    return d;
+}
+
+// Fog in blue over the colour c1, at depth 0.5.
+struct FogCase {
+    const char* name;
+    const char* fogWrite; // how the vertex program writes oFog, if it does
+    DWORD enable, tableMode;
+    float start, end, density;
+    float expected[4];
+};
+
+const FogCase kFogCases[] = {
+    {"off", "mov oFog, c0.y", FALSE, D3DFOG_NONE, 0, 1, 1, {0.2f, 0.4f, 0.6f, 0.8f}},
+    {"vertex factor", "mov oFog, c0.y", TRUE, D3DFOG_NONE, 0, 1, 1, {0.05f, 0.1f, 0.9f, 0.8f}},
+    {"vertex factor above 1", "mov oFog, c15.x", TRUE, D3DFOG_NONE, 0, 1, 1,
+     {0.2f, 0.4f, 0.6f, 0.8f}},
+    {"vertex factor below 0", "mov oFog, c6.x", TRUE, D3DFOG_NONE, 0, 1, 1,
+     {0.0f, 0.0f, 1.0f, 0.8f}},
+    {"no factor written", "", TRUE, D3DFOG_NONE, 0, 1, 1, {0.2f, 0.4f, 0.6f, 0.8f}},
+    {"linear table before the vertex factor", "mov oFog, c0.y", TRUE, D3DFOG_LINEAR, 0.25f, 1, 1,
+     {0.13333f, 0.26667f, 0.73333f, 0.8f}},
+    {"exp table", "", TRUE, D3DFOG_EXP, 0, 1, 2, {0.07358f, 0.14715f, 0.85285f, 0.8f}},
+    {"exp2 table", "", TRUE, D3DFOG_EXP2, 0, 1, 1, {0.15576f, 0.31152f, 0.68848f, 0.8f}},
+};
+
+TEST_F(ShaderValues, FogBlendsTheFogColourByTheFactor) {
+    for (const FogCase& c : kFogCases) {
+        SCOPED_TRACE(c.name);
+        dev->SetRenderState(D3DRS_FOGENABLE, c.enable);
+        dev->SetRenderState(D3DRS_FOGTABLEMODE, c.tableMode);
+        dev->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FF);
+        dev->SetRenderState(D3DRS_FOGSTART, Bits(c.start));
+        dev->SetRenderState(D3DRS_FOGEND, Bits(c.end));
+        dev->SetRenderState(D3DRS_FOGDENSITY, Bits(c.density));
+        const auto px = Draw(std::string("vs_2_0\ndcl_position v0\nmov oPos, v0\n") + c.fogWrite,
+                             "ps_2_0\nmov oC0, c1");
+        ASSERT_EQ(px.size(), 8u);
+        ExpectColour(px[3], c.expected);
+    }
+}
+
+// A program that writes depth draws first in c1; a quad at depth 0.5 in c2 follows with the
+// test "less or equal", so the first colour stays only where the depth written is nearer.
+struct DepthCase {
+    const char* name;
+    const char* program;
+    bool nearer;
+};
+
+const DepthCase kDepthCases[] = {
+    {"texdepth", "ps_1_4\ndef c7, 0.25, 1, 0, 0\nmov r5, c7\ntexdepth r5\nmov r0, c1", true},
+    {"texdepth farther", "ps_1_4\ndef c7, 0.75, 1, 0, 0\nmov r5, c7\ntexdepth r5\nmov r0, c1",
+     false},
+    {"texdepth over zero is 1", "ps_1_4\ndef c7, 0.25, 0, 0, 0\nmov r5, c7\ntexdepth r5\nmov r0, c1",
+     false},
+    {"texm3x2depth", "ps_1_3\ntexcoord t1\ntexm3x2pad t2, t1\ntexm3x2depth t3, t1\nmov r0, c1",
+     true},
+    {"the vertex depth without them", "ps_1_4\nmov r0, c1", false},
+};
+
+TEST_F(ShaderValues, DepthInstructionsReplaceThePixelsDepth) {
+    ComPtr<IDirect3DSurface9> depth;
+    ASSERT_EQ(D3D_OK, dev->CreateDepthStencilSurface(8, 1, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0,
+                                                     FALSE, depth.Put()));
+    dev->SetDepthStencilSurface(depth.Get());
+    dev->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    dev->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    for (const DepthCase& c : kDepthCases) {
+        SCOPED_TRACE(c.name);
+        dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+        Draw(kPassOn, c.program);
+        const auto px = DrawOver(kPassOn, "ps_2_0\nmov oC0, c2");
+        ASSERT_EQ(px.size(), 8u);
+        ExpectColour(px[3], c.nearer ? kConstants[1] : kConstants[2]);
     }
 }
 
