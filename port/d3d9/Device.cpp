@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 namespace port::d3d9 {
 
@@ -791,6 +792,70 @@ HRESULT IDirect3DDevice9::GetPixelShaderConstantF(UINT start, float* data, UINT 
     if (!data || start > 32 || count > 32 - start) return D3DERR_INVALIDCALL;
     std::memcpy(data, pc_.data() + start * 4, std::size_t(count) * 16);
     return D3D_OK;
+}
+
+namespace {
+
+// A run of registers of `width` values each, copied into or out of a register file; a run
+// that leaves the file is refused.
+template <typename T, std::size_t N>
+HRESULT CopyRegisters(std::array<T, N>& file, std::size_t width, UINT start, UINT count,
+                      const std::type_identity_t<T>* in, std::type_identity_t<T>* out) {
+    constexpr std::size_t size = N;
+    const std::size_t registers = size / width;
+    if ((!in && !out) || start > registers || count > registers - start) return D3DERR_INVALIDCALL;
+    T* at = file.data() + start * width;
+    if (in)
+        std::copy_n(in, count * width, at);
+    else
+        std::copy_n(at, count * width, out);
+    return D3D_OK;
+}
+
+} // namespace
+
+HRESULT IDirect3DDevice9::SetVertexShaderConstantI(UINT start, const int* data, UINT count) {
+    Lock lock(mu_);
+    ++gl_->flowClock;
+    return CopyRegisters(vi_, 4, start, count, data, nullptr);
+}
+
+HRESULT IDirect3DDevice9::GetVertexShaderConstantI(UINT start, int* data, UINT count) {
+    Lock lock(mu_);
+    return CopyRegisters(vi_, 4, start, count, nullptr, data);
+}
+
+HRESULT IDirect3DDevice9::SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count) {
+    Lock lock(mu_);
+    ++gl_->flowClock;
+    return CopyRegisters(vb_, 1, start, count, data, nullptr);
+}
+
+HRESULT IDirect3DDevice9::GetVertexShaderConstantB(UINT start, BOOL* data, UINT count) {
+    Lock lock(mu_);
+    return CopyRegisters(vb_, 1, start, count, nullptr, data);
+}
+
+HRESULT IDirect3DDevice9::SetPixelShaderConstantI(UINT start, const int* data, UINT count) {
+    Lock lock(mu_);
+    ++gl_->flowClock;
+    return CopyRegisters(pi_, 4, start, count, data, nullptr);
+}
+
+HRESULT IDirect3DDevice9::GetPixelShaderConstantI(UINT start, int* data, UINT count) {
+    Lock lock(mu_);
+    return CopyRegisters(pi_, 4, start, count, nullptr, data);
+}
+
+HRESULT IDirect3DDevice9::SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count) {
+    Lock lock(mu_);
+    ++gl_->flowClock;
+    return CopyRegisters(pb_, 1, start, count, data, nullptr);
+}
+
+HRESULT IDirect3DDevice9::GetPixelShaderConstantB(UINT start, BOOL* data, UINT count) {
+    Lock lock(mu_);
+    return CopyRegisters(pb_, 1, start, count, nullptr, data);
 }
 
 HRESULT IDirect3DDevice9::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {

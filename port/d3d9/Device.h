@@ -115,6 +115,16 @@ public:
     HRESULT GetVertexShaderConstantF(UINT start, float* data, UINT count);
     HRESULT SetPixelShaderConstantF(UINT start, const float* data, UINT count);
     HRESULT GetPixelShaderConstantF(UINT start, float* data, UINT count);
+    // Integer registers i0..i15 (four values each) and boolean registers b0..b15 of either
+    // kind of program: the counts and conditions of static flow control.
+    HRESULT SetVertexShaderConstantI(UINT start, const int* data, UINT count);
+    HRESULT GetVertexShaderConstantI(UINT start, int* data, UINT count);
+    HRESULT SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count);
+    HRESULT GetVertexShaderConstantB(UINT start, BOOL* data, UINT count);
+    HRESULT SetPixelShaderConstantI(UINT start, const int* data, UINT count);
+    HRESULT GetPixelShaderConstantI(UINT start, int* data, UINT count);
+    HRESULT SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count);
+    HRESULT GetPixelShaderConstantB(UINT start, BOOL* data, UINT count);
 
     HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration);
     HRESULT GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration);
@@ -197,6 +207,8 @@ private:
     ComPtr<IDirect3DPixelShader9> ps_;
     std::array<float, 256 * 4> vc_{};
     std::array<float, 32 * 4> pc_{};
+    std::array<int, 16 * 4> vi_{}, pi_{};
+    std::array<BOOL, 16> vb_{}, pb_{};
     ComPtr<IDirect3DVertexDeclaration9> decl_;
     DWORD fvf_ = 0;
     struct Stream {

@@ -319,6 +319,10 @@ const struct {
     {&GLProgram::fogColor, "d3d_FogColor"},
     {&GLProgram::bumpMat, "d3d_BumpMat"},
     {&GLProgram::bumpLum, "d3d_BumpLum"},
+    {&GLProgram::vi, "vi"},
+    {&GLProgram::vb, "vb"},
+    {&GLProgram::pi, "pi"},
+    {&GLProgram::pb, "pb"},
     {&GLProgram::ffpMode, "d3d_FfpMode"},
     {&GLProgram::ffpViewport, "d3d_FfpViewport"},
     {&GLProgram::ffpTransform, "d3d_FfpTransform"},
@@ -584,6 +588,13 @@ void IDirect3DDevice9::UploadConstants(GLProgram& p) {
     const bool all = !gl_->caching;
     SendRegisters(gl_->vc, vc_.data(), p.name, p.vc, "vc", p.vcAt, p.vcSynced, p, all);
     SendRegisters(gl_->pc, pc_.data(), p.name, p.pc, "pc", p.pcAt, p.pcSynced, p, all);
+    if ((p.vi < 0 && p.vb < 0 && p.pi < 0 && p.pb < 0) || (p.flowSynced == gl_->flowClock && !all))
+        return;
+    if (p.vi >= 0) glUniform4iv(p.vi, 16, vi_.data());
+    if (p.vb >= 0) glUniform1iv(p.vb, 16, vb_.data());
+    if (p.pi >= 0) glUniform4iv(p.pi, 16, pi_.data());
+    if (p.pb >= 0) glUniform1iv(p.pb, 16, pb_.data());
+    p.flowSynced = gl_->flowClock;
 }
 
 void IDirect3DDevice9::SetFixedFunctionTransform(const GLProgram& p, bool preTransformed) {

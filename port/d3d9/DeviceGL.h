@@ -22,14 +22,14 @@ struct GLProgram {
     GLuint name = 0;
     bool ok = false;
     GLint vc = -1, pc = -1, pixelOffset = -1, alphaTest = -1, fog = -1, fogColor = -1,
-          bumpMat = -1, bumpLum = -1;
+          bumpMat = -1, bumpLum = -1, vi = -1, vb = -1, pi = -1, pb = -1;
     GLint ffpMode = -1, ffpViewport = -1, ffpTransform = -1, ffpStage = -1, ffpArgs = -1,
           ffpFactor = -1;
     // Units the program samples; the others need no binding.
     std::uint32_t samplers = 0;
     // The constant clock when the program last took the registers, and where each element of
     // the register arrays sits (looked up when first written; -2 not yet known).
-    std::uint64_t vcSynced = 0, pcSynced = 0;
+    std::uint64_t vcSynced = 0, pcSynced = 0, flowSynced = 0;
     std::vector<GLint> vcAt, pcAt;
     // The per-draw uniforms as last set, so an unchanged value is not sent again.
     bool uniformsKnown = false;
@@ -121,6 +121,8 @@ struct IDirect3DDevice9::GL {
     bool targetsDirty = true;
     int swapInterval = -1;
     ConstantFile vc{kVertexConstantCount}, pc{kPixelConstantCount};
+    // Counts writes of the integer and boolean registers, which are sent whole.
+    std::uint64_t flowClock = 1;
     bool haveMirrorOnce = false;
     bool haveBufferStorage = false;
     // Off for comparisons: every draw then emits all of its state, as if nothing were bound.

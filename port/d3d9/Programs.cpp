@@ -47,6 +47,8 @@ std::string PerRegister(int count, const char* before, const char* after) {
 std::string BuildVertexSource(const std::string& body) {
     std::string s = "#version 330 core\n"
                     "uniform vec4 vc[256];\n"
+                    "uniform ivec4 vi[16];\n"
+                    "uniform bool vb[16];\n"
                     "uniform vec2 d3d_PixelOffset;\n"
                     "vec4 oPos;\n"
                     "vec4 oFog;\n"
@@ -77,6 +79,8 @@ std::string BuildVertexSource(const std::string& body) {
 std::string BuildPixelSource(const std::string& body) {
     std::string s = "#version 330 core\n"
                     "uniform vec4 pc[32];\n"
+                    "uniform ivec4 pi[16];\n"
+                    "uniform bool pb[16];\n"
                     "uniform ivec2 d3d_AlphaTest;\n"
                     // Fog: x -1 off, 0 the vertex factor, else the table mode on depth;
                     // y, z, w start, end and density.

@@ -105,6 +105,19 @@ private:
     int blockSerial_ = 0;
     std::map<int, std::array<int, 4>> intDefs_;
     std::map<int, bool> boolDefs_;
+    // Integer and boolean registers read so far: a definition must come before them.
+    std::set<int> intsRead_, boolsRead_;
+    // A register the program defines, else the one the application sets.
+    std::string IntegerRegister(int index) {
+        intsRead_.insert(index);
+        const std::string n = std::to_string(index);
+        return intDefs_.count(index) ? "i" + n : "vi[" + n + "]";
+    }
+    std::string BoolRegister(int index) {
+        boolsRead_.insert(index);
+        const std::string n = std::to_string(index);
+        return boolDefs_.count(index) ? "b" + n : "vb[" + n + "]";
+    }
     std::map<int, std::array<float, 4>> defs_;
     std::map<int, int> inputLocation_; // vertex input register -> attribute location
     std::set<int> usedLocations_;
@@ -664,8 +677,8 @@ bool Translator::BoolConstant(const std::string& text, int* index) {
     return NumberedRegister(text, 'b', "a boolean constant register", index);
 }
 
-// The static flow control of vs_2_0: loops and conditions driven by constants the program
-// defines (the device takes no integer or boolean constants from outside), and subroutines.
+// The static flow control of vs_2_0: loops and conditions driven by integer and boolean
+// constants, the program's own or the application's, and subroutines.
 bool Translator::FlowControl(const std::string& op, const std::vector<std::string>& args) {
     if (kind_ != ShaderKind::Vertex || major_ < 2) return Fail(op + " needs vs_2_0");
     auto operands = [&](std::size_t n) {
@@ -696,6 +709,7 @@ bool Translator::FlowControl(const std::string& op, const std::vector<std::strin
                 return Fail("bad number '" + a + "'");
         }
         if (intDefs_.count(index)) return Fail("constant defined twice");
+        if (intsRead_.count(index)) return Fail("constant defined after it is read");
         intDefs_[index] = v;
         decls_ += "const ivec4 i" + std::to_string(index) + " = ivec4(" + std::to_string(v[0]) +
                   ", " + std::to_string(v[1]) + ", " + std::to_string(v[2]) + ", " +
@@ -706,6 +720,7 @@ bool Translator::FlowControl(const std::string& op, const std::vector<std::strin
         if (!operands(2) || !BoolConstant(args[0], &index)) return false;
         if (args[1] != "true" && args[1] != "false") return Fail("defb takes true or false");
         if (boolDefs_.count(index)) return Fail("constant defined twice");
+        if (boolsRead_.count(index)) return Fail("constant defined after it is read");
         boolDefs_[index] = args[1] == "true";
         decls_ += "const bool b" + std::to_string(index) + " = " + args[1] + ";\n";
         return true;
@@ -716,10 +731,9 @@ bool Translator::FlowControl(const std::string& op, const std::vector<std::strin
             return Fail("loop takes aL and an integer constant");
         if (op == "rep" && !operands(1)) return false;
         if (!IntegerConstant(args.back(), &index)) return false;
-        if (!intDefs_.count(index)) return Fail("integer constant used without defi");
         if (!open(op == "rep" ? 'r' : 'l')) return false;
         // The count is x, at most 255; a loop's counter starts at y and steps by z.
-        const std::string i = "i" + std::to_string(index);
+        const std::string i = IntegerRegister(index);
         const std::string k = "d3d_k" + serial;
         if (op == "rep") {
             *out_ += "  for (int " + k + " = 0; " + k + " < clamp(" + i + ".x, 0, 255); ++" + k +
@@ -741,9 +755,8 @@ bool Translator::FlowControl(const std::string& op, const std::vector<std::strin
     }
     if (op == "if") {
         if (!operands(1) || !BoolConstant(args[0], &index)) return false;
-        if (!boolDefs_.count(index)) return Fail("boolean constant used without defb");
         if (!open('i')) return false;
-        *out_ += "  if (b" + std::to_string(index) + ") {\n";
+        *out_ += "  if (" + BoolRegister(index) + ") {\n";
         return true;
     }
     if (op == "else") {
@@ -767,8 +780,7 @@ bool Translator::FlowControl(const std::string& op, const std::vector<std::strin
         if (op == "callnz") {
             int b = 0;
             if (!BoolConstant(args[1], &b)) return false;
-            if (!boolDefs_.count(b)) return Fail("boolean constant used without defb");
-            call = "if (b" + std::to_string(b) + ") " + call;
+            call = "if (" + BoolRegister(b) + ") " + call;
         }
         *out_ += "  " + call + "\n";
         return true;

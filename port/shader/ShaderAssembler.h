@@ -2,8 +2,8 @@
 // Direct3D 9 shader assembly (vs_1_1 to vs_2_0, ps_1_1 to ps_2_0) translated to GLSL under the
 // device's register contract (port/d3d9/ShaderContract.h). Scripts and files supply shaders in
 // this form; the device compiles the GLSL like any other program. The static flow control of
-// vs_2_0 reads the integer and boolean constants the program defines itself (defi, defb): the
-// device has no such registers for callers to set.
+// vs_2_0 reads the integer and boolean constants the program defines itself (defi, defb), and
+// those the application sets in the device's registers where it defines none.
 #include "port/d3d9/Device.h"
 
 #include <string>

@@ -178,6 +178,33 @@ const VertexCase kVertexFunctionCases[] = {
      {0.2f, 0.4f, 0.6f, 0.8f}},
 };
 
+// Flow control on the integer and boolean registers the application sets: i2 = (3, 0, 0, 0),
+// i3 = (2, 10, 3, 0), b2 false, b3 and b4 true.
+const VertexCase kApplicationFlowCases[] = {
+    {"rep", "vs_2_0", "rep i2\nadd r2, r2, c10\nendrep\nmov oD0, r2", {0.3f, 0.3f, 0.3f, 0.3f}},
+    {"loop",
+     "vs_2_0",
+     "loop aL, i3\nadd r3, r3, c[aL + 0]\nendloop\nmov oD0, r3",
+     {0.6f, 0.1f, 0.1f, 0.1f}},
+    {"if true", "vs_2_0", "if b3\nmov oD0, c1\nelse\nmov oD0, c2\nendif", {0.2f, 0.4f, 0.6f, 0.8f}},
+    {"if false", "vs_2_0", "if b2\nmov oD0, c1\nelse\nmov oD0, c2\nendif", {0.1f, 0.3f, 0.5f, 0.7f}},
+    {"callnz",
+     "vs_2_0",
+     "mov r1, c2\ncallnz l1, b4\nmov oD0, r1\nret\nlabel l1\nmov r1, c10\nret",
+     {0.1f, 0.1f, 0.1f, 0.1f}},
+    {"the program's own definition first",
+     "vs_2_0",
+     "defi i2, 1, 0, 0, 0\ndefb b2, true\nrep i2\nadd r2, r2, c10\nendrep\nif b2\nadd r2, r2, c10\n"
+     "endif\nmov oD0, r2",
+     {0.2f, 0.2f, 0.2f, 0.2f}},
+};
+
+// The same programs after the application changed i2 to (1, 0, 0, 0) and b3 to false.
+const VertexCase kChangedFlowCases[] = {
+    {"rep", "vs_2_0", "rep i2\nadd r2, r2, c10\nendrep\nmov oD0, r2", {0.1f, 0.1f, 0.1f, 0.1f}},
+    {"if", "vs_2_0", "if b3\nmov oD0, c1\nelse\nmov oD0, c2\nendif", {0.1f, 0.3f, 0.5f, 0.7f}},
+};
+
 const PixelCase kPixelCases[] = {
     {"texld",
      "ps_2_0\ndcl_2d s0\ndef c20, 0.25, 0.75, 0, 1\nmov r1, c20\ntexld r0, r1, s0\n"
@@ -438,6 +465,61 @@ TEST_F(ShaderValues, VertexArithmeticWritesWhatItComputes) {
 
 TEST_F(ShaderValues, VertexFunctionsAndAddressingWriteWhatTheyCompute) {
     RunVertexCases(kVertexFunctionCases);
+}
+
+TEST_F(ShaderValues, FlowControlReadsTheIntegerAndBooleanRegistersTheApplicationSets) {
+    const int ints[16] = {9, 9, 9, 9, 9, 9, 9, 9, 3, 0, 0, 0, 2, 10, 3, 0};
+    const BOOL bools[5] = {TRUE, TRUE, FALSE, TRUE, TRUE};
+    ASSERT_EQ(D3D_OK, dev->SetVertexShaderConstantI(0, ints, 4));
+    ASSERT_EQ(D3D_OK, dev->SetVertexShaderConstantB(0, bools, 5));
+    RunVertexCases(kApplicationFlowCases);
+    const int one[4] = {1, 0, 0, 0};
+    const BOOL no = FALSE;
+    dev->SetVertexShaderConstantI(2, one, 1);
+    dev->SetVertexShaderConstantB(3, &no, 1);
+    RunVertexCases(kChangedFlowCases);
+}
+
+// Each register file keeps what was set, answers it back, and refuses a run past its end.
+TEST_F(ShaderValues, IntegerAndBooleanRegistersReadBackAndStayInTheirFiles) {
+    using SetI = HRESULT (IDirect3DDevice9::*)(UINT, const int*, UINT);
+    using GetI = HRESULT (IDirect3DDevice9::*)(UINT, int*, UINT);
+    using SetB = HRESULT (IDirect3DDevice9::*)(UINT, const BOOL*, UINT);
+    using GetB = HRESULT (IDirect3DDevice9::*)(UINT, BOOL*, UINT);
+    const struct {
+        const char* name;
+        SetI setI;
+        GetI getI;
+        SetB setB;
+        GetB getB;
+    } files[] = {
+        {"vertex", &IDirect3DDevice9::SetVertexShaderConstantI,
+         &IDirect3DDevice9::GetVertexShaderConstantI, &IDirect3DDevice9::SetVertexShaderConstantB,
+         &IDirect3DDevice9::GetVertexShaderConstantB},
+        {"pixel", &IDirect3DDevice9::SetPixelShaderConstantI,
+         &IDirect3DDevice9::GetPixelShaderConstantI, &IDirect3DDevice9::SetPixelShaderConstantB,
+         &IDirect3DDevice9::GetPixelShaderConstantB},
+    };
+    IDirect3DDevice9* d = dev.Device();
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const int ints[8] = {1, -2, 3, -4, 5, 6, 7, 8};
+        int intsBack[12] = {};
+        EXPECT_EQ(D3D_OK, (d->*f.setI)(14, ints, 2));
+        EXPECT_EQ(D3D_OK, (d->*f.getI)(13, intsBack, 3));
+        EXPECT_EQ(0, intsBack[0]);
+        EXPECT_EQ(0, std::memcmp(ints, intsBack + 4, sizeof ints));
+        EXPECT_EQ(D3DERR_INVALIDCALL, (d->*f.setI)(15, ints, 2));
+        EXPECT_EQ(D3DERR_INVALIDCALL, (d->*f.getI)(16, intsBack, 1));
+        EXPECT_EQ(D3DERR_INVALIDCALL, (d->*f.setI)(0, nullptr, 1));
+        const BOOL bools[3] = {TRUE, FALSE, TRUE};
+        BOOL boolsBack[3] = {};
+        EXPECT_EQ(D3D_OK, (d->*f.setB)(13, bools, 3));
+        EXPECT_EQ(D3D_OK, (d->*f.getB)(13, boolsBack, 3));
+        EXPECT_EQ(0, std::memcmp(bools, boolsBack, sizeof bools));
+        EXPECT_EQ(D3DERR_INVALIDCALL, (d->*f.setB)(14, bools, 3));
+        EXPECT_EQ(D3DERR_INVALIDCALL, (d->*f.getB)(0, nullptr, 1));
+    }
 }
 
 TEST_F(ShaderValues, PixelInstructionsAndModifiersWriteWhatTheyCompute) {
