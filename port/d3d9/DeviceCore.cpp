@@ -30,6 +30,7 @@ static void DeleteNow(DeviceCore::GLKind kind, GLuint name) {
 void DeviceCore::DeleteGL(GLKind kind, unsigned name) {
     if (!name) return;
     if (IsRenderThread()) {
+        SendHeldDraws();
         DeleteNow(kind, name);
         deletionCount_.fetch_add(1);
         return;
@@ -51,6 +52,7 @@ std::vector<unsigned> DeviceCore::Flush() {
         deletions.swap(deletions_);
         forgotten.swap(forgotten_);
     }
+    if (!deletions.empty()) SendHeldDraws();
     for (auto [kind, name] : deletions)
         DeleteNow(kind, name);
     if (!deletions.empty()) deletionCount_.fetch_add(1);

@@ -5,6 +5,7 @@
 #include "port/d3d9/D3D9Types.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -43,6 +44,13 @@ public:
     void CountDefaultPool(int delta) { defaultPool_.fetch_add(delta); }
     int DefaultPoolLive() const { return defaultPool_.load(); }
 
+    // Draws the device holds back to send as one: whatever changes an OpenGL object on the
+    // render thread sends them first, so that they read what they were given. Render thread.
+    void SetDrawSender(std::function<void()> send) { drawSender_ = std::move(send); }
+    void SendHeldDraws() {
+        if (drawSender_ && IsRenderThread()) drawSender_();
+    }
+
     void SetDevice(IDirect3DDevice9* device);
     // The device with a new reference, or null once it is gone.
     IDirect3DDevice9* AddRefDevice();
@@ -57,6 +65,7 @@ private:
     IDirect3DDevice9* device_ = nullptr;
     std::vector<std::pair<GLKind, unsigned>> deletions_;
     std::vector<unsigned> forgotten_;
+    std::function<void()> drawSender_;
 };
 
 } // namespace port::d3d9

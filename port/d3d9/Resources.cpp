@@ -249,6 +249,7 @@ unsigned IDirect3DTexture9::GLName() {
     if (!core_->IsRenderThread()) return 0;
     std::lock_guard lock(mu_);
     if (gl_ && !stale_) return gl_;
+    core_->SendHeldDraws();
     glActiveTexture(GL_TEXTURE0 + kUploadTextureUnit);
     if (!gl_) {
         glGenTextures(1, &gl_);
@@ -424,6 +425,7 @@ unsigned BufferResource::GLName() {
         return gl_;
     }
     if (dirtyHigh_ <= dirtyLow_ || locks_ > 0) return gl_;
+    core_->SendHeldDraws();
     glBindBuffer(GL_COPY_WRITE_BUFFER, gl_);
     const GLintptr offset = GLintptr(dirtyLow_);
     const GLsizeiptr size = GLsizeiptr(dirtyHigh_ - dirtyLow_);
