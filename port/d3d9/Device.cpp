@@ -124,6 +124,7 @@ HRESULT IDirect3DDevice9::Init() {
     gl_->haveBufferStorage =
         epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_buffer_storage");
     gl_->ring.Init(gl_->haveBufferStorage, kStreamRingBytes);
+    core_->SetDrawSender([gl = gl_.get()] { gl->batch.Send(); });
     core_->SetCompressedTextures(epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc"));
 
     gl_->ffpVS = ComPtr<IDirect3DVertexShader9>::Adopt(
@@ -154,6 +155,8 @@ IDirect3DDevice9::~IDirect3DDevice9() {
     if (context_) {
         bool current = SDL_GL_MakeCurrent(window_, context_) == 0;
         if (current) core_->SetRenderThread(std::this_thread::get_id());
+        if (current) gl_->batch.Send();
+        core_->SetDrawSender(nullptr);
         backBuffer_.Reset();
         autoDepth_.Reset();
         gl_->fvfDecl.Reset();
@@ -249,6 +252,7 @@ HRESULT IDirect3DDevice9::MakeCurrent() {
 
 void IDirect3DDevice9::SetStateCaching(bool on) {
     Lock lock(mu_);
+    if (IsRenderThread()) gl_->batch.Send();
     gl_->caching = on;
     gl_->bound.Forget();
 }
@@ -257,12 +261,16 @@ void IDirect3DDevice9::LimitToGL33Core() {
     Lock lock(mu_);
     gl_->haveBufferStorage = false;
     core_->SetCompressedTextures(false);
-    if (IsRenderThread()) gl_->ring.Init(false, kStreamRingBytes);
+    if (IsRenderThread()) {
+        gl_->batch.Send();
+        gl_->ring.Init(false, kStreamRingBytes);
+    }
 }
 
 HRESULT IDirect3DDevice9::ReleaseCurrent() {
     Lock lock(mu_);
     if (!IsRenderThread()) return D3DERR_INVALIDCALL;
+    gl_->batch.Send();
     SDL_GL_MakeCurrent(window_, nullptr);
     core_->SetRenderThread(std::thread::id());
     return D3D_OK;
@@ -276,6 +284,7 @@ void IDirect3DDevice9::FlushDeletions() {
     for (unsigned serial : core_->Flush()) {
         for (auto it = gl_->programs.begin(); it != gl_->programs.end();) {
             if (it->first.first == serial || it->first.second == serial) {
+                gl_->batch.Send();
                 glDeleteProgram(it->second.name);
                 if (gl_->vc.owner == &it->second) gl_->vc.owner = nullptr;
                 if (gl_->pc.owner == &it->second) gl_->pc.owner = nullptr;
@@ -328,6 +337,7 @@ HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* params) {
     Lock lock(mu_);
     if (!params) return D3DERR_INVALIDCALL;
     if (loss_ == LossState::Lost) return D3DERR_DEVICELOST;
+    if (IsRenderThread()) gl_->batch.Send();
     // Reset unbinds everything, as the platform does; what the application still holds of the
     // default pool then makes it fail.
     for (std::size_t i = 1; i < targets_.size(); ++i)
@@ -381,6 +391,7 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND ove
     Lock lock(mu_);
     if (!IsRenderThread()) return D3DERR_INVALIDCALL;
     if (loss_ != LossState::Ok) return D3DERR_DEVICELOST;
+    gl_->batch.Send();
     FlushDeletions();
     HWND win = overrideWindow ? overrideWindow : window_;
     int interval = params_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
@@ -446,7 +457,10 @@ HRESULT IDirect3DDevice9::EndScene() {
     Lock lock(mu_);
     if (!inScene_) return D3DERR_INVALIDCALL;
     inScene_ = false;
-    if (IsRenderThread()) glFlush();
+    if (IsRenderThread()) {
+        gl_->batch.Send();
+        glFlush();
+    }
     return D3D_OK;
 }
 

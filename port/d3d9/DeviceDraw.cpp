@@ -367,7 +367,7 @@ GLProgram LinkProgram(GLuint vertex, GLuint fragment) {
 // `all`), as one run from the lowest to the highest such register.
 void SendRegisters(ConstantFile& file, const float* values, GLuint program, GLint base,
                    const char* name, std::vector<GLint>& at, std::uint64_t& synced,
-                   const GLProgram& p, bool all) {
+                   const GLProgram& p, bool all, DrawBatch& batch) {
     const UINT count = UINT(file.stamp.size());
     UINT low = count, high = 0;
     if (all) {
@@ -401,6 +401,7 @@ void SendRegisters(ConstantFile& file, const float* values, GLuint program, GLin
         location = at[low];
         if (location < 0) return;
     }
+    batch.Send();
     glUniform4fv(location, GLsizei(high - low), values + std::size_t(low) * 4);
 }
 
@@ -412,10 +413,12 @@ void SendRegisters(ConstantFile& file, const float* values, GLuint program, GLin
 HRESULT IDirect3DDevice9::BindTargets() {
     GLBound& b = gl_->bound;
     if (b.drawFbo != gl_->drawFbo) {
+        gl_->batch.Send();
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_->drawFbo);
         b.drawFbo = gl_->drawFbo;
     }
     if (!gl_->targetsDirty) return D3D_OK;
+    gl_->batch.Send();
     GLenum buffers[4];
     for (std::size_t i = 0; i < targets_.size(); ++i) {
         AttachColor(GL_DRAW_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), targets_[i].Get());
@@ -439,7 +442,12 @@ void IDirect3DDevice9::ApplyStates() {
     GLBound& b = gl_->bound;
     const std::uint32_t forced = b.forcedGroups;
     b.forcedGroups = 0;
-    auto group = [&](std::uint32_t g, bool changed) { return changed || (forced & g) != 0; };
+    // A group emitted sends the draws held first: they were made under what it replaces.
+    auto group = [&](std::uint32_t g, bool changed) {
+        const bool emit = changed || (forced & g) != 0;
+        if (emit) gl_->batch.Send();
+        return emit;
+    };
     if (group(kGroupViewport, std::memcmp(&viewport_, &b.viewport, sizeof viewport_) != 0)) {
         glViewport(GLint(viewport_.X), GLint(viewport_.Y), GLsizei(viewport_.Width),
                    GLsizei(viewport_.Height));
@@ -470,6 +478,7 @@ void IDirect3DDevice9::ApplyTextures(const GLProgram& p) {
         IDirect3DTexture9* t = textures_[i].Get();
         GLuint name = t ? t->GLName() : 0;
         if (b.textures[i] != name) {
+            gl_->batch.Send();
             glActiveTexture(GL_TEXTURE0 + i);
             glBindTexture(GL_TEXTURE_2D, name);
             b.textures[i] = name;
@@ -479,6 +488,7 @@ void IDirect3DDevice9::ApplyTextures(const GLProgram& p) {
         if (!(b.forcedSamplers & bit) && b.ss[i] == s) continue;
         b.ss[i] = s;
         b.forcedSamplers &= ~bit;
+        gl_->batch.Send();
         GLuint smp = gl_->samplers[i];
         bool magLinear = s[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
         bool minLinear = s[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
@@ -519,12 +529,14 @@ GLProgram* IDirect3DDevice9::BindProgram(bool preTransformed) {
     auto key = std::make_pair(vs->Serial(), ps->Serial());
     auto it = gl_->programs.find(key);
     if (it == gl_->programs.end()) {
+        gl_->batch.Send();
         it = gl_->programs.emplace(key, LinkProgram(vs->GLName(), ps->GLName())).first;
         gl_->bound.program = GLBound::kUnknown;
     }
     GLProgram& p = it->second;
     if (!p.ok) return nullptr;
     if (gl_->bound.program != p.name) {
+        gl_->batch.Send();
         glUseProgram(p.name);
         gl_->bound.program = p.name;
     }
@@ -535,10 +547,12 @@ GLProgram* IDirect3DDevice9::BindProgram(bool preTransformed) {
                            GLint(rs_[D3DRS_ALPHAREF] & 0xFF)};
     const bool known = p.uniformsKnown && gl_->caching;
     if (!known || std::memcmp(offset, p.pixelOffsetSet, sizeof offset) != 0) {
+        gl_->batch.Send();
         glUniform2f(p.pixelOffset, offset[0], offset[1]);
         std::memcpy(p.pixelOffsetSet, offset, sizeof offset);
     }
     if (!known || std::memcmp(test, p.alphaTestSet, sizeof test) != 0) {
+        gl_->batch.Send();
         glUniform2i(p.alphaTest, test[0], test[1]);
         std::memcpy(p.alphaTestSet, test, sizeof test);
     }
@@ -554,6 +568,7 @@ GLProgram* IDirect3DDevice9::BindProgram(bool preTransformed) {
         ColorToFloats(rs_[D3DRS_FOGCOLOR], colour);
         std::copy(colour, colour + 3, fog + 4);
         if (!known || std::memcmp(fog, p.fogSet, sizeof fog) != 0) {
+            gl_->batch.Send();
             glUniform4fv(p.fog, 1, fog);
             glUniform3fv(p.fogColor, 1, fog + 4);
             std::memcpy(p.fogSet, fog, sizeof fog);
@@ -573,6 +588,7 @@ GLProgram* IDirect3DDevice9::BindProgram(bool preTransformed) {
             bump[n * 4 + i * 2 + 1] = FloatOf(t[states[5]]);
         }
         if (!known || std::memcmp(bump, p.bumpSet, sizeof bump) != 0) {
+            gl_->batch.Send();
             if (p.bumpMat >= 0) glUniform4fv(p.bumpMat, GLsizei(n), bump);
             if (p.bumpLum >= 0) glUniform2fv(p.bumpLum, GLsizei(n), bump + n * 4);
             std::memcpy(p.bumpSet, bump, sizeof bump);
@@ -586,10 +602,13 @@ GLProgram* IDirect3DDevice9::BindProgram(bool preTransformed) {
 
 void IDirect3DDevice9::UploadConstants(GLProgram& p) {
     const bool all = !gl_->caching;
-    SendRegisters(gl_->vc, vc_.data(), p.name, p.vc, "vc", p.vcAt, p.vcSynced, p, all);
-    SendRegisters(gl_->pc, pc_.data(), p.name, p.pc, "pc", p.pcAt, p.pcSynced, p, all);
+    SendRegisters(gl_->vc, vc_.data(), p.name, p.vc, "vc", p.vcAt, p.vcSynced, p, all,
+                  gl_->batch);
+    SendRegisters(gl_->pc, pc_.data(), p.name, p.pc, "pc", p.pcAt, p.pcSynced, p, all,
+                  gl_->batch);
     if ((p.vi < 0 && p.vb < 0 && p.pi < 0 && p.pb < 0) || (p.flowSynced == gl_->flowClock && !all))
         return;
+    gl_->batch.Send();
     if (p.vi >= 0) glUniform4iv(p.vi, 16, vi_.data());
     if (p.vb >= 0) glUniform1iv(p.vb, 16, vb_.data());
     if (p.pi >= 0) glUniform4iv(p.pi, 16, pi_.data());
@@ -598,6 +617,7 @@ void IDirect3DDevice9::UploadConstants(GLProgram& p) {
 }
 
 void IDirect3DDevice9::SetFixedFunctionTransform(const GLProgram& p, bool preTransformed) {
+    gl_->batch.Send();
     glUniform1i(p.ffpMode, preTransformed ? 1 : 0);
     glUniform4f(p.ffpViewport, float(viewport_.X), float(viewport_.Y), float(viewport_.Width),
                 float(viewport_.Height));
@@ -611,6 +631,7 @@ void IDirect3DDevice9::SetFixedFunctionTransform(const GLProgram& p, bool preTra
 }
 
 void IDirect3DDevice9::SetFixedFunctionStage(const GLProgram& p) {
+    gl_->batch.Send();
     const auto& t = tss_[0];
     GLint cop = GLint(t[D3DTSS_COLOROP]), aop = GLint(t[D3DTSS_ALPHAOP]);
     GLint args[4] = {GLint(t[D3DTSS_COLORARG1]), GLint(t[D3DTSS_COLORARG2]),
@@ -648,6 +669,7 @@ void IDirect3DDevice9::BindVertexInput(bool userVertices, UINT userStride) {
         }
     }
     if (b.inputKnown && b.decl.Get() == decl_.Get() && b.streams == now) return;
+    gl_->batch.Send();
     bool used[16] = {};
     for (const D3DVERTEXELEMENT9& e : elements) {
         int loc = AttributeLocation(e.Usage, e.UsageIndex);
@@ -706,6 +728,7 @@ HRESULT IDirect3DDevice9::PrepareDraw() {
 
 void IDirect3DDevice9::BindElementBuffer(GLuint name) {
     if (gl_->bound.elementBuffer == name) return;
+    gl_->batch.Send();
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, name);
     gl_->bound.elementBuffer = name;
 }
@@ -729,6 +752,10 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, INT b
     const std::size_t userIndexSize = user32 ? 4 : 2;
     std::size_t userIndexOffset = 0;
     if (userVertices) {
+        // Writes that leave the ring's quarter may fence or orphan what the held draws read.
+        const std::size_t userBytes = std::size_t(userVertexCount) * userStride + userStride +
+                                      (userIndices ? count * userIndexSize + 4 : 0);
+        if (!gl_->ring.Fits(userBytes)) gl_->batch.Send();
         // User memory goes to the ring at a multiple of its stride, so the draw names it by
         // its first vertex and the attributes keep pointing at the ring's start.
         std::size_t offset =
@@ -740,10 +767,17 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, INT b
     }
     BindVertexInput(userVertices != nullptr, userStride);
     GLenum mode = PrimitiveMode(type);
-    if (!indexed) {
-        glDrawArrays(mode, GLint(start), GLsizei(count));
+    // Nothing was emitted since the draws held were made, so this one joins them; without
+    // caching every draw goes out alone, as the reference picture wants.
+    auto submit = [&](GLenum indexType, GLint first, std::size_t indexOffset) {
+        if (!gl_->batch.Join(mode, indexType, first, GLsizei(count), indexOffset)) {
+            gl_->batch.Send();
+            gl_->batch.Join(mode, indexType, first, GLsizei(count), indexOffset);
+        }
+        if (!gl_->caching) gl_->batch.Send();
         return D3D_OK;
-    }
+    };
+    if (!indexed) return submit(0, GLint(start), 0);
     GLenum indexType;
     std::size_t indexSize, indexOffset;
     if (userIndices) {
@@ -760,9 +794,7 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, INT b
         BindElementBuffer(indices_->GLName());
         indexOffset = std::size_t(start) * indexSize;
     }
-    glDrawElementsBaseVertex(mode, GLsizei(count), indexType,
-                             reinterpret_cast<const void*>(indexOffset), baseVertex);
-    return D3D_OK;
+    return submit(indexType, baseVertex, indexOffset);
 }
 
 HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex,
@@ -816,6 +848,7 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, D3D
     if (!IsRenderThread()) return D3DERR_INVALIDCALL;
     if ((count > 0) != (rects != nullptr)) return D3DERR_INVALIDCALL;
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depth_) return D3DERR_INVALIDCALL;
+    gl_->batch.Send();
     FlushDeletions();
     HRESULT hr = BindTargets();
     if (FAILED(hr)) return hr;
@@ -894,6 +927,7 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sou
                UINT(r.right) <= s->Width() && UINT(r.bottom) <= s->Height();
     };
     if (!inside(sr, source) || !inside(dr, dest)) return D3DERR_INVALIDCALL;
+    gl_->batch.Send();
     FlushDeletions();
     GLbitfield mask;
     if (isTarget(source) && isTarget(dest)) {
@@ -947,6 +981,7 @@ HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* renderTarget,
         dest->GetPool() != D3DPOOL_SYSTEMMEM || dest->Width() != renderTarget->Width() ||
         dest->Height() != renderTarget->Height() || dest->GetFormat() != renderTarget->GetFormat())
         return D3DERR_INVALIDCALL;
+    gl_->batch.Send();
     FlushDeletions();
     if (!BindReadSurface(renderTarget, gl_->readFbo)) return D3DERR_INVALIDCALL;
     UINT w = dest->Width(), h = dest->Height();

@@ -2,6 +2,7 @@
 // The OpenGL side of the device: objects, programs and the queue of objects to delete.
 // Private to port/d3d9.
 #include "port/d3d9/Device.h"
+#include "port/d3d9/DrawBatch.h"
 #include "port/d3d9/ShaderContract.h"
 #include "port/d3d9/StreamRing.h"
 
@@ -112,6 +113,7 @@ struct IDirect3DDevice9::GL {
     GLuint vao = 0;
     GLuint drawFbo = 0, readFbo = 0, blitFbo = 0;
     StreamRing ring;
+    DrawBatch batch;
     std::array<GLuint, kMaxSamplers> samplers{};
     std::map<std::pair<unsigned, unsigned>, GLProgram> programs;
     ComPtr<IDirect3DVertexShader9> ffpVS;

@@ -26,6 +26,12 @@ public:
     // Copies the bytes in at an offset that is a multiple of `align` and answers it; a write
     // larger than a quarter of the buffer first grows the buffer (and changes its name).
     std::size_t Write(const void* data, std::size_t bytes, std::size_t align);
+    // Whether writes of `bytes` in all, alignment included, stay in the quarter being written:
+    // otherwise a write may fence, orphan or grow the buffer, which must wait until every draw
+    // reading what was written before has been sent.
+    bool Fits(std::size_t bytes) const {
+        return name_ && head_ + bytes <= (quarter_ + 1) * (capacity_ / 4);
+    }
     GLuint Name() const { return name_; }
     // Counts the buffers made so far: a new one needs binding again, even under an old name.
     std::uint64_t Generation() const { return generation_; }

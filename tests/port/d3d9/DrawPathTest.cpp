@@ -97,7 +97,8 @@ ComPtr<IDirect3DTexture9> PatternTexture(IDirect3DDevice9* dev, D3DFORMAT format
 
 // Five thousand sprites with their own matrices, colours, textures, blend and sampler states,
 // through user memory, user indices and a streamed vertex buffer, partly into a render target
-// that later sprites sample.
+// that later sprites sample. Runs of sprites repeat the state of the one before at other
+// places, with nothing set between their draws.
 std::vector<std::uint32_t> DrawScene(HeadlessDevice& dev) {
     IDirect3DDevice9* d = dev.Device();
     ComPtr<IDirect3DVertexShader9> vs[2];
@@ -140,6 +141,7 @@ std::vector<std::uint32_t> DrawScene(HeadlessDevice& dev) {
     const WORD indices[6] = {0, 1, 2, 2, 1, 3};
     Lcg rng;
     UINT streamVertex = 0;
+    int kind = 0;
     for (int i = 0; i < 5000; ++i) {
         if (i == 2000) {
             d->SetRenderTarget(0, targetLevel.Get());
@@ -149,70 +151,85 @@ std::vector<std::uint32_t> DrawScene(HeadlessDevice& dev) {
             d->SetRenderTarget(0, back.Get());
             project(kSize, kSize);
         }
-        const float area = i >= 2000 && i < 2600 ? 64.0f : float(kSize);
-        const float angle = rng.Unit() * 6.2831853f, scale = 0.5f + rng.Unit() * 1.5f;
-        const float c = std::cos(angle) * scale, s = std::sin(angle) * scale;
-        const float world[16] = {
-            c, -s, 0, rng.Unit() * area, s, c, 0, rng.Unit() * area, 0, 0, 1, 0, 0, 0, 0, 1};
-        d->SetVertexShaderConstantF(8, world, 4);
-        const float color[4] = {rng.Unit(), rng.Unit(), rng.Unit(), 0.3f + rng.Unit() * 0.7f};
-        d->SetPixelShaderConstantF(0, color, 1);
-        if (rng.Below(8) == 0) {
-            const float shift[4] = {rng.Unit() * 8 - 4, rng.Unit() * 8 - 4, 0, 0};
-            d->SetVertexShaderConstantF(40, shift, 1);
-        }
-        if (rng.Below(16) == 0) {
-            const float unused[8] = {9, 9, 9, 9, 9, 9, 9, 9};
-            d->SetVertexShaderConstantF(200, unused, 2);
-        }
-        if (rng.Below(4) == 0) d->SetVertexShader(vs[rng.Below(2)].Get());
-        if (i == 0) d->SetVertexShader(vs[0].Get());
-        if (rng.Below(5) == 0 || i == 0) {
-            const int p = rng.Below(2);
-            d->SetPixelShader(ps[p].Get());
-            if (p == 1) {
-                const float second[4] = {rng.Unit(), rng.Unit(), rng.Unit(), rng.Unit()};
-                d->SetPixelShaderConstantF(3, second, 1);
+        const bool repeat = i > 0 && rng.Below(3) == 0;
+        Vertex moved[4];
+        const float dx = rng.Unit() * 24 - 12, dy = rng.Unit() * 24 - 12;
+        for (int k = 0; k < 4; ++k)
+            moved[k] = {quad[k].x + dx, quad[k].y + dy, quad[k].z, quad[k].u, quad[k].v};
+        const Vertex* drawn = repeat ? moved : quad;
+        if (!repeat) {
+            const float area = i >= 2000 && i < 2600 ? 64.0f : float(kSize);
+            const float angle = rng.Unit() * 6.2831853f, scale = 0.5f + rng.Unit() * 1.5f;
+            const float c = std::cos(angle) * scale, s = std::sin(angle) * scale;
+            const float world[16] = {
+                c, -s, 0, rng.Unit() * area, s, c, 0, rng.Unit() * area, 0, 0, 1, 0, 0, 0, 0, 1};
+            d->SetVertexShaderConstantF(8, world, 4);
+            const float color[4] = {rng.Unit(), rng.Unit(), rng.Unit(), 0.3f + rng.Unit() * 0.7f};
+            d->SetPixelShaderConstantF(0, color, 1);
+            if (rng.Below(8) == 0) {
+                const float shift[4] = {rng.Unit() * 8 - 4, rng.Unit() * 8 - 4, 0, 0};
+                d->SetVertexShaderConstantF(40, shift, 1);
             }
+            if (rng.Below(16) == 0) {
+                const float unused[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+                d->SetVertexShaderConstantF(200, unused, 2);
+            }
+            if (rng.Below(4) == 0) d->SetVertexShader(vs[rng.Below(2)].Get());
+            if (i == 0) d->SetVertexShader(vs[0].Get());
+            if (rng.Below(5) == 0 || i == 0) {
+                const int p = rng.Below(2);
+                d->SetPixelShader(ps[p].Get());
+                if (p == 1) {
+                    const float second[4] = {rng.Unit(), rng.Unit(), rng.Unit(), rng.Unit()};
+                    d->SetPixelShaderConstantF(3, second, 1);
+                }
+            }
+            // After the target is done, some sprites show what was drawn into it.
+            const bool showTarget = i >= 2600 && rng.Below(10) == 0;
+            d->SetTexture(0, showTarget ? target.Get() : textures[rng.Below(3)].Get());
+            d->SetTexture(1, textures[rng.Below(3)].Get());
+            if (rng.Below(3) == 0) {
+                const Blend& b = kBlends[rng.Below(5)];
+                d->SetRenderState(D3DRS_BLENDOP, b.op);
+                d->SetRenderState(D3DRS_SRCBLEND, b.src);
+                d->SetRenderState(D3DRS_DESTBLEND, b.dst);
+            }
+            if (rng.Below(7) == 0) {
+                const DWORD f = rng.Below(2) ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+                d->SetSamplerState(0, D3DSAMP_MAGFILTER, f);
+                d->SetSamplerState(0, D3DSAMP_MINFILTER, f);
+                d->SetSamplerState(0, D3DSAMP_ADDRESSU,
+                                   rng.Below(2) ? D3DTADDRESS_CLAMP : D3DTADDRESS_MIRROR);
+            }
+            if (rng.Below(11) == 0) {
+                d->SetRenderState(D3DRS_ALPHATESTENABLE, rng.Below(2));
+                d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+                d->SetRenderState(D3DRS_ALPHAREF, DWORD(rng.Below(256)));
+            }
+            if (rng.Below(13) == 0) {
+                d->SetRenderState(D3DRS_SCISSORTESTENABLE, rng.Below(2));
+                const LONG x = rng.Below(32), y = rng.Below(32);
+                const RECT r{x, y, x + 24 + rng.Below(32), y + 24 + rng.Below(32)};
+                d->SetScissorRect(&r);
+            }
+            if (rng.Below(97) == 0)
+                d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000 | rng.Next(), 1, 0);
+            kind = rng.Below(4);
         }
-        // After the target is done, some sprites show what was drawn into it.
-        const bool showTarget = i >= 2600 && rng.Below(10) == 0;
-        d->SetTexture(0, showTarget ? target.Get() : textures[rng.Below(3)].Get());
-        d->SetTexture(1, textures[rng.Below(3)].Get());
-        if (rng.Below(3) == 0) {
-            const Blend& b = kBlends[rng.Below(5)];
-            d->SetRenderState(D3DRS_BLENDOP, b.op);
-            d->SetRenderState(D3DRS_SRCBLEND, b.src);
-            d->SetRenderState(D3DRS_DESTBLEND, b.dst);
-        }
-        if (rng.Below(7) == 0) {
-            const DWORD f = rng.Below(2) ? D3DTEXF_LINEAR : D3DTEXF_POINT;
-            d->SetSamplerState(0, D3DSAMP_MAGFILTER, f);
-            d->SetSamplerState(0, D3DSAMP_MINFILTER, f);
-            d->SetSamplerState(0, D3DSAMP_ADDRESSU,
-                               rng.Below(2) ? D3DTADDRESS_CLAMP : D3DTADDRESS_MIRROR);
-        }
-        if (rng.Below(11) == 0) {
-            d->SetRenderState(D3DRS_ALPHATESTENABLE, rng.Below(2));
-            d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
-            d->SetRenderState(D3DRS_ALPHAREF, DWORD(rng.Below(256)));
-        }
-        if (rng.Below(13) == 0) {
-            d->SetRenderState(D3DRS_SCISSORTESTENABLE, rng.Below(2));
-            const LONG x = rng.Below(32), y = rng.Below(32);
-            const RECT r{x, y, x + 24 + rng.Below(32), y + 24 + rng.Below(32)};
-            d->SetScissorRect(&r);
-        }
-        if (rng.Below(97) == 0)
-            d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000 | rng.Next(), 1, 0);
-        switch (rng.Below(3)) {
+        switch (kind) {
         case 0:
-            d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+            d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, drawn, sizeof(Vertex));
             break;
         case 1:
-            d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, indices, D3DFMT_INDEX16, quad,
+            d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, indices, D3DFMT_INDEX16, drawn,
                                       sizeof(Vertex));
             break;
+        case 2: {
+            // Two triangles as a list, so that repeated ones follow each other in the ring.
+            const Vertex list[6] = {drawn[0], drawn[1], drawn[2], drawn[2], drawn[1], drawn[3]};
+            d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, list, sizeof(Vertex));
+            break;
+        }
         default: {
             // Appended without overwriting what earlier draws read; discarded when full.
             const bool full = streamVertex + 4 > 64 * 4;
@@ -220,7 +237,7 @@ std::vector<std::uint32_t> DrawScene(HeadlessDevice& dev) {
             void* p = nullptr;
             stream->Lock(streamVertex * sizeof(Vertex), sizeof quad, &p,
                          full ? D3DLOCK_DISCARD : D3DLOCK_NOOVERWRITE);
-            std::memcpy(p, quad, sizeof quad);
+            std::memcpy(p, drawn, sizeof quad);
             stream->Unlock();
             d->SetStreamSource(0, stream.Get(), 0, sizeof(Vertex));
             d->DrawPrimitive(D3DPT_TRIANGLESTRIP, streamVertex, 2);
