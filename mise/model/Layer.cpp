@@ -50,7 +50,9 @@ Layer::Layer() {
             graphics->RegisterDeviceCallbacks([this] { m_shapeQueue.Clear(); }, nullptr);
 }
 
-Layer::~Layer() = default;
+Layer::~Layer() {
+    DetachInstances();
+}
 
 LayerPtr Layer::Create() {
     auto* layer = new (std::nothrow) Layer();

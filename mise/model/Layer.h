@@ -134,11 +134,56 @@ public:
     // sampler's filters are put back after.
     HRESULT DrawShapeQueue(float x, float y);
 
+    // The script side (LayerScript.cpp).
+    //
+    // Registers the script class "Mise::Layer" in vm once: E_INVALIDARG for a null VM, E_FAIL
+    // when registration fails. Scripts receive layers; they cannot make them.
+    static HRESULT RegisterClass(HSQUIRRELVM vm);
+    // Binds the layer into env: env[stName] is its instance, whose `script` member is a new
+    // table delegating to env, where the children bind and the layer's script runs, with
+    // "layer" naming the layer. E_FAIL for an env without a VM; an error of the script's
+    // top-level code is thrown as Sqrat::Exception.
+    HRESULT BindScript(const Sqrat::Object& env);
+    // Empties the script table and lets it go of env, and unbinds the script.
+    void UnbindScript();
+    // The script functions of the same names, called with the script table as `this`. E_FAIL
+    // without a script table or such a function; a failure of the call is thrown as
+    // Sqrat::Exception.
+    HRESULT OnNextItem() { return CallEvent("OnNextItem"); }
+    HRESULT OnPrevItem() { return CallEvent("OnPrevItem"); }
+    HRESULT OnOK() { return CallEvent("OnOK"); }
+    HRESULT OnCancel() { return CallEvent("OnCancel"); }
+    HRESULT OnNextPage() { return CallEvent("OnNextPage"); }
+    HRESULT OnPrevPage() { return CallEvent("OnPrevPage"); }
+
+    // The size scripts read as width and height: what the first key frame's layout reports,
+    // 0 without one.
+    float GetWidth() const;
+    float GetHeight() const;
+
+    // What the script method SetFocus hands the layer to: the player that the value "pl" of
+    // the layer's script table holds, when it is one. The player installs it; null: SetFocus
+    // does nothing.
+    using FocusHandler = void (*)(const Sqrat::Object& player, Layer& layer);
+    static void SetFocusHandler(FocusHandler handler);
+
     int CurrentKey() const { return m_currentKey; }
     void SetPerFrame(std::function<void()> callback) { m_perFrame = std::move(callback); }
 
 private:
+    HRESULT CallEvent(const char* name);
+    // A new script instance of this layer in vm, which lets go of the layer when it dies.
+    Sqrat::Object NewInstance(HSQUIRRELVM vm);
+    // The instance scripts see for this layer: the bound one, else a new one.
+    Sqrat::Object ScriptInstance(HSQUIRRELVM vm);
+    // Instances this layer made no longer reach it: a script that kept one gets an error
+    // instead of a layer that is gone.
+    void DetachInstances();
+
     SelfReference<Layer> m_self{this};
+    std::vector<Sqrat::Object> m_instances;
+    // Set while BindScript runs, so a parent link that loops is not followed again.
+    bool m_binding = false;
     int m_currentKey = -1;
     std::function<void()> m_perFrame;
     ShapeQueue m_shapeQueue;

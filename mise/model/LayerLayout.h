@@ -36,6 +36,12 @@ public:
     virtual HRESULT Update() = 0;
     virtual HRESULT Draw(float x, float y) = 0;
     virtual HRESULT BindScript() = 0;
+    // The size the owner layer reports to scripts as its width and height; layouts without
+    // one leave both 0.
+    virtual void GetLayerSize(float& width, float& height) {
+        width = 0.0f;
+        height = 0.0f;
+    }
 
     // The owner layer, or null when it is gone (or was never set).
     std::shared_ptr<Layer> GetLayer() const { return m_layer.lock(); }

@@ -1,6 +1,8 @@
 #include "mise/model/Resource.h"
 
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 namespace Mise {
 
@@ -41,6 +43,46 @@ bool Resource::StoreInstance(const Sqrat::Object& table, const char* name,
     // A counting instance that could not be stored goes with the stack, and its hook with it.
     sq_settop(vm, top);
     return stored;
+}
+
+namespace {
+struct ScriptClasses {
+    std::mutex lock;
+    std::map<SQUserPointer, Resource* (*)(void*)> toResource;
+};
+ScriptClasses& KnownScriptClasses() {
+    static ScriptClasses classes;
+    return classes;
+}
+} // namespace
+
+void Resource::NoteScriptClass(SQUserPointer tag, Resource* (*toResource)(void*)) {
+    ScriptClasses& classes = KnownScriptClasses();
+    std::lock_guard<std::mutex> hold(classes.lock);
+    classes.toResource.emplace(tag, toResource);
+}
+
+Resource* Resource::FromInstance(HSQUIRRELVM vm, SQInteger idx) {
+    if (!vm || sq_gettype(vm, idx) != OT_INSTANCE) return nullptr;
+    HSQOBJECT object;
+    sq_getstackobj(vm, idx, &object);
+    SQUserPointer tag = nullptr;
+    sq_getobjtypetag(&object, &tag);
+    if (!tag) tag = Sqrat::ClassType<Resource>::BoundAncestorTag(vm, idx);
+    Resource* (*toResource)(void*) = nullptr;
+    {
+        ScriptClasses& classes = KnownScriptClasses();
+        std::lock_guard<std::mutex> hold(classes.lock);
+        auto known = classes.toResource.find(tag);
+        if (known == classes.toResource.end()) return nullptr;
+        toResource = known->second;
+    }
+    SQUserPointer native = nullptr;
+    if (SQ_FAILED(sq_getinstanceup(vm, idx, &native, nullptr))) {
+        sq_reseterror(vm);
+        return nullptr;
+    }
+    return native ? toResource(native) : nullptr;
 }
 
 void Resource::CopyResourceValues(Resource& to) const {

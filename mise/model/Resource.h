@@ -75,6 +75,10 @@ public:
     // Script instances that hold a count, alive now.
     int CountingInstances() const { return m_scriptCount; }
 
+    // The resource behind the value at idx when it is an instance of a resource kind's script
+    // class (or of a script class extending one); null for any other value.
+    static Resource* FromInstance(HSQUIRRELVM vm, SQInteger idx);
+
     // Every kind stores these under these names.
     template <class Kind> static void RegisterResourceValues(TMemBinder<Kind>& table) {
         table.AddValue("resourceID", &Resource::resourceID);
@@ -108,6 +112,16 @@ private:
     void AddScriptCount();
     // A counting instance was let go by the VM; the last one drops the count.
     void DropScriptCount();
+    // Every instance of a kind is made through SetToTableAs, AddToTableAs or PushInstanceAs,
+    // which note the kind's class here for FromInstance.
+    template <class Kind> static void NoteScriptClass() {
+        static const bool noted =
+            (NoteScriptClass(Sqrat::ClassType<Kind>::Tag(),
+                             [](void* p) -> Resource* { return static_cast<Kind*>(p); }),
+             true);
+        (void)noted;
+    }
+    static void NoteScriptClass(SQUserPointer tag, Resource* (*toResource)(void*));
     // table[name] := what push leaves on the stack; false when it cannot be set.
     static bool StoreInstance(const Sqrat::Object& table, const char* name,
                               void (*push)(HSQUIRRELVM, void*), void* data);
@@ -140,6 +154,7 @@ template <class Kind>
 HRESULT Resource::SetToTableAs(Kind* self, const Sqrat::Object& table, const char* name) {
     if (!table.GetVM() || table.IsNull() || !name || !*name) return port::d3d9::E_FAIL;
     if (RegisterClass(table.GetVM()) < 0) return port::d3d9::E_FAIL;
+    NoteScriptClass<Kind>();
     auto push = [](HSQUIRRELVM vm, void* p) {
         Sqrat::ClassType<Kind>::PushPointer(vm, static_cast<Kind*>(p));
     };
@@ -150,6 +165,7 @@ template <class Kind>
 HRESULT Resource::AddToTableAs(Kind* self, const Sqrat::Object& table, const char* name) {
     if (!table.GetVM() || table.IsNull()) return port::d3d9::E_FAIL;
     if (RegisterClass(table.GetVM()) < 0) return port::d3d9::E_FAIL;
+    NoteScriptClass<Kind>();
     auto push = [](HSQUIRRELVM vm, void* p) {
         Sqrat::ClassType<Kind>::PushCopy(vm, *static_cast<Kind*>(p));
     };
@@ -160,6 +176,7 @@ HRESULT Resource::AddToTableAs(Kind* self, const Sqrat::Object& table, const cha
 template <class Kind> int Resource::PushInstanceAs(Kind* self, HSQUIRRELVM vm) {
     if (!vm) return 0;
     RegisterClass(vm);
+    NoteScriptClass<Kind>();
     const SQInteger top = sq_gettop(vm);
     try {
         Sqrat::ClassType<Kind>::PushPointer(vm, self);
