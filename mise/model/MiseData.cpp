@@ -8,6 +8,7 @@
 #include "mise/model/GamePath.h"
 #include "platform/files/DiskPath.h"
 #include "platform/files/GameFolder.h"
+#include "platform/files/ReplaceFileContents.h"
 
 #include <algorithm>
 #include <bit>
@@ -46,20 +47,17 @@ void ReadExternalScript(const std::string& path, Script& script) {
     script.ClearChanged();
 }
 
-// Writes the script's source to an external file inside the game folder; a file that does not
-// open is passed over, a failed write is false.
-bool WriteExternalScript(const std::string& path, const Script& script) {
+// The script's source as the content of an external file, to be written once the whole record
+// is; nothing for an empty source or a path outside the game folder.
+void AddExternalScript(const std::string& path, const Script& script,
+                       MiseData::ScriptFiles& files) {
     std::string text;
-    if (script.GetSource(text) != 0 || text.empty()) return true;
+    if (script.GetSource(text) != 0 || text.empty()) return;
     const std::string inside = GameFolderPath({}, path);
     if (inside.empty() ||
         !VL4::IsInsideGameFolder(VL4::ToDiskPath(inside), VL4::GameFolderUse::Contents))
-        return true;
-    StreamPtr io(OpenFileWriter(inside.c_str()));
-    if (!io) return true;
-    const bool written = WriteExact(io.get(), text.data(), std::uint32_t(text.size()));
-    io->Close();
-    return written;
+        return;
+    files.emplace_back(inside, std::move(text));
 }
 
 // True when making parent the parent of layer would close a loop.
@@ -221,20 +219,23 @@ void MiseData::ReplaceReservedLayout(Layer& layer) {
 }
 
 bool MiseData::Save(IFileIO* io) {
+    ScriptFiles files;
+    return SaveRecord(io, files) && WriteScriptFiles(files);
+}
+
+bool MiseData::SaveRecord(IFileIO* io, ScriptFiles& files) {
     if (!io) return false;
     bool written = false;
     if (!StaticBinder().SaveRecord(this, io, &written) || !written) return false;
     if (!script.Save(io)) return false;
-    if (ExternalScripts() && !WriteExternalScript(scriptBasePath + ".global.nut", script))
-        return false;
+    if (ExternalScripts()) AddExternalScript(scriptBasePath + ".global.nut", script, files);
 
     if (layers.size() > UINT32_MAX || !WriteU32(io, std::uint32_t(layers.size()))) return false;
     for (const LayerPtr& layer : layers) {
         bool saved = false;
         if (!WriteObject(io, Layer::StaticBinder(), *layer, &saved) || !saved) return false;
-        if (ExternalScripts() && UsableInFileName(layer->stName) &&
-            !WriteExternalScript(scriptBasePath + "." + layer->stName + ".nut", layer->script))
-            return false;
+        if (ExternalScripts() && UsableInFileName(layer->stName))
+            AddExternalScript(scriptBasePath + "." + layer->stName + ".nut", layer->script, files);
     }
     if (resources.size() > UINT32_MAX || !WriteU32(io, std::uint32_t(resources.size())))
         return false;
@@ -279,6 +280,13 @@ bool MiseData::RestoreResources() {
     for (const ResourcePtr& resource : resources)
         restored = resource->RestoreContent(baseDirectory) && restored;
     return restored;
+}
+
+bool MiseData::WriteScriptFiles(const ScriptFiles& files) {
+    bool written = true;
+    for (const auto& [path, text] : files)
+        written = VL4::ReplaceFileContents(path, text.data(), text.size()) && written;
+    return written;
 }
 
 bool MiseData::QueryInterface(const std::type_info& type, void** out) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Mise {
@@ -39,7 +40,13 @@ public:
     // The document file on a stream, as LoadFromFile reads it: the magic, version 1, an empty
     // header block and the record. False at the first write that fails.
     bool SaveFile(IFileIO* io);
-    // False at the first write that fails, a layer's or resource's included.
+    // Writes the document file at path, inside the game folder, with its external scripts
+    // beside it (scriptBasePath becomes the path's). Every file is made whole under a new name
+    // and then takes the place of the old one; the document is written last and only when
+    // every part succeeded, so a failed save leaves the old document as it was.
+    bool SaveToFile(const char* path);
+    // False at the first write that fails, a layer's or resource's included. External scripts
+    // are written, each file whole, only once the record is.
     bool Save(IFileIO* io) override;
     bool Load(IFileIO* io, int version) override;
     bool QueryInterface(const std::type_info& type, void** out) override;
@@ -89,7 +96,15 @@ public:
     std::int32_t templateLayerID = -1;
     std::vector<ResourcePtr> resources;
 
+    // External script files to write: game-folder path and content.
+    using ScriptFiles = std::vector<std::pair<std::string, std::string>>;
+
 private:
+    // The record, with the external scripts it names gathered in files.
+    bool SaveRecord(IFileIO* io, ScriptFiles& files);
+    // Each file made whole and renamed over the old one; false when any fails.
+    static bool WriteScriptFiles(const ScriptFiles& files);
+
     // Scripts come from files beside the document (named after scriptBasePath) as well as from
     // the record; only files inside the game folder are read or written, and only for layers
     // whose names cannot lead to another folder.
