@@ -278,6 +278,7 @@ HRESULT Layer::BindScript(const Sqrat::Object& env) {
 }
 
 void Layer::UnbindScript() {
+    m_shapeQueue.Clear();
     if (!instance.IsNull()) {
         SqratEx::TableEx table(instance.GetSlot("script"));
         table.SetDelegate(Sqrat::Object());
