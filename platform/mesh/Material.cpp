@@ -1,9 +1,12 @@
 #include "platform/mesh/Material.h"
 
+#include "platform/files/ByteOrder.h"
 #include "platform/files/PackageFileReader.h"
 #include "platform/files/PackageSet.h"
+#include "platform/files/ReplaceFileContents.h"
 #include "platform/gfx/IGraphics.h"
 #include "platform/mesh/EntryReader.h"
+#include "platform/mesh/EntryWriter.h"
 
 namespace VL4 {
 
@@ -55,6 +58,24 @@ bool Material::LoadFile(const char* path) {
     std::uint32_t version;
     if (!reader.U32(&version)) return false;
     return Read(reader, version);
+}
+
+void Material::Write(std::vector<std::uint8_t>& out) const {
+    AppendZeros(out, 8);
+    for (const auto& name : names_)
+        AppendString(out, name);
+    AppendFloats(out, parameters_, 16);
+    for (std::uint32_t v : values_)
+        AppendU32LE(out, v);
+    AppendU32LE(out, lastValue_);
+}
+
+bool Material::SaveFile(const char* path) const {
+    if (!path) return false;
+    std::vector<std::uint8_t> out;
+    AppendU32LE(out, kVersion);
+    Write(out);
+    return ReplaceFileContents(path, out.data(), out.size());
 }
 
 } // namespace VL4

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace VL4 {
 
@@ -15,6 +16,7 @@ class IGraphics;
 class Material : public IMaterial {
 public:
     static constexpr int kTextureCount = 5;
+    static constexpr std::uint32_t kVersion = 17;
 
     Material() = default;
     Material(const Material&) = default;
@@ -36,6 +38,11 @@ public:
     // Opens the path in the current package set and reads it; false (and an empty material)
     // when it cannot be opened or is cut short.
     bool LoadFile(const char* path);
+    // Every field as Read takes it for the newest version, skipped words as zeros.
+    void Write(std::vector<std::uint8_t>& out) const;
+    // A file of the newest version that LoadFile reads back the same. The file is replaced
+    // whole or not at all; false when it could not be.
+    bool SaveFile(const char* path) const;
 
     const std::string& GetTextureName(int i) const { return names_[i]; }
     const std::shared_ptr<D3D9Texture>& GetTextureSlot(int i) const { return textures_[i]; }

@@ -1,8 +1,11 @@
 #include "platform/mesh/Mesh.h"
 
+#include "platform/files/ByteOrder.h"
 #include "platform/files/PackageFileReader.h"
+#include "platform/files/ReplaceFileContents.h"
 #include "platform/gfx/IGraphics.h"
 #include "platform/mesh/ChildLists.h"
+#include "platform/mesh/EntryWriter.h"
 
 namespace VL4 {
 
@@ -21,6 +24,33 @@ bool _Mesh::Load(const std::shared_ptr<IGraphics>& graphics, const char* path) {
         return false;
     }
     return true;
+}
+
+bool _Mesh::Save(const char* path) const {
+    if (!path) return false;
+    std::vector<std::uint8_t> out;
+    if (nodes_.empty()) {
+        out.assign({'V', 'L', 'M', 'S'});
+        return ReplaceFileContents(path, out.data(), out.size());
+    }
+    // The header's fields are not kept: zeros and empty strings.
+    AppendU32LE(out, kVersion);
+    AppendZeros(out, 4 + 1);
+    AppendString(out, {});
+    AppendZeros(out, 16 + 1 + 16 + 1);
+    AppendString(out, {});
+    // Nodes are in depth-first pre-order, so each record followed by its own child count
+    // gives the nested child lists.
+    std::vector<std::uint32_t> children(nodes_.size(), 0);
+    for (const auto& node : nodes_)
+        if (node->GetParent()) ++children[node->GetParent()->GetIndex()];
+    nodes_[0]->SaveRoot(out);
+    AppendU32LE(out, children[0]);
+    for (std::size_t i = 1; i < nodes_.size(); ++i) {
+        if (!nodes_[i]->Save(out)) return false;
+        AppendU32LE(out, children[i]);
+    }
+    return ReplaceFileContents(path, out.data(), out.size());
 }
 
 bool _Mesh::ReadHeader(EntryReader& reader, std::uint32_t* version) {

@@ -25,6 +25,9 @@ public:
     // begins with "VLMS" (a mesh without nodes); false when the file cannot be opened, is not
     // version 17, or is cut short or damaged anywhere.
     virtual bool Load(const std::shared_ptr<IGraphics>& graphics, const char* path);
+    // Writes the mesh as a version-17 file that loads back the same (a mesh without nodes as
+    // the tagged file). The file is replaced whole or not at all; false when it could not be.
+    virtual bool Save(const char* path) const;
 
     const std::shared_ptr<IGraphics>& GetGraphics() const { return graphics_; }
     std::uint32_t GetNodeCount() const { return std::uint32_t(nodes_.size()); }

@@ -1,7 +1,9 @@
 #include "platform/mesh/MeshNode.h"
 
 #include "platform/gfx/IGraphics.h"
+#include "platform/files/ByteOrder.h"
 #include "platform/mesh/EntryReader.h"
+#include "platform/mesh/EntryWriter.h"
 
 namespace VL4 {
 
@@ -33,6 +35,22 @@ bool MeshNode::Load(IGraphics& graphics, EntryReader& reader, std::uint32_t vers
         if (materials_[i]->LoadFile(names[i].c_str()))
             materials_[i]->LoadTextures(graphics, nullptr);
     }
+    return true;
+}
+
+void MeshNode::SaveRoot(std::vector<std::uint8_t>& out) const {
+    AppendString(out, name_);
+    AppendFloats(out, local_.m, 16);
+    AppendU32LE(out, value_);
+    AppendU32LE(out, 0); // the ignored word
+}
+
+bool MeshNode::Save(std::vector<std::uint8_t>& out) const {
+    AppendU32LE(out, vertex_ ? kGeometryKind : 0);
+    AppendZeros(out, 11);
+    AppendString(out, {});
+    if (vertex_ && !vertex_->Save(out)) return false;
+    SaveRoot(out);
     return true;
 }
 

@@ -27,6 +27,11 @@ public:
     bool Load(IGraphics& graphics, EntryReader& reader, std::uint32_t version);
     // The root's record: name, matrix and the version-dependent words.
     bool LoadRoot(EntryReader& reader, std::uint32_t version);
+    // The records as Load and LoadRoot read them in a version-17 file: a node with a block is
+    // written as a geometry node, any other as kind 0. False when the block cannot be read
+    // back from its buffers.
+    bool Save(std::vector<std::uint8_t>& out) const;
+    void SaveRoot(std::vector<std::uint8_t>& out) const;
     void SetParent(MeshNode* parent) { parent_ = parent; }
     void SetIndex(std::uint32_t index) { index_ = index; }
 

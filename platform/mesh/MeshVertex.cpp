@@ -1,7 +1,9 @@
 #include "platform/mesh/MeshVertex.h"
 
+#include "platform/files/ByteOrder.h"
 #include "platform/gfx/IGraphicsContext.h"
 #include "platform/mesh/EntryReader.h"
+#include "platform/mesh/EntryWriter.h"
 #include "platform/mesh/MeshBuffers.h"
 
 namespace VL4 {
@@ -66,6 +68,7 @@ bool MeshVertex::ReadSubsets(EntryReader& reader) {
             return false;
         // A record has room for four entries.
         if (k > 4) return false;
+        s.entryCount = k;
         for (std::uint32_t i = 0; i < k; ++i)
             if (!reader.U32(&s.entries[i])) return false;
     }
@@ -96,6 +99,52 @@ bool MeshVertex::ReadStreamSets(IGraphics& graphics, EntryReader& reader) {
         kindCount_[k] = std::uint32_t(kinds[k].size());
         streams_.insert(streams_.end(), kinds[k].begin(), kinds[k].end());
     }
+    return true;
+}
+
+bool MeshVertex::Save(std::vector<std::uint8_t>& out) const {
+    out.push_back(flags_);
+    AppendFloats(out, vectorA_, 3);
+    AppendFloats(out, vectorB_, 3);
+    AppendFloats(out, centre_, 3);
+    AppendU32LE(out, carried_);
+    AppendU32LE(out, indexCount_);
+    if (indexCount_ > 0 &&
+        !AppendBufferBytes(out, *indexBuffer_->buffer.Get(), indexCount_ * (wideIndices_ ? 4 : 2)))
+        return false;
+    AppendU32LE(out, vertexCount_);
+    if (vertexCount_ > 0 && !AppendBufferBytes(out, *streams_[0]->buffer.Get(), vertexCount_ * 12))
+        return false;
+    AppendU32LE(out, 0); // no skipped records
+    AppendU32LE(out, std::uint32_t(materialNames_.size()));
+    constexpr std::size_t kSuffix = 4; // ".mat", added at load
+    for (const auto& name : materialNames_)
+        AppendString(out, name.substr(0, name.size() - kSuffix));
+    AppendU32LE(out, std::uint32_t(subsets_.size()));
+    for (const auto& s : subsets_) {
+        for (std::uint32_t v :
+             {s.startIndex, s.minVertexIndex, s.vertexCount, s.primitiveCount, s.entryCount})
+            AppendU32LE(out, v);
+        for (std::uint32_t i = 0; i < s.entryCount; ++i)
+            AppendU32LE(out, s.entries[i]);
+    }
+    std::uint32_t sets = 0;
+    for (std::uint32_t count : kindCount_)
+        sets = count > sets ? count : sets;
+    AppendU32LE(out, sets);
+    for (std::uint32_t set = 0; set < sets; ++set) {
+        for (int k = 0; k < 3; ++k) {
+            const bool present = set < kindCount_[k];
+            AppendU32LE(out, present ? 1 : 0);
+            if (present && vertexCount_ > 0 &&
+                !AppendBufferBytes(out, *streams_[kindStart_[k] + set]->buffer.Get(),
+                                   vertexCount_ * kElementBytes[k]))
+                return false;
+        }
+    }
+    AppendU32LE(out, hasSkin_);
+    if (skin_ && !skin_->Save(out, skin_->GetWeightCount())) return false;
+    AppendU32LE(out, trailing_);
     return true;
 }
 

@@ -23,6 +23,7 @@ struct MeshSubset {
     std::uint32_t vertexCount = 0;
     std::uint32_t primitiveCount = 0;
     std::uint32_t entries[4] = {}; // the first is the material index
+    std::uint32_t entryCount = 0;  // how many of them the file gave
     std::uint32_t MaterialIndex() const { return entries[0]; }
 };
 
@@ -34,6 +35,10 @@ public:
     // False for a block that does not fit in what is left of the entry, a subset with more
     // than four entries, an index beyond the vertices, or a buffer that cannot be made.
     bool Load(IGraphics& graphics, EntryReader& reader, std::uint32_t version);
+    // The block as Load reads it. The skipped records are left out and the streams of each
+    // kind are written in the first sets, so the block reads back the same. False when a
+    // buffer cannot be read back.
+    bool Save(std::vector<std::uint8_t>& out) const;
 
     // Binding: each sets one buffer of the block on the context (nothing when it is absent).
     void SetIndexBuffer(IGraphicsContext& context) const;

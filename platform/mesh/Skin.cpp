@@ -1,6 +1,8 @@
 #include "platform/mesh/Skin.h"
 
+#include "platform/files/ByteOrder.h"
 #include "platform/mesh/EntryReader.h"
+#include "platform/mesh/EntryWriter.h"
 #include "platform/mesh/MeshBuffers.h"
 
 namespace VL4 {
@@ -22,6 +24,23 @@ bool Skin::Load(IGraphics& graphics, EntryReader& reader, std::uint32_t, std::ui
     boneMatrices_.resize(bones);
     for (std::uint32_t b = 0; b < bones; ++b)
         if (!reader.String(boneNames_[b]) || !reader.Floats(boneMatrices_[b].m, 16)) return false;
+    return true;
+}
+
+bool Skin::WriteWeights(std::vector<std::uint8_t>& out, std::uint32_t count) const {
+    if (count > GetWeightCount()) return false;
+    AppendU32LE(out, count);
+    out.insert(out.end(), weights_.begin(), weights_.begin() + long(count) * kWeightBytes);
+    return true;
+}
+
+bool Skin::Save(std::vector<std::uint8_t>& out, std::uint32_t weightCount) const {
+    if (!WriteWeights(out, weightCount)) return false;
+    AppendU32LE(out, GetBoneCount());
+    for (std::size_t b = 0; b < boneNames_.size(); ++b) {
+        AppendString(out, boneNames_[b]);
+        AppendFloats(out, boneMatrices_[b].m, 16);
+    }
     return true;
 }
 

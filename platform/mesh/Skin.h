@@ -23,6 +23,11 @@ public:
     // cannot be made.
     bool Load(IGraphics& graphics, EntryReader& reader, std::uint32_t version,
               std::uint32_t vertexCount);
+    // The record as Load reads it, with the first weightCount weights; false (and nothing
+    // written) when fewer are held.
+    bool Save(std::vector<std::uint8_t>& out, std::uint32_t weightCount) const;
+    // The weight count and that many weight records.
+    bool WriteWeights(std::vector<std::uint8_t>& out, std::uint32_t count) const;
 
     std::uint32_t GetWeightCount() const { return std::uint32_t(weights_.size() / kWeightBytes); }
     const std::vector<std::uint8_t>& GetWeights() const { return weights_; }

@@ -1,11 +1,14 @@
 #include "tools/lib/MaterialWriter.h"
 
 #include "platform/files/ByteOrder.h"
-#include "tools/lib/ModelFields.h"
+#include "platform/mesh/EntryWriter.h"
 
 #include <cmath>
 
 namespace Tools {
+
+using VL4::AppendFloats;
+using VL4::AppendString;
 
 std::vector<std::uint8_t> WriteMaterial(const MaterialFile& m) {
     std::vector<std::uint8_t> out;

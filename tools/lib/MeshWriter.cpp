@@ -1,9 +1,13 @@
 #include "tools/lib/MeshWriter.h"
 
 #include "platform/files/ByteOrder.h"
-#include "tools/lib/ModelFields.h"
+#include "platform/mesh/EntryWriter.h"
 
 namespace Tools {
+
+using VL4::AppendFloats;
+using VL4::AppendString;
+using VL4::AppendZeros;
 
 namespace {
 

@@ -1,9 +1,12 @@
 #include "tools/lib/TakeWriter.h"
 
 #include "platform/files/ByteOrder.h"
-#include "tools/lib/ModelFields.h"
+#include "platform/mesh/EntryWriter.h"
 
 namespace Tools {
+
+using VL4::AppendFloats;
+using VL4::AppendString;
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "platform/mesh/Material.h"
 #include "tests/support/PackageFixture.h"
 #include "tools/lib/BMPWriter.h"
+#include "tools/lib/DDSWriter.h"
 #include "tools/lib/PNGWriter.h"
 #include "tools/lib/PackageWriter.h"
 
@@ -52,6 +53,38 @@ TEST_F(MaterialFile, EachVersionFillsTheFieldsItCarries) {
             EXPECT_EQ(v >= 16 ? written.values[i] : 0u, m.GetValues()[i]);
         EXPECT_EQ(v >= 17 ? 6u : 0u, m.GetLastValue());
     }
+}
+
+TEST_F(MaterialFile, SavedFilesLoadBackTheSameMaterial) {
+    TestSupport::GameFolder game;
+    const std::string saved = game.File("saved.mat");
+    for (std::uint32_t v = 11; v <= 17; ++v) {
+        SCOPED_TRACE(v);
+        VL4::Material m;
+        ASSERT_TRUE(m.LoadFile(Put("m.mat", Tools::WriteMaterial(Full(v))).c_str()));
+        ASSERT_TRUE(m.SaveFile(saved.c_str()));
+        VL4::Material back;
+        ASSERT_TRUE(back.LoadFile(saved.c_str()));
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(m.GetTextureName(i), back.GetTextureName(i)) << i;
+        EXPECT_EQ(0, std::memcmp(m.GetParameters(), back.GetParameters(), 64));
+        EXPECT_EQ(0, std::memcmp(m.GetValues(), back.GetValues(), 12));
+        EXPECT_EQ(m.GetLastValue(), back.GetLastValue());
+        // Whatever version was read, the newest is written.
+        EXPECT_EQ(17u, Tools::GetU32(TestSupport::ReadBytes(saved), 0));
+    }
+    // Refused saves leave what was there.
+    VL4::Material m;
+    ASSERT_TRUE(m.LoadFile(Put("m.mat", Tools::WriteMaterial(Full(12))).c_str()));
+    const auto before = TestSupport::ReadBytes(saved);
+    {
+        TestSupport::FileSizeLimit limit(16);
+        EXPECT_FALSE(m.SaveFile(saved.c_str()));
+    }
+    EXPECT_FALSE(m.SaveFile(game.File("missing/m.mat").c_str()));
+    EXPECT_FALSE(m.SaveFile(nullptr));
+    EXPECT_EQ(before, TestSupport::ReadBytes(saved));
+    EXPECT_EQ(std::vector<std::string>{"saved.mat"}, TestSupport::FolderNames(game.Path()));
 }
 
 TEST_F(MaterialFile, VersionThirteenBytesSpanZeroToOne) {
@@ -108,15 +141,23 @@ std::vector<std::uint8_t> Bmp(std::int32_t w) {
 TEST_F(MaterialFile, TexturesAreFoundUnderTheFirstExtensionThatLoads) {
     TestSupport::HeadlessGraphics gfx;
     ASSERT_TRUE(gfx.Ok());
-    // Widths tell the files apart: png 4, bmp 8.
+    // Widths tell the files apart: dds 16, png 4, bmp 8.
+    Tools::DdsFixture dds;
+    dds.width = 16;
+    Tools::DdsFixture cut = dds;
+    cut.blocks.assign(8, 0); // the first of four blocks only
     Tools::PackageWriter writer;
-    ASSERT_TRUE(writer.AddFile("tex/both.png", Png(4)));
-    ASSERT_TRUE(writer.AddFile("tex/both.bmp", Bmp(8)));
+    ASSERT_TRUE(writer.AddFile("tex/all.dds", Tools::WriteDDS(dds)));
+    ASSERT_TRUE(writer.AddFile("tex/all.png", Png(4)));
+    ASSERT_TRUE(writer.AddFile("tex/all.bmp", Bmp(8)));
+    ASSERT_TRUE(writer.AddFile("tex/cut.dds", Tools::WriteDDS(cut)));
+    ASSERT_TRUE(writer.AddFile("tex/cut.png", Png(4)));
+    ASSERT_TRUE(writer.AddFile("tex/cut.bmp", Bmp(8)));
     ASSERT_TRUE(writer.AddFile("tex/bmponly.bmp", Bmp(8)));
-    ASSERT_TRUE(writer.AddFile("tex/pngonly.png", Png(4)));
     Tools::MaterialFile mf;
-    mf.names[0] = "tex/both";
-    mf.names[1] = "tex/pngonly";
+    mf.names[0] = "tex/all";
+    // A ".dds" file that does not decode gives way to the next extension.
+    mf.names[1] = "tex/cut";
     mf.names[2] = "tex/bmponly";
     mf.names[3] = "tex/none";
     mf.names[4] = "";
@@ -134,7 +175,7 @@ TEST_F(MaterialFile, TexturesAreFoundUnderTheFirstExtensionThatLoads) {
     auto width = [](const std::shared_ptr<VL4::D3D9Texture>& t) -> int {
         return t ? int(t->imageWidth) : -1;
     };
-    EXPECT_EQ(4, width(m.GetTextureSlot(0)));
+    EXPECT_EQ(16, width(m.GetTextureSlot(0)));
     EXPECT_EQ(4, width(m.GetTextureSlot(1)));
     EXPECT_EQ(8, width(m.GetTextureSlot(2)));
     EXPECT_EQ(-1, width(m.GetTextureSlot(3)));

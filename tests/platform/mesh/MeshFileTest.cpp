@@ -3,6 +3,7 @@
 #include "platform/files/ByteOrder.h"
 #include "tools/lib/EffectBinaryWriter.h"
 
+#include <filesystem>
 #include <functional>
 
 using namespace meshtest;
@@ -237,4 +238,104 @@ TEST_F(MeshFile, NestingAsDeepAsTheFileAllowsNeedsNoRecursion) {
     ASSERT_TRUE(mesh);
     ASSERT_EQ(std::uint32_t(depth + 1), mesh->GetNodeCount());
     EXPECT_EQ(mesh->GetNode(depth - 1), mesh->GetNode(depth)->GetParent());
+}
+
+namespace {
+
+// The sample as a save writes it back: kinds other than 2 become 0, the skipped records are
+// left out, and each kind of stream fills the sets from the first.
+Tools::MeshFile SavedForm(Tools::MeshFile f) {
+    f.root.children[1].kind = 0;
+    f.root.children[1].children[0].kind = 0;
+    auto& b = *f.root.children[0].block;
+    b.skippedCount = 0;
+    std::vector<Tools::MeshStreamSet> sets;
+    auto place = [&](std::size_t at, auto member, const std::vector<float>& values) {
+        if (sets.size() <= at) sets.resize(at + 1);
+        sets[at].*member = values;
+    };
+    std::size_t counts[3] = {};
+    for (const auto& s : b.streamSets) {
+        if (!s.vectorsA.empty()) place(counts[0]++, &Tools::MeshStreamSet::vectorsA, s.vectorsA);
+        if (!s.texCoords.empty())
+            place(counts[1]++, &Tools::MeshStreamSet::texCoords, s.texCoords);
+        if (!s.vectorsC.empty()) place(counts[2]++, &Tools::MeshStreamSet::vectorsC, s.vectorsC);
+    }
+    b.streamSets = sets;
+    return f;
+}
+
+} // namespace
+
+TEST_F(MeshFile, SavedFilesLoadBackTheSameMesh) {
+    ASSERT_TRUE(gfx.Ok());
+    TestSupport::GameFolder game;
+    const std::string path = game.File("saved.msh");
+    auto wide = SampleMesh(false);
+    {
+        auto& b = *wide.root.children[0].block;
+        b.positions.assign(65536 * 3, 0.5f);
+        b.indices.resize(65536);
+        for (std::uint32_t i = 0; i < 65536; ++i)
+            b.indices[i] = i;
+        for (auto& set : b.streamSets) {
+            for (auto* s : {&set.vectorsA, &set.vectorsC})
+                if (!s->empty()) s->assign(65536 * 3, 2.0f);
+            if (!set.texCoords.empty()) set.texCoords.assign(65536 * 2, 0.25f);
+        }
+    }
+    const std::pair<const char*, Tools::MeshFile> cases[] = {
+        {"skinned", SampleMesh(true)}, {"rigid", SampleMesh(false)}, {"wide indices", wide}};
+    for (const auto& [what, written] : cases) {
+        SCOPED_TRACE(what);
+        auto mesh = LoadMesh(Tools::WriteMesh(written));
+        ASSERT_TRUE(mesh);
+        ASSERT_TRUE(mesh->Save(path.c_str()));
+        const auto saved = TestSupport::ReadBytes(path);
+        EXPECT_EQ(Tools::WriteMesh(SavedForm(written)), saved);
+        // Loaded again, it saves the same bytes.
+        auto again = LoadMesh(saved);
+        ASSERT_TRUE(again);
+        ASSERT_TRUE(again->Save(path.c_str()));
+        EXPECT_EQ(saved, TestSupport::ReadBytes(path));
+    }
+    // A mesh without nodes is saved as the tagged file.
+    auto empty = LoadMesh({'V', 'L', 'M', 'S', 9});
+    ASSERT_TRUE(empty);
+    ASSERT_TRUE(empty->Save(path.c_str()));
+    EXPECT_EQ((std::vector<std::uint8_t>{'V', 'L', 'M', 'S'}), TestSupport::ReadBytes(path));
+
+    // A skin gives no more weights than it holds.
+    auto skinned = LoadMesh(Tools::WriteMesh(SampleMesh(true)));
+    const auto* skin = skinned->GetNode(1)->GetVertex()->GetSkin();
+    std::vector<std::uint8_t> out;
+    EXPECT_FALSE(skin->Save(out, skin->GetWeightCount() + 1));
+    EXPECT_TRUE(out.empty());
+}
+
+TEST_F(MeshFile, FailedSavesAreReportedAndLeaveTheOldFile) {
+    ASSERT_TRUE(gfx.Ok());
+    TestSupport::GameFolder game;
+    auto mesh = LoadMesh(Tools::WriteMesh(SampleMesh()));
+    ASSERT_TRUE(mesh);
+    const std::string path = game.File("keep.msh");
+    ASSERT_TRUE(TestSupport::WriteBytes(path, {1, 2, 3}));
+    std::filesystem::create_directory(game.File("folder"));
+    // Outside the game folder, in a folder that does not exist, over a folder.
+    const std::string outside = dir.File("outside.msh");
+    for (const std::string& p : {std::string(), outside, game.File("missing/m.msh"),
+                                 game.File("folder")}) {
+        SCOPED_TRACE(p);
+        EXPECT_FALSE(mesh->Save(p.c_str()));
+    }
+    EXPECT_FALSE(mesh->Save(nullptr));
+    {
+        // The disk fills part-way through the write.
+        TestSupport::FileSizeLimit limit(64);
+        EXPECT_FALSE(mesh->Save(path.c_str()));
+    }
+    EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 3}), TestSupport::ReadBytes(path));
+    EXPECT_FALSE(std::filesystem::exists(outside));
+    EXPECT_EQ((std::vector<std::string>{"folder", "keep.msh"}),
+              TestSupport::FolderNames(game.Path()));
 }

@@ -2,6 +2,7 @@
 // Sample meshes, takes and materials for the mesh tests, and a place to load them from.
 #include "platform/files/PackageSet.h"
 #include "platform/gfx/Graphics.h"
+#include "platform/mesh/EntryWriter.h"
 #include "platform/mesh/Mesh.h"
 #include "platform/mesh/Take.h"
 #include "tests/support/HeadlessDevice.h"
@@ -161,12 +162,9 @@ void ExpectCutsRefused(const std::vector<std::uint8_t>& good, std::size_t from, 
 }
 
 // The bytes of a device buffer.
-template <class Buffer> std::vector<std::uint8_t> BufferBytes(Buffer* buffer) {
-    void* p = nullptr;
-    if (!buffer || buffer->Lock(0, 0, &p, 0) < 0) return {};
-    const auto* b = static_cast<const std::uint8_t*>(p);
-    std::vector<std::uint8_t> out(b, b + buffer->Size());
-    buffer->Unlock();
+inline std::vector<std::uint8_t> BufferBytes(port::d3d9::BufferResource* buffer) {
+    std::vector<std::uint8_t> out;
+    if (buffer) VL4::AppendBufferBytes(out, *buffer, buffer->Size());
     return out;
 }
 
