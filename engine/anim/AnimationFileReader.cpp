@@ -55,6 +55,12 @@ public:
     }
 
     void Bytes(void* out, std::uint32_t count) {
+        // Nearly every field lies whole in the buffer.
+        if (count <= end_ - at_) {
+            std::memcpy(out, buffer_.get() + at_, count);
+            at_ += count;
+            return;
+        }
         auto* to = static_cast<std::uint8_t*>(out);
         while (count > 0) {
             if (at_ == end_) Refill();
@@ -65,22 +71,10 @@ public:
             count -= n;
         }
     }
-    std::uint8_t U8() {
-        std::uint8_t b;
-        Bytes(&b, 1);
-        return b;
-    }
+    std::uint8_t U8() { return *Field<1>(); }
     std::int8_t I8() { return static_cast<std::int8_t>(U8()); }
-    std::int16_t I16() {
-        std::uint8_t b[2];
-        Bytes(b, 2);
-        return VL4::LoadS16LE(b);
-    }
-    std::uint32_t U32() {
-        std::uint8_t b[4];
-        Bytes(b, 4);
-        return VL4::LoadU32LE(b);
-    }
+    std::int16_t I16() { return VL4::LoadS16LE(Field<2>()); }
+    std::uint32_t U32() { return VL4::LoadU32LE(Field<4>()); }
     std::int32_t I32() { return static_cast<std::int32_t>(U32()); }
     float F32() {
         const std::uint32_t bits = U32();
@@ -104,6 +98,17 @@ public:
     }
 
 private:
+    // The next n bytes: in place when the buffer holds them, else gathered.
+    template <std::uint32_t N> const std::uint8_t* Field() {
+        if (end_ - at_ >= N) {
+            const std::uint8_t* p = buffer_.get() + at_;
+            at_ += N;
+            return p;
+        }
+        Bytes(gathered_, N);
+        return gathered_;
+    }
+
     void Refill() {
         const std::uint32_t n = std::min(left_, VL4::FileReader::BufferSize);
         if (n == 0 || !reader_.Read(buffer_.get(), n)) throw Damaged{};
@@ -117,6 +122,7 @@ private:
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t at_ = 0;
     std::size_t end_ = 0;
+    std::uint8_t gathered_[4];
 };
 
 // The fields of a drawable layer record.
@@ -389,9 +395,8 @@ private:
                 built[builtCount++] = layer;
             }
         }
-        frame.layers = AnimationPool<IAnimationLayer*>::MakeArray(std::size_t(builtCount));
+        frame.layers = AnimationPool<IAnimationLayer*>::CopyArray(built, std::size_t(builtCount));
         frame.layerCount = static_cast<std::int8_t>(builtCount);
-        std::copy(built, built + builtCount, frame.layers);
 
         std::uint8_t raw[48];
         in_.Bytes(raw, sizeof raw);
@@ -443,8 +448,7 @@ private:
                 ends[list] = static_cast<std::int8_t>(count);
             }
         }
-        frame.boxes = AnimationPool<CollisionBox>::MakeArray(std::size_t(count));
-        std::copy(boxes.At(0), boxes.At(count), frame.boxes);
+        frame.boxes = AnimationPool<CollisionBox>::CopyArray(boxes.At(0), std::size_t(count));
         std::copy(ends, ends + 3, frame.boxEnd);
     }
 
@@ -500,19 +504,25 @@ private:
         return r;
     }
 
-    std::shared_ptr<VL4::D3D9Texture> TextureAt(std::int32_t index) const {
+    // The tables' entries by reference: a load takes thousands of them, and each copy would
+    // be a count changed and changed back.
+    const std::shared_ptr<VL4::D3D9Texture>& TextureAt(std::int32_t index) const {
+        static const std::shared_ptr<VL4::D3D9Texture> none;
         return index >= 0 && std::size_t(index) < textures_.size() ? textures_[std::size_t(index)]
-                                                                   : nullptr;
+                                                                   : none;
     }
-    std::shared_ptr<VL4::D3D9VertexShader> BuiltinVS(int index) const {
-        return context_ ? context_->GetBuiltinVertexShader(index) : nullptr;
+    const std::shared_ptr<VL4::D3D9VertexShader>& BuiltinVS(int index) const {
+        static const std::shared_ptr<VL4::D3D9VertexShader> none;
+        return context_ ? context_->GetBuiltinVertexShader(index) : none;
     }
     // The System's own programs and targets exist once it has a graphics object.
-    std::shared_ptr<VL4::D3D9VertexShader> SystemVS(int index) const {
-        return graphics_ ? system_->GetVertexShader(index) : nullptr;
+    const std::shared_ptr<VL4::D3D9VertexShader>& SystemVS(int index) const {
+        static const std::shared_ptr<VL4::D3D9VertexShader> none;
+        return graphics_ ? system_->GetVertexShader(index) : none;
     }
-    std::shared_ptr<VL4::D3D9PixelShader> SystemPS(int index) const {
-        return graphics_ ? system_->GetPixelShader(index) : nullptr;
+    const std::shared_ptr<VL4::D3D9PixelShader>& SystemPS(int index) const {
+        static const std::shared_ptr<VL4::D3D9PixelShader> none;
+        return graphics_ ? system_->GetPixelShader(index) : none;
     }
 
     template <class Layer> LayerSource& Source(Layer& layer, const LayerRecord& r) {
@@ -581,7 +591,7 @@ private:
     }
 
     IAnimationLayer* ShapeLayer(const LayerRecord& r, VL4::Drawable** drawable) {
-        const std::shared_ptr<VL4::D3D9Texture> texture = TextureAt(r.texture);
+        const std::shared_ptr<VL4::D3D9Texture>& texture = TextureAt(r.texture);
         switch (r.shape) {
         case ShapeSprite:
         case ShapeCentred: {

@@ -1,65 +1,25 @@
 #include "platform/gfx/Sprite.h"
 
 #include "platform/gfx/Matrix4.h"
-
-#include <cstddef>
-#include <mutex>
-#include <new>
-#include <vector>
+#include "platform/gfx/RunPool.h"
 
 namespace VL4 {
 
 namespace {
 
-// Blocks of a matrix and a colour (80 bytes), 16-byte aligned, handed out from chunks and
-// kept on a free list for the life of the process.
-class MatrixBlockPool {
-public:
-    static constexpr std::size_t kBlock = 80;
-    static constexpr std::size_t kPerChunk = 256;
-
-    float* Take() {
-        std::lock_guard lock(mu_);
-        if (free_.empty()) {
-            auto* chunk =
-                static_cast<std::byte*>(::operator new(kBlock* kPerChunk, std::align_val_t(16)));
-            chunks_.push_back(chunk);
-            for (std::size_t i = kPerChunk; i-- > 0;)
-                free_.push_back(chunk + i * kBlock);
-        }
-        std::byte* b = free_.back();
-        free_.pop_back();
-        return reinterpret_cast<float*>(b);
-    }
-    void Give(float* block) {
-        std::lock_guard lock(mu_);
-        free_.push_back(reinterpret_cast<std::byte*>(block));
-    }
-    ~MatrixBlockPool() {
-        for (std::byte* c : chunks_)
-            ::operator delete(c, std::align_val_t(16));
-    }
-
-private:
-    std::mutex mu_;
-    std::vector<std::byte*> chunks_;
-    std::vector<std::byte*> free_;
-};
-
-MatrixBlockPool& Pool() {
-    static MatrixBlockPool pool;
-    return pool;
-}
+// Each sprite's matrix and colour (80 bytes), 16-byte aligned.
+struct MatrixBlock;
+using MatrixBlocks = RunPool<MatrixBlock, 80, 1>;
 
 } // namespace
 
 Sprite::Sprite() : Drawable(nullptr, nullptr), vertices_{} {
-    matrix_ = Pool().Take();
+    matrix_ = static_cast<float*>(MatrixBlocks::Take(1));
     colour_ = matrix_ + 16;
 }
 
 Sprite::~Sprite() {
-    Pool().Give(matrix_);
+    MatrixBlocks::Give(matrix_, 1);
 }
 
 void Sprite::Cut(float sx, float sy, float sw, float sh, float shearX, float shearY, float ox,
