@@ -53,6 +53,9 @@ void PutText(Bytes& out, const std::string& text);
 const std::string& ScratchFolder();
 // Writes bytes to name inside the scratch folder and returns its path.
 std::string ScratchFile(const std::string& name, const Bytes& bytes);
+// Makes the scratch folder the current directory, and with it the game folder, the only place
+// the project's savers write to.
+void EnterScratchFolder();
 
 // Checksum repairs, applied before the bytes reach a reader so that mutations get past the
 // checks and into the decoders. Each walks what it recognises and leaves the rest alone.

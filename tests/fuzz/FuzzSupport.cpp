@@ -86,6 +86,13 @@ std::string ScratchFile(const std::string& name, const Bytes& bytes) {
     return path;
 }
 
+void EnterScratchFolder() {
+    if (::chdir(ScratchFolder().c_str()) != 0) {
+        std::perror(ScratchFolder().c_str());
+        std::abort();
+    }
+}
+
 void FixPngCrcs(Bytes& png) {
     static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (png.size() < 8 || std::memcmp(png.data(), signature, 8) != 0) return;
