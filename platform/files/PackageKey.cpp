@@ -1,33 +1,22 @@
 #include "platform/files/PackageKey.h"
 
 #include "platform/files/FileReader.h"
+#include "platform/files/OpenSSLHandles.h"
 
-#include <boost/multiprecision/cpp_int.hpp>
+#include <openssl/core_names.h>
+#include <openssl/err.h>
+#include <openssl/rsa.h>
 
 #include <cctype>
 
 namespace VL4 {
 
-using boost::multiprecision::cpp_int;
-
 struct PackageKey::Impl {
-    cpp_int modulus;
-    cpp_int exponent;
+    OpenSSL::Key key;
     std::uint32_t blockSize = 0;
 };
 
 namespace {
-
-cpp_int FromBigEndian(const std::uint8_t* bytes, std::size_t n) {
-    cpp_int v;
-    if (n) boost::multiprecision::import_bits(v, bytes, bytes + n, 8, true);
-    return v;
-}
-
-std::size_t ByteLength(const cpp_int& v) {
-    if (v == 0) return 0;
-    return (boost::multiprecision::msb(v) + 8) / 8;
-}
 
 bool ParseHex(std::string_view text, std::vector<std::uint8_t>& out) {
     out.clear();
@@ -74,14 +63,22 @@ std::uint32_t PackageKey::GetBlockSize() const {
 std::shared_ptr<const PackageKey>
 PackageKey::FromNumbers(const std::vector<std::uint8_t>& modulus,
                         const std::vector<std::uint8_t>& exponent) {
-    auto impl = std::make_unique<Impl>();
-    impl->modulus = FromBigEndian(modulus.data(), modulus.size());
-    impl->exponent = FromBigEndian(exponent.data(), exponent.size());
-    std::size_t b = ByteLength(impl->modulus);
-    if (b < MinBlockSize || b > MaxBlockSize) return {};
+    OpenSSL::Bignum n = OpenSSL::FromBigEndian(modulus.data(), modulus.size());
+    OpenSSL::Bignum e = OpenSSL::FromBigEndian(exponent.data(), exponent.size());
+    if (!n || !e) return {};
+    const int b = BN_num_bytes(n.get());
+    if (b < int(MinBlockSize) || b > int(MaxBlockSize)) return {};
     // An even modulus or a trivial exponent cannot be an RSA key.
-    if ((impl->modulus & 1) == 0 || impl->exponent < 3 || impl->exponent >= impl->modulus)
+    if (!BN_is_odd(n.get()) || BN_cmp(e.get(), BN_value_one()) <= 0 || BN_is_word(e.get(), 2) ||
+        BN_cmp(e.get(), n.get()) >= 0)
         return {};
+    OpenSSL::ParamBuilder builder(OSSL_PARAM_BLD_new());
+    if (!builder || !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) ||
+        !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_E, e.get()))
+        return {};
+    auto impl = std::make_unique<Impl>();
+    impl->key = OpenSSL::KeyFromParams(builder, EVP_PKEY_PUBLIC_KEY);
+    if (!impl->key) return {};
     impl->blockSize = static_cast<std::uint32_t>(b);
     return std::shared_ptr<const PackageKey>(new PackageKey(std::move(impl)));
 }
@@ -136,23 +133,51 @@ std::shared_ptr<const PackageKey> PackageKey::Load(const std::string& path) {
     return FromText(text);
 }
 
-bool PackageKey::OpenBlock(const std::uint8_t* block, std::vector<std::uint8_t>& payload) const {
-    const std::uint32_t b = m_impl->blockSize;
-    cpp_int c = FromBigEndian(block, b);
-    if (c >= m_impl->modulus) return false;
-    cpp_int m = boost::multiprecision::powm(c, m_impl->exponent, m_impl->modulus);
-    std::vector<std::uint8_t> plain(b, 0);
-    std::size_t len = ByteLength(m);
-    if (len > b) return false;
-    if (len) boost::multiprecision::export_bits(m, plain.data() + (b - len), 8, true);
-    // 0x00 0x01, at least eight 0xFF, 0x00, payload.
+namespace {
+
+// 0x00 0x01, at least eight 0xFF, 0x00, payload.
+bool TakePayload(const std::uint8_t* plain, std::size_t b, std::vector<std::uint8_t>& payload) {
     if (plain[0] != 0x00 || plain[1] != 0x01) return false;
     std::size_t i = 2;
     while (i < b && plain[i] == 0xFF)
         ++i;
     if (i - 2 < 8 || i >= b || plain[i] != 0x00) return false;
     ++i;
-    payload.assign(plain.begin() + static_cast<std::ptrdiff_t>(i), plain.end());
+    payload.assign(plain + i, plain + b);
+    return true;
+}
+
+} // namespace
+
+void PackageKey::OpenBlocks(const std::uint8_t* blocks, std::size_t count,
+                            OpenedBlock* out) const {
+    const std::size_t b = m_impl->blockSize;
+    // The raw public-key operation: the padding is ours to check, exactly as archives carry it.
+    OpenSSL::KeyContext ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, m_impl->key.get(), nullptr));
+    const bool ready = ctx && EVP_PKEY_encrypt_init(ctx.get()) > 0 &&
+                       EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) > 0;
+    std::vector<std::uint8_t> plain(b);
+    for (std::size_t i = 0; i < count; ++i) {
+        OpenedBlock& o = out[i];
+        o.opened = false;
+        o.payload.clear();
+        std::size_t size = b;
+        // A block not below the modulus is refused by the operation itself.
+        if (!ready ||
+            EVP_PKEY_encrypt(ctx.get(), plain.data(), &size, blocks + i * b, b) <= 0 ||
+            size != b)
+            continue;
+        o.opened = TakePayload(plain.data(), b, o.payload);
+    }
+    // Refused blocks leave their reasons queued on this thread.
+    ERR_clear_error();
+}
+
+bool PackageKey::OpenBlock(const std::uint8_t* block, std::vector<std::uint8_t>& payload) const {
+    OpenedBlock opened;
+    OpenBlocks(block, 1, &opened);
+    if (!opened.opened) return false;
+    payload = std::move(opened.payload);
     return true;
 }
 

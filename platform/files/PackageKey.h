@@ -35,6 +35,14 @@ public:
     // padding; on success payload holds the bytes behind it.
     bool OpenBlock(const std::uint8_t* block, std::vector<std::uint8_t>& payload) const;
 
+    struct OpenedBlock {
+        std::vector<std::uint8_t> payload;
+        bool opened = false;
+    };
+    // OpenBlock for `count` consecutive blocks, sharing one operation context; several threads
+    // may each open their own blocks with the same key at once.
+    void OpenBlocks(const std::uint8_t* blocks, std::size_t count, OpenedBlock* out) const;
+
     struct Impl;
 
 private:

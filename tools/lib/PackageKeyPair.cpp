@@ -2,26 +2,28 @@
 
 #include "platform/files/DiskPath.h"
 #include "platform/files/PackageKey.h"
-#include "tools/lib/SystemRandom.h"
 
-#include <boost/multiprecision/cpp_int.hpp>
-#include <boost/multiprecision/miller_rabin.hpp>
+#include "platform/files/OpenSSLHandles.h"
+
+#include <openssl/core_names.h>
+#include <openssl/err.h>
+#include <openssl/rsa.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace Tools {
 
-using boost::multiprecision::cpp_int;
+namespace OpenSSL = VL4::OpenSSL;
 
 struct PackageKeyPair::Impl {
-    cpp_int n, e, d, p, q, dp, dq, qinv;
+    OpenSSL::Bignum n, e, d, p, q;
+    OpenSSL::Key key;
     std::uint32_t blockSize = 0;
     std::shared_ptr<const VL4::PackageKey> publicKey;
 };
@@ -32,93 +34,73 @@ void SetError(std::string* error, const std::string& text) {
     if (error) *error = text;
 }
 
-std::vector<std::uint8_t> ToBytes(const cpp_int& v, std::size_t width = 0) {
-    std::vector<std::uint8_t> out;
-    if (v != 0) boost::multiprecision::export_bits(v, std::back_inserter(out), 8, true);
-    if (out.size() < width) out.insert(out.begin(), width - out.size(), 0);
-    return out;
-}
-
-cpp_int FromBytes(const std::vector<std::uint8_t>& bytes) {
-    cpp_int v;
-    if (!bytes.empty()) boost::multiprecision::import_bits(v, bytes.begin(), bytes.end(), 8, true);
-    return v;
-}
-
-std::string Hex(const cpp_int& v) {
+std::string Hex(const OpenSSL::Bignum& v) {
     static const char digits[] = "0123456789abcdef";
     std::string s;
-    for (std::uint8_t b : ToBytes(v)) {
+    for (std::uint8_t b : OpenSSL::ToBigEndian(v.get())) {
         s += digits[b >> 4];
         s += digits[b & 15];
     }
     return s.empty() ? "00" : s;
 }
 
-// The inverse of a modulo m, or 0 when there is none.
-cpp_int InverseMod(const cpp_int& a, const cpp_int& m) {
-    cpp_int r0 = m, r1 = a % m, t0 = 0, t1 = 1;
-    while (r1 != 0) {
-        cpp_int q = r0 / r1;
-        cpp_int r2 = r0 - q * r1;
-        r0 = r1;
-        r1 = r2;
-        cpp_int t2 = t0 - q * t1;
-        t0 = t1;
-        t1 = t2;
-    }
-    if (r0 != 1) return 0;
-    if (t0 < 0) t0 += m;
-    return t0;
-}
-
-bool RandomPrime(unsigned bits, const cpp_int& e, std::mt19937_64& witnesses, cpp_int& out) {
-    static const unsigned smallPrimes[] = {
-        3,   5,   7,   11,  13,  17,  19,  23,  29,  31,  37,  41,  43,  47,  53,  59,  61,
-        67,  71,  73,  79,  83,  89,  97,  101, 103, 107, 109, 113, 127, 131, 137, 139, 149,
-        151, 157, 163, 167, 173, 179, 181, 191, 193, 197, 199, 211, 223, 227, 229, 233, 239,
-        241, 251, 257, 263, 269, 271, 277, 281, 283, 293, 307, 311, 313, 317, 331, 337, 347,
-        349, 353, 359, 367, 373, 379, 383, 389, 397, 401, 409, 419, 421, 431, 433, 439, 443};
-    std::vector<std::uint8_t> bytes(bits / 8);
-    for (int attempt = 0; attempt < 100000; ++attempt) {
-        if (!SystemRandom(bytes.data(), bytes.size())) return false;
-        // The top two bits make the product of two such primes exactly 2 * bits long.
-        bytes[0] |= 0xC0;
-        bytes.back() |= 1;
-        cpp_int c = FromBytes(bytes);
-        bool composite = false;
-        for (unsigned sp : smallPrimes)
-            if (c % sp == 0) {
-                composite = true;
-                break;
-            }
-        if (composite) continue;
-        if (boost::multiprecision::gcd(cpp_int(c - 1), e) != 1) continue;
-        if (!boost::multiprecision::miller_rabin_test(c, 32, witnesses)) continue;
-        out = c;
-        return true;
-    }
-    return false;
-}
-
+// Checks the numbers read or generated, derives the Chinese remainder parts and makes the
+// library's key and the public half from them.
 bool Complete(PackageKeyPair::Impl& k, std::string* error) {
-    if (k.p == k.q || k.p < 3 || k.q < 3 || k.p * k.q != k.n) {
+    OpenSSL::BignumContext bn(BN_CTX_new());
+    OpenSSL::Bignum product(BN_new()), p1(BN_new()), q1(BN_new()), dp(BN_new()), dq(BN_new()),
+        qinv(BN_new());
+    if (!bn || !product || !p1 || !q1 || !dp || !dq || !qinv ||
+        !BN_mul(product.get(), k.p.get(), k.q.get(), bn.get())) {
+        SetError(error, "out of memory");
+        return false;
+    }
+    OpenSSL::Bignum three(BN_new());
+    if (!three || !BN_set_word(three.get(), 3)) {
+        SetError(error, "out of memory");
+        return false;
+    }
+    if (BN_cmp(k.p.get(), k.q.get()) == 0 || BN_cmp(k.p.get(), three.get()) < 0 ||
+        BN_cmp(k.q.get(), three.get()) < 0 || BN_cmp(product.get(), k.n.get()) != 0) {
         SetError(error, "the primes do not make the modulus");
         return false;
     }
-    k.dp = k.d % (k.p - 1);
-    k.dq = k.d % (k.q - 1);
-    k.qinv = InverseMod(k.q, k.p);
-    if (k.qinv == 0) {
+    ERR_set_mark();
+    const bool inverse = BN_mod_inverse(qinv.get(), k.q.get(), k.p.get(), bn.get()) != nullptr;
+    ERR_pop_to_mark();
+    if (!inverse) {
         SetError(error, "the primes are not coprime");
         return false;
     }
-    k.publicKey = VL4::PackageKey::FromNumbers(ToBytes(k.n), ToBytes(k.e));
+    k.publicKey = VL4::PackageKey::FromNumbers(OpenSSL::ToBigEndian(k.n.get()),
+                                               OpenSSL::ToBigEndian(k.e.get()));
     if (!k.publicKey) {
         SetError(error, "the key size is not supported");
         return false;
     }
     k.blockSize = k.publicKey->GetBlockSize();
+    OpenSSL::ParamBuilder builder(OSSL_PARAM_BLD_new());
+    if (!builder || !BN_sub(p1.get(), k.p.get(), BN_value_one()) ||
+        !BN_sub(q1.get(), k.q.get(), BN_value_one()) ||
+        !BN_nnmod(dp.get(), k.d.get(), p1.get(), bn.get()) ||
+        !BN_nnmod(dq.get(), k.d.get(), q1.get(), bn.get()) ||
+        !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_N, k.n.get()) ||
+        !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_E, k.e.get()) ||
+        !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_D, k.d.get()) ||
+        !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_FACTOR1, k.p.get()) ||
+        !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_FACTOR2, k.q.get()) ||
+        !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_EXPONENT1, dp.get()) ||
+        !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_EXPONENT2, dq.get()) ||
+        !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_COEFFICIENT1, qinv.get())) {
+        SetError(error, "out of memory");
+        return false;
+    }
+    k.key = OpenSSL::KeyFromParams(builder, EVP_PKEY_KEYPAIR);
+    if (!k.key) {
+        ERR_clear_error();
+        SetError(error, "the key is not usable");
+        return false;
+    }
     return true;
 }
 
@@ -165,32 +147,35 @@ std::unique_ptr<PackageKeyPair> PackageKeyPair::Generate(unsigned bits, std::str
         SetError(error, "the key size must be a multiple of 16 bits from 512 to 8192");
         return nullptr;
     }
-    std::uint64_t seed;
-    if (!SystemRandom(&seed, sizeof seed)) {
-        SetError(error, "no system randomness");
+    OpenSSL::KeyContext ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    EVP_PKEY* made = nullptr;
+    // The library's default public exponent is 65537, as our keys have always had.
+    if (!ctx || EVP_PKEY_keygen_init(ctx.get()) <= 0 ||
+        EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), static_cast<int>(bits)) <= 0 ||
+        EVP_PKEY_generate(ctx.get(), &made) <= 0) {
+        ERR_clear_error();
+        SetError(error, "key generation failed");
         return nullptr;
     }
-    std::mt19937_64 witnesses(seed);
+    OpenSSL::Key generated(made);
     auto k = std::make_unique<Impl>();
-    k->e = 65537;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!RandomPrime(bits / 2, k->e, witnesses, k->p) ||
-            !RandomPrime(bits / 2, k->e, witnesses, k->q)) {
-            SetError(error, "no prime found");
+    const std::pair<const char*, OpenSSL::Bignum*> items[] = {
+        {OSSL_PKEY_PARAM_RSA_N, &k->n},
+        {OSSL_PKEY_PARAM_RSA_E, &k->e},
+        {OSSL_PKEY_PARAM_RSA_D, &k->d},
+        {OSSL_PKEY_PARAM_RSA_FACTOR1, &k->p},
+        {OSSL_PKEY_PARAM_RSA_FACTOR2, &k->q}};
+    for (const auto& [name, target] : items) {
+        BIGNUM* v = nullptr;
+        if (!EVP_PKEY_get_bn_param(generated.get(), name, &v)) {
+            ERR_clear_error();
+            SetError(error, "key generation failed");
             return nullptr;
         }
-        if (k->p == k->q) continue;
-        if (k->p < k->q) std::swap(k->p, k->q);
-        k->n = k->p * k->q;
-        cpp_int p1 = k->p - 1, q1 = k->q - 1;
-        cpp_int lambda = p1 / boost::multiprecision::gcd(p1, q1) * q1;
-        k->d = InverseMod(k->e, lambda);
-        if (k->d == 0) continue;
-        if (!Complete(*k, error)) return nullptr;
-        return std::unique_ptr<PackageKeyPair>(new PackageKeyPair(std::move(k)));
+        target->reset(v);
     }
-    SetError(error, "key generation failed");
-    return nullptr;
+    if (!Complete(*k, error)) return nullptr;
+    return std::unique_ptr<PackageKeyPair>(new PackageKeyPair(std::move(k)));
 }
 
 std::unique_ptr<PackageKeyPair> PackageKeyPair::FromPrivateText(std::string_view text,
@@ -203,7 +188,7 @@ std::unique_ptr<PackageKeyPair> PackageKeyPair::FromPrivateText(std::string_view
                                     : "bad line in the private key: " + bad);
         return nullptr;
     }
-    const std::pair<const char*, cpp_int*> items[] = {{"modulus", &k->n},
+    const std::pair<const char*, OpenSSL::Bignum*> items[] = {{"modulus", &k->n},
                                                       {"exponent", &k->e},
                                                       {"private-exponent", &k->d},
                                                       {"prime1", &k->p},
@@ -214,7 +199,11 @@ std::unique_ptr<PackageKeyPair> PackageKeyPair::FromPrivateText(std::string_view
             SetError(error, "the private key is incomplete");
             return nullptr;
         }
-        *target = FromBytes(it->second);
+        *target = OpenSSL::FromBigEndian(it->second.data(), it->second.size());
+        if (!*target) {
+            SetError(error, "out of memory");
+            return nullptr;
+        }
         fields.erase(it);
     }
     if (!fields.empty()) {
@@ -266,13 +255,24 @@ const std::shared_ptr<const VL4::PackageKey>& PackageKeyPair::GetPublicKey() con
 
 std::vector<std::uint8_t> PackageKeyPair::SealRaw(const std::vector<std::uint8_t>& block) const {
     const Impl& k = *m_impl;
-    cpp_int m = FromBytes(block) % k.n;
-    // Chinese remainder form of m^d mod n.
-    cpp_int m1 = boost::multiprecision::powm(m % k.p, k.dp, k.p);
-    cpp_int m2 = boost::multiprecision::powm(m % k.q, k.dq, k.q);
-    cpp_int h = (k.qinv * ((m1 + k.p - m2 % k.p) % k.p)) % k.p;
-    cpp_int c = m2 + h * k.q;
-    return ToBytes(c, k.blockSize);
+    // The block is taken modulo n, so any bytes make a block the reader can apply its
+    // operation to.
+    OpenSSL::BignumContext bn(BN_CTX_new());
+    OpenSSL::Bignum m = OpenSSL::FromBigEndian(block.data(), block.size());
+    OpenSSL::KeyContext ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, k.key.get(), nullptr));
+    std::vector<std::uint8_t> out(k.blockSize);
+    std::size_t size = out.size();
+    if (!bn || !m || !ctx || !BN_nnmod(m.get(), m.get(), k.n.get(), bn.get())) return {};
+    const std::vector<std::uint8_t> reduced = OpenSSL::ToBigEndian(m.get(), k.blockSize);
+    // The raw private-key operation; the caller has padded the block already.
+    if (EVP_PKEY_decrypt_init(ctx.get()) <= 0 ||
+        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) <= 0 ||
+        EVP_PKEY_decrypt(ctx.get(), out.data(), &size, reduced.data(), reduced.size()) <= 0 ||
+        size != out.size()) {
+        ERR_clear_error();
+        return {};
+    }
+    return out;
 }
 
 std::vector<std::uint8_t> PackageKeyPair::Seal(const std::uint8_t* payload,
