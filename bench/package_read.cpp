@@ -1,15 +1,22 @@
 // Reading a 64 MiB packaged entry through PackageFileReader in 4 KiB, 64 KiB and 1 MiB reads,
 // beside the same bytes as a plain file through FileReader and through plain read() (the
-// anchor), and the entry cipher alone on data in cache.
+// anchor), and the entry cipher alone on data in cache. Mounting an archive of 3,000 entries
+// under a 2048-bit key, beside the library's public-key operation over the same number of
+// blocks on one thread (the anchor).
 
 #include "platform/files/EntryCipher.h"
 #include "platform/files/FileReader.h"
 #include "platform/files/PackageFileReader.h"
+#include "platform/files/PackageKey.h"
 #include "platform/files/PackageSet.h"
 #include "tools/lib/PackageKeyPair.h"
 #include "tools/lib/PackageWriter.h"
 
 #include <benchmark/benchmark.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/rsa.h>
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -129,8 +136,104 @@ void BM_Decipher(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(data.size()));
 }
 
+constexpr int kMountEntries = 3000;
+
+// An archive of small entries in a few dozen folders under a 2048-bit key, as a game ships.
+struct MountFixture {
+    std::string folder;
+    std::string archive;
+    std::unique_ptr<Tools::PackageKeyPair> key;
+    std::uint64_t indexBlocks = 0;
+
+    MountFixture() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kst-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        folder = pattern;
+        archive = folder + "/mount.pak";
+        key = Tools::PackageKeyPair::Generate(2048);
+        Tools::PackageWriter writer;
+        for (int i = 0; i < kMountEntries; ++i)
+            if (!writer.AddFile("data/d" + std::to_string(i % 40) + "/file" + std::to_string(i),
+                                std::vector<std::uint8_t>(64 + i % 200, std::uint8_t(i))))
+                std::abort();
+        if (!key || !writer.Write(archive, *key)) std::abort();
+        // The entry data follows the index; the anchor opens as many blocks as the index has.
+        std::uint64_t data = 0;
+        for (int i = 0; i < kMountEntries; ++i)
+            data += 64 + i % 200;
+        indexBlocks = (std::filesystem::file_size(archive) - 5 - data) / key->GetBlockSize();
+    }
+    ~MountFixture() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+};
+
+MountFixture& SharedMount() {
+    static MountFixture fixture;
+    return fixture;
+}
+
+void BM_Mount(benchmark::State& state) {
+    MountFixture& f = SharedMount();
+    for (auto _ : state) {
+        VL4::PackageSet set;
+        if (!set.Mount(f.archive, f.key->GetPublicKey())) state.SkipWithError("mount failed");
+        benchmark::DoNotOptimize(set.GetEntryCount());
+    }
+    state.counters["entries"] = kMountEntries;
+    state.counters["blocks"] = double(f.indexBlocks);
+}
+
+// The anchor: libcrypto's raw public-key operation, one context on one thread, over as many
+// blocks as the index holds.
+void BM_PublicOperationAnchor(benchmark::State& state) {
+    MountFixture& f = SharedMount();
+    const std::size_t b = f.key->GetBlockSize();
+    std::vector<std::uint8_t> in(b, 0x5A), out(b);
+    in[0] = 0;
+    const auto text = f.key->PublicText();
+    std::vector<std::uint8_t> n, e;
+    VL4::PackageKeyFields fields;
+    if (!VL4::ReadPackageKeyFields(text, "kst-package-key public", fields)) std::abort();
+    n = fields["modulus"];
+    e = fields["exponent"];
+    OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
+    BIGNUM* bn = BN_bin2bn(n.data(), int(n.size()), nullptr);
+    BIGNUM* be = BN_bin2bn(e.data(), int(e.size()), nullptr);
+    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_N, bn);
+    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_E, be);
+    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld);
+    EVP_PKEY_CTX* make = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+    EVP_PKEY* pkey = nullptr;
+    EVP_PKEY_fromdata_init(make);
+    EVP_PKEY_fromdata(make, &pkey, EVP_PKEY_PUBLIC_KEY, params);
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, pkey, nullptr);
+    EVP_PKEY_encrypt_init(ctx);
+    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_NO_PADDING);
+    for (auto _ : state) {
+        for (std::uint64_t i = 0; i < f.indexBlocks; ++i) {
+            std::size_t size = b;
+            if (EVP_PKEY_encrypt(ctx, out.data(), &size, in.data(), b) <= 0)
+                state.SkipWithError("operation failed");
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["blocks"] = double(f.indexBlocks);
+    EVP_PKEY_CTX_free(ctx);
+    EVP_PKEY_free(pkey);
+    EVP_PKEY_CTX_free(make);
+    OSSL_PARAM_free(params);
+    BN_free(bn);
+    BN_free(be);
+    OSSL_PARAM_BLD_free(bld);
+}
+
 } // namespace
 
+BENCHMARK(BM_Mount)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PublicOperationAnchor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackagedEntry)
     ->Arg(4 << 10)
     ->Arg(64 << 10)

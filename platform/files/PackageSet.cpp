@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace VL4 {
 
@@ -27,29 +29,99 @@ bool IsSeparator(char c) {
     return c == '/' || c == '\\';
 }
 
-// Reads index blocks one after another, never past the blocks the file can hold.
+// Index blocks are read and opened in batches of about this many bytes, so a large index
+// neither waits on one block at a time nor holds the whole index twice in memory.
+constexpr std::size_t kBatchBytes = 4u << 20;
+
+// Fewer blocks than this are not worth another thread: starting one costs about as much as
+// opening this many 512-bit blocks.
+constexpr std::size_t kBlocksPerThread = 64;
+
+// The threads a batch of blocks is opened on, the calling one included.
+std::size_t OpeningThreads(std::size_t blocks) {
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp<std::size_t>(blocks / kBlocksPerThread, 1, std::min<std::size_t>(cores, 8));
+}
+
+// Opens the blocks on several threads, each with its own share; the calling thread takes the
+// last share, and also any share whose thread could not be started.
+void OpenBlocksInParallel(const PackageKey& key, const std::uint8_t* bytes, std::size_t count,
+                          PackageKey::OpenedBlock* out) {
+    const std::size_t threads = OpeningThreads(count);
+    const std::size_t b = key.GetBlockSize();
+    std::vector<std::thread> started;
+    std::size_t first = 0;
+    for (std::size_t t = 0; t + 1 < threads; ++t) {
+        const std::size_t share = (count - first) / (threads - t);
+        try {
+            started.emplace_back(
+                [&key, bytes = bytes + first * b, share, out = out + first] {
+                    key.OpenBlocks(bytes, share, out);
+                });
+        } catch (const std::system_error&) {
+            key.OpenBlocks(bytes + first * b, share, out + first);
+        }
+        first += share;
+    }
+    key.OpenBlocks(bytes + first * b, count - first, out + first);
+    for (std::thread& t : started)
+        t.join();
+}
+
+// Reads index blocks in order, never past the blocks the file can hold. The blocks the reader
+// is told to expect are read and opened ahead, a batch at a time.
 class BlockReader {
 public:
     BlockReader(FileReader& file, const PackageKey& key, std::uint64_t blocksInFile)
-        : m_file(file), m_key(key), m_block(key.GetBlockSize()), m_total(blocksInFile) {}
+        : m_file(file), m_key(key), m_blockSize(key.GetBlockSize()), m_total(blocksInFile) {}
 
-    // Reads the next block; its payload must carry at least minPayload bytes.
+    // The next `count` blocks, at most what is left, are index blocks.
+    void Expect(std::uint64_t count) {
+        const std::uint64_t queued = m_opened.size() - m_taken;
+        m_expected = count > queued ? std::min(count - queued, m_total - m_fetched) : 0;
+    }
+
+    // Takes the next block; its payload must carry at least minPayload bytes.
     bool Next(std::vector<std::uint8_t>& payload, std::size_t minPayload) {
         if (m_read >= m_total) return false;
-        if (!m_file.Read(m_block.data(), static_cast<std::uint32_t>(m_block.size()))) return false;
+        if (m_taken == m_opened.size() && !Fill()) return false;
+        PackageKey::OpenedBlock& block = m_opened[m_taken++];
         ++m_read;
-        return m_key.OpenBlock(m_block.data(), payload) && payload.size() >= minPayload;
+        if (!block.opened || block.payload.size() < minPayload) return false;
+        payload.swap(block.payload);
+        return true;
     }
     std::uint64_t Read() const { return m_read; }
     std::uint64_t Left() const { return m_total - m_read; }
-    std::uint32_t BlockSize() const { return static_cast<std::uint32_t>(m_block.size()); }
+    std::uint32_t BlockSize() const { return m_blockSize; }
 
 private:
+    // Reads and opens the next batch: the expected blocks, or the next one alone.
+    bool Fill() {
+        const std::uint64_t batchBlocks = std::max<std::size_t>(1, kBatchBytes / m_blockSize);
+        const std::size_t count =
+            static_cast<std::size_t>(std::clamp<std::uint64_t>(m_expected, 1, batchBlocks));
+        if (count > m_total - m_fetched) return false;
+        m_expected -= std::min<std::uint64_t>(m_expected, count);
+        m_fetched += count;
+        m_bytes.resize(count * m_blockSize);
+        if (!m_file.Read(m_bytes.data(), static_cast<std::uint32_t>(m_bytes.size()))) return false;
+        m_opened.resize(count);
+        OpenBlocksInParallel(m_key, m_bytes.data(), count, m_opened.data());
+        m_taken = 0;
+        return true;
+    }
+
     FileReader& m_file;
     const PackageKey& m_key;
-    std::vector<std::uint8_t> m_block;
-    std::uint64_t m_total;
-    std::uint64_t m_read = 0;
+    const std::uint32_t m_blockSize;
+    const std::uint64_t m_total;
+    std::uint64_t m_read = 0;    // blocks taken
+    std::uint64_t m_fetched = 0; // blocks read from the file
+    std::uint64_t m_expected = 0;
+    std::vector<std::uint8_t> m_bytes;
+    std::vector<PackageKey::OpenedBlock> m_opened;
+    std::size_t m_taken = 0;
 };
 
 // The folder part of a path as passed, with its separator ("" for a bare file name).
@@ -77,6 +149,7 @@ bool ReadNameCounts(BlockReader& blocks, std::uint32_t dirCount,
                     std::map<std::uint32_t, std::uint32_t>& nameCounts, std::uint64_t& totalNames) {
     std::vector<std::uint8_t> payload;
     totalNames = 0;
+    blocks.Expect(dirCount);
     for (std::uint32_t i = 0; i < dirCount; ++i) {
         if (!blocks.Next(payload, 8)) return false;
         std::uint32_t hash = Word(payload, 0), count = Word(payload, 1);
@@ -107,6 +180,7 @@ bool ReadNameTable(BlockReader& blocks, std::uint64_t totalNames,
 
     std::vector<std::uint8_t> packed;
     packed.reserve(std::size_t(nameBlocks) * half);
+    blocks.Expect(nameBlocks);
     for (std::uint32_t i = 0; i < nameBlocks; ++i) {
         if (!blocks.Next(payload, half)) return false;
         packed.insert(packed.end(), payload.begin(), payload.begin() + half);
@@ -187,6 +261,7 @@ bool ReadEntries(BlockReader& blocks, std::uint64_t fileSize, std::uint32_t arch
     const std::uint64_t indexEnd =
         kHeaderBytes + std::uint64_t(blocks.BlockSize()) * (blocks.Read() + 3ull * fileCount);
     entries.reserve(fileCount);
+    blocks.Expect(3ull * fileCount);
     for (std::uint32_t i = 0; i < fileCount; ++i) {
         PackageIndexEntry e{};
         if (!ReadEntry(blocks, indexEnd, fileSize, e)) return false;

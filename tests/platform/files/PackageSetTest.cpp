@@ -105,6 +105,34 @@ TEST(PackageSet, ManyFilesRoundTrip) {
     EXPECT_EQ(listed, 300u);
 }
 
+// A large index is opened in shares on several threads: a damaged block in any share, first or
+// last, refuses the whole archive.
+TEST(PackageSet, ADamagedBlockInAnyShareOfALargeIndexRefusesIt) {
+    TempDir dir;
+    Tools::PackageWriter w;
+    constexpr int files = 400;
+    for (int i = 0; i < files; ++i)
+        ASSERT_TRUE(w.AddFile("f" + std::to_string(i), Bytes(std::to_string(i))));
+    w.SetListDirectories(false);
+    ASSERT_NO_FATAL_FAILURE(WriteArchive(w, dir.File("good.pak")));
+    const auto good = TestSupport::ReadBytes(dir.File("good.pak"));
+    // The folder count block, the file count block, then three blocks a file.
+    const std::size_t b = Key().GetBlockSize(), blocks = 2 + 3 * files;
+    for (std::size_t block : {std::size_t(2), blocks / 3, blocks / 2 + 1, blocks - 2, blocks - 1}) {
+        SCOPED_TRACE(block);
+        auto bytes = good;
+        bytes[5 + block * b + b / 2] ^= 0x40;
+        ASSERT_TRUE(TestSupport::WriteBytes(dir.File("bad.pak"), bytes));
+        VL4::PackageSet set;
+        EXPECT_FALSE(set.Mount(dir.File("bad.pak"), &Key()));
+        EXPECT_EQ(set.GetEntryCount(), 0u);
+    }
+    VL4::PackageSet set;
+    ASSERT_TRUE(set.Mount(dir.File("good.pak"), &Key()));
+    for (int i = 0; i < files; ++i)
+        ASSERT_EQ(ReadAll(set, "f" + std::to_string(i)), std::to_string(i));
+}
+
 TEST(PackageSet, MissingKeyOrArchiveOrWrongKeyFails) {
     TempDir dir;
     ASSERT_NO_FATAL_FAILURE(WriteArchive(SampleWriter(), dir.File("kst.pak")));
