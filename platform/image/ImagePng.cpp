@@ -40,57 +40,6 @@ bool ChooseLayout(const PngHeader& header, bool keepIndices, PngLayout& layout) 
     }
 }
 
-// Bytes of one row as libpng hands it over.
-uint64_t ReadRowBytes(PngLayout layout, uint64_t w) {
-    return layout == PngLayout::RGB ? w * 3 : layout == PngLayout::RGBA ? w * 4 : w;
-}
-
-// Index expansion: blue, green, red from the palette, alpha from the transparency chunk for
-// the entries it lists and opaque otherwise.
-void ExpandPalette(const PngHeader& header, uint32_t (&expanded)[256]) {
-    const size_t colours = header.paletteBGR.size() / 3;
-    for (size_t i = 0; i < 256; ++i) {
-        uint32_t value = 0xFF000000u;
-        if (i < colours) {
-            const uint8_t* bgr = &header.paletteBGR[i * 3];
-            value = uint32_t(bgr[0]) | uint32_t(bgr[1]) << 8 | uint32_t(bgr[2]) << 16;
-            value |= uint32_t(i < header.paletteAlpha.size() ? header.paletteAlpha[i] : 255) << 24;
-        }
-        expanded[i] = value;
-    }
-}
-
-// Red-green-blue pixels as blue, green, red, alpha; the transparent colour, when the file
-// names one, gets alpha 0.
-void ConvertRGB(const PngHeader& header, const uint8_t* source, uint8_t* target, uint64_t w) {
-    for (uint64_t i = 0; i < w; ++i) {
-        const uint8_t b = source[i * 3], g = source[i * 3 + 1], r = source[i * 3 + 2];
-        const bool clear = header.hasTransparentColor && header.transparentRed == r &&
-                           header.transparentGreen == g && header.transparentBlue == b;
-        target[i * 4] = b;
-        target[i * 4 + 1] = g;
-        target[i * 4 + 2] = r;
-        target[i * 4 + 3] = clear ? 0 : 255;
-    }
-}
-
-void ConvertRow(PngLayout layout, const PngHeader& header, const uint32_t (&expanded)[256],
-                const uint8_t* source, uint8_t* target, uint64_t w, size_t outRow) {
-    switch (layout) {
-    case PngLayout::Indices:
-    case PngLayout::RGBA:
-        std::memcpy(target, source, outRow);
-        break;
-    case PngLayout::ExpandedIndices:
-        for (uint64_t i = 0; i < w; ++i)
-            std::memcpy(target + i * 4, &expanded[source[i]], 4);
-        break;
-    case PngLayout::RGB:
-        ConvertRGB(header, source, target, w);
-        break;
-    }
-}
-
 } // namespace
 
 bool Image::DecodePNG(const void* data, size_t size, bool keepIndices) {
@@ -109,8 +58,10 @@ bool Image::DecodePNG(const void* data, size_t size, bool keepIndices) {
     const uint64_t w = header.width;
     const uint64_t h = header.height;
     const size_t outBpp = layout == PngLayout::Indices ? 1 : 4;
-    const uint64_t readBytes = ReadRowBytes(layout, w);
-    if (reader.RowBytes() != readBytes) return false;
+    // libpng itself expands indices and adds the alpha byte, so rows arrive in the image's
+    // own layout.
+    if (!reader.StartRows(layout != PngLayout::Indices) || reader.RowBytes() != w * outBpp)
+        return false;
     // Every output byte comes from at most a quarter of a byte of zlib data on average; a header
     // promising more than the file can hold is refused before the rows are allocated.
     const uint64_t outBytes = w * h * outBpp;
@@ -119,25 +70,15 @@ bool Image::DecodePNG(const void* data, size_t size, bool keepIndices) {
     // The rows are added as libpng decodes them, so damaged data fails before the size its
     // header claims is ever allocated.
     std::vector<uint8_t> out;
-    std::vector<uint8_t> row;
     const size_t outRow = size_t(w) * outBpp;
-    try {
-        row.resize(readBytes);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    uint32_t expanded[256] = {};
-    if (layout == PngLayout::ExpandedIndices) ExpandPalette(header, expanded);
-
     for (uint64_t y = 0; y < h; ++y) {
-        uint8_t* source = row.data();
-        if (!reader.ReadRows(&source, 1)) return false;
         try {
             out.resize(out.size() + outRow);
         } catch (const std::bad_alloc&) {
             return false;
         }
-        ConvertRow(layout, header, expanded, source, out.data() + y * outRow, w, outRow);
+        uint8_t* row = out.data() + y * outRow;
+        if (!reader.ReadRows(&row, 1)) return false;
     }
     if (!reader.Finish()) return false;
 

@@ -95,8 +95,37 @@ bool PngReader::ReadHeader(PngHeader& header) {
         }
     }
 
+    return true;
+}
+
+bool PngReader::StartRows(bool expandToBGRA) {
+    if (state->failed) return false;
+    png_structp png = state->png;
+    png_infop info = state->info;
+    if (setjmp(png_jmpbuf(png))) {
+        state->failed = true;
+        return false;
+    }
+    const int colorType = png_get_color_type(png, info);
+    const int bitDepth = png_get_bit_depth(png, info);
     png_set_bgr(png);
-    if (header.bitDepth == 16) png_set_strip_16(png);
+    if (bitDepth == 16) png_set_strip_16(png);
+    if (expandToBGRA) {
+        if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+        png_bytep alpha = nullptr;
+        int alphaCount = 0;
+        png_color_16p color = nullptr;
+        if (png_get_tRNS(png, info, &alpha, &alphaCount, &color)) {
+            // A transparent colour with a sample beyond the bit depth matches no pixel, but
+            // libpng would compare only its low byte.
+            const unsigned top = (1u << bitDepth) - 1;
+            const bool inRange = colorType == PNG_COLOR_TYPE_PALETTE || color == nullptr ||
+                                 (color->red <= top && color->green <= top && color->blue <= top &&
+                                  color->gray <= top);
+            if (inRange) png_set_tRNS_to_alpha(png);
+        }
+        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    }
     png_read_update_info(png, info);
     rowBytes = png_get_rowbytes(png, info);
     return true;

@@ -34,12 +34,15 @@ public:
     PngReader(const PngReader&) = delete;
     PngReader& operator=(const PngReader&) = delete;
 
-    // Reads the chunks before the image data, asks for blue-green-red order and 16-bit samples
-    // reduced to their high byte.
+    // Reads the chunks before the image data.
     bool ReadHeader(PngHeader& header);
+    // Asks for blue-green-red order and 16-bit samples reduced to their high byte and, with
+    // expandToBGRA, palette indices expanded to their colours and an alpha byte on every pixel:
+    // from the transparency chunk where the file has one, opaque otherwise.
+    bool StartRows(bool expandToBGRA);
     // Reads every row into rows[0..height); each must hold the transformed row size.
     bool ReadRows(uint8_t* const* rows, uint32_t count);
-    // Row size in bytes after the transformations ReadHeader asked for.
+    // Row size in bytes after the transformations StartRows asked for.
     size_t RowBytes() const { return rowBytes; }
     bool Finish();
 

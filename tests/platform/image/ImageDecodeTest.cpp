@@ -181,6 +181,25 @@ std::vector<DecodeCase> Cases() {
                      2,
                      3,
                      {0xFFFF0000, 0xFF00FF00, 0x00000000, 0xFF0A141E, 0xFFFFFFFF, 0xFF00FE00}});
+    // A transparent colour with a sample beyond 8 bits names no pixel: the picture stays
+    // opaque, even where the sample's low byte would match (black here).
+    cases.push_back({"PNG_RGB_tRNS_beyond_the_bit_depth",
+                     Format::PNG,
+                     [] {
+                         std::vector<uint8_t> file = PngRGB(true);
+                         const size_t at = FindChunk(file, "tRNS");
+                         if (at == 0) return std::vector<uint8_t>();
+                         file[at + 8] = 0x01; // red 0x0100
+                         FixChunkCrc(file, at);
+                         return file;
+                     },
+                     0,
+                     false,
+                     32,
+                     3,
+                     2,
+                     3,
+                     {0xFFFF0000, 0xFF00FF00, 0xFF000000, 0xFF0A141E, 0xFFFFFFFF, 0xFF00FE00}});
     cases.push_back({"PNG_RGBA",
                      Format::PNG,
                      [] {
@@ -262,6 +281,32 @@ std::vector<DecodeCase> Cases() {
                      2,
                      3,
                      {0xFFC86432, 0x80FF0000, 0x0000FF00, 0xFF000000, 0x80FF0000, 0xFFC86432}});
+    // Indices past the palette's last entry are opaque black, with or without transparency.
+    for (bool withAlpha : {false, true})
+        cases.push_back({withAlpha ? "PNG_short_palette_tRNS" : "PNG_short_palette",
+                         Format::PNG,
+                         [withAlpha] {
+                             // The writer will not store an index past the palette: cut the
+                             // palette to two entries afterwards.
+                             std::vector<uint8_t> file =
+                                 PngPalette(withAlpha ? std::vector<uint8_t>{0x40}
+                                                      : std::vector<uint8_t>{});
+                             const size_t at = FindChunk(file, "PLTE");
+                             if (at == 0 || file[at + 3] != 12) return std::vector<uint8_t>();
+                             file[at + 3] = 6;
+                             file.erase(file.begin() + long(at + 8 + 6),
+                                        file.begin() + long(at + 8 + 12));
+                             FixChunkCrc(file, at);
+                             return file;
+                         },
+                         0,
+                         false,
+                         32,
+                         3,
+                         2,
+                         3,
+                         {withAlpha ? 0x40C86432u : 0xFFC86432u, 0xFFFF0000, 0xFF000000,
+                          0xFF000000, 0xFFFF0000, withAlpha ? 0x40C86432u : 0xFFC86432u}});
     cases.push_back({"PNG_palette_opaque",
                      Format::PNG,
                      [] { return PngPalette({}); },
