@@ -33,8 +33,8 @@ bool IsSeparator(char c) {
 // neither waits on one block at a time nor holds the whole index twice in memory.
 constexpr std::size_t kBatchBytes = 4u << 20;
 
-// Fewer blocks than this are not worth another thread: starting one costs about as much as
-// opening this many 512-bit blocks.
+// A thread is started only for at least this many blocks: starting one costs about as much as
+// opening this many blocks of the smallest key.
 constexpr std::size_t kBlocksPerThread = 64;
 
 // The threads a batch of blocks is opened on, the calling one included.
