@@ -142,4 +142,63 @@ bool WriteStoredString(IFileIO* io, const std::string& text) {
     return WriteU32(io, n) && WriteExact(io, text.data(), n);
 }
 
+bool RecordSource::Settle(bool ok, std::uint64_t n) {
+    if (!ok)
+        m_left = RemainingBytes(m_io);
+    else if (m_left)
+        *m_left -= n;
+    return ok;
+}
+
+bool RecordSource::Read(void* buffer, std::uint32_t n) {
+    if (!m_io) return false;
+    if (n == 0) return true;
+    if (m_left && *m_left < n) return false;
+    return Settle(m_io->Read(buffer, n), n);
+}
+
+bool RecordSource::ReadU8(std::uint8_t& value) {
+    std::uint8_t v = 0;
+    if (!Read(&v, 1)) return false;
+    value = v;
+    return true;
+}
+
+bool RecordSource::ReadU32(std::uint32_t& value) {
+    std::uint32_t v = 0;
+    if (!Read(&v, 4)) return false;
+    value = v;
+    return true;
+}
+
+bool RecordSource::ReadI32(std::int32_t& value) {
+    std::uint32_t v = 0;
+    if (!ReadU32(v)) return false;
+    value = std::int32_t(v);
+    return true;
+}
+
+bool RecordSource::Skip(std::uint64_t n) {
+    if (!m_io) return false;
+    if (n == 0) return true;
+    if (m_left && *m_left < n) {
+        SkipToEnd(m_io);
+        m_left = 0;
+        return false;
+    }
+    return Settle(SkipBytes(m_io, n), n);
+}
+
+bool RecordSource::ReadString(std::string& out) {
+    std::uint32_t n = 0;
+    if (!ReadU32(n)) return false;
+    if (!m_io) return false;
+    if (m_left && *m_left < n) {
+        SkipToEnd(m_io);
+        m_left = 0;
+        return false;
+    }
+    return Settle(m_io->ReadText(n, out, IFileIO::EmptyText::Succeed), n);
+}
+
 } // namespace Mise

@@ -45,4 +45,28 @@ bool ReadStoredBytes(IFileIO* io, std::uint32_t n, std::string& out);
 bool ReadStoredString(IFileIO* io, std::string& out);
 bool WriteStoredString(IFileIO* io, const std::string& text);
 
+// The stream a record's values are read from, asked once how many bytes it still holds; each
+// value is then bounded by that count as it goes down, with the same results as the reads
+// above, which ask the stream before every value. Only this source may move the stream while
+// it is in use.
+class RecordSource {
+public:
+    explicit RecordSource(IFileIO* io) : m_io(io), m_left(RemainingBytes(io)) {}
+
+    // ReadExact, ReadU8, ReadU32, ReadI32, SkipBytes and ReadStoredString on the stream.
+    bool Read(void* buffer, std::uint32_t n);
+    bool ReadU8(std::uint8_t& value);
+    bool ReadU32(std::uint32_t& value);
+    bool ReadI32(std::int32_t& value);
+    bool Skip(std::uint64_t n);
+    bool ReadString(std::string& out);
+
+private:
+    // After a read the stream refused, where it stands is its own business: ask it again.
+    bool Settle(bool ok, std::uint64_t n);
+
+    IFileIO* m_io;
+    std::optional<std::uint64_t> m_left;
+};
+
 } // namespace Mise

@@ -153,22 +153,23 @@ public:
         if (placeLost) *placeLost = m_damaged;
         if (!object || m_damaged) return false;
         bool ok = true;
+        RecordSource source(io);
         if (m_readers.empty()) {
             for (const AccessorPtr& p : m_properties)
-                ok = p->Read(object, io) && ok;
+                ok = p->Read(object, source) && ok;
             return ok;
         }
         for (const Reader& r : m_readers) {
             if (r.property) {
-                ok = r.property->Read(object, io) && ok;
+                ok = r.property->Read(object, source) && ok;
             } else if (r.skip == Schema::UnknownSize) {
                 if (placeLost) *placeLost = true;
                 return false;
             } else if (r.skip == Schema::StringSize) {
                 std::uint32_t n = 0;
-                ok = ReadU32(io, n) && SkipBytes(io, n) && ok;
+                ok = source.ReadU32(n) && source.Skip(n) && ok;
             } else {
-                ok = SkipBytes(io, std::uint64_t(r.skip)) && ok;
+                ok = source.Skip(std::uint64_t(r.skip)) && ok;
             }
         }
         return ok;

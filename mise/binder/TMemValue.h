@@ -54,27 +54,27 @@ template <> struct StoredType<TypeCode::Long> {
 };
 
 namespace detail {
-inline bool ReadStored(IFileIO* io, std::int32_t& v) {
-    return ReadI32(io, v);
+inline bool ReadStored(RecordSource& source, std::int32_t& v) {
+    return source.ReadI32(v);
 }
-inline bool ReadStored(IFileIO* io, std::uint32_t& v) {
-    return ReadU32(io, v);
+inline bool ReadStored(RecordSource& source, std::uint32_t& v) {
+    return source.ReadU32(v);
 }
-inline bool ReadStored(IFileIO* io, float& v) {
+inline bool ReadStored(RecordSource& source, float& v) {
     std::uint32_t bits = 0;
-    if (!ReadU32(io, bits)) return false;
+    if (!source.ReadU32(bits)) return false;
     std::memcpy(&v, &bits, 4);
     return true;
 }
 // Any byte but 0 is true: a bool never holds another bit pattern.
-inline bool ReadStored(IFileIO* io, bool& v) {
+inline bool ReadStored(RecordSource& source, bool& v) {
     std::uint8_t b = 0;
-    if (!ReadU8(io, b)) return false;
+    if (!source.ReadU8(b)) return false;
     v = b != 0;
     return true;
 }
-inline bool ReadStored(IFileIO* io, std::string& v) {
-    return ReadStoredString(io, v);
+inline bool ReadStored(RecordSource& source, std::string& v) {
+    return source.ReadString(v);
 }
 
 inline bool WriteStored(IFileIO* io, std::int32_t v) {
@@ -126,10 +126,10 @@ public:
         object->*m_member = *static_cast<const V*>(value);
         return true;
     }
-    bool Read(T* object, IFileIO* io) const override {
+    bool Read(T* object, RecordSource& source) const override {
         if (!object) return false;
         V v{};
-        if (!detail::ReadStored(io, v)) return false;
+        if (!detail::ReadStored(source, v)) return false;
         object->*m_member = std::move(v);
         return true;
     }

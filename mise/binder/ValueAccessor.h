@@ -9,6 +9,7 @@
 namespace Mise {
 
 class IFileIO;
+class RecordSource;
 
 // Type codes of schema entries. In files "unsigned long" and "long" are 4 bytes wide.
 enum class TypeCode : std::int32_t {
@@ -43,7 +44,7 @@ public:
     virtual bool Get(const T* object, void* value) const = 0;
     virtual bool Set(T* object, const void* value) const = 0;
     // The stored form; a failed read leaves the member as it was.
-    virtual bool Read(T* object, IFileIO* io) const = 0;
+    virtual bool Read(T* object, RecordSource& source) const = 0;
     virtual bool Write(const T* object, IFileIO* io) const = 0;
     virtual bool ToString(const T* object, std::string& out) const = 0;
     virtual bool FromString(T* object, const std::string& text) const = 0;
