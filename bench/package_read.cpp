@@ -30,18 +30,28 @@ namespace {
 
 constexpr std::uint32_t kEntrySize = 64u << 20;
 
-// The archive and the plain file, made once in a temporary folder and removed at exit.
-struct Fixture {
+// A temporary folder, removed at exit.
+struct BenchFolder {
     std::string folder;
+    BenchFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kst-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        folder = pattern;
+    }
+    ~BenchFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+};
+
+// The archive and the plain file, made once.
+struct Fixture : BenchFolder {
     std::string archive;
     std::string plain;
     VL4::PackageSet set;
 
     Fixture() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kst-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        folder = pattern;
         archive = folder + "/bench.pak";
         plain = folder + "/plain.bin";
         std::vector<std::uint8_t> data(kEntrySize);
@@ -55,10 +65,6 @@ struct Fixture {
         if (!key || !writer.AddFile("data/big.bin", std::move(data)) ||
             !writer.Write(archive, *key) || !set.Mount(archive, key->GetPublicKey()))
             std::abort();
-    }
-    ~Fixture() {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
     }
 };
 
@@ -139,17 +145,12 @@ void BM_Decipher(benchmark::State& state) {
 constexpr int kMountEntries = 3000;
 
 // An archive of small entries in a few dozen folders under a 2048-bit key, as a game ships.
-struct MountFixture {
-    std::string folder;
+struct MountFixture : BenchFolder {
     std::string archive;
     std::unique_ptr<Tools::PackageKeyPair> key;
     std::uint64_t indexBlocks = 0;
 
     MountFixture() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kst-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        folder = pattern;
         archive = folder + "/mount.pak";
         key = Tools::PackageKeyPair::Generate(2048);
         Tools::PackageWriter writer;
@@ -163,10 +164,6 @@ struct MountFixture {
         for (int i = 0; i < kMountEntries; ++i)
             data += 64 + i % 200;
         indexBlocks = (std::filesystem::file_size(archive) - 5 - data) / key->GetBlockSize();
-    }
-    ~MountFixture() {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
     }
 };
 

@@ -14,6 +14,8 @@ struct PngReader::State {
     size_t size = 0;
     size_t offset = 0;
     bool failed = false;
+    // The transparency chunk can become the alpha of the expanded pixels.
+    bool alphaFromTransparency = false;
 };
 
 namespace {
@@ -84,14 +86,21 @@ bool PngReader::ReadHeader(PngHeader& header) {
     png_bytep alpha = nullptr;
     int alphaCount = 0;
     png_color_16p color = nullptr;
+    state->alphaFromTransparency = false;
     if (png_get_tRNS(png, info, &alpha, &alphaCount, &color)) {
         if (header.colorType == PNG_COLOR_TYPE_PALETTE) {
             if (alpha != nullptr) header.paletteAlpha.assign(alpha, alpha + alphaCount);
+            state->alphaFromTransparency = alpha != nullptr;
         } else if (color != nullptr) {
             header.hasTransparentColor = true;
             header.transparentRed = color->red;
             header.transparentGreen = color->green;
             header.transparentBlue = color->blue;
+            // A transparent colour with a sample beyond the bit depth matches no pixel, but
+            // libpng would compare only its low byte.
+            const unsigned top = (1u << header.bitDepth) - 1;
+            state->alphaFromTransparency = color->red <= top && color->green <= top &&
+                                           color->blue <= top && color->gray <= top;
         }
     }
 
@@ -112,18 +121,7 @@ bool PngReader::StartRows(bool expandToBGRA) {
     if (bitDepth == 16) png_set_strip_16(png);
     if (expandToBGRA) {
         if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-        png_bytep alpha = nullptr;
-        int alphaCount = 0;
-        png_color_16p color = nullptr;
-        if (png_get_tRNS(png, info, &alpha, &alphaCount, &color)) {
-            // A transparent colour with a sample beyond the bit depth matches no pixel, but
-            // libpng would compare only its low byte.
-            const unsigned top = (1u << bitDepth) - 1;
-            const bool inRange = colorType == PNG_COLOR_TYPE_PALETTE || color == nullptr ||
-                                 (color->red <= top && color->green <= top && color->blue <= top &&
-                                  color->gray <= top);
-            if (inRange) png_set_tRNS_to_alpha(png);
-        }
+        if (state->alphaFromTransparency) png_set_tRNS_to_alpha(png);
         png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     }
     png_read_update_info(png, info);
