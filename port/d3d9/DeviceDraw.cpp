@@ -755,7 +755,10 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, INT b
         // Writes that leave the ring's quarter may fence or orphan what the held draws read.
         const std::size_t userBytes = std::size_t(userVertexCount) * userStride + userStride +
                                       (userIndices ? count * userIndexSize + 4 : 0);
-        if (!gl_->ring.Fits(userBytes)) gl_->batch.Send();
+        if (!gl_->ring.Fits(userBytes)) {
+            gl_->batch.Send();
+            gl_->ring.Reserve(userBytes);
+        }
         // User memory goes to the ring at a multiple of its stride, so the draw names it by
         // its first vertex and the attributes keep pointing at the ring's start.
         std::size_t offset =

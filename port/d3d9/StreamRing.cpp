@@ -79,18 +79,31 @@ void StreamRing::EnterQuarter(std::size_t quarter) {
     quarter_ = quarter;
 }
 
+void StreamRing::Grow(std::size_t bytes) {
+    std::size_t capacity = capacity_ ? capacity_ : std::size_t(1) << 20;
+    while (bytes > capacity / 4)
+        capacity *= 2;
+    const bool persistent = persistent_;
+    Destroy();
+    persistent_ = persistent;
+    Create(capacity);
+}
+
+void StreamRing::Reserve(std::size_t bytes) {
+    if (Fits(bytes)) return;
+    if (!name_ || bytes > capacity_ / 4) {
+        Grow(bytes);
+        return;
+    }
+    const std::size_t next = quarter_ + 1 >= 4 ? 0 : quarter_ + 1;
+    EnterQuarter(next);
+    head_ = next * (capacity_ / 4);
+}
+
 std::size_t StreamRing::Write(const void* data, std::size_t bytes, std::size_t align) {
     if (align == 0) align = 1;
     // Every write lies inside one quarter, so a quarter's fence covers all draws reading it.
-    if (!name_ || bytes + align > capacity_ / 4) {
-        std::size_t capacity = capacity_ ? capacity_ : std::size_t(1) << 20;
-        while (bytes + align > capacity / 4)
-            capacity *= 2;
-        bool persistent = persistent_;
-        Destroy();
-        persistent_ = persistent;
-        Create(capacity);
-    }
+    if (!name_ || bytes + align > capacity_ / 4) Grow(bytes + align);
     const std::size_t quarterSize = capacity_ / 4;
     std::size_t offset = RoundUp(head_, align);
     std::size_t quarter = offset / quarterSize;

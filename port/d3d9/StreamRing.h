@@ -32,6 +32,11 @@ public:
     bool Fits(std::size_t bytes) const {
         return name_ && head_ + bytes <= (quarter_ + 1) * (capacity_ / 4);
     }
+    // Moves on to a quarter with room for `bytes` (alignment included), growing the buffer when
+    // a quarter is too small, so that the writes one draw makes share a quarter: its fence then
+    // comes after that draw, and wrapping cannot orphan the first write before the draw reads
+    // it. Call it with nothing held that reads the ring.
+    void Reserve(std::size_t bytes);
     GLuint Name() const { return name_; }
     // Counts the buffers made so far: a new one needs binding again, even under an old name.
     std::uint64_t Generation() const { return generation_; }
@@ -39,6 +44,7 @@ public:
 
 private:
     void Create(std::size_t capacity);
+    void Grow(std::size_t bytes);
     void EnterQuarter(std::size_t quarter);
 
     GLuint name_ = 0;

@@ -1,6 +1,7 @@
 // What locks send to OpenGL: only what was locked for writing, and without spoiling what
 // earlier draws read. The fixtures write outside the locked part on purpose, through the
 // memory a lock hands out: what reaches the picture shows what was uploaded.
+#include "port/d3d9/StreamRing.h"
 #include "tests/support/HeadlessDevice.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +193,38 @@ TEST_F(Locks, UserMemoryDrawsSurviveTheStreamComingRound) {
         }
     }
     EXPECT_EQ(colour(8), At(dev.ReadPixels(), 0, 3));
+}
+
+// One draw's vertices and indices, reserved together, share a quarter of the ring: on the
+// orphaning path a wrap between them would give the buffer new storage and lose the vertices
+// before the draw reads them, and with fences the quarter would be fenced before that draw.
+TEST_F(Locks, WritesReservedTogetherShareAQuarterOfTheRing) {
+    for (bool persistent : {false, true}) {
+        StreamRing ring;
+        ring.Init(persistent, 4096); // quarters of 1024 bytes
+        std::vector<std::uint8_t> fill(1000, 0x11), vertices(40, 0x22), indices(20, 0x33);
+        ring.Write(fill.data(), fill.size(), 4);
+        for (int q = 1; q < 4; ++q)
+            EXPECT_EQ(std::size_t(q) * 1024, ring.Write(fill.data(), fill.size(), 4));
+        // 24 bytes are left in the last quarter: the vertices would fit, the indices not.
+        const std::size_t bytes = vertices.size() + 4 + indices.size() + 4;
+        ring.Reserve(bytes);
+        const std::size_t v = ring.Write(vertices.data(), vertices.size(), 4);
+        const std::size_t i = ring.Write(indices.data(), indices.size(), 4);
+        EXPECT_EQ(0u, v) << "persistent " << persistent;
+        EXPECT_EQ(v / 1024, i / 1024) << "persistent " << persistent;
+        std::vector<std::uint8_t> back(vertices.size());
+        glBindBuffer(GL_COPY_READ_BUFFER, ring.Name());
+        glFinish();
+        glGetBufferSubData(GL_COPY_READ_BUFFER, GLintptr(v), GLsizeiptr(back.size()), back.data());
+        EXPECT_EQ(vertices, back) << "persistent " << persistent;
+        // More than a quarter grows the buffer, and the writes still share a quarter.
+        ring.Reserve(3000);
+        const std::size_t big = ring.Write(fill.data(), fill.size(), 4);
+        EXPECT_EQ(0u, big);
+        EXPECT_TRUE(ring.Fits(3000 - fill.size()));
+        ring.Destroy();
+    }
 }
 
 } // namespace
