@@ -1,5 +1,6 @@
 #include "engine/actor/ActorClasses.h"
 
+#include "engine/anim/AnimationController2DScript.h"
 #include "engine/anim/AnimationSet2DScript.h"
 #include "sqrat/Exception.h"
 
@@ -15,16 +16,21 @@ bool RegisterActorClasses(Sqrat::TableBase& table) {
     // AnimationController2D, then the 2D sets below, AnimationController3D, AnimationSet3D,
     // AnimationControllerBM, AnimationSetBM, Actor2D, Actor2DGroup, Actor2DManager,
     // Actor2DProcGroup, Afterimage, Aura and last Sensor.
-    try {
-        RegisterAnimationSet2D(table);
-    } catch (const Sqrat::Exception& e) {
-        std::fprintf(stderr, "script class AnimationSet2D: %s\n", e.Message().c_str());
-        return false;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "script class AnimationSet2D: %s\n", e.what());
-        return false;
-    }
-    return true;
+    bool ok = true;
+    auto step = [&](const char* what, void (*bind)(Sqrat::TableBase&)) {
+        try {
+            bind(table);
+            return;
+        } catch (const Sqrat::Exception& e) {
+            std::fprintf(stderr, "script class %s: %s\n", what, e.Message().c_str());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "script class %s: %s\n", what, e.what());
+        }
+        ok = false;
+    };
+    step("AnimationController2D", &RegisterAnimationController2D);
+    step("AnimationSet2D", &RegisterAnimationSet2D);
+    return ok;
 }
 
 } // namespace Tarn

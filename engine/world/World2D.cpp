@@ -147,8 +147,7 @@ bool World2D::ContactTest(btCollisionObject* object,
 }
 
 bool World2D::ConvexSweepTest(const btConvexShape* shape, const btTransform& from,
-                              const btTransform& to,
-                              btCollisionWorld::ConvexResultCallback& result,
+                              const btTransform& to, btCollisionWorld::ConvexResultCallback& result,
                               float allowedPenetration) {
     if (!world_ || !shape) return false;
     result.m_collisionFilterGroup = Low16(result.m_collisionFilterGroup);

@@ -1,10 +1,10 @@
 // The collision world: its broadphase bounds, the one 16-bit rule of groups and masks for pairs,
 // contacts, sweeps and rays, the exact books of its checked adds and removes, its lifecycle, and
 // the script class.
+#include "engine/world/World2D.h"
 #include "engine/script/EngineScriptClasses.h"
 #include "engine/script/SqVector3.h"
 #include "engine/world/CollisionUserRecord.h"
-#include "engine/world/World2D.h"
 #include "engine/world/World2DScript.h"
 #include "sqrat/sqrat.h"
 #include "tests/engine/system/SystemTestSupport.h"
@@ -44,8 +44,8 @@ struct CountContacts : btCollisionWorld::ContactResultCallback {
     btScalar addSingleResult(btManifoldPoint&, const btCollisionObjectWrapper*, int, int,
                              const btCollisionObjectWrapper* other, int, int) override {
         ++count;
-        const auto* record =
-            static_cast<const Tarn::CollisionUserRecord*>(other->getCollisionObject()->getUserPointer());
+        const auto* record = static_cast<const Tarn::CollisionUserRecord*>(
+            other->getCollisionObject()->getUserPointer());
         lastKind = record ? record->kind : -1;
         return 0;
     }
@@ -118,17 +118,14 @@ TEST(World2D, GroupsAndMasksFollowOneSixteenBitRuleInEveryQuery) {
         bool meets;
     };
     const Case cases[] = {
-        {1, -1, -1, -1, true},
-        {1, -1, -1, 1, true},
-        {1, -1, -1, 2, false},
-        {2, 1, -1, 2, true},
-        {0x10001, -1, -1, 1, true},         // the object's bit 16 is dropped, bit 0 stays
-        {0x10000, -1, -1, -1, false},       // nothing of the group is left
-        {1, -1, -1, 0x10000, false},        // the query's mask keeps no bit
-        {1, 0x10000, -1, -1, false},        // the object's mask keeps no bit
-        {1, 0x8000, 0x8000, -1, true},
-        {1, 0x8000, 0x18000, -1, true},
-        {1, 0x8000, 0x10000, -1, false},    // the query's group keeps no bit
+        {1, -1, -1, -1, true},           {1, -1, -1, 1, true},
+        {1, -1, -1, 2, false},           {2, 1, -1, 2, true},
+        {0x10001, -1, -1, 1, true},   // the object's bit 16 is dropped, bit 0 stays
+        {0x10000, -1, -1, -1, false}, // nothing of the group is left
+        {1, -1, -1, 0x10000, false},  // the query's mask keeps no bit
+        {1, 0x10000, -1, -1, false},  // the object's mask keeps no bit
+        {1, 0x8000, 0x8000, -1, true},   {1, 0x8000, 0x18000, -1, true},
+        {1, 0x8000, 0x10000, -1, false}, // the query's group keeps no bit
         {1, 0x7FFF, 0x8000, -1, false},
     };
     for (const Case& c : cases) {
@@ -299,7 +296,8 @@ TEST(World2D, TheSweepsCapacityIsNeverExceeded) {
     for (int i : {0, Tarn::World2D::kMaxObjects - 1}) {
         const btVector3 at = origin(i);
         btVector3 hit;
-        EXPECT_TRUE(world.RayTest(at + btVector3(-5, 0, 0), at + btVector3(5, 0, 0), -1, &hit)) << i;
+        EXPECT_TRUE(world.RayTest(at + btVector3(-5, 0, 0), at + btVector3(5, 0, 0), -1, &hit))
+            << i;
         EXPECT_NEAR(hit.x(), at.x() - 1, 0.1) << i;
     }
 
@@ -321,7 +319,8 @@ TEST(World2D, TileBoxAddedByTheNativeApiIsFoundByRayAndContact) {
     ray.m_collisionFilterMask = 0x0008;
     ASSERT_TRUE(world.RayTest(ray.m_rayFromWorld, ray.m_rayToWorld, ray));
     ASSERT_TRUE(ray.hasHit());
-    const auto* record = static_cast<const Tarn::CollisionUserRecord*>(ray.m_collisionObject->getUserPointer());
+    const auto* record =
+        static_cast<const Tarn::CollisionUserRecord*>(ray.m_collisionObject->getUserPointer());
     EXPECT_EQ(record->kind, Tarn::CollisionUserRecord::TileBox);
     EXPECT_EQ(record->index, 7);
 
