@@ -3,6 +3,7 @@
 //   call per controller that does the same integer work on a bare record;
 // - a key-frame change that rebuilds 8 boxes (3 body, 3 world, 2 probe) and places them, beside
 //   sizing and placing 8 Bullet boxes by hand.
+#include "bench/BenchFolder.h"
 #include "engine/anim/ActorCollisionData.h"
 #include "engine/anim/AnimationController2D.h"
 #include "engine/anim/AnimationSet2D.h"
@@ -56,22 +57,14 @@ Tools::AnimationDataWriter AnimationFile() {
     return w;
 }
 
-struct Fixture {
-    std::string folder;
+struct Fixture : BenchFolder {
     std::shared_ptr<Tarn::AnimationSet2D> set = std::make_shared<Tarn::AnimationSet2D>();
     bool ok = false;
 
     Fixture() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kst-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) return;
-        folder = pattern;
+        if (folder.empty()) return;
         const std::string path = folder + "/bench.anm";
         ok = AnimationFile().WriteFile(path) && set->LoadFromFile(path.c_str(), nullptr);
-    }
-    ~Fixture() {
-        std::error_code ec;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ec);
     }
 };
 

@@ -1,6 +1,7 @@
 // Loading a packaged animation data file of 200 takes x 8 key frames x 3 layers with boxes into
 // a fresh set (textures and effect binaries already cached, as in a running game), beside the
 // anchor: reading and deciphering the same entry through PackageFileReader in the same run.
+#include "bench/BenchFolder.h"
 #include "engine/anim/AnimationSet2D.h"
 #include "engine/effect/BM.h"
 #include "engine/system/System.h"
@@ -72,8 +73,7 @@ std::vector<std::uint8_t> Png() {
 
 // The package, a hidden OpenGL window with the graphics object, the System and the effect
 // adapter, and one loaded set that keeps the textures and binaries in their caches.
-struct Fixture {
-    std::string folder;
+struct Fixture : BenchFolder {
     VL4::PackageSet set;
     SDL_Window* window = nullptr;
     std::shared_ptr<VL4::Graphics> graphics = std::make_shared<VL4::Graphics>();
@@ -83,10 +83,7 @@ struct Fixture {
     bool ok = false;
 
     Fixture() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kst-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) return;
-        folder = pattern;
+        if (folder.empty()) return;
         auto key = Tools::PackageKeyPair::Generate(512);
         Tools::PackageWriter writer;
         Tools::EffectBinaryWriter effect;
@@ -118,8 +115,6 @@ struct Fixture {
         graphics->Release();
         if (window) SDL_DestroyWindow(window);
         VL4::PackageSet::ClearCurrent();
-        std::error_code ec;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ec);
     }
 };
 

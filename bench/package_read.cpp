@@ -4,6 +4,7 @@
 // under a 2048-bit key, beside the library's public-key operation over the same number of
 // blocks on one thread (the anchor).
 
+#include "bench/BenchFolder.h"
 #include "platform/files/EntryCipher.h"
 #include "platform/files/FileReader.h"
 #include "platform/files/PackageFileReader.h"
@@ -30,21 +31,6 @@ namespace {
 
 constexpr std::uint32_t kEntrySize = 64u << 20;
 
-// A temporary folder, removed at exit.
-struct BenchFolder {
-    std::string folder;
-    BenchFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kst-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        folder = pattern;
-    }
-    ~BenchFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-};
-
 // The archive and the plain file, made once.
 struct Fixture : BenchFolder {
     std::string archive;
@@ -52,6 +38,7 @@ struct Fixture : BenchFolder {
     VL4::PackageSet set;
 
     Fixture() {
+        if (folder.empty()) std::abort();
         archive = folder + "/bench.pak";
         plain = folder + "/plain.bin";
         std::vector<std::uint8_t> data(kEntrySize);
