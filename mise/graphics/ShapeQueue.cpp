@@ -167,6 +167,86 @@ void ShapeQueue::Draw(float x, float y) {
     m_built.clear();
 }
 
+SQInteger ShapeQueue::CallFromScript(HSQUIRRELVM vm, ShapeQueue* queue, ScriptCall call) {
+    // Arguments after `this`, and where the source is among them (0: none).
+    struct Shape {
+        SQInteger count, source;
+    };
+    constexpr Shape shapes[] = {{9, 5}, {8, 5}, {9, 5}, {3, 0}, {4, 0}, {2, 0}, {2, 0}, {1, 0}};
+    const Shape shape = shapes[int(call)];
+    if (!queue || sq_gettop(vm) != shape.count + 1) return sq_throwerror(vm, "Invalid arguments.");
+    Resource* source = nullptr;
+    if (shape.source) {
+        const SQInteger at = shape.source + 1;
+        SQUserPointer native = nullptr;
+        if (sq_gettype(vm, at) != OT_INSTANCE ||
+            SQ_FAILED(sq_getinstanceup(vm, at, &native, nullptr)) || !native) {
+            sq_reseterror(vm);
+            return sq_throwerror(vm, "Faild to BitBlt. Invalid args.");
+        }
+        source = Resource::FromInstance(vm, at);
+    }
+    // Argument n after `this`: integers truncate floats, floats take integers.
+    bool numbers = true;
+    const auto integer = [&](SQInteger n) {
+        SQInteger value = 0;
+        numbers = numbers && SQ_SUCCEEDED(sq_getinteger(vm, n + 1, &value));
+        return int(value);
+    };
+    const auto real = [&](SQInteger n) {
+        SQFloat value = 0;
+        numbers = numbers && SQ_SUCCEEDED(sq_getfloat(vm, n + 1, &value));
+        return float(value);
+    };
+    switch (call) {
+    case ScriptCall::BitBlt: {
+        const int x = integer(1), y = integer(2), w = integer(3), h = integer(4);
+        const int srcX = integer(6), srcY = integer(7), blend = integer(8);
+        const float alpha = real(9);
+        if (numbers) queue->BitBlt(x, y, w, h, source, srcX, srcY, blend, alpha);
+        break;
+    }
+    case ScriptCall::BitBltPS: {
+        const int x = integer(1), y = integer(2), w = integer(3), h = integer(4);
+        const int srcX = integer(6), srcY = integer(7), shader = integer(8);
+        if (numbers) queue->BitBltPS(x, y, w, h, source, srcX, srcY, shader);
+        break;
+    }
+    case ScriptCall::StretchBlt: {
+        const int x = integer(1), y = integer(2), w = integer(3), h = integer(4);
+        const int srcX = integer(6), srcY = integer(7), srcW = integer(8), srcH = integer(9);
+        if (numbers) queue->StretchBlt(x, y, w, h, source, srcX, srcY, srcW, srcH);
+        break;
+    }
+    case ScriptCall::Rotate: {
+        const float angle = real(1), cx = real(2), cy = real(3);
+        if (numbers) queue->BlitRotate(angle, cx, cy);
+        break;
+    }
+    case ScriptCall::Scale: {
+        const float sx = real(1), sy = real(2), cx = real(3), cy = real(4);
+        if (numbers) queue->BlitScale(sx, sy, cx, cy);
+        break;
+    }
+    case ScriptCall::Translate: {
+        const float x = real(1), y = real(2);
+        if (numbers) queue->BlitTranslate(x, y);
+        break;
+    }
+    case ScriptCall::SetBlend: {
+        const int blend = integer(1);
+        const float alpha = real(2);
+        if (numbers) queue->SetBlend(blend, alpha);
+        break;
+    }
+    case ScriptCall::BltOrder:
+        integer(1);
+        break;
+    }
+    if (!numbers) return sq_throwerror(vm, "Invalid arguments.");
+    return 0;
+}
+
 std::vector<ShapeQueue::Record> ShapeQueue::PendingRecords() const {
     std::lock_guard lock(m_pendingLock);
     return m_pending;

@@ -6,7 +6,9 @@
 #include "mise/graphics/IGraphics.h"
 #include "mise/graphics/SpinLock.h"
 #include "mise/graphics/Sprite.h"
+#include "squirrel/include/squirrel.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -79,7 +81,29 @@ public:
     std::vector<Record> PendingRecords() const;
     std::size_t BuiltCount() const;
 
+    // The script methods that fill a queue, for the script class of any owner: QueueOf gives the
+    // queue of the instance at stack index 1, null when that is not an owner. The methods return
+    // nothing; a blit the queue refuses is no script error.
+    struct ScriptMethod {
+        const char* name;
+        SQFUNCTION call;
+    };
+    template <ShapeQueue* (*QueueOf)(HSQUIRRELVM)>
+    static std::array<ScriptMethod, 9> ScriptMethods();
+
 private:
+    enum class ScriptCall {
+        BitBlt,
+        BitBltPS,
+        StretchBlt,
+        Rotate,
+        Scale,
+        Translate,
+        SetBlend,
+        BltOrder
+    };
+    static SQInteger CallFromScript(HSQUIRRELVM vm, ShapeQueue* queue, ScriptCall call);
+
     struct Entry {
         Record record;
         Sprite sprite;
@@ -96,5 +120,30 @@ private:
     std::vector<Entry> m_built;
     mutable SpinLock m_pendingLock, m_committedLock, m_builtLock;
 };
+
+template <ShapeQueue* (*QueueOf)(HSQUIRRELVM)>
+std::array<ShapeQueue::ScriptMethod, 9> ShapeQueue::ScriptMethods() {
+    constexpr auto bitBlt = [](HSQUIRRELVM v) {
+        return CallFromScript(v, QueueOf(v), ScriptCall::BitBlt);
+    };
+    return {{
+        {"BitBlt", bitBlt},
+        {"Blit", bitBlt},
+        {"BitBltPS",
+         [](HSQUIRRELVM v) { return CallFromScript(v, QueueOf(v), ScriptCall::BitBltPS); }},
+        {"StretchBlt",
+         [](HSQUIRRELVM v) { return CallFromScript(v, QueueOf(v), ScriptCall::StretchBlt); }},
+        {"BlitRotate",
+         [](HSQUIRRELVM v) { return CallFromScript(v, QueueOf(v), ScriptCall::Rotate); }},
+        {"BlitScale",
+         [](HSQUIRRELVM v) { return CallFromScript(v, QueueOf(v), ScriptCall::Scale); }},
+        {"BlitTranslate",
+         [](HSQUIRRELVM v) { return CallFromScript(v, QueueOf(v), ScriptCall::Translate); }},
+        {"SetBlend",
+         [](HSQUIRRELVM v) { return CallFromScript(v, QueueOf(v), ScriptCall::SetBlend); }},
+        {"SetBltOrder",
+         [](HSQUIRRELVM v) { return CallFromScript(v, QueueOf(v), ScriptCall::BltOrder); }},
+    }};
+}
 
 } // namespace Mise

@@ -1,5 +1,6 @@
 // The script side of a layer: its script class, binding into a document's environment, the
-// menu events and the lookup that reaches children and the current layout as members.
+// menu events, the blits its script queues and the lookup that reaches children and the current
+// layout as members.
 #include "mise/binder/FlexibleClass.h"
 #include "mise/binder/LocalScript.h"
 #include "mise/binder/TableEx.h"
@@ -45,6 +46,11 @@ void SetMember(const Sqrat::Object& instance, const char* name, const Sqrat::Obj
 // The layer an instance at idx points at; null for any other value or a layer that is gone.
 Layer* LayerAt(HSQUIRRELVM vm, SQInteger idx) {
     return Sqrat::ClassType<Layer>::Find(vm, idx);
+}
+
+ShapeQueue* LayerQueue(HSQUIRRELVM vm) {
+    Layer* layer = LayerAt(vm, 1);
+    return layer ? &layer->GetShapeQueue() : nullptr;
 }
 
 SQInteger ScriptGetChildCount(HSQUIRRELVM vm) {
@@ -163,8 +169,10 @@ HRESULT Layer::RegisterClass(HSQUIRRELVM vm) {
                               sq_pushobject(v, child->ScriptInstance(v).GetObject());
                               return 1;
                           })
-            .SquirrelFunc("SetFocus", &ScriptSetFocus)
-            .Var("resourceID", Own(&LayerData::resourceID))
+            .SquirrelFunc("SetFocus", &ScriptSetFocus);
+        for (const ShapeQueue::ScriptMethod& method : ShapeQueue::ScriptMethods<&LayerQueue>())
+            c.SquirrelFunc(method.name, method.call);
+        c.Var("resourceID", Own(&LayerData::resourceID))
             .Var("layerID", Own(&LayerData::layerID))
             .Var("parentID", Own(&LayerData::parentID))
             .Var("sampling_filter", Own(&LayerData::sampling_filter))

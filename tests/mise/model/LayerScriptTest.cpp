@@ -1,7 +1,9 @@
 // Layers in scripts: binding a document's layer tree into an environment, the script class with
-// its properties, children and layout members, the menu events, focus and unbinding.
+// its properties, children and layout members, the menu events, focus, unbinding, and the blits
+// a layer's script queues.
 #include "mise/model/Layer.h"
 #include "mise/model/MiseData.h"
+#include "tests/mise/model/DocumentGraphics.h"
 #include "tests/mise/model/ModelFixtures.h"
 #include "tools/lib/MiseDocumentWriter.h"
 
@@ -359,6 +361,173 @@ TEST_F(LayerScriptTest, BindingFailuresAndParentLoops) {
     a.SetParent(nullptr);
     a.UnbindScript();
     b.UnbindScript();
+}
+
+// The device comes first and goes last, after the VM has let go of every resource.
+struct WithGraphics {
+    ModelTest::DocumentGraphics graphics;
+};
+
+class LayerBlitTest : public WithGraphics, public LayerScriptTest {
+protected:
+    static constexpr std::uint32_t Black = 0xFF000000, Red = 0xFFFF0000, Green = 0xFF00FF00,
+                                   Blue = 0xFF0000FF;
+
+    // Layer a at (10, 20) with the given script, and 4 x 4 pictures red, green and blue,
+    // loaded and reachable from the environment under those names.
+    void LoadWithPictures(const std::string& script) {
+        ASSERT_TRUE(graphics.Ok());
+        for (auto [name, colour] : {std::pair{"red", Red}, {"green", Green}, {"blue", Blue}})
+            ASSERT_TRUE(ModelTest::DocumentGraphics::WritePicture(std::string(name) + ".png", 4, 4,
+                                                                  colour));
+        Load("layer layerID=1 stName=a dst_x=10 dst_y=20 sampling_filter=0\n"
+             "  script\n" +
+             script +
+             "\n  end\n"
+             "resource ImageResource resourceID=1 stName=red stTextureName=red.png\n"
+             "resource ImageResource resourceID=2 stName=green stTextureName=green.png\n"
+             "resource ImageResource resourceID=3 stName=blue stTextureName=blue.png\n");
+        ASSERT_TRUE(doc->LoadResources("", false));
+        for (const Mise::ResourcePtr& resource : doc->resources)
+            ASSERT_EQ(resource->AddToTable(env, ""), 0);
+        BindAll();
+    }
+    std::vector<Mise::ShapeQueue::Record> Queued() {
+        return Layer("a").GetShapeQueue().PendingRecords();
+    }
+};
+
+TEST_F(LayerBlitTest, ScriptArgumentsAreCheckedAndRecordedAsTheQueueTakesThem) {
+    LoadWithPictures("");
+    ASSERT_EQ(Run("class Plain {}; plain <- Plain();"), "");
+    const std::pair<const char*, const char*> refused[] = {
+        {"a.BitBlt(0, 0, 4, 4, red, 0, 0, 0)", "Invalid arguments."},
+        {"a.Blit(0, 0, 4, 4, red, 0, 0, 0, 1, 1)", "Invalid arguments."},
+        {"a.BitBltPS(0, 0, 4, 4, red, 0, 0)", "Invalid arguments."},
+        {"a.StretchBlt(0, 0, 4, 4, red, 0, 0, 4)", "Invalid arguments."},
+        {"a.BlitRotate(1, 2)", "Invalid arguments."},
+        {"a.BlitScale(1, 2, 3)", "Invalid arguments."},
+        {"a.BlitTranslate(1)", "Invalid arguments."},
+        {"a.SetBlend(1)", "Invalid arguments."},
+        {"a.SetBltOrder()", "Invalid arguments."},
+        {"a.BitBlt.call({}, 0, 0, 4, 4, red, 0, 0, 0, 1)", "Invalid arguments."},
+        {"a.SetBlend.call(red, 0, 1)", "Invalid arguments."},
+        {"a.BitBlt(0, 0, 4, 4, 7, 0, 0, 0, 1)", "Faild to BitBlt. Invalid args."},
+        {"a.Blit(0, 0, 4, 4, null, 0, 0, 0, 1)", "Faild to BitBlt. Invalid args."},
+        {"a.BitBltPS(0, 0, 4, 4, {}, 0, 0, 1)", "Faild to BitBlt. Invalid args."},
+        {"a.StretchBlt(0, 0, 4, 4, ::plain, 0, 0, 4, 4)", "Faild to BitBlt. Invalid args."},
+        {"a.BitBlt(\"0\", 0, 4, 4, red, 0, 0, 0, 1)", "Invalid arguments."},
+        {"a.StretchBlt(0, 0, 4, 4, red, 0, 0, 4, null)", "Invalid arguments."},
+        {"a.BlitTranslate(1, true)", "Invalid arguments."},
+        {"a.SetBlend(1, \"x\")", "Invalid arguments."},
+    };
+    for (const auto& [expression, error] : refused)
+        EXPECT_EQ(Eval(expression), std::string("error: ") + error) << expression;
+    EXPECT_TRUE(Queued().empty()) << "a refused call queues nothing";
+
+    // Sources that carry a native object but are no picture: the queue refuses them quietly.
+    EXPECT_EQ(Eval("a.BitBlt(0, 0, 4, 4, a, 0, 0, 0, 1)"), "null");
+    EXPECT_EQ(Eval("a.StretchBlt(0, 0, 4, 4, a.script.layer, 0, 0, 4, 4)"), "null");
+    EXPECT_TRUE(Queued().empty());
+
+    const char* const accepted[] = {
+        "a.BitBlt(1.9, -2.9, 3, 4, red, 5, 6, 2, 1.7)",
+        "a.Blit(0, 0, 1, 1, green, 0, 0, 0.5, -0.2)",
+        "a.SetBlend(3.7, 0.25)",
+        "a.StretchBlt(7, 8, 64, 16, blue, 1, 2, 32, 32)",
+        "a.BitBltPS(0, 0, 2, 2, red, 0, 0, 9)",
+        "a.BlitScale(2, 3, 4, 5)",
+        "a.BlitRotate(30, 1.5, 2)",
+        "a.BlitTranslate(10, 11.5)",
+        "a.SetBltOrder(5)",
+        "a.script.layer.BlitTranslate(1, 0)",
+    };
+    for (const char* expression : accepted)
+        EXPECT_EQ(Eval(expression), "null") << expression;
+    struct Expected {
+        std::int32_t kind, blend;
+        float a, b, c, d;
+        std::int32_t srcX, srcY, srcW, srcH, dstW, dstH, shader, texture;
+    } expected[] = {
+        {0, 2, 1.0f, 1, -2, 0, 5, 6, 3, 4, 3, 4, -1, 0},
+        {0, 0, 0.0f, 0, 0, 0, 0, 0, 1, 1, 1, 1, -1, 1},
+        {0, 3, 0.25f, 7, 8, 0, 1, 2, 32, 32, 64, 16, -1, 2},
+        {0, 1, 0.25f, 0, 0, 0, 0, 0, 2, 2, 2, 2, 9, 3},
+        {2, 0, 2, 3, 4, 5, 0, 0, 0, 0, 0, 0, -1, -1},
+        {2, 1, 30, 1.5f, 2, 0, 0, 0, 0, 0, 0, 0, -1, -1},
+        {2, 2, 10, 11.5f, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1},
+        {2, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1},
+    };
+    const std::vector<Mise::ShapeQueue::Record> records = Queued();
+    ASSERT_EQ(records.size(), std::size(expected));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Mise::ShapeQueue::Record& r = records[i];
+        const Expected& e = expected[i];
+        EXPECT_EQ((std::array{r.kind, r.blend, r.srcX, r.srcY, r.srcW, r.srcH, r.dstW, r.dstH,
+                              r.pixelShader, r.textureIndex}),
+                  (std::array{e.kind, e.blend, e.srcX, e.srcY, e.srcW, e.srcH, e.dstW, e.dstH,
+                              e.shader, e.texture}));
+        EXPECT_EQ((std::array{r.alpha, r.x, r.y, r.d}), (std::array{e.a, e.b, e.c, e.d}));
+    }
+
+    // Unbinding empties the queue; once the layer is gone its instance refuses.
+    Layer("a").UnbindScript();
+    EXPECT_TRUE(Queued().empty());
+    EXPECT_EQ(Eval("a.BitBlt(0, 0, 4, 4, red, 0, 0, 0, 1)"), "null");
+    doc.reset();
+    EXPECT_EQ(Eval("a.BitBlt(0, 0, 4, 4, red, 0, 0, 0, 1)"), "error: Invalid arguments.")
+        << "the layer is gone";
+}
+
+// A layer script's blits drawn at the layer's world position on a 64 x 64 back buffer.
+TEST_F(LayerBlitTest, AScriptsBlitsReachThePixels) {
+    LoadWithPictures(R"(
+    function Draw() {
+      layer.BitBlt(2, 3, 4, 4, red, 0, 0, 0, 1.0);
+      layer.Blit(2.9, 30.5, 4, 4, red, 0, 0, 0, 1.0);
+      layer.BlitTranslate(20, 0);
+      layer.BitBlt(0, 0, 4, 4, layer, 0, 0, 0, 1.0);
+      layer.SetBlend(0, 1.0);
+      layer.StretchBlt(30, 0, 16, 8, blue, 0, 0, 4, 4);
+      layer.BlitScale(0.5, 2, 16, 0);
+      layer.SetBltOrder(5);
+      layer.BitBltPS(40, 40, 2, 2, green, 1, 1, 3);
+      layer.SetBlend(1, 0.0);
+      layer.StretchBlt(0, 0, 64, 64, green, 0, 0, 4, 4);
+    })");
+    Mise::CMiseDX_VLCommon& back = graphics.Backend();
+    back.SetAlphaBlend(true, false);
+    back.Clear(0, nullptr, port::d3d9::D3DCLEAR_TARGET, Black, 1.0f, 0);
+    ASSERT_EQ(Run("env.a.script.Draw();"), "");
+    Mise::Layer& a = Layer("a");
+    a.GetShapeQueue().Submit();
+    a.UpdateShapeQueue();
+    a.DrawShapeQueue(0, 0);
+
+    struct Box {
+        int x0, y0, x1, y1;
+        std::uint32_t colour;
+    } boxes[] = {
+        {12, 23, 16, 27, Red},  // at the world position (10, 20)
+        {32, 50, 36, 54, Red},  // (2, 30) truncated, then moved by 20
+        {48, 20, 56, 36, Blue}, // 16 x 8, then halved across and doubled down around x 16
+        {50, 60, 52, 62, Green},
+    };
+    const std::vector<std::uint32_t> pixels = graphics.Host().ReadPixels();
+    ASSERT_EQ(pixels.size(), 64u * 64u);
+    int wrong = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            std::uint32_t expected = Black;
+            for (const Box& b : boxes)
+                if (x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1) expected = b.colour;
+            const std::uint32_t got = pixels[std::size_t(y) * 64 + std::size_t(x)];
+            if (got != expected && wrong++ < 4)
+                ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << got;
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(a.GetShapeQueue().BuiltCount(), 0u) << "each blit is drawn once";
 }
 
 } // namespace
