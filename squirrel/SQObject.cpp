@@ -17,6 +17,10 @@ SQWeakRef* SQRefCounted::GetWeakRef(SQSharedState* ss, SQObjectType t) {
     if (!_weakref) {
         _weakref = new SQWeakRef();
         _weakref->_serial = ss->_serial++;
+        _weakref->_owner = ss;
+        _weakref->_next = ss->_weakrefs;
+        if (ss->_weakrefs) ss->_weakrefs->_prev = _weakref;
+        ss->_weakrefs = _weakref;
         _weakref->_obj._type = t;
         _weakref->_obj._unVal.pRefCounted = this;
     }
@@ -25,6 +29,13 @@ SQWeakRef* SQRefCounted::GetWeakRef(SQSharedState* ss, SQObjectType t) {
 
 void SQWeakRef::Release() {
     if (ISREFCOUNTED(_obj._type)) _obj._unVal.pRefCounted->_weakref = nullptr;
+    if (_owner) {
+        if (_prev)
+            _prev->_next = _next;
+        else
+            _owner->_weakrefs = _next;
+        if (_next) _next->_prev = _prev;
+    }
     delete this;
 }
 

@@ -179,8 +179,13 @@ private:
 };
 
 // A non-owning reference; the target sets it to null when it dies.
+// Weak references live outside the collectable chain; the shared state keeps them in a list so
+// that the ones native code still holds when the VM closes are freed with it.
 struct SQWeakRef : public SQRefCounted {
     SQObject _obj;
+    SQSharedState* _owner = nullptr;
+    SQWeakRef* _prev = nullptr;
+    SQWeakRef* _next = nullptr;
     void Release() override;
 };
 

@@ -15,6 +15,8 @@ SQSharedState::SQSharedState() {
 }
 
 SQSharedState::~SQSharedState() {
+    // Weak references native code kept past the closing are never used again.
+    while (SQWeakRef* w = _weakrefs) w->Release();
     delete _stringtable;
 }
 

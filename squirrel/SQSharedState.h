@@ -73,6 +73,8 @@ struct SQSharedState {
 
     SQStringTable* _stringtable;
     SQCollectable* _gc_chain = nullptr;
+    // Every live weak reference (SQWeakRef).
+    SQWeakRef* _weakrefs = nullptr;
     SQUnsignedInteger _serial = 1;
     SQObjectPtr _registry;
     SQObjectPtr _consts;

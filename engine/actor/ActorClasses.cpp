@@ -1,5 +1,6 @@
 #include "engine/actor/ActorClasses.h"
 
+#include "engine/actor/Actor2DScript.h"
 #include "engine/anim/AnimationController2DScript.h"
 #include "engine/anim/AnimationSet2DScript.h"
 #include "sqrat/Exception.h"
@@ -30,6 +31,8 @@ bool RegisterActorClasses(Sqrat::TableBase& table) {
     };
     step("AnimationController2D", &RegisterAnimationController2D);
     step("AnimationSet2D", &RegisterAnimationSet2D);
+    step("Actor2D", &RegisterActor2D);
+    step("Actor2DGroup", &RegisterActor2DGroup);
     return ok;
 }
 

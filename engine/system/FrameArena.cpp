@@ -16,6 +16,7 @@ FrameArena::FrameArena()
 void FrameArena::Reset() {
     std::memset(buffer_, 0, kCapacity);
     cursor_ = 0;
+    ++generation_;
 }
 
 void* FrameArena::Allocate(std::size_t bytes, std::size_t align) {

@@ -18,7 +18,12 @@ public:
     // Zero-fills the buffer and rewinds; the System does this when it is constructed.
     void Reset();
     // Gives back everything allocated since the last rewind.
-    void Rewind() { cursor_ = 0; }
+    void Rewind() {
+        cursor_ = 0;
+        ++generation_;
+    }
+    // Changes at every rewind: memory taken under another generation is no longer valid.
+    std::uint64_t Generation() const { return generation_; }
 
     // `bytes` aligned to `align` (a power of two); null when that would pass the end of the
     // buffer, in which case nothing is taken.
@@ -38,6 +43,7 @@ private:
     std::unique_ptr<std::uint32_t[]> words_;
     unsigned char* buffer_;
     std::size_t cursor_ = 0;
+    std::uint64_t generation_ = 0;
 };
 
 } // namespace Tarn
