@@ -6,10 +6,6 @@ namespace Tarn {
 
 namespace {
 
-SQInteger ThrowWrongCount(HSQUIRRELVM vm) {
-    return sq_throwerror(vm, "wrong number of parameters");
-}
-
 void Forget(HSQOBJECT& handle) {
     sq_resetobject(&handle);
 }
@@ -75,10 +71,14 @@ bool ScriptFunction::PushEnvironment() const {
 }
 
 void ScriptFunction::ReportWrongCount(HSQUIRRELVM vm) {
+    // A script that throws reaches the error handler at any call depth, where a failing native
+    // called from inside another call is left to its caller.
+    static constexpr char kThrow[] = "throw \"wrong number of parameters\";";
     const SQInteger top = sq_gettop(vm);
-    sq_newclosure(vm, &ThrowWrongCount, 0);
-    sq_pushroottable(vm);
-    if (SQ_FAILED(sq_call(vm, 1, SQFalse, SQTrue))) sq_reseterror(vm);
+    if (SQ_SUCCEEDED(sq_compilebuffer(vm, kThrow, SQInteger(sizeof kThrow - 1), "native", SQFalse))) {
+        sq_pushroottable(vm);
+        if (SQ_FAILED(sq_call(vm, 1, SQFalse, SQTrue))) sq_reseterror(vm);
+    }
     sq_settop(vm, top);
 }
 
