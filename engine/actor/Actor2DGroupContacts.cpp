@@ -192,24 +192,6 @@ void Actor2DGroup::CacheContactTest() {
     --passes_;
 }
 
-namespace {
-
-struct PairArguments {
-    Actor2D* a;
-    Actor2D* b;
-    HSQOBJECT points;
-};
-
-SQInteger PushPair(HSQUIRRELVM vm, void* context) {
-    auto& p = *static_cast<PairArguments*>(context);
-    if (!p.a->PushInstance(vm)) return 0;
-    if (!p.b->PushInstance(vm)) return 1;
-    sq_pushobject(vm, p.points);
-    return 3;
-}
-
-} // namespace
-
 void Actor2DGroup::ContactTest(std::int32_t maskA, std::int32_t maskB, HSQUIRRELVM vm,
                                SQInteger closureIdx) {
     if (!world_ || sq_gettype(vm, closureIdx) != OT_CLOSURE) return;
@@ -241,9 +223,9 @@ void Actor2DGroup::ContactTest(std::int32_t maskA, std::int32_t maskB, HSQUIRREL
             if (!alive(entry.other, entry.serial) || (entry.other->callbackGroup & maskB) == 0)
                 continue;
             if (!points.Fill(vm, entry.points, entry.count)) continue;
-            PairArguments args{a, entry.other, points.Handle()};
+            ContactReport report{a, entry.other, points.Handle()};
             entry.consumed = true;
-            closure.Call(3, &PushPair, &args);
+            closure.Call(3, &ContactReport::Push, &report);
         }
     }
     if (--contactWalks_ == 0 && CurrentCache() == cache) Compact(*cache);

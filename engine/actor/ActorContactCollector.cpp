@@ -15,27 +15,6 @@ std::vector<std::unique_ptr<ActorContactCollector>>& FreeCollectors() {
     return free;
 }
 
-struct HitArguments {
-    Actor2D* actor;
-    Actor2D* other;
-    HSQOBJECT points;
-};
-
-SQInteger PushHitActor(HSQUIRRELVM vm, void* context) {
-    auto& a = *static_cast<HitArguments*>(context);
-    if (!a.actor->PushInstance(vm)) return 0;
-    if (!a.other->PushInstance(vm)) return 1;
-    sq_pushobject(vm, a.points);
-    return 3;
-}
-
-SQInteger PushHitCollision(HSQUIRRELVM vm, void* context) {
-    auto& a = *static_cast<HitArguments*>(context);
-    if (!a.actor->PushInstance(vm)) return 0;
-    sq_pushobject(vm, a.points);
-    return 2;
-}
-
 } // namespace
 
 ActorContactCollector::Lease::Lease() {
@@ -95,20 +74,20 @@ void ActorContactCollector::Dispatch(Actor2D& actor, Actor2DGroup& group) {
     ContactPoints points;
     for (std::uint32_t i = 0; i < used; ++i) {
         const Entry& entry = entries[i];
-        HitArguments args{&actor, nullptr, {}};
+        ContactReport report{&actor, nullptr, {}};
         if (entry.kind == CollisionUserRecord::ActorBox) {
             const ScriptFunction& hit = group.OnHitActor();
-            args.other = Actor2D::FromOwner(entry.owner);
-            if (!hit.IsSet() || !args.other) continue;
+            report.second = Actor2D::FromOwner(entry.owner);
+            if (!hit.IsSet() || !report.second) continue;
             if (!points.Fill(hit.GetVM(), entry.contacts.data(), entry.count)) continue;
-            args.points = points.Handle();
-            hit.Call(3, &PushHitActor, &args);
+            report.points = points.Handle();
+            hit.Call(3, &ContactReport::Push, &report);
         } else if (entry.kind == CollisionUserRecord::TileBox) {
             const ScriptFunction& hit = group.OnHitCollision();
             if (!hit.IsSet()) continue;
             if (!points.Fill(hit.GetVM(), entry.contacts.data(), entry.count)) continue;
-            args.points = points.Handle();
-            hit.Call(2, &PushHitCollision, &args);
+            report.points = points.Handle();
+            hit.Call(2, &ContactReport::Push, &report);
         }
     }
 }

@@ -1,9 +1,18 @@
 #include "engine/actor/ContactPoints.h"
 
+#include "engine/actor/Actor2D.h"
 #include "engine/script/SqIndexVector3.h"
 #include "sqrat/ClassType.h"
 
 namespace Tarn {
+
+SQInteger ContactReport::Push(HSQUIRRELVM vm, void* report) {
+    const auto& r = *static_cast<const ContactReport*>(report);
+    if (!r.first->PushInstance(vm)) return 0;
+    if (r.second && !r.second->PushInstance(vm)) return 1;
+    sq_pushobject(vm, r.points);
+    return r.second ? 3 : 2;
+}
 
 ContactPoints::ContactPoints() {
     sq_resetobject(&array_);

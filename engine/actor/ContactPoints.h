@@ -14,6 +14,20 @@ struct ContactPoint {
     std::int32_t index;
 };
 
+class Actor2D;
+
+// The arguments of a contact report: (first, second, points), or (first, points) without a
+// second actor.
+struct ContactReport {
+    Actor2D* first;
+    Actor2D* second;
+    HSQOBJECT points;
+
+    // A ScriptFunction::PushArguments over a ContactReport; pushes fewer than asked when an
+    // actor's instance has gone, so the call is not made.
+    static SQInteger Push(HSQUIRRELVM vm, void* report);
+};
+
 class ContactPoints {
 public:
     ContactPoints();

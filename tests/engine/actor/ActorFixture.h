@@ -109,6 +109,15 @@ protected:
         sq_pop(vm, 1);
     }
 
+    // Pushes a script instance of the group as root.name.
+    void NameGroup(Actor2DGroup& g, const char* name) {
+        sq_pushroottable(vm);
+        sq_pushstring(vm, name, -1);
+        Sqrat::ClassType<Actor2DGroup>::PushCopy(vm, g);
+        sq_newslot(vm, -3, SQFalse);
+        sq_pop(vm, 1);
+    }
+
     std::shared_ptr<Tarn::World2D> world;
     std::shared_ptr<Actor2DGroup> group;
     std::vector<std::shared_ptr<Actor2D>> held;

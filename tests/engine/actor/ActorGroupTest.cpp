@@ -16,13 +16,6 @@ protected:
         if (IsSkipped()) return;
         NameGroup(*group, "grp");
     }
-    void NameGroup(Actor2DGroup& g, const char* name) {
-        sq_pushroottable(vm);
-        sq_pushstring(vm, name, -1);
-        Sqrat::ClassType<Actor2DGroup>::PushCopy(vm, g);
-        sq_newslot(vm, -3, SQFalse);
-        sq_pop(vm, 1);
-    }
     // An actor at x = id that logs its x whenever it updates.
     std::shared_ptr<Actor2D> Logged(int id, std::int32_t priority = 0, Actor2DGroup* into = nullptr) {
         auto a = Spawn(float(id), 0, nullptr, 1, into);

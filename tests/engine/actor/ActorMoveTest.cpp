@@ -201,11 +201,7 @@ protected:
         ActorMoveTest::SetUp();
         if (IsSkipped()) return;
         group->SetUpdateType(2);
-        sq_pushroottable(vm);
-        sq_pushstring(vm, "grp", -1);
-        Sqrat::ClassType<Actor2DGroup>::PushCopy(vm, *group);
-        sq_newslot(vm, -3, SQFalse);
-        sq_pop(vm, 1);
+        NameGroup(*group, "grp");
         ASSERT_EQ(Run("grp.SetOnHitActorCallbackFunction(function(a, b, p) {"
                       "  local s = a.x + \">\" + b.x + \":\" + p[0].index;"
                       "  foreach (q in p) if (q.index != p[0].index) s += \" mixed\";"
@@ -277,11 +273,7 @@ TEST_F(ContactTest, AHitClosureThatRunsAGroupUpdateDoesNotDisturbTheTest) {
     auto other = Sqrat::SharedPoolAllocator<Actor2DGroup>::Make(vm);
     other->SetWorld(world);
     other->SetUpdateType(2);
-    sq_pushroottable(vm);
-    sq_pushstring(vm, "other", -1);
-    Sqrat::ClassType<Actor2DGroup>::PushCopy(vm, *other);
-    sq_newslot(vm, -3, SQFalse);
-    sq_pop(vm, 1);
+    NameGroup(*other, "other");
     ASSERT_EQ(Run("other.SetOnHitActorCallbackFunction(function(a, b, p) {"
                   "  log.append(\"inner \" + a.x + \">\" + b.x); });"
                   "grp.SetOnHitActorCallbackFunction(function(a, b, p) {"
