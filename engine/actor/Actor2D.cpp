@@ -33,6 +33,8 @@ Actor2D::Actor2D() : serial_(NextSerial()) {
 }
 
 Actor2D::Actor2D(HSQUIRRELVM vm) : Object(vm), vm_(vm), serial_(NextSerial()) {
+    // A script thread may end before the actor does: calls go through the main VM.
+    if (system && system->GetVM()) vm_ = system->GetVM();
     LiveActors().insert(this);
 }
 
@@ -70,7 +72,7 @@ void Actor2D::SetInstance(HSQUIRRELVM vm, const HSQOBJECT& handle) {
     std::shared_ptr<ISystem> releasing = ReleasingSystem();
     if (releasing && instanceWeak_._type != OT_NULL) releasing->ReleaseScriptHandle(instanceWeak_);
     sq_resetobject(&instanceWeak_);
-    vm_ = vm;
+    if (!vm_) vm_ = vm;
     instance = handle;
     if (!vm) return;
     const SQInteger top = sq_gettop(vm);
@@ -82,7 +84,8 @@ void Actor2D::SetInstance(HSQUIRRELVM vm, const HSQOBJECT& handle) {
 }
 
 bool Actor2D::PushInstance(HSQUIRRELVM vm) const {
-    if (!vm_ || vm != vm_ || instanceWeak_._type != OT_WEAKREF) return false;
+    // Any thread of the actor's VM reaches the instance.
+    if (!vm_ || instanceWeak_._type != OT_WEAKREF) return false;
     sq_pushobject(vm, instanceWeak_);
     if (SQ_FAILED(sq_getweakrefval(vm, -1)) || sq_gettype(vm, -1) == OT_NULL) {
         sq_reseterror(vm);

@@ -9,7 +9,10 @@
 
 namespace Tarn {
 
-Actor2DGroup::Actor2DGroup(HSQUIRRELVM vm) : Object(vm), vm_(vm) {}
+Actor2DGroup::Actor2DGroup(HSQUIRRELVM vm) : Object(vm), vm_(vm) {
+    // A script thread may end before the group does: handles are kept through the main VM.
+    if (system && system->GetVM()) vm_ = system->GetVM();
+}
 
 Actor2DGroup::~Actor2DGroup() {
     std::shared_ptr<ISystem> releasing = ReleasingSystem();
@@ -216,8 +219,16 @@ void Actor2DGroup::SetClosure(ScriptFunction& target, HSQUIRRELVM vm, SQInteger 
     std::shared_ptr<ISystem> releasing = ReleasingSystem();
     HSQOBJECT environment;
     sq_resetobject(&environment);
-    if (ISystem* live = LiveSystem()) environment = live->GetScriptTable().GetObject();
-    target.SetFromStack(vm, idx, environment, releasing.get());
+    HSQUIRRELVM keeper = vm;
+    if (ISystem* live = LiveSystem()) {
+        environment = live->GetScriptTable().GetObject();
+        // The closure may come from a script thread that ends before the group does.
+        if (live->GetVM()) keeper = live->GetVM();
+    }
+    HSQOBJECT closure;
+    sq_resetobject(&closure);
+    if (sq_gettop(vm) >= idx) sq_getstackobj(vm, idx, &closure);
+    target.Set(keeper, closure, environment, releasing.get());
 }
 
 void Actor2DGroup::SetMoveCallbackFunction(HSQUIRRELVM vm, SQInteger idx) {

@@ -32,7 +32,6 @@ bool ContactPoints::Fill(HSQUIRRELVM vm, const ContactPoint* points, std::uint32
         vm_ = vm;
         sq_settop(vm, top);
     }
-    if (vm != vm_) return false;
     sq_pushobject(vm, array_);
     if (SQ_FAILED(sq_arrayresize(vm, -1, SQInteger(count)))) {
         sq_reseterror(vm);

@@ -35,8 +35,8 @@ public:
     ContactPoints(const ContactPoints&) = delete;
     ContactPoints& operator=(const ContactPoints&) = delete;
 
-    // Resizes the array (made in vm on first use) to count and fills it; false when the array
-    // cannot be made.
+    // Resizes the array (made in vm on first use; any thread of one VM) to count and fills it;
+    // false when it cannot be resized.
     bool Fill(HSQUIRRELVM vm, const ContactPoint* points, std::uint32_t count);
     const HSQOBJECT& Handle() const { return array_; }
 

@@ -4,6 +4,7 @@
 #include "engine/actor/ActorLink.h"
 #include "engine/anim/AnimationControllerNull.h"
 #include "engine/render/Camera2D.h"
+#include "engine/render/CommandSlot.h"
 
 #include <cmath>
 #include <numbers>
@@ -24,6 +25,8 @@ public:
         if (order) order->push_back(name);
     }
     void Update() override { ++advances; }
+    void UpdateLayers() override { ++layerUpdates; }
+    void Render() override { ++renders; }
     // p x matrix for p = (px, py, pz, 1).
     std::array<float, 3> Map(float px, float py, float pz) const {
         std::array<float, 3> out{};
@@ -36,6 +39,8 @@ public:
     std::vector<int>* order;
     int name;
     int advances = 0;
+    int layerUpdates = 0;
+    int renders = 0;
     float matrix[16] = {};
 };
 
@@ -290,6 +295,58 @@ TEST_F(Actor2DTest, PixelSnappingNeedsFilterOneAndACameraOfTheGroup) {
         a->Release();
         held.clear();
     }
+}
+
+TEST_F(Actor2DTest, TheDrawerUpdatesLayersAlwaysAndRendersWhenActiveAndVisible) {
+    auto a = Spawn(0, 0);
+    auto probe = std::make_shared<MatrixProbe>();
+    a->controller = probe;
+    Tarn::Renderer::CommandSlot first, second;
+    a->ConnectRenderSlot(&first, 0);
+    struct Step {
+        bool active, visible;
+        int layerUpdates, renders;
+    };
+    const Step steps[] = {{true, true, 1, 1}, {true, false, 2, 1}, {false, true, 3, 1},
+                          {true, true, 4, 2}};
+    for (const Step& s : steps) {
+        a->isActive = s.active;
+        a->isVisible = s.visible;
+        first.Execute();
+        EXPECT_EQ(probe->layerUpdates, s.layerUpdates);
+        EXPECT_EQ(probe->renders, s.renders);
+    }
+    // One connection, shared with the controller's own: connecting again moves it, and the
+    // controller's own connection replaces the actor's.
+    a->ConnectRenderSlot(&second, 3);
+    EXPECT_EQ(first.DrawerCount(), 0u);
+    EXPECT_EQ(second.DrawerCount(), 1u);
+    a->ConnectRenderSlot(nullptr, 0);
+    EXPECT_EQ(second.DrawerCount(), 0u);
+    a->ConnectRenderSlot(&first, 0);
+    probe->ConnectRenderSlot(&second, 0);
+    EXPECT_EQ(first.DrawerCount(), 0u);
+}
+
+TEST_F(Actor2DTest, AControllerThatOutlivesItsActorNeverReachesIt) {
+    auto set = SetOf({animtest::Take(1, {Boxes({BoxAt(0, 0, 4, 4)}, {BoxAt(0, 0, 4, 4)}, {}),
+                                         Boxes({}, {}, {})})});
+    auto a = Spawn(5, 5, set);
+    std::shared_ptr<Tarn::AnimationControllerBase> kept = a->controller;
+    Tarn::Renderer::CommandSlot slot;
+    a->ConnectRenderSlot(&slot, 0);
+    EXPECT_EQ(world->ObjectCount(), 1);
+    a->Release();
+    group->Refresh();
+    held.clear();
+    a.reset();
+    EXPECT_EQ(slot.DrawerCount(), 0u);
+    EXPECT_FALSE(kept->collisionChangedHook);
+    EXPECT_EQ(world->ObjectCount(), 0);
+    // The controller plays on alone: key-frame changes and drawing reach nothing freed.
+    ASSERT_TRUE(kept->SetKeyFrame(1));
+    ASSERT_TRUE(kept->SetKeyFrame(0));
+    slot.Execute();
 }
 
 class ParentingTest : public ActorFixture {

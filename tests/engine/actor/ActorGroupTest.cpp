@@ -193,6 +193,28 @@ TEST_F(ActorGroupTest, CachedPairsAreReportedOncePerMaskOrder) {
     EXPECT_EQ(Log(), "");
 }
 
+TEST_F(ActorGroupTest, AReportThatStartsAnotherWalkOrANewCacheLeavesItsWalkWhole) {
+    auto set = SetOf({animtest::Take(1, {Boxes({}, {BoxAt(0, 0, 5, 5)}, {BoxAt(0, 0, 5, 5)})})});
+    for (float x : {0.0f, 3.0f}) {
+        auto a = Spawn(x, 0, set);
+        a->callbackGroup = 1;
+        a->callbackMask = -1;
+        a->UpdateCollision();
+    }
+    group->Refresh();
+    group->CacheContactTest();
+    ASSERT_EQ(Run("grp.ContactTest(-1, -1, function(a, b, p) {"
+                  "  log.append(\"o\" + a.x + \">\" + b.x);"
+                  "  grp.ContactTest(-1, -1, function(a, b, p) { log.append(\"i\" + a.x + \">\" + b.x); });"
+                  "  grp.CacheContactTest(); });"),
+              "");
+    EXPECT_EQ(Log(), "o0>3 i3>0");
+    // The cache made inside the walk is whole.
+    ASSERT_EQ(Run("grp.ContactTest(-1, -1, function(a, b, p) { log.append(a.x + \">\" + b.x); });"),
+              "");
+    EXPECT_EQ(Log(), "0>3 3>0");
+}
+
 TEST_F(ActorGroupTest, TheCacheNamesOnlyLiveMembersOfItsOwnGroup) {
     auto set = SetOf({animtest::Take(1, {Boxes({}, {BoxAt(0, 0, 5, 5)}, {BoxAt(0, 0, 5, 5)})})});
     auto strangers = Sqrat::SharedPoolAllocator<Actor2DGroup>::Make(vm);
@@ -270,6 +292,15 @@ TEST_F(ActorGroupTest, ScriptsMayRefreshClearAndUpdateAGroupFromInsideItsPass) {
         group->Update();
         EXPECT_EQ(group->GetSize(), 0u) << type;
     }
+}
+
+TEST_F(ActorGroupTest, AClosureSetFromAScriptThreadOutlivesTheThread) {
+    ASSERT_EQ(Run("local t = newthread(function() {"
+                  "  grp.SetMoveCallbackFunction(function() { log.append(\"m\"); }); });"
+                  "t.call(); t = null; collectgarbage();"),
+              "");
+    group->Update();
+    EXPECT_EQ(Log(), "m");
 }
 
 TEST_F(ActorGroupTest, AGroupDestroyedBeforeItsActorsLeavesThemWhole) {
