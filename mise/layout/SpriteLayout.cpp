@@ -1,0 +1,269 @@
+#include "mise/layout/SpriteLayout.h"
+
+#include "mise/binder/FlexibleClass.h"
+#include "mise/graphics/IGraphics.h"
+#include "mise/layout/LayoutScript.h"
+#include "mise/model/ClassNames.h"
+#include "mise/model/Layer.h"
+#include "mise/resource/ImageResource.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Mise {
+namespace {
+
+using namespace port::d3d9;
+
+// Scripts never own a layout: its key frame does.
+struct LayoutInstances {
+    static SQInteger Delete(SQUserPointer, SQInteger) { return 0; }
+};
+
+using SpriteLayoutClass = SqratEx::FlexibleClass<SpriteLayout, LayoutInstances>;
+
+void RegisterValues(TMemBinder<SpriteLayout>& t) {
+    t.AddValue("roll.x", &SpriteLayout::roll_x);
+    t.AddValue("roll.y", &SpriteLayout::roll_y);
+    t.AddValue("roll.z", &SpriteLayout::roll_z);
+    t.AddValue("cor_x", &SpriteLayout::cor_x);
+    t.AddValue("cor_y", &SpriteLayout::cor_y);
+    t.AddValue("cor_z", &SpriteLayout::cor_z);
+    t.AddValue("scale.x", &SpriteLayout::scale_x);
+    t.AddValue("scale.y", &SpriteLayout::scale_y);
+    t.AddValue("scale.z", &SpriteLayout::scale_z);
+    t.AddValue("cos_x", &SpriteLayout::cos_x);
+    t.AddValue("cos_y", &SpriteLayout::cos_y);
+    t.AddValue("cos_z", &SpriteLayout::cos_z);
+    t.AddValue("alpha", &SpriteLayout::alpha);
+    t.AddValue("blend", &SpriteLayout::blend);
+    t.AddValue("textureFilter", &SpriteLayout::textureFilter);
+    t.AddValue("colorR", &SpriteLayout::colorR);
+    t.AddValue("colorG", &SpriteLayout::colorG);
+    t.AddValue("colorB", &SpriteLayout::colorB);
+}
+
+std::uint32_t AlphaByte(float alpha) {
+    // NaN fails both comparisons and counts as 0, like a value below the range.
+    const float scaled = alpha * 255.0f;
+    if (!(scaled > 0.0f)) return 0;
+    if (scaled >= 255.0f) return 255;
+    return std::uint32_t(scaled);
+}
+
+} // namespace
+
+SpriteLayout::~SpriteLayout() {
+    DetachInstances();
+    if (std::shared_ptr<Layer> owner = GetLayer()) {
+        // The owner's alias properties must not outlive the fields they point at.
+        if (owner->alpha == &alpha) static_cast<AliasPtr&>(*owner) = AliasPtr{};
+    }
+}
+
+Binder<SpriteLayout>& SpriteLayout::StaticBinder() {
+    static Binder<SpriteLayout> binder(std::string(Names::SpriteLayout.name),
+                                       Names::SpriteLayout.Alias(), &RegisterValues);
+    return binder;
+}
+
+bool SpriteLayout::Save(IFileIO* io) {
+    bool written = false;
+    return StaticBinder().SaveRecord(this, io, &written) && written;
+}
+
+bool SpriteLayout::Load(IFileIO* io, int version) {
+    if (!io || version != RecordVersion || !StaticBinder().LoadRecord(this, io)) return false;
+    m_centred = true;
+    return true;
+}
+
+bool SpriteLayout::QueryInterface(const std::type_info& type, void** out) {
+    return QueryOwnThenBase<SpriteLayout, BaseSerializable>(this, type, out);
+}
+
+LayoutPtr SpriteLayout::Clone() {
+    auto* copy = new (std::nothrow) SpriteLayout();
+    if (!copy) return nullptr;
+    copy->m_sprite = m_sprite;
+    copy->roll_x = roll_x, copy->roll_y = roll_y, copy->roll_z = roll_z;
+    copy->cor_x = cor_x, copy->cor_y = cor_y, copy->cor_z = cor_z;
+    copy->scale_x = scale_x, copy->scale_y = scale_y, copy->scale_z = scale_z;
+    copy->cos_x = cos_x, copy->cos_y = cos_y, copy->cos_z = cos_z;
+    copy->alpha = alpha;
+    copy->blend = blend;
+    copy->textureFilter = textureFilter;
+    copy->colorR = colorR, copy->colorG = colorG, copy->colorB = colorB;
+    if (std::shared_ptr<Layer> owner = GetLayer()) copy->LayerLayout::SetLayer(owner);
+    copy->m_texture = m_texture;
+    copy->m_centred = m_centred;
+    return AdoptLayout(copy);
+}
+
+HRESULT SpriteLayout::SetLayer(const std::shared_ptr<Layer>& layer) {
+    if (LayerLayout::SetLayer(layer) < 0) return E_FAIL;
+    if (!m_texture) RefreshTexture();
+    return 0;
+}
+
+ImageResource* SpriteLayout::PictureOf(const Layer& layer) {
+    void* image = nullptr;
+    // Render targets and nested documents answer as image resources.
+    if (!layer.resource || !layer.resource->QueryInterface(typeid(ImageResource), &image))
+        return nullptr;
+    return static_cast<ImageResource*>(image);
+}
+
+HRESULT SpriteLayout::RefreshTexture() {
+    std::shared_ptr<Layer> owner = GetLayer();
+    ImageResource* image = owner ? PictureOf(*owner) : nullptr;
+    if (!image || !image->texture) return E_FAIL;
+    if (!m_centred) {
+        cor_x = cos_x = image->src_width * 0.5f;
+        cor_y = cos_y = image->src_height * 0.5f;
+        m_centred = true;
+    }
+    m_texture = image->texture;
+    return 0;
+}
+
+HRESULT SpriteLayout::Update() {
+    std::shared_ptr<Layer> owner = GetLayer();
+    if (!owner) return E_FAIL;
+    if (!owner->visible) return 0;
+    ImageResource* image = PictureOf(*owner);
+    if (!image) return E_FAIL;
+    if (!m_texture || !m_texture.SharesCellWith(image->texture)) {
+        if (!image->texture) {
+            m_texture = TexturePtr();
+            return E_FAIL;
+        }
+        if (RefreshTexture() < 0 || !m_texture) return E_FAIL;
+    }
+    m_sprite.SetTexture(m_texture, image->src_x, image->src_y, image->src_width,
+                        image->src_height, 0.0f, 0.0f);
+    m_sprite.Scale(scale_x, scale_y, scale_z, cos_x, cos_y, cos_z);
+    m_sprite.Rotate(roll_x, roll_y, roll_z, cor_x, cor_y, cor_z);
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    owner->GetWorldPosition(&x, &y, &z);
+    m_sprite.Translate(x, y, z);
+    // Stored colours are drawn by their low byte; scripts can only store 0..255.
+    m_sprite.SetColor(D3DCOLOR_ARGB(AlphaByte(alpha), std::uint32_t(colorR) & 0xFF,
+                                    std::uint32_t(colorG) & 0xFF, std::uint32_t(colorB) & 0xFF));
+    m_sprite.Update(0.0f, 0.0f, 0.0f);
+    return 0;
+}
+
+HRESULT SpriteLayout::Draw(float x, float y) {
+    std::shared_ptr<Layer> owner = GetLayer();
+    if (!owner) return E_FAIL;
+    if (!owner->visible) return 0;
+    ImageResource* image = PictureOf(*owner);
+    if (!image || !m_texture || !m_texture.SharesCellWith(image->texture)) return E_FAIL;
+    IGraphics* graphics = *GetGraphicsInstancePtr();
+    if (!graphics) return E_FAIL;
+
+    graphics->SetZState(false, false);
+    const DWORD srcBlend = graphics->GetRenderState(D3DRS_SRCBLEND);
+    const DWORD destBlend = graphics->GetRenderState(D3DRS_DESTBLEND);
+    const DWORD blendOp = graphics->GetRenderState(D3DRS_BLENDOP);
+    const DWORD alphaBlend = graphics->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    constexpr D3DSAMPLERSTATETYPE Filters[] = {D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER,
+                                               D3DSAMP_MIPFILTER};
+    // The layer's filter decides; the layout's own value is only stored.
+    const DWORD filter = owner->sampling_filter == 1 ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+    DWORD kept[3];
+    for (int i = 0; i < 3; ++i) kept[i] = graphics->SetSamplerState(0, Filters[i], filter);
+    graphics->SetAlphaBlend(true, false);
+    graphics->SetBlendMode(blend);
+    graphics->SetTexture(m_texture, 0);
+    m_sprite.Draw(x, y, 0.0f);
+    graphics->SetTexture(TexturePtr(), 0);
+    graphics->SetRenderState(D3DRS_SRCBLEND, srcBlend);
+    graphics->SetRenderState(D3DRS_DESTBLEND, destBlend);
+    graphics->SetRenderState(D3DRS_BLENDOP, blendOp);
+    graphics->SetRenderState(D3DRS_ALPHABLENDENABLE, alphaBlend);
+    for (int i = 0; i < 3; ++i) graphics->SetSamplerState(0, Filters[i], kept[i]);
+    return 0;
+}
+
+void SpriteLayout::SetColorR(std::int32_t v) {
+    colorR = std::clamp(v, 0, 255);
+}
+void SpriteLayout::SetColorG(std::int32_t v) {
+    colorG = std::clamp(v, 0, 255);
+}
+void SpriteLayout::SetColorB(std::int32_t v) {
+    colorB = std::clamp(v, 0, 255);
+}
+
+HRESULT SpriteLayout::RegisterClass(HSQUIRRELVM vm) {
+    if (!vm) return E_INVALIDARG;
+    const SQInteger top = sq_gettop(vm);
+    const bool known = Sqrat::ClassType<SpriteLayout>::PushClass(vm);
+    sq_settop(vm, top);
+    if (known) return 0;
+    try {
+        SpriteLayoutClass c(vm, "Mise::SpriteLayout");
+        c.Var("roll_x", &SpriteLayout::roll_x)
+            .Var("roll_y", &SpriteLayout::roll_y)
+            .Var("roll_z", &SpriteLayout::roll_z)
+            .Var("cor_x", &SpriteLayout::cor_x)
+            .Var("cor_y", &SpriteLayout::cor_y)
+            .Var("cor_z", &SpriteLayout::cor_z)
+            .Var("scale_x", &SpriteLayout::scale_x)
+            .Var("scale_y", &SpriteLayout::scale_y)
+            .Var("scale_z", &SpriteLayout::scale_z)
+            .Var("cos_x", &SpriteLayout::cos_x)
+            .Var("cos_y", &SpriteLayout::cos_y)
+            .Var("cos_z", &SpriteLayout::cos_z)
+            .Var("alpha", &SpriteLayout::alpha)
+            .Var("blend", &SpriteLayout::blend)
+            .Var("textureFilter", &SpriteLayout::textureFilter);
+        c.Prop("colorR", &SpriteLayout::GetColorR, &SpriteLayout::SetColorR)
+            .Prop("colorG", &SpriteLayout::GetColorG, &SpriteLayout::SetColorG)
+            .Prop("colorB", &SpriteLayout::GetColorB, &SpriteLayout::SetColorB);
+    } catch (const Sqrat::Exception&) {
+        sq_settop(vm, top);
+        return E_FAIL;
+    }
+    return 0;
+}
+
+HRESULT SpriteLayout::BindScript() {
+    std::shared_ptr<Layer> owner = GetLayer();
+    if (!owner || owner->instance.IsNull()) return E_FAIL;
+    HSQUIRRELVM vm = owner->instance.GetVM();
+    if (!vm) return E_INVALIDARG;
+    if (RegisterClass(vm) != 0) return E_FAIL;
+    const SQInteger top = sq_gettop(vm);
+    Sqrat::ClassType<SpriteLayout>::PushPointer(vm, this);
+    Sqrat::Object made = Sqrat::Object::FromStack(vm, -1);
+    sq_settop(vm, top);
+    m_instances.push_back(made);
+    SetLayoutInstance(*owner, made);
+
+    AliasPtr& alias = *owner;
+    alias.roll_x = &roll_x, alias.roll_y = &roll_y, alias.roll_z = &roll_z;
+    alias.cor_x = &cor_x, alias.cor_y = &cor_y, alias.cor_z = &cor_z;
+    alias.scale_x = &scale_x, alias.scale_y = &scale_y, alias.scale_z = &scale_z;
+    alias.cos_x = &cos_x, alias.cos_y = &cos_y, alias.cos_z = &cos_z;
+    alias.alpha = &alpha;
+    alias.blend = &blend;
+    alias.colorR = &colorR, alias.colorG = &colorG, alias.colorB = &colorB;
+    return 0;
+}
+
+void SpriteLayout::DetachInstances() {
+    for (Sqrat::Object& made : m_instances) {
+        HSQUIRRELVM vm = made.GetVM();
+        if (!vm || made.GetType() != OT_INSTANCE) continue;
+        const SQInteger top = sq_gettop(vm);
+        sq_pushobject(vm, made.GetObject());
+        sq_setinstanceup(vm, -1, nullptr);
+        sq_settop(vm, top);
+    }
+    m_instances.clear();
+}
+
+} // namespace Mise

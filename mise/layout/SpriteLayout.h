@@ -1,0 +1,82 @@
+#pragma once
+// Shows the picture of its layer: the texture of the resource linked to the owner layer (an
+// image resource, a render target, a snapshot, a nested document's target) cut to the
+// resource's source rectangle, scaled and rotated around centres of its own, placed at the
+// layer's world position, tinted and blended.
+#include "mise/binder/Binder.h"
+#include "mise/com/com_ptr.h"
+#include "mise/graphics/Sprite.h"
+#include "mise/model/LayerLayout.h"
+#include "sqrat/Object.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Mise {
+
+class ImageResource;
+
+class SpriteLayout final : public LayerLayout {
+public:
+    SpriteLayout() = default;
+    // Scripts that kept this layout, and the owner's alias properties, no longer reach it.
+    ~SpriteLayout() override;
+    SpriteLayout(const SpriteLayout&) = delete;
+    SpriteLayout& operator=(const SpriteLayout&) = delete;
+
+    static Binder<SpriteLayout>& StaticBinder();
+    IPropertyBinder* GetBinder() override { return &StaticBinder(); }
+    bool Save(IFileIO* io) override;
+    // A layout read from a document keeps its stored centres.
+    bool Load(IFileIO* io, int version) override;
+    bool QueryInterface(const std::type_info& type, void** out) override;
+    void Release() override { delete this; }
+    // The sprite, every stored value, the owner, the texture and whether the centres are set.
+    LayoutPtr Clone() override;
+    // Also takes the resource's texture when the layout has none yet.
+    HRESULT SetLayer(const std::shared_ptr<Layer>& layer) override;
+    HRESULT Update() override;
+    HRESULT Draw(float x, float y) override;
+    HRESULT BindScript() override;
+
+    // Shares the linked resource's texture; the first time, the centres become the middle of
+    // its source rectangle. E_FAIL without an owner, a resource that shows a picture, or a
+    // texture.
+    HRESULT RefreshTexture();
+
+    // Registers the script class "Mise::SpriteLayout" in vm once.
+    static HRESULT RegisterClass(HSQUIRRELVM vm);
+
+    // Stored values, in the order of the property table.
+    float roll_x = 0.0f, roll_y = 0.0f, roll_z = 0.0f;
+    float cor_x = 0.0f, cor_y = 0.0f, cor_z = 0.0f;
+    float scale_x = 1.0f, scale_y = 1.0f, scale_z = 1.0f;
+    float cos_x = 0.0f, cos_y = 0.0f, cos_z = 0.0f;
+    float alpha = 1.0f;
+    std::int32_t blend = 1;
+    std::int32_t textureFilter = 0;
+    std::int32_t colorR = 255, colorG = 255, colorB = 255;
+
+    const Sprite& GetSprite() const { return m_sprite; }
+    const TexturePtr& GetTexture() const { return m_texture; }
+    bool IsCentred() const { return m_centred; }
+
+private:
+    // The owner's resource as an image resource; null when it shows no picture.
+    static ImageResource* PictureOf(const Layer& layer);
+    // The script setters hold the colour to a byte.
+    std::int32_t GetColorR() const { return colorR; }
+    std::int32_t GetColorG() const { return colorG; }
+    std::int32_t GetColorB() const { return colorB; }
+    void SetColorR(std::int32_t v);
+    void SetColorG(std::int32_t v);
+    void SetColorB(std::int32_t v);
+    void DetachInstances();
+
+    Sprite m_sprite;
+    TexturePtr m_texture;
+    bool m_centred = false;
+    std::vector<Sqrat::Object> m_instances;
+};
+
+} // namespace Mise

@@ -1,0 +1,583 @@
+#include "mise/player/Player.h"
+
+#include "mise/binder/LocalScript.h"
+#include "mise/binder/TableEx.h"
+#include "mise/graphics/IGraphics.h"
+#include "mise/model/ClassNames.h"
+#include "mise/model/LayerLayout.h"
+#include "mise/resource/ImageResource.h"
+#include "mise/resource/RenderTarget.h"
+#include "port/os/Clock.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace Mise {
+namespace {
+
+using port::d3d9::E_FAIL;
+using port::d3d9::E_INVALIDARG;
+
+constexpr int DefaultResolutionMs = 16;
+
+std::atomic<bool> g_suspendEnabled{true};
+std::atomic<Player::Clock> g_clock{nullptr};
+
+// The source documents being staged on this thread, outermost first: a document that is staged
+// again inside its own staging (a nested document showing itself, directly or through others)
+// is refused instead of recursing.
+thread_local std::vector<const MiseData*> t_staging;
+
+bool BeingStaged(const MiseData* document) {
+    for (const MiseData* outer : t_staging) {
+        if (outer == document) return true;
+        // Nested documents are loaded again from their files: the same file is the same document.
+        if (!document->scriptBasePath.empty() && outer->scriptBasePath == document->scriptBasePath)
+            return true;
+    }
+    return false;
+}
+
+struct StagingMark {
+    explicit StagingMark(const MiseData* document) { t_staging.push_back(document); }
+    ~StagingMark() { t_staging.pop_back(); }
+    StagingMark(const StagingMark&) = delete;
+    StagingMark& operator=(const StagingMark&) = delete;
+};
+
+void Report(const char* what, const std::string& detail) {
+    std::string line = std::string("mise: player: ") + what;
+    if (!detail.empty()) line += ": " + detail;
+    line += "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+bool IsTable(const Sqrat::Object& object) {
+    return object.GetType() == OT_TABLE;
+}
+
+std::shared_ptr<void> GraphicsLock() {
+    IGraphics* graphics = *GetGraphicsInstancePtr();
+    return graphics ? graphics->Lock() : nullptr;
+}
+
+// Runs code with self as `this`; a script error is thrown.
+void RunWith(const Sqrat::Object& self, const char* code) {
+    SqratEx::LocalScript script(self.GetVM());
+    script.CompileString(code, "");
+    script.Run(self);
+}
+
+} // namespace
+
+Player::Player(MiseController* source) : m_source(source) {
+    if (IGraphics* graphics = *GetGraphicsInstancePtr()) {
+        m_deviceCallbacks = graphics->RegisterDeviceCallbacks([this] { m_shapeQueue.Clear(); },
+                                                              [] {});
+    }
+}
+
+Player::~Player() {
+    // The loss handler may run on another thread: it goes before anything it touches.
+    m_deviceCallbacks.reset();
+    EndStage();
+    DetachScriptEnv();
+    DetachInstances();
+    m_shapeQueue.Clear();
+    m_environment.Release();
+    m_pixelShaders.clear();
+    m_focus.reset();
+    m_released.clear();
+    m_drawList.clear();
+    m_stagedController.reset();
+    m_stagedDocument.reset();
+}
+
+void Player::EnableSuspend(bool enable) {
+    g_suspendEnabled.store(enable);
+}
+
+void Player::SetClock(Clock clock) {
+    g_clock.store(clock);
+}
+
+std::uint32_t Player::Now() {
+    Clock clock = g_clock.load();
+    return clock ? clock() : port::os::MonotonicMilliseconds();
+}
+
+MiseData* Player::Source() const {
+    return m_source ? m_source->GetDocument() : nullptr;
+}
+
+MiseController* Player::Current() const {
+    if (m_staging && m_stagedController) return m_stagedController.get();
+    return m_source;
+}
+
+int Player::Resolution() const {
+    const MiseData* source = Source();
+    // A frame of no length would divide by zero: such a document plays at the default rate.
+    if (!source || source->resolutionMs <= 0) return DefaultResolutionMs;
+    return source->resolutionMs;
+}
+
+// Staging.
+
+HRESULT Player::BeginStage(int time) {
+    m_shapeQueue.Clear();
+    std::lock_guard lock(m_lock);
+    MiseData* source = Source();
+    if (source) source->RestoreResources();
+    if (m_staging || !source || !m_vm || !IsTable(m_environment)) return E_FAIL;
+    if (!IsTable(m_environment.GetSlot("global")) || !IsTable(m_environment.GetSlot("resource")))
+        return E_FAIL;
+    if (BeingStaged(source)) {
+        Report("a document that shows itself is not staged again", source->stName);
+        return E_FAIL;
+    }
+    StagingMark mark(source);
+    HRESULT result = E_FAIL;
+    try {
+        result = Stage(time);
+    } catch (const Sqrat::Exception& e) {
+        Report("staging failed", e.Message());
+        result = E_FAIL;
+    }
+    if (result < 0) UndoStage();
+    return result;
+}
+
+HRESULT Player::Stage(int time) {
+    MiseData& source = *Source();
+    if (time >= 0) SetCurrentTime(time);
+
+    m_stagedController.reset();
+    m_stagedDocument = source.Clone();
+    if (!m_stagedDocument) return E_FAIL;
+    m_stagedController = std::make_unique<MiseController>(m_stagedDocument.get());
+    BindDocumentProperties(m_stagedDocument.get());
+    MiseData& staged = *m_stagedDocument;
+
+    const Sqrat::Object resources = m_environment.GetSlot("resource");
+    for (const ResourcePtr& resource : std::vector<ResourcePtr>(staged.resources)) {
+        resource->AddToTable(resources, nullptr);
+        resource->BeginStage(time);
+    }
+    for (const LayerPtr& layer : std::vector<LayerPtr>(staged.layers)) {
+        if (layer->parentID >= 0) continue;
+        layer->BindScript(m_environment);
+        if (!layer->keyFrames.empty() && layer->keyFrames.front()->layout)
+            layer->keyFrames.front()->layout->BindScript();
+    }
+
+    m_staging = true;
+    staged.script.SetLabel(staged.stName);
+    if (staged.script.Bind(m_environment.GetSlot("global")) < 0) return E_FAIL;
+    if (source.script.CallInit() < 0) return E_FAIL;
+    for (const LayerPtr& layer : std::vector<LayerPtr>(staged.layers))
+        if (layer->script.CallInit() < 0) return E_FAIL;
+    return 0;
+}
+
+void Player::UndoStage() {
+    const bool staged = m_staging;
+    m_staging = true;
+    if (staged || m_stagedDocument) EndStage();
+    m_staging = false;
+    // Nothing of a failed stage stays to be drawn or played.
+    m_drawList.clear();
+    m_stagedController.reset();
+    m_stagedDocument.reset();
+}
+
+HRESULT Player::EndStage() {
+    if (!m_staging) return E_FAIL;
+    m_staging = false;
+    if (m_stagedDocument)
+        for (const ResourcePtr& resource : std::vector<ResourcePtr>(m_stagedDocument->resources))
+            resource->EndStage();
+    BindDocumentProperties(nullptr);
+    m_shapeQueue.Clear();
+    if (m_stagedDocument) {
+        for (const LayerPtr& layer : std::vector<LayerPtr>(m_stagedDocument->layers))
+            layer->UnbindScript();
+        m_stagedDocument->script.Unbind();
+    }
+    return 0;
+}
+
+void Player::BindDocumentProperties(MiseData* d) {
+    if (!d) {
+        m_properties = DocumentProperties{};
+        return;
+    }
+    m_properties = {&d->marginLeft,   &d->marginRight, &d->marginTop,    &d->marginBottom,
+                    &d->offsetX,      &d->offsetY,     &d->visible,      &d->resolutionMs,
+                    &d->screenWidth,  &d->screenHeight, &d->stName,      &d->templateLayerID};
+}
+
+// Time.
+
+int Player::GetCurrentFrame() const {
+    return m_currentTime / Resolution();
+}
+
+int Player::SetCurrentTime(int ms) {
+    return SetCurrentFrame(ms / Resolution());
+}
+
+int Player::IncrementFrame() {
+    const std::int64_t next = std::int64_t(m_currentTime) + Resolution();
+    return SetCurrentTime(int(std::min<std::int64_t>(next, INT_MAX)));
+}
+
+int Player::SetCurrentFrame(int frame) {
+    MiseController* controller = Current();
+    MiseData* document = controller ? controller->GetDocument() : nullptr;
+    if (!document) return 0;
+    std::lock_guard lock(m_lock);
+    frame = std::max(frame, 0);
+    std::size_t ended = 0;
+    const std::vector<LayerPtr> layers = document->layers;
+    for (const LayerPtr& layer : layers)
+        if (layer->Seek(frame, document->resources) == 1) ++ended;
+    const std::int64_t time = std::int64_t(Resolution()) * frame;
+    m_currentTime = int(std::min<std::int64_t>(time, INT_MAX));
+    if (layers.empty() || ended != layers.size()) return 0;
+    if (!document->loop) return E_FAIL;
+    return frame <= 0 ? 1 : SetCurrentFrame(0);
+}
+
+int Player::SleepTo(int ms) {
+    m_sleepUntil = Now() + std::uint32_t(ms);
+    return int(m_sleepUntil);
+}
+
+// The per-frame step.
+
+void Player::ClearStagedQueues() {
+    if (!m_stagedDocument) return;
+    for (const LayerPtr& layer : m_stagedDocument->layers) layer->GetShapeQueue().Clear();
+}
+
+HRESULT Player::Update() {
+    if (m_suspended) {
+        m_shapeQueue.Clear();
+        ClearStagedQueues();
+        return 0;
+    }
+    if (!IsStaging()) return E_FAIL;
+    for (const LayerPtr& layer : m_stagedDocument->layers) {
+        layer->GetShapeQueue().ClearCommitted();
+        layer->GetShapeQueue().ClearPending();
+    }
+    m_shapeQueue.ClearCommitted();
+    m_shapeQueue.ClearPending();
+
+    if (m_release == Release::Redrawn) {
+        std::shared_ptr<void> graphicsLock = GraphicsLock();
+        std::lock_guard lock(m_lock);
+        m_released.clear();
+        m_release = Release::Idle;
+    }
+    // Wrapping comparison, as a tick counter is read.
+    if (std::int32_t(Now() - m_sleepUntil) <= 0) return 0;
+
+    m_stagedDocument->script.CallUpdate();
+    // Scripts may add and delete layers meanwhile: the list is read afresh at each step.
+    for (std::size_t i = 0; IsStaging() && i < m_stagedDocument->layers.size(); ++i) {
+        LayerPtr layer = m_stagedDocument->layers[i];
+        try {
+            if (layer->Update() < 0) return E_FAIL;
+        } catch (const Sqrat::Exception& e) {
+            Report("layer update failed", e.Message());
+            return E_FAIL;
+        }
+    }
+    if (!IsStaging()) return 0;
+    for (const ResourcePtr& resource : std::vector<ResourcePtr>(m_stagedDocument->resources))
+        resource->Update(m_currentTime);
+    return 0;
+}
+
+// Layers and resources at run time.
+
+LayerPtr Player::GetLayer(int index) const {
+    MiseController* controller = Current();
+    MiseData* document = controller ? controller->GetDocument() : nullptr;
+    if (!document || index < 0 || std::size_t(index) >= document->layers.size()) return nullptr;
+    return document->layers[std::size_t(index)];
+}
+
+KeyFrame* Player::GetCurrentKey(int index) const {
+    LayerPtr layer = GetLayer(index);
+    if (!layer) return nullptr;
+    const int frame = GetCurrentFrame();
+    for (const auto& key : layer->keyFrames)
+        if (key->Covers(frame)) return key.get();
+    return nullptr;
+}
+
+LayerLayout* Player::GetLayerLayout(int index) const {
+    KeyFrame* key = GetCurrentKey(index);
+    return key ? key->layout.get() : nullptr;
+}
+
+int Player::GetLayerOrder(const Layer* layer) const {
+    if (!IsStaging()) return 0;
+    return m_stagedController->IndexOf(layer);
+}
+
+bool Player::SwapLayer(int i, int j) {
+    if (!IsStaging()) return false;
+    std::lock_guard lock(m_lock);
+    return m_stagedController->SwapLayer(i, j);
+}
+
+bool Player::BindNewLayer(Layer& layer, LayerLayout* layout) {
+    if (!IsTable(m_environment)) return false;
+    try {
+        if (layer.BindScript(m_environment) < 0) return false;
+        if (layout && layout->BindScript() < 0) return false;
+    } catch (const Sqrat::Exception& e) {
+        Report("a new layer's script failed", e.Message());
+        return false;
+    }
+    return true;
+}
+
+LayerPtr Player::CreateLayerWith(const std::string& name, bool atFront, const char* layoutClass) {
+    std::shared_ptr<void> graphicsLock = GraphicsLock();
+    std::lock_guard lock(m_lock);
+    if (!IsStaging()) return nullptr;
+    LayerPtr layer = Layer::Create();
+    if (!layer) return nullptr;
+    if (m_stagedController->AddLayer(layer, atFront) < 0) {
+        layer->ReleaseSelf();
+        return nullptr;
+    }
+    layer->stName = name;
+    auto fail = [&]() -> LayerPtr {
+        m_stagedController->DeleteLayer(m_stagedController->IndexOf(layer.get()));
+        return nullptr;
+    };
+    LayerHandle handle(layer);
+    const int key = handle.AddKey(std::make_unique<KeyFrame>());
+    LayoutPtr layout = CreateLayoutByName(layoutClass);
+    std::unique_ptr<KeyHandle> keyHandle = handle.GetKey(key);
+    if (!layout || !keyHandle || keyHandle->SetLayout(layout) < 0) return fail();
+    layout->SetLayer(layer);
+    if (!BindNewLayer(*layer, layout.get())) return fail();
+    return layer;
+}
+
+LayerPtr Player::CreateLayer2D(const std::string& name, bool atFront) {
+    return CreateLayerWith(name, atFront, Names::SpriteLayout.name.data());
+}
+
+LayerPtr Player::CreateLayerString(const std::string& name, bool atFront) {
+    return CreateLayerWith(name, atFront, Names::StringLayout.name.data());
+}
+
+void Player::DeleteLayer(const Layer* layer) {
+    if (!layer || !IsStaging()) return;
+    std::shared_ptr<void> graphicsLock = GraphicsLock();
+    std::lock_guard lock(m_lock);
+    m_release = Release::Deleted;
+    const auto& layers = m_stagedDocument->layers;
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        if (layers[i]->layerID != layer->layerID) continue;
+        LayerPtr found = layers[i];
+        m_released.push_back(found);
+        std::erase_if(m_drawList, [&](const DrawEntry& e) { return e.layer == found; });
+        m_stagedController->DeleteLayer(int(i));
+        return;
+    }
+}
+
+void Player::NameNewResource(Resource& resource) {
+    resource.stName = "res" + std::to_string(reinterpret_cast<std::intptr_t>(&resource));
+}
+
+std::shared_ptr<ImageResource> Player::CreateResource2D(const char* textureName) {
+    if (!IsStaging() || !textureName || !*textureName) return nullptr;
+    // The owner's count goes to the staged document, which drops it when it deletes the resource.
+    auto* made = new ImageResource();
+    ResourcePtr resource = made->Self();
+    m_stagedController->AddResource(resource);
+    NameNewResource(*made);
+    made->stTextureName = textureName;
+    if (!made->LoadTexture(nullptr)) {
+        m_stagedController->DeleteResourceById(made->resourceID);
+        return nullptr;
+    }
+    made->AddToTable(m_environment.GetSlot("resource"), nullptr);
+    return std::static_pointer_cast<ImageResource>(resource);
+}
+
+bool Player::DeleteResource(Resource* resource) {
+    std::shared_ptr<void> graphicsLock = GraphicsLock();
+    if (!IsStaging() || !resource) return false;
+    return m_stagedController->DeleteResourceById(resource->resourceID);
+}
+
+// Suspension and focus.
+
+void Player::Suspend() {
+    if (!g_suspendEnabled.load()) return;
+    std::shared_ptr<void> graphicsLock = GraphicsLock();
+    m_shapeQueue.Clear();
+    m_drawList.clear();
+    m_suspended = true;
+    if (m_stagedDocument) {
+        m_stagedDocument->ReleaseResources();
+        ClearStagedQueues();
+    }
+    if (MiseData* source = Source()) source->ReleaseResources();
+}
+
+void Player::Resume() {
+    if (!g_suspendEnabled.load()) return;
+    std::shared_ptr<void> graphicsLock = GraphicsLock();
+    m_shapeQueue.Clear();
+    m_drawList.clear();
+    m_sleepUntil = 0;
+    if (m_stagedDocument) m_stagedDocument->RestoreResources();
+    m_suspended = false;
+}
+
+int Player::SetFocus(Layer* layer) {
+    if (layer) m_focus = layer->Self();
+    return 0;
+}
+
+int Player::FocusEvent(HRESULT (Layer::*event)()) {
+    LayerPtr focus = m_focus.lock();
+    // A deleted layer may live on a little in the release list; it is no longer a focus.
+    MiseController* controller = Current();
+    if (!focus || !controller || controller->IndexOf(focus.get()) < 0) return 1;
+    try {
+        ((*focus).*event)();
+    } catch (const Sqrat::Exception& e) {
+        Report("a menu event failed", e.Message());
+    }
+    return 0;
+}
+
+int Player::OnNextItem() {
+    return FocusEvent(&Layer::OnNextItem);
+}
+int Player::OnPrevItem() {
+    return FocusEvent(&Layer::OnPrevItem);
+}
+int Player::OnOK() {
+    return FocusEvent(&Layer::OnOK);
+}
+int Player::OnCancel() {
+    return FocusEvent(&Layer::OnCancel);
+}
+int Player::OnNextPage() {
+    return FocusEvent(&Layer::OnNextPage);
+}
+int Player::OnPrevPage() {
+    return FocusEvent(&Layer::OnPrevPage);
+}
+
+// The script environment.
+
+HRESULT Player::AttachScriptEnv(const Sqrat::Object& table, bool ownNamespace) {
+    if (table.IsNull()) return E_INVALIDARG;
+    if (!IsTable(table) || !table.GetVM()) return E_FAIL;
+    MiseData* source = Source();
+    if (!source || !IsTable(table) || RegisterClass(table.GetVM()) != 0) return E_FAIL;
+    HSQUIRRELVM vm = table.GetVM();
+
+    SqratEx::TableEx env(table);
+    if (ownNamespace) {
+        if (source->stName.empty() || table.HasKey(source->stName.c_str())) return E_FAIL;
+        env = SqratEx::TableEx(Sqrat::Table(vm));
+        if (!SqratEx::TableEx(table).SetSlot(source->stName.c_str(), env)) return E_FAIL;
+    }
+    auto undo = [&] {
+        if (ownNamespace) {
+            const SQInteger top = sq_gettop(vm);
+            sq_pushobject(vm, table.GetObject());
+            sq_pushstring(vm, source->stName.c_str(), -1);
+            sq_deleteslot(vm, -2, SQFalse);
+            sq_settop(vm, top);
+        }
+        source->script.Unbind();
+        m_environment.Release();
+        m_vm = nullptr;
+    };
+    for (const char* name : {"global", "resource"})
+        if (!IsTable(env.GetSlot(name))) env.SetSlot(name, Sqrat::Table(vm));
+    try {
+        m_vm = vm;
+        m_environment = env;
+        RunWith(env, "thisMise <- this.weakref();");
+        SqratEx::TableEx global(env.GetSlot("global"));
+        global.SetDelegate(env);
+        const Sqrat::Object self = NewInstance(vm);
+        env.SetSlot("pl", self);
+        env.SetSlot("player", self);
+        source->script.SetLabel(source->stName);
+        if (source->script.Bind(global) < 0) {
+            undo();
+            return E_FAIL;
+        }
+        source->script.CallOnCreate();
+    } catch (const Sqrat::Exception& e) {
+        Report("attaching the document's script failed", e.Message());
+        undo();
+        return E_FAIL;
+    }
+    m_attachBaseline = 0;
+    m_attachBaseline = GetAddedObjectCount();
+    return 0;
+}
+
+HRESULT Player::AttachRootTable(HSQUIRRELVM vm, const Sqrat::Object* table, bool ownNamespace) {
+    if (!vm) return E_INVALIDARG;
+    if (!table || table->IsNull()) return AttachScriptEnv(Sqrat::RootTable(vm), true);
+    if (table->GetVM() != vm) return E_INVALIDARG;
+    return AttachScriptEnv(*table, ownNamespace);
+}
+
+HRESULT Player::DetachScriptEnv() {
+    if (!m_vm) return E_FAIL;
+    m_shapeQueue.Clear();
+    EndStage();
+    if (MiseData* source = Source()) source->script.Unbind();
+    if (IsTable(m_environment)) {
+        try {
+            SqratEx::TableEx global(m_environment.GetSlot("global"));
+            if (!global.IsNull()) {
+                global.SetDelegate(Sqrat::Object());
+                if (IsTable(global)) RunWith(global, "clear();");
+            }
+            RunWith(m_environment, "clear();");
+        } catch (const Sqrat::Exception&) {
+            // An emptied environment is all that is wanted; there is no one to tell.
+        }
+    }
+    m_environment.Release();
+    m_vm = nullptr;
+    return 0;
+}
+
+int Player::GetAddedObjectCount() const {
+    if (!m_vm || !IsTable(m_environment)) return 0;
+    HSQOBJECT object = m_environment.GetObject();
+    int count = int(sq_getrefcount(m_vm, &object)) - m_attachBaseline;
+    if (IsStaging()) count -= int(m_stagedDocument->layers.size());
+    return count;
+}
+
+} // namespace Mise

@@ -1,0 +1,350 @@
+// The player's drawing: the draw list, the state set-up around it, container layers that draw
+// their descendants into a render target, pixel shaders and snapshots.
+#include "mise/graphics/IGraphics.h"
+#include "mise/graphics/IGraphics3D.h"
+#include "mise/graphics/IGraphicsShader.h"
+#include "mise/model/LayerLayout.h"
+#include "mise/player/Player.h"
+#include "mise/resource/RenderTarget.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <unordered_set>
+
+namespace Mise {
+namespace {
+
+using namespace port::d3d9;
+
+D3DMATRIX ToMatrix(const std::array<float, 16>& values) {
+    D3DMATRIX m;
+    std::memcpy(m.m, values.data(), sizeof m.m);
+    return m;
+}
+
+D3DMATRIX Identity() {
+    D3DMATRIX m{};
+    for (int i = 0; i < 4; ++i) m.m[i][i] = 1.0f;
+    return m;
+}
+
+bool Hidden(const Layer& layer, std::int32_t templateLayerID) {
+    if (!layer.visible) return true;
+    if (layer.layerID == templateLayerID) return false;
+    std::unordered_set<const Layer*> seen{&layer};
+    for (LayerPtr at = layer.parent.lock(); at && seen.insert(at.get()).second;
+         at = at->parent.lock())
+        if (!at->visible) return true;
+    return false;
+}
+
+// The render and sampler states Draw keeps and puts back.
+constexpr D3DRENDERSTATETYPE KeptStates[] = {
+    D3DRS_SRCBLEND,       D3DRS_DESTBLEND, D3DRS_ALPHABLENDENABLE,         D3DRS_BLENDOP,
+    D3DRS_CULLMODE,       D3DRS_SEPARATEALPHABLENDENABLE, D3DRS_SRCBLENDALPHA,
+    D3DRS_DESTBLENDALPHA,
+};
+
+} // namespace
+
+std::vector<Layer*> Player::DrawListLayers() const {
+    std::lock_guard lock(m_lock);
+    std::vector<Layer*> layers;
+    for (const DrawEntry& entry : m_drawList) layers.push_back(entry.layer.get());
+    return layers;
+}
+
+HRESULT Player::PrepareDraw() {
+    if (m_suspended) return 0;
+    MiseController* controller = Current();
+    MiseData* document = controller ? controller->GetDocument() : nullptr;
+    if (!document) return E_FAIL;
+    if (!IsStaging() || !document->visible) return 0;
+
+    document->script.CallDraw();
+    m_shapeQueue.Submit();
+    for (std::size_t i = 0; IsStaging() && i < document->layers.size(); ++i) {
+        LayerPtr layer = document->layers[i];
+        layer->script.CallDraw();
+        layer->GetShapeQueue().Submit();
+    }
+    if (!IsStaging()) return 0;
+
+    HRESULT result = 0;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_release == Release::Deleted) m_release = Release::Redrawn;
+        m_drawList.clear();
+        for (int a = int(document->layers.size()) - 1; a >= 0; --a) {
+            LayerPtr layer = GetLayer(a);
+            if (!layer || Hidden(*layer, document->templateLayerID)) continue;
+            if (layer->UpdateShapeQueue() < 0) result = E_FAIL;
+            LayerLayout* layout = GetLayerLayout(a);
+            if (!layout) continue;
+            m_drawList.push_back({layer, layout});
+            if (layout->Update() < 0) result = E_FAIL;
+        }
+    }
+    m_shapeQueue.BuildSprites();
+    return result;
+}
+
+RenderTarget* Player::ContainerOf(const Layer& layer) {
+    // The nearest ancestor without key frames whose resource is a render target.
+    std::unordered_set<const Layer*> seen{&layer};
+    for (LayerPtr at = layer.parent.lock(); at && seen.insert(at.get()).second;
+         at = at->parent.lock()) {
+        if (!at->keyFrames.empty() || !at->resource) continue;
+        void* target = nullptr;
+        if (at->resource->QueryInterface(typeid(RenderTarget), &target) && target)
+            return static_cast<RenderTarget*>(target);
+    }
+    return nullptr;
+}
+
+void Player::Draw(float x, float y) {
+    MiseController* controller = Current();
+    MiseData* document = controller ? controller->GetDocument() : nullptr;
+    IGraphics* graphics = *GetGraphicsInstancePtr();
+    if (m_suspended || !document || !IsStaging() || !graphics) return;
+
+    graphics->PushStateCache();
+    const DWORD addressU = graphics->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_BORDER);
+    const DWORD addressV = graphics->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_BORDER);
+    std::array<DWORD, std::size(KeptStates)> kept{};
+    for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = graphics->GetRenderState(KeptStates[i]);
+    graphics->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    graphics->SetAlphaBlend(true, false);
+
+    auto* shaders = dynamic_cast<IGraphicsShader*>(graphics);
+    bool shaderSet = false;
+    if (shaders) {
+        const int index = m_currentPixelShader;
+        if (index < 0 || std::size_t(index) >= m_pixelShaders.size()) {
+            shaders->SetPixelShader(pixel_shader_ptr());
+        } else if (m_pixelShaders[std::size_t(index)]) {
+            shaders->SetPixelShader(m_pixelShaders[std::size_t(index)]);
+            shaderSet = true;
+        }
+    }
+    const D3DCOLOR canvas = D3DCOLOR_ARGB(document->canvasA, document->canvasR,
+                                          document->canvasG, document->canvasB);
+    if (m_renderTarget) {
+        graphics->SetRenderTarget(m_renderTarget->texture, 0);
+        graphics->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, canvas, 1.0f, 0);
+    }
+    int w = 0, h = 0;
+    graphics->GetRenderTargetSize(&w, &h);
+    if (auto* transform = dynamic_cast<IGraphics3D*>(graphics)) {
+        transform->SetWorld(Identity());
+        const float sw = float(document->screenWidth), sh = float(document->screenHeight);
+        transform->SetProjectionOffset((sw - float(w)) * 0.5f - sw * 0.5f,
+                                       (sh - float(h)) * 0.5f - sh * 0.5f);
+        transform->SetProjection(ToMatrix(document->projection));
+        transform->SetView(ToMatrix(document->view));
+    }
+
+    if (document->visible) DrawLayers(*document, x, y);
+
+    if (shaders && shaderSet) shaders->SetPixelShader(pixel_shader_ptr());
+    graphics->SetRenderState(D3DRS_SRCBLEND, kept[0]);
+    graphics->SetRenderState(D3DRS_DESTBLEND, kept[1]);
+    graphics->SetRenderState(D3DRS_BLENDOP, kept[3]);
+    graphics->SetRenderState(D3DRS_ALPHABLENDENABLE, kept[2]);
+    graphics->SetRenderState(D3DRS_CULLMODE, kept[4]);
+    graphics->SetSamplerState(0, D3DSAMP_ADDRESSU, addressU);
+    graphics->SetSamplerState(0, D3DSAMP_ADDRESSV, addressV);
+    graphics->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, kept[5]);
+    graphics->SetRenderState(D3DRS_SRCBLENDALPHA, kept[6]);
+    graphics->SetRenderState(D3DRS_DESTBLENDALPHA, kept[7]);
+    if (m_renderTarget) graphics->SetRenderTarget(TexturePtr(), 0);
+    graphics->PopStateCache();
+}
+
+void Player::DrawLayers(MiseData& document, float x, float y) {
+    IGraphics& graphics = **GetGraphicsInstancePtr();
+    const std::vector<ResourcePtr> resources = document.resources;
+    for (const ResourcePtr& resource : resources) resource->PreDraw();
+    {
+        std::lock_guard lock(m_lock);
+        const D3DCOLOR clear = D3DCOLOR_ARGB(0, document.canvasR, document.canvasG,
+                                             document.canvasB);
+        for (const DrawEntry& entry : m_drawList) {
+            std::unordered_set<const Layer*> seen{entry.layer.get()};
+            for (LayerPtr at = entry.layer->parent.lock(); at && seen.insert(at.get()).second;
+                 at = at->parent.lock()) {
+                if (!at->keyFrames.empty() || !at->resource) continue;
+                void* target = nullptr;
+                if (!at->resource->QueryInterface(typeid(RenderTarget), &target) || !target)
+                    continue;
+                graphics.SetRenderTarget(static_cast<RenderTarget*>(target)->texture, 0);
+                graphics.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clear, 1.0f, 0);
+            }
+        }
+        // The player's own target; the draw offset applies only outside render targets.
+        float ownX = x, ownY = y;
+        auto ownTarget = [&] {
+            if (m_renderTarget) {
+                graphics.SetRenderTarget(m_renderTarget->texture, 0);
+                ownX = ownY = 0.0f;
+            } else {
+                graphics.SetRenderTarget(TexturePtr(), 0);
+                ownX = x;
+                ownY = y;
+            }
+        };
+        ownTarget();
+        float drawX = ownX, drawY = ownY;
+        RenderTarget* current = nullptr;
+        for (const DrawEntry& entry : m_drawList) {
+            RenderTarget* container = ContainerOf(*entry.layer);
+            if (container && container != current) {
+                graphics.SetRenderTarget(container->texture, 0);
+                drawX = drawY = 0.0f;
+                current = container;
+            } else if (!container && current) {
+                ownTarget();
+                drawX = ownX;
+                drawY = ownY;
+                current = nullptr;
+            }
+            // A failed layout does not stop the frame; Draw has no result to carry it.
+            entry.layout->Draw(document.offsetX + drawX, document.offsetY + drawY);
+            entry.layer->DrawShapeQueue(document.offsetX + drawX, document.offsetY + drawY);
+        }
+    }
+    m_shapeQueue.Draw(document.offsetX, document.offsetY);
+    for (const ResourcePtr& resource : resources) resource->PostDraw();
+}
+
+bool Player::SetRenderTarget(RenderTarget* target) {
+    m_renderTarget = target;
+    return true;
+}
+
+// Pixel shaders.
+
+int Player::CreatePixelShader(const char* source) {
+    if (!source) return -1;
+    auto* shaders = dynamic_cast<IGraphicsShader*>(*GetGraphicsInstancePtr());
+    if (!shaders) return int(m_pixelShaders.size()) - 1;
+    pixel_shader_ptr shader = shaders->CreatePixelShader(source);
+    if (!shader) return -1;
+    m_pixelShaders.push_back(shader);
+    return int(m_pixelShaders.size()) - 1;
+}
+
+HRESULT Player::ReleasePixelShader(int index) {
+    if (index < 0 || std::size_t(index) >= m_pixelShaders.size()) return E_FAIL;
+    if (index == m_currentPixelShader) m_currentPixelShader = -1;
+    pixel_shader_ptr& cell = m_pixelShaders[std::size_t(index)];
+    if (!cell) return E_FAIL;
+    // The cell alone is emptied: a copy held elsewhere keeps its shader.
+    cell = pixel_shader_ptr();
+    return 0;
+}
+
+int Player::SetCurrentPixelShader(int index) {
+    if (index >= 0 && std::size_t(index) >= m_pixelShaders.size()) return E_FAIL;
+    const int previous = m_currentPixelShader;
+    m_currentPixelShader = index;
+    return previous;
+}
+
+// Snapshots.
+
+std::shared_ptr<RenderTarget> Player::CreateBackbufferSnap() {
+    if (!IsStaging()) return nullptr;
+    auto* made = new RenderTarget();
+    ResourcePtr resource = made->Self();
+    m_stagedController->AddResource(resource);
+    NameNewResource(*made);
+    made->stTextureName.clear();
+    if (!made->CaptureBackBuffer()) {
+        m_stagedController->DeleteResourceById(made->resourceID);
+        return nullptr;
+    }
+    made->AddToTable(m_environment.GetSlot("resource"), nullptr);
+    return std::static_pointer_cast<RenderTarget>(resource);
+}
+
+std::shared_ptr<RenderTarget> Player::CreateLayerSnap(Layer* layer) {
+    if (!IsStaging() || !layer || layer->keyFrames.empty() || !layer->keyFrames.front()->layout)
+        return nullptr;
+    IGraphics* graphics = *GetGraphicsInstancePtr();
+    if (!graphics) return nullptr;
+    std::shared_ptr<void> graphicsLock = graphics->Lock();
+    LayoutPtr layout = layer->keyFrames.front()->layout;
+
+    // The layout is prepared and drawn as if the layer stood alone at the origin.
+    struct Alone {
+        Layer& layer;
+        std::weak_ptr<Layer> parent;
+        std::int32_t parentID;
+        bool visible;
+        explicit Alone(Layer& l)
+            : layer(l), parent(l.parent), parentID(l.parentID), visible(l.visible) {
+            layer.parent.reset();
+            layer.parentID = -1;
+        }
+        ~Alone() {
+            layer.parent = parent;
+            layer.parentID = parentID;
+            layer.visible = visible;
+        }
+    };
+    {
+        Alone alone(*layer);
+        layout->Update();
+    }
+    float width = 0.0f, height = 0.0f;
+    layout->GetLayerSize(width, height);
+
+    auto* made = new RenderTarget();
+    ResourcePtr resource = made->Self();
+    if (m_stagedController->AddResource(resource) < 0) {
+        made->ReleaseSelf();
+        return nullptr;
+    }
+    NameNewResource(*made);
+    made->stTextureName.clear();
+    if (!made->CreateBuffer(int(width), int(height), int(D3DFMT_A8R8G8B8))) {
+        m_stagedController->DeleteResourceById(made->resourceID);
+        return nullptr;
+    }
+    // A target the device refused has no texture: drawing "into" it would draw on the screen.
+    if (made->texture) {
+        if (graphics->BeginScene() < 0) {
+            std::fputs("mise: player: Faild to create snapshot.\n", stderr);
+            m_stagedController->DeleteResourceById(made->resourceID);
+            return nullptr;
+        }
+        const DWORD addressU = graphics->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+        const DWORD addressV = graphics->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+        const DWORD srcBlend = graphics->GetRenderState(D3DRS_SRCBLEND);
+        const DWORD destBlend = graphics->GetRenderState(D3DRS_DESTBLEND);
+        const DWORD blendOp = graphics->GetRenderState(D3DRS_BLENDOP);
+        const DWORD alphaBlend = graphics->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+        graphics->SetRenderTarget(made->texture, 0);
+        graphics->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        {
+            Alone alone(*layer);
+            layer->visible = true;
+            layout->Draw(-layer->dst_x, -layer->dst_y);
+        }
+        made->SaveToSystemMemory();
+        graphics->SetRenderTarget(TexturePtr(), 0);
+        graphics->SetRenderState(D3DRS_SRCBLEND, srcBlend);
+        graphics->SetRenderState(D3DRS_DESTBLEND, destBlend);
+        graphics->SetRenderState(D3DRS_BLENDOP, blendOp);
+        graphics->SetRenderState(D3DRS_ALPHABLENDENABLE, alphaBlend);
+        graphics->SetSamplerState(0, D3DSAMP_ADDRESSU, addressU);
+        graphics->SetSamplerState(0, D3DSAMP_ADDRESSV, addressV);
+        graphics->EndScene();
+    }
+    made->AddToTable(m_environment.GetSlot("resource"), nullptr);
+    return std::static_pointer_cast<RenderTarget>(resource);
+}
+
+} // namespace Mise

@@ -1,0 +1,523 @@
+// The script class "Mise::Player": the player's operations as methods, the staged document's
+// fields as properties, and the natives that exist only for scripts (layers and resources by
+// class name, layer reordering and the immediate-mode blits).
+#include "mise/binder/BinderRegistry.h"
+#include "mise/binder/FlexibleClass.h"
+#include "mise/model/LayerLayout.h"
+#include "mise/player/Player.h"
+#include "mise/resource/ImageResource.h"
+#include "mise/resource/RenderTarget.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <type_traits>
+#include <string>
+
+namespace Mise {
+
+using port::d3d9::E_FAIL;
+using port::d3d9::E_INVALIDARG;
+
+namespace {
+
+// Scripts never own a player: its creator does.
+struct PlayerInstances {
+    static SQInteger Delete(SQUserPointer, SQInteger) { return 0; }
+};
+
+using PlayerClass = SqratEx::FlexibleClass<Player, PlayerInstances>;
+
+constexpr const char* InvalidArguments = "Invalid arguments.";
+constexpr const char* InvalidBlit = "Faild to BitBlt. Invalid args.";
+
+Player* PlayerAt(HSQUIRRELVM vm, SQInteger idx) {
+    return Sqrat::ClassType<Player>::Find(vm, idx);
+}
+
+Layer* LayerAt(HSQUIRRELVM vm, SQInteger idx) {
+    return Sqrat::ClassType<Layer>::Find(vm, idx);
+}
+
+SQInteger PushLayer(HSQUIRRELVM vm, const LayerPtr& layer) {
+    if (layer && !layer->instance.IsNull() && layer->instance.GetVM() == vm)
+        sq_pushobject(vm, layer->instance.GetObject());
+    else
+        sq_pushnull(vm);
+    return 1;
+}
+
+SQInteger PushResource(HSQUIRRELVM vm, Resource* resource) {
+    if (!resource || resource->PushInstance(vm) != 1) sq_pushnull(vm);
+    return 1;
+}
+
+// Numbers and bools as the script gave them; what is not a number reads as fallback.
+SQInteger IntegerAt(HSQUIRRELVM vm, SQInteger idx, SQInteger fallback = 0) {
+    switch (sq_gettype(vm, idx)) {
+    case OT_INTEGER: {
+        SQInteger v = 0;
+        sq_getinteger(vm, idx, &v);
+        return v;
+    }
+    case OT_FLOAT: {
+        SQFloat f = 0;
+        sq_getfloat(vm, idx, &f);
+        return SQInteger(f);
+    }
+    case OT_BOOL: {
+        SQBool b = SQFalse;
+        sq_getbool(vm, idx, &b);
+        return b ? 1 : 0;
+    }
+    default:
+        return fallback;
+    }
+}
+
+SQFloat FloatAt(HSQUIRRELVM vm, SQInteger idx) {
+    if (sq_gettype(vm, idx) == OT_FLOAT) {
+        SQFloat f = 0;
+        sq_getfloat(vm, idx, &f);
+        return f;
+    }
+    return SQFloat(IntegerAt(vm, idx));
+}
+
+std::string StringAt(HSQUIRRELVM vm, SQInteger idx) {
+    const SQChar* text = nullptr;
+    if (sq_gettype(vm, idx) != OT_STRING || SQ_FAILED(sq_getstring(vm, idx, &text))) return {};
+    return std::string(text, std::size_t(sq_getsize(vm, idx)));
+}
+
+// A player method with exactly n arguments after `this`.
+Player* Checked(HSQUIRRELVM vm, SQInteger n) {
+    if (sq_gettop(vm) != n + 1) return nullptr;
+    return PlayerAt(vm, 1);
+}
+
+SQInteger WrongArguments(HSQUIRRELVM vm) {
+    return sq_throwerror(vm, "wrong number of parameters");
+}
+
+SQInteger ScriptCreateLayer2D(HSQUIRRELVM vm, bool text) {
+    Player* player = Checked(vm, 2);
+    if (!player) return WrongArguments(vm);
+    SQBool atFront = SQFalse;
+    sq_tobool(vm, 3, &atFront);
+    const std::string name = StringAt(vm, 2);
+    return PushLayer(vm, text ? player->CreateLayerString(name, atFront)
+                              : player->CreateLayer2D(name, atFront));
+}
+
+// The insertion place of CreateLayer and SetLayerOrder: after the parent, among its children.
+int PlaceOf(Player& player, Layer* parent, SQInteger position) {
+    MiseController& staged = *player.GetStagedController();
+    std::int64_t base = 0, limit = staged.GetLayerCount();
+    if (parent) {
+        base = player.GetLayerOrder(parent) + 1;
+        limit = std::int64_t(parent->children.size());
+    }
+    return int(base + std::clamp<std::int64_t>(position, 0, limit));
+}
+
+SQInteger ScriptCreateLayer(HSQUIRRELVM vm) {
+    if (sq_gettop(vm) != 5) return sq_throwerror(vm, "Faild to create layer. Invalid arguments.");
+    const std::string layoutClass = StringAt(vm, 2);
+    const std::string name = StringAt(vm, 3);
+    const SQInteger position = IntegerAt(vm, 4);
+    Layer* parent = LayerAt(vm, 5);
+    Player* player = PlayerAt(vm, 1);
+    if (!player || !player->IsStaging() || player->GetEnvironment().GetType() != OT_TABLE ||
+        player->GetEnvironment().GetVM() != vm)
+        return 0;
+    LayerPtr created = player->CreateScriptLayer(layoutClass, name, position, parent);
+    if (!created) return 0;
+    return PushLayer(vm, created);
+}
+
+SQInteger ScriptSetLayerOrder(HSQUIRRELVM vm) {
+    Player* player = Checked(vm, 3);
+    if (!player) return WrongArguments(vm);
+    player->SetLayerOrder(LayerAt(vm, 2), IntegerAt(vm, 3), LayerAt(vm, 4));
+    return 0;
+}
+
+SQInteger ScriptCreateResource(HSQUIRRELVM vm) {
+    if (sq_gettop(vm) != 2)
+        return sq_throwerror(vm, "Faild to create resource. Invalid arguments.");
+    Player* player = PlayerAt(vm, 1);
+    const std::string className = StringAt(vm, 2);
+    if (!player || !player->IsStaging() || player->GetEnvironment().GetType() != OT_TABLE ||
+        player->GetEnvironment().GetVM() != vm || className.empty())
+        return 0;
+    ResourcePtr resource = player->CreateScriptResource(className);
+    if (!resource) return 0;
+    return resource->PushInstance(vm);
+}
+
+// The blits: `this` a player and exactly n arguments, else "Invalid arguments.".
+Player* BlitPlayer(HSQUIRRELVM vm, SQInteger n) {
+    return sq_gettop(vm) == n + 1 ? PlayerAt(vm, 1) : nullptr;
+}
+
+// The source argument of the four blits that take one: any class instance. One that is not an
+// image resource of any kind is refused by the queue.
+bool BlitSource(HSQUIRRELVM vm, SQInteger idx, Resource*& source) {
+    if (sq_gettype(vm, idx) != OT_INSTANCE) return false;
+    source = Resource::FromInstance(vm, idx);
+    return true;
+}
+
+SQInteger ScriptBitBlt(HSQUIRRELVM vm) {
+    Player* player = BlitPlayer(vm, 9);
+    if (!player) return sq_throwerror(vm, InvalidArguments);
+    Resource* source = nullptr;
+    if (!BlitSource(vm, 6, source)) return sq_throwerror(vm, InvalidBlit);
+    player->GetShapeQueue().BitBlt(int(IntegerAt(vm, 2)), int(IntegerAt(vm, 3)),
+                                   int(IntegerAt(vm, 4)), int(IntegerAt(vm, 5)), source,
+                                   int(IntegerAt(vm, 7)), int(IntegerAt(vm, 8)),
+                                   int(IntegerAt(vm, 9)), float(FloatAt(vm, 10)));
+    return 0;
+}
+
+SQInteger ScriptBitBltPS(HSQUIRRELVM vm) {
+    Player* player = BlitPlayer(vm, 8);
+    if (!player) return sq_throwerror(vm, InvalidArguments);
+    Resource* source = nullptr;
+    if (!BlitSource(vm, 6, source)) return sq_throwerror(vm, InvalidBlit);
+    player->GetShapeQueue().BitBltPS(int(IntegerAt(vm, 2)), int(IntegerAt(vm, 3)),
+                                     int(IntegerAt(vm, 4)), int(IntegerAt(vm, 5)), source,
+                                     int(IntegerAt(vm, 7)), int(IntegerAt(vm, 8)),
+                                     int(IntegerAt(vm, 9)));
+    return 0;
+}
+
+SQInteger ScriptStretchBlt(HSQUIRRELVM vm) {
+    Player* player = BlitPlayer(vm, 9);
+    if (!player) return sq_throwerror(vm, InvalidArguments);
+    Resource* source = nullptr;
+    if (!BlitSource(vm, 6, source)) return sq_throwerror(vm, InvalidBlit);
+    player->GetShapeQueue().StretchBlt(int(IntegerAt(vm, 2)), int(IntegerAt(vm, 3)),
+                                       int(IntegerAt(vm, 4)), int(IntegerAt(vm, 5)), source,
+                                       int(IntegerAt(vm, 7)), int(IntegerAt(vm, 8)),
+                                       int(IntegerAt(vm, 9)), int(IntegerAt(vm, 10)));
+    return 0;
+}
+
+SQInteger ScriptBlitRotate(HSQUIRRELVM vm) {
+    Player* player = BlitPlayer(vm, 3);
+    if (!player) return sq_throwerror(vm, InvalidArguments);
+    player->GetShapeQueue().BlitRotate(float(FloatAt(vm, 2)), float(FloatAt(vm, 3)),
+                                       float(FloatAt(vm, 4)));
+    return 0;
+}
+
+SQInteger ScriptBlitScale(HSQUIRRELVM vm) {
+    Player* player = BlitPlayer(vm, 4);
+    if (!player) return sq_throwerror(vm, InvalidArguments);
+    player->GetShapeQueue().BlitScale(float(FloatAt(vm, 2)), float(FloatAt(vm, 3)),
+                                      float(FloatAt(vm, 4)), float(FloatAt(vm, 5)));
+    return 0;
+}
+
+SQInteger ScriptBlitTranslate(HSQUIRRELVM vm) {
+    Player* player = BlitPlayer(vm, 2);
+    if (!player) return sq_throwerror(vm, InvalidArguments);
+    player->GetShapeQueue().BlitTranslate(float(FloatAt(vm, 2)), float(FloatAt(vm, 3)));
+    return 0;
+}
+
+SQInteger ScriptSetBlend(HSQUIRRELVM vm) {
+    Player* player = BlitPlayer(vm, 2);
+    if (!player) return sq_throwerror(vm, InvalidArguments);
+    player->GetShapeQueue().SetBlend(int(IntegerAt(vm, 2)), float(FloatAt(vm, 3)));
+    return 0;
+}
+
+SQInteger ScriptSetBltOrder(HSQUIRRELVM vm) {
+    if (!BlitPlayer(vm, 1)) return sq_throwerror(vm, InvalidArguments);
+    return 0;
+}
+
+// The staged document's fields: null while not staging, and writes are then ignored.
+template <class V> void PushValue(HSQUIRRELVM vm, const V& value) {
+    if constexpr (std::is_same_v<V, bool>)
+        sq_pushbool(vm, value ? SQTrue : SQFalse);
+    else if constexpr (std::is_same_v<V, float>)
+        sq_pushfloat(vm, value);
+    else if constexpr (std::is_same_v<V, std::string>)
+        sq_pushstring(vm, value.c_str(), SQInteger(value.size()));
+    else
+        sq_pushinteger(vm, SQInteger(value));
+}
+
+template <class V> bool ReadValue(HSQUIRRELVM vm, SQInteger idx, V& out) {
+    if constexpr (std::is_same_v<V, std::string>) {
+        if (sq_gettype(vm, idx) != OT_STRING) return false;
+        out = StringAt(vm, idx);
+    } else if constexpr (std::is_same_v<V, bool>) {
+        SQBool b = SQFalse;
+        sq_tobool(vm, idx, &b);
+        out = b != SQFalse;
+    } else if constexpr (std::is_same_v<V, float>) {
+        const SQObjectType type = sq_gettype(vm, idx);
+        if (type != OT_FLOAT && type != OT_INTEGER) return false;
+        out = float(FloatAt(vm, idx));
+    } else {
+        const SQObjectType type = sq_gettype(vm, idx);
+        if (type != OT_FLOAT && type != OT_INTEGER && type != OT_BOOL) return false;
+        out = V(IntegerAt(vm, idx));
+    }
+    return true;
+}
+
+template <auto Field> SQInteger GetDocumentProperty(HSQUIRRELVM vm) {
+    Player* player = PlayerAt(vm, 1);
+    auto* target = player ? player->Properties().*Field : nullptr;
+    if (!target) {
+        sq_pushnull(vm);
+        return 1;
+    }
+    PushValue(vm, *target);
+    return 1;
+}
+
+template <auto Field> SQInteger SetDocumentProperty(HSQUIRRELVM vm) {
+    Player* player = PlayerAt(vm, 1);
+    auto* target = player ? player->Properties().*Field : nullptr;
+    if (target && sq_gettop(vm) >= 2) {
+        std::remove_pointer_t<decltype(target)> value{};
+        if (ReadValue(vm, 2, value)) *target = value;
+    }
+    return 0;
+}
+
+void AddAccessor(HSQUIRRELVM vm, const Sqrat::Object& cls, const char* table, const char* name,
+                 SQFUNCTION fn) {
+    const Sqrat::Object accessors = cls.GetSlot(table);
+    if (accessors.GetType() != OT_TABLE) return;
+    const SQInteger top = sq_gettop(vm);
+    sq_pushobject(vm, accessors.GetObject());
+    sq_pushstring(vm, name, -1);
+    sq_newclosure(vm, fn, 0);
+    sq_rawset(vm, -3);
+    sq_settop(vm, top);
+}
+
+template <auto Field>
+void DocumentProperty(HSQUIRRELVM vm, const Sqrat::Object& cls, const char* name) {
+    AddAccessor(vm, cls, "__getTable", name, &GetDocumentProperty<Field>);
+    AddAccessor(vm, cls, "__setTable", name, &SetDocumentProperty<Field>);
+}
+
+void FocusHandler(const Sqrat::Object& player, Layer& layer) {
+    HSQUIRRELVM vm = player.GetVM();
+    if (!vm) return;
+    const SQInteger top = sq_gettop(vm);
+    sq_pushobject(vm, player.GetObject());
+    Player* target = PlayerAt(vm, -1);
+    sq_settop(vm, top);
+    if (target) target->SetFocus(&layer);
+}
+
+} // namespace
+
+LayerPtr Player::CreateScriptLayer(const std::string& layoutClass, const std::string& name,
+                                   std::int64_t position, Layer* parent) {
+    std::shared_ptr<void> graphicsLock;
+    if (IGraphics* graphics = *GetGraphicsInstancePtr()) graphicsLock = graphics->Lock();
+    std::lock_guard lock(m_lock);
+    if (!IsStaging()) return nullptr;
+    const int at = PlaceOf(*this, parent, SQInteger(std::clamp<std::int64_t>(
+                                              position, INT32_MIN, INT32_MAX)));
+    LayerPtr layer = Layer::Create();
+    if (!layer) return nullptr;
+    if (m_stagedController->InsertLayer(at, layer) < 0) {
+        layer->ReleaseSelf();
+        return nullptr;
+    }
+    layer->SetParent(parent);
+    layer->stName = name;
+    auto fail = [&]() -> LayerPtr {
+        m_stagedController->DeleteLayer(m_stagedController->IndexOf(layer.get()));
+        return nullptr;
+    };
+    LayerHandle handle(layer);
+    const int key = handle.AddKey(std::make_unique<KeyFrame>());
+    LayoutPtr layout;
+    if (!layoutClass.empty()) {
+        layout = CreateLayoutByName(layoutClass);
+        std::unique_ptr<KeyHandle> keyHandle = handle.GetKey(key);
+        if (!layout || !keyHandle || keyHandle->SetLayout(layout) < 0) return fail();
+        layout->SetLayer(layer);
+    }
+    if (!BindNewLayer(*layer, layout.get())) return fail();
+    return layer;
+}
+
+void Player::SetLayerOrder(Layer* layer, std::int64_t position, Layer* parent) {
+    if (!layer || !IsStaging()) return;
+    std::lock_guard lock(m_lock);
+    LayerPtr moved = layer->Self();
+    if (!moved || m_stagedController->IndexOf(layer) < 0) return;
+    const int at = PlaceOf(*this, parent, SQInteger(std::clamp<std::int64_t>(
+                                              position, INT32_MIN, INT32_MAX)));
+    m_stagedController->InsertLayer(at, moved);
+    layer->SetParent(parent);
+}
+
+ResourcePtr Player::CreateScriptResource(const std::string& className) {
+    if (!IsStaging()) return nullptr;
+    SerializablePtr object = CreateByName(className);
+    if (!object) return nullptr;
+    // The abstract bases answer no QueryInterface: the type system tells a resource.
+    auto* resource = dynamic_cast<Resource*>(object.get());
+    if (!resource) return nullptr;
+    object.release();
+    ResourcePtr held = resource->Self();
+    m_stagedController->AddResource(held);
+    resource->stName.clear();
+    resource->AddToTable(m_environment.GetSlot("resource"), "");
+    return held;
+}
+
+Sqrat::Object Player::NewInstance(HSQUIRRELVM vm) {
+    const SQInteger top = sq_gettop(vm);
+    Sqrat::ClassType<Player>::PushPointer(vm, this);
+    Sqrat::Object made = Sqrat::Object::FromStack(vm, -1);
+    sq_settop(vm, top);
+    m_instances.push_back(made);
+    return made;
+}
+
+void Player::DetachInstances() {
+    for (Sqrat::Object& made : m_instances) {
+        HSQUIRRELVM vm = made.GetVM();
+        if (!vm || made.GetType() != OT_INSTANCE) continue;
+        const SQInteger top = sq_gettop(vm);
+        sq_pushobject(vm, made.GetObject());
+        sq_setinstanceup(vm, -1, nullptr);
+        sq_settop(vm, top);
+    }
+    m_instances.clear();
+}
+
+HRESULT Player::RegisterClass(HSQUIRRELVM vm) {
+    if (!vm) return E_INVALIDARG;
+    Layer::SetFocusHandler(&FocusHandler);
+    const SQInteger top = sq_gettop(vm);
+    const bool known = Sqrat::ClassType<Player>::PushClass(vm);
+    sq_settop(vm, top);
+    if (known) return 0;
+    if (Layer::RegisterClass(vm) != 0) return E_FAIL;
+    try {
+        PlayerClass c(vm, "Mise::Player");
+        c.Func("SetCurrentTime", &Player::SetCurrentTime)
+            .Func("SetCurrentFrame", &Player::SetCurrentFrame)
+            .Func("IncrementFrame", &Player::IncrementFrame)
+            .Func("GetCurrentTime", &Player::GetCurrentTime)
+            .Func("GetCurrentFrame", &Player::GetCurrentFrame)
+            .Func("BeginStage", &Player::BeginStage)
+            .Func("EndStage", &Player::EndStage)
+            .Func("SwapLayer", &Player::SwapLayer)
+            .Func("CreatePixelShader", &Player::CreatePixelShader)
+            .Func("ReleasePixelShader", &Player::ReleasePixelShader)
+            .Func("SetCurrentPixelShader", &Player::SetCurrentPixelShader)
+            .Func("SleepTo", &Player::SleepTo)
+            .Func("Suspend", &Player::Suspend)
+            .Func("Resume", &Player::Resume)
+            .Func("IsActive", &Player::IsActive);
+        c.SquirrelFunc("CreateLayer2D",
+                       [](HSQUIRRELVM v) -> SQInteger { return ScriptCreateLayer2D(v, false); })
+            .SquirrelFunc("CreateLayerString",
+                          [](HSQUIRRELVM v) -> SQInteger { return ScriptCreateLayer2D(v, true); })
+            .SquirrelFunc("GetLayerOrder",
+                          [](HSQUIRRELVM v) -> SQInteger {
+                              Player* player = Checked(v, 1);
+                              if (!player) return WrongArguments(v);
+                              sq_pushinteger(v, player->GetLayerOrder(LayerAt(v, 2)));
+                              return 1;
+                          })
+            .SquirrelFunc("CreateLayer", &ScriptCreateLayer)
+            .SquirrelFunc("DeleteLayer",
+                          [](HSQUIRRELVM v) -> SQInteger {
+                              Player* player = Checked(v, 1);
+                              if (!player) return WrongArguments(v);
+                              player->DeleteLayer(LayerAt(v, 2));
+                              return 0;
+                          })
+            .SquirrelFunc("SetLayerOrder", &ScriptSetLayerOrder)
+            .SquirrelFunc("DrawLine",
+                          [](HSQUIRRELVM v) -> SQInteger {
+                              if (!Checked(v, 5)) return WrongArguments(v);
+                              return 0;
+                          })
+            .SquirrelFunc("SetRenderTarget",
+                          [](HSQUIRRELVM v) -> SQInteger {
+                              Player* player = Checked(v, 1);
+                              if (!player) return WrongArguments(v);
+                              Resource* resource = Resource::FromInstance(v, 2);
+                              void* target = nullptr;
+                              if (resource) resource->QueryInterface(typeid(RenderTarget), &target);
+                              sq_pushbool(v, player->SetRenderTarget(
+                                                 static_cast<RenderTarget*>(target)));
+                              return 1;
+                          })
+            .SquirrelFunc("CreateResource", &ScriptCreateResource)
+            .SquirrelFunc("CreateResource2D",
+                          [](HSQUIRRELVM v) -> SQInteger {
+                              Player* player = Checked(v, 1);
+                              if (!player) return WrongArguments(v);
+                              const std::string name = StringAt(v, 2);
+                              return PushResource(v, player->CreateResource2D(name.c_str()).get());
+                          })
+            .SquirrelFunc("CreateBackbufferSnap",
+                          [](HSQUIRRELVM v) -> SQInteger {
+                              Player* player = Checked(v, 0);
+                              if (!player) return WrongArguments(v);
+                              return PushResource(v, player->CreateBackbufferSnap().get());
+                          })
+            .SquirrelFunc("CreateLayerSnap",
+                          [](HSQUIRRELVM v) -> SQInteger {
+                              Player* player = Checked(v, 1);
+                              if (!player) return WrongArguments(v);
+                              return PushResource(v, player->CreateLayerSnap(LayerAt(v, 2)).get());
+                          })
+            .SquirrelFunc("DeleteResource",
+                          [](HSQUIRRELVM v) -> SQInteger {
+                              Player* player = Checked(v, 1);
+                              if (!player) return WrongArguments(v);
+                              player->DeleteResource(Resource::FromInstance(v, 2));
+                              return 0;
+                          })
+            .SquirrelFunc("BitBlt", &ScriptBitBlt)
+            .SquirrelFunc("Blit", &ScriptBitBlt)
+            .SquirrelFunc("BitBltPS", &ScriptBitBltPS)
+            .SquirrelFunc("StretchBlt", &ScriptStretchBlt)
+            .SquirrelFunc("BlitRotate", &ScriptBlitRotate)
+            .SquirrelFunc("BlitScale", &ScriptBlitScale)
+            .SquirrelFunc("BlitTranslate", &ScriptBlitTranslate)
+            .SquirrelFunc("SetBlend", &ScriptSetBlend)
+            .SquirrelFunc("SetBltOrder", &ScriptSetBltOrder);
+        c.Var("staging", &Player::m_staging);
+        using P = DocumentProperties;
+        DocumentProperty<&P::marginLeft>(vm, c, "marginLeft");
+        DocumentProperty<&P::marginRight>(vm, c, "marginRight");
+        DocumentProperty<&P::marginTop>(vm, c, "marginTop");
+        DocumentProperty<&P::marginBottom>(vm, c, "marginBottom");
+        DocumentProperty<&P::offsetX>(vm, c, "offsetX");
+        DocumentProperty<&P::offsetY>(vm, c, "offsetY");
+        DocumentProperty<&P::visible>(vm, c, "visible");
+        DocumentProperty<&P::resolutionMs>(vm, c, "resolutionMs");
+        DocumentProperty<&P::screenWidth>(vm, c, "screenWidth");
+        DocumentProperty<&P::screenHeight>(vm, c, "screenHeight");
+        DocumentProperty<&P::stName>(vm, c, "stName");
+        DocumentProperty<&P::templateLayerID>(vm, c, "templateLayerID");
+    } catch (const Sqrat::Exception&) {
+        sq_settop(vm, top);
+        return E_FAIL;
+    }
+    return 0;
+}
+
+} // namespace Mise
