@@ -265,6 +265,8 @@ std::shared_ptr<RenderTarget> Player::CreateBackbufferSnap() {
         m_stagedController->DeleteResourceById(made->resourceID);
         return nullptr;
     }
+    // A snapshot holds the screen from the next draw on; later copies wait for SetCapture.
+    made->SetCapture();
     made->AddToTable(m_environment.GetSlot("resource"), nullptr);
     return std::static_pointer_cast<RenderTarget>(resource);
 }

@@ -64,11 +64,15 @@ protected:
         Sqrat::RootTable(vm).Bind("env", env);
     }
     ~VMFixture() override {
-        // Players go before any controller they may play.
-        for (auto& p : played) p->player.reset();
-        played.clear();
+        DropPlayers();
         env.Release();
         sq_close(vm);
+    }
+
+    // Players go before any controller they may play, and before the graphics they drew with.
+    void DropPlayers() {
+        for (auto& p : played) p->player.reset();
+        played.clear();
     }
 
     // Runs src in the root table; "" or the error.
