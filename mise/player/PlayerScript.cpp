@@ -27,8 +27,6 @@ struct PlayerInstances {
 
 using PlayerClass = SqratEx::FlexibleClass<Player, PlayerInstances>;
 
-constexpr const char* InvalidArguments = "Invalid arguments.";
-constexpr const char* InvalidBlit = "Faild to BitBlt. Invalid args.";
 
 Player* PlayerAt(HSQUIRRELVM vm, SQInteger idx) {
     return Sqrat::ClassType<Player>::Find(vm, idx);
@@ -155,88 +153,9 @@ SQInteger ScriptCreateResource(HSQUIRRELVM vm) {
     return resource->PushInstance(vm);
 }
 
-// The blits: `this` a player and exactly n arguments, else "Invalid arguments.".
-Player* BlitPlayer(HSQUIRRELVM vm, SQInteger n) {
-    return sq_gettop(vm) == n + 1 ? PlayerAt(vm, 1) : nullptr;
-}
-
-// The source argument of the four blits that take one: any class instance. One that is not an
-// image resource of any kind is refused by the queue.
-bool BlitSource(HSQUIRRELVM vm, SQInteger idx, Resource*& source) {
-    if (sq_gettype(vm, idx) != OT_INSTANCE) return false;
-    source = Resource::FromInstance(vm, idx);
-    return true;
-}
-
-SQInteger ScriptBitBlt(HSQUIRRELVM vm) {
-    Player* player = BlitPlayer(vm, 9);
-    if (!player) return sq_throwerror(vm, InvalidArguments);
-    Resource* source = nullptr;
-    if (!BlitSource(vm, 6, source)) return sq_throwerror(vm, InvalidBlit);
-    player->GetShapeQueue().BitBlt(int(IntegerAt(vm, 2)), int(IntegerAt(vm, 3)),
-                                   int(IntegerAt(vm, 4)), int(IntegerAt(vm, 5)), source,
-                                   int(IntegerAt(vm, 7)), int(IntegerAt(vm, 8)),
-                                   int(IntegerAt(vm, 9)), float(FloatAt(vm, 10)));
-    return 0;
-}
-
-SQInteger ScriptBitBltPS(HSQUIRRELVM vm) {
-    Player* player = BlitPlayer(vm, 8);
-    if (!player) return sq_throwerror(vm, InvalidArguments);
-    Resource* source = nullptr;
-    if (!BlitSource(vm, 6, source)) return sq_throwerror(vm, InvalidBlit);
-    player->GetShapeQueue().BitBltPS(int(IntegerAt(vm, 2)), int(IntegerAt(vm, 3)),
-                                     int(IntegerAt(vm, 4)), int(IntegerAt(vm, 5)), source,
-                                     int(IntegerAt(vm, 7)), int(IntegerAt(vm, 8)),
-                                     int(IntegerAt(vm, 9)));
-    return 0;
-}
-
-SQInteger ScriptStretchBlt(HSQUIRRELVM vm) {
-    Player* player = BlitPlayer(vm, 9);
-    if (!player) return sq_throwerror(vm, InvalidArguments);
-    Resource* source = nullptr;
-    if (!BlitSource(vm, 6, source)) return sq_throwerror(vm, InvalidBlit);
-    player->GetShapeQueue().StretchBlt(int(IntegerAt(vm, 2)), int(IntegerAt(vm, 3)),
-                                       int(IntegerAt(vm, 4)), int(IntegerAt(vm, 5)), source,
-                                       int(IntegerAt(vm, 7)), int(IntegerAt(vm, 8)),
-                                       int(IntegerAt(vm, 9)), int(IntegerAt(vm, 10)));
-    return 0;
-}
-
-SQInteger ScriptBlitRotate(HSQUIRRELVM vm) {
-    Player* player = BlitPlayer(vm, 3);
-    if (!player) return sq_throwerror(vm, InvalidArguments);
-    player->GetShapeQueue().BlitRotate(float(FloatAt(vm, 2)), float(FloatAt(vm, 3)),
-                                       float(FloatAt(vm, 4)));
-    return 0;
-}
-
-SQInteger ScriptBlitScale(HSQUIRRELVM vm) {
-    Player* player = BlitPlayer(vm, 4);
-    if (!player) return sq_throwerror(vm, InvalidArguments);
-    player->GetShapeQueue().BlitScale(float(FloatAt(vm, 2)), float(FloatAt(vm, 3)),
-                                      float(FloatAt(vm, 4)), float(FloatAt(vm, 5)));
-    return 0;
-}
-
-SQInteger ScriptBlitTranslate(HSQUIRRELVM vm) {
-    Player* player = BlitPlayer(vm, 2);
-    if (!player) return sq_throwerror(vm, InvalidArguments);
-    player->GetShapeQueue().BlitTranslate(float(FloatAt(vm, 2)), float(FloatAt(vm, 3)));
-    return 0;
-}
-
-SQInteger ScriptSetBlend(HSQUIRRELVM vm) {
-    Player* player = BlitPlayer(vm, 2);
-    if (!player) return sq_throwerror(vm, InvalidArguments);
-    player->GetShapeQueue().SetBlend(int(IntegerAt(vm, 2)), float(FloatAt(vm, 3)));
-    return 0;
-}
-
-SQInteger ScriptSetBltOrder(HSQUIRRELVM vm) {
-    if (!BlitPlayer(vm, 1)) return sq_throwerror(vm, InvalidArguments);
-    return 0;
+ShapeQueue* PlayerQueue(HSQUIRRELVM vm) {
+    Player* player = PlayerAt(vm, 1);
+    return player ? &player->GetShapeQueue() : nullptr;
 }
 
 // The staged document's fields: null while not staging, and writes are then ignored.
@@ -489,16 +408,9 @@ HRESULT Player::RegisterClass(HSQUIRRELVM vm) {
                               if (!player) return WrongArguments(v);
                               player->DeleteResource(Resource::FromInstance(v, 2));
                               return 0;
-                          })
-            .SquirrelFunc("BitBlt", &ScriptBitBlt)
-            .SquirrelFunc("Blit", &ScriptBitBlt)
-            .SquirrelFunc("BitBltPS", &ScriptBitBltPS)
-            .SquirrelFunc("StretchBlt", &ScriptStretchBlt)
-            .SquirrelFunc("BlitRotate", &ScriptBlitRotate)
-            .SquirrelFunc("BlitScale", &ScriptBlitScale)
-            .SquirrelFunc("BlitTranslate", &ScriptBlitTranslate)
-            .SquirrelFunc("SetBlend", &ScriptSetBlend)
-            .SquirrelFunc("SetBltOrder", &ScriptSetBltOrder);
+                          });
+        for (const ShapeQueue::ScriptMethod& method : ShapeQueue::ScriptMethods<&PlayerQueue>())
+            c.SquirrelFunc(method.name, method.call);
         c.Var("staging", &Player::m_staging);
         using P = DocumentProperties;
         DocumentProperty<&P::marginLeft>(vm, c, "marginLeft");
