@@ -367,6 +367,17 @@ TEST_F(PlayerDraw, LayerSnapshotHoldsWhatTheLayoutDraws) {
     *Mise::GetGraphicsInstancePtr() = &Back();
 }
 
+TEST_F(PlayerDraw, ADeviceLossClearsThePlayersQueue) {
+    Mise::Player& player = StageLoaded(Title);
+    player.GetShapeQueue().BlitTranslate(1, 2);
+    ASSERT_EQ(player.GetShapeQueue().PendingRecords().size(), 1u);
+    ASSERT_TRUE(graphics.Host()->Reset());
+    EXPECT_TRUE(player.GetShapeQueue().PendingRecords().empty());
+    // A player that is gone is told nothing.
+    DropPlayers();
+    EXPECT_TRUE(graphics.Host()->Reset());
+}
+
 TEST_F(PlayerDraw, BackbufferSnapshotCopiesTheScreenAtTheNextDraw) {
     Mise::Player& player = StageLoaded(R"(document stName=b screenWidth=64 screenHeight=64
 resource ImageResource resourceID=1 stName=bg stTextureName=bg.png
