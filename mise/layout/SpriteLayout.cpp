@@ -54,7 +54,7 @@ std::uint32_t AlphaByte(float alpha) {
 } // namespace
 
 SpriteLayout::~SpriteLayout() {
-    DetachInstances();
+    m_instances.DetachAll();
     if (std::shared_ptr<Layer> owner = GetLayer()) {
         // The owner's alias properties must not outlive the fields they point at.
         if (owner->alpha == &alpha) static_cast<AliasPtr&>(*owner) = AliasPtr{};
@@ -236,12 +236,7 @@ HRESULT SpriteLayout::BindScript() {
     HSQUIRRELVM vm = owner->instance.GetVM();
     if (!vm) return E_INVALIDARG;
     if (RegisterClass(vm) != 0) return E_FAIL;
-    const SQInteger top = sq_gettop(vm);
-    Sqrat::ClassType<SpriteLayout>::PushPointer(vm, this);
-    Sqrat::Object made = Sqrat::Object::FromStack(vm, -1);
-    sq_settop(vm, top);
-    m_instances.push_back(made);
-    SetLayoutInstance(*owner, made);
+    SetLayoutInstance(*owner, m_instances.Make(vm, this));
 
     AliasPtr& alias = *owner;
     alias.roll_x = &roll_x, alias.roll_y = &roll_y, alias.roll_z = &roll_z;
@@ -252,18 +247,6 @@ HRESULT SpriteLayout::BindScript() {
     alias.blend = &blend;
     alias.colorR = &colorR, alias.colorG = &colorG, alias.colorB = &colorB;
     return 0;
-}
-
-void SpriteLayout::DetachInstances() {
-    for (Sqrat::Object& made : m_instances) {
-        HSQUIRRELVM vm = made.GetVM();
-        if (!vm || made.GetType() != OT_INSTANCE) continue;
-        const SQInteger top = sq_gettop(vm);
-        sq_pushobject(vm, made.GetObject());
-        sq_setinstanceup(vm, -1, nullptr);
-        sq_settop(vm, top);
-    }
-    m_instances.clear();
 }
 
 } // namespace Mise

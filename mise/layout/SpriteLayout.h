@@ -4,13 +4,13 @@
 // resource's source rectangle, scaled and rotated around centres of its own, placed at the
 // layer's world position, tinted and blended.
 #include "mise/binder/Binder.h"
+#include "mise/binder/InstanceList.h"
 #include "mise/com/com_ptr.h"
 #include "mise/graphics/Sprite.h"
 #include "mise/model/LayerLayout.h"
 #include "sqrat/Object.h"
 
 #include <cstdint>
-#include <vector>
 
 namespace Mise {
 
@@ -71,12 +71,11 @@ private:
     void SetColorR(std::int32_t v);
     void SetColorG(std::int32_t v);
     void SetColorB(std::int32_t v);
-    void DetachInstances();
 
     Sprite m_sprite;
     TexturePtr m_texture;
     bool m_centred = false;
-    std::vector<Sqrat::Object> m_instances;
+    SqratEx::InstanceList m_instances;
 };
 
 } // namespace Mise

@@ -5,6 +5,7 @@
 // every other holder share its count.
 #include "mise/binder/BaseSerializable.h"
 #include "mise/binder/Binder.h"
+#include "mise/binder/InstanceList.h"
 #include "mise/graphics/ShapeQueue.h"
 #include "mise/model/KeyFrame.h"
 #include "mise/model/Resource.h"
@@ -181,7 +182,7 @@ private:
     void DetachInstances();
 
     SelfReference<Layer> m_self{this};
-    std::vector<Sqrat::Object> m_instances;
+    SqratEx::InstanceList m_instances;
     // Set while BindScript runs, so a parent link that loops is not followed again.
     bool m_binding = false;
     int m_currentKey = -1;

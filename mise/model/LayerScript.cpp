@@ -226,12 +226,7 @@ HRESULT Layer::RegisterClass(HSQUIRRELVM vm) {
 }
 
 Sqrat::Object Layer::NewInstance(HSQUIRRELVM vm) {
-    const SQInteger top = sq_gettop(vm);
-    Sqrat::ClassType<Layer>::PushPointer(vm, this);
-    Sqrat::Object made = Sqrat::Object::FromStack(vm, -1);
-    sq_settop(vm, top);
-    m_instances.push_back(made);
-    return made;
+    return m_instances.Make(vm, this);
 }
 
 Sqrat::Object Layer::ScriptInstance(HSQUIRRELVM vm) {
@@ -240,15 +235,7 @@ Sqrat::Object Layer::ScriptInstance(HSQUIRRELVM vm) {
 }
 
 void Layer::DetachInstances() {
-    for (Sqrat::Object& made : m_instances) {
-        HSQUIRRELVM vm = made.GetVM();
-        if (!vm || made.GetType() != OT_INSTANCE) continue;
-        const SQInteger top = sq_gettop(vm);
-        sq_pushobject(vm, made.GetObject());
-        sq_setinstanceup(vm, -1, nullptr);
-        sq_settop(vm, top);
-    }
-    m_instances.clear();
+    m_instances.DetachAll();
 }
 
 HRESULT Layer::BindScript(const Sqrat::Object& env) {

@@ -61,11 +61,6 @@ bool IsTable(const Sqrat::Object& object) {
     return object.GetType() == OT_TABLE;
 }
 
-std::shared_ptr<void> GraphicsLock() {
-    IGraphics* graphics = *GetGraphicsInstancePtr();
-    return graphics ? graphics->Lock() : nullptr;
-}
-
 // Runs code with self as `this`; a script error is thrown.
 void RunWith(const Sqrat::Object& self, const char* code) {
     SqratEx::LocalScript script(self.GetVM());
@@ -87,7 +82,7 @@ Player::~Player() {
     m_deviceCallbacks.reset();
     EndStage();
     DetachScriptEnv();
-    DetachInstances();
+    m_instances.DetachAll();
     m_shapeQueue.Clear();
     m_environment.Release();
     m_pixelShaders.clear();
@@ -109,6 +104,11 @@ void Player::SetClock(Clock clock) {
 std::uint32_t Player::Now() {
     Clock clock = g_clock.load();
     return clock ? clock() : port::os::MonotonicMilliseconds();
+}
+
+std::shared_ptr<void> Player::GraphicsLock() {
+    IGraphics* graphics = *GetGraphicsInstancePtr();
+    return graphics ? graphics->Lock() : nullptr;
 }
 
 MiseData* Player::Source() const {
@@ -363,16 +363,23 @@ LayerPtr Player::CreateLayerWith(const std::string& name, bool atFront, const ch
         return nullptr;
     }
     layer->stName = name;
+    return FinishNewLayer(layer, layoutClass);
+}
+
+LayerPtr Player::FinishNewLayer(const LayerPtr& layer, const std::string& layoutClass) {
     auto fail = [&]() -> LayerPtr {
         m_stagedController->DeleteLayer(m_stagedController->IndexOf(layer.get()));
         return nullptr;
     };
     LayerHandle handle(layer);
     const int key = handle.AddKey(std::make_unique<KeyFrame>());
-    LayoutPtr layout = CreateLayoutByName(layoutClass);
-    std::unique_ptr<KeyHandle> keyHandle = handle.GetKey(key);
-    if (!layout || !keyHandle || keyHandle->SetLayout(layout) < 0) return fail();
-    layout->SetLayer(layer);
+    LayoutPtr layout;
+    if (!layoutClass.empty()) {
+        layout = CreateLayoutByName(layoutClass);
+        std::unique_ptr<KeyHandle> keyHandle = handle.GetKey(key);
+        if (!layout || !keyHandle || keyHandle->SetLayout(layout) < 0) return fail();
+        layout->SetLayer(layer);
+    }
     if (!BindNewLayer(*layer, layout.get())) return fail();
     return layer;
 }
@@ -524,7 +531,7 @@ HRESULT Player::AttachScriptEnv(const Sqrat::Object& table, bool ownNamespace) {
         RunWith(env, "thisMise <- this.weakref();");
         SqratEx::TableEx global(env.GetSlot("global"));
         global.SetDelegate(env);
-        const Sqrat::Object self = NewInstance(vm);
+        const Sqrat::Object self = m_instances.Make(vm, this);
         env.SetSlot("pl", self);
         env.SetSlot("player", self);
         source->script.SetLabel(source->stName);

@@ -9,6 +9,7 @@
 // and Draw, all on the game thread.
 //
 // Lock order wherever both are held: the graphics lock first, then the player's own.
+#include "mise/binder/InstanceList.h"
 #include "mise/com/com_ptr.h"
 #include "mise/graphics/ShapeQueue.h"
 #include "mise/model/Layer.h"
@@ -208,9 +209,10 @@ private:
     // Draw's steps between its state set-up and restore.
     void DrawLayers(MiseData& document, float x, float y);
     static RenderTarget* ContainerOf(const Layer& layer);
-    // A new script instance of this player in vm.
-    Sqrat::Object NewInstance(HSQUIRRELVM vm);
-    void DetachInstances();
+    static std::shared_ptr<void> GraphicsLock();
+    // Gives a new layer, already placed and named, one default key frame showing a new layout
+    // of that class (none for an empty name) and binds it; a failure deletes the layer.
+    LayerPtr FinishNewLayer(const LayerPtr& layer, const std::string& layoutClass);
 
     std::shared_ptr<void> m_deviceCallbacks;
     MiseController* m_source;
@@ -233,7 +235,7 @@ private:
     Sqrat::Object m_environment;
     int m_attachBaseline = 0;
     // Script instances made for this player; they are cut loose when it goes.
-    std::vector<Sqrat::Object> m_instances;
+    SqratEx::InstanceList m_instances;
 };
 
 } // namespace Mise

@@ -243,8 +243,7 @@ void FocusHandler(const Sqrat::Object& player, Layer& layer) {
 
 LayerPtr Player::CreateScriptLayer(const std::string& layoutClass, const std::string& name,
                                    std::int64_t position, Layer* parent) {
-    std::shared_ptr<void> graphicsLock;
-    if (IGraphics* graphics = *GetGraphicsInstancePtr()) graphicsLock = graphics->Lock();
+    std::shared_ptr<void> graphicsLock = GraphicsLock();
     std::lock_guard lock(m_lock);
     if (!IsStaging()) return nullptr;
     const int at = PlaceOf(*this, parent, SQInteger(std::clamp<std::int64_t>(
@@ -257,21 +256,7 @@ LayerPtr Player::CreateScriptLayer(const std::string& layoutClass, const std::st
     }
     layer->SetParent(parent);
     layer->stName = name;
-    auto fail = [&]() -> LayerPtr {
-        m_stagedController->DeleteLayer(m_stagedController->IndexOf(layer.get()));
-        return nullptr;
-    };
-    LayerHandle handle(layer);
-    const int key = handle.AddKey(std::make_unique<KeyFrame>());
-    LayoutPtr layout;
-    if (!layoutClass.empty()) {
-        layout = CreateLayoutByName(layoutClass);
-        std::unique_ptr<KeyHandle> keyHandle = handle.GetKey(key);
-        if (!layout || !keyHandle || keyHandle->SetLayout(layout) < 0) return fail();
-        layout->SetLayer(layer);
-    }
-    if (!BindNewLayer(*layer, layout.get())) return fail();
-    return layer;
+    return FinishNewLayer(layer, layoutClass);
 }
 
 void Player::SetLayerOrder(Layer* layer, std::int64_t position, Layer* parent) {
@@ -298,27 +283,6 @@ ResourcePtr Player::CreateScriptResource(const std::string& className) {
     resource->stName.clear();
     resource->AddToTable(m_environment.GetSlot("resource"), "");
     return held;
-}
-
-Sqrat::Object Player::NewInstance(HSQUIRRELVM vm) {
-    const SQInteger top = sq_gettop(vm);
-    Sqrat::ClassType<Player>::PushPointer(vm, this);
-    Sqrat::Object made = Sqrat::Object::FromStack(vm, -1);
-    sq_settop(vm, top);
-    m_instances.push_back(made);
-    return made;
-}
-
-void Player::DetachInstances() {
-    for (Sqrat::Object& made : m_instances) {
-        HSQUIRRELVM vm = made.GetVM();
-        if (!vm || made.GetType() != OT_INSTANCE) continue;
-        const SQInteger top = sq_gettop(vm);
-        sq_pushobject(vm, made.GetObject());
-        sq_setinstanceup(vm, -1, nullptr);
-        sq_settop(vm, top);
-    }
-    m_instances.clear();
 }
 
 HRESULT Player::RegisterClass(HSQUIRRELVM vm) {
