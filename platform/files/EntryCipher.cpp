@@ -50,40 +50,44 @@ typedef std::uint32_t U32x16 __attribute__((vector_size(64)));
 // Deciphers `blocks` runs of as many 32-bit words as V has lanes, in place, the last run first.
 // words points at a word whose entry position is p0 and has the four stored bytes before it.
 // Lane k of a run holds word k; the four bytes of a word are worked out one byte offset j at a
-// time over all lanes, so every lane of step j shares the position's low two bits.
+// time over all lanes, so every lane of step j shares the position's low two bits. The four
+// stored bytes before byte j of every word are one unaligned load, j bytes past the run's
+// window.
 template <class V>
 [[gnu::always_inline]] inline void DecipherRuns(const std::uint32_t* key, std::uint32_t p0,
                                                 std::uint8_t* words, std::size_t blocks) {
     constexpr std::uint32_t lanes = sizeof(V) / 4;
     constexpr std::uint32_t runBytes = 4 * lanes;
+    // Copies, so the loop never reloads them for fear the data overlaps the key.
+    const std::uint32_t k[3] = {key[0], key[1], key[2]};
     V laneOffset;
-    for (std::uint32_t k = 0; k < lanes; ++k)
-        laneOffset[k] = 4 * k;
+    for (std::uint32_t i = 0; i < lanes; ++i)
+        laneOffset[i] = 4 * i;
     // (position + key[1]) * kPositionMul for byte j of every word of the last run; each run
     // down subtracts the same step.
     const std::uint32_t lastRun = p0 + static_cast<std::uint32_t>(blocks - 1) * runBytes;
     V positionTerm[4];
-    std::uint32_t keyByte[4];
-    for (std::uint32_t j = 0; j < 4; ++j) {
-        positionTerm[j] = (laneOffset + (lastRun + j + key[1])) * kPositionMul;
-        keyByte[j] = key[3] >> (((p0 + j) & 3u) * 8);
-    }
+    for (std::uint32_t j = 0; j < 4; ++j)
+        positionTerm[j] = (laneOffset + (lastRun + j + k[1])) * kPositionMul;
+    // The last folds' key bytes for the four bytes of a word, as one word: key[3] turned so
+    // that byte j holds the key byte of position p0 + j.
+    const std::uint32_t turn = (p0 & 3u) * 8;
+    const std::uint32_t wordKey = turn ? (key[3] >> turn) | (key[3] << (32 - turn)) : key[3];
     const std::uint32_t step = runBytes * kPositionMul;
     for (std::size_t b = blocks; b-- > 0;) {
         std::uint8_t* at = words + b * runBytes;
-        V before, stored;
-        std::memcpy(&before, at - 4, sizeof before);
-        std::memcpy(&stored, at, sizeof stored);
-        V stream = {};
+        V x[4];
+#pragma GCC unroll 4
         for (std::uint32_t j = 0; j < 4; ++j) {
-            V window = j == 0 ? before : (before >> (8 * j)) | (stored << (32 - 8 * j));
-            V x = window;
-            Scramble(key, x, positionTerm[j]);
-            x = (x ^ (x >> 24) ^ keyByte[j]) & 0xFFu;
-            stream |= x << (8 * j);
+            std::memcpy(&x[j], at - 4 + j, sizeof x[j]);
+            Scramble(k, x[j], positionTerm[j]);
+            x[j] ^= x[j] >> 24;
             positionTerm[j] -= step;
         }
-        stored ^= stream;
+        V stream = (x[0] & 0xFFu) | ((x[1] & 0xFFu) << 8) | ((x[2] & 0xFFu) << 16) | (x[3] << 24);
+        V stored;
+        std::memcpy(&stored, at, sizeof stored);
+        stored ^= stream ^ wordKey;
         std::memcpy(at, &stored, sizeof stored);
     }
 }
