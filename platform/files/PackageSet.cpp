@@ -54,10 +54,9 @@ void OpenBlocksInParallel(const PackageKey& key, const std::uint8_t* bytes, std:
     for (std::size_t t = 0; t + 1 < threads; ++t) {
         const std::size_t share = (count - first) / (threads - t);
         try {
-            started.emplace_back(
-                [&key, bytes = bytes + first * b, share, out = out + first] {
-                    key.OpenBlocks(bytes, share, out);
-                });
+            started.emplace_back([&key, bytes = bytes + first * b, share, out = out + first] {
+                key.OpenBlocks(bytes, share, out);
+            });
         } catch (const std::system_error&) {
             key.OpenBlocks(bytes + first * b, share, out + first);
         }
@@ -251,8 +250,9 @@ bool ReadEntry(BlockReader& blocks, std::uint64_t indexEnd, std::uint64_t fileSi
     return true;
 }
 
-// The file count block and the file records; offsets count from the end of the index.
-bool ReadEntries(BlockReader& blocks, std::uint64_t fileSize, std::uint32_t archive,
+// The file count block and the file records; offsets count from the end of the index. The
+// archive number is the set's to give.
+bool ReadEntries(BlockReader& blocks, std::uint64_t fileSize,
                  std::vector<PackageIndexEntry>& entries) {
     std::vector<std::uint8_t> payload;
     if (!blocks.Next(payload, 4)) return false;
@@ -265,7 +265,6 @@ bool ReadEntries(BlockReader& blocks, std::uint64_t fileSize, std::uint32_t arch
     for (std::uint32_t i = 0; i < fileCount; ++i) {
         PackageIndexEntry e{};
         if (!ReadEntry(blocks, indexEnd, fileSize, e)) return false;
-        e.archive = archive;
         entries.push_back(e);
     }
     return true;
@@ -316,36 +315,89 @@ void PackageSet::ClearCurrent() {
     s_current.store(nullptr);
 }
 
-bool PackageSet::Mount(const std::string& archivePath, const PackageKey* key) {
-    if (!key) return false;
-    FileReader file;
-    if (!file.Open(archivePath)) return false;
-    const std::uint64_t fileSize = file.GetSize();
-    char magic[kHeaderBytes];
-    if (!file.Read(magic, kHeaderBytes) || std::memcmp(magic, "VLPK", 4) != 0) return false;
-
-    BlockReader blocks(file, *key, (fileSize - kHeaderBytes) / key->GetBlockSize());
+// An archive's index, read and checked, not yet part of any set; its entries' archive numbers
+// are given when it is added.
+struct PackageSet::ReadIndex {
     Listings listings;
     std::vector<PackageIndexEntry> entries;
-    const std::uint32_t archive = static_cast<std::uint32_t>(m_archivePaths.size());
-    if (!ReadListings(blocks, listings) || !ReadEntries(blocks, fileSize, archive, entries))
-        return false;
     std::string absolute;
     std::FILE* stream = nullptr;
-    if (!OpenForReaders(archivePath, absolute, stream)) return false;
 
-    // Nothing above touched the set: a failed mount leaves it exactly as it was.
-    for (const PackageIndexEntry& e : entries)
+    ReadIndex() = default;
+    ReadIndex(const ReadIndex&) = delete;
+    ReadIndex& operator=(const ReadIndex&) = delete;
+    ~ReadIndex() {
+        if (stream) std::fclose(stream);
+    }
+};
+
+std::unique_ptr<PackageSet::ReadIndex> PackageSet::ReadArchive(const std::string& archivePath,
+                                                               const PackageKey* key) {
+    if (!key) return nullptr;
+    FileReader file;
+    if (!file.Open(archivePath)) return nullptr;
+    const std::uint64_t fileSize = file.GetSize();
+    char magic[kHeaderBytes];
+    if (!file.Read(magic, kHeaderBytes) || std::memcmp(magic, "VLPK", 4) != 0) return nullptr;
+
+    BlockReader blocks(file, *key, (fileSize - kHeaderBytes) / key->GetBlockSize());
+    auto index = std::make_unique<ReadIndex>();
+    if (!ReadListings(blocks, index->listings) || !ReadEntries(blocks, fileSize, index->entries))
+        return nullptr;
+    if (!OpenForReaders(archivePath, index->absolute, index->stream)) return nullptr;
+    return index;
+}
+
+void PackageSet::Add(const std::string& archivePath, ReadIndex& index) {
+    const std::uint32_t archive = static_cast<std::uint32_t>(m_archivePaths.size());
+    for (PackageIndexEntry& e : index.entries) {
+        e.archive = archive;
         m_index[e.key] = e;
-    MergeListings(m_directories, listings);
+    }
+    MergeListings(m_directories, index.listings);
     m_archivePaths.push_back(archivePath);
-    m_archiveDiskPaths.push_back(absolute);
-    m_archiveFiles.push_back(stream);
+    m_archiveDiskPaths.push_back(index.absolute);
+    m_archiveFiles.push_back(index.stream);
+    index.stream = nullptr;
     std::string folder = FolderOf(archivePath);
     m_relativePrefixLength = static_cast<std::uint32_t>(folder.size());
-    m_absoluteFolder = FromDiskPath(FolderOf(absolute));
+    m_absoluteFolder = FromDiskPath(FolderOf(index.absolute));
     m_absolutePrefixLength = static_cast<std::uint32_t>(m_absoluteFolder.size());
+}
+
+bool PackageSet::Mount(const std::string& archivePath, const PackageKey* key) {
+    // Nothing touches the set before the whole index was read: a failed mount leaves it
+    // exactly as it was.
+    std::unique_ptr<ReadIndex> index = ReadArchive(archivePath, key);
+    if (!index) return false;
+    Add(archivePath, *index);
     return true;
+}
+
+std::vector<bool> PackageSet::MountAll(const std::vector<std::string>& archivePaths,
+                                       const PackageKey* key) {
+    std::vector<std::unique_ptr<ReadIndex>> indexes(archivePaths.size());
+    {
+        // The calling thread reads the first archive; one thread each reads the others.
+        std::vector<std::thread> readers;
+        for (std::size_t i = 1; i < archivePaths.size(); ++i) {
+            try {
+                readers.emplace_back([&, i] { indexes[i] = ReadArchive(archivePaths[i], key); });
+            } catch (const std::system_error&) {
+                indexes[i] = ReadArchive(archivePaths[i], key);
+            }
+        }
+        if (!archivePaths.empty()) indexes[0] = ReadArchive(archivePaths[0], key);
+        for (std::thread& t : readers)
+            t.join();
+    }
+    std::vector<bool> mounted(archivePaths.size(), false);
+    for (std::size_t i = 0; i < archivePaths.size(); ++i) {
+        if (!indexes[i]) continue;
+        Add(archivePaths[i], *indexes[i]);
+        mounted[i] = true;
+    }
+    return mounted;
 }
 
 std::uint32_t PackageSet::PrefixToDrop(const char* path, std::uint32_t n, bool* absolute) const {

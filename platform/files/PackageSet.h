@@ -39,6 +39,13 @@ public:
     bool Mount(const std::string& archivePath, const std::shared_ptr<const PackageKey>& key) {
         return Mount(archivePath, key.get());
     }
+    // Mounts the archives as Mount would one after another, in the order given, reading and
+    // checking their indexes at the same time; says for each whether it was mounted.
+    std::vector<bool> MountAll(const std::vector<std::string>& archivePaths, const PackageKey* key);
+    std::vector<bool> MountAll(const std::vector<std::string>& archivePaths,
+                               const std::shared_ptr<const PackageKey>& key) {
+        return MountAll(archivePaths, key.get());
+    }
 
     // The process-wide current set, used by PackageFileReader::Open and texture loading.
     void SetCurrent();
@@ -83,6 +90,13 @@ public:
     }
 
 private:
+    struct ReadIndex;
+    // Reads and checks the archive's index without touching any set; null when refused.
+    static std::unique_ptr<ReadIndex> ReadArchive(const std::string& archivePath,
+                                                  const PackageKey* key);
+    // Makes a read index part of the set, as its newest archive.
+    void Add(const std::string& archivePath, ReadIndex& index);
+
     // Length of the characters to drop before hashing; sets *absolute for absolute paths.
     std::uint32_t PrefixToDrop(const char* path, std::uint32_t length, bool* absolute) const;
     // The part of path a packaged name is hashed from, and its length; null for a null, empty

@@ -86,6 +86,62 @@ TEST(PackageSet, LaterArchiveOverridesAndDirectoriesMerge) {
     EXPECT_EQ(set.GetArchivePath(1), dir.File("kstb.pak"));
 }
 
+// Archives read at the same time end up in the set exactly as when mounted one after another:
+// the same refusals, archive numbers, overrides, listings and contents.
+TEST(PackageSet, MountingSeveralAtOnceEqualsMountingInTurn) {
+    TempDir dir;
+    Tools::PackageWriter first, second, third;
+    ASSERT_TRUE(first.AddFile("data/a.txt", Bytes("first")));
+    ASSERT_TRUE(first.AddFile("data/only1.txt", Bytes("1")));
+    ASSERT_TRUE(second.AddFile("DATA/A.TXT", Bytes("second")));
+    ASSERT_TRUE(second.AddFile("data/sub/only2.txt", Bytes("2")));
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(third.AddFile("data/many/f" + std::to_string(i), Bytes(std::to_string(i))));
+    ASSERT_TRUE(third.AddFile("data/a.txt", Bytes("third")));
+    ASSERT_NO_FATAL_FAILURE(WriteArchive(first, dir.File("one.pak")));
+    ASSERT_NO_FATAL_FAILURE(WriteArchive(second, dir.File("two.pak")));
+    ASSERT_NO_FATAL_FAILURE(WriteArchive(third, dir.File("three.pak")));
+    auto damaged = TestSupport::ReadBytes(dir.File("two.pak"));
+    damaged[5 + Key().GetBlockSize() / 2] ^= 0x40;
+    ASSERT_TRUE(TestSupport::WriteBytes(dir.File("bad.pak"), damaged));
+
+    const std::vector<std::vector<std::string>> orders = {
+        {"one.pak", "two.pak"},
+        {"missing.pak", "two.pak", "one.pak"},
+        {"one.pak", "bad.pak", "three.pak", "two.pak"},
+        {"bad.pak"},
+        {},
+    };
+    for (const auto& order : orders) {
+        SCOPED_TRACE(testing::PrintToString(order));
+        std::vector<std::string> paths;
+        for (const auto& name : order)
+            paths.push_back(dir.File(name));
+        VL4::PackageSet inTurn, atOnce;
+        std::vector<bool> expected;
+        for (const auto& path : paths)
+            expected.push_back(inTurn.Mount(path, &Key()));
+        EXPECT_EQ(atOnce.MountAll(paths, &Key()), expected);
+
+        ASSERT_EQ(atOnce.GetArchiveCount(), inTurn.GetArchiveCount());
+        for (std::uint32_t a = 0; a < inTurn.GetArchiveCount(); ++a) {
+            EXPECT_EQ(atOnce.GetArchivePath(a), inTurn.GetArchivePath(a));
+            EXPECT_EQ(atOnce.GetArchiveDiskPath(a), inTurn.GetArchiveDiskPath(a));
+        }
+        ASSERT_EQ(atOnce.GetEntryCount(), inTurn.GetEntryCount());
+        for (const auto& [key, e] : inTurn.GetIndex()) {
+            const auto& o = atOnce.GetIndex().at(key);
+            EXPECT_EQ(std::tie(o.archive, o.offset, o.size, o.contentHash),
+                      std::tie(e.archive, e.offset, e.size, e.contentHash));
+        }
+        EXPECT_EQ(atOnce.GetDirectories(), inTurn.GetDirectories());
+        for (const char* path : {"data/a.txt", "data/only1.txt", "data/sub/only2.txt",
+                                 "data/many/f7", "data/many/f199"})
+            EXPECT_EQ(ReadAll(atOnce, path), ReadAll(inTurn, path)) << path;
+        EXPECT_EQ(atOnce.HashPath("./data/a.txt"), inTurn.HashPath("./data/a.txt"));
+    }
+}
+
 TEST(PackageSet, ManyFilesRoundTrip) {
     TempDir dir;
     Tools::PackageWriter w;
