@@ -76,12 +76,16 @@ void OnWindowEvent(const SDL_WindowEvent& event) {
 
 } // namespace
 
+bool StartDesktopSession(const char* className) {
+    SDL_SetHint(SDL_HINT_APP_NAME, className);
+    return port::os::Init();
+}
+
 bool CreateMainWindow(int width, int height, const char* className, const char* titleCp932) {
     AppState& app = GetAppState();
     app.windowWidth = width;
     app.windowHeight = height;
-    SDL_SetHint(SDL_HINT_APP_NAME, className);
-    if (!port::os::Init()) return false;
+    if (!port::os::IsMainThread() && !StartDesktopSession(className)) return false;
     std::string title(titleCp932);
     if (title.size() > 259) title.resize(259);
     app.window = port::os::Window::Create(title, width, height);

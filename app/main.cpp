@@ -11,7 +11,10 @@
 
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -55,13 +58,26 @@ int main() {
 
     // The set lives until main returns; its destructor closes the archives.
     VL4::PackageSet packages;
-    std::shared_ptr<const VL4::PackageKey> key = VL4::BuildPackageKey();
-    if (!packages.Mount("kst.pak", key)) return 0;
-    packages.Mount("kstb.pak", key); // optional
+    std::vector<bool> mounted;
+    auto mount = [&] {
+        mounted = packages.MountAll({"kst.pak", "kstb.pak"}, VL4::BuildPackageKey());
+    };
+    SessionGuard session;
+    {
+        // Both archives are read while the desktop session starts; the window opens only once
+        // the main one is known good.
+        std::jthread mounting;
+        try {
+            mounting = std::jthread(mount);
+        } catch (const std::system_error&) {
+            mount();
+        }
+        if (!StartDesktopSession(kClassName)) return 0;
+    }
+    if (!mounted[0]) return 0; // the second archive is optional
     packages.SetCurrent();
     if (QuitRequest::IsRequested()) return 0;
 
-    SessionGuard session;
     if (!CreateMainWindow(1280, 720, kClassName, kTitle)) return 0;
     QuitRequest::WatchWindow();
     if (QuitRequest::IsRequested()) return 0;
