@@ -133,10 +133,10 @@ void Actor2D::Update() {
         updateResult = truth;
         if (!truth) return;
     }
+    // Tasks are only ever appended, and removed only here, so a node stays put while its task
+    // runs; reading the next node after the call reaches tasks appended during it.
     for (auto it = tasks.begin(); it != tasks.end();) {
-        // Reading the next node after the call reaches tasks appended during it.
-        const Task run = *it;
-        if (run())
+        if ((*it)())
             it = tasks.erase(it);
         else
             ++it;

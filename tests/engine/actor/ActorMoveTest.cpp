@@ -7,6 +7,7 @@
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 
+#include <array>
 #include <cmath>
 
 namespace {
@@ -296,10 +297,20 @@ TEST_F(ContactTest, AWarmTestAllocatesNoNativeMemory) {
     ASSERT_EQ(Run("grp.SetOnHitActorCallbackFunction(null);"), "");
     auto p = Prober(0);
     Wall(0, 0, 7);
-    for (int i = 0; i < 3; ++i) p->ContactTest();
+    int runs = 0;
+    // A task too large for std::function's inline store: running it must not copy it.
+    const std::array<double, 4> large{1, 2, 3, 4};
+    p->tasks.push_back([&runs, large] { return ++runs > 100 * int(large[0]); });
+    for (int i = 0; i < 3; ++i) {
+        p->Update();
+        p->ContactTest();
+    }
+    // Nor does the per-frame step without script callbacks.
     TestSupport::AllocationWatch watch;
+    p->Update();
     p->ContactTest();
     EXPECT_EQ(watch.Largest(), 0u);
+    EXPECT_EQ(runs, 4);
 }
 
 } // namespace
