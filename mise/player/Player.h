@@ -75,9 +75,10 @@ public:
     // until a draw list without them was built and the next Update ran.
     virtual void DeleteLayer(const Layer* layer);
 
-    // Not owned; null draws to the device's current target.
+    // Null draws to the device's current target. The player does not keep the target alive: a
+    // target deleted meanwhile counts as none.
     virtual bool SetRenderTarget(RenderTarget* target);
-    virtual RenderTarget* GetRenderTarget() const { return m_renderTarget; }
+    virtual RenderTarget* GetRenderTarget() const;
 
     // A new image resource of the staged copy loading that texture, published under "res" and
     // a number; empty when not staging or when the texture does not load.
@@ -188,7 +189,7 @@ private:
     enum class Release { Idle, Deleted, Redrawn };
     struct DrawEntry {
         LayerPtr layer;
-        LayerLayout* layout;
+        LayoutPtr layout;
     };
 
     MiseData* Source() const;
@@ -207,7 +208,7 @@ private:
     int FocusEvent(HRESULT (Layer::*event)());
     void ClearStagedQueues();
     // Draw's steps between its state set-up and restore.
-    void DrawLayers(MiseData& document, float x, float y);
+    void DrawLayers(MiseData& document, RenderTarget* target, float x, float y);
     static RenderTarget* ContainerOf(const Layer& layer);
     static std::shared_ptr<void> GraphicsLock();
     // Gives a new layer, already placed and named, one default key frame showing a new layout
@@ -224,6 +225,8 @@ private:
     std::vector<DrawEntry> m_drawList;
     std::vector<LayerPtr> m_released;
     Release m_release = Release::Idle;
+    // The target's own count, held weakly, and the target it stands for.
+    std::weak_ptr<Resource> m_renderTargetHold;
     RenderTarget* m_renderTarget = nullptr;
     std::uint32_t m_sleepUntil = 0;
     bool m_suspended = false;

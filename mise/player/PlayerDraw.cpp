@@ -80,7 +80,8 @@ HRESULT Player::PrepareDraw() {
             LayerPtr layer = GetLayer(a);
             if (!layer || Hidden(*layer, document->templateLayerID)) continue;
             if (layer->UpdateShapeQueue() < 0) result = E_FAIL;
-            LayerLayout* layout = GetLayerLayout(a);
+            KeyFrame* key = GetCurrentKey(a);
+            LayoutPtr layout = key ? key->layout : nullptr;
             if (!layout) continue;
             m_drawList.push_back({layer, layout});
             if (layout->Update() < 0) result = E_FAIL;
@@ -108,6 +109,9 @@ void Player::Draw(float x, float y) {
     MiseData* document = controller ? controller->GetDocument() : nullptr;
     IGraphics* graphics = *GetGraphicsInstancePtr();
     if (m_suspended || !document || !IsStaging() || !graphics) return;
+    // Held for the frame: what the resource hooks or a layout do cannot take it away meanwhile.
+    const std::shared_ptr<Resource> targetHold = m_renderTargetHold.lock();
+    RenderTarget* const target = targetHold ? m_renderTarget : nullptr;
 
     graphics->PushStateCache();
     const DWORD addressU = graphics->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_BORDER);
@@ -130,8 +134,8 @@ void Player::Draw(float x, float y) {
     }
     const D3DCOLOR canvas = D3DCOLOR_ARGB(document->canvasA, document->canvasR,
                                           document->canvasG, document->canvasB);
-    if (m_renderTarget) {
-        graphics->SetRenderTarget(m_renderTarget->texture, 0);
+    if (target) {
+        graphics->SetRenderTarget(target->texture, 0);
         graphics->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, canvas, 1.0f, 0);
     }
     int w = 0, h = 0;
@@ -145,7 +149,7 @@ void Player::Draw(float x, float y) {
         transform->SetView(ToMatrix(document->view));
     }
 
-    if (document->visible) DrawLayers(*document, x, y);
+    if (document->visible) DrawLayers(*document, target, x, y);
 
     if (shaders && shaderSet) shaders->SetPixelShader(pixel_shader_ptr());
     graphics->SetRenderState(D3DRS_SRCBLEND, kept[0]);
@@ -158,11 +162,11 @@ void Player::Draw(float x, float y) {
     graphics->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, kept[5]);
     graphics->SetRenderState(D3DRS_SRCBLENDALPHA, kept[6]);
     graphics->SetRenderState(D3DRS_DESTBLENDALPHA, kept[7]);
-    if (m_renderTarget) graphics->SetRenderTarget(TexturePtr(), 0);
+    if (target) graphics->SetRenderTarget(TexturePtr(), 0);
     graphics->PopStateCache();
 }
 
-void Player::DrawLayers(MiseData& document, float x, float y) {
+void Player::DrawLayers(MiseData& document, RenderTarget* target, float x, float y) {
     IGraphics& graphics = **GetGraphicsInstancePtr();
     const std::vector<ResourcePtr> resources = document.resources;
     for (const ResourcePtr& resource : resources) resource->PreDraw();
@@ -185,8 +189,8 @@ void Player::DrawLayers(MiseData& document, float x, float y) {
         // The player's own target; the draw offset applies only outside render targets.
         float ownX = x, ownY = y;
         auto ownTarget = [&] {
-            if (m_renderTarget) {
-                graphics.SetRenderTarget(m_renderTarget->texture, 0);
+            if (target) {
+                graphics.SetRenderTarget(target->texture, 0);
                 ownX = ownY = 0.0f;
             } else {
                 graphics.SetRenderTarget(TexturePtr(), 0);
@@ -219,8 +223,13 @@ void Player::DrawLayers(MiseData& document, float x, float y) {
 }
 
 bool Player::SetRenderTarget(RenderTarget* target) {
+    m_renderTargetHold = target ? target->Self() : nullptr;
     m_renderTarget = target;
     return true;
+}
+
+RenderTarget* Player::GetRenderTarget() const {
+    return m_renderTargetHold.expired() ? nullptr : m_renderTarget;
 }
 
 // Pixel shaders.

@@ -60,6 +60,10 @@ SQInteger IntegerAt(HSQUIRRELVM vm, SQInteger idx, SQInteger fallback = 0) {
     case OT_FLOAT: {
         SQFloat f = 0;
         sq_getfloat(vm, idx, &f);
+        // Converting a float out of the integer range is undefined: it is held to the range.
+        if (!(f == f)) return 0;
+        if (f >= SQFloat(INT32_MAX)) return INT32_MAX;
+        if (f <= SQFloat(INT32_MIN)) return INT32_MIN;
         return SQInteger(f);
     }
     case OT_BOOL: {

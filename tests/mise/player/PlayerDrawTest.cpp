@@ -77,14 +77,23 @@ public:
 
 class PlayerDraw : public VMFixture {
 protected:
+    // One hidden device and game folder for the suite: making them is most of a test's time.
+    static void SetUpTestSuite() {
+        shared = new DocumentGraphics();
+        if (!shared->Ok()) return;
+        DocumentGraphics::WritePicture("bg.png", 64, 64, Red);
+        DocumentGraphics::WritePicture("blue.png", 16, 16, Blue);
+        DocumentGraphics::WritePicture("green.png", 8, 8, Green);
+        DocumentGraphics::WritePicture("dot.png", 4, 4, Green);
+        DocumentGraphics::WritePicture("wide.png", 64, 32, Blue);
+    }
+    static void TearDownTestSuite() {
+        delete shared;
+        shared = nullptr;
+    }
     void SetUp() override {
         Mise::RegisterBinders<BoxLayout>();
         ASSERT_TRUE(graphics.Ok());
-        ASSERT_TRUE(DocumentGraphics::WritePicture("bg.png", 64, 64, Red));
-        ASSERT_TRUE(DocumentGraphics::WritePicture("blue.png", 16, 16, Blue));
-        ASSERT_TRUE(DocumentGraphics::WritePicture("green.png", 8, 8, Green));
-        ASSERT_TRUE(DocumentGraphics::WritePicture("dot.png", 4, 4, Green));
-        ASSERT_TRUE(DocumentGraphics::WritePicture("wide.png", 64, 32, Blue));
     }
     ~PlayerDraw() override { DropPlayers(); }
 
@@ -125,7 +134,8 @@ protected:
                 << "at " << p.x << "," << p.y << ": " << std::hex << At(pixels, p.x, p.y);
     }
 
-    DocumentGraphics graphics;
+    static inline DocumentGraphics* shared = nullptr;
+    DocumentGraphics& graphics = *shared;
 };
 
 constexpr std::uint32_t HalfBlueOnRed = 0xFF800080;
@@ -284,6 +294,7 @@ TEST_F(PlayerDraw, SpriteLayoutCentresColoursAndTextures) {
     auto* wide = static_cast<Mise::ImageResource*>(player.GetStagedDocument()->resources[0].get());
     ASSERT_TRUE(DocumentGraphics::WritePicture("wide.png", 64, 32, Green));
     ASSERT_TRUE(wide->LoadTexture(""));
+    ASSERT_TRUE(DocumentGraphics::WritePicture("wide.png", 64, 32, Blue));
     EXPECT_EQ(fresh.Draw(0, 0), E_FAIL);
     EXPECT_EQ(fresh.Update(), 0);
     EXPECT_TRUE(fresh.GetTexture().SharesCellWith(wide->texture));
@@ -291,6 +302,17 @@ TEST_F(PlayerDraw, SpriteLayoutCentresColoursAndTextures) {
     wide->ReleaseTexture();
     EXPECT_EQ(fresh.Update(), E_FAIL);
     EXPECT_FALSE(fresh.GetTexture());
+
+    // A layout replaced on its key frame takes the layer's alias properties and its script
+    // instances along: scripts read nothing rather than freed fields.
+    EXPECT_EQ(Run("::oldLayout <- env.made.layout;"), "");
+    Mise::LayerHandle handle(made);
+    ASSERT_EQ(handle.GetKey(0)->SetLayout(Mise::CreateLayoutByName("SpriteLayout")), 0);
+    // The last draw list still holds the old one; the next one lets it go (the new layout has
+    // no owner yet, so its frame fails).
+    EXPECT_EQ(player.PrepareDraw(), E_FAIL);
+    EXPECT_EQ(Run("assert(env.made.alpha == null); env.made.alpha = 1.0;"), "");
+    EXPECT_NE(Run("::oldLayout.alpha;"), "");
 }
 
 TEST_F(PlayerDraw, TheLayersFilterDecidesNotTheLayouts) {
@@ -365,6 +387,29 @@ TEST_F(PlayerDraw, LayerSnapshotHoldsWhatTheLayoutDraws) {
     EXPECT_EQ(player.CreateLayerSnap(player.GetLayer(0).get()), nullptr);
     EXPECT_EQ(player.GetStagedController()->GetResourceCount(), resources);
     *Mise::GetGraphicsInstancePtr() = &Back();
+}
+
+TEST_F(PlayerDraw, APlayerDrawsIntoItsOwnTarget) {
+    Mise::Player& player = StageLoaded(Title);
+    auto* made = new Mise::RenderTarget();
+    Mise::ResourcePtr target = made->Self();
+    made->ReleaseSelf();
+    ASSERT_TRUE(made->CreateBuffer(64, 64, D3DFMT_A8R8G8B8));
+    EXPECT_TRUE(player.SetRenderTarget(made));
+    EXPECT_EQ(player.GetRenderTarget(), made);
+    // The screen is left alone; the target gets the picture without the draw offset.
+    const std::vector<std::uint32_t> screen = Frame(player, 5, 5);
+    ExpectProbes(screen, {{0, 0, Black}, {8, 8, Black}});
+    ComPtr<IDirect3DSurface9> level;
+    auto* texture = dynamic_cast<IDirect3DTexture9*>(made->texture.get());
+    ASSERT_NE(texture, nullptr);
+    ASSERT_GE(texture->GetSurfaceLevel(0, level.Put()), 0);
+    ExpectProbes(graphics.Host().ReadPixels(level.Get()),
+                 {{0, 0, Red}, {8, 8, HalfBlueOnRed}, {40, 8, Yellow}});
+    // A target that is gone counts as none: the player draws on the screen again.
+    target.reset();
+    EXPECT_EQ(player.GetRenderTarget(), nullptr);
+    ExpectProbes(Frame(player), {{0, 0, Red}, {8, 8, HalfBlueOnRed}});
 }
 
 TEST_F(PlayerDraw, ADeviceLossClearsThePlayersQueue) {

@@ -81,7 +81,7 @@ TEST_F(PlayerScript, CreateLayerPlacesAndNames) {
     EXPECT_EQ(player.GetLayer(3)->parentID, 1);
     // Before them, and numbers that are not integers.
     EXPECT_EQ(Run("env.pl.CreateLayer(\"\", \"first\", -3, env.parent);"
-                  "env.pl.CreateLayer(\"\", \"end\", 1e9, null);"),
+                  "env.pl.CreateLayer(\"\", \"end\", 1e30, null);"),
               "");
     EXPECT_EQ(Order(player),
               (std::vector<std::string>{"bg", "parent", "first", "kid", "late", "other", "end"}));
