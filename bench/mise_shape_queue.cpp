@@ -1,8 +1,10 @@
 // CPU time of one frame of a document's scripted blits: queueing N blits as the scripts do,
-// then the owner's frame steps (submit, build the sprites, draw each through the document
-// graphics), on a hidden OpenGL window. Its anchor, in the same run, is the plain back-end
-// draw of the same N quads: each quad's vertices made once beforehand and sent with its blend
-// mode and texture through the same graphics calls, with nothing of the queue. Both report the
+// then the owner's frame steps (submit, build the sprites, draw them through the document
+// graphics, one draw for each run of blits that share texture and blend mode), on a hidden
+// OpenGL window. Its anchor, in the same run, is the plain back-end draw of the same N quads:
+// each quad's vertices made once beforehand and sent with its blend mode and texture through
+// the same graphics calls, one draw a quad, with nothing of the queue. QueueFrameAlternating
+// blits from two pictures in turn, so that no two neighbours share a draw. All report the
 // time per sprite; presenting is outside the timed part.
 #include "mise/graphics/CMiseDX_VLCommon.h"
 #include "mise/graphics/ShapeQueue.h"
@@ -42,27 +44,34 @@ void ReportPerSprite(benchmark::State& state, int count) {
 struct Setup {
     TestSupport::HeadlessGraphics gfx{kWidth, kHeight};
     std::unique_ptr<Mise::CMiseDX_VLCommon> graphics;
-    Mise::ResourcePtr image;
+    Mise::ResourcePtr image, other;
 
     Setup() {
         if (!gfx.Ok()) return;
         graphics = std::make_unique<Mise::CMiseDX_VLCommon>(gfx.Device(), gfx.Graphics().get());
         *Mise::GetGraphicsInstancePtr() = graphics.get();
-        auto* picture = new Mise::ImageResource();
-        image = picture->Self();
-        picture->ReleaseSelf();
-        picture->info.CreateTexture(64, 64, D3DFMT_A8R8G8B8);
-        picture->texture = picture->info.texture;
+        image = Picture();
+        other = Picture();
         graphics->SetAlphaBlend(true, false);
     }
     ~Setup() {
         image.reset();
+        other.reset();
         *Mise::GetGraphicsInstancePtr() = nullptr;
         graphics.reset();
     }
+    static Mise::ResourcePtr Picture() {
+        auto* picture = new Mise::ImageResource();
+        Mise::ResourcePtr held = picture->Self();
+        picture->ReleaseSelf();
+        picture->info.CreateTexture(64, 64, D3DFMT_A8R8G8B8);
+        picture->texture = picture->info.texture;
+        return held;
+    }
     Mise::ImageResource& Image() { return static_cast<Mise::ImageResource&>(*image); }
     bool Ok() const {
-        return graphics && image && static_cast<Mise::ImageResource&>(*image).texture;
+        return graphics && image && static_cast<Mise::ImageResource&>(*image).texture && other &&
+               static_cast<Mise::ImageResource&>(*other).texture;
     }
     // Lets the GPU catch up, outside the timed part.
     void Present(benchmark::State& state) {
@@ -72,7 +81,7 @@ struct Setup {
     }
 };
 
-void QueueFrame(benchmark::State& state) {
+void QueueFrames(benchmark::State& state, bool alternate) {
     Setup s;
     if (!s.Ok()) {
         state.SkipWithError("no OpenGL device");
@@ -84,7 +93,8 @@ void QueueFrame(benchmark::State& state) {
         queue.ClearCommitted();
         queue.ClearPending();
         for (int i = 0; i < count; ++i)
-            queue.BitBlt(BlitX(i), BlitY(i), 16, 16, s.image.get(), CellX(i), 0, 1, 1.0f);
+            queue.BitBlt(BlitX(i), BlitY(i), 16, 16, (alternate && i % 2 ? s.other : s.image).get(),
+                         CellX(i), 0, 1, 1.0f);
         s.graphics->BeginScene();
         s.graphics->PushStateCache();
         queue.Submit();
@@ -95,6 +105,14 @@ void QueueFrame(benchmark::State& state) {
         s.Present(state);
     }
     ReportPerSprite(state, count);
+}
+
+void QueueFrame(benchmark::State& state) {
+    QueueFrames(state, false);
+}
+
+void QueueFrameAlternating(benchmark::State& state) {
+    QueueFrames(state, true);
 }
 
 void AnchorBackendDraw(benchmark::State& state) {
@@ -142,3 +160,4 @@ BENCHMARK(AnchorBackendDraw)
     ->Arg(2000)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(QueueFrame)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(QueueFrameAlternating)->Arg(1000)->Unit(benchmark::kMicrosecond);

@@ -158,12 +158,31 @@ void ShapeQueue::Draw(float x, float y) {
     std::lock_guard lock(m_builtLock);
     if (m_built.empty()) return;
     IGraphics* graphics = *GetGraphicsInstancePtr();
-    if (graphics)
-        for (Entry& entry : m_built) {
+    if (graphics) {
+        // Blits go out in queue order; each run of neighbours with the same texture and blend
+        // mode is one draw, which keeps the order of every pixel's writes.
+        const Entry* first = nullptr;
+        std::size_t inRun = 0;
+        const auto drawRun = [&] {
+            if (!first) return;
+            graphics->SetBlendMode(first->record.blend);
+            Sprite::DrawTriangles(first->sprite.Texture(), m_run);
+            m_run.clear();
+            first = nullptr;
+            inRun = 0;
+        };
+        for (const Entry& entry : m_built) {
             if (entry.record.kind != BlitRecord) continue;
-            graphics->SetBlendMode(entry.record.blend);
-            entry.sprite.Draw(entry.record.x + x, entry.record.y + y, 0);
+            if (first &&
+                (entry.record.blend != first->record.blend ||
+                 entry.sprite.Texture().get() != first->sprite.Texture().get() || inRun == MaxRun))
+                drawRun();
+            if (!first) first = &entry;
+            entry.sprite.AppendTriangles(m_run, entry.record.x + x, entry.record.y + y, 0);
+            ++inRun;
         }
+        drawRun();
+    }
     m_built.clear();
 }
 

@@ -56,6 +56,29 @@ HRESULT Sprite::DrawColored(float x, float y, float z, std::uint32_t argb) {
     return DrawVertices(vertices, x, y, z);
 }
 
+void Sprite::AppendTriangles(std::vector<Vertex>& list, float x, float y, float z) const {
+    // A strip's second triangle is drawn as (2, 1, 3) to keep the first one's winding.
+    static constexpr std::size_t Corners[] = {0, 1, 2, 2, 1, 3};
+    for (std::size_t corner : Corners) {
+        Vertex v = m_vertices[corner];
+        v.x += x;
+        v.y += y;
+        v.z += z;
+        list.push_back(v);
+    }
+}
+
+HRESULT Sprite::DrawTriangles(const TexturePtr& texture, const std::vector<Vertex>& list) {
+    IGraphics* graphics = *GetGraphicsInstancePtr();
+    if (!graphics) return E_FAIL;
+    if (list.size() < 3) return 0;
+    graphics->SetTexture(texture, 0);
+    graphics->DrawPrimitiveUP(D3DPT_TRIANGLELIST, unsigned(list.size() / 3), list.data(),
+                              sizeof(Vertex), VertexFormat);
+    graphics->SetTexture(NoTexture(), 0);
+    return 0;
+}
+
 void Sprite::PushAround(const Matrix& m, float cx, float cy, float cz) {
     Matrix t;
     VL4::Matrix4::Translation(-cx, -cy, -cz, t.data());

@@ -49,6 +49,13 @@ public:
     // Draw with every vertex in one colour.
     HRESULT DrawColored(float x, float y, float z, std::uint32_t argb);
 
+    // The built quad moved by (x, y, z) as the two triangles that Draw's strip makes, with the
+    // same winding, appended to a list: quads that share a texture and blend mode go to the
+    // device together through DrawTriangles, which costs one draw instead of one a quad.
+    void AppendTriangles(std::vector<Vertex>& list, float x, float y, float z) const;
+    // A triangle list drawn with the texture on stage 0; the stage is left empty after.
+    static HRESULT DrawTriangles(const TexturePtr& texture, const std::vector<Vertex>& list);
+
     const std::array<Vertex, 4>& Vertices() const { return m_vertices; }
     const TexturePtr& Texture() const { return m_texture; }
 

@@ -198,6 +198,54 @@ TEST_F(ShapeQueueTest, AlphaAndBlendModeReachThePixels) {
     EXPECT_EQ(At(p, 9, 1) & 0x00FFFFFF, 0x00FF0000u);
 }
 
+// Neighbouring blits of one texture and blend mode go to the device together; whatever
+// interrupts a run must still draw between its neighbours.
+TEST_F(ShapeQueueTest, InterleavedTexturesAndBlendsDrawInQueueOrder) {
+    Mise::ImageResource& red = Solid(8, 8, Red);
+    Mise::ImageResource& blue = Solid(8, 8, Blue);
+    Mise::ImageResource& white = Solid(8, 8, 0xFFFFFFFF);
+    Mise::ShapeQueue queue;
+    // Red, blue, red overlapping down a diagonal: each lies over the one before.
+    ASSERT_EQ(queue.BitBlt(0, 0, 8, 8, &red, 0, 0, 0, 1.0f), 0);
+    ASSERT_EQ(queue.BitBlt(4, 4, 8, 8, &blue, 0, 0, 0, 1.0f), 0);
+    ASSERT_EQ(queue.BitBlt(8, 8, 8, 8, &red, 0, 0, 0, 1.0f), 0);
+    ASSERT_EQ(queue.BitBlt(12, 12, 8, 8, &red, 0, 0, 0, 1.0f), 0);
+    // One texture, blend modes normal, subtract, normal: the middle one cuts a black band.
+    ASSERT_EQ(queue.BitBlt(30, 0, 8, 8, &white, 0, 0, 0, 1.0f), 0);
+    ASSERT_EQ(queue.BitBlt(34, 0, 8, 8, &white, 0, 0, 3, 1.0f), 0);
+    ASSERT_EQ(queue.BitBlt(38, 0, 8, 8, &white, 0, 0, 0, 1.0f), 0);
+    // A transform between two blits of a run moves only the first.
+    ASSERT_EQ(queue.BitBlt(30, 30, 4, 4, &blue, 0, 0, 0, 1.0f), 0);
+    queue.BlitTranslate(0, 10);
+    ASSERT_EQ(queue.BitBlt(40, 30, 4, 4, &blue, 0, 0, 0, 1.0f), 0);
+    Frame(queue);
+    const std::vector<std::uint32_t> p = Pixels();
+    const std::tuple<int, int, std::uint32_t> expected[] = {
+        {2, 2, Red},     {6, 6, Blue},        {10, 10, Red},       {14, 14, Red},
+        {18, 18, Red},   {13, 9, Red},        {9, 5, Blue},        {31, 2, 0xFFFFFFFF},
+        {35, 2, Black},  {38, 2, 0xFFFFFFFF}, {44, 2, 0xFFFFFFFF}, {31, 41, Blue},
+        {31, 31, Black}, {41, 31, Blue},
+    };
+    for (auto [x, y, colour] : expected)
+        EXPECT_EQ(At(p, x, y), colour) << x << "," << y;
+}
+
+// More blits of one texture than one draw takes: the run is cut and none is lost or doubled.
+TEST_F(ShapeQueueTest, LongRunsAreCutWithoutLosingABlit) {
+    Mise::ImageResource& dim = Solid(1, 1, 0xFF400000);
+    Mise::ShapeQueue queue;
+    // Every pixel once, additively, and pixel (0, 0) once more at the very end.
+    for (int i = 0; i <= 64 * 64; ++i)
+        ASSERT_EQ(queue.BitBlt(i % 64, i / 64 % 64, 1, 1, &dim, 0, 0, 2, 1.0f), 0);
+    Frame(queue);
+    const std::vector<std::uint32_t> p = Pixels();
+    EXPECT_EQ(At(p, 0, 0), 0xFF800000u);
+    int wrong = 0;
+    for (int i = 1; i < 64 * 64; ++i)
+        wrong += At(p, i % 64, i / 64) != 0xFF400000u;
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(ShapeQueueTest, RenderTargetsAreBlitLikePictures) {
     Mise::RenderTarget& target = *new Mise::RenderTarget();
     resources.push_back(target.Self());
