@@ -1,8 +1,9 @@
 // Boot to the first frame: the built kst started in a game folder of its own (the demo packed
-// into kst.pak, a second archive of 3,000 small entries as kstb.pak, both under a 2048-bit key)
-// whose demo.ini ends it after its first update, from the start of the process to its end;
-// beside it, its anchor: the least program with the same OpenGL set-up presenting one cleared
-// frame, from its start to its end. Both run headless (offscreen video, silent audio).
+// into kst.pak under a 2048-bit key; with the argument N > 0 also a second archive of N small
+// entries as kstb.pak, the size of a game's index) whose demo.ini ends it after its first
+// update, from the start of the process to its end; beside it, its anchor: the least program
+// with the same OpenGL set-up presenting one cleared frame, from its start to its end. Both run
+// headless (offscreen video, silent audio).
 #include "bench/BenchFolder.h"
 #include "platform/files/PackageKey.h"
 #include "tools/lib/PackageKeyPair.h"
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -28,7 +30,7 @@ struct GameFolder : BenchFolder {
     std::string kst;
     bool ready = false;
 
-    GameFolder() {
+    explicit GameFolder(int secondEntries) {
         if (folder.empty()) return;
         kst = folder + "/kst";
         std::error_code error;
@@ -40,20 +42,22 @@ struct GameFolder : BenchFolder {
         if (!key || !key->SavePublic(folder + "/" + VL4::PackageKeyFileName)) return;
         Tools::PackageWriter demo;
         if (!demo.AddFolder(KST_DEMO_DIR) || !demo.Write(folder + "/kst.pak", *key)) return;
-        Tools::PackageWriter second;
-        for (int i = 0; i < 3000; ++i)
-            if (!second.AddFile("data/d" + std::to_string(i % 40) + "/file" + std::to_string(i),
-                                std::vector<std::uint8_t>(64 + i % 200, std::uint8_t(i))))
-                return;
-        if (!second.Write(folder + "/kstb.pak", *key)) return;
+        if (secondEntries > 0) {
+            Tools::PackageWriter second;
+            for (int i = 0; i < secondEntries; ++i)
+                if (!second.AddFile("data/d" + std::to_string(i % 40) + "/file" + std::to_string(i),
+                                    std::vector<std::uint8_t>(64 + i % 200, std::uint8_t(i))))
+                    return;
+            if (!second.Write(folder + "/kstb.pak", *key)) return;
+        }
         std::ofstream(folder + "/demo.ini") << "[demo]\r\nframes=1\r\n";
         ready = true;
     }
 };
 
-GameFolder& Shared() {
-    static GameFolder folder;
-    return folder;
+GameFolder& Shared(int secondEntries) {
+    static std::map<int, GameFolder> folders;
+    return folders.try_emplace(secondEntries, secondEntries).first->second;
 }
 
 // Runs the program headless with its output dropped; the wall time from its start to its end,
@@ -84,8 +88,7 @@ double RunSeconds(const std::string& program, const std::string& runtimeDir) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took.count() : -1.0;
 }
 
-void Measure(benchmark::State& state, const std::string& program) {
-    GameFolder& f = Shared();
+void Measure(benchmark::State& state, const GameFolder& f, const std::string& program) {
     if (!f.ready) {
         state.SkipWithError("the game folder could not be made");
         return;
@@ -101,14 +104,21 @@ void Measure(benchmark::State& state, const std::string& program) {
 }
 
 void BM_BootToFirstFrame(benchmark::State& state) {
-    Measure(state, Shared().kst);
+    const GameFolder& f = Shared(static_cast<int>(state.range(0)));
+    Measure(state, f, f.kst);
 }
 
 void BM_PlainFirstFrameAnchor(benchmark::State& state) {
-    Measure(state, KST_ANCHOR_EXE);
+    Measure(state, Shared(0), KST_ANCHOR_EXE);
 }
 
 } // namespace
 
-BENCHMARK(BM_BootToFirstFrame)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BootToFirstFrame)
+    ->ArgName("kstb_entries")
+    ->Arg(0)
+    ->Arg(3000)
+    ->Iterations(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainFirstFrameAnchor)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
