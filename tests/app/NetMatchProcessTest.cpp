@@ -88,6 +88,10 @@ function MatchUpdate() {
         return;
     }
     if (!m.started) {
+        // A client gives up after some seconds without an answer, and a loaded machine can
+        // take longer than that to start the server: it asks again.
+        if (!m.ready && m.role == 1 && m.node.GetConnectState() >= 7)
+            m.node.Connect("127.0.0.1", m.port, {});
         if (!m.ready) return;
         m.node.BeginSyncInput(m.pad, 2, 0);
         m.started = true;
