@@ -62,14 +62,16 @@ HRESULT Player::PrepareDraw() {
     if (!document) return E_FAIL;
     if (!IsStaging() || !document->visible) return 0;
 
+    // A script may end the stage, or stage afresh, which replaces the document under us.
+    auto same = [&] { return IsStaging() && Current()->GetDocument() == document; };
     document->script.CallDraw();
     m_shapeQueue.Submit();
-    for (std::size_t i = 0; IsStaging() && i < document->layers.size(); ++i) {
+    for (std::size_t i = 0; same() && i < document->layers.size(); ++i) {
         LayerPtr layer = document->layers[i];
         layer->script.CallDraw();
         layer->GetShapeQueue().Submit();
     }
-    if (!IsStaging()) return 0;
+    if (!same()) return 0;
 
     HRESULT result = 0;
     {

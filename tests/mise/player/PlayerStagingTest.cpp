@@ -477,6 +477,38 @@ end
     EXPECT_EQ(Log().back(), "b");
 }
 
+TEST_F(PlayerStaging, ScriptsThatStageAfreshMidFrame) {
+    // Each script ends the stage and stages again, which replaces the staged copy under the
+    // frame that called it. Ending the stage empties a layer's script table, so the layer keeps
+    // the player in a local.
+    const char* const Restage = R"(document stName=doc
+script
+function Draw() { if (::restage) { ::restage = false; pl.EndStage(); pl.BeginStage(0); } }
+function Update() { if (::restage) { ::restage = false; pl.EndStage(); pl.BeginStage(0); } }
+end
+layer stName=a
+script
+function Draw() { if (::restageLayer) { ::restageLayer = false; local p = pl; p.EndStage(); p.BeginStage(0); } }
+end
+layer stName=b
+)";
+    Mise::Player& player = Stage(Restage);
+    for (const char* flag : {"::restage", "::restageLayer"}) {
+        SCOPED_TRACE(flag);
+        Run("::restage <- false; ::restageLayer <- false;");
+        Run(std::string(flag) + " = true;");
+        Mise::MiseData* before = player.GetStagedDocument();
+        EXPECT_EQ(player.PrepareDraw(), 0);
+        EXPECT_TRUE(player.IsStaging());
+        EXPECT_NE(player.GetStagedDocument(), before);
+        EXPECT_EQ(player.PrepareDraw(), 0);
+        EXPECT_EQ(player.DrawListLayers().size(), 0u);
+    }
+    Run("::restage <- true;");
+    EXPECT_EQ(player.Update(), 0);
+    EXPECT_TRUE(player.IsStaging());
+}
+
 TEST_F(PlayerStaging, MenuEventsGoToTheFocusedLayer) {
     Mise::Player& player = Stage(R"(document stName=doc
 layer stName=menu
