@@ -1,6 +1,7 @@
 #include "engine/actor/ActorClasses.h"
 
 #include "engine/actor/Actor2DScript.h"
+#include "engine/anim/AnimationBMScript.h"
 #include "engine/anim/AnimationController2DScript.h"
 #include "engine/anim/AnimationSet2DScript.h"
 #include "sqrat/Exception.h"
@@ -31,6 +32,8 @@ bool RegisterActorClasses(Sqrat::TableBase& table) {
     };
     step("AnimationController2D", &RegisterAnimationController2D);
     step("AnimationSet2D", &RegisterAnimationSet2D);
+    step("AnimationControllerBM", &RegisterAnimationControllerBM);
+    step("AnimationSetBM", &RegisterAnimationSetBM);
     step("Actor2D", &RegisterActor2D);
     step("Actor2DGroup", &RegisterActor2DGroup);
     return ok;

@@ -1,6 +1,7 @@
 #include "engine/anim/AnimationSet2DScript.h"
 
 #include "engine/anim/Animation2DProperty.h"
+#include "engine/anim/AnimationScriptSupport.h"
 #include "engine/anim/AnimationSet2D.h"
 #include "engine/anim/AnimationStaging2D.h"
 #include "engine/script/ScriptArgs.h"
@@ -33,26 +34,6 @@ SQInteger Load(HSQUIRRELVM v) {
         v, set->LoadFromFile(path.c_str(), withPalette ? palette.c_str() : nullptr));
 }
 
-// The callback of a load that never starts: called now with false, `this` the engine's table.
-SQInteger CallBackNow(HSQUIRRELVM v, ISystem* system, SQInteger callback) {
-    if (sq_gettype(v, callback) != OT_CLOSURE) return 0;
-    SQUnsignedInteger params = 0, frees = 0;
-    sq_getclosureinfo(v, callback, &params, &frees);
-    if (params != 2) return sq_throwerror(v, "wrong number of parameters");
-    sq_push(v, callback);
-    if (system && !system->GetScriptTable().IsNull())
-        sq_pushobject(v, system->GetScriptTable().GetObject());
-    else
-        sq_pushroottable(v);
-    sq_pushbool(v, SQFalse);
-    if (SQ_FAILED(sq_call(v, 2, SQFalse, SQTrue))) {
-        sq_pop(v, 1);
-        return SQ_ERROR;
-    }
-    sq_pop(v, 1);
-    return 0;
-}
-
 // LoadBackground(path, palette, callback): the file is read into a staging part on a worker;
 // the part is committed on the game thread in the update after, just before the callback, so
 // nothing a script may be playing changes under it.
@@ -63,7 +44,7 @@ SQInteger LoadBackground(HSQUIRRELVM v) {
     std::string path, palette;
     ISystem* system = set->system;
     if (!ScriptArgs::ArgString(v, 2, path) || !system)
-        return CallBackNow(v, system, callback);
+        return AnimationScript::CallBackNow(v, system, callback);
     ScriptArgs::ArgString(v, 3, palette);
     Sqrat::Object completion;
     if (sq_gettop(v) >= callback) completion = Sqrat::Object::FromStack(v, callback);
