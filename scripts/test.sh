@@ -17,7 +17,7 @@ cmake --build build-tsan -j"$jobs" --target test_engine_system test_sqrat test_e
   test_platform_net test_engine_net test_port_os test_engine_script test_platform_sound test_port_sound \
   test_engine_anim test_platform_files
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
-  -R '^(SystemTest|SystemInputTest|UpdateSignalTest|AsyncTest|TickThreadTest|FrameArenaTest|PoolTest|BMWorkerTest|BMDeviceTest|BMCacheTest|UDPLoopback|UDPIntroduction|UDPHostile|NetLoopback|NetNodeTest|NetScriptClasses|RawPeerFixture|DirectoryWatchTest|DirectoryWatchOpen|WatchDogScript|Sound|SoundBuffer|SoundDevice|StreamingSoundPlayer|VolumeController|PackagedSound|WaveData|AnimationBackgroundTest|AnimationSetBackgroundTest|PackageSet)\.'
+  -R '^(SystemTest|SystemInputTest|UpdateSignalTest|AsyncTest|TickThreadTest|FrameArenaTest|PoolTest|BMWorkerTest|BMDeviceTest|BMCacheTest|UDPLoopback|UDPIntroduction|UDPHostile|NetLoopback|NetNodeTest|NetScriptClasses|RawPeerFixture|DirectoryWatchTest|DirectoryWatchOpen|WatchDogScript|Sound|SoundBuffer|SoundDevice|StreamingSoundPlayer|VolumeController|PackagedSound|WaveData|AnimationBackgroundTest|AnimationSetBackground(BM|3D)Test|PackageSet)\.'
 # The libFuzzer binaries of tests/fuzz are built by scripts/fuzz.sh, with clang, when fuzzing:
 # their replay runners already ran above with every other test, and a third full build here
 # would cost more than the rest of the run on two cores.

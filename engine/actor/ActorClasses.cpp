@@ -1,6 +1,7 @@
 #include "engine/actor/ActorClasses.h"
 
 #include "engine/actor/Actor2DScript.h"
+#include "engine/anim/Animation3DScript.h"
 #include "engine/anim/AnimationBMScript.h"
 #include "engine/anim/AnimationController2DScript.h"
 #include "engine/anim/AnimationSet2DScript.h"
@@ -32,6 +33,8 @@ bool RegisterActorClasses(Sqrat::TableBase& table) {
     };
     step("AnimationController2D", &RegisterAnimationController2D);
     step("AnimationSet2D", &RegisterAnimationSet2D);
+    step("AnimationController3D", &RegisterAnimationController3D);
+    step("AnimationSet3D", &RegisterAnimationSet3D);
     step("AnimationControllerBM", &RegisterAnimationControllerBM);
     step("AnimationSetBM", &RegisterAnimationSetBM);
     step("Actor2D", &RegisterActor2D);

@@ -9,15 +9,15 @@
 
 namespace Tarn {
 
-AnimationControllerBM::AnimationControllerBM(HSQUIRRELVM vm) : AnimationControllerBase(vm) {}
+AnimationControllerBM::AnimationControllerBM(HSQUIRRELVM vm) : AnimationControllerTimed(vm) {}
 
 AnimationControllerBM::AnimationControllerBM(HSQUIRRELVM vm, void* ownerObject,
                                              std::shared_ptr<AnimationSetBM> played)
-    : AnimationControllerBase(vm, ownerObject), set(std::move(played)) {}
+    : AnimationControllerTimed(vm, ownerObject), set(std::move(played)) {}
 
 AnimationControllerBM::AnimationControllerBM(ISystem* owningSystem, void* ownerObject,
                                              std::shared_ptr<AnimationSetBM> played)
-    : AnimationControllerBase(owningSystem, ownerObject), set(std::move(played)) {}
+    : AnimationControllerTimed(owningSystem, ownerObject), set(std::move(played)) {}
 
 AnimationControllerBM::~AnimationControllerBM() {
     effect.reset();
@@ -26,10 +26,6 @@ AnimationControllerBM::~AnimationControllerBM() {
 
 void AnimationControllerBM::Init(std::shared_ptr<AnimationSetBM> played) {
     set = std::move(played);
-}
-
-void AnimationControllerBM::SetColor(float alpha, float red, float green, float blue) {
-    color = {red, green, blue, alpha};
 }
 
 bool AnimationControllerBM::SetMotion(std::int32_t id, std::int32_t start) {
@@ -43,14 +39,6 @@ bool AnimationControllerBM::SetMotion(std::int32_t id, std::int32_t start) {
     effect = adapter->CreateEffect(take->binary);
     time = float(start);
     return effect != nullptr;
-}
-
-void AnimationControllerBM::SetFrame(std::int32_t frame) {
-    time = TimeFromFrame(frame);
-}
-
-std::int32_t AnimationControllerBM::GetFrame() {
-    return FrameFromTime(time);
 }
 
 void AnimationControllerBM::SetWorldTransform(const float* matrix) {

@@ -1,11 +1,15 @@
 #pragma once
 // A System over a headless graphics object with an effect adapter, a folder for animation files
 // beside their textures and effect binaries, and small builders of writer records.
+#include "engine/actor/ActorClasses.h"
 #include "engine/anim/AnimationSet2D.h"
 #include "engine/anim/BMLayerData.h"
 #include "engine/anim/SpriteLayerData.h"
 #include "engine/effect/BM.h"
+#include "engine/render/CommandSlot.h"
+#include "engine/script/EngineScriptClasses.h"
 #include "engine/system/System.h"
+#include "tests/engine/system/SystemTestSupport.h"
 #include "tests/support/HeadlessDevice.h"
 #include "tests/support/TempDir.h"
 #include "tools/lib/AnimationDataWriter.h"
@@ -190,6 +194,52 @@ protected:
         if (!StartWorld()) GTEST_SKIP() << "no headless OpenGL device";
     }
     void TearDown() override { StopWorld(); }
+};
+
+// A System bound to a script VM with the value and actor classes registered, and a command slot
+// in the root table as `slot`.
+class AnimScriptFixture : public systemtest::ScriptFixture, protected AnimWorld {
+protected:
+    void SetUp() override {
+        if (!StartWorld(BindSystem())) GTEST_SKIP() << "no headless OpenGL device";
+        ASSERT_TRUE(Tarn::RegisterValueClasses(system->GetScriptTable()));
+        ASSERT_TRUE(Tarn::RegisterActorClasses(system->GetScriptTable()));
+        Tarn::Renderer::CommandSlot::Bind(vm);
+        slot = std::make_shared<Tarn::Renderer::CommandSlot>();
+        sq_pushroottable(vm);
+        sq_pushstring(vm, "slot", -1);
+        Tarn::Renderer::CommandSlot::Push(vm, slot);
+        sq_newslot(vm, -3, SQFalse);
+        sq_pop(vm, 1);
+    }
+    void TearDown() override {
+        // Script objects go with the VM, before the System they point at.
+        if (system) system->Shutdown();
+        CloseVM();
+        if (bm) bm->Shutdown();
+        system.reset();
+    }
+    // Every controller class checks the argument count of the calls it shares, here on the
+    // controller `c` of class `className`, and of the class's own calls in `more`.
+    void ExpectCountsChecked(const std::string& className, const std::vector<std::string>& more) {
+        std::vector<std::string> calls = {"tarn." + className + "(1);", "c.Update(1);",
+                                          "c.SetMotion(1);",             "c.SetTake();",
+                                          "c.SetKeyFrame(1, 2);",        "c.ConnectRenderSlot(slot);",
+                                          "c.SetWorldTransform();"};
+        calls.insert(calls.end(), more.begin(), more.end());
+        for (const std::string& source : calls)
+            EXPECT_NE(Run(source).find("wrong number of parameters"), std::string::npos) << source;
+    }
+    // The native object of the script instance in the root table's `name`.
+    template <class T> T* InstanceOf(const char* name) {
+        Sqrat::Object o = Global(name);
+        sq_pushobject(vm, o.GetObject());
+        T* p = Sqrat::ClassType<T>::Get(vm, -1, false);
+        sq_pop(vm, 1);
+        return p;
+    }
+
+    std::shared_ptr<Tarn::Renderer::CommandSlot> slot;
 };
 
 } // namespace animtest

@@ -288,36 +288,14 @@ TEST_F(AnimationBMTest, DrawsWhereTheWorldTransformPutsItInItsColourAndResetsThe
 }
 
 // The script classes over the same objects.
-class AnimationBMScriptTest : public systemtest::ScriptFixture, protected AnimWorld {
+class AnimationBMScriptTest : public AnimScriptFixture {
 protected:
     void SetUp() override {
-        if (!StartWorld(BindSystem())) GTEST_SKIP() << "no headless OpenGL device";
-        ASSERT_TRUE(Tarn::RegisterValueClasses(system->GetScriptTable()));
-        ASSERT_TRUE(Tarn::RegisterActorClasses(system->GetScriptTable()));
-        Tarn::Renderer::CommandSlot::Bind(vm);
-        slot = std::make_shared<Tarn::Renderer::CommandSlot>();
-        sq_pushroottable(vm);
-        sq_pushstring(vm, "slot", -1);
-        Tarn::Renderer::CommandSlot::Push(vm, slot);
-        sq_newslot(vm, -3, SQFalse);
-        sq_pop(vm, 1);
+        AnimScriptFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         Sqrat::RootTable(vm).SetValue("fx", dir.File("chr/bmsln/"));
         WriteParticle(dir.File("chr/bmsln/a.bmb"), 500);
     }
-    void TearDown() override {
-        if (system) system->Shutdown();
-        CloseVM();
-        if (bm) bm->Shutdown();
-        system.reset();
-    }
-    template <class T> T* InstanceOf(const char* name) {
-        Sqrat::Object o = Global(name);
-        sq_pushobject(vm, o.GetObject());
-        T* p = Sqrat::ClassType<T>::Get(vm, -1, false);
-        sq_pop(vm, 1);
-        return p;
-    }
-    std::shared_ptr<Tarn::Renderer::CommandSlot> slot;
 };
 
 TEST_F(AnimationBMScriptTest, MethodsPropertiesAndVariables) {
@@ -353,20 +331,8 @@ TEST_F(AnimationBMScriptTest, MethodsPropertiesAndVariables) {
     EXPECT_EQ(InstanceOf<AnimationSetBM>("set")->takes.size(), 1u);
 
     EXPECT_NE(Run("c.DisconnectRenderSlot();"), "") << "the class has no such method";
-    const char* wrongCounts[] = {
-        "tarn.AnimationControllerBM(1);",
-        "c.Init();",
-        "c.Update(1);",
-        "c.SetMotion(1);",
-        "c.SetTake();",
-        "c.SetKeyFrame(1, 2);",
-        "c.ConnectRenderSlot(slot);",
-        "c.SetWorldTransform();",
-        "set.Load(1);",
-        "set.LoadBackground(1, \"a\");",
-    };
-    for (const char* source : wrongCounts)
-        EXPECT_NE(Run(source).find("wrong number of parameters"), std::string::npos) << source;
+    ExpectCountsChecked("AnimationControllerBM",
+                        {"c.Init();", "set.Load(1);", "set.LoadBackground(1, \"a\");"});
     // Init with anything but a set leaves none; the last script reference ends the connection.
     ASSERT_EQ(Run("c.Init(null); g <- c.SetMotion(1, 0); c = null;"), "");
     EXPECT_FALSE(Get<bool>("g"));
@@ -375,9 +341,9 @@ TEST_F(AnimationBMScriptTest, MethodsPropertiesAndVariables) {
 
 // The threaded part, run under ThreadSanitizer as well: the game thread reads the set while the
 // worker loads.
-using AnimationSetBackgroundTest = AnimationBMScriptTest;
+using AnimationSetBackgroundBMTest = AnimationBMScriptTest;
 
-TEST_F(AnimationSetBackgroundTest, EffectBinariesArriveOnTheGameThreadBeforeTheCallback) {
+TEST_F(AnimationSetBackgroundBMTest, EffectBinariesArriveOnTheGameThreadBeforeTheCallback) {
     ASSERT_EQ(Run("set <- tarn.AnimationSetBM(); c <- tarn.AnimationControllerBM(); c.Init(set);"
                   "results <- []; played <- [];"
                   "function Done(r) { ::results.append(r); ::played.append(::c.SetMotion(5, 0)); }"

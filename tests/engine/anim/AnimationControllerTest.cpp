@@ -755,38 +755,16 @@ TEST_F(AnimationControllerDrawTest, MaterialIsTheFirstSpriteLayersTexture) {
 
 // The script class over the same controller: methods, properties and variables, argument
 // counts, and the slot taken from a command slot's script instance.
-class AnimationController2DScriptTest : public systemtest::ScriptFixture, protected AnimWorld {
+class AnimationController2DScriptTest : public AnimScriptFixture {
 protected:
     void SetUp() override {
-        if (!StartWorld(BindSystem())) GTEST_SKIP() << "no headless OpenGL device";
-        ASSERT_TRUE(Tarn::RegisterValueClasses(system->GetScriptTable()));
-        ASSERT_TRUE(Tarn::RegisterActorClasses(system->GetScriptTable()));
-        Tarn::Renderer::CommandSlot::Bind(vm);
-        slot = std::make_shared<Tarn::Renderer::CommandSlot>();
-        sq_pushroottable(vm);
-        sq_pushstring(vm, "slot", -1);
-        Tarn::Renderer::CommandSlot::Push(vm, slot);
-        sq_newslot(vm, -3, SQFalse);
-        sq_pop(vm, 1);
+        AnimScriptFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         Sqrat::RootTable(vm).SetValue("dir", dir.Path());
         Tools::AnimationDataWriter w;
         w.takes = {Take(1, Durations({2, 3})), Take(-2, Durations({1}))};
         Write(w);
     }
-    void TearDown() override {
-        if (system) system->Shutdown();
-        CloseVM();
-        if (bm) bm->Shutdown();
-        system.reset();
-    }
-    AnimationController2D* ControllerOf(const char* name) {
-        Sqrat::Object o = Global(name);
-        sq_pushobject(vm, o.GetObject());
-        AnimationController2D* c = Sqrat::ClassType<AnimationController2D>::Get(vm, -1, false);
-        sq_pop(vm, 1);
-        return c;
-    }
-    std::shared_ptr<Tarn::Renderer::CommandSlot> slot;
 };
 
 TEST_F(AnimationController2DScriptTest, MethodsPropertiesAndVariables) {
@@ -813,7 +791,7 @@ TEST_F(AnimationController2DScriptTest, MethodsPropertiesAndVariables) {
             "if (vars[0] != 0 || vars[1] != 7 || vars[2] != 3 || vars[3] != 250) throw \"vars\";"
             "if (vars[4] != 0.5 || vars[5] != 0.75 || vars[6] != 2) throw \"colour\";"),
         "");
-    AnimationController2D* c = ControllerOf("c");
+    AnimationController2D* c = InstanceOf<AnimationController2D>("c");
     ASSERT_TRUE(c);
     EXPECT_EQ(c->current, c->take->keyFrames + 1) << "writing keyFrame does not move playback";
     EXPECT_EQ(c->world[12], 5.0f);
@@ -826,19 +804,7 @@ TEST_F(AnimationController2DScriptTest, MethodsPropertiesAndVariables) {
     EXPECT_EQ(Get<int>("g"), 0);
     EXPECT_EQ(c->current, c->take->keyFrames);
 
-    const char* wrongCounts[] = {
-        "tarn.AnimationController2D(1);",
-        "c.Init();",
-        "c.Update(1);",
-        "c.SetMotion(1);",
-        "c.SetTake();",
-        "c.SetKeyFrame(1, 2);",
-        "c.ConnectRenderSlot(slot);",
-        "c.DisconnectRenderSlot(1);",
-        "c.SetWorldTransform();",
-    };
-    for (const char* source : wrongCounts)
-        EXPECT_NE(Run(source).find("wrong number of parameters"), std::string::npos) << source;
+    ExpectCountsChecked("AnimationController2D", {"c.Init();", "c.DisconnectRenderSlot(1);"});
 
     // Anything but a slot only disconnects; the last script reference ends the connection.
     ASSERT_EQ(Run("c.ConnectRenderSlot(null, 0);"), "");
