@@ -34,15 +34,17 @@ std::int32_t AnimationController3D::TakeStep(std::int32_t speed) {
 bool AnimationController3D::SetMotion(std::int32_t id, std::int32_t take) {
     const AnimationSet3D::Entry* entry = set ? set->Find(id) : nullptr;
     if (!entry) return false;
+    if (entry->take) {
+        if (takePlayer.GetTakeCount() < kTakeLimit) takePlayer.AddTake(entry->take);
+        // Tried on the take player as it stands, which refuses an index that names no take or
+        // motion and leaves its track as it was: playback then stays as it was.
+        if (!takePlayer.SetTake(take)) return true;
+        takePlayer.Build();
+        takePlayer.SetMotion(take);
+    }
     motion = id;
     current = *entry;
     playing = true;
-    if (current.take) {
-        if (takePlayer.GetTakeCount() < kTakeLimit) takePlayer.AddTake(current.take);
-        takePlayer.Build();
-        // An index that names no take or motion is refused there, leaving no motion playing.
-        takePlayer.SetMotion(take);
-    }
     meshPlayer.SetMesh(current.mesh, current.take ? &takePlayer : nullptr);
     return true;
 }

@@ -199,17 +199,19 @@ TEST_F(Animation3DTest, TakeIndicesNameATakeOfTheListAndAMotionInIt) {
         const char* what;
         int id, take;
         std::size_t takes; // held afterwards
-        int motion;        // playing afterwards; -1 none
+        int motion;        // playing afterwards
         int duration;
+        int clock; // after one update
     };
     const Case cases[] = {
-        {"motion 1 of the second copy", 1, 65536 + 1, 2, 65537, 500},
-        {"motion 1 of the first", 1, 1, 3, 1, 500},
-        {"motion 0 of the third", 1, 2 << 16, 4, 2 << 16, 1000},
-        {"a take past the list", 1, 9 << 16, 5, -1, 0},
-        {"a motion past the take", 1, 5, 6, -1, 0},
-        {"a negative index", 1, -1, 7, -1, 0},
-        {"a take of another structure is not added", 3, 1, 7, 1, 500},
+        {"motion 1 of the second copy", 1, 65536 + 1, 2, 65537, 500, 16},
+        {"motion 1 of the first", 1, 1, 3, 1, 500, 16},
+        {"motion 0 of the third", 1, 2 << 16, 4, 2 << 16, 1000, 16},
+        // Refused by the take player: playback goes on as it was.
+        {"a take past the list", 1, 9 << 16, 5, 2 << 16, 1000, 32},
+        {"a motion past the take", 1, 5, 6, 2 << 16, 1000, 48},
+        {"a negative index", 1, -1, 7, 2 << 16, 1000, 64},
+        {"a take of another structure is not added", 3, 1, 7, 1, 500, 16},
     };
     ASSERT_TRUE(set->LoadEntry(3, File("skin.msh"), File("other.tak")));
     for (const Case& c : cases) {
@@ -220,8 +222,15 @@ TEST_F(Animation3DTest, TakeIndicesNameATakeOfTheListAndAMotionInIt) {
         EXPECT_EQ(Track().motion, c.motion);
         EXPECT_EQ(Track().duration, c.duration);
         ctl->Update();
-        EXPECT_EQ(Track().clock, c.duration ? 16 : 0);
+        EXPECT_EQ(Track().clock, c.clock);
     }
+    // A refused index leaves the entry and its mesh as they were.
+    ASSERT_TRUE(ctl->SetMotion(2, 0));
+    const VL4::_Mesh* rigid = ctl->meshPlayer.GetMesh().get();
+    ASSERT_TRUE(ctl->SetMotion(1, 9 << 16));
+    EXPECT_EQ(ctl->motion, 2);
+    EXPECT_FALSE(ctl->current.take);
+    EXPECT_EQ(ctl->meshPlayer.GetMesh().get(), rigid);
 
     // SetTake restarts at clock 0 and refuses what names nothing; SetKeyFrame changes nothing.
     ASSERT_TRUE(ctl->SetMotion(1, 0));
