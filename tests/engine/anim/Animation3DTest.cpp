@@ -451,13 +451,14 @@ using AnimationSetBackground3DTest = Animation3DScriptTest;
 TEST_F(AnimationSetBackground3DTest, EntriesArriveOnTheGameThreadBeforeTheCallback) {
     ASSERT_EQ(Run("set <- tarn.AnimationSet3D(); c <- tarn.AnimationController3D();"
                   "c.SetAnimationSet(set); results <- []; played <- [];"
-                  "function Done(r) { ::results.append(r); ::played.append(::c.SetMotion(5, 0)); }"
-                  "set.LoadBackground(5, dir + \"skin.msh\", dir + \"slide.tak\", Done);"
+                  "function Done(r) { ::results.append(r); ::played.append(::c.SetMotion(5, 0)); }"),
+              "");
+    AnimationSet3D* set = InstanceOf<AnimationSet3D>("set");
+    const std::size_t slots = system->GetUpdateSignal().num_slots();
+    ASSERT_EQ(Run("set.LoadBackground(5, dir + \"skin.msh\", dir + \"slide.tak\", Done);"
                   "early <- c.SetMotion(5, 0);"),
               "");
     EXPECT_FALSE(Get<bool>("early"));
-    AnimationSet3D* set = InstanceOf<AnimationSet3D>("set");
-    const std::size_t slots = system->GetUpdateSignal().num_slots();
     ASSERT_TRUE(systemtest::WaitFor([&] {
         EXPECT_TRUE(set->entries.empty());
         return system->GetUpdateSignal().num_slots() >= slots + 2;

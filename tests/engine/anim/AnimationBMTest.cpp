@@ -346,14 +346,13 @@ using AnimationSetBackgroundBMTest = AnimationBMScriptTest;
 TEST_F(AnimationSetBackgroundBMTest, EffectBinariesArriveOnTheGameThreadBeforeTheCallback) {
     ASSERT_EQ(Run("set <- tarn.AnimationSetBM(); c <- tarn.AnimationControllerBM(); c.Init(set);"
                   "results <- []; played <- [];"
-                  "function Done(r) { ::results.append(r); ::played.append(::c.SetMotion(5, 0)); }"
-                  "set.LoadBackground(5, fx + \"a.bmb\", Done);"
-                  "early <- c.SetMotion(5, 0);"),
+                  "function Done(r) { ::results.append(r); ::played.append(::c.SetMotion(5, 0)); }"),
               "");
-    EXPECT_FALSE(Get<bool>("early"));
     AnimationSetBM* set = InstanceOf<AnimationSetBM>("set");
-    ASSERT_EQ(set->takes.size(), 1u);
     const std::size_t slots = system->GetUpdateSignal().num_slots();
+    ASSERT_EQ(Run("set.LoadBackground(5, fx + \"a.bmb\", Done); early <- c.SetMotion(5, 0);"), "");
+    EXPECT_FALSE(Get<bool>("early"));
+    ASSERT_EQ(set->takes.size(), 1u);
     ASSERT_TRUE(systemtest::WaitFor([&] {
         EXPECT_FALSE(set->Find(5)->binary);
         return system->GetUpdateSignal().num_slots() >= slots + 2;
