@@ -2,7 +2,8 @@
 // window (the offscreen video driver when no display is set), beside its anchor: the same
 // quads drawn by plain OpenGL as one batch (each quad's corners transformed on the CPU, one
 // buffer upload, one draw) into an off-screen target of the same size. Both report the time
-// per sprite; the scene's end is inside the timed part, presenting is not.
+// per sprite; the scene's end is inside the timed part, presenting is not. Filled rectangles
+// through the fixed-function path are measured against the same anchor.
 #include "bench/PlainGL.h"
 #include "platform/gfx/Graphics.h"
 #include "platform/gfx/GraphicsContext.h"
@@ -14,6 +15,7 @@
 #include <epoxy/gl.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -85,6 +87,32 @@ void SubmitSprites(benchmark::State& state) {
             sprites[std::size_t(i)]->RenderAt(*s.ctx, SpriteX(i), SpriteY(i), 0);
         s.ctx->EndScene();
         // Wait for the GPU outside the timed CPU part.
+        state.PauseTiming();
+        s.ctx->Present(0);
+        state.ResumeTiming();
+    }
+    ReportPerSprite(state, count);
+}
+
+// Filled rectangles of the sprites' size and places through the fixed-function path, each with
+// its own colour, as the context draws boxes and gauges.
+void SubmitRects(benchmark::State& state) {
+    Setup s;
+    if (!s.ctx) {
+        state.SkipWithError("no OpenGL device");
+        return;
+    }
+    const int count = int(state.range(0));
+    for (auto _ : state) {
+        s.ctx->BeginScene();
+        s.ctx->SetBlendMode(1);
+        s.ctx->SetAlphaBlend(true);
+        for (int i = 0; i < count; ++i) {
+            const float x = SpriteX(i), y = SpriteY(i);
+            s.ctx->DrawRect(x - 8, y - 8, x + 8, y + 8,
+                            0xFF000000u | std::uint32_t(i) * 2654435761u, true);
+        }
+        s.ctx->EndScene();
         state.PauseTiming();
         s.ctx->Present(0);
         state.ResumeTiming();
@@ -214,6 +242,12 @@ BENCHMARK(AnchorBatch)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(SubmitSprites)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(SubmitRects)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(30000)

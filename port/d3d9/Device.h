@@ -167,8 +167,8 @@ private:
                  const void* userIndices, D3DFORMAT userIndexFormat, UINT userVertexCount);
     GLProgram* BindProgram(bool preTransformed);
     void UploadConstants(GLProgram& p);
-    void SetFixedFunctionTransform(const GLProgram& p, bool preTransformed);
-    void SetFixedFunctionStage(const GLProgram& p);
+    void SetFixedFunctionTransform(GLProgram& p, bool preTransformed, bool known);
+    void SetFixedFunctionStage(GLProgram& p, bool known);
     void ApplyStates();
     void ApplyTextures(const GLProgram& p);
     void BindVertexInput(bool userVertices, UINT userStride);

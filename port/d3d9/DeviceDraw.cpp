@@ -304,6 +304,15 @@ bool TakeChanges(const RenderStates& now, RenderStates& bound,
     return changed;
 }
 
+// Copies `now` over what the program was last sent and answers whether it must be sent: it
+// differed, or nothing is known of what the program holds.
+template <typename T, std::size_t N>
+bool TakeUniform(const T (&now)[N], T (&set)[N], bool known) {
+    if (known && std::memcmp(now, set, sizeof now) == 0) return false;
+    std::memcpy(set, now, sizeof now);
+    return true;
+}
+
 // ---------------------------------------------------------------- programs
 
 // The uniforms of the register contract a program may use; a missing one stays -1.
@@ -546,15 +555,13 @@ GLProgram* IDirect3DDevice9::BindProgram(bool preTransformed) {
     const GLint test[2] = {alphaTest ? GLint(rs_[D3DRS_ALPHAFUNC]) : GLint(D3DCMP_ALWAYS),
                            GLint(rs_[D3DRS_ALPHAREF] & 0xFF)};
     const bool known = p.uniformsKnown && gl_->caching;
-    if (!known || std::memcmp(offset, p.pixelOffsetSet, sizeof offset) != 0) {
+    if (TakeUniform(offset, p.pixelOffsetSet, known)) {
         gl_->batch.Send();
         glUniform2f(p.pixelOffset, offset[0], offset[1]);
-        std::memcpy(p.pixelOffsetSet, offset, sizeof offset);
     }
-    if (!known || std::memcmp(test, p.alphaTestSet, sizeof test) != 0) {
+    if (TakeUniform(test, p.alphaTestSet, known)) {
         gl_->batch.Send();
         glUniform2i(p.alphaTest, test[0], test[1]);
-        std::memcpy(p.alphaTestSet, test, sizeof test);
     }
     if (p.fog >= 0) {
         // Pixel fog from the table mode wins over the vertex factor.
@@ -567,11 +574,10 @@ GLProgram* IDirect3DDevice9::BindProgram(bool preTransformed) {
         float colour[4];
         ColorToFloats(rs_[D3DRS_FOGCOLOR], colour);
         std::copy(colour, colour + 3, fog + 4);
-        if (!known || std::memcmp(fog, p.fogSet, sizeof fog) != 0) {
+        if (TakeUniform(fog, p.fogSet, known)) {
             gl_->batch.Send();
             glUniform4fv(p.fog, 1, fog);
             glUniform3fv(p.fogColor, 1, fog + 4);
-            std::memcpy(p.fogSet, fog, sizeof fog);
         }
     }
     if (p.bumpMat >= 0 || p.bumpLum >= 0) {
@@ -587,16 +593,15 @@ GLProgram* IDirect3DDevice9::BindProgram(bool preTransformed) {
             bump[n * 4 + i * 2] = FloatOf(t[states[4]]);
             bump[n * 4 + i * 2 + 1] = FloatOf(t[states[5]]);
         }
-        if (!known || std::memcmp(bump, p.bumpSet, sizeof bump) != 0) {
+        if (TakeUniform(bump, p.bumpSet, known)) {
             gl_->batch.Send();
             if (p.bumpMat >= 0) glUniform4fv(p.bumpMat, GLsizei(n), bump);
             if (p.bumpLum >= 0) glUniform2fv(p.bumpLum, GLsizei(n), bump + n * 4);
-            std::memcpy(p.bumpSet, bump, sizeof bump);
         }
     }
     p.uniformsKnown = true;
-    if (p.ffpMode >= 0) SetFixedFunctionTransform(p, preTransformed);
-    if (p.ffpStage >= 0) SetFixedFunctionStage(p);
+    if (p.ffpMode >= 0) SetFixedFunctionTransform(p, preTransformed, known);
+    if (p.ffpStage >= 0) SetFixedFunctionStage(p, known);
     return &p;
 }
 
@@ -616,22 +621,33 @@ void IDirect3DDevice9::UploadConstants(GLProgram& p) {
     p.flowSynced = gl_->flowClock;
 }
 
-void IDirect3DDevice9::SetFixedFunctionTransform(const GLProgram& p, bool preTransformed) {
-    gl_->batch.Send();
-    glUniform1i(p.ffpMode, preTransformed ? 1 : 0);
-    glUniform4f(p.ffpViewport, float(viewport_.X), float(viewport_.Y), float(viewport_.Width),
-                float(viewport_.Height));
+void IDirect3DDevice9::SetFixedFunctionTransform(GLProgram& p, bool preTransformed, bool known) {
+    const GLint mode[1] = {preTransformed ? 1 : 0};
+    if (TakeUniform(mode, p.ffpModeSet, known)) {
+        gl_->batch.Send();
+        glUniform1i(p.ffpMode, mode[0]);
+    }
+    const float viewport[4] = {float(viewport_.X), float(viewport_.Y), float(viewport_.Width),
+                               float(viewport_.Height)};
+    if (TakeUniform(viewport, p.ffpViewportSet, known)) {
+        gl_->batch.Send();
+        glUniform4fv(p.ffpViewport, 1, viewport);
+    }
     if (preTransformed) return;
     D3DMATRIX w, v, pr;
     GetTransform(D3DTS_WORLD, &w);
     GetTransform(D3DTS_VIEW, &v);
     GetTransform(D3DTS_PROJECTION, &pr);
-    D3DMATRIX wvp = MultiplyMatrix(MultiplyMatrix(w, v), pr);
-    glUniformMatrix4fv(p.ffpTransform, 1, GL_FALSE, &wvp.m[0][0]);
+    const D3DMATRIX wvp = MultiplyMatrix(MultiplyMatrix(w, v), pr);
+    float transform[16];
+    std::memcpy(transform, &wvp.m[0][0], sizeof transform);
+    if (TakeUniform(transform, p.ffpTransformSet, known)) {
+        gl_->batch.Send();
+        glUniformMatrix4fv(p.ffpTransform, 1, GL_FALSE, transform);
+    }
 }
 
-void IDirect3DDevice9::SetFixedFunctionStage(const GLProgram& p) {
-    gl_->batch.Send();
+void IDirect3DDevice9::SetFixedFunctionStage(GLProgram& p, bool known) {
     const auto& t = tss_[0];
     GLint cop = GLint(t[D3DTSS_COLOROP]), aop = GLint(t[D3DTSS_ALPHAOP]);
     GLint args[4] = {GLint(t[D3DTSS_COLORARG1]), GLint(t[D3DTSS_COLORARG2]),
@@ -646,11 +662,18 @@ void IDirect3DDevice9::SetFixedFunctionStage(const GLProgram& p) {
         if (usesTexture(cop, args[0], args[1])) cop = D3DTOP_DISABLE;
         if (usesTexture(aop, args[2], args[3])) aop = D3DTOP_DISABLE;
     }
-    glUniform4i(p.ffpStage, cop, aop, textures_[0] ? 1 : 0, 0);
-    glUniform4i(p.ffpArgs, args[0], args[1], args[2], args[3]);
-    float f[4];
-    ColorToFloats(rs_[D3DRS_TEXTUREFACTOR], f);
-    glUniform4f(p.ffpFactor, f[0], f[1], f[2], f[3]);
+    const GLint stage[8] = {cop, aop, textures_[0] ? 1 : 0, 0, args[0], args[1], args[2], args[3]};
+    if (TakeUniform(stage, p.ffpStageSet, known)) {
+        gl_->batch.Send();
+        glUniform4iv(p.ffpStage, 1, stage);
+        glUniform4iv(p.ffpArgs, 1, stage + 4);
+    }
+    float factor[4];
+    ColorToFloats(rs_[D3DRS_TEXTUREFACTOR], factor);
+    if (TakeUniform(factor, p.ffpFactorSet, known)) {
+        gl_->batch.Send();
+        glUniform4fv(p.ffpFactor, 1, factor);
+    }
 }
 
 // Points the attributes at the streams (or, for user memory, at the ring with the caller's

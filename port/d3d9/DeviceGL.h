@@ -38,6 +38,13 @@ struct GLProgram {
     GLint alphaTestSet[2] = {0, 0};
     float fogSet[7] = {};
     float bumpSet[kMaxTextureStages * 6] = {};
+    // The fixed-function uniforms as last set: mode, viewport, transform, and the stage's
+    // operations, arguments and factor.
+    GLint ffpModeSet[1] = {};
+    float ffpViewportSet[4] = {};
+    float ffpTransformSet[16] = {};
+    GLint ffpStageSet[8] = {};
+    float ffpFactorSet[4] = {};
 };
 
 // A register file of constants with the clock of each register's last write, so that a

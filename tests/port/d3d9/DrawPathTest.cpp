@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 using namespace port::d3d9;
@@ -95,10 +96,27 @@ ComPtr<IDirect3DTexture9> PatternTexture(IDirect3DDevice9* dev, D3DFORMAT format
     return t;
 }
 
+// A matrix of the shader registers' layout (rows applied to column vectors) as a transform of
+// the fixed-function path (row vectors).
+D3DMATRIX Transposed(const float (&m)[16]) {
+    D3DMATRIX t{};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            t.m[c][r] = m[r * 4 + c];
+    return t;
+}
+
+std::uint32_t PackedColor(const float (&c)[4]) {
+    auto channel = [](float f, int shift) { return std::uint32_t(f * 255.0f + 0.5f) << shift; };
+    return channel(c[3], 24) | channel(c[0], 16) | channel(c[1], 8) | channel(c[2], 0);
+}
+
 // Five thousand sprites with their own matrices, colours, textures, blend and sampler states,
 // through user memory, user indices and a streamed vertex buffer, partly into a render target
-// that later sprites sample. Runs of sprites repeat the state of the one before at other
-// places, with nothing set between their draws.
+// that later sprites sample; some through programs, some through the fixed-function path with
+// transformed or pre-transformed vertices. Runs of sprites repeat the state of the one before
+// at other places, with nothing set between their draws, and others change only their matrix
+// and colour (constants, transforms or the texture factor).
 std::vector<std::uint32_t> DrawScene(HeadlessDevice& dev) {
     IDirect3DDevice9* d = dev.Device();
     ComPtr<IDirect3DVertexShader9> vs[2];
@@ -130,18 +148,23 @@ std::vector<std::uint32_t> DrawScene(HeadlessDevice& dev) {
         const float m[16] = {2 / w, 0, 0,       -1 - 1 / w, 0, -2 / h, 0, 1 + 1 / h,
                              0,     0, 0.0001f, 0.5f,       0, 0,      0, 1};
         d->SetVertexShaderConstantF(0, m, 4);
+        const D3DMATRIX projection = Transposed(m);
+        d->SetTransform(D3DTS_PROJECTION, &projection);
     };
     d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
     d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0);
-    d->SetVertexDeclaration(decl.Get());
     project(kSize, kSize);
     const Vertex quad[4] = {{-4, -4, 0, 0, 0}, {4, -4, 0, 1, 0}, {-4, 4, 0, 0, 1}, {4, 4, 0, 1, 1}};
     const WORD indices[6] = {0, 1, 2, 2, 1, 3};
     Lcg rng;
     UINT streamVertex = 0;
-    int kind = 0;
+    int kind = 0, shaderVS = 0, shaderPS = 0;
+    // 0 through programs, 1 fixed-function transformed, 2 fixed-function pre-transformed.
+    int path = 0;
+    float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float color[4] = {1, 1, 1, 1};
     for (int i = 0; i < 5000; ++i) {
         if (i == 2000) {
             d->SetRenderTarget(0, targetLevel.Get());
@@ -151,21 +174,29 @@ std::vector<std::uint32_t> DrawScene(HeadlessDevice& dev) {
             d->SetRenderTarget(0, back.Get());
             project(kSize, kSize);
         }
-        const bool repeat = i > 0 && rng.Below(3) == 0;
+        const int change = i == 0 ? 2 : rng.Below(3);
         Vertex moved[4];
         const float dx = rng.Unit() * 24 - 12, dy = rng.Unit() * 24 - 12;
         for (int k = 0; k < 4; ++k)
             moved[k] = {quad[k].x + dx, quad[k].y + dy, quad[k].z, quad[k].u, quad[k].v};
-        const Vertex* drawn = repeat ? moved : quad;
-        if (!repeat) {
+        const Vertex* drawn = change == 0 ? moved : quad;
+        if (change != 0) {
+            // Only the matrix and the colour move; everything else stays.
             const float area = i >= 2000 && i < 2600 ? 64.0f : float(kSize);
             const float angle = rng.Unit() * 6.2831853f, scale = 0.5f + rng.Unit() * 1.5f;
             const float c = std::cos(angle) * scale, s = std::sin(angle) * scale;
-            const float world[16] = {
+            const float placed[16] = {
                 c, -s, 0, rng.Unit() * area, s, c, 0, rng.Unit() * area, 0, 0, 1, 0, 0, 0, 0, 1};
+            std::copy(std::begin(placed), std::end(placed), world);
+            const float tint[4] = {rng.Unit(), rng.Unit(), rng.Unit(), 0.3f + rng.Unit() * 0.7f};
+            std::copy(std::begin(tint), std::end(tint), color);
             d->SetVertexShaderConstantF(8, world, 4);
-            const float color[4] = {rng.Unit(), rng.Unit(), rng.Unit(), 0.3f + rng.Unit() * 0.7f};
             d->SetPixelShaderConstantF(0, color, 1);
+            const D3DMATRIX transform = Transposed(world);
+            d->SetTransform(D3DTS_WORLD, &transform);
+            d->SetRenderState(D3DRS_TEXTUREFACTOR, PackedColor(color));
+        }
+        if (change == 2) {
             if (rng.Below(8) == 0) {
                 const float shift[4] = {rng.Unit() * 8 - 4, rng.Unit() * 8 - 4, 0, 0};
                 d->SetVertexShaderConstantF(40, shift, 1);
@@ -174,16 +205,17 @@ std::vector<std::uint32_t> DrawScene(HeadlessDevice& dev) {
                 const float unused[8] = {9, 9, 9, 9, 9, 9, 9, 9};
                 d->SetVertexShaderConstantF(200, unused, 2);
             }
-            if (rng.Below(4) == 0) d->SetVertexShader(vs[rng.Below(2)].Get());
-            if (i == 0) d->SetVertexShader(vs[0].Get());
-            if (rng.Below(5) == 0 || i == 0) {
-                const int p = rng.Below(2);
-                d->SetPixelShader(ps[p].Get());
-                if (p == 1) {
+            if (rng.Below(4) == 0) shaderVS = rng.Below(2);
+            if (rng.Below(5) == 0) {
+                shaderPS = rng.Below(2);
+                if (shaderPS == 1) {
                     const float second[4] = {rng.Unit(), rng.Unit(), rng.Unit(), rng.Unit()};
                     d->SetPixelShaderConstantF(3, second, 1);
                 }
             }
+            path = std::max(0, rng.Below(6) - 3);
+            d->SetTextureStageState(0, D3DTSS_COLORARG2,
+                                    rng.Below(2) ? D3DTA_TFACTOR : D3DTA_DIFFUSE);
             // After the target is done, some sprites show what was drawn into it.
             const bool showTarget = i >= 2600 && rng.Below(10) == 0;
             d->SetTexture(0, showTarget ? target.Get() : textures[rng.Below(3)].Get());
@@ -215,6 +247,32 @@ std::vector<std::uint32_t> DrawScene(HeadlessDevice& dev) {
             if (rng.Below(97) == 0)
                 d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000 | rng.Next(), 1, 0);
             kind = rng.Below(4);
+        }
+        // The same program, declaration or vertex format set again changes nothing.
+        d->SetVertexShader(path == 0 ? vs[shaderVS].Get() : nullptr);
+        d->SetPixelShader(path == 0 ? ps[shaderPS].Get() : nullptr);
+        if (path == 0) d->SetVertexDeclaration(decl.Get());
+        if (path == 1) d->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+        if (path == 2) {
+            // Placed here, in pixels, with the colour in the vertices.
+            d->SetFVF(TestSupport::kScreenVertexFVF);
+            TestSupport::ScreenVertex screen[4];
+            for (int k = 0; k < 4; ++k) {
+                const float x = drawn[k].x, y = drawn[k].y;
+                screen[k] = {world[0] * x + world[1] * y + world[3],
+                             world[4] * x + world[5] * y + world[7],
+                             0.5f,
+                             1.0f,
+                             PackedColor(color),
+                             drawn[k].u,
+                             drawn[k].v};
+            }
+            if (kind % 2 == 0)
+                d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, screen, sizeof screen[0]);
+            else
+                d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, indices, D3DFMT_INDEX16,
+                                          screen, sizeof screen[0]);
+            continue;
         }
         switch (kind) {
         case 0:
