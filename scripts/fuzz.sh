@@ -13,7 +13,7 @@ if [ $# -lt 1 ]; then
 fi
 harness=$1
 minutes=${2:-5}
-build=${KST_FUZZ_BUILD:-build-fuzz}
+build=$(realpath -m "${KST_FUZZ_BUILD:-build-fuzz}")
 
 if [ ! -f "$build/build.ninja" ]; then
   launcher=()
@@ -24,10 +24,12 @@ fi
 # Runs started side by side take turns to build: two builds in one folder would trip each other.
 flock "$build/.build-lock" cmake --build "$build" --target "fuzz_$harness" "fuzz_replay_$harness"
 
+# Absolute paths (the build folder's too): harnesses that read through the file layer work in a
+# scratch folder of their own, and libFuzzer reads its corpus folders after the first input ran.
 seeds=$build/seeds/$harness
 corpus=$build/corpus/$harness
 artifacts=$build/artifacts/$harness
-regressions=tests/fuzz/regressions/$harness
+regressions=$PWD/tests/fuzz/regressions/$harness
 rm -rf "$seeds" "$artifacts"
 mkdir -p "$corpus" "$artifacts" "$regressions"
 "$build/bin/fuzz_replay_$harness" --write-seeds "$seeds" >/dev/null
