@@ -36,6 +36,7 @@ public:
     // Moves the actor behind every other member and marks the group changed.
     void Touch(Actor2D& actor);
     void MarkChanged() { changed_ = true; }
+    bool IsChanged() const { return changed_; }
 
     void Update();
     void Refresh();

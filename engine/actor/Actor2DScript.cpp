@@ -2,6 +2,8 @@
 
 #include "engine/actor/Actor2D.h"
 #include "engine/actor/Actor2DGroup.h"
+#include "engine/actor/Actor2DMembers.h"
+#include "engine/actor/ActorScriptArgs.h"
 #include "engine/anim/AnimationController2D.h"
 #include "engine/anim/AnimationControllerNull.h"
 #include "engine/anim/AnimationSet2D.h"
@@ -16,44 +18,20 @@ namespace Tarn {
 
 namespace {
 
+using namespace ActorArgs;
 using ActorAllocator = Sqrat::SharedPoolAllocator<Actor2D>;
 using GroupAllocator = Sqrat::SharedPoolAllocator<Actor2DGroup>;
-
-template <class T> T* InstanceOf(HSQUIRRELVM v, SQInteger idx) {
-    if (sq_gettop(v) < idx || sq_gettype(v, idx) != OT_INSTANCE) return nullptr;
-    try {
-        return Sqrat::ClassType<T>::Get(v, idx, false);
-    } catch (const Sqrat::Exception&) {
-        return nullptr;
-    }
-}
-
-// A float argument: an integer, a float or a bool.
-bool ArgFloat(HSQUIRRELVM v, SQInteger idx, float& out) {
-    if (sq_gettop(v) < idx) return false;
-    const SQObjectType t = sq_gettype(v, idx);
-    if (t == OT_BOOL) {
-        out = ScriptArgs::ArgTruth(v, idx) ? 1.0f : 0.0f;
-        return true;
-    }
-    SQFloat f = 0;
-    if ((t != OT_INTEGER && t != OT_FLOAT) || SQ_FAILED(sq_getfloat(v, idx, &f))) return false;
-    out = f;
-    return true;
-}
 
 // Warp(x, y) or Warp(x, y, z).
 SQInteger Warp(HSQUIRRELVM v) {
     const SQInteger args = sq_gettop(v) - 1;
     if (args != 2 && args != 3) return ScriptArgs::WrongCount(v);
-    Actor2D* self = InstanceOf<Actor2D>(v, 1);
-    float x = 0, y = 0, z = 0;
-    if (!self || !ArgFloat(v, 2, x) || !ArgFloat(v, 3, y) || (args == 3 && !ArgFloat(v, 4, z)))
-        return sq_throwerror(v, "Invalid arguments.");
+    Actor2D& self = Self<Actor2D>(v);
+    const float x = Float(v, 2), y = Float(v, 3);
     if (args == 3)
-        self->Warp(x, y, z);
+        self.Warp(x, y, Float(v, 4));
     else
-        self->Warp(x, y);
+        self.Warp(x, y);
     return 0;
 }
 
@@ -198,6 +176,12 @@ void RegisterActor2D(Sqrat::TableBase& table) {
         .Var("collisionMask", &Actor2D::collisionMask)
         .Var("callbackGroup", &Actor2D::callbackGroup)
         .Var("callbackMask", &Actor2D::callbackMask);
+    // A plain member, so the factory can set it on each instance.
+    Sqrat::detail::NewSlot(table.GetVM(), c.GetObject(), "anime", false,
+                           [&] { sq_pushnull(table.GetVM()); });
+    for (const ScriptArgs::NativeEntry& method : Actor2DMethodNatives())
+        c.SquirrelFunc(method.name, method.function);
+    AddActor2DProperties(table.GetVM());
     table.Bind("Actor2D", c);
 }
 

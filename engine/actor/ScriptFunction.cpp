@@ -71,13 +71,19 @@ bool ScriptFunction::PushEnvironment() const {
 }
 
 void ScriptFunction::ReportWrongCount(HSQUIRRELVM vm) {
+    ReportError(vm, kWrongCount);
+}
+
+void ScriptFunction::ReportError(HSQUIRRELVM vm, const char* text) {
     // A script that throws reaches the error handler at any call depth, where a failing native
-    // called from inside another call is left to its caller.
-    static constexpr char kThrow[] = "throw \"wrong number of parameters\";";
+    // called from inside another call is left to its caller. The text travels as the script's
+    // argument, so it is never compiled.
+    static constexpr char kThrow[] = "throw vargv[0];";
     const SQInteger top = sq_gettop(vm);
     if (SQ_SUCCEEDED(sq_compilebuffer(vm, kThrow, SQInteger(sizeof kThrow - 1), "native", SQFalse))) {
         sq_pushroottable(vm);
-        if (SQ_FAILED(sq_call(vm, 1, SQFalse, SQTrue))) sq_reseterror(vm);
+        sq_pushstring(vm, text, -1);
+        if (SQ_FAILED(sq_call(vm, 2, SQFalse, SQTrue))) sq_reseterror(vm);
     }
     sq_settop(vm, top);
 }

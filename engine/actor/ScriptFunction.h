@@ -48,6 +48,10 @@ public:
     // Reports "wrong number of parameters" through the VM's error handler, as a failing native
     // called from native code would.
     static void ReportWrongCount(HSQUIRRELVM vm);
+    // Reports one of the fixed texts below through the VM's error handler, at any call depth.
+    static void ReportError(HSQUIRRELVM vm, const char* text);
+    static constexpr const char* kWrongCount = "wrong number of parameters";
+    static constexpr const char* kNotClosure = "the callback is not a closure";
     // Whether the closure at stack index idx declares exactly `arguments` parameters besides
     // `this`.
     static bool TakesArguments(HSQUIRRELVM vm, SQInteger idx, SQInteger arguments);
