@@ -3,6 +3,7 @@
 #include "engine/actor/Actor2D.h"
 #include "engine/actor/Actor2DGroup.h"
 #include "engine/actor/Actor2DMembers.h"
+#include "engine/actor/Actor2DProcGroup.h"
 #include "engine/actor/ActorScriptArgs.h"
 #include "engine/anim/AnimationController2D.h"
 #include "engine/anim/AnimationControllerNull.h"
@@ -21,6 +22,7 @@ namespace {
 using namespace ActorArgs;
 using ActorAllocator = Sqrat::SharedPoolAllocator<Actor2D>;
 using GroupAllocator = Sqrat::SharedPoolAllocator<Actor2DGroup>;
+using ProcGroupAllocator = Sqrat::SharedPoolAllocator<Actor2DProcGroup>;
 
 // Warp(x, y) or Warp(x, y, z).
 SQInteger Warp(HSQUIRRELVM v) {
@@ -136,7 +138,54 @@ void LoopVertical(Actor2DGroup* g, float height) {
     g->LoopVertical(height);
 }
 
+// Processing group natives: arguments of the wrong kind make a call that does nothing.
+SQInteger ProcAdd(HSQUIRRELVM v) {
+    if (!ScriptArgs::CountIs(v, 1)) return ScriptArgs::WrongCount(v);
+    Actor2DProcGroup* self = InstanceOf<Actor2DProcGroup>(v, 1);
+    Actor2D* actor = InstanceOf<Actor2D>(v, 2);
+    if (self && actor) self->Add(actor->weak_from_this().lock());
+    return 0;
+}
+
+SQInteger ProcForeach(HSQUIRRELVM v) {
+    Actor2DProcGroup* self = InstanceOf<Actor2DProcGroup>(v, 1);
+    const SQInteger top = sq_gettop(v);
+    if (!self || top < 2) return 0;
+    const SQObjectType t = sq_gettype(v, 2);
+    if (t != OT_CLOSURE && t != OT_NATIVECLOSURE) return 0;
+    // The group may go while its walk runs (a closure dropping the last reference).
+    const std::shared_ptr<Actor2DProcGroup> keep = self->weak_from_this().lock();
+    self->Foreach(v, 2, top - 2);
+    return 0;
+}
+
+SQInteger ProcMove(HSQUIRRELVM v) {
+    Actor2DProcGroup* self = InstanceOf<Actor2DProcGroup>(v, 1);
+    float dx = 0, dy = 0;
+    auto number = [v](SQInteger idx) {
+        return sq_gettop(v) >= idx &&
+               (sq_gettype(v, idx) == OT_INTEGER || sq_gettype(v, idx) == OT_FLOAT);
+    };
+    if (!self || !number(2) || !number(3) || !ArgFloat(v, 2, dx) || !ArgFloat(v, 3, dy)) return 0;
+    self->Move(dx, dy);
+    return 0;
+}
+
+void ProcClear(Actor2DProcGroup* g) {
+    g->Clear();
+}
+
 } // namespace
+
+void RegisterActor2DProcGroup(Sqrat::TableBase& table) {
+    Sqrat::Class<Actor2DProcGroup, ProcGroupAllocator> c(table.GetVM(), "Actor2DProcGroup");
+    c.SquirrelFunc("constructor", &ProcGroupAllocator::ConstructNoArgs)
+        .GlobalFunc("Clear", &ProcClear)
+        .SquirrelFunc("Add", &ProcAdd)
+        .SquirrelFunc("Foreach", &ProcForeach)
+        .SquirrelFunc("Move", &ProcMove);
+    table.Bind("Actor2DProcGroup", c);
+}
 
 void RegisterActor2D(Sqrat::TableBase& table) {
     Sqrat::Class<Actor2D, ActorAllocator> c(table.GetVM(), "Actor2D");
