@@ -16,6 +16,7 @@
 namespace Tarn {
 
 class Actor2DGroup;
+class Actor2DManager;
 class AnimationControllerBase;
 class World2D;
 struct ActorLink;
@@ -88,6 +89,9 @@ public:
     ScriptFunction contactTestFunction;
     std::list<Task> tasks;
     std::weak_ptr<Actor2DGroup> ownerGroup;
+    // The manager that made this actor, while it exists; the actor's own creation methods go
+    // through it.
+    std::weak_ptr<Actor2DManager> manager;
     std::shared_ptr<World2D> world;
     std::shared_ptr<AnimationControllerBase> controller;
     float ox = 0, oy = 0;

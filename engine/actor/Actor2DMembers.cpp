@@ -1,6 +1,7 @@
 #include "engine/actor/Actor2DMembers.h"
 
 #include "engine/actor/Actor2D.h"
+#include "engine/actor/Actor2DManager.h"
 #include "engine/actor/Actor2DTasks.h"
 #include "engine/actor/ActorScriptArgs.h"
 #include "engine/actor/SqFunctionHolder.h"
@@ -235,7 +236,21 @@ SQInteger PointProperty(HSQUIRRELVM v) {
     return 1;
 }
 
+// Creation through the actor's manager: (x, y, direction, initialiser, argument); null once the
+// manager has gone.
+template <std::int32_t Kind> SQInteger CreateThroughManager(HSQUIRRELVM v) {
+    CheckCount(v, 5);
+    Actor2D& a = Self<Actor2D>(v);
+    const float x = Float(v, 2), y = Float(v, 3), direction = Float(v, 4);
+    std::shared_ptr<Actor2DManager> m = a.manager.lock();
+    if (!m || !m->CreateActor(v, Kind, x, y, direction, ScriptArgs::ArgObject(v, 5),
+                              ScriptArgs::ArgObject(v, 6)))
+        sq_pushnull(v);
+    return 1;
+}
+
 using AC = AnimationControllerBase;
+using M = Actor2DManager;
 
 constexpr ScriptArgs::NativeEntry kMethods[] = {
     {"SetUpdateFunction", &SetFunction<&Actor2D::updateFunction, false>},
@@ -270,6 +285,13 @@ constexpr ScriptArgs::NativeEntry kMethods[] = {
     {"SetCollisionScaling", &CollisionOp<&AC::SetCollisionScaling>},
     {"GetPoint", &GetPoint<true>},
     {"GetPointLocal", &GetPoint<false>},
+    {"CreateActor2D", &CreateThroughManager<M::Kind2D>},
+    {"CreateActor2DTrail", &CreateThroughManager<M::KindTrail>},
+    {"CreateActor2DStencil", &CreateThroughManager<M::KindStencil>},
+    {"CreateActor2DTrim", &CreateThroughManager<M::KindDynamic>},
+    {"CreateActor2DDynamic", &CreateThroughManager<M::KindDynamic>},
+    {"CreateActor3D", &CreateThroughManager<M::Kind3D>},
+    {"CreateActorBM", &CreateThroughManager<M::KindBM>},
     {"BindTakeValue", &Binder<&TakeValue, 2>},
     {"BindFrameFlag", &Binder<&FrameFlag, 2>},
     {"BindFrameValue", &Binder<&FrameValue, 24>},

@@ -138,6 +138,15 @@ void LoopVertical(Actor2DGroup* g, float height) {
     g->LoopVertical(height);
 }
 
+// The class's own constructor: a bare actor that knows its instance, so walks and callbacks can
+// use it as `this`.
+SQInteger ConstructActor(HSQUIRRELVM v) {
+    const SQInteger result = ActorAllocator::ConstructNoArgs(v);
+    if (SQ_FAILED(result)) return result;
+    if (Actor2D* a = InstanceOf<Actor2D>(v, 1)) a->SetInstance(v, ScriptArgs::ArgObject(v, 1));
+    return result;
+}
+
 // Processing group natives: arguments of the wrong kind make a call that does nothing.
 SQInteger ProcAdd(HSQUIRRELVM v) {
     if (!ScriptArgs::CountIs(v, 1)) return ScriptArgs::WrongCount(v);
@@ -189,7 +198,7 @@ void RegisterActor2DProcGroup(Sqrat::TableBase& table) {
 
 void RegisterActor2D(Sqrat::TableBase& table) {
     Sqrat::Class<Actor2D, ActorAllocator> c(table.GetVM(), "Actor2D");
-    c.SquirrelFunc("constructor", &ActorAllocator::ConstructNoArgs)
+    c.SquirrelFunc("constructor", &ConstructActor)
         .GlobalFunc("Update", &UpdateActor)
         .GlobalFunc("Release", &ReleaseActor)
         .GlobalFunc("SetPriority", &SetPriority)

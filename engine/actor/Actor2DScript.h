@@ -1,6 +1,6 @@
 #pragma once
-// The script classes Actor2D, Actor2DGroup and Actor2DProcGroup, and the native creation of an
-// actor with its script instance, group, controller and set-up.
+// The script classes Actor2D, Actor2DGroup, Actor2DManager and Actor2DProcGroup, and the native
+// creation of an actor with its script instance, group, controller and set-up.
 #include "sqrat/Table.h"
 
 #include <memory>
@@ -15,6 +15,7 @@ class AnimationSet2D;
 void RegisterActor2D(Sqrat::TableBase& table);
 void RegisterActor2DGroup(Sqrat::TableBase& table);
 void RegisterActor2DProcGroup(Sqrat::TableBase& table);
+void RegisterActor2DManager(Sqrat::TableBase& table);
 
 // A pooled actor and its script instance, pushed on vm's stack; the actor records the instance
 // (uncounted). Null (nothing pushed) when the class is not bound in vm.

@@ -39,6 +39,7 @@ bool RegisterActorClasses(Sqrat::TableBase& table) {
     step("AnimationSetBM", &RegisterAnimationSetBM);
     step("Actor2D", &RegisterActor2D);
     step("Actor2DGroup", &RegisterActor2DGroup);
+    step("Actor2DManager", &RegisterActor2DManager);
     step("Actor2DProcGroup", &RegisterActor2DProcGroup);
     return ok;
 }

@@ -1,0 +1,116 @@
+// The script class Actor2DManager.
+#include "engine/actor/Actor2D.h"
+#include "engine/actor/Actor2DGroup.h"
+#include "engine/actor/Actor2DManager.h"
+#include "engine/actor/Actor2DScript.h"
+#include "engine/actor/ActorScriptArgs.h"
+#include "engine/anim/Animation2DProperty.h"
+#include "engine/anim/AnimationController2D.h"
+#include "engine/anim/AnimationSet2D.h"
+#include "sqrat/SharedPoolAllocator.h"
+#include "sqrat/sqrat.h"
+
+namespace Tarn {
+
+namespace {
+
+using namespace ActorArgs;
+using ManagerAllocator = Sqrat::SharedPoolAllocator<Actor2DManager>;
+
+void CheckCount(HSQUIRRELVM v, SQInteger arguments) {
+    if (!ScriptArgs::CountIs(v, arguments)) throw Sqrat::Exception("wrong number of parameters");
+}
+
+// Init(group): anything but an Actor2DGroup instance empties the target.
+SQInteger Init(HSQUIRRELVM v) {
+    CheckCount(v, 1);
+    Actor2DManager& m = Self<Actor2DManager>(v);
+    Actor2DGroup* g = InstanceOf<Actor2DGroup>(v, 2);
+    m.Init(g ? g->weak_from_this().lock() : nullptr);
+    return 0;
+}
+
+SQInteger LoadAnimationData(HSQUIRRELVM v) {
+    CheckCount(v, 2);
+    Actor2DManager& m = Self<Actor2DManager>(v);
+    const std::string path = ScriptArgs::ArgText(v, 2);
+    std::string option;
+    const bool hasOption = ScriptArgs::ArgString(v, 3, option);
+    return ScriptArgs::PushBool(v, m.LoadAnimationData(path.c_str(),
+                                                       hasOption ? option.c_str() : nullptr));
+}
+
+SQInteger CreateAnimationData(HSQUIRRELVM v) {
+    CheckCount(v, 1);
+    Actor2DManager& m = Self<Actor2DManager>(v);
+    const Animation2DProperty& property = *Sqrat::ClassType<Animation2DProperty>::Get(v, 2, false);
+    return ScriptArgs::PushBool(v, m.CreateAnimationData(property));
+}
+
+SQInteger LoadMotionData(HSQUIRRELVM v) {
+    CheckCount(v, 1);
+    return ScriptArgs::PushBool(v, true);
+}
+
+template <std::int32_t Kind> SQInteger CreateActor(HSQUIRRELVM v) {
+    CheckCount(v, 5);
+    Actor2DManager& m = Self<Actor2DManager>(v);
+    const float x = Float(v, 2), y = Float(v, 3), direction = Float(v, 4);
+    if (!m.CreateActor(v, Kind, x, y, direction, ScriptArgs::ArgObject(v, 5),
+                       ScriptArgs::ArgObject(v, 6)))
+        sq_pushnull(v);
+    return 1;
+}
+
+// The instance shares ownership of the controller, so it outlives a reload of the list.
+SQInteger PushController(HSQUIRRELVM v, const std::shared_ptr<AnimationController2D>& c) {
+    if (!c) {
+        sq_pushnull(v);
+        return 1;
+    }
+    Sqrat::ClassType<AnimationController2D>::PushCopy(v, *c);
+    return 1;
+}
+
+SQInteger CreateAnimationController2D(HSQUIRRELVM v) {
+    CheckCount(v, 0);
+    Actor2DManager& m = Self<Actor2DManager>(v);
+    return PushController(
+        v, Sqrat::SharedPoolAllocator<AnimationController2D>::Make(v, nullptr, m.set2D));
+}
+
+SQInteger GetGlobalAnimation(HSQUIRRELVM v) {
+    CheckCount(v, 1);
+    Actor2DManager& m = Self<Actor2DManager>(v);
+    return PushController(v, m.GetGlobalAnimation(Int(v, 2)));
+}
+
+void Update(Actor2DManager* m) {
+    m->Update();
+}
+
+using M = Actor2DManager;
+
+} // namespace
+
+void RegisterActor2DManager(Sqrat::TableBase& table) {
+    Sqrat::Class<Actor2DManager, ManagerAllocator> c(table.GetVM(), "Actor2DManager");
+    c.SquirrelFunc("constructor", &ManagerAllocator::ConstructNoArgs)
+        .SquirrelFunc("Init", &Init)
+        .GlobalFunc("Update", &Update)
+        .SquirrelFunc("LoadAnimationData", &LoadAnimationData)
+        .SquirrelFunc("CreateAnimationData", &CreateAnimationData)
+        .SquirrelFunc("LoadMotionData", &LoadMotionData)
+        .SquirrelFunc("CreateActor2D", &CreateActor<M::Kind2D>)
+        .SquirrelFunc("CreateActor2DTrail", &CreateActor<M::KindTrail>)
+        .SquirrelFunc("CreateActor2DStencil", &CreateActor<M::KindStencil>)
+        .SquirrelFunc("CreateActor2DTrim", &CreateActor<M::KindDynamic>)
+        .SquirrelFunc("CreateActor2DDynamic", &CreateActor<M::KindDynamic>)
+        .SquirrelFunc("CreateActor3D", &CreateActor<M::Kind3D>)
+        .SquirrelFunc("CreateActorBM", &CreateActor<M::KindBM>)
+        .SquirrelFunc("CreateAnimationController2D", &CreateAnimationController2D)
+        .SquirrelFunc("GetGlobalAnimation", &GetGlobalAnimation);
+    table.Bind("Actor2DManager", c);
+}
+
+} // namespace Tarn
