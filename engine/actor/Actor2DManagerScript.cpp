@@ -17,10 +17,6 @@ namespace {
 using namespace ActorArgs;
 using ManagerAllocator = Sqrat::SharedPoolAllocator<Actor2DManager>;
 
-void CheckCount(HSQUIRRELVM v, SQInteger arguments) {
-    if (!ScriptArgs::CountIs(v, arguments)) throw Sqrat::Exception("wrong number of parameters");
-}
-
 // Init(group): anything but an Actor2DGroup instance empties the target.
 SQInteger Init(HSQUIRRELVM v) {
     CheckCount(v, 1);

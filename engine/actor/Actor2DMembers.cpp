@@ -20,10 +20,6 @@ namespace {
 
 using Watched = ActorTasks::Watched;
 
-void CheckCount(HSQUIRRELVM v, SQInteger arguments) {
-    if (!ScriptArgs::CountIs(v, arguments)) throw Sqrat::Exception("wrong number of parameters");
-}
-
 // The closure at idx held with the environment at envIdx, or the actor's own instance.
 std::shared_ptr<SqFunctionHolder> HolderOf(HSQUIRRELVM v, Actor2D& a, SQInteger idx,
                                            SQInteger envIdx) {

@@ -64,6 +64,11 @@ inline bool Bool(HSQUIRRELVM v, SQInteger idx) {
     return ScriptArgs::ArgTruth(v, idx);
 }
 
+// The binding layer's parameter-count error unless the call has `arguments` besides `this`.
+inline void CheckCount(HSQUIRRELVM v, SQInteger arguments) {
+    if (!ScriptArgs::CountIs(v, arguments)) throw Sqrat::Exception("wrong number of parameters");
+}
+
 // `this` of a method of T; the binding layer's type error otherwise.
 template <class T> T& Self(HSQUIRRELVM v) {
     return *Sqrat::ClassType<T>::Get(v, 1, false);

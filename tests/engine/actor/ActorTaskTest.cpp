@@ -32,6 +32,17 @@ protected:
         Name(*a, "a");
         return a;
     }
+    // A group whose camera shows (0, 0)-(64, 64).
+    std::shared_ptr<Actor2DGroup> ViewedGroup() {
+        auto g = Sqrat::SharedPoolAllocator<Actor2DGroup>::Make(vm);
+        auto camera = std::make_shared<Tarn::Camera2D>(64, 64);
+        camera->left = 0;
+        camera->top = 0;
+        camera->right = 64;
+        camera->bottom = 64;
+        g->SetCamera(camera);
+        return g;
+    }
     std::shared_ptr<Tarn::AnimationSet2D> PointSet() {
         Tools::AnimKeyFrame f = animtest::Frame(1, {});
         f.points = {{10, 0}, {0, 20}, {-3, 4}};
@@ -156,13 +167,7 @@ TEST_F(ActorTaskTest, ThresholdCallbacksCompareByModeAndNaNMeetsNeither) {
 }
 
 TEST_F(ActorTaskTest, ScreenCallbacksUseThePositionAgainstTheGrownCameraRectangle) {
-    auto viewed = Sqrat::SharedPoolAllocator<Actor2DGroup>::Make(vm);
-    auto camera = std::make_shared<Tarn::Camera2D>(64, 64);
-    camera->left = 0;
-    camera->top = 0;
-    camera->right = 64;
-    camera->bottom = 64;
-    viewed->SetCamera(camera);
+    auto viewed = ViewedGroup();
     auto bare = Sqrat::SharedPoolAllocator<Actor2DGroup>::Make(vm);
     struct Case {
         Actor2DGroup* group;
@@ -205,9 +210,7 @@ TEST_F(ActorTaskTest, IdenticalCallbacksBothRunInOrder) {
 
 // A failing call is reported once and its task leaves.
 TEST_F(ActorTaskTest, FailingCallbacksAreReportedOnceAndRemoved) {
-    auto viewed = Sqrat::SharedPoolAllocator<Actor2DGroup>::Make(vm);
-    auto camera = std::make_shared<Tarn::Camera2D>(64, 64);
-    viewed->SetCamera(camera);
+    auto viewed = ViewedGroup();
     struct Case {
         const char* call;
         const char* log;
