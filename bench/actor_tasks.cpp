@@ -33,7 +33,7 @@ struct Scene {
         const std::string setup =
             "plain <- []; tasked <- []; p <- tarn.Actor2DProcGroup(); n <- 0;"
             "f <- function() { return true; };"
-            "visit <- function() { n += this.x; };"
+            "visit <- function() { ::n += this.x; };"
             "for (local i = 0; i < " + std::to_string(kActors) + "; ++i) {"
             "  local a = tarn.Actor2D(); a.x = i; plain.append(a); p.Add(a);"
             "  local b = tarn.Actor2D(); tasked.append(b);"
