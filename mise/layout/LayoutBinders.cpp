@@ -1,11 +1,12 @@
 #include "mise/layout/LayoutBinders.h"
 
+#include "mise/layout/Map2DLayout.h"
 #include "mise/layout/SpriteLayout.h"
 
 namespace Mise {
 
 void RegisterLayoutBinders() {
-    RegisterBinders<SpriteLayout>();
+    RegisterBinders<SpriteLayout, Map2DLayout>();
 }
 
 } // namespace Mise

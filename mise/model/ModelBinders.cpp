@@ -8,12 +8,14 @@
 #include "mise/resource/ImageResource.h"
 #include "mise/resource/RenderTarget.h"
 #include "mise/resource/TextureResourceInfo.h"
+#include "mise/resource/TileResource.h"
 
 namespace Mise {
 
 void RegisterModelBinders() {
     RegisterBinders<MiseData, Layer, Script, TimeLine, KeyFrame>();
     RegisterBinders<TextureResourceInfo, ImageResource, RenderTarget>();
+    RegisterBinders<TileResource>();
 }
 
 } // namespace Mise

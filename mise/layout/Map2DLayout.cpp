@@ -1,0 +1,603 @@
+#include "mise/layout/Map2DLayout.h"
+
+#include "mise/binder/FlexibleClass.h"
+#include "mise/binder/InstanceList.h"
+#include "mise/binder/RecordIO.h"
+#include "mise/graphics/IGraphics.h"
+#include "mise/layout/LayoutScript.h"
+#include "mise/model/ClassNames.h"
+#include "mise/model/Layer.h"
+#include "mise/resource/TextureResourceInfo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <set>
+
+namespace Mise {
+namespace {
+
+using namespace port::d3d9;
+
+constexpr std::uint32_t StoredPlacementBytes = 40;
+// What of a longer placement record is read: the stored part and the positions after it.
+constexpr std::uint32_t ReadPlacementBytes = 84;
+
+void RegisterValues(TMemBinder<Map2DLayout>& t) {
+    t.AddValue("layerType", &Map2DLayout::layerType);
+    t.AddValue("maxChipWidth", &Map2DLayout::maxChipWidth);
+    t.AddValue("maxChipHeight", &Map2DLayout::maxChipHeight);
+    t.AddValue("blend", &Map2DLayout::blend);
+    t.AddValue("textureFilter", &Map2DLayout::textureFilter);
+    t.AddValue("curringType", &Map2DLayout::curringType);
+    t.AddValue("mapChipLeft", &Map2DLayout::mapChipLeft);
+    t.AddValue("mapChipRight", &Map2DLayout::mapChipRight);
+    t.AddValue("mapChipTop", &Map2DLayout::mapChipTop);
+    t.AddValue("mapChipBottom", &Map2DLayout::mapChipBottom);
+    t.AddValue("alpha", &Map2DLayout::alpha);
+    t.AddValue("scale", &Map2DLayout::scale);
+    t.AddValue("zTestEnable", &Map2DLayout::zTestEnable);
+    t.AddValue("zWriteEnable", &Map2DLayout::zWriteEnable);
+    t.AddValue("alphaTestEnable", &Map2DLayout::alphaTestEnable);
+}
+
+// A float truncated towards zero; a value outside the int range (or NaN) gives INT_MIN, the
+// processor's answer, which makes an unbounded view select nothing.
+int TruncToInt(double value) {
+    if (!(value >= -2147483648.0 && value < 2147483648.0)) return INT_MIN;
+    return int(value);
+}
+
+int ClampToInt(std::int64_t value) {
+    return int(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
+}
+
+std::uint32_t AlphaByte(float alpha) {
+    const float scaled = alpha * 255.0f;
+    if (!(scaled > 0.0f)) return 0;
+    if (scaled >= 255.0f) return 255;
+    return std::uint32_t(int(scaled));
+}
+
+template <class T> T Field(const std::uint8_t* bytes, std::size_t at) {
+    T value;
+    std::memcpy(&value, bytes + at, sizeof value);
+    return value;
+}
+template <class T> void PutField(std::uint8_t* bytes, std::size_t at, T value) {
+    std::memcpy(bytes + at, &value, sizeof value);
+}
+
+// Scripts never own a layout: its key frame does.
+struct LayoutInstances {
+    static SQInteger Delete(SQUserPointer, SQInteger) { return 0; }
+};
+
+} // namespace
+
+Map2DLayout::~Map2DLayout() {
+    m_instances.DetachAll();
+    if (std::shared_ptr<Layer> owner = GetLayer()) {
+        // The owner's alias properties must not outlive the fields they point at.
+        if (owner->alpha == &alpha) static_cast<AliasPtr&>(*owner) = AliasPtr{};
+    }
+}
+
+Binder<Map2DLayout>& Map2DLayout::StaticBinder() {
+    static Binder<Map2DLayout> binder(std::string(Names::Map2DLayout.name),
+                                      Names::Map2DLayout.Alias(), &RegisterValues);
+    return binder;
+}
+
+bool Map2DLayout::QueryInterface(const std::type_info& type, void** out) {
+    return QueryOwnThenBase<Map2DLayout, BaseSerializable>(this, type, out);
+}
+
+bool Map2DLayout::Save(IFileIO* io) {
+    if (!io) return false;
+    PreArrangement();
+    const float liveScale = scale;
+    scale = 1.0f;
+    bool written = false;
+    const bool saved = StaticBinder().SaveRecord(this, io, &written) && written;
+    scale = liveScale;
+    if (!saved || !WriteU32(io, std::uint32_t(m_placements.size())) ||
+        !WriteU32(io, StoredPlacementBytes))
+        return false;
+    for (const ChipLayoutPtr& p : m_placements) {
+        std::uint8_t bytes[StoredPlacementBytes];
+        PutField(bytes, 0, p->chipID);
+        PutField(bytes, 4, p->left);
+        PutField(bytes, 8, p->top);
+        PutField(bytes, 12, p->scaleX);
+        PutField(bytes, 16, p->scaleY);
+        PutField(bytes, 20, p->rotation);
+        PutField(bytes, 24, p->boundLeft);
+        PutField(bytes, 28, p->boundTop);
+        PutField(bytes, 32, p->boundWidth);
+        PutField(bytes, 36, p->boundHeight);
+        if (!WriteExact(io, bytes, StoredPlacementBytes)) return false;
+    }
+    return true;
+}
+
+bool Map2DLayout::Load(IFileIO* io, int version) {
+    if (!io || version != RecordVersion || !StaticBinder().LoadRecord(this, io)) return false;
+    std::uint32_t count = 0, size = 0;
+    if (!ReadU32(io, count) || !ReadU32(io, size)) return false;
+    // A count the stream cannot hold is damage, also for records of no bytes.
+    if (const auto left = RemainingBytes(io);
+        left && std::uint64_t(count) * std::max<std::uint32_t>(size, 1) > *left)
+        return false;
+    m_placements.clear();
+    m_chipCache.clear();
+    m_textureRefs.clear();
+    m_drawList.clear();
+    const std::uint32_t kept = std::min(size, ReadPlacementBytes);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint8_t bytes[ReadPlacementBytes] = {};
+        PutField(bytes, 12, 1.0f);
+        PutField(bytes, 16, 1.0f);
+        if (!ReadExact(io, bytes, kept) || !SkipBytes(io, size - kept)) return false;
+        auto p = std::make_shared<ChipLayout>();
+        p->chipID = Field<std::uint32_t>(bytes, 0);
+        p->left = Field<std::int32_t>(bytes, 4);
+        p->top = Field<std::int32_t>(bytes, 8);
+        p->scaleX = Field<float>(bytes, 12);
+        p->scaleY = Field<float>(bytes, 16);
+        p->rotation = Field<float>(bytes, 20);
+        p->boundLeft = Field<std::int32_t>(bytes, 24);
+        p->boundTop = Field<std::int32_t>(bytes, 28);
+        p->boundWidth = Field<std::int32_t>(bytes, 32);
+        p->boundHeight = Field<std::int32_t>(bytes, 36);
+        p->f_left = Field<float>(bytes, 40);
+        p->f_top = Field<float>(bytes, 44);
+        p->renderLeft = Field<float>(bytes, 76);
+        p->renderTop = Field<float>(bytes, 80);
+        p->layoutID = std::int32_t(i);
+        p->visible = true;
+        p->alpha = 1.0f;
+        m_placements.push_back(std::move(p));
+    }
+    return true;
+}
+
+LayoutPtr Map2DLayout::Clone() {
+    auto* copy = new (std::nothrow) Map2DLayout();
+    if (!copy) return nullptr;
+    copy->layerType = layerType;
+    copy->maxChipWidth = maxChipWidth, copy->maxChipHeight = maxChipHeight;
+    copy->mapChipLeft = mapChipLeft, copy->mapChipTop = mapChipTop;
+    copy->mapChipRight = mapChipRight, copy->mapChipBottom = mapChipBottom;
+    copy->alpha = alpha, copy->scale = scale;
+    copy->blend = blend, copy->textureFilter = textureFilter;
+    copy->zTestEnable = zTestEnable, copy->zWriteEnable = zWriteEnable;
+    copy->alphaTestEnable = alphaTestEnable, copy->curringType = curringType;
+    for (const ChipLayoutPtr& p : m_placements)
+        copy->m_placements.push_back(std::make_shared<ChipLayout>(*p));
+    copy->m_chipCache = m_chipCache;
+    copy->m_textureRefs = m_textureRefs;
+    copy->m_chipTable = m_chipTable;
+    copy->m_tileResource = m_tileResource;
+    copy->m_viewX = m_viewX, copy->m_viewY = m_viewY, copy->m_viewZ = m_viewZ;
+    copy->m_drawList = m_drawList;
+    copy->m_searchHint = m_searchHint;
+    copy->m_cloned = true;
+    if (std::shared_ptr<Layer> owner = GetLayer()) copy->LayerLayout::SetLayer(owner);
+    return AdoptLayout(copy);
+}
+
+void Map2DLayout::SetPlacements(std::vector<ChipLayout> placements) {
+    m_placements.clear();
+    m_chipCache.clear();
+    m_textureRefs.clear();
+    m_drawList.clear();
+    for (ChipLayout& p : placements) {
+        p.sprite.reset();
+        m_placements.push_back(std::make_shared<ChipLayout>(std::move(p)));
+    }
+}
+
+void Map2DLayout::DropSprites() {
+    for (const ChipLayoutPtr& p : m_placements) p->sprite.reset();
+}
+
+TileResource* Map2DLayout::GetTileResource() {
+    void* out = nullptr;
+    if (!m_tileResource || !m_tileResource->QueryInterface(typeid(TileResource), &out))
+        return nullptr;
+    return static_cast<TileResource*>(out);
+}
+
+HRESULT Map2DLayout::SetLayer(const std::shared_ptr<Layer>& layer) {
+    if (!layer) return E_FAIL;
+    TileResource* tiles = nullptr;
+    if (!layer->resource || m_cloned) {
+        m_tileResource.reset();
+        m_cloned = false;
+    } else {
+        void* out = nullptr;
+        if (!layer->resource->QueryInterface(typeid(TileResource), &out)) return E_FAIL;
+        tiles = static_cast<TileResource*>(out);
+        m_tileResource = layer->resource;
+        std::set<std::uint32_t> used;
+        for (const ChipLayoutPtr& p : m_placements)
+            if (const TileInfo* chip = tiles->FindChip(p->chipID)) used.insert(chip->textureID);
+        if (const auto& table = tiles->GetChipTable()) {
+            for (const auto& texture : table->textures)
+                if (used.count(texture->resourceID))
+                    tiles->SetTextureInUse(texture->resourceID, true);
+        }
+        tiles->LoadTextures();
+    }
+    LayerLayout::SetLayer(layer);
+    DropSprites();
+    m_chipCache.clear();
+    m_textureRefs.clear();
+    m_chipTable.reset();
+    if (tiles && tiles->GetChipTable()) {
+        m_chipTable = tiles->GetChipTable();
+        for (const ChipLayoutPtr& p : m_placements) {
+            TileInfo* chip = tiles->FindChip(p->chipID);
+            m_chipCache.push_back(chip);
+            m_textureRefs.push_back(chip ? tiles->FindTexture(chip->textureID) : nullptr);
+        }
+    }
+    return 0;
+}
+
+TileResource* Map2DLayout::ResolveTileResource(const std::shared_ptr<Layer>& owner) {
+    if (!m_tileResource && owner) SetLayer(owner);
+    return GetTileResource();
+}
+
+TileInfo* Map2DLayout::ChipOf(std::size_t index, TileResource::ChipTable& table) {
+    const auto current = m_chipTable.lock();
+    if (current.get() == &table && m_chipCache.size() == m_placements.size())
+        return m_chipCache[index];
+    return table.Find(m_placements[index]->chipID);
+}
+
+void Map2DLayout::PreArrangement() {
+    std::shared_ptr<Layer> owner = GetLayer();
+    TileResource* tiles = ResolveTileResource(owner);
+    if (!owner || !tiles || !tiles->GetChipTable()) return;
+    m_chipCache.clear();
+    m_textureRefs.clear();
+    m_chipTable.reset();
+    TileResource::ChipTable& table = *tiles->GetChipTable();
+    for (const ChipLayoutPtr& pp : m_placements) {
+        ChipLayout& p = *pp;
+        const TileInfo* chip = table.Find(p.chipID);
+        if (!chip) {
+            p.boundLeft = p.left;
+            p.boundTop = p.top;
+            continue;
+        }
+        const float w = chip->width, h = chip->height;
+        const float cx = float(p.left) + w * 0.5f, cy = float(p.top) + h * 0.5f;
+        const float hx = w * p.scaleX * 0.5f, hy = h * p.scaleY * 0.5f;
+        const double a = double(p.rotation) * 3.1415926535 / 180.0;
+        const double c = std::cos(a), s = std::sin(a);
+        const float corners[4][2] = {{-hx, -hy}, {-hx, hy}, {hx, hy}, {hx, -hy}};
+        int minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
+        for (const auto& k : corners) {
+            const int x = TruncToInt(cx + k[0] * c + k[1] * s);
+            const int y = TruncToInt(cy - k[0] * s + k[1] * c);
+            minX = std::min(minX, x), maxX = std::max(maxX, x);
+            minY = std::min(minY, y), maxY = std::max(maxY, y);
+        }
+        p.boundLeft = minX;
+        p.boundTop = minY;
+        p.boundWidth = ClampToInt(std::int64_t(maxX) - minX);
+        p.boundHeight = ClampToInt(std::int64_t(maxY) - minY);
+    }
+    std::stable_sort(m_placements.begin(), m_placements.end(),
+                     [](const ChipLayoutPtr& a, const ChipLayoutPtr& b) {
+                         if (a->boundLeft != b->boundLeft) return a->boundLeft < b->boundLeft;
+                         return a->boundTop < b->boundTop;
+                     });
+    std::int32_t widest = INT_MIN, tallest = INT_MIN;
+    for (const ChipLayoutPtr& p : m_placements) {
+        widest = std::max(widest, p->boundWidth);
+        tallest = std::max(tallest, p->boundHeight);
+    }
+    maxChipWidth = ClampToInt(std::int64_t(widest) * 2);
+    maxChipHeight = ClampToInt(std::int64_t(tallest) * 2);
+    if (m_placements.empty()) {
+        mapChipLeft = mapChipTop = mapChipRight = mapChipBottom = 0;
+        return;
+    }
+    std::int64_t l = INT64_MAX, t = INT64_MAX, r = INT64_MIN, b = INT64_MIN;
+    for (const ChipLayoutPtr& p : m_placements) {
+        l = std::min<std::int64_t>(l, p->boundLeft);
+        t = std::min<std::int64_t>(t, p->boundTop);
+        r = std::max<std::int64_t>(r, std::int64_t(p->boundLeft) + p->boundWidth);
+        b = std::max<std::int64_t>(b, std::int64_t(p->boundTop) + p->boundHeight);
+    }
+    mapChipLeft = ClampToInt(l), mapChipTop = ClampToInt(t);
+    mapChipRight = ClampToInt(r), mapChipBottom = ClampToInt(b);
+}
+
+HRESULT Map2DLayout::CollectChips(std::vector<Collected>& out, int left, int top, int right,
+                                  int bottom, int* count, int* hint) {
+    std::shared_ptr<Layer> owner = GetLayer();
+    TileResource* tiles = ResolveTileResource(owner);
+    if (!owner || !tiles || !tiles->GetChipTable()) return E_FAIL;
+    TileResource::ChipTable& table = *tiles->GetChipTable();
+    const std::int64_t dx = TruncToInt(owner->dst_x), dy = TruncToInt(owner->dst_y);
+    const std::int64_t minX = std::int64_t(left) - maxChipWidth;
+    const std::int64_t minY = std::int64_t(top) - maxChipHeight;
+
+    int localCount = 0;
+    if (!count) {
+        out.clear();
+        count = &localCount;
+    } else {
+        *count = std::clamp<int>(*count, 0, int(out.size()));
+    }
+    int h = hint ? *hint : 0;
+    if (hint) *hint = 0;
+    const int n = int(m_placements.size());
+    auto x = [&](int i) { return std::int64_t(m_placements[i]->left) + dx; };
+    auto qualifies = [&](int i) {
+        const std::int64_t px = x(i), py = std::int64_t(m_placements[i]->top) + dy;
+        return px >= minX && px <= right && py >= minY && py <= bottom;
+    };
+    auto append = [&](int i) {
+        ChipLayout& p = *m_placements[i];
+        p.f_left = float(p.left) + owner->dst_x;
+        p.f_top = float(p.top) + owner->dst_y;
+        const Collected entry{ChipOf(std::size_t(i), table), &p, i};
+        if (*count < int(out.size()))
+            out[std::size_t(*count)] = entry;
+        else
+            out.push_back(entry);
+        ++*count;
+    };
+
+    bool forward = true, backward = false;
+    if (h > 0 && h < n) {
+        forward = x(h) <= right;
+        backward = x(h) >= minX;
+    } else {
+        h = 0;
+    }
+    bool foundBackward = false;
+    if (backward) {
+        const int first = *count;
+        for (int i = forward ? h - 1 : h; i >= 0 && x(i) >= minX; --i) {
+            if (!qualifies(i)) continue;
+            append(i);
+            if (hint) *hint = i;
+            foundBackward = true;
+        }
+        std::reverse(out.begin() + first, out.begin() + *count);
+    }
+    if (forward) {
+        for (int i = h; i < n && x(i) <= right; ++i) {
+            if (!qualifies(i)) continue;
+            if (!foundBackward && hint) {
+                *hint = i;
+                foundBackward = true;
+            }
+            append(i);
+        }
+    }
+    return 0;
+}
+
+int Map2DLayout::GetChipByPosition(int x, int y) {
+    std::vector<Collected> found;
+    const std::int64_t mw = maxChipWidth, mh = maxChipHeight;
+    if (CollectChips(found, ClampToInt(x - mw), ClampToInt(y - mh), ClampToInt(x + mw),
+                     ClampToInt(y + mh)) < 0)
+        return -1;
+    for (const Collected& c : found) {
+        if (!c.chip) continue;
+        const ChipLayout& p = *c.placement;
+        if (p.left <= x && x < std::int64_t(p.left) + c.chip->width && p.top <= y &&
+            y < std::int64_t(p.top) + c.chip->height)
+            return c.index;
+    }
+    return -1;
+}
+
+HRESULT Map2DLayout::BuildChipSprite(ChipLayout& p, const TileInfo& chip) {
+    TileResource* tiles = GetTileResource();
+    if (!tiles) return E_FAIL;
+    const auto descriptor = tiles->FindTexture(chip.textureID);
+    void* out = nullptr;
+    if (!descriptor || !descriptor->QueryInterface(typeid(TextureResourceInfo), &out))
+        return E_FAIL;
+    const auto* texture = static_cast<TextureResourceInfo*>(out);
+    auto sprite = std::make_shared<Sprite>();
+    if (!sprite->SetTexture(texture->texture, chip.left, chip.top, chip.width, chip.height, 0.0f,
+                            0.0f))
+        return E_FAIL;
+    const float cx = chip.width * 0.5f, cy = chip.height * 0.5f;
+    sprite->Scale(p.scaleX, p.scaleY, 1.0f, cx, cy, 0.0f);
+    sprite->Rotate(0.0f, 0.0f, p.rotation, cx, cy, 0.0f);
+    const float tx = float(std::int64_t(p.left) + chip.offsetX);
+    const float ty = float(std::int64_t(p.top) + chip.offsetY);
+    sprite->Translate(tx, ty, 0.0f);
+    sprite->SetColor(D3DCOLOR_ARGB(AlphaByte(alpha * p.alpha), 255, 255, 255));
+    sprite->Scale(scale, scale, 1.0f, 0.0f, 0.0f, 0.0f);
+    sprite->Update(0.0f, 0.0f, 0.0f);
+    p.sprite = std::move(sprite);
+    p.renderLeft = tx;
+    p.renderTop = ty;
+    return 0;
+}
+
+HRESULT Map2DLayout::UpdateView(float left, float top, float right, float bottom) {
+    std::shared_ptr<Layer> owner = GetLayer();
+    if (!owner) return E_FAIL;
+    if (!owner->visible) return 0;
+    TileResource* tiles = ResolveTileResource(owner);
+    if (!tiles || owner->resource != m_tileResource) return E_FAIL;
+    if (m_chipTable.expired()) DropSprites();
+    m_drawList.clear();
+    std::vector<Collected> selected;
+    int count = 0;
+    if (CollectChips(selected, TruncToInt(left), TruncToInt(top), TruncToInt(right),
+                     TruncToInt(bottom), &count, &m_searchHint) < 0)
+        return 0;
+    if (count == 0) return 0;
+    float wx = 0.0f, wy = 0.0f, wz = 0.0f;
+    owner->GetWorldPosition(&wx, &wy, &wz);
+    m_viewX = wx - left;
+    m_viewY = wy - top;
+    m_viewZ = wz;
+    for (int i = 0; i < count; ++i) {
+        const Collected& c = selected[std::size_t(i)];
+        ChipLayout& p = *c.placement;
+        if (!p.sprite) {
+            // A placement whose chip or texture is missing stays without a picture.
+            if (!c.chip || BuildChipSprite(p, *c.chip) < 0) continue;
+        } else {
+            p.sprite->SetColor(D3DCOLOR_ARGB(AlphaByte(p.alpha * alpha), 255, 255, 255));
+            p.sprite->Update(0.0f, 0.0f, 0.0f);
+        }
+        m_drawList.push_back(p.sprite);
+    }
+    owner->UpdateShapeQueue();
+    return 0;
+}
+
+HRESULT Map2DLayout::Update() {
+    return UpdateView(0.0f, 0.0f, 2147483648.0f, 2147483648.0f);
+}
+
+HRESULT Map2DLayout::Draw(float x, float y) {
+    std::shared_ptr<Layer> owner = GetLayer();
+    if (!owner) return E_FAIL;
+    if (!owner->visible) return 0;
+    if (!GetTileResource() || owner->resource != m_tileResource) return E_FAIL;
+    IGraphics* graphics = *GetGraphicsInstancePtr();
+    if (!graphics) return E_FAIL;
+
+    constexpr D3DSAMPLERSTATETYPE States[] = {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV,
+                                              D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER,
+                                              D3DSAMP_MIPFILTER};
+    const DWORD filter = textureFilter == 1 ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+    const DWORD values[] = {D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, filter, filter, filter};
+    DWORD kept[5];
+    for (int i = 0; i < 5; ++i) kept[i] = graphics->SetSamplerState(0, States[i], values[i]);
+    graphics->SetZState(zTestEnable, zWriteEnable);
+    graphics->SetBlendMode(0);
+    graphics->SetAlphaBlend(true, alphaTestEnable);
+    const DWORD cull = curringType == 1 ? D3DCULL_CCW : curringType == 2 ? D3DCULL_CW : D3DCULL_NONE;
+    const DWORD keptCull = graphics->SetRenderState(D3DRS_CULLMODE, cull);
+    graphics->SetBlendMode(blend);
+
+    const float ox = x + m_viewX, oy = y + m_viewY;
+    for (const auto& sprite : m_drawList) sprite->Draw(ox, oy, m_viewZ);
+    owner->DrawShapeQueue(ox, oy);
+
+    graphics->SetTexture(TexturePtr(), 0);
+    for (int i = 0; i < 5; ++i) graphics->SetSamplerState(0, States[i], kept[i]);
+    graphics->SetRenderState(D3DRS_CULLMODE, keptCull);
+    return 0;
+}
+
+bool Map2DLayout::SetChipRect(std::uint32_t chipID, int left, int top, int width, int height) {
+    TileResource* tiles = GetTileResource();
+    TileInfo* chip = tiles ? tiles->FindChip(chipID) : nullptr;
+    if (!chip) return false;
+    chip->left = std::int16_t(left);
+    chip->top = std::int16_t(top);
+    chip->width = std::int16_t(width);
+    chip->height = std::int16_t(height);
+    for (const ChipLayoutPtr& p : m_placements)
+        if (p->chipID == chipID) p->sprite.reset();
+    return true;
+}
+
+bool Map2DLayout::SetChipLayout(int index, int left, int top) {
+    if (index < 0 || index >= int(m_placements.size())) return false;
+    ChipLayout& p = *m_placements[std::size_t(index)];
+    p.left = left;
+    p.top = top;
+    p.sprite.reset();
+    return true;
+}
+
+bool Map2DLayout::SetChipID(int index, std::uint32_t chipID) {
+    if (index < 0 || index >= int(m_placements.size())) return false;
+    m_placements[std::size_t(index)]->chipID = chipID;
+    // The cached chip belonged to the old ID.
+    if (m_chipCache.size() == m_placements.size()) {
+        TileResource* tiles = GetTileResource();
+        m_chipCache[std::size_t(index)] = tiles ? tiles->FindChip(chipID) : nullptr;
+    }
+    return true;
+}
+
+int Map2DLayout::GetChipID(int index) const {
+    if (index < 0 || index >= int(m_placements.size())) return -1;
+    return int(m_placements[std::size_t(index)]->chipID);
+}
+
+int Map2DLayout::GetRight() {
+    if (m_placements.empty()) return 0;
+    const ChipLayout& last = *m_placements.back();
+    TileResource* tiles = GetTileResource();
+    if (!tiles || !tiles->GetChipTable()) return last.left;
+    std::int64_t right = last.left;
+    const std::int64_t stop = std::int64_t(last.left) - maxChipWidth;
+    for (int i = int(m_placements.size()) - 1; i >= 0 && m_placements[i]->left >= stop; --i) {
+        const TileInfo* chip = tiles->FindChip(m_placements[i]->chipID);
+        if (chip) right = std::max<std::int64_t>(right, std::int64_t(m_placements[i]->left) + chip->width);
+    }
+    return ClampToInt(right);
+}
+
+HRESULT Map2DLayout::RegisterClass(HSQUIRRELVM vm) {
+    if (!vm) return E_INVALIDARG;
+    const SQInteger top = sq_gettop(vm);
+    const bool known = Sqrat::ClassType<Map2DLayout>::PushClass(vm);
+    sq_settop(vm, top);
+    if (known) return 0;
+    try {
+        SqratEx::FlexibleClass<Map2DLayout, LayoutInstances> c(vm, "Mise::Map2DLayout");
+        c.Func("PreArrangement", &Map2DLayout::PreArrangement)
+            .Func("GetChipByPosition", &Map2DLayout::GetChipByPosition)
+            .Func("SetChipRect", &Map2DLayout::SetChipRect)
+            .Func("SetChipLayout", &Map2DLayout::SetChipLayout)
+            .Func("SetChipID", &Map2DLayout::SetChipID)
+            .Func("GetChipID", &Map2DLayout::GetChipID)
+            .Var("layerType", &Map2DLayout::layerType)
+            .Var("maxChipWidth", &Map2DLayout::maxChipWidth)
+            .Var("maxChipHeight", &Map2DLayout::maxChipHeight)
+            .Var("mapChipLeft", &Map2DLayout::mapChipLeft)
+            .Var("mapChipRight", &Map2DLayout::mapChipRight)
+            .Var("mapChipTop", &Map2DLayout::mapChipTop)
+            .Var("mapChipBottom", &Map2DLayout::mapChipBottom)
+            .Var("blend", &Map2DLayout::blend)
+            .Var("textureFilter", &Map2DLayout::textureFilter)
+            .Var("alpha", &Map2DLayout::alpha)
+            .Var("scale", &Map2DLayout::scale);
+        Sqrat::RootTable(vm).Bind("Map2DLayout", c);
+    } catch (const Sqrat::Exception&) {
+        sq_settop(vm, top);
+        return E_FAIL;
+    }
+    return 0;
+}
+
+HRESULT Map2DLayout::BindScript() {
+    std::shared_ptr<Layer> owner = GetLayer();
+    if (!owner || owner->instance.IsNull()) return E_FAIL;
+    HSQUIRRELVM vm = owner->instance.GetVM();
+    if (!vm) return E_INVALIDARG;
+    if (RegisterClass(vm) != 0) return E_FAIL;
+    SetLayoutInstance(*owner, m_instances.Make(vm, this));
+    AliasPtr& alias = *owner;
+    alias.alpha = &alpha;
+    alias.blend = &blend;
+    return 0;
+}
+
+} // namespace Mise

@@ -1,0 +1,123 @@
+#pragma once
+// Shows a tile map: placements of chips from the tile resource of its layer. Placements are kept
+// sorted by position so that a view rectangle selects the ones near it with a short walk from
+// where the previous view's selection began; each placement builds its sprite once, on its
+// first selection, and draws it until it moves or its chip changes.
+#include "mise/binder/Binder.h"
+#include "mise/binder/InstanceList.h"
+#include "mise/graphics/Sprite.h"
+#include "mise/model/LayerLayout.h"
+#include "mise/resource/TileResource.h"
+#include "sqrat/Object.h"
+
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Mise {
+
+// One placement of a chip on the map; the first ten fields are its stored form.
+struct ChipLayout {
+    std::uint32_t chipID = 0;
+    std::int32_t left = 0, top = 0;
+    float scaleX = 1.0f, scaleY = 1.0f, rotation = 0.0f;
+    std::int32_t boundLeft = 0, boundTop = 0, boundWidth = 0, boundHeight = 0;
+    // left and top plus the layer's position, refreshed whenever the placement is selected.
+    float f_left = 0.0f, f_top = 0.0f;
+    std::int32_t layoutID = 0;
+    bool visible = true;
+    float alpha = 1.0f;
+    std::shared_ptr<Sprite> sprite;
+    float renderLeft = 0.0f, renderTop = 0.0f;
+};
+using ChipLayoutPtr = std::shared_ptr<ChipLayout>;
+
+class Map2DLayout final : public LayerLayout {
+public:
+    // A placement near a rectangle with its chip (null when the chip table has no such ID).
+    struct Collected {
+        TileInfo* chip;
+        ChipLayout* placement;
+        int index;
+    };
+
+    Map2DLayout() = default;
+    // Scripts that kept this layout, and the owner's alias properties, no longer reach it.
+    ~Map2DLayout() override;
+    Map2DLayout(const Map2DLayout&) = delete;
+    Map2DLayout& operator=(const Map2DLayout&) = delete;
+
+    static Binder<Map2DLayout>& StaticBinder();
+    IPropertyBinder* GetBinder() override { return &StaticBinder(); }
+    // Arranges the placements first; the scale is stored as 1.
+    bool Save(IFileIO* io) override;
+    // Placement records longer than the in-memory part that is read skip their surplus.
+    bool Load(IFileIO* io, int version) override;
+    bool QueryInterface(const std::type_info& type, void** out) override;
+    void Release() override { delete this; }
+    // Placements are copied; their sprites are shared with this layout.
+    LayoutPtr Clone() override;
+    // Marks and loads the textures the placements use.
+    HRESULT SetLayer(const std::shared_ptr<Layer>& layer) override;
+    // Selects nothing: only an explicit view fills the draw list.
+    HRESULT Update() override;
+    HRESULT Draw(float x, float y) override;
+    HRESULT BindScript() override;
+
+    // Selects and prepares the placements inside a view rectangle in the coordinates of the
+    // layer's parent.
+    HRESULT UpdateView(float left, float top, float right, float bottom);
+    // Appends the placements near a rectangle. With count, entries of out from *count on are
+    // overwritten; with hint, the walk starts there and *hint receives where the selection
+    // begins.
+    HRESULT CollectChips(std::vector<Collected>& out, int left, int top, int right, int bottom,
+                         int* count = nullptr, int* hint = nullptr);
+    // Bounding boxes, the order of the placements and the search margins.
+    void PreArrangement();
+    // Index of the first placement whose chip rectangle holds the point; -1 when none.
+    int GetChipByPosition(int x, int y);
+    bool SetChipRect(std::uint32_t chipID, int left, int top, int width, int height);
+    bool SetChipLayout(int index, int left, int top);
+    bool SetChipID(int index, std::uint32_t chipID);
+    int GetChipID(int index) const;
+    int GetRight();
+
+    static HRESULT RegisterClass(HSQUIRRELVM vm);
+
+    const std::vector<ChipLayoutPtr>& Placements() const { return m_placements; }
+    // Replaces the placements; their sprites are dropped.
+    void SetPlacements(std::vector<ChipLayout> placements);
+    TileResource* GetTileResource();
+    const std::vector<std::shared_ptr<Sprite>>& DrawList() const { return m_drawList; }
+
+    std::int32_t layerType = 0;
+    std::int32_t maxChipWidth = INT_MAX, maxChipHeight = INT_MAX;
+    std::int32_t mapChipLeft = 0, mapChipTop = 0, mapChipRight = 0, mapChipBottom = 0;
+    float alpha = 1.0f, scale = 1.0f;
+    std::int32_t blend = 1, textureFilter = 0;
+    bool zTestEnable = false, zWriteEnable = false, alphaTestEnable = true;
+    std::int32_t curringType = 0;
+
+private:
+    // The owner's tile resource, found again when it was not resolved yet.
+    TileResource* ResolveTileResource(const std::shared_ptr<Layer>& owner);
+    HRESULT BuildChipSprite(ChipLayout& placement, const TileInfo& chip);
+    void DropSprites();
+    // The chip of placement index, from the cache while it belongs to the current table.
+    TileInfo* ChipOf(std::size_t index, TileResource::ChipTable& table);
+
+    std::vector<ChipLayoutPtr> m_placements;
+    std::vector<TileInfo*> m_chipCache;
+    std::vector<TileResource::ChipTable::TexturePtr> m_textureRefs;
+    std::weak_ptr<TileResource::ChipTable> m_chipTable;
+    // Held so the resource outlives the layout's use of it even when the layer lets it go.
+    ResourcePtr m_tileResource;
+    float m_viewX = 0.0f, m_viewY = 0.0f, m_viewZ = 0.0f;
+    std::vector<std::shared_ptr<Sprite>> m_drawList;
+    int m_searchHint = 0;
+    bool m_cloned = false;
+    SqratEx::InstanceList m_instances;
+};
+
+} // namespace Mise

@@ -1,0 +1,115 @@
+#pragma once
+// A resource that names a chip file: a table of chips (rectangles cut out of textures, each with
+// an ID, a flag word, a bounding box and an optional attached object) and the descriptors of the
+// textures they are cut from. The document stores only the file's name; the table is read when
+// the document loads its resources, and textures load only once a tile map marks them in use.
+#include "mise/binder/Binder.h"
+#include "mise/binder/ISerializable.h"
+#include "mise/model/Resource.h"
+#include "mise/model/ResourceInfo.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Mise {
+
+// The chip record exactly as a chip file stores it (little-endian, 120 bytes). The attached
+// field stays a 32-bit word here: the attached object itself is kept beside the record.
+struct TileInfo {
+    std::uint32_t chipID;
+    std::uint32_t textureID;
+    std::int16_t left, top, width, height;
+    std::uint64_t flags;
+    std::uint32_t attachedClassId;
+    // In the file: non-zero when an attached object follows. Zero once read.
+    std::uint32_t attached;
+    std::int8_t visible;
+    std::uint8_t reserved0;
+    std::int16_t boundType, boundLeft, boundTop, boundWidth, boundHeight;
+    std::int32_t offsetX, offsetY;
+    std::uint8_t reserved[68];
+};
+static_assert(sizeof(TileInfo) == 120, "the chip record is a file format");
+
+class TileResource final : public Resource {
+public:
+    class ChipTable {
+    public:
+        struct Chip {
+            TileInfo info{};
+            // Null when the record had none or its class is not registered.
+            SerializablePtr attached;
+        };
+        using TexturePtr = std::shared_ptr<ResourceInfo>;
+
+        // Reads path (magic, version, header) and then the table; the stream is always closed.
+        bool LoadChipFile(const std::string& path);
+        // Chips and textures after the header. On failure the table keeps what was read.
+        bool ReadChipTable(IFileIO* io, int version);
+        // Loads every texture marked in use from dir; false when any of them fails.
+        bool LoadTextures(const std::string& dir);
+
+        // Never adds a record: an unknown ID answers null.
+        TileInfo* Find(std::uint32_t chipID);
+        const Chip* FindEntry(std::uint32_t chipID) const;
+        // The first descriptor with that resourceID.
+        TexturePtr FindTexture(std::uint32_t resourceID) const;
+
+        std::map<std::uint32_t, Chip> chips;
+        std::vector<TexturePtr> textures;
+        std::vector<bool> textureInUse;
+    };
+    using ChipTablePtr = std::shared_ptr<ChipTable>;
+
+    static Binder<TileResource>& StaticBinder();
+    IPropertyBinder* GetBinder() override { return &StaticBinder(); }
+    bool Save(IFileIO* io) override;
+    bool Load(IFileIO* io, int version) override;
+    bool QueryInterface(const std::type_info& type, void** out) override;
+
+    HRESULT RegisterClass(HSQUIRRELVM vm) override;
+    HRESULT SetToTable(const Sqrat::Object& table, const char* name) override {
+        return SetToTableAs(this, table, name);
+    }
+    HRESULT AddToTable(const Sqrat::Object& table, const char* name) override {
+        return AddToTableAs(this, table, name);
+    }
+    int PushInstance(HSQUIRRELVM vm) override { return PushInstanceAs(this, vm); }
+    // Shares the chip table (if one was read) with this resource.
+    ResourcePtr Clone() override;
+    std::string GetTypeName() override { return stChipFile; }
+    void PreDraw() override {}
+    void PostDraw() override {}
+    void Update(int) override {}
+    void BeginStage(int) override {}
+    void EndStage() override {}
+
+    bool LoadContent(const std::string& baseDir) override { return LoadChips(baseDir.c_str()); }
+    // A lost device takes no chips: the table and its loaded textures stay as they are.
+    bool ReleaseContent() override { return true; }
+    bool RestoreContent(const std::string&) override { return true; }
+
+    // A new table read from baseDir + stChipFile replaces the old one (clones keep theirs).
+    bool LoadChips(const char* baseDir);
+    // Loads the textures marked in use from the directory of the last LoadChips.
+    bool LoadTextures(const char* unused = nullptr);
+    bool SetTextureInUse(std::uint32_t resourceID, bool inUse);
+    TileInfo* FindChip(std::uint32_t chipID);
+    ChipTable::TexturePtr FindTexture(std::uint32_t resourceID) const;
+    // Only bit 0 can be changed.
+    bool SetChipFlag(std::uint32_t chipID, int index, bool on);
+
+    const ChipTablePtr& GetChipTable() const { return m_table; }
+    const std::string& GetBaseDirectory() const { return m_baseDir; }
+
+    std::string stChipFile;
+
+private:
+    ChipTablePtr m_table;
+    std::string m_baseDir;
+};
+
+} // namespace Mise

@@ -1,0 +1,318 @@
+// The tile-map layout: arranging placements, the sorted search, chips under a point, the stored
+// form, and what three views of a small map look like on the headless device.
+#include "mise/graphics/TextureFile.h"
+#include "mise/layout/Map2DLayout.h"
+#include "mise/resource/TileResource.h"
+#include "tests/mise/model/DocumentGraphics.h"
+#include "tests/mise/player/PlayerFixtures.h"
+#include "tools/lib/ChipFileWriter.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace PlayerTest {
+namespace {
+
+using namespace port::d3d9;
+using ModelTest::DocumentGraphics;
+using Mise::ChipLayout;
+using Mise::Map2DLayout;
+
+constexpr std::uint32_t Black = 0xFF000000, Red = 0xFFFF0000, Green = 0xFF00FF00,
+                        Blue = 0xFF0000FF;
+
+const char* const MapDocument = R"(document stName=map screenWidth=64 screenHeight=64
+resource ChipResource resourceID=1 stName=tiles stChipFile=chips.bin
+layer stName=map layerID=1 resourceID=1
+key beginFrame=0 activeLength=4
+layout Map2DLayout
+)";
+
+ChipLayout Place(std::uint32_t chipID, int left, int top, float scaleX = 1.0f,
+                 float scaleY = 1.0f, float rotation = 0.0f) {
+    ChipLayout p;
+    p.chipID = chipID;
+    p.left = left;
+    p.top = top;
+    p.scaleX = scaleX;
+    p.scaleY = scaleY;
+    p.rotation = rotation;
+    return p;
+}
+
+// Chips 1 and 2 are the red and green halves of sheet.png (texture 30), chip 3 is blue.png
+// (texture 31), chip 4 comes from unused.png (texture 32), which no placement shows; chip 7 is
+// 32 x 32.
+Tools::ChipFileDescription Chips() {
+    Tools::ChipFileDescription file;
+    file.version = 3;
+    file.chips = {{Tools::ChipRecord(1, 30, 0, 0, 16, 16)},
+                  {Tools::ChipRecord(2, 30, 16, 0, 16, 16)},
+                  {Tools::ChipRecord(3, 31, 0, 0, 16, 16)},
+                  {Tools::ChipRecord(4, 32, 0, 0, 16, 16)},
+                  {Tools::ChipRecord(7, 31, 0, 0, 32, 32)}};
+    file.textures = {{30, "sheet.png"}, {31, "blue.png"}, {32, "unused.png"}};
+    return file;
+}
+
+class Map2DLayoutTest : public VMFixture {
+protected:
+    static void SetUpTestSuite() {
+        shared = new DocumentGraphics();
+        if (!shared->Ok()) return;
+        Mise::TexturePicture sheet;
+        sheet.width = 32;
+        sheet.height = 16;
+        sheet.bgra.resize(32 * 16 * 4);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const std::uint32_t c = x < 16 ? Red : Green;
+                std::uint8_t* px = &sheet.bgra[std::size_t(y * 32 + x) * 4];
+                px[0] = std::uint8_t(c), px[1] = std::uint8_t(c >> 8);
+                px[2] = std::uint8_t(c >> 16), px[3] = std::uint8_t(c >> 24);
+            }
+        Mise::WritePngFile("sheet.png", sheet);
+        DocumentGraphics::WritePicture("blue.png", 16, 16, Blue);
+        DocumentGraphics::WritePicture("unused.png", 16, 16, Blue);
+        Tools::WriteChipFile("chips.bin", Chips());
+    }
+    static void TearDownTestSuite() {
+        delete shared;
+        shared = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(graphics.Ok()); }
+
+    // The map document with its chips read and these placements arranged.
+    Map2DLayout& Load(std::vector<ChipLayout> placements) {
+        doc = ReadDocument(MapDocument);
+        EXPECT_TRUE(doc && doc->LoadResources("", false));
+        layer = doc->layers.at(0);
+        auto* layout = static_cast<Map2DLayout*>(layer->keyFrames.at(0)->layout.get());
+        layout->SetPlacements(std::move(placements));
+        EXPECT_EQ(layout->SetLayer(layer), 0);
+        layout->PreArrangement();
+        return *layout;
+    }
+    Mise::TileResource& Tiles() { return *static_cast<Mise::TileResource*>(layer->resource.get()); }
+
+    std::vector<std::uint32_t> View(Map2DLayout& layout, float l, float t, float r, float b) {
+        Mise::CMiseDX_VLCommon& back = graphics.Backend();
+        back.Clear(0, nullptr, D3DCLEAR_TARGET, Black, 1.0f, 0);
+        EXPECT_EQ(layout.UpdateView(l, t, r, b), 0);
+        EXPECT_GE(back.BeginScene(), 0);
+        EXPECT_EQ(layout.Draw(0, 0), 0);
+        back.EndScene();
+        return graphics.Host().ReadPixels();
+    }
+    static bool Near(std::uint32_t a, std::uint32_t b) {
+        for (int shift = 0; shift < 32; shift += 8)
+            if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 1) return false;
+        return true;
+    }
+    struct Probe {
+        int x, y;
+        std::uint32_t colour;
+    };
+    static void ExpectProbes(const std::vector<std::uint32_t>& pixels,
+                             const std::vector<Probe>& probes) {
+        ASSERT_EQ(pixels.size(), 64u * 64u);
+        for (const Probe& p : probes) {
+            const std::uint32_t at = pixels[std::size_t(p.y) * 64 + std::size_t(p.x)];
+            EXPECT_PRED2(Near, at, p.colour) << "at " << p.x << "," << p.y << ": " << std::hex << at;
+        }
+    }
+
+    std::unique_ptr<Mise::MiseData> doc;
+    Mise::LayerPtr layer;
+    static inline DocumentGraphics* shared = nullptr;
+    DocumentGraphics& graphics = *shared;
+};
+
+TEST_F(Map2DLayoutTest, ArrangementGivesBoxesOrderAndMargins) {
+    struct Case {
+        const char* name;
+        ChipLayout placement;
+        int boxLeft, boxTop, boxWidth, boxHeight;
+    } cases[] = {
+        {"plain", Place(7, 100, 50), 100, 50, 32, 32},
+        {"scaled", Place(7, 100, 50, 2.0f, 0.5f), 84, 58, 64, 16},
+        {"mirrored", Place(7, 100, 50, -1.0f, 1.0f), 100, 50, 32, 32},
+        // The diagonal of a 32 x 32 square about its centre (116, 66).
+        {"rotated 45", Place(7, 100, 50, 1.0f, 1.0f, 45.0f), 93, 43, 45, 45},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Map2DLayout& layout = Load({c.placement});
+        const ChipLayout& p = *layout.Placements().at(0);
+        EXPECT_NEAR(p.boundLeft, c.boxLeft, 1);
+        EXPECT_NEAR(p.boundTop, c.boxTop, 1);
+        EXPECT_NEAR(p.boundWidth, c.boxWidth, 1);
+        EXPECT_NEAR(p.boundHeight, c.boxHeight, 1);
+        EXPECT_EQ(layout.maxChipWidth, p.boundWidth * 2);
+        EXPECT_EQ(layout.mapChipLeft, p.boundLeft);
+        EXPECT_EQ(layout.mapChipRight, p.boundLeft + p.boundWidth);
+    }
+
+    Map2DLayout& layout = Load({Place(1, 40, 0), Place(9, 5, 5), Place(1, 0, 30), Place(1, 0, 10)});
+    std::vector<std::pair<int, int>> order;
+    for (const auto& p : layout.Placements()) order.push_back({p->left, p->top});
+    EXPECT_EQ(order, (std::vector<std::pair<int, int>>{{0, 10}, {0, 30}, {5, 5}, {40, 0}}));
+    EXPECT_EQ(layout.GetRight(), 56);
+}
+
+TEST_F(Map2DLayoutTest, ChipsUnderAPointAndLookupsLeaveTheTable) {
+    Map2DLayout& layout = Load({Place(7, 100, 50), Place(9, 300, 50)});
+    struct Case {
+        int x, y, index;
+    } cases[] = {{110, 60, 0}, {100, 50, 0}, {131, 81, 0}, {132, 60, -1}, {99, 60, -1},
+                 {110, 82, -1}, {305, 55, -1}};
+    for (const Case& c : cases) EXPECT_EQ(layout.GetChipByPosition(c.x, c.y), c.index) << c.x << "," << c.y;
+    const std::size_t chips = Tiles().GetChipTable()->chips.size();
+    std::vector<Map2DLayout::Collected> found;
+    ASSERT_EQ(layout.CollectChips(found, 0, 0, 1000, 1000), 0);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_FALSE(found[1].chip) << "an unknown chip is reported as none";
+    EXPECT_EQ(Tiles().GetChipTable()->chips.size(), chips) << "looking up never adds a record";
+
+    // Moving a placement drops its sprite; its new place answers.
+    EXPECT_TRUE(layout.SetChipLayout(0, 10, 10));
+    layout.PreArrangement();
+    EXPECT_EQ(layout.GetChipByPosition(20, 20), 0);
+    EXPECT_FALSE(layout.SetChipLayout(2, 0, 0));
+    EXPECT_EQ(layout.GetChipID(1), 9);
+    EXPECT_EQ(layout.GetChipID(5), -1);
+}
+
+TEST_F(Map2DLayoutTest, SortedSearchFromAHintFindsWhatAFullScanFinds) {
+    std::vector<ChipLayout> grid;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) grid.push_back(Place(1 + std::uint32_t((x + y) % 3), x * 16, y * 16));
+    Map2DLayout& layout = Load(grid);
+    const int views[][4] = {{0, 0, 64, 64}, {100, 40, 164, 104}, {200, 200, 264, 264},
+                            {40, 100, 104, 164}, {300, 0, 364, 64}, {-50, -50, 10, 10}};
+    int hint = 0;
+    for (const auto& v : views) {
+        SCOPED_TRACE(v[0]);
+        std::vector<Map2DLayout::Collected> hinted, full;
+        int count = 0;
+        ASSERT_EQ(layout.CollectChips(hinted, v[0], v[1], v[2], v[3], &count, &hint), 0);
+        hinted.resize(std::size_t(count));
+        std::vector<int> expect;
+        for (std::size_t i = 0; i < layout.Placements().size(); ++i) {
+            const auto& p = *layout.Placements()[i];
+            if (p.left >= v[0] - layout.maxChipWidth && p.left <= v[2] &&
+                p.top >= v[1] - layout.maxChipHeight && p.top <= v[3])
+                expect.push_back(int(i));
+        }
+        std::vector<int> got;
+        for (const auto& c : hinted) got.push_back(c.index);
+        EXPECT_EQ(got, expect);
+        if (!expect.empty()) {
+            EXPECT_EQ(hint, expect.front());
+        }
+    }
+}
+
+TEST_F(Map2DLayoutTest, StoredFormKeepsPlacementsAndSkipsLongerRecords) {
+    Map2DLayout& layout = Load({Place(7, 100, 50, 2.0f, 1.0f, 30.0f), Place(1, 0, 0)});
+    layout.scale = 3.0f;
+    TestSupport::MemoryFileIO out;
+    ASSERT_TRUE(layout.Save(&out));
+    EXPECT_EQ(layout.scale, 3.0f);
+    std::vector<std::uint8_t> bytes = out.Bytes();
+
+    Map2DLayout back;
+    TestSupport::MemoryFileIO in(bytes);
+    ASSERT_TRUE(back.Load(&in, 1));
+    EXPECT_EQ(back.scale, 1.0f);
+    ASSERT_EQ(back.Placements().size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const ChipLayout& a = *layout.Placements()[i];
+        const ChipLayout& b = *back.Placements()[i];
+        EXPECT_EQ(b.chipID, a.chipID);
+        EXPECT_EQ(b.left, a.left);
+        EXPECT_EQ(b.scaleX, a.scaleX);
+        EXPECT_EQ(b.rotation, a.rotation);
+        EXPECT_EQ(b.boundWidth, a.boundWidth);
+        EXPECT_EQ(b.layoutID, int(i));
+        EXPECT_TRUE(b.visible);
+        EXPECT_EQ(b.alpha, 1.0f);
+    }
+
+    // Records of 84 and 100 bytes: the positions behind the stored part are read, the rest
+    // skipped, so the next record starts where it should.
+    const std::size_t record = bytes.size() - 2 * 40;
+    for (std::uint32_t size : {84u, 100u}) {
+        SCOPED_TRACE(size);
+        std::vector<std::uint8_t> longer(bytes.begin(), bytes.begin() + std::ptrdiff_t(record));
+        std::memcpy(&longer[record - 4], &size, 4);
+        for (int i = 0; i < 2; ++i) {
+            std::vector<std::uint8_t> r(size, 0);
+            std::memcpy(r.data(), &bytes[record + std::size_t(i) * 40], 40);
+            const float renderLeft = 7.5f + float(i);
+            std::memcpy(&r[76], &renderLeft, 4);
+            longer.insert(longer.end(), r.begin(), r.end());
+        }
+        Map2DLayout read;
+        TestSupport::MemoryFileIO io(longer);
+        ASSERT_TRUE(read.Load(&io, 1));
+        ASSERT_EQ(read.Placements().size(), 2u);
+        EXPECT_EQ(read.Placements()[1]->chipID, layout.Placements()[1]->chipID);
+        EXPECT_EQ(read.Placements()[1]->renderLeft, 8.5f);
+    }
+
+    // A count the stream cannot hold, and a cut record.
+    std::vector<std::uint8_t> damaged = bytes;
+    const std::uint32_t huge = 0x10000000;
+    std::memcpy(&damaged[record - 8], &huge, 4);
+    Map2DLayout bad;
+    TestSupport::MemoryFileIO hugeIo(damaged);
+    EXPECT_FALSE(bad.Load(&hugeIo, 1));
+    TestSupport::MemoryFileIO cut({bytes.begin(), bytes.end() - 1});
+    EXPECT_FALSE(bad.Load(&cut, 1));
+}
+
+TEST_F(Map2DLayoutTest, ThreeViewsDrawTheirChipsAndLoadOnlyUsedTextures) {
+    graphics.Backend().tried.clear();
+    Map2DLayout& layout = Load({Place(1, 0, 0), Place(2, 16, 0), Place(3, 32, 16), Place(1, 48, 48),
+                                Place(9, 0, 32), Place(2, 200, 200)});
+    const auto& table = *Tiles().GetChipTable();
+    EXPECT_EQ(table.textureInUse, (std::vector<bool>{true, true, false}));
+    const auto& tried = graphics.Backend().tried;
+    EXPECT_EQ(std::count_if(tried.begin(), tried.end(),
+                            [](const std::string& p) { return p.find("unused") != std::string::npos; }),
+              0);
+
+    struct Case {
+        float l, t, r, b;
+        std::size_t drawn;
+        std::vector<Probe> probes;
+    } cases[] = {
+        {0, 0, 64, 64, 4,
+         {{8, 8, Red}, {24, 8, Green}, {40, 24, Blue}, {56, 56, Red}, {8, 40, Black}, {40, 8, Black}}},
+        {16, 0, 80, 64, 4, {{8, 8, Green}, {24, 24, Blue}, {40, 56, Red}, {56, 8, Black}}},
+        {180, 180, 244, 244, 1, {{28, 28, Green}, {8, 8, Black}, {50, 50, Black}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.l);
+        const auto pixels = View(layout, c.l, c.t, c.r, c.b);
+        EXPECT_EQ(layout.DrawList().size(), c.drawn);
+        ExpectProbes(pixels, c.probes);
+    }
+    // Placements far from every view never built a sprite.
+    EXPECT_TRUE(layout.Placements().at(5)->sprite);
+    EXPECT_FALSE(layout.Placements().at(4)->sprite) << "an unknown chip has no picture";
+
+    // A new chip rectangle shows at once; a hidden layer draws nothing.
+    EXPECT_TRUE(layout.SetChipRect(1, 16, 0, 16, 16));
+    ExpectProbes(View(layout, 0, 0, 64, 64), {{8, 8, Green}, {56, 56, Green}});
+    layer->visible = false;
+    ExpectProbes(View(layout, 0, 0, 64, 64), {{8, 8, Black}, {24, 8, Black}});
+    layer->visible = true;
+    // The player's own update selects nothing.
+    EXPECT_EQ(layout.Update(), 0);
+    EXPECT_TRUE(layout.DrawList().empty());
+}
+
+} // namespace
+} // namespace PlayerTest
