@@ -4,6 +4,7 @@
 #include "mise/binder/InstanceList.h"
 #include "mise/binder/RecordIO.h"
 #include "mise/graphics/IGraphics.h"
+#include "mise/layout/LayoutAlpha.h"
 #include "mise/layout/LayoutScript.h"
 #include "mise/model/ClassNames.h"
 #include "mise/model/Layer.h"
@@ -51,13 +52,6 @@ int TruncToInt(double value) {
 
 int ClampToInt(std::int64_t value) {
     return int(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
-}
-
-std::uint32_t AlphaByte(float alpha) {
-    const float scaled = alpha * 255.0f;
-    if (!(scaled > 0.0f)) return 0;
-    if (scaled >= 255.0f) return 255;
-    return std::uint32_t(int(scaled));
 }
 
 template <class T> T Field(const std::uint8_t* bytes, std::size_t at) {
@@ -200,7 +194,8 @@ void Map2DLayout::SetPlacements(std::vector<ChipLayout> placements) {
 }
 
 void Map2DLayout::DropSprites() {
-    for (const ChipLayoutPtr& p : m_placements) p->sprite.reset();
+    for (const ChipLayoutPtr& p : m_placements)
+        p->sprite.reset();
 }
 
 TileResource* Map2DLayout::GetTileResource() {
@@ -478,26 +473,30 @@ HRESULT Map2DLayout::Draw(float x, float y) {
     IGraphics* graphics = *GetGraphicsInstancePtr();
     if (!graphics) return E_FAIL;
 
-    constexpr D3DSAMPLERSTATETYPE States[] = {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV,
-                                              D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER,
-                                              D3DSAMP_MIPFILTER};
+    constexpr D3DSAMPLERSTATETYPE States[] = {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV, D3DSAMP_MAGFILTER,
+                                              D3DSAMP_MINFILTER, D3DSAMP_MIPFILTER};
     const DWORD filter = textureFilter == 1 ? D3DTEXF_LINEAR : D3DTEXF_POINT;
     const DWORD values[] = {D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, filter, filter, filter};
     DWORD kept[5];
-    for (int i = 0; i < 5; ++i) kept[i] = graphics->SetSamplerState(0, States[i], values[i]);
+    for (int i = 0; i < 5; ++i)
+        kept[i] = graphics->SetSamplerState(0, States[i], values[i]);
     graphics->SetZState(zTestEnable, zWriteEnable);
     graphics->SetBlendMode(0);
     graphics->SetAlphaBlend(true, alphaTestEnable);
-    const DWORD cull = curringType == 1 ? D3DCULL_CCW : curringType == 2 ? D3DCULL_CW : D3DCULL_NONE;
+    const DWORD cull = curringType == 1   ? D3DCULL_CCW
+                       : curringType == 2 ? D3DCULL_CW
+                                          : D3DCULL_NONE;
     const DWORD keptCull = graphics->SetRenderState(D3DRS_CULLMODE, cull);
     graphics->SetBlendMode(blend);
 
     const float ox = x + m_viewX, oy = y + m_viewY;
-    for (const auto& sprite : m_drawList) sprite->Draw(ox, oy, m_viewZ);
+    for (const auto& sprite : m_drawList)
+        sprite->Draw(ox, oy, m_viewZ);
     owner->DrawShapeQueue(ox, oy);
 
     graphics->SetTexture(TexturePtr(), 0);
-    for (int i = 0; i < 5; ++i) graphics->SetSamplerState(0, States[i], kept[i]);
+    for (int i = 0; i < 5; ++i)
+        graphics->SetSamplerState(0, States[i], kept[i]);
     graphics->SetRenderState(D3DRS_CULLMODE, keptCull);
     return 0;
 }
@@ -549,7 +548,9 @@ int Map2DLayout::GetRight() {
     const std::int64_t stop = std::int64_t(last.left) - maxChipWidth;
     for (int i = int(m_placements.size()) - 1; i >= 0 && m_placements[i]->left >= stop; --i) {
         const TileInfo* chip = tiles->FindChip(m_placements[i]->chipID);
-        if (chip) right = std::max<std::int64_t>(right, std::int64_t(m_placements[i]->left) + chip->width);
+        if (chip)
+            right =
+                std::max<std::int64_t>(right, std::int64_t(m_placements[i]->left) + chip->width);
     }
     return ClampToInt(right);
 }

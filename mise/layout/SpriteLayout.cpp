@@ -2,6 +2,7 @@
 
 #include "mise/binder/FlexibleClass.h"
 #include "mise/graphics/IGraphics.h"
+#include "mise/layout/LayoutAlpha.h"
 #include "mise/layout/LayoutScript.h"
 #include "mise/model/ClassNames.h"
 #include "mise/model/Layer.h"
@@ -43,13 +44,6 @@ void RegisterValues(TMemBinder<SpriteLayout>& t) {
     t.AddValue("colorB", &SpriteLayout::colorB);
 }
 
-std::uint32_t AlphaByte(float alpha) {
-    // NaN fails both comparisons and counts as 0, like a value below the range.
-    const float scaled = alpha * 255.0f;
-    if (!(scaled > 0.0f)) return 0;
-    if (scaled >= 255.0f) return 255;
-    return std::uint32_t(scaled);
-}
 
 } // namespace
 

@@ -140,14 +140,14 @@ TileInfo* TileResource::ChipTable::Find(std::uint32_t chipID) {
     return it == chips.end() ? nullptr : &it->second.info;
 }
 
-const TileResource::ChipTable::Chip* TileResource::ChipTable::FindEntry(
-    std::uint32_t chipID) const {
+const TileResource::ChipTable::Chip*
+TileResource::ChipTable::FindEntry(std::uint32_t chipID) const {
     auto it = chips.find(chipID);
     return it == chips.end() ? nullptr : &it->second;
 }
 
-TileResource::ChipTable::TexturePtr TileResource::ChipTable::FindTexture(
-    std::uint32_t resourceID) const {
+TileResource::ChipTable::TexturePtr
+TileResource::ChipTable::FindTexture(std::uint32_t resourceID) const {
     for (const TexturePtr& texture : textures)
         if (texture->resourceID == resourceID) return texture;
     return nullptr;

@@ -1,7 +1,7 @@
 // Tile resources and chip files: every version read back, records of other sizes, attached
 // objects, damaged files, directories, flags, texture marks and clones sharing a table.
-#include "mise/resource/TextureResourceInfo.h"
 #include "mise/resource/TileResource.h"
+#include "mise/resource/TextureResourceInfo.h"
 #include "tests/mise/model/ModelFixtures.h"
 #include "tests/support/TempDir.h"
 #include "tools/lib/ChipFileWriter.h"
@@ -78,7 +78,8 @@ TEST_F(TileResourceTest, EveryVersionReadsBackChipsAttachedObjectsAndTextures) {
         const auto& table = *tiles->GetChipTable();
         ASSERT_EQ(table.chips.size(), 3u);
         std::vector<std::uint32_t> order;
-        for (const auto& [id, chip] : table.chips) order.push_back(id);
+        for (const auto& [id, chip] : table.chips)
+            order.push_back(id);
         EXPECT_EQ(order, (std::vector<std::uint32_t>{3, 5, 7}));
 
         const Mise::TileInfo* a = tiles->FindChip(7);
@@ -124,7 +125,8 @@ TEST_F(TileResourceTest, RecordSizesShortAndLongAndRepeatedIds) {
         file.recordSize = c.size;
         file.chips[2].attached = nullptr;
         file.chips[1].attached = nullptr;
-        for (auto& chip : file.chips) std::memset(chip.record.reserved, 0xEE, 68);
+        for (auto& chip : file.chips)
+            std::memset(chip.record.reserved, 0xEE, 68);
         Tools::ChipFileChip repeat{ChipRecord(7, 21, 1, 1, 1, 1)};
         file.chips.push_back(repeat);
         ASSERT_TRUE(Tools::WriteChipFile("chips.bin", file));
@@ -138,7 +140,8 @@ TEST_F(TileResourceTest, RecordSizesShortAndLongAndRepeatedIds) {
         if (c.size == 40) {
             EXPECT_EQ(a->flags, 0x0000000500000003ull);
             EXPECT_EQ(a->boundWidth, 0);
-            for (int i = 40; i < 120; ++i) EXPECT_EQ(raw[i], i == 52 ? 1 : 0) << i;
+            for (int i = 40; i < 120; ++i)
+                EXPECT_EQ(raw[i], i == 52 ? 1 : 0) << i;
         } else {
             EXPECT_EQ(a->boundWidth, 14);
             EXPECT_EQ(raw[60], 0xEE);
@@ -213,8 +216,8 @@ TEST_F(TileResourceTest, DirectoriesJoinWithOneSeparator) {
         const char* dir;
         bool found;
         const char* kept;
-    } cases[] = {{nullptr, false, ""}, {"", false, ""}, {"data", true, "data/"},
-                 {"data/", true, "data/"}};
+    } cases[] = {
+        {nullptr, false, ""}, {"", false, ""}, {"data", true, "data/"}, {"data/", true, "data/"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dir ? c.dir : "null");
         auto tiles = Resource();

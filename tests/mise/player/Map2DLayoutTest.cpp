@@ -1,7 +1,7 @@
 // The tile-map layout: arranging placements, the sorted search, chips under a point, the stored
 // form, and what three views of a small map look like on the headless device.
-#include "mise/graphics/TextureFile.h"
 #include "mise/layout/Map2DLayout.h"
+#include "mise/graphics/TextureFile.h"
 #include "mise/resource/TileResource.h"
 #include "tests/mise/model/DocumentGraphics.h"
 #include "tests/mise/player/PlayerFixtures.h"
@@ -14,12 +14,11 @@ namespace PlayerTest {
 namespace {
 
 using namespace port::d3d9;
-using ModelTest::DocumentGraphics;
 using Mise::ChipLayout;
 using Mise::Map2DLayout;
+using ModelTest::DocumentGraphics;
 
-constexpr std::uint32_t Black = 0xFF000000, Red = 0xFFFF0000, Green = 0xFF00FF00,
-                        Blue = 0xFF0000FF;
+constexpr std::uint32_t Black = 0xFF000000, Red = 0xFFFF0000, Green = 0xFF00FF00, Blue = 0xFF0000FF;
 
 const char* const MapDocument = R"(document stName=map screenWidth=64 screenHeight=64
 resource ChipResource resourceID=1 stName=tiles stChipFile=chips.bin
@@ -28,8 +27,8 @@ key beginFrame=0 activeLength=4
 layout Map2DLayout
 )";
 
-ChipLayout Place(std::uint32_t chipID, int left, int top, float scaleX = 1.0f,
-                 float scaleY = 1.0f, float rotation = 0.0f) {
+ChipLayout Place(std::uint32_t chipID, int left, int top, float scaleX = 1.0f, float scaleY = 1.0f,
+                 float rotation = 0.0f) {
     ChipLayout p;
     p.chipID = chipID;
     p.left = left;
@@ -104,11 +103,7 @@ protected:
         back.EndScene();
         return graphics.Host().ReadPixels();
     }
-    static bool Near(std::uint32_t a, std::uint32_t b) {
-        for (int shift = 0; shift < 32; shift += 8)
-            if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 1) return false;
-        return true;
-    }
+
     struct Probe {
         int x, y;
         std::uint32_t colour;
@@ -118,7 +113,8 @@ protected:
         ASSERT_EQ(pixels.size(), 64u * 64u);
         for (const Probe& p : probes) {
             const std::uint32_t at = pixels[std::size_t(p.y) * 64 + std::size_t(p.x)];
-            EXPECT_PRED2(Near, at, p.colour) << "at " << p.x << "," << p.y << ": " << std::hex << at;
+            EXPECT_PRED2(ChannelsNear, at, p.colour)
+                << "at " << p.x << "," << p.y << ": " << std::hex << at;
         }
     }
 
@@ -155,7 +151,8 @@ TEST_F(Map2DLayoutTest, ArrangementGivesBoxesOrderAndMargins) {
 
     Map2DLayout& layout = Load({Place(1, 40, 0), Place(9, 5, 5), Place(1, 0, 30), Place(1, 0, 10)});
     std::vector<std::pair<int, int>> order;
-    for (const auto& p : layout.Placements()) order.push_back({p->left, p->top});
+    for (const auto& p : layout.Placements())
+        order.push_back({p->left, p->top});
     EXPECT_EQ(order, (std::vector<std::pair<int, int>>{{0, 10}, {0, 30}, {5, 5}, {40, 0}}));
     EXPECT_EQ(layout.GetRight(), 56);
 }
@@ -164,9 +161,10 @@ TEST_F(Map2DLayoutTest, ChipsUnderAPointAndLookupsLeaveTheTable) {
     Map2DLayout& layout = Load({Place(7, 100, 50), Place(9, 300, 50)});
     struct Case {
         int x, y, index;
-    } cases[] = {{110, 60, 0}, {100, 50, 0}, {131, 81, 0}, {132, 60, -1}, {99, 60, -1},
-                 {110, 82, -1}, {305, 55, -1}};
-    for (const Case& c : cases) EXPECT_EQ(layout.GetChipByPosition(c.x, c.y), c.index) << c.x << "," << c.y;
+    } cases[] = {{110, 60, 0}, {100, 50, 0},  {131, 81, 0}, {132, 60, -1},
+                 {99, 60, -1}, {110, 82, -1}, {305, 55, -1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(layout.GetChipByPosition(c.x, c.y), c.index) << c.x << "," << c.y;
     const std::size_t chips = Tiles().GetChipTable()->chips.size();
     std::vector<Map2DLayout::Collected> found;
     ASSERT_EQ(layout.CollectChips(found, 0, 0, 1000, 1000), 0);
@@ -186,10 +184,11 @@ TEST_F(Map2DLayoutTest, ChipsUnderAPointAndLookupsLeaveTheTable) {
 TEST_F(Map2DLayoutTest, SortedSearchFromAHintFindsWhatAFullScanFinds) {
     std::vector<ChipLayout> grid;
     for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < 20; ++x) grid.push_back(Place(1 + std::uint32_t((x + y) % 3), x * 16, y * 16));
+        for (int x = 0; x < 20; ++x)
+            grid.push_back(Place(1 + std::uint32_t((x + y) % 3), x * 16, y * 16));
     Map2DLayout& layout = Load(grid);
-    const int views[][4] = {{0, 0, 64, 64}, {100, 40, 164, 104}, {200, 200, 264, 264},
-                            {40, 100, 104, 164}, {300, 0, 364, 64}, {-50, -50, 10, 10}};
+    const int views[][4] = {{0, 0, 64, 64},      {100, 40, 164, 104}, {200, 200, 264, 264},
+                            {40, 100, 104, 164}, {300, 0, 364, 64},   {-50, -50, 10, 10}};
     int hint = 0;
     for (const auto& v : views) {
         SCOPED_TRACE(v[0]);
@@ -205,7 +204,8 @@ TEST_F(Map2DLayoutTest, SortedSearchFromAHintFindsWhatAFullScanFinds) {
                 expect.push_back(int(i));
         }
         std::vector<int> got;
-        for (const auto& c : hinted) got.push_back(c.index);
+        for (const auto& c : hinted)
+            got.push_back(c.index);
         EXPECT_EQ(got, expect);
         if (!expect.empty()) {
             EXPECT_EQ(hint, expect.front());
@@ -279,17 +279,27 @@ TEST_F(Map2DLayoutTest, ThreeViewsDrawTheirChipsAndLoadOnlyUsedTextures) {
     const auto& table = *Tiles().GetChipTable();
     EXPECT_EQ(table.textureInUse, (std::vector<bool>{true, true, false}));
     const auto& tried = graphics.Backend().tried;
-    EXPECT_EQ(std::count_if(tried.begin(), tried.end(),
-                            [](const std::string& p) { return p.find("unused") != std::string::npos; }),
-              0);
+    EXPECT_EQ(
+        std::count_if(tried.begin(), tried.end(),
+                      [](const std::string& p) { return p.find("unused") != std::string::npos; }),
+        0);
 
     struct Case {
         float l, t, r, b;
         std::size_t drawn;
         std::vector<Probe> probes;
     } cases[] = {
-        {0, 0, 64, 64, 4,
-         {{8, 8, Red}, {24, 8, Green}, {40, 24, Blue}, {56, 56, Red}, {8, 40, Black}, {40, 8, Black}}},
+        {0,
+         0,
+         64,
+         64,
+         4,
+         {{8, 8, Red},
+          {24, 8, Green},
+          {40, 24, Blue},
+          {56, 56, Red},
+          {8, 40, Black},
+          {40, 8, Black}}},
         {16, 0, 80, 64, 4, {{8, 8, Green}, {24, 24, Blue}, {40, 56, Red}, {56, 8, Black}}},
         {180, 180, 244, 244, 1, {{28, 28, Green}, {8, 8, Black}, {50, 50, Black}}},
     };

@@ -117,12 +117,6 @@ protected:
     static std::uint32_t At(const std::vector<std::uint32_t>& p, int x, int y) {
         return p.at(std::size_t(y) * 64 + std::size_t(x));
     }
-    // Channels within one step of each other (blending rounds either way).
-    static bool Near(std::uint32_t a, std::uint32_t b) {
-        for (int shift = 0; shift < 32; shift += 8)
-            if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 1) return false;
-        return true;
-    }
     struct Probe {
         int x, y;
         std::uint32_t colour;
@@ -130,7 +124,7 @@ protected:
     void ExpectProbes(const std::vector<std::uint32_t>& pixels, std::initializer_list<Probe> probes) {
         ASSERT_EQ(pixels.size(), 64u * 64u);
         for (const Probe& p : probes)
-            EXPECT_PRED2(Near, At(pixels, p.x, p.y), p.colour)
+            EXPECT_PRED2(ChannelsNear, At(pixels, p.x, p.y), p.colour)
                 << "at " << p.x << "," << p.y << ": " << std::hex << At(pixels, p.x, p.y);
     }
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -27,6 +28,13 @@ using port::d3d9::E_FAIL;
 using port::d3d9::E_INVALIDARG;
 
 inline void QuietPrint(HSQUIRRELVM, const SQChar*, ...) {}
+
+// Two colours whose channels are within one step of each other (blending rounds either way).
+inline bool ChannelsNear(std::uint32_t a, std::uint32_t b) {
+    for (int shift = 0; shift < 32; shift += 8)
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 1) return false;
+    return true;
+}
 
 // The document described, read back as the document reader reads a file (parents linked).
 inline std::unique_ptr<Mise::MiseData> ReadDocument(const std::string& text) {
