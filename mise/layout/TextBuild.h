@@ -1,0 +1,151 @@
+#pragma once
+// The typewriter behind a text layout: text waits in a back queue, and each update takes
+// characters from its front, interprets the backslash markup and places every visible character
+// at a text cursor, until the queue is empty, a pause begins or the update's time is spent.
+// Where glyphs come from and how they are drawn belongs to the layout; this part only needs each
+// glyph's size. Text is CP932 bytes: a character is one byte, or two after a lead byte.
+#include "mise/layout/StringLayoutProperty.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Mise {
+
+// One placed character.
+struct CharactorSprite {
+    std::int32_t x = 0, y = 0; // top-left corner relative to the text origin
+    std::int32_t serial = 0;   // placement order
+    std::int32_t width = 0, height = 0;
+    float rotation = 0.0f; // degrees: 0, or 90 for the vertical forms
+    std::int32_t byteCount = 0; // 0 for bitmap-font glyphs
+    bool isRuby = false;
+    float scaleX = 1.0f, scaleY = 1.0f;
+    bool isBitmapFont = false;
+    std::string text; // the character's bytes
+};
+using CharactorSpritePtr = std::shared_ptr<CharactorSprite>;
+
+class TextBuild {
+public:
+    struct Glyph {
+        std::int32_t width = 0, height = 0;
+        bool isBitmapFont = false;
+    };
+    // Finds the glyph of one character in the given look; nothing when none can be had.
+    using GlyphSource = std::function<std::optional<Glyph>(
+        std::string_view character, const StringLayoutProperty& format, bool useCache,
+        bool useBitmapFonts)>;
+    // Milliseconds of a monotonic clock.
+    using Clock = std::function<std::uint32_t()>;
+    // Called for each placed character that leaves the list, so its glyph storage can go.
+    using ReleaseHook = std::function<void(CharactorSprite&)>;
+
+    struct RubyGroup {
+        std::deque<CharactorSpritePtr> rubyChars;
+        std::deque<CharactorSpritePtr> baseChars;
+        std::int32_t offset = 0;
+    };
+
+    TextBuild(GlyphSource glyphs, Clock clock, ReleaseHook release = {});
+
+    // Byte length of the character at the front of text: 0 for empty text, 2 after a lead byte
+    // (1 when the text ends there).
+    static int CharacterBytes(std::string_view text);
+
+    // The text build of one update, then the ruby positions. Returns 0.
+    int Build();
+    // Lays out stText and the queue again at the next Build.
+    void Rebuild() { m_rebuild = true; }
+
+    void PushBack(std::string_view text) { stBackQueue.append(text); }
+    void Clear();
+    // False, changing nothing, when text is what has been shown already.
+    bool SetText(std::string_view text);
+    // Remove n characters: placed ones first then the queue's front, or the queue's end first
+    // then placed ones. False for a negative n; more than there is removes everything.
+    bool PopFront(int n);
+    bool PopBack(int n);
+
+    bool IsStopEnd() const;
+    int NextStopPoint();
+    int PrevStopPoint();
+    int SetStopPoint(int n);
+    // Whether the placed character at index stays hidden behind the current stop point.
+    bool IsHiddenByStop(std::size_t index) const;
+
+    // Setters that hold values to their ranges.
+    void SetFontFaceName(std::string_view name);
+    void SetFontHeight(std::int32_t v);
+    void SetFontWeight(std::int32_t v);
+    void SetLineSpace(std::int32_t v);
+    void SetColorR(std::int32_t v);
+    void SetColorG(std::int32_t v);
+    void SetColorB(std::int32_t v);
+    static std::int32_t ColorByte(std::int32_t v);
+
+    std::int32_t CursorX() const { return m_cursorX; }
+    std::int32_t CursorY() const { return m_cursorY; }
+    std::int32_t TextAreaWidth() const { return m_textAreaWidth; }
+    std::int32_t TextAreaHeight() const;
+    std::size_t QueueCount() const { return stBackQueue.size(); }
+    const std::deque<CharactorSpritePtr>& Placed() const { return m_placed; }
+    std::deque<CharactorSpritePtr>& Placed() { return m_placed; }
+    const std::deque<RubyGroup>& RubyGroups() const { return m_rubyGroups; }
+    const std::vector<std::int32_t>& StopPoints() const { return m_stopPoints; }
+    int StopIndex() const { return m_stopIndex; }
+    const StringLayoutProperty& Current() const { return m_current; }
+
+    StringLayoutProperty format;
+    std::string stText;
+    std::string stBackQueue;
+    std::string stFontFaceName = kDefaultFontFace;
+    std::int32_t ruby_weight = 0;
+    std::int32_t ruby_size = -1; // negative: a quarter of the font height, at least 8
+    bool ruby_edge = false;
+    std::int32_t ruby_offset = 0;
+
+private:
+    // What one step of the build takes from the queue's front.
+    struct Step {
+        std::string place;       // characters to place; may be empty
+        std::size_t consumed = 0; // bytes removed from the front afterwards
+        bool endUpdate = false;
+        // A ruby put its base text back at the front; the base characters count from the next step.
+        bool requeued = false;
+    };
+    Step Interpret();
+    bool Ruby(std::size_t escapeEnd);
+    bool PlaceCharacter(std::string_view character, bool advance, bool useCache,
+                        bool useBitmapFonts);
+    void AdvanceCursor(std::int32_t w, std::int32_t h);
+    void NewLine();
+    void TabStop(std::int32_t& coordinate) const;
+    void Relayout();
+    void ReleaseAll();
+    void PlaceRubies();
+    bool Paused(std::uint32_t now) const;
+
+    GlyphSource m_glyphs;
+    Clock m_clock;
+    ReleaseHook m_release;
+    StringLayoutProperty m_current;
+    std::deque<CharactorSpritePtr> m_placed;
+    std::deque<RubyGroup> m_rubyGroups;
+    std::int32_t m_rubyPending = 0;
+    std::int32_t m_serial = 0;
+    std::int32_t m_cursorX = 0, m_cursorY = 0;
+    std::int32_t m_textAreaWidth = 0, m_maxCursorY = 0;
+    std::int32_t m_lineHeight = 16, m_columnWidth = 16;
+    bool m_rebuild = false;
+    std::vector<std::int32_t> m_stopPoints;
+    int m_stopIndex = -1;
+    std::uint32_t m_waitUntil = 0;
+};
+
+} // namespace Mise
