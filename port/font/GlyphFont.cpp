@@ -1,0 +1,197 @@
+#include "port/font/GlyphFont.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_SYNTHESIS_H
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace port::font {
+
+namespace {
+
+std::mutex& ConfigMutex() {
+    static std::mutex m;
+    return m;
+}
+
+// Faces named by the data that Linux systems do not carry.
+std::string MapFamily(const std::string& family) {
+    static const char* const kGothic[] = {
+        "\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF", // full-width MS Gothic
+        "MS Gothic",
+        "\xEF\xBC\xAD\xEF\xBC\xB3 \xEF\xBC\xB0\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF",
+        "MS PGothic",
+    };
+    for (const char* name : kGothic) {
+        if (family == name) {
+            return "IPAGothic";
+        }
+    }
+    return family;
+}
+
+// The file and face index fontconfig picks for the family, preferring Japanese coverage.
+bool FindFace(const std::string& family, std::string* file, int* index) {
+    std::lock_guard<std::mutex> lock(ConfigMutex());
+    if (!FcInit()) {
+        return false;
+    }
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern) {
+        return false;
+    }
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (!match) {
+        return false;
+    }
+    FcChar8* path = nullptr;
+    int faceIndex = 0;
+    const bool ok = FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path;
+    if (ok) {
+        *file = reinterpret_cast<const char*>(path);
+        FcPatternGetInteger(match, FC_INDEX, 0, &faceIndex);
+        *index = faceIndex;
+    }
+    FcPatternDestroy(match);
+    return ok;
+}
+
+} // namespace
+
+struct GlyphFont::Impl {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    int cellHeight = 0;
+    int ascent = 0; // pixels from the cell's top to the baseline
+    bool antialias = true;
+    bool bold = false;
+
+    ~Impl() {
+        if (face) {
+            FT_Done_Face(face);
+        }
+        if (library) {
+            FT_Done_FreeType(library);
+        }
+    }
+};
+
+GlyphFont::GlyphFont(std::unique_ptr<Impl> impl) : m(std::move(impl)) {}
+GlyphFont::~GlyphFont() = default;
+
+std::unique_ptr<GlyphFont> GlyphFont::Open(const std::string& family, int cellHeight, int weight,
+                                           bool antialias) {
+    if (cellHeight <= 0) {
+        return nullptr;
+    }
+    std::string file;
+    int index = 0;
+    if (!FindFace(MapFamily(family), &file, &index)) {
+        return nullptr;
+    }
+    auto impl = std::make_unique<Impl>();
+    if (FT_Init_FreeType(&impl->library) != 0 ||
+        FT_New_Face(impl->library, file.c_str(), index, &impl->face) != 0) {
+        return nullptr;
+    }
+    FT_Face face = impl->face;
+    // The cell spans the font's Windows ascent and descent when it has them, else its own.
+    long asc = face->ascender;
+    long desc = -face->descender;
+    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+        os2 && os2->usWinAscent + os2->usWinDescent > 0) {
+        asc = os2->usWinAscent;
+        desc = os2->usWinDescent;
+    }
+    if (asc + desc <= 0 || face->units_per_EM == 0) {
+        return nullptr;
+    }
+    const double emPixels = static_cast<double>(cellHeight) * face->units_per_EM /
+                            static_cast<double>(asc + desc);
+    const auto size26 = static_cast<FT_F26Dot6>(std::lround(emPixels * 64.0));
+    if (FT_Set_Char_Size(face, 0, std::max<FT_F26Dot6>(size26, 1), 72, 72) != 0) {
+        return nullptr;
+    }
+    impl->cellHeight = cellHeight;
+    impl->ascent = static_cast<int>(std::lround(static_cast<double>(asc) * emPixels /
+                                                face->units_per_EM));
+    impl->antialias = antialias;
+    impl->bold = weight >= 600 && !(face->style_flags & FT_STYLE_FLAG_BOLD);
+    return std::unique_ptr<GlyphFont>(new GlyphFont(std::move(impl)));
+}
+
+bool GlyphFont::Load(char32_t code) {
+    const FT_UInt index = FT_Get_Char_Index(m->face, code);
+    const FT_Int32 flags = m->antialias ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO;
+    if (FT_Load_Glyph(m->face, index, flags) != 0) {
+        return false;
+    }
+    if (m->bold) {
+        FT_GlyphSlot_Embolden(m->face->glyph);
+    }
+    return true;
+}
+
+bool GlyphFont::Measure(char32_t code, int* cx, int* cy) {
+    if (!Load(code)) {
+        return false;
+    }
+    *cx = static_cast<int>((m->face->glyph->advance.x + 32) >> 6);
+    *cy = m->cellHeight;
+    return true;
+}
+
+bool GlyphFont::Draw(char32_t code, int x, int y, std::uint8_t* canvas, int width, int height,
+                     int stride) {
+    if (!Load(code)) {
+        return false;
+    }
+    FT_GlyphSlot slot = m->face->glyph;
+    if (FT_Render_Glyph(slot, m->antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) {
+        return false;
+    }
+    const FT_Bitmap& bm = slot->bitmap;
+    const int left = x + slot->bitmap_left;
+    const int top = y + m->ascent - slot->bitmap_top;
+    for (unsigned row = 0; row < bm.rows; ++row) {
+        const int py = top + static_cast<int>(row);
+        if (py < 0 || py >= height) {
+            continue;
+        }
+        const unsigned char* src = bm.buffer + static_cast<std::ptrdiff_t>(row) * bm.pitch;
+        for (unsigned col = 0; col < bm.width; ++col) {
+            const int px = left + static_cast<int>(col);
+            if (px < 0 || px >= width) {
+                continue;
+            }
+            std::uint8_t v = 0;
+            if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
+                v = (src[col >> 3] & (0x80 >> (col & 7))) ? 255 : 0;
+            } else if (bm.pixel_mode == FT_PIXEL_MODE_GRAY) {
+                v = src[col];
+            }
+            std::uint8_t& dst = canvas[static_cast<std::ptrdiff_t>(py) * stride + px];
+            dst = std::max(dst, v);
+        }
+    }
+    return true;
+}
+
+bool GlyphFont::AddFontFile(const std::string& path) {
+    std::lock_guard<std::mutex> lock(ConfigMutex());
+    return FcInit() &&
+           FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str()));
+}
+
+} // namespace port::font
