@@ -5,6 +5,7 @@
 #include "mise/model/MiseData.h"
 #include "mise/model/Script.h"
 #include "mise/model/TimeLine.h"
+#include "mise/resource/BitmapFontResource.h"
 #include "mise/resource/ImageResource.h"
 #include "mise/resource/RenderTarget.h"
 #include "mise/resource/TextureResourceInfo.h"
@@ -14,7 +15,7 @@ namespace Mise {
 
 void RegisterModelBinders() {
     RegisterBinders<MiseData, Layer, Script, TimeLine, KeyFrame>();
-    RegisterBinders<TextureResourceInfo, ImageResource, RenderTarget>();
+    RegisterBinders<TextureResourceInfo, ImageResource, RenderTarget, BitmapFontResource>();
     RegisterBinders<TileResource>();
 }
 
