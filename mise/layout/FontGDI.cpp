@@ -109,22 +109,29 @@ void FontGDI::DrawText(std::string_view text, int* width, int* height) {
     }
 }
 
-void FontGDI::Paint(port::font::GlyphFont& font, char32_t code, int x, int y, std::uint32_t rgb) {
-    std::fill(m_coverage.begin(), m_coverage.end(), std::uint8_t{0});
-    font.Draw(code, x, y, m_coverage.data(), m_surfaceWidth, m_surfaceHeight, m_surfaceWidth);
-    for (std::size_t i = 0; i < m_coverage.size(); ++i) {
-        const unsigned a = m_coverage[i];
-        if (a == 0) {
-            continue;
+void FontGDI::Paint(port::font::GlyphFont& font, char32_t code, int x, int y, std::uint32_t rgb,
+                    int boxWidth, int boxHeight) {
+    for (int row = 0; row < boxHeight; ++row) {
+        std::fill_n(m_coverage.begin() + static_cast<std::ptrdiff_t>(row) * m_surfaceWidth, boxWidth,
+                    std::uint8_t{0});
+    }
+    font.Draw(code, x, y, m_coverage.data(), boxWidth, boxHeight, m_surfaceWidth);
+    for (int row = 0; row < boxHeight; ++row) {
+        const std::size_t first = static_cast<std::size_t>(row) * static_cast<std::size_t>(m_surfaceWidth);
+        for (std::size_t i = first; i < first + static_cast<std::size_t>(boxWidth); ++i) {
+            const unsigned a = m_coverage[i];
+            if (a == 0) {
+                continue;
+            }
+            const std::uint32_t old = m_surface[i];
+            std::uint32_t mixed = 0;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const unsigned o = (old >> shift) & 0xFF;
+                const unsigned c = (rgb >> shift) & 0xFF;
+                mixed |= ((o * (255 - a) + c * a) / 255) << shift;
+            }
+            m_surface[i] = mixed;
         }
-        const std::uint32_t old = m_surface[i];
-        std::uint32_t mixed = 0;
-        for (int shift = 0; shift < 24; shift += 8) {
-            const unsigned o = (old >> shift) & 0xFF;
-            const unsigned c = (rgb >> shift) & 0xFF;
-            mixed |= ((o * (255 - a) + c * a) / 255) << shift;
-        }
-        m_surface[i] = mixed;
     }
 }
 
@@ -138,8 +145,17 @@ void FontGDI::DrawGlyph(std::string_view character, int* widthAcc, int* heightAc
         return;
     }
     const std::uint32_t background = m_format.addEdge ? 0xFFFFFFFFu : 0u;
-    std::fill(m_surface.begin(), m_surface.end(), background);
     const int e = EdgeWidth(m_format);
+    // Only the glyph's box is ever read back, so only it is cleared and drawn.
+    const int boxWidth = std::min(cx + 2 * e, m_surfaceWidth);
+    const int boxHeight = std::min(cy + 2 * e, m_surfaceHeight);
+    if (boxWidth <= 0 || boxHeight <= 0) {
+        return;
+    }
+    for (int row = 0; row < boxHeight; ++row) {
+        std::fill_n(m_surface.begin() + static_cast<std::ptrdiff_t>(row) * m_surfaceWidth, boxWidth,
+                    background);
+    }
     if (e > 0 && m_sharp) {
         const std::uint32_t edge = static_cast<std::uint32_t>(TextBuild::ColorByte(m_format.edgeR)) << 16 |
                                    static_cast<std::uint32_t>(TextBuild::ColorByte(m_format.edgeG)) << 8 |
@@ -147,13 +163,13 @@ void FontGDI::DrawGlyph(std::string_view character, int* widthAcc, int* heightAc
         if (m_format.edgeLevel <= 1.0f) {
             const int points[4][2] = {{e + 1, e}, {e, e + 1}, {e - 1, e}, {e, e - 1}};
             for (const auto& p : points) {
-                Paint(*m_sharp, *code, p[0], p[1], edge);
+                Paint(*m_sharp, *code, p[0], p[1], edge, boxWidth, boxHeight);
             }
         } else {
             for (int dy = -e; dy <= e; ++dy) {
                 for (int dx = -e; dx <= e; ++dx) {
                     if (std::sqrt(static_cast<float>(dx * dx + dy * dy)) <= static_cast<float>(e)) {
-                        Paint(*m_sharp, *code, e + dx, e + dy, edge);
+                        Paint(*m_sharp, *code, e + dx, e + dy, edge, boxWidth, boxHeight);
                     }
                 }
             }
@@ -163,7 +179,7 @@ void FontGDI::DrawGlyph(std::string_view character, int* widthAcc, int* heightAc
     }
     port::font::GlyphFont* face = m_format.sharpEdge && e == 0 ? m_sharp.get() : m_main.get();
     if (face) {
-        Paint(*face, *code, e, e, 0xFFFFFF);
+        Paint(*face, *code, e, e, 0xFFFFFF, boxWidth, boxHeight);
     }
     // The box is cut to the surface and to what is left of the output beyond the pen.
     const int w = std::min({cx, m_surfaceWidth, std::max(0, m_outWidth - m_penX)});

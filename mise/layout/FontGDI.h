@@ -47,7 +47,8 @@ private:
     bool Extent(char32_t code, int* cx, int* cy);
     // Draws one character's coverage in colour at (x, y) of the surface; drawn pixels get a zero
     // top byte, as window-system text leaves them.
-    void Paint(port::font::GlyphFont& font, char32_t code, int x, int y, std::uint32_t rgb);
+    void Paint(port::font::GlyphFont& font, char32_t code, int x, int y, std::uint32_t rgb,
+               int boxWidth, int boxHeight);
 
     StringLayoutProperty m_format;
     StringLayoutProperty m_prepared;

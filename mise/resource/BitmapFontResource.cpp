@@ -45,15 +45,8 @@ bool BitmapFontResource::QueryInterface(const std::type_info& type, void** out) 
 }
 
 bool BitmapFontResource::Save(IFileIO* io) {
-    if (!io || !ImageResource::Save(io)) return false;
     // The font's copy of the image values says the same as the image's record.
-    const float width = src_width, height = src_height;
-    if (sourceFollowsImage) src_width = src_height = -1.0f;
-    bool written = false;
-    const bool flagged = StaticBinder().SaveRecord(this, io, &written);
-    src_width = width;
-    src_height = height;
-    if (!flagged || !written) return false;
+    if (!ImageResource::Save(io) || !SaveRecordOf(StaticBinder(), io)) return false;
     if (!WriteU32(io, static_cast<std::uint32_t>(glyphs.size())) || !WriteU32(io, kGlyphRecordSize))
         return false;
     for (const Glyph& g : glyphs) {

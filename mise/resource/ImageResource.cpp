@@ -23,14 +23,7 @@ bool ImageResource::QueryInterface(const std::type_info& type, void** out) {
 }
 
 bool ImageResource::Save(IFileIO* io) {
-    if (!io) return false;
-    const float width = src_width, height = src_height;
-    if (sourceFollowsImage) src_width = src_height = -1.0f;
-    bool written = false;
-    const bool flagged = StaticBinder().SaveRecord(this, io, &written);
-    src_width = width;
-    src_height = height;
-    return flagged && written;
+    return SaveRecordOf(StaticBinder(), io);
 }
 
 bool ImageResource::Load(IFileIO* io, int version) {

@@ -75,7 +75,20 @@ protected:
     void CopyImageValues(ImageResource& to) const;
     // The whole image as the source rectangle.
     void SourceFromImage();
+    // Writes the record of kind with the source size stored as -1.0 while it follows the image.
+    template <class Kind> bool SaveRecordOf(Binder<Kind>& binder, IFileIO* io);
 };
+
+template <class Kind> bool ImageResource::SaveRecordOf(Binder<Kind>& binder, IFileIO* io) {
+    if (!io) return false;
+    const float width = src_width, height = src_height;
+    if (sourceFollowsImage) src_width = src_height = -1.0f;
+    bool written = false;
+    const bool flagged = binder.SaveRecord(static_cast<Kind*>(this), io, &written);
+    src_width = width;
+    src_height = height;
+    return flagged && written;
+}
 
 template <class Kind> void ImageResource::RegisterImageValues(TMemBinder<Kind>& t) {
     t.AddValue("resourceID", &Resource::resourceID);
