@@ -30,12 +30,14 @@ struct Fixture {
         bool useCache, useBitmapFonts;
     };
     std::uint32_t now = 1000;
+    std::uint32_t msPerGlyph = 0; // how long each glyph takes to find
     std::vector<Request> requests;
     int released = 0;
     TextBuild text{
         [this](std::string_view ch, const StringLayoutProperty& f, bool cache,
                bool bitmap) -> std::optional<TextBuild::Glyph> {
             requests.push_back({std::string(ch), f, cache, bitmap});
+            now += msPerGlyph;
             if (ch == "?") {
                 return std::nullopt;
             }
@@ -263,6 +265,26 @@ TEST(TextBuild, ClearEscapeAndPauses) {
     g.now = 1501;
     g.text.Build();
     EXPECT_EQ(g.Placed(), "a|b");
+}
+
+TEST(TextBuild, TimeBudgetSpreadsTheTextOverUpdates) {
+    struct Case {
+        int sliceMs;
+        std::vector<std::size_t> placedAfterEachUpdate;
+    };
+    const Case cases[] = {{3, {3, 6, 7}}, {1, {1, 2, 3}}, {0, {7, 7, 7}}, {-1, {7, 7, 7}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sliceMs);
+        Fixture f;
+        f.msPerGlyph = 1;
+        f.text.format.plotSliceTime = c.sliceMs;
+        f.text.PushBack("abcdefg");
+        for (std::size_t expected : c.placedAfterEachUpdate) {
+            f.text.Build();
+            EXPECT_EQ(f.text.Placed().size(), expected);
+        }
+        EXPECT_EQ(f.text.stText, std::string("abcdefg").substr(0, c.placedAfterEachUpdate.back()));
+    }
 }
 
 TEST(TextBuild, PopFrontAndPopBack) {
