@@ -545,6 +545,8 @@ HRESULT Player::AttachScriptEnv(const Sqrat::Object& table, bool ownNamespace) {
         undo();
         return E_FAIL;
     }
+    // This function's own handle is no reference that anyone keeps.
+    env.Release();
     m_attachBaseline = 0;
     m_attachBaseline = GetAddedObjectCount();
     return 0;

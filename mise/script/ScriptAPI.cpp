@@ -1,11 +1,207 @@
 #include "mise/script/ScriptAPI.h"
 
 #include "mise/model/ModelBinders.h"
+#include "port/d3d9/D3D9Types.h"
+#include "sqrat/sqrat.h"
 
+#include <string>
 #include <typeinfo>
 #include <utility>
 
 namespace Mise {
+
+namespace {
+
+using port::d3d9::E_FAIL;
+
+const char kInstanceSlot[] = "_libmise_api_instance";
+
+// Every function of the table gets the table as its environment, so that a native finds its
+// instance through `this` wherever the script calls it from.
+const char kBindEnvScript[] =
+    "foreach (key, val in this){"
+    "if (typeof(val) == \"function\") {/* print(key.tostring()); */ this[key] = val.bindenv(this); }"
+    "}";
+
+// The environment instance a table's userdata slot names; null when there is none.
+ScriptAPI* InstanceOfTable(HSQUIRRELVM vm, SQInteger idx) {
+    if (sq_gettype(vm, idx) != OT_TABLE) return nullptr;
+    const SQInteger top = sq_gettop(vm);
+    ScriptAPI* found = nullptr;
+    sq_push(vm, idx);
+    sq_pushstring(vm, kInstanceSlot, -1);
+    if (SQ_SUCCEEDED(sq_rawget(vm, -2)) && sq_gettype(vm, -1) == OT_USERDATA) {
+        SQUserPointer data = nullptr;
+        if (SQ_SUCCEEDED(sq_getuserdata(vm, -1, &data, nullptr)) && data) {
+            auto* held = *static_cast<std::shared_ptr<ScriptAPI>**>(data);
+            if (held) found = held->get();
+        }
+    }
+    sq_settop(vm, top);
+    return found;
+}
+
+SQInteger ReleaseEnvironment(SQUserPointer data, SQInteger) {
+    delete *static_cast<std::shared_ptr<ScriptAPI>**>(data);
+    return 1;
+}
+
+// The player held by the table's slot `pl`; null when there is none.
+Player* PlayerOfTable(HSQUIRRELVM vm, const HSQOBJECT& table) {
+    if (table._type != OT_TABLE) return nullptr;
+    const SQInteger top = sq_gettop(vm);
+    Player* player = nullptr;
+    sq_pushobject(vm, table);
+    sq_pushstring(vm, "pl", -1);
+    if (SQ_SUCCEEDED(sq_get(vm, -2))) player = Sqrat::ClassType<Player>::Find(vm, -1);
+    sq_settop(vm, top);
+    return player;
+}
+
+bool SameVM(HSQUIRRELVM a, HSQUIRRELVM b) {
+    return a && b && Sqrat::ServiceRoot(a) == Sqrat::ServiceRoot(b);
+}
+
+int RunWithThis(const Sqrat::Table& table, const char* text, const char* name) {
+    HSQUIRRELVM vm = table.GetVM();
+    const SQInteger top = sq_gettop(vm);
+    int result = -1;
+    if (SQ_SUCCEEDED(sq_compilebuffer(vm, text, SQInteger(std::char_traits<char>::length(text)),
+                                      name, SQTrue))) {
+        sq_pushobject(vm, table.GetObject());
+        if (SQ_SUCCEEDED(sq_call(vm, 1, SQFalse, SQTrue))) result = 0;
+    }
+    sq_settop(vm, top);
+    return result;
+}
+
+} // namespace
+
+struct ScriptAPI::Natives {
+    static ScriptAPI* Caller(HSQUIRRELVM v) { return FromEnv(v, true); }
+    static ScriptAPI* Root(HSQUIRRELVM v) { return FromEnv(v, false); }
+    static SQInteger Args(HSQUIRRELVM v) { return sq_gettop(v) - 1; }
+
+    static SQInteger CreateEnv(HSQUIRRELVM v) {
+        ScriptAPI* root = Root(v);
+        if (!root || !root->BelongsTo(v))
+            return sq_throwerror(v, "Faild to libmise::CreateEnv. Invalid VM.");
+        Sqrat::Table env = root->CreateEnv();
+        sq_pushobject(v, env.GetObject());
+        return 1;
+    }
+
+    static SQInteger Update(HSQUIRRELVM v) {
+        ScriptAPI* api = Caller(v);
+        if (!api || !api->BelongsTo(v)) return sq_throwerror(v, "Faild to libmise::Update. Invalid VM.");
+        api->Update();
+        return 0;
+    }
+
+    static SQInteger LoadMise(HSQUIRRELVM v) {
+        const SQInteger n = Args(v);
+        if (n < 1 || n > 2) return sq_throwerror(v, "Faild to load mise. Invalid arguments.");
+        const SQChar* name = "";
+        if (SQ_FAILED(sq_getstring(v, 2, &name))) name = "";
+        SQBool deferred = SQFalse;
+        if (n == 2 && SQ_FAILED(sq_getbool(v, 3, &deferred))) deferred = SQFalse;
+        const std::string failed = std::string("Faild to load mise. [") + name + "]";
+
+        ScriptAPI* root = Root(v);
+        if (!root || !root->BelongsTo(v)) return sq_throwerror(v, failed.c_str());
+        ScriptAPI* caller = Caller(v);
+        auto holder = std::make_shared<MiseHolder>();
+        if (!holder->data.LoadFromFile(name, false)) return sq_throwerror(v, failed.c_str());
+        holder->owner = caller ? caller : root;
+        holder->data.LoadResources(nullptr, deferred != SQFalse);
+        holder->player = holder->controller.CreatePlayer(nullptr);
+        holder->table = Sqrat::Table(v);
+        if (!holder->player || holder->player->AttachRootTable(v, &holder->table, false) != 0)
+            return sq_throwerror(v, failed.c_str());
+        {
+            // Only a document whose scripts attached joins the lists: a failure leaves nothing.
+            std::lock_guard lock(root->m_documentLock);
+            root->m_pending.push_back(holder);
+        }
+        holder->player->PrepareDraw();
+        sq_pushobject(v, holder->table.GetObject());
+        return 1;
+    }
+
+    static SQInteger ClearMise(HSQUIRRELVM v) {
+        ScriptAPI* api = Caller(v);
+        if (!api || !api->BelongsTo(v))
+            return sq_throwerror(v, "Faild to libmise::ClearMise. Invalid VM.");
+        std::lock_guard lock(api->m_documentLock);
+        api->m_clearDocuments = true;
+        api->m_pending.clear();
+        return 0;
+    }
+
+    static SQInteger CaptureMise(HSQUIRRELVM v) {
+        HSQOBJECT table;
+        sq_resetobject(&table);
+        if (Args(v) == 1) sq_getstackobj(v, 2, &table);
+        Player* player = Args(v) == 1 ? PlayerOfTable(v, table) : nullptr;
+        if (!player) return sq_throwerror(v, "Faild to capture mise. Invalid arguments.");
+        ScriptAPI* root = Root(v);
+        ScriptAPI* caller = Caller(v);
+        if (!root || !caller || !root->BelongsTo(v) || !caller->BelongsTo(v))
+            return sq_throwerror(v, "Faild to capture mise.");
+        std::lock_guard lock(root->m_documentLock);
+        for (HolderList* list : {&root->m_active, &root->m_pending})
+            for (const std::shared_ptr<MiseHolder>& holder : *list)
+                if (holder->player.get() == player) holder->owner = caller;
+        return 0;
+    }
+
+    static SQInteger SetFocus(HSQUIRRELVM v) {
+        if (Args(v) != 1) return sq_throwerror(v, "Invalid arguments.");
+        ScriptAPI* api = Caller(v);
+        if (!api || !api->BelongsTo(v))
+            return sq_throwerror(v, "Faild to libmise::SetFocus. Invalid VM.");
+        if (sq_gettype(v, 2) != OT_TABLE)
+            return sq_throwerror(v, "Faild to libmise::SetFocus. Invalid args.");
+        HSQOBJECT table;
+        sq_getstackobj(v, 2, &table);
+        if (PlayerOfTable(v, table) && !api->m_table.IsNull())
+            api->m_table.SetValue("focus", Sqrat::Object(table, v));
+        return 0;
+    }
+
+    template <int (Player::*Event)(), const char* InvalidVM, const char* InvalidEnv>
+    static SQInteger ItemEvent(HSQUIRRELVM v) {
+        ScriptAPI* api = Caller(v);
+        if (!api || !api->BelongsTo(v)) return sq_throwerror(v, InvalidVM);
+        if (api->m_table.IsNull() || !SameVM(api->m_table.GetVM(), v))
+            return sq_throwerror(v, InvalidEnv);
+        Sqrat::Object focus = api->m_table.GetSlot("focus");
+        if (Player* player = PlayerOfTable(v, focus.GetObject())) (player->*Event)();
+        return 0;
+    }
+
+    static SQInteger EnableSuspend(HSQUIRRELVM v) {
+        if (Args(v) != 1) return sq_throwerror(v, "Invalid arguments.");
+        SQBool enable = SQFalse;
+        if (sq_gettype(v, 2) != OT_BOOL || SQ_FAILED(sq_getbool(v, 2, &enable)))
+            return sq_throwerror(v, "Faild to libmise::EnableSuspend. Invalid args.");
+        Player::EnableSuspend(enable != SQFalse);
+        return 0;
+    }
+};
+
+namespace {
+#define KST_EVENT_TEXTS(name)                                                                       \
+    const char k##name##VM[] = "Faild to libmise::" #name ". Invalid VM.";                         \
+    const char k##name##Env[] = "Faild to libmise::" #name ". Invalid env.";
+KST_EVENT_TEXTS(OnNextItem)
+KST_EVENT_TEXTS(OnPrevItem)
+KST_EVENT_TEXTS(OnOK)
+KST_EVENT_TEXTS(OnCancel)
+KST_EVENT_TEXTS(OnNextPage)
+KST_EVENT_TEXTS(OnPrevPage)
+#undef KST_EVENT_TEXTS
+} // namespace
 
 ScriptAPI& ScriptAPI::Instance() {
     static ScriptAPI instance;
@@ -13,42 +209,229 @@ ScriptAPI& ScriptAPI::Instance() {
 }
 
 ScriptAPI::~ScriptAPI() {
-    // A VM still linked here was closed without Release; its list is gone with it.
+    Close();
+    Unlink();
+    // A VM closed without Release took the table with it; an environment's table owns us.
     m_table.GetVM() = nullptr;
     sq_resetobject(&m_table.GetObject());
 }
 
-void ScriptAPI::Bind(Sqrat::Table table) {
+ScriptAPI* ScriptAPI::FromEnv(HSQUIRRELVM v, bool useEnvironment) {
+    if (!v) return nullptr;
+    if (useEnvironment && sq_gettop(v) >= 1)
+        if (ScriptAPI* api = InstanceOfTable(v, 1)) return api;
+    return static_cast<ScriptAPI*>(Sqrat::FindService(v, typeid(ScriptAPI)));
+}
+
+bool ScriptAPI::BelongsTo(HSQUIRRELVM v) const {
+    return vm && SameVM(vm, v);
+}
+
+bool ScriptAPI::Bind(Sqrat::Table table) {
     // Documents are read through this API: their classes must be known by class id first.
     RegisterModelBinders();
+    if (vm) Close();
     Unlink();
     m_table = std::move(table);
     vm = m_table.GetVM();
-    if (!vm) return;
+    if (!vm) return true;
     m_node.object = this;
     m_node.type = &typeid(ScriptAPI);
     Sqrat::AppendService(vm, &m_node);
     m_linkedVM = vm;
+
+    m_table.SetValue("focus", Sqrat::Object());
+    const std::pair<const char*, SQFUNCTION> functions[] = {
+        {"CreateEnv", &Natives::CreateEnv},
+        {"Update", &Natives::Update},
+        {"LoadMise", &Natives::LoadMise},
+        {"ClearMise", &Natives::ClearMise},
+        {"CaptureMise", &Natives::CaptureMise},
+        {"SetFocus", &Natives::SetFocus},
+        {"OnNextItem", &Natives::ItemEvent<&Player::OnNextItem, kOnNextItemVM, kOnNextItemEnv>},
+        {"OnPrevItem", &Natives::ItemEvent<&Player::OnPrevItem, kOnPrevItemVM, kOnPrevItemEnv>},
+        {"OnOK", &Natives::ItemEvent<&Player::OnOK, kOnOKVM, kOnOKEnv>},
+        {"OnCancel", &Natives::ItemEvent<&Player::OnCancel, kOnCancelVM, kOnCancelEnv>},
+        {"OnNextPage", &Natives::ItemEvent<&Player::OnNextPage, kOnNextPageVM, kOnNextPageEnv>},
+        {"OnPrevPage", &Natives::ItemEvent<&Player::OnPrevPage, kOnPrevPageVM, kOnPrevPageEnv>},
+        {"EnableSuspend", &Natives::EnableSuspend},
+    };
+    const SQInteger top = sq_gettop(vm);
+    for (const auto& [name, function] : functions) {
+        sq_pushobject(vm, m_table.GetObject());
+        sq_pushstring(vm, name, -1);
+        sq_newclosure(vm, function, 0);
+        sq_setnativeclosurename(vm, -1, name);
+        sq_newslot(vm, -3, SQFalse);
+        sq_settop(vm, top);
+    }
+    RunWithThis(m_table, kBindEnvScript, "Mise::ScriptAPI");
+    return true;
 }
 
-void ScriptAPI::Update() {}
+bool ScriptAPI::BindNamed(HSQUIRRELVM v, const char* name) {
+    if (!v || !name || !*name) return false;
+    Sqrat::RootTable root(v);
+    Sqrat::Object slot = root.GetSlot(name);
+    if (slot.GetType() != OT_TABLE) {
+        slot = Sqrat::Table(v);
+        root.Bind(name, slot);
+    }
+    return Bind(Sqrat::Table(slot));
+}
 
-void ScriptAPI::PrepareDraw() {}
+Sqrat::Table ScriptAPI::CreateEnv() {
+    Sqrat::Table env(vm);
+    auto instance = std::make_shared<ScriptAPI>();
+    instance->Bind(env);
+    m_children.push_back(instance);
+    const SQInteger top = sq_gettop(vm);
+    sq_pushobject(vm, env.GetObject());
+    sq_pushstring(vm, kInstanceSlot, -1);
+    auto** data = static_cast<std::shared_ptr<ScriptAPI>**>(
+        sq_newuserdata(vm, sizeof(std::shared_ptr<ScriptAPI>*)));
+    *data = new std::shared_ptr<ScriptAPI>(instance);
+    sq_setreleasehook(vm, -1, &ReleaseEnvironment);
+    sq_newslot(vm, -3, SQFalse);
+    sq_settop(vm, top);
+    // The table owns the instance through that slot: the instance's own hold would be a cycle
+    // that keeps both forever.
+    instance->m_table.Release();
+    instance->m_table.GetVM() = vm;
+    instance->m_table.GetObject() = env.GetObject();
+    instance->m_tableHeldByScript = true;
+    return env;
+}
 
-void ScriptAPI::Draw(float, float) {}
+int ScriptAPI::Update() {
+    std::lock_guard api(m_apiLock);
+    ScriptAPI* root = vm ? FromEnv(vm, false) : nullptr;
+    if (!root) root = this;
+
+    HolderList& active = root->m_active;
+    for (std::size_t i = 0; i < active.size(); ++i) {
+        std::shared_ptr<MiseHolder> holder = active[i];
+        if (holder->owner != this || !holder->player) continue;
+        const std::size_t before = active.size();
+        holder->player->Update();
+        if (m_clearDocuments) {
+            ClearDocuments(*root);
+            break;
+        }
+        if (active.size() != before) break;
+    }
+    if (m_clearDocuments) ClearDocuments(*root);
+
+    if (root == this) {
+        std::lock_guard lock(m_documentLock);
+        for (std::shared_ptr<MiseHolder>& holder : m_pending) m_active.push_back(std::move(holder));
+        m_pending.clear();
+    }
+
+    // Holders go outside the lock: a player's going runs its scripts' clean-up.
+    HolderList dropped;
+    {
+        std::lock_guard lock(m_documentLock);
+        HolderList kept;
+        for (std::shared_ptr<MiseHolder>& holder : m_active) {
+            if (holder->player && holder->player->GetAddedObjectCount() == 0)
+                dropped.push_back(std::move(holder));
+            else
+                kept.push_back(std::move(holder));
+        }
+        m_active.swap(kept);
+    }
+    return 0;
+}
+
+void ScriptAPI::ClearDocuments(ScriptAPI& root) {
+    HolderList active, pending;
+    {
+        std::lock_guard lock(m_documentLock);
+        std::lock_guard rootLock(root.m_documentLock);
+        active.swap(root.m_active);
+        pending.swap(root.m_pending);
+        m_clearDocuments = false;
+    }
+}
+
+int ScriptAPI::PrepareDraw() {
+    std::lock_guard api(m_apiLock);
+    for (const std::shared_ptr<MiseHolder>& holder : m_active)
+        if (holder->player) holder->player->PrepareDraw();
+    return 0;
+}
+
+int ScriptAPI::Draw(float x, float y) {
+    std::lock_guard api(m_apiLock);
+    for (const std::shared_ptr<MiseHolder>& holder : m_active)
+        if (holder->player) holder->player->Draw(x, y);
+    return 0;
+}
+
+int ScriptAPI::AddPending(std::shared_ptr<MiseHolder> holder) {
+    std::lock_guard lock(m_documentLock);
+    m_pending.push_back(std::move(holder));
+    return 0;
+}
+
+int ScriptAPI::GetValue(const char* name, int* value) {
+    if (!name || !value) return E_FAIL;
+    const auto found = m_values.find(name);
+    if (found == m_values.end()) return E_FAIL;
+    *value = found->second;
+    return 0;
+}
+
+int ScriptAPI::SetValue(const char* name, int value) {
+    if (!name) return E_FAIL;
+    m_values[name] = value;
+    return 0;
+}
+
+std::vector<std::weak_ptr<MiseHolder>> ScriptAPI::ActiveDocuments() const {
+    std::lock_guard lock(m_documentLock);
+    return {m_active.begin(), m_active.end()};
+}
+
+std::size_t ScriptAPI::PendingCount() const {
+    std::lock_guard lock(m_documentLock);
+    return m_pending.size();
+}
 
 void ScriptAPI::Release() {
     if (!vm) return;
+    if (!m_table.IsNull()) RunWithThis(m_table, "clear();", "Mise::ScriptAPI");
+    for (const std::weak_ptr<ScriptAPI>& weak : m_children)
+        if (std::shared_ptr<ScriptAPI> child = weak.lock()) child->Release();
+    m_children.clear();
+    HolderList active, pending;
+    {
+        std::lock_guard lock(m_documentLock);
+        active.swap(m_active);
+        pending.swap(m_pending);
+        m_clearDocuments = false;
+    }
+    active.clear();
+    pending.clear();
     Unlink();
-    m_table.Release();
+    DropTable();
     vm = nullptr;
 }
 
 void ScriptAPI::Close() {
     if (!vm) return;
-    Unlink();
-    m_table.Release();
     vm = nullptr;
+}
+
+void ScriptAPI::DropTable() {
+    if (m_tableHeldByScript) {
+        m_table.GetVM() = nullptr;
+        sq_resetobject(&m_table.GetObject());
+        m_tableHeldByScript = false;
+    } else {
+        m_table.Release();
+    }
 }
 
 void ScriptAPI::Unlink() {

@@ -1,36 +1,62 @@
-// The document library's script API: the `libmise` table of one VM, the documents and plug-ins it
-// owns, and their per-frame update and drawing. One instance per process.
+// The document library's script host: one instance per `libmise` table (the process-wide one the
+// shell binds at boot, and one per table scripts make with CreateEnv). It puts the document
+// functions into its table, keeps the loaded documents with their players and advances and draws
+// them every frame. Documents always live in the lists of the root instance (the first one in the
+// VM's service list); each names the instance whose Update advances it.
 #pragma once
 
+#include "mise/script/IScriptAPI.h"
+#include "mise/script/MiseHolder.h"
+#include "sqrat/Object.h"
 #include "sqrat/ServiceList.h"
 #include "sqrat/Table.h"
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace Mise {
 
-class ScriptAPI {
+class ScriptAPI : public IScriptAPI {
 public:
     static ScriptAPI& Instance();
 
     ScriptAPI() = default;
-    ~ScriptAPI();
+    ~ScriptAPI() override;
     ScriptAPI(const ScriptAPI&) = delete;
     ScriptAPI& operator=(const ScriptAPI&) = delete;
 
-    // Binds the document functions into the table, ties the instance to the table's VM and
-    // registers it in that VM's service list.
-    void Bind(Sqrat::Table table);
     // Once per update on the game thread, after the engine's.
-    void Update();
-    void PrepareDraw();
-    void Draw(float x, float y);
-    // At shut-down, while the VM is open: lets go of the documents and the table, leaves the
-    // service list and forgets the VM. Nothing when no VM is held.
+    int Update() override;
+    // Inside the render lock, around the engine's render function.
+    int PrepareDraw() override;
+    int Draw(float x, float y) override;
+    int AddPending(std::shared_ptr<MiseHolder> holder) override;
+    int GetValue(const char* name, int* value) override;
+    int SetValue(const char* name, int value) override;
+    bool BindNamed(HSQUIRRELVM vm, const char* name) override;
+
+    // Puts `focus` and the document functions into the table, binds each function to the table
+    // as its environment, ties the instance to the table's VM and registers it in that VM's
+    // service list. A bound instance is closed first.
+    bool Bind(Sqrat::Table table);
+    // At shut-down, while the VM is open: empties the table, releases child environments, lets
+    // go of every document, leaves the service list and forgets the VM.
     void Release();
-    // Lets go of plug-ins and document lists; returns at once when no VM is held.
+    // Lets go of plug-ins and searches; returns at once when no VM is held.
     void Close();
+
+    // The instance a native runs for: with useEnvironment, the one named by its `this` table's
+    // `_libmise_api_instance`; otherwise (or without one) the root instance of the VM.
+    static ScriptAPI* FromEnv(HSQUIRRELVM vm, bool useEnvironment);
+    // Bound, and to the VM that vm's thread belongs to.
+    bool BelongsTo(HSQUIRRELVM vm) const;
+
+    // The documents of this instance's lists, for those who watch them go.
+    std::vector<std::weak_ptr<MiseHolder>> ActiveDocuments() const;
+    std::size_t PendingCount() const;
 
     // Folders LoadPlugin searches, in order.
     std::vector<std::string> pluginFolders;
@@ -38,9 +64,27 @@ public:
     HSQUIRRELVM vm = nullptr;
 
 private:
-    void Unlink();
+    struct Natives;
+    using HolderList = std::vector<std::shared_ptr<MiseHolder>>;
 
+    void Unlink();
+    // Lets go of the bound table; an environment's table owns the instance, not the reverse.
+    void DropTable();
+    void ClearDocuments(ScriptAPI& root);
+    // Makes an environment table with an instance of its own, remembered as a child.
+    Sqrat::Table CreateEnv();
+
+    std::recursive_mutex m_apiLock;
     Sqrat::Table m_table;
+    std::vector<std::weak_ptr<ScriptAPI>> m_children; // made by CreateEnv, owned by their tables
+    bool m_tableHeldByScript = false;
+    std::map<std::string, int> m_values;
+    int m_logLevel = 5;
+    HolderList m_active;
+    HolderList m_pending;
+    mutable std::recursive_mutex m_documentLock;
+    bool m_clearDocuments = false;
+
     Sqrat::ServiceNode m_node;
     HSQUIRRELVM m_linkedVM = nullptr;
 };

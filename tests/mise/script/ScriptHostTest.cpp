@@ -1,0 +1,258 @@
+// The document script host as scripts use it: documents loaded through `libmise`, advanced and
+// drawn by the host every frame, and destroyed when the last script reference to their table
+// goes; environments with instances of their own; the fixed texts of misuse.
+#include "mise/layout/LayoutBinders.h"
+#include "mise/model/ModelBinders.h"
+#include "mise/script/ScriptAPI.h"
+#include "sqrat/sqrat.h"
+#include "tests/support/TempDir.h"
+#include "tools/lib/MiseDocumentWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+void QuietPrint(HSQUIRRELVM, const SQChar*, ...) {}
+
+// A document whose scripts record what the host makes them do; its layer takes the menu events.
+const char* const Recorder = R"(document stName=doc
+script
+function OnCreate() { rec("create"); }
+function Update() { rec(name + ".update"); }
+function Draw() { rec(name + ".draw"); }
+end
+layer stName=menu layerID=1
+key beginFrame=0 activeLength=100
+script
+function OnOK() { rec("menu.ok"); }
+function OnNextItem() { rec("menu.next"); }
+end
+)";
+
+// Clears every document from inside its own Update.
+const char* const Clearer = R"(document stName=doc
+script
+function Update() { rec("clearer.update"); libmise.ClearMise(); }
+end
+)";
+
+class ScriptHost : public ::testing::Test {
+protected:
+    ScriptHost() {
+        Mise::RegisterModelBinders();
+        Mise::RegisterLayoutBinders();
+        vm = sq_open(1024);
+        sq_setprintfunc(vm, QuietPrint, QuietPrint);
+        EXPECT_EQ(Run("log <- []; function rec(s) { ::log.append(s); }"), "");
+        Sqrat::Table libmise(vm);
+        Sqrat::RootTable(vm).Bind("libmise", libmise);
+        api.Bind(libmise);
+        Write("a.mise", Recorder);
+        Write("clear.mise", Clearer);
+    }
+    ~ScriptHost() override {
+        api.Release();
+        sq_close(vm);
+    }
+
+    void Write(const std::string& name, const char* text) {
+        std::string error;
+        ASSERT_TRUE(Tools::WriteMiseDocument(text, folder.File(name), error)) << error;
+    }
+    // Runs src in the root table; "" or the error.
+    std::string Run(const std::string& src) {
+        Sqrat::Script script(vm);
+        std::string err;
+        if (!script.CompileString(src, err, "test")) return "compile: " + err;
+        if (!script.Run(err)) return err;
+        return "";
+    }
+    // What the scripts recorded since the last call.
+    std::vector<std::string> Log() {
+        std::vector<std::string> out;
+        Sqrat::Array log(Sqrat::RootTable(vm).GetSlot("log"));
+        for (SQInteger i = 0; i < log.GetSize(); ++i) out.push_back(log.GetValue<std::string>(i));
+        EXPECT_EQ(Run("log.clear();"), "");
+        return out;
+    }
+    // A document loaded, named for its records and staged.
+    std::string Load(const std::string& var, const std::string& call) {
+        return Run(var + " <- " + call + "; " + var + ".global.name <- \"" + var + "\"; " + var +
+                   ".pl.BeginStage(0);");
+    }
+    int Services() {
+        int n = 0;
+        for (Sqrat::ServiceNode* node = Sqrat::ServiceListHead(vm); node; node = node->next)
+            n += node->type == &typeid(Mise::ScriptAPI);
+        return n;
+    }
+
+    TestSupport::GameFolder folder;
+    HSQUIRRELVM vm = nullptr;
+    Mise::ScriptAPI api;
+};
+
+TEST_F(ScriptHost, DocumentLivesFromItsLoadUntilTheLastScriptReferenceGoes) {
+    ASSERT_EQ(Load("d", "libmise.LoadMise(\"a.mise\")"), "");
+    Log();
+    EXPECT_EQ(api.PendingCount(), 1u);
+    EXPECT_TRUE(api.ActiveDocuments().empty());
+    // Loaded this frame: neither advanced nor drawn until the next Update made it active, and
+    // that Update does not advance it yet.
+    api.PrepareDraw();
+    EXPECT_EQ(Log(), std::vector<std::string>{});
+    api.Update();
+    api.PrepareDraw();
+    EXPECT_EQ(Log(), std::vector<std::string>{"d.draw"});
+    ASSERT_EQ(api.ActiveDocuments().size(), 1u);
+    std::weak_ptr<Mise::MiseHolder> held = api.ActiveDocuments()[0];
+    EXPECT_EQ(api.PendingCount(), 0u);
+
+    for (int frame = 0; frame < 3; ++frame) {
+        api.Update();
+        api.PrepareDraw();
+        api.Draw(0, 0);
+    }
+    EXPECT_EQ(Log(), (std::vector<std::string>{"d.update", "d.draw", "d.update", "d.draw",
+                                               "d.update", "d.draw"}));
+
+    // Counts beyond the host's own: one for each script reference to the table.
+    Mise::Player* player = held.lock()->player.get();
+    EXPECT_EQ(player->GetAddedObjectCount(), 1);
+    ASSERT_EQ(Run("e <- d;"), "");
+    EXPECT_EQ(player->GetAddedObjectCount(), 2);
+    ASSERT_EQ(Run("delete d;"), "");
+    EXPECT_EQ(player->GetAddedObjectCount(), 1);
+    api.Update();
+    EXPECT_FALSE(held.expired());
+    EXPECT_EQ(Log(), std::vector<std::string>{"d.update"});
+    ASSERT_EQ(Run("delete e;"), "");
+    EXPECT_EQ(player->GetAddedObjectCount(), 0);
+    EXPECT_FALSE(held.expired()); // the host lets go at its next pass, not inside the script
+    api.Update();
+    EXPECT_TRUE(held.expired());
+    EXPECT_TRUE(api.ActiveDocuments().empty());
+}
+
+TEST_F(ScriptHost, MisuseRaisesItsFixedTextAndChangesNothing) {
+    struct Case {
+        const char* call;
+        const char* error;
+    } cases[] = {
+        {"libmise.LoadMise()", "Faild to load mise. Invalid arguments."},
+        {"libmise.LoadMise(\"a.mise\", true, 1)", "Faild to load mise. Invalid arguments."},
+        {"libmise.LoadMise(\"missing.mise\")", "Faild to load mise. [missing.mise]"},
+        {"libmise.LoadMise(\"../a.mise\")", "Faild to load mise. [../a.mise]"},
+        {"libmise.CaptureMise()", "Faild to capture mise. Invalid arguments."},
+        {"libmise.CaptureMise({})", "Faild to capture mise. Invalid arguments."},
+        {"libmise.SetFocus()", "Invalid arguments."},
+        {"libmise.SetFocus(1)", "Faild to libmise::SetFocus. Invalid args."},
+        {"libmise.EnableSuspend()", "Invalid arguments."},
+        {"libmise.EnableSuspend(1)", "Faild to libmise::EnableSuspend. Invalid args."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        const std::string error = Run(std::string(c.call) + ";");
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+    EXPECT_EQ(api.PendingCount(), 0u);
+    api.Update();
+    EXPECT_TRUE(api.ActiveDocuments().empty());
+
+    // A table without a player is no focus, and without one the events do nothing.
+    EXPECT_EQ(Run("libmise.SetFocus({}); libmise.OnOK(); libmise.OnNextItem();"), "");
+    EXPECT_EQ(Run("assert(libmise.focus == null);"), "");
+}
+
+TEST_F(ScriptHost, ItemEventsReachTheFocusedDocumentsFocusedLayer) {
+    ASSERT_EQ(Load("d", "libmise.LoadMise(\"a.mise\")"), "");
+    ASSERT_EQ(Run("d.menu.SetFocus(); libmise.SetFocus(d); assert(libmise.focus == d);"), "");
+    Log();
+    ASSERT_EQ(Run("libmise.OnOK(); libmise.OnNextItem(); libmise.OnCancel();"), "");
+    EXPECT_EQ(Log(), (std::vector<std::string>{"menu.ok", "menu.next"}));
+}
+
+TEST_F(ScriptHost, ClearFromADocumentsUpdateEndsThePassAndEmptiesBothLists) {
+    ASSERT_EQ(Run("c <- libmise.LoadMise(\"clear.mise\"); c.pl.BeginStage(0);"), "");
+    ASSERT_EQ(Load("d", "libmise.LoadMise(\"a.mise\")"), "");
+    api.Update();
+    ASSERT_EQ(Load("late", "libmise.LoadMise(\"a.mise\")"), "");
+    std::vector<std::weak_ptr<Mise::MiseHolder>> held = api.ActiveDocuments();
+    ASSERT_EQ(held.size(), 2u);
+    Log();
+    api.Update();
+    // The document after the clearing one was not advanced; the pending one never becomes active.
+    EXPECT_EQ(Log(), std::vector<std::string>{"clearer.update"});
+    EXPECT_TRUE(api.ActiveDocuments().empty());
+    EXPECT_EQ(api.PendingCount(), 0u);
+    for (const auto& h : held) EXPECT_TRUE(h.expired());
+}
+
+TEST_F(ScriptHost, EnvironmentsHaveInstancesOfTheirOwnWhileTheRootKeepsTheDocuments) {
+    EXPECT_EQ(Services(), 1);
+    ASSERT_EQ(Run("e1 <- libmise.CreateEnv(); e2 <- libmise.CreateEnv();"), "");
+    EXPECT_EQ(Services(), 3);
+    ASSERT_EQ(Load("d", "e1.LoadMise(\"a.mise\")"), "");
+    EXPECT_EQ(api.PendingCount(), 1u);
+    Log();
+    api.Update();
+    api.Update();
+    api.PrepareDraw();
+    // The root draws it but leaves its advance to the instance that loaded it.
+    EXPECT_EQ(Log(), std::vector<std::string>{"d.draw"});
+    ASSERT_EQ(Run("e2.Update(); e1.Update();"), "");
+    EXPECT_EQ(Log(), std::vector<std::string>{"d.update"});
+    // Captured by another environment, it follows that one.
+    ASSERT_EQ(Run("e2.CaptureMise(d); e1.Update(); e2.Update();"), "");
+    EXPECT_EQ(Log(), std::vector<std::string>{"d.update"});
+    // A focus is per environment.
+    ASSERT_EQ(Run("e2.SetFocus(d); assert(e2.focus == d && e1.focus == null && "
+                  "libmise.focus == null);"),
+              "");
+
+    // Dropping an environment's table deletes its instance.
+    ASSERT_EQ(Run("e1 = null;"), "");
+    EXPECT_EQ(Services(), 2);
+    // Clearing through an environment empties the root's lists.
+    ASSERT_EQ(Run("e2.ClearMise(); e2.Update();"), "");
+    EXPECT_TRUE(api.ActiveDocuments().empty());
+}
+
+TEST_F(ScriptHost, ReleaseDestroysDocumentsWhileTheVMIsOpenAndLeavesTheServiceList) {
+    ASSERT_EQ(Load("d", "libmise.LoadMise(\"a.mise\")"), "");
+    ASSERT_EQ(Run("e <- libmise.CreateEnv();"), "");
+    api.Update();
+    std::weak_ptr<Mise::MiseHolder> held = api.ActiveDocuments()[0];
+    api.Release();
+    EXPECT_TRUE(held.expired());
+    EXPECT_EQ(Services(), 0);
+    EXPECT_EQ(api.vm, nullptr);
+    // The table was emptied, and so were the environments made through it.
+    EXPECT_EQ(Run("assert(!(\"LoadMise\" in libmise) && !(\"LoadMise\" in e));"), "");
+}
+
+TEST_F(ScriptHost, NamedValuesAndBindingByName) {
+    int value = 0;
+    EXPECT_NE(api.GetValue("speed", &value), 0);
+    EXPECT_NE(api.SetValue(nullptr, 1), 0);
+    EXPECT_EQ(api.SetValue("speed", 7), 0);
+    EXPECT_NE(api.GetValue("speed", nullptr), 0);
+    EXPECT_EQ(api.GetValue("speed", &value), 0);
+    EXPECT_EQ(value, 7);
+
+    Mise::ScriptAPI other;
+    EXPECT_FALSE(other.BindNamed(vm, ""));
+    EXPECT_FALSE(other.BindNamed(nullptr, "plugin"));
+    ASSERT_EQ(Run("plugin <- 5;"), "");
+    EXPECT_TRUE(other.BindNamed(vm, "plugin"));
+    EXPECT_EQ(Run("assert(typeof plugin == \"table\" && \"LoadMise\" in plugin && "
+                  "plugin.focus == null);"),
+              "");
+    other.Release();
+}
+
+} // namespace
