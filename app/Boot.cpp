@@ -99,6 +99,9 @@ bool BootEngine() {
     Mise::ScriptAPI& documents = Mise::ScriptAPI::Instance();
     documents.Bind(libmise);
     documents.pluginFolders.push_back("data/plugin");
+    Mise::ScriptShellHooks& shell = Mise::GetScriptShellHooks();
+    shell.exitApp = [] { GetAppState().quit = true; };
+    shell.sleep = [](int ms) { QuitRequest::Sleep(std::chrono::milliseconds(ms)); };
 
     std::shared_ptr<Tarn::BM> bm = Tarn::BM::Create();
     bm->Init(graphics, true);

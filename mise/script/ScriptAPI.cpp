@@ -254,7 +254,45 @@ bool ScriptAPI::Bind(Sqrat::Table table) {
         {"OnCancel", &Natives::ItemEvent<&Player::OnCancel, kOnCancelVM, kOnCancelEnv>},
         {"OnNextPage", &Natives::ItemEvent<&Player::OnNextPage, kOnNextPageVM, kOnNextPageEnv>},
         {"OnPrevPage", &Natives::ItemEvent<&Player::OnPrevPage, kOnPrevPageVM, kOnPrevPageEnv>},
+        {"SetDefaultFontName", &ScriptUtility::SetDefaultFontName},
+        {"LoadFont", &ScriptUtility::LoadFont},
         {"EnableSuspend", &Natives::EnableSuspend},
+        {"StrSplit", &ScriptUtility::StrSplit},
+        {"StrLen", &ScriptUtility::StrLen},
+        {"StrBytes", &ScriptUtility::StrBytes},
+        {"IsValidFileName", &ScriptUtility::IsValidFileName},
+        {"StrTrim", &ScriptUtility::StrTrim},
+        {"Echo", &ScriptUtility::Echo},
+        {"SetLogLevel", &ScriptUtility::SetLogLevel},
+        {"Crit", &ScriptUtility::Crit},
+        {"Error", &ScriptUtility::Error},
+        {"Warn", &ScriptUtility::Warn},
+        {"Info", &ScriptUtility::Info},
+        {"Notice", &ScriptUtility::Notice},
+        {"Trace", &ScriptUtility::Trace},
+        {"FindFirstFile", &ScriptUtility::FindFirstFile},
+        {"FindNextFile", &ScriptUtility::FindNextFile},
+        {"FindClose", &ScriptUtility::FindClose},
+        {"GetFindFileName", &ScriptUtility::GetFindFileName},
+        {"GetFileAttributes", &ScriptUtility::GetFileAttributes},
+        {"CreateDirectory", &ScriptUtility::CreateDirectory},
+        {"DeleteFile", &ScriptUtility::DeleteFile},
+        {"GetFileSize", &ScriptUtility::GetFileSize},
+        {"GetYear", &ScriptUtility::GetYear},
+        {"GetMonth", &ScriptUtility::GetMonth},
+        {"GetDay", &ScriptUtility::GetDay},
+        {"GetHour", &ScriptUtility::GetHour},
+        {"GetMinute", &ScriptUtility::GetMinute},
+        {"GetSecond", &ScriptUtility::GetSecond},
+        {"timeGetTime", &ScriptUtility::TimeGetTime},
+        {"Sleep", &ScriptUtility::Sleep},
+        {"GetAsyncKeyState", &ScriptUtility::GetAsyncKeyState},
+        {"GetUserName", &ScriptUtility::GetUserName},
+        {"ExitApp", &ScriptUtility::ExitApp},
+        {"CloseAppWindow", &ScriptUtility::CloseAppWindow},
+        {"MessageBox", &ScriptUtility::MessageBox},
+        {"Execute", &ScriptUtility::Execute},
+        {"SetCursor", &ScriptUtility::SetCursor},
     };
     const SQInteger top = sq_gettop(vm);
     for (const auto& [name, function] : functions) {
@@ -421,7 +459,26 @@ void ScriptAPI::Release() {
 
 void ScriptAPI::Close() {
     if (!vm) return;
+    m_searches.clear();
     vm = nullptr;
+}
+
+void ScriptAPI::SetLogLevel(int level) {
+    m_logLevel = level < -1 ? -1 : level > 6 ? 6 : level;
+}
+
+int ScriptAPI::AddSearch(std::unique_ptr<FileSearch> search) {
+    m_searches[++m_lastSearch] = std::move(search);
+    return m_lastSearch;
+}
+
+FileSearch* ScriptAPI::GetSearch(int id) {
+    const auto found = m_searches.find(id);
+    return found == m_searches.end() ? nullptr : found->second.get();
+}
+
+bool ScriptAPI::CloseSearch(int id) {
+    return m_searches.erase(id) != 0;
 }
 
 void ScriptAPI::DropTable() {

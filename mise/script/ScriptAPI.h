@@ -7,6 +7,7 @@
 
 #include "mise/script/IScriptAPI.h"
 #include "mise/script/MiseHolder.h"
+#include "mise/script/ScriptUtility.h"
 #include "sqrat/Object.h"
 #include "sqrat/ServiceList.h"
 #include "sqrat/Table.h"
@@ -54,6 +55,14 @@ public:
     // Bound, and to the VM that vm's thread belongs to.
     bool BelongsTo(HSQUIRRELVM vm) const;
 
+    // The console log level of this instance's table, -1..6.
+    int GetLogLevel() const { return m_logLevel; }
+    void SetLogLevel(int level);
+    // Open file searches by id; ids start at 1 and are never given twice.
+    int AddSearch(std::unique_ptr<FileSearch> search);
+    FileSearch* GetSearch(int id);
+    bool CloseSearch(int id);
+
     // The documents of this instance's lists, for those who watch them go.
     std::vector<std::weak_ptr<MiseHolder>> ActiveDocuments() const;
     std::size_t PendingCount() const;
@@ -80,6 +89,8 @@ private:
     bool m_tableHeldByScript = false;
     std::map<std::string, int> m_values;
     int m_logLevel = 5;
+    std::map<int, std::unique_ptr<FileSearch>> m_searches;
+    int m_lastSearch = 0;
     HolderList m_active;
     HolderList m_pending;
     mutable std::recursive_mutex m_documentLock;

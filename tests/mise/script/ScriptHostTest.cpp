@@ -1,22 +1,10 @@
 // The document script host as scripts use it: documents loaded through `libmise`, advanced and
 // drawn by the host every frame, and destroyed when the last script reference to their table
 // goes; environments with instances of their own; the fixed texts of misuse.
-#include "mise/layout/LayoutBinders.h"
-#include "mise/model/ModelBinders.h"
-#include "mise/script/ScriptAPI.h"
-#include "sqrat/sqrat.h"
-#include "tests/support/TempDir.h"
-#include "tools/lib/MiseDocumentWriter.h"
+#include "tests/mise/script/ScriptHostFixture.h"
 
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <string>
-#include <vector>
-
+namespace ScriptHostTest {
 namespace {
-
-void QuietPrint(HSQUIRRELVM, const SQChar*, ...) {}
 
 // A document whose scripts record what the host makes them do; its layer takes the menu events.
 const char* const Recorder = R"(document stName=doc
@@ -40,63 +28,15 @@ function Update() { rec("clearer.update"); libmise.ClearMise(); }
 end
 )";
 
-class ScriptHost : public ::testing::Test {
+class Documents : public ScriptHost {
 protected:
-    ScriptHost() {
-        Mise::RegisterModelBinders();
-        Mise::RegisterLayoutBinders();
-        vm = sq_open(1024);
-        sq_setprintfunc(vm, QuietPrint, QuietPrint);
-        EXPECT_EQ(Run("log <- []; function rec(s) { ::log.append(s); }"), "");
-        Sqrat::Table libmise(vm);
-        Sqrat::RootTable(vm).Bind("libmise", libmise);
-        api.Bind(libmise);
+    Documents() {
         Write("a.mise", Recorder);
         Write("clear.mise", Clearer);
     }
-    ~ScriptHost() override {
-        api.Release();
-        sq_close(vm);
-    }
-
-    void Write(const std::string& name, const char* text) {
-        std::string error;
-        ASSERT_TRUE(Tools::WriteMiseDocument(text, folder.File(name), error)) << error;
-    }
-    // Runs src in the root table; "" or the error.
-    std::string Run(const std::string& src) {
-        Sqrat::Script script(vm);
-        std::string err;
-        if (!script.CompileString(src, err, "test")) return "compile: " + err;
-        if (!script.Run(err)) return err;
-        return "";
-    }
-    // What the scripts recorded since the last call.
-    std::vector<std::string> Log() {
-        std::vector<std::string> out;
-        Sqrat::Array log(Sqrat::RootTable(vm).GetSlot("log"));
-        for (SQInteger i = 0; i < log.GetSize(); ++i) out.push_back(log.GetValue<std::string>(i));
-        EXPECT_EQ(Run("log.clear();"), "");
-        return out;
-    }
-    // A document loaded, named for its records and staged.
-    std::string Load(const std::string& var, const std::string& call) {
-        return Run(var + " <- " + call + "; " + var + ".global.name <- \"" + var + "\"; " + var +
-                   ".pl.BeginStage(0);");
-    }
-    int Services() {
-        int n = 0;
-        for (Sqrat::ServiceNode* node = Sqrat::ServiceListHead(vm); node; node = node->next)
-            n += node->type == &typeid(Mise::ScriptAPI);
-        return n;
-    }
-
-    TestSupport::GameFolder folder;
-    HSQUIRRELVM vm = nullptr;
-    Mise::ScriptAPI api;
 };
 
-TEST_F(ScriptHost, DocumentLivesFromItsLoadUntilTheLastScriptReferenceGoes) {
+TEST_F(Documents, DocumentLivesFromItsLoadUntilTheLastScriptReferenceGoes) {
     ASSERT_EQ(Load("d", "libmise.LoadMise(\"a.mise\")"), "");
     Log();
     EXPECT_EQ(api.PendingCount(), 1u);
@@ -138,7 +78,7 @@ TEST_F(ScriptHost, DocumentLivesFromItsLoadUntilTheLastScriptReferenceGoes) {
     EXPECT_TRUE(api.ActiveDocuments().empty());
 }
 
-TEST_F(ScriptHost, MisuseRaisesItsFixedTextAndChangesNothing) {
+TEST_F(Documents, MisuseRaisesItsFixedTextAndChangesNothing) {
     struct Case {
         const char* call;
         const char* error;
@@ -168,7 +108,7 @@ TEST_F(ScriptHost, MisuseRaisesItsFixedTextAndChangesNothing) {
     EXPECT_EQ(Run("assert(libmise.focus == null);"), "");
 }
 
-TEST_F(ScriptHost, ItemEventsReachTheFocusedDocumentsFocusedLayer) {
+TEST_F(Documents, ItemEventsReachTheFocusedDocumentsFocusedLayer) {
     ASSERT_EQ(Load("d", "libmise.LoadMise(\"a.mise\")"), "");
     ASSERT_EQ(Run("d.menu.SetFocus(); libmise.SetFocus(d); assert(libmise.focus == d);"), "");
     Log();
@@ -176,7 +116,7 @@ TEST_F(ScriptHost, ItemEventsReachTheFocusedDocumentsFocusedLayer) {
     EXPECT_EQ(Log(), (std::vector<std::string>{"menu.ok", "menu.next"}));
 }
 
-TEST_F(ScriptHost, ClearFromADocumentsUpdateEndsThePassAndEmptiesBothLists) {
+TEST_F(Documents, ClearFromADocumentsUpdateEndsThePassAndEmptiesBothLists) {
     ASSERT_EQ(Run("c <- libmise.LoadMise(\"clear.mise\"); c.pl.BeginStage(0);"), "");
     ASSERT_EQ(Load("d", "libmise.LoadMise(\"a.mise\")"), "");
     api.Update();
@@ -192,7 +132,7 @@ TEST_F(ScriptHost, ClearFromADocumentsUpdateEndsThePassAndEmptiesBothLists) {
     for (const auto& h : held) EXPECT_TRUE(h.expired());
 }
 
-TEST_F(ScriptHost, EnvironmentsHaveInstancesOfTheirOwnWhileTheRootKeepsTheDocuments) {
+TEST_F(Documents, EnvironmentsHaveInstancesOfTheirOwnWhileTheRootKeepsTheDocuments) {
     EXPECT_EQ(Services(), 1);
     ASSERT_EQ(Run("e1 <- libmise.CreateEnv(); e2 <- libmise.CreateEnv();"), "");
     EXPECT_EQ(Services(), 3);
@@ -222,7 +162,7 @@ TEST_F(ScriptHost, EnvironmentsHaveInstancesOfTheirOwnWhileTheRootKeepsTheDocume
     EXPECT_TRUE(api.ActiveDocuments().empty());
 }
 
-TEST_F(ScriptHost, ReleaseDestroysDocumentsWhileTheVMIsOpenAndLeavesTheServiceList) {
+TEST_F(Documents, ReleaseDestroysDocumentsWhileTheVMIsOpenAndLeavesTheServiceList) {
     ASSERT_EQ(Load("d", "libmise.LoadMise(\"a.mise\")"), "");
     ASSERT_EQ(Run("e <- libmise.CreateEnv();"), "");
     api.Update();
@@ -235,7 +175,7 @@ TEST_F(ScriptHost, ReleaseDestroysDocumentsWhileTheVMIsOpenAndLeavesTheServiceLi
     EXPECT_EQ(Run("assert(!(\"LoadMise\" in libmise) && !(\"LoadMise\" in e));"), "");
 }
 
-TEST_F(ScriptHost, NamedValuesAndBindingByName) {
+TEST_F(Documents, NamedValuesAndBindingByName) {
     int value = 0;
     EXPECT_NE(api.GetValue("speed", &value), 0);
     EXPECT_NE(api.SetValue(nullptr, 1), 0);
@@ -256,3 +196,4 @@ TEST_F(ScriptHost, NamedValuesAndBindingByName) {
 }
 
 } // namespace
+} // namespace ScriptHostTest

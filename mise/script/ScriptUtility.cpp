@@ -1,0 +1,537 @@
+#include "mise/script/ScriptUtility.h"
+
+#include "mise/io/IFileIO.h"
+#include "mise/script/ScriptAPI.h"
+#include "platform/files/DiskPath.h"
+#include "platform/files/FileFinder.h"
+#include "platform/files/GameFolder.h"
+#include "port/os/Clock.h"
+#include "port/os/CodePage.h"
+#include "port/os/MessageBox.h"
+#include "port/os/UserName.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace Mise {
+
+namespace {
+
+const char kInvalidArguments[] = "Invalid arguments.";
+
+std::mutex& ProcessLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::string& DefaultFontName() {
+    static std::string name;
+    return name;
+}
+std::vector<std::shared_ptr<const std::vector<std::uint8_t>>>& LoadedFonts() {
+    static std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> fonts;
+    return fonts;
+}
+
+SQInteger Args(HSQUIRRELVM v) {
+    return sq_gettop(v) - 1;
+}
+
+// A string argument that is not a string reads as "".
+std::string StringArg(HSQUIRRELVM v, SQInteger idx) {
+    const SQChar* text = nullptr;
+    if (sq_gettype(v, idx) != OT_STRING || SQ_FAILED(sq_getstring(v, idx, &text))) return {};
+    return std::string(text, std::size_t(sq_getsize(v, idx)));
+}
+
+// Integers and floats (truncated) read as themselves, anything else as the default.
+SQInteger IntArg(HSQUIRRELVM v, SQInteger idx, SQInteger fallback) {
+    SQInteger i = 0;
+    SQFloat f = 0;
+    if (sq_gettype(v, idx) == OT_INTEGER && SQ_SUCCEEDED(sq_getinteger(v, idx, &i))) return i;
+    if (sq_gettype(v, idx) == OT_FLOAT && SQ_SUCCEEDED(sq_getfloat(v, idx, &f)))
+        return SQInteger(f);
+    return fallback;
+}
+
+SQInteger PushInt(HSQUIRRELVM v, SQInteger value) {
+    sq_pushinteger(v, value);
+    return 1;
+}
+
+SQInteger PushString(HSQUIRRELVM v, const std::string& text) {
+    sq_pushstring(v, text.data(), SQInteger(text.size()));
+    return 1;
+}
+
+// How far CharNextA steps from text[at]: a lead byte takes its trail byte with it.
+std::size_t CharLength(const std::string& text, std::size_t at) {
+    if (at + 1 < text.size() && text[at + 1] != '\0' &&
+        port::os::IsLeadByte(static_cast<unsigned char>(text[at]), port::os::LeadBytes::Cp932))
+        return 2;
+    return 1;
+}
+
+// The ANSI escape for a console text attribute: the red, green and blue bits in Windows'
+// order, intensity as the bright colours, the same for the background.
+std::string AnsiColour(int attribute) {
+    auto colour = [](int bits) { return ((bits & 4) ? 1 : 0) | ((bits & 2) ? 2 : 0) | ((bits & 1) ? 4 : 0); };
+    const int fg = attribute & 0x0F, bg = (attribute >> 4) & 0x0F;
+    return "\x1b[" + std::to_string(((fg & 8) ? 90 : 30) + colour(fg)) + ";" +
+           std::to_string(((bg & 8) ? 100 : 40) + colour(bg)) + "m";
+}
+
+// Writes the text unchanged to standard output; a colour is shown only on a terminal, where the
+// default attributes come back afterwards.
+void Print(const std::string& text, int attribute) {
+    const bool colour = attribute >= 0 && isatty(STDOUT_FILENO);
+    if (colour) std::fputs(AnsiColour(attribute).c_str(), stdout);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (colour) std::fputs("\x1b[0m", stdout);
+    std::fflush(stdout);
+}
+
+ScriptAPI* Caller(HSQUIRRELVM v) {
+    ScriptAPI* api = ScriptAPI::FromEnv(v, true);
+    return api && api->BelongsTo(v) ? api : nullptr;
+}
+
+SQInteger Log(HSQUIRRELVM v, int level, int attribute) {
+    ScriptAPI* api = Caller(v);
+    if (!api) return sq_throwerror(v, "API instance not found.");
+    if (api->GetLogLevel() < level) return 0;
+    if (Args(v) != 1) return sq_throwerror(v, kInvalidArguments);
+    Print(StringArg(v, 2), attribute);
+    return 0;
+}
+
+std::tm LocalNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
+// A path a script may change: mapped to the disk and inside the game folder.
+bool ChangeablePath(const std::string& path, std::string* disk) {
+    *disk = VL4::ToDiskPath(path);
+    return VL4::IsInsideGameFolder(*disk, VL4::GameFolderUse::Entry);
+}
+
+std::string PercentEncoded(const std::string& path) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+bool WriteWhole(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+} // namespace
+
+FileSearch::FileSearch() = default;
+FileSearch::~FileSearch() = default;
+
+ScriptShellHooks& GetScriptShellHooks() {
+    static ScriptShellHooks hooks;
+    return hooks;
+}
+
+std::string GetDefaultFontName() {
+    std::lock_guard lock(ProcessLock());
+    return DefaultFontName();
+}
+
+std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> GetLoadedFonts() {
+    std::lock_guard lock(ProcessLock());
+    return LoadedFonts();
+}
+
+pid_t OpenWithDesktop(const std::string& target) {
+    std::string utf8;
+    port::os::Cp932ToUtf8(target, &utf8, port::os::BadText::KeepInput);
+    // A target that reads as an option is named as a path instead.
+    if (!utf8.empty() && utf8[0] == '-') utf8 = "./" + utf8;
+    std::string program = "xdg-open";
+    char* argv[] = {program.data(), utf8.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return -1;
+    return pid;
+}
+
+bool MoveToTrash(const std::string& diskPath) {
+    char* full = realpath(diskPath.c_str(), nullptr);
+    std::string parent = diskPath.substr(0, diskPath.find_last_of('/') + 1);
+    std::string absolute;
+    {
+        // The entry itself may be a link: only its folder is resolved.
+        char* folder = realpath(parent.empty() ? "." : parent.c_str(), nullptr);
+        if (!folder) {
+            std::free(full);
+            return false;
+        }
+        absolute = std::string(folder) + "/" + diskPath.substr(parent.size());
+        std::free(folder);
+    }
+    std::free(full);
+    std::string data;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
+        data = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        data = std::string(home) + "/.local/share";
+    else
+        return false;
+    const std::string trash = data + "/Trash";
+    for (const std::string& dir : {data, trash, trash + "/files", trash + "/info"})
+        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+
+    const std::string base = absolute.substr(absolute.find_last_of('/') + 1);
+    if (base.empty() || base == "." || base == "..") return false;
+    std::tm local = LocalNow();
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    const std::string info = "[Trash Info]\nPath=" + PercentEncoded(absolute) +
+                             "\nDeletionDate=" + date + "\n";
+    for (int n = 1; n < 10000; ++n) {
+        const std::string name = n == 1 ? base : base + "." + std::to_string(n);
+        const std::string infoPath = trash + "/info/" + name + ".trashinfo";
+        // The info file claims the name first, so two trashings never share one.
+        const int fd = open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        const bool written = WriteWhole(fd, info);
+        close(fd);
+        if (written && rename(diskPath.c_str(), (trash + "/files/" + name).c_str()) == 0)
+            return true;
+        unlink(infoPath.c_str());
+        return false;
+    }
+    return false;
+}
+
+namespace ScriptUtility {
+
+SQInteger SetDefaultFontName(HSQUIRRELVM v) {
+    if (Args(v) != 1) return sq_throwerror(v, kInvalidArguments);
+    std::lock_guard lock(ProcessLock());
+    DefaultFontName() = StringArg(v, 2);
+    return 0;
+}
+
+SQInteger LoadFont(HSQUIRRELVM v) {
+    if (Args(v) != 1) return sq_throwerror(v, kInvalidArguments);
+    const std::string path = StringArg(v, 2);
+    std::unique_ptr<IFileIO> io(OpenFileReader(path.c_str()));
+    if (!io) return sq_throwerror(v, ("Can't open file [" + path + "]").c_str());
+    const std::int64_t size = io->GetSize();
+    if (size <= 0 || size > 0x7FFFFFFF) {
+        io->Close();
+        return sq_throwerror(v, ("Can't load font file [" + path + "]").c_str());
+    }
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::size_t(size));
+    const bool read = io->Read(bytes->data(), std::uint32_t(size));
+    io->Close();
+    if (!read) return 0;
+    // TrueType, OpenType and collections, by their tags.
+    static const char* const tags[] = {"\x00\x01\x00\x00", "OTTO", "true", "ttcf"};
+    bool font = false;
+    for (const char* tag : tags)
+        font = font || (bytes->size() >= 4 && std::equal(tag, tag + 4, bytes->begin()));
+    if (!font) return sq_throwerror(v, ("Can't load font file [" + path + "]").c_str());
+    std::lock_guard lock(ProcessLock());
+    LoadedFonts().push_back(std::move(bytes));
+    return 0;
+}
+
+SQInteger StrSplit(HSQUIRRELVM v) {
+    if (Args(v) != 3) return sq_throwerror(v, kInvalidArguments);
+    const std::string text = StringArg(v, 2);
+    const SQInteger start = IntArg(v, 3, 0), count = IntArg(v, 4, 0);
+    std::size_t at = 0;
+    for (SQInteger i = 0; i < start; ++i) {
+        if (at >= text.size()) return PushString(v, "");
+        at += CharLength(text, at);
+    }
+    if (at >= text.size() || count < 0) return PushString(v, "");
+    std::size_t end = at;
+    for (SQInteger i = 0; i < count && end < text.size(); ++i)
+        end += CharLength(text, end);
+    return PushString(v, text.substr(at, end - at));
+}
+
+SQInteger StrLen(HSQUIRRELVM v) {
+    if (Args(v) != 1) return sq_throwerror(v, kInvalidArguments);
+    const std::string text = StringArg(v, 2);
+    SQInteger n = 0;
+    for (std::size_t at = 0; at < text.size(); at += CharLength(text, at))
+        ++n;
+    return PushInt(v, n);
+}
+
+SQInteger StrBytes(HSQUIRRELVM v) {
+    if (Args(v) != 1) return sq_throwerror(v, kInvalidArguments);
+    return PushInt(v, SQInteger(StringArg(v, 2).size()));
+}
+
+SQInteger IsValidFileName(HSQUIRRELVM v) {
+    if (Args(v) != 1) return sq_throwerror(v, kInvalidArguments);
+    const std::string text = StringArg(v, 2);
+    bool valid = true;
+    for (std::size_t at = 0; at < text.size() && valid;) {
+        const std::size_t n = CharLength(text, at);
+        if (n == 1) {
+            const auto c = static_cast<signed char>(text[at]);
+            valid = c >= 32 && c < 127 && std::string_view("\\/:*?\"<>|").find(char(c)) ==
+                                               std::string_view::npos;
+        }
+        at += n;
+    }
+    sq_pushbool(v, valid ? SQTrue : SQFalse);
+    return 1;
+}
+
+SQInteger StrTrim(HSQUIRRELVM v) {
+    if (Args(v) != 1) return sq_throwerror(v, kInvalidArguments);
+    const std::string text = StringArg(v, 2);
+    auto blank = [](char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; };
+    std::size_t begin = 0;
+    while (begin < text.size() && blank(text[begin]))
+        ++begin;
+    // Backwards by whole characters: a trail byte that looks like a blank stays with its lead.
+    std::vector<std::size_t> starts;
+    for (std::size_t at = begin; at < text.size(); at += CharLength(text, at))
+        starts.push_back(at);
+    std::size_t end = text.size();
+    while (!starts.empty() && CharLength(text, starts.back()) == 1 && blank(text[starts.back()])) {
+        end = starts.back();
+        starts.pop_back();
+    }
+    return PushString(v, text.substr(begin, end - begin));
+}
+
+SQInteger Echo(HSQUIRRELVM v) {
+    const SQInteger n = Args(v);
+    if (n < 1 || n > 2) return sq_throwerror(v, kInvalidArguments);
+    static const int attributes[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
+                                     0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0F};
+    const SQInteger colour = n == 2 ? IntArg(v, 3, -1) : -1;
+    Print(StringArg(v, 2), colour >= 0 && colour <= 13 ? attributes[colour] : -1);
+    return 0;
+}
+
+SQInteger SetLogLevel(HSQUIRRELVM v) {
+    if (Args(v) != 1) return sq_throwerror(v, kInvalidArguments);
+    ScriptAPI* api = Caller(v);
+    if (!api) return sq_throwerror(v, "API instance not found.");
+    api->SetLogLevel(int(IntArg(v, 2, 0)));
+    return 0;
+}
+
+SQInteger Crit(HSQUIRRELVM v) { return Log(v, 1, 0x4C); }
+SQInteger Error(HSQUIRRELVM v) { return Log(v, 2, 0x0C); }
+SQInteger Warn(HSQUIRRELVM v) { return Log(v, 3, 0x0E); }
+SQInteger Info(HSQUIRRELVM v) { return Log(v, 4, -1); }
+SQInteger Notice(HSQUIRRELVM v) { return Log(v, 5, 0x0A); }
+SQInteger Trace(HSQUIRRELVM v) { return Log(v, 6, 0x08); }
+
+SQInteger FindFirstFile(HSQUIRRELVM v) {
+    ScriptAPI* api = Caller(v);
+    if (Args(v) != 1 || !api) return sq_throwerror(v, kInvalidArguments);
+    const std::string pattern = StringArg(v, 2);
+    const std::size_t slash = pattern.find_last_of("\\/");
+    const std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash + 1);
+    const std::string wildcard = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+    auto search = std::make_unique<FileSearch>();
+    search->finder = std::make_unique<VL4::FileFinder>();
+    const std::string regex = VL4::FileFinder::WildcardPattern(wildcard);
+    if (!search->finder->FindFirst(folder.c_str(), regex.c_str(), nullptr)) {
+        sq_pushnull(v);
+        return 1;
+    }
+    const std::string& found = search->finder->GetCurrent();
+    search->current = found.substr(found.find_last_of("\\/") + 1);
+    return PushInt(v, api->AddSearch(std::move(search)));
+}
+
+SQInteger FindNextFile(HSQUIRRELVM v) {
+    ScriptAPI* api = Caller(v);
+    if (Args(v) != 1 || !api) return sq_throwerror(v, kInvalidArguments);
+    FileSearch* search = api->GetSearch(int(IntArg(v, 2, -1)));
+    bool found = search && search->finder->FindNext();
+    if (found) {
+        const std::string& path = search->finder->GetCurrent();
+        search->current = path.substr(path.find_last_of("\\/") + 1);
+    }
+    sq_pushbool(v, found ? SQTrue : SQFalse);
+    return 1;
+}
+
+SQInteger FindClose(HSQUIRRELVM v) {
+    ScriptAPI* api = Caller(v);
+    if (Args(v) != 1 || !api) return sq_throwerror(v, kInvalidArguments);
+    sq_pushbool(v, api->CloseSearch(int(IntArg(v, 2, -1))) ? SQTrue : SQFalse);
+    return 1;
+}
+
+SQInteger GetFindFileName(HSQUIRRELVM v) {
+    ScriptAPI* api = Caller(v);
+    if (Args(v) != 1 || !api) return sq_throwerror(v, kInvalidArguments);
+    FileSearch* search = api->GetSearch(int(IntArg(v, 2, -1)));
+    if (!search) {
+        sq_pushnull(v);
+        return 1;
+    }
+    return PushString(v, search->current);
+}
+
+SQInteger GetFileAttributes(HSQUIRRELVM v) {
+    if (Args(v) != 1) return sq_throwerror(v, kInvalidArguments);
+    struct stat st {};
+    if (stat(VL4::ToDiskPath(StringArg(v, 2)).c_str(), &st) != 0) return PushInt(v, -1);
+    // FILE_ATTRIBUTE_DIRECTORY, else FILE_ATTRIBUTE_ARCHIVE as a written file has; read-only
+    // when no one may write it.
+    SQInteger attributes = S_ISDIR(st.st_mode) ? 0x10 : 0x20;
+    if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) attributes |= 0x01;
+    return PushInt(v, attributes);
+}
+
+SQInteger CreateDirectory(HSQUIRRELVM v) {
+    if (Args(v) != 1) return sq_throwerror(v, kInvalidArguments);
+    std::string disk;
+    if (!ChangeablePath(StringArg(v, 2), &disk)) return PushInt(v, 0);
+    return PushInt(v, mkdir(disk.c_str(), 0777) == 0 ? 1 : 0);
+}
+
+SQInteger DeleteFile(HSQUIRRELVM v) {
+    const SQInteger n = Args(v);
+    if (n < 1 || n > 2) return sq_throwerror(v, kInvalidArguments);
+    SQBool recycle = SQTrue;
+    if (n == 2 && sq_gettype(v, 3) == OT_BOOL) sq_getbool(v, 3, &recycle);
+    std::string disk;
+    if (!ChangeablePath(StringArg(v, 2), &disk)) return PushInt(v, 0);
+    // Recycling moves the entry, a link as a link; a plain delete removes files and links only.
+    if (recycle) return PushInt(v, MoveToTrash(disk) ? 1 : 0);
+    struct stat st {};
+    if (lstat(disk.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return PushInt(v, 0);
+    return PushInt(v, unlink(disk.c_str()) == 0 ? 1 : 0);
+}
+
+SQInteger GetFileSize(HSQUIRRELVM v) {
+    if (Args(v) != 1) return sq_throwerror(v, kInvalidArguments);
+    std::unique_ptr<IFileIO> io(OpenFileReader(StringArg(v, 2).c_str()));
+    if (!io) {
+        sq_pushnull(v);
+        return 1;
+    }
+    const std::int64_t size = io->GetSize();
+    io->Close();
+    return PushInt(v, SQInteger(size));
+}
+
+SQInteger GetYear(HSQUIRRELVM v) { return PushInt(v, LocalNow().tm_year + 1900); }
+SQInteger GetMonth(HSQUIRRELVM v) { return PushInt(v, LocalNow().tm_mon + 1); }
+SQInteger GetDay(HSQUIRRELVM v) { return PushInt(v, LocalNow().tm_mday); }
+SQInteger GetHour(HSQUIRRELVM v) { return PushInt(v, LocalNow().tm_hour); }
+SQInteger GetMinute(HSQUIRRELVM v) { return PushInt(v, LocalNow().tm_min); }
+SQInteger GetSecond(HSQUIRRELVM v) { return PushInt(v, LocalNow().tm_sec); }
+
+SQInteger TimeGetTime(HSQUIRRELVM v) {
+    return PushInt(v, static_cast<SQInteger>(port::os::MonotonicMilliseconds()));
+}
+
+SQInteger Sleep(HSQUIRRELVM v) {
+    // A negative wait would never end, and a wait of no number is no request at all.
+    if (Args(v) != 1 || (sq_gettype(v, 2) != OT_INTEGER && sq_gettype(v, 2) != OT_FLOAT) ||
+        IntArg(v, 2, -1) < 0)
+        return sq_throwerror(v, kInvalidArguments);
+    const int ms = int(IntArg(v, 2, 0));
+    if (const auto& sleep = GetScriptShellHooks().sleep)
+        sleep(ms);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return 0;
+}
+
+SQInteger GetAsyncKeyState(HSQUIRRELVM v) {
+    if (Args(v) != 1) return sq_throwerror(v, kInvalidArguments);
+    const auto& keyDown = GetScriptShellHooks().keyDown;
+    // The high bit of the 16-bit state, sign-extended.
+    return PushInt(v, keyDown && keyDown(int(IntArg(v, 2, -1))) ? -32768 : 0);
+}
+
+SQInteger GetUserName(HSQUIRRELVM v) {
+    char name[257];
+    std::uint32_t size = sizeof name;
+    if (!port::os::GetUserNameA(name, &size)) return sq_throwerror(v, "Failed GetUserName API.");
+    return PushString(v, name);
+}
+
+SQInteger ExitApp(HSQUIRRELVM v) {
+    if (Args(v) != 0) return sq_throwerror(v, kInvalidArguments);
+    // The shell ends the program as it always does: threads joined, files flushed.
+    if (const auto& exitApp = GetScriptShellHooks().exitApp) exitApp();
+    return 0;
+}
+
+SQInteger CloseAppWindow(HSQUIRRELVM v) {
+    if (Args(v) != 0) return sq_throwerror(v, kInvalidArguments);
+    if (const auto& minimise = GetScriptShellHooks().minimiseWindow) minimise();
+    return 0;
+}
+
+SQInteger MessageBox(HSQUIRRELVM v) {
+    if (Args(v) != 1) return sq_throwerror(v, kInvalidArguments);
+    std::string text;
+    port::os::Cp932ToUtf8(StringArg(v, 2), &text, port::os::BadText::Mark);
+    port::os::ShowMessageBox("", text, port::os::MessageIcon::None);
+    return 0;
+}
+
+SQInteger Execute(HSQUIRRELVM v) {
+    if (Args(v) != 1) return sq_throwerror(v, kInvalidArguments);
+    const pid_t child = OpenWithDesktop(StringArg(v, 2));
+    // The opener hands over to the desktop and ends; it is waited for off the game thread.
+    if (child > 0) std::thread([child] { waitpid(child, nullptr, 0); }).detach();
+    return 0;
+}
+
+SQInteger SetCursor(HSQUIRRELVM v) {
+    if (Args(v) != 1) return sq_throwerror(v, kInvalidArguments);
+    if (const auto& show = GetScriptShellHooks().showPointer) show(IntArg(v, 2, 0) != 0);
+    return 0;
+}
+
+} // namespace ScriptUtility
+} // namespace Mise

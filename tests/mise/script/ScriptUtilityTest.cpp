@@ -1,0 +1,256 @@
+// The utility functions of `libmise`: text that steps over double-byte characters, log levels,
+// file searches, and the file changes scripts may make, which never reach outside the game folder.
+#include "mise/script/ScriptUtility.h"
+#include "tests/mise/script/ScriptHostFixture.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace ScriptHostTest {
+namespace {
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Touch(const std::string& path, const std::string& text = "x") {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Sets an environment variable while it lives.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old, m_had = true;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (m_had)
+            setenv(m_name, m_old.c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::string m_old;
+    bool m_had = false;
+};
+
+using Utility = ScriptHost;
+
+TEST_F(Utility, TextFunctionsCountDoubleByteCharactersAsOne) {
+    // "\x82\xa0" and "\x82\xa2" are two double-byte characters; "\x83\x5c" has '\' as its trail.
+    struct Case {
+        const char* expr;
+        const char* expected;
+    } cases[] = {
+        {"libmise.StrLen(\"\\x82\\xa0\\x82\\xa2z\")", "3"},
+        {"libmise.StrBytes(\"\\x82\\xa0\\x82\\xa2z\")", "5"},
+        {"libmise.StrLen(\"\")", "0"},
+        {"libmise.StrSplit(\"abc\", 3, 1)", ""},
+        {"libmise.StrSplit(\"abc\", 1, 5)", "bc"},
+        {"libmise.StrSplit(\"abc\", 9, 1)", ""},
+        {"libmise.StrSplit(\"abc\", -2, 2)", "ab"},
+        {"libmise.StrSplit(\"abc\", 0, -1)", ""},
+        {"libmise.StrSplit(\"\\x82\\xa0\\x82\\xa2z\", 1, 1)", "\x82\xa2"},
+        {"libmise.StrSplit(\"abc\", 1.9, 1)", "b"},
+        {"libmise.IsValidFileName(\"a:b\")", "false"},
+        {"libmise.IsValidFileName(\"\")", "true"},
+        {"libmise.IsValidFileName(\"a\\tb\")", "false"},
+        {"libmise.IsValidFileName(\"\\x82\\xa0\\x83\\x5c\")", "true"},
+        {"libmise.IsValidFileName(\"\\xb1\")", "false"},
+        {"libmise.IsValidFileName(\"a\\x7f\")", "false"},
+        {"libmise.IsValidFileName(\"name.txt\")", "true"},
+        {"libmise.StrTrim(\" \\t\\r\\nab c \\n\")", "ab c"},
+        {"libmise.StrTrim(\"\\x83\\x20\")", "\x83\x20"},
+        {"libmise.StrTrim(5)", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expr);
+        ASSERT_EQ(Run(std::string("::out <- (") + c.expr + ").tostring();"), "");
+        EXPECT_EQ(Sqrat::RootTable(vm).GetSlot("out").Cast<std::string>(), c.expected);
+    }
+    for (const char* call : {"libmise.StrSplit(\"a\", 1)", "libmise.StrLen()", "libmise.StrTrim(1, 2)",
+                             "libmise.Echo()", "libmise.ExitApp(1)", "libmise.Sleep(-1)",
+                             "libmise.Sleep(\"10\")", "libmise.Sleep()", "libmise.SetLogLevel()"}) {
+        SCOPED_TRACE(call);
+        EXPECT_NE(Run(std::string(call) + ";").find("Invalid arguments."), std::string::npos);
+    }
+}
+
+TEST_F(Utility, LogLevelsAreClampedAndFilterPerEnvironment) {
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(Run("libmise.SetLogLevel(9); libmise.Trace(\"t\"); libmise.Echo(\"e\", 14);"
+                  "e <- libmise.CreateEnv(); e.Trace(\"no\"); e.Notice(\"n\"); e.Info(\"i\");"
+                  "libmise.SetLogLevel(-5); libmise.Crit(\"no\"); libmise.Crit(); libmise.Crit(1, 2);"
+                  "libmise.SetLogLevel(2.7); libmise.Error(\"r\"); libmise.Warn(\"no\");"
+                  "libmise.Echo(\"z\", 7);"),
+              "");
+    // Not a terminal: the text is written as it stands.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "tenirz");
+    EXPECT_EQ(api.GetLogLevel(), 2);
+    ASSERT_EQ(Run("libmise.SetLogLevel(-5);"), "");
+    EXPECT_EQ(api.GetLogLevel(), -1);
+    // Above the level the argument count is not even looked at; at it, it is.
+    EXPECT_EQ(Run("libmise.SetLogLevel(6);"), "");
+    EXPECT_NE(Run("libmise.Trace();").find("Invalid arguments."), std::string::npos);
+}
+
+TEST_F(Utility, SearchesGiveConsecutiveIdsOnlyForMatches) {
+    ASSERT_EQ(mkdir("d", 0777), 0);
+    Touch("d/a.txt");
+    Touch("d/b.txt");
+    Touch("d/c.bin");
+    ASSERT_EQ(Run("::none <- libmise.FindFirstFile(\"d\\\\*.png\");"
+                  "::s1 <- libmise.FindFirstFile(\"d\\\\*.txt\");"
+                  "::s2 <- libmise.FindFirstFile(\"d/*.bin\");"
+                  "::names <- [libmise.GetFindFileName(s1)];"
+                  "while (libmise.FindNextFile(s1)) names.append(libmise.GetFindFileName(s1));"
+                  "names.sort();"
+                  "::closed <- [libmise.FindClose(s1), libmise.FindClose(s1), libmise.FindNextFile(s1),"
+                  "             libmise.GetFindFileName(s1), libmise.GetFindFileName(s2)];"),
+              "");
+    EXPECT_EQ(Run("assert(::none == null && s1 == 1 && s2 == 2);"), "");
+    EXPECT_EQ(Run("assert(names.len() == 2 && names[0] == \"a.txt\" && names[1] == \"b.txt\");"), "");
+    EXPECT_EQ(Run("assert(closed[0] && !closed[1] && !closed[2] && closed[3] == null &&"
+                  "       closed[4] == \"c.bin\");"),
+              "");
+    EXPECT_EQ(Run("assert(libmise.GetFileAttributes(\"d\") == 0x10 &&"
+                  "       (libmise.GetFileAttributes(\"d/a.txt\") & 0x10) == 0 &&"
+                  "       libmise.GetFileAttributes(\"nothing\") == -1 &&"
+                  "       libmise.GetFileSize(\"d/a.txt\") == 1 && libmise.GetFileSize(\"no\") == null);"),
+              "");
+}
+
+TEST_F(Utility, FileChangesStayInsideTheGameFolder) {
+    TestSupport::TempDir outside;
+    const std::string canary = outside.File("canary");
+    Touch(canary, "alive");
+    ASSERT_EQ(mkdir(outside.File("folder").c_str(), 0777), 0);
+    Touch(outside.File("folder/inner"), "alive");
+    ASSERT_EQ(symlink(outside.Path().c_str(), "out"), 0);
+    ASSERT_EQ(mkdir("sub", 0777), 0);
+    ScopedEnv trash("XDG_DATA_HOME", folder.File("share"));
+
+    const std::string rel = "../" + outside.Path().substr(outside.Path().find_last_of('/') + 1);
+    const std::vector<std::string> hostile = {
+        canary,
+        outside.File("folder"),
+        rel + "/canary",
+        rel + "/folder",
+        "sub/../../" + rel.substr(3) + "/canary",
+        "..\\" + rel.substr(3) + "\\canary",
+        "out/canary",
+        "out/folder",
+        "out/new",
+        "..",
+        "",
+        "/tmp",
+    };
+    for (const std::string& path : hostile) {
+        SCOPED_TRACE(path);
+        Sqrat::RootTable(vm).SetValue("p", path);
+        ASSERT_EQ(Run("::r <- [libmise.DeleteFile(p), libmise.DeleteFile(p, false),"
+                      "        libmise.DeleteFile(p, true), libmise.CreateDirectory(p + \"/x\"),"
+                      "        libmise.CreateDirectory(p)];"),
+                  "");
+        EXPECT_EQ(Run("foreach (v in r) assert(v == 0);"), "");
+    }
+    EXPECT_EQ(Contents(canary), "alive");
+    EXPECT_EQ(Contents(outside.File("folder/inner")), "alive");
+    EXPECT_FALSE(Exists(outside.File("new")));
+    EXPECT_FALSE(Exists(outside.File("x")));
+    EXPECT_FALSE(Exists(folder.File("share/Trash/files/canary")));
+
+    // The link is inside: removing it takes the link alone.
+    EXPECT_EQ(Run("assert(libmise.DeleteFile(\"out\", false) == 1);"), "");
+    EXPECT_FALSE(Exists("out"));
+    EXPECT_EQ(Contents(canary), "alive");
+}
+
+TEST_F(Utility, InsideTheGameFolderFilesAreMadeDeletedAndRecycled) {
+    ScopedEnv trash("XDG_DATA_HOME", folder.File("share"));
+    Touch("plain");
+    Touch("kept", "first");
+    ASSERT_EQ(Run("::r <- [libmise.CreateDirectory(\"made\"), libmise.CreateDirectory(\"made\"),"
+                  "        libmise.DeleteFile(\"plain\", false), libmise.DeleteFile(\"plain\", false),"
+                  "        libmise.DeleteFile(\"made\", false), libmise.DeleteFile(\"made\"),"
+                  "        libmise.DeleteFile(\"kept\")];"),
+              "");
+    EXPECT_EQ(Run("assert(r[0] == 1 && r[1] == 0 && r[2] == 1 && r[3] == 0 && r[4] == 0 &&"
+                  "       r[5] == 1 && r[6] == 1);"),
+              "");
+    EXPECT_FALSE(Exists("plain"));
+    EXPECT_FALSE(Exists("made"));
+    // Recycled entries wait in the trash with a note of where they came from.
+    EXPECT_EQ(Contents(folder.File("share/Trash/files/kept")), "first");
+    const std::string info = Contents(folder.File("share/Trash/info/kept.trashinfo"));
+    EXPECT_EQ(info.rfind("[Trash Info]\nPath=/", 0), 0u) << info;
+    EXPECT_NE(info.find("/kept\nDeletionDate="), std::string::npos) << info;
+    // A second entry of the same name does not replace the first.
+    Touch("kept", "second");
+    EXPECT_EQ(Run("assert(libmise.DeleteFile(\"kept\") == 1);"), "");
+    EXPECT_EQ(Contents(folder.File("share/Trash/files/kept")), "first");
+    EXPECT_EQ(Contents(folder.File("share/Trash/files/kept.2")), "second");
+    EXPECT_TRUE(Exists(folder.File("share/Trash/info/kept.2.trashinfo")));
+}
+
+TEST_F(Utility, ExecuteHandsTheTargetToTheOpenerAsOneArgument) {
+    ASSERT_EQ(mkdir("bin", 0777), 0);
+    Touch("bin/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$OPENED\"\n");
+    ASSERT_EQ(chmod("bin/xdg-open", 0755), 0);
+    ScopedEnv path("PATH", folder.File("bin"));
+    ScopedEnv opened("OPENED", folder.File("opened"));
+    for (const auto& [target, recorded] :
+         std::vector<std::pair<std::string, std::string>>{
+             {"doc.txt; touch pwned $(touch pwned2)", "[doc.txt; touch pwned $(touch pwned2)]"},
+             {"--help", "[./--help]"},
+             {"http://example.invalid/a b", "[http://example.invalid/a b]"}}) {
+        SCOPED_TRACE(target);
+        const pid_t child = Mise::OpenWithDesktop(target);
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_EQ(Contents("opened"), recorded);
+    }
+    EXPECT_FALSE(Exists("pwned"));
+    EXPECT_FALSE(Exists("pwned2"));
+}
+
+TEST_F(Utility, ShellRequestsGoThroughTheShellsHooks) {
+    int exits = 0;
+    std::vector<int> slept;
+    Mise::GetScriptShellHooks().exitApp = [&] { ++exits; };
+    Mise::GetScriptShellHooks().sleep = [&](int ms) { slept.push_back(ms); };
+    EXPECT_EQ(Run("libmise.ExitApp(); libmise.Sleep(3); libmise.Sleep(2.5);"), "");
+    EXPECT_NE(Run("libmise.ExitApp(0);").find("Invalid arguments."), std::string::npos);
+    Mise::GetScriptShellHooks() = {};
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(slept, (std::vector<int>{3, 2}));
+    EXPECT_EQ(Run("libmise.SetDefaultFontName(\"Gothic\");"), "");
+    EXPECT_EQ(Mise::GetDefaultFontName(), "Gothic");
+    EXPECT_EQ(Run("assert(libmise.GetYear() >= 2024 && libmise.GetMonth() >= 1 &&"
+                  "       libmise.GetMonth() <= 12 && typeof libmise.GetUserName() == \"string\");"),
+              "");
+    Touch("font.bin", "not a font");
+    EXPECT_NE(Run("libmise.LoadFont(\"font.bin\");").find("Can't load font file [font.bin]"),
+              std::string::npos);
+    EXPECT_NE(Run("libmise.LoadFont(\"none.ttf\");").find("Can't open file [none.ttf]"),
+              std::string::npos);
+}
+
+} // namespace
+} // namespace ScriptHostTest
