@@ -2,6 +2,7 @@
 
 #include "engine/actor/ActorClasses.h"
 #include "engine/input/InputScriptClasses.h"
+#include "engine/map/Map2DScript.h"
 #include "engine/net/NetworkScriptClasses.h"
 #include "engine/render/Camera2D.h"
 #include "engine/render/Camera3D.h"
@@ -151,7 +152,7 @@ bool RegisterEngineScriptClasses(Sqrat::TableBase& table) {
     ok = RegisterActorClasses(table) && ok;
     ok = Step("network classes", [&] { RegisterNetworkClasses(table); }) && ok;
     ok = Step("World2D", [&] { RegisterWorld2D(table); }) && ok;
-    //   RegisterMap2D(table);             tile map
+    ok = Step("Map2D", [&] { RegisterMap2D(table); }) && ok;
     ok = Step("Camera2D", [&] { RegisterCamera2D(table); }) && ok;
     ok = Step("Camera3D", [&] { RegisterCamera3D(table); }) && ok;
     ok = Step("DirectoryWatchDog", [&] { RegisterDirectoryWatchDog(table); }) && ok;
