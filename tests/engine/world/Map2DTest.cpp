@@ -27,17 +27,6 @@ namespace {
 
 using Mise::ChipLayout;
 
-ChipLayout Place(std::uint32_t chipID, int left, int top, float scaleX = 1.0f,
-                 float rotation = 0.0f) {
-    ChipLayout p;
-    p.chipID = chipID;
-    p.left = left;
-    p.top = top;
-    p.scaleX = scaleX;
-    p.rotation = rotation;
-    return p;
-}
-
 Mise::TileInfo Chip(std::uint32_t id, int w, int h, int bl, int bt, int bw, int bh, int type) {
     Mise::TileInfo chip = Tools::ChipRecord(id, 1, 0, 0, w, h);
     chip.boundLeft = std::int16_t(bl), chip.boundTop = std::int16_t(bt);
@@ -77,8 +66,9 @@ protected:
         // Left half at 0..8; mirrored left half at 32..48 becomes 40..48; the lower half of
         // chip 2 turned by 90 degrees about (80, 8) spans 72..80 across and -8..24 down; the
         // unknown chip 9 makes nothing.
-        layout->SetPlacements({Place(3, 0, 0), Place(3, 32, 0, -1.0f), Place(2, 64, 0, 1.0f, 90.0f),
-                               Place(9, 100, 0), Place(7, 120, 60)});
+        layout->SetPlacements({Tools::Placement(3, 0, 0), Tools::Placement(3, 32, 0, -1.0f),
+                               Tools::Placement(2, 64, 0, 1.0f, 1.0f, 90.0f),
+                               Tools::Placement(9, 100, 0), Tools::Placement(7, 120, 60)});
         ASSERT_EQ(layout->SetLayer(layer), 0);
         world = std::make_shared<Tarn::World2D>();
         world->Init(0, 0, 0, 1280, 720, 0);

@@ -27,18 +27,6 @@ key beginFrame=0 activeLength=4
 layout Map2DLayout
 )";
 
-ChipLayout Place(std::uint32_t chipID, int left, int top, float scaleX = 1.0f, float scaleY = 1.0f,
-                 float rotation = 0.0f) {
-    ChipLayout p;
-    p.chipID = chipID;
-    p.left = left;
-    p.top = top;
-    p.scaleX = scaleX;
-    p.scaleY = scaleY;
-    p.rotation = rotation;
-    return p;
-}
-
 // Chips 1 and 2 are the red and green halves of sheet.png (texture 30), chip 3 is blue.png
 // (texture 31), chip 4 comes from unused.png (texture 32), which no placement shows; chip 7 is
 // 32 x 32.
@@ -130,11 +118,11 @@ TEST_F(Map2DLayoutTest, ArrangementGivesBoxesOrderAndMargins) {
         ChipLayout placement;
         int boxLeft, boxTop, boxWidth, boxHeight;
     } cases[] = {
-        {"plain", Place(7, 100, 50), 100, 50, 32, 32},
-        {"scaled", Place(7, 100, 50, 2.0f, 0.5f), 84, 58, 64, 16},
-        {"mirrored", Place(7, 100, 50, -1.0f, 1.0f), 100, 50, 32, 32},
+        {"plain", Tools::Placement(7, 100, 50), 100, 50, 32, 32},
+        {"scaled", Tools::Placement(7, 100, 50, 2.0f, 0.5f), 84, 58, 64, 16},
+        {"mirrored", Tools::Placement(7, 100, 50, -1.0f, 1.0f), 100, 50, 32, 32},
         // The diagonal of a 32 x 32 square about its centre (116, 66).
-        {"rotated 45", Place(7, 100, 50, 1.0f, 1.0f, 45.0f), 93, 43, 45, 45},
+        {"rotated 45", Tools::Placement(7, 100, 50, 1.0f, 1.0f, 45.0f), 93, 43, 45, 45},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,7 +137,8 @@ TEST_F(Map2DLayoutTest, ArrangementGivesBoxesOrderAndMargins) {
         EXPECT_EQ(layout.mapChipRight, p.boundLeft + p.boundWidth);
     }
 
-    Map2DLayout& layout = Load({Place(1, 40, 0), Place(9, 5, 5), Place(1, 0, 30), Place(1, 0, 10)});
+    Map2DLayout& layout = Load({Tools::Placement(1, 40, 0), Tools::Placement(9, 5, 5),
+                                Tools::Placement(1, 0, 30), Tools::Placement(1, 0, 10)});
     std::vector<std::pair<int, int>> order;
     for (const auto& p : layout.Placements())
         order.push_back({p->left, p->top});
@@ -158,7 +147,7 @@ TEST_F(Map2DLayoutTest, ArrangementGivesBoxesOrderAndMargins) {
 }
 
 TEST_F(Map2DLayoutTest, ChipsUnderAPointAndLookupsLeaveTheTable) {
-    Map2DLayout& layout = Load({Place(7, 100, 50), Place(9, 300, 50)});
+    Map2DLayout& layout = Load({Tools::Placement(7, 100, 50), Tools::Placement(9, 300, 50)});
     struct Case {
         int x, y, index;
     } cases[] = {{110, 60, 0}, {100, 50, 0},  {131, 81, 0}, {132, 60, -1},
@@ -185,7 +174,7 @@ TEST_F(Map2DLayoutTest, SortedSearchFromAHintFindsWhatAFullScanFinds) {
     std::vector<ChipLayout> grid;
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x)
-            grid.push_back(Place(1 + std::uint32_t((x + y) % 3), x * 16, y * 16));
+            grid.push_back(Tools::Placement(1 + std::uint32_t((x + y) % 3), x * 16, y * 16));
     Map2DLayout& layout = Load(grid);
     const int views[][4] = {{0, 0, 64, 64},      {100, 40, 164, 104}, {200, 200, 264, 264},
                             {40, 100, 104, 164}, {300, 0, 364, 64},   {-50, -50, 10, 10}};
@@ -214,7 +203,8 @@ TEST_F(Map2DLayoutTest, SortedSearchFromAHintFindsWhatAFullScanFinds) {
 }
 
 TEST_F(Map2DLayoutTest, StoredFormKeepsPlacementsAndSkipsLongerRecords) {
-    Map2DLayout& layout = Load({Place(7, 100, 50, 2.0f, 1.0f, 30.0f), Place(1, 0, 0)});
+    Map2DLayout& layout =
+        Load({Tools::Placement(7, 100, 50, 2.0f, 1.0f, 30.0f), Tools::Placement(1, 0, 0)});
     layout.scale = 3.0f;
     TestSupport::MemoryFileIO out;
     ASSERT_TRUE(layout.Save(&out));
@@ -274,8 +264,9 @@ TEST_F(Map2DLayoutTest, StoredFormKeepsPlacementsAndSkipsLongerRecords) {
 
 TEST_F(Map2DLayoutTest, ThreeViewsDrawTheirChipsAndLoadOnlyUsedTextures) {
     graphics.Backend().tried.clear();
-    Map2DLayout& layout = Load({Place(1, 0, 0), Place(2, 16, 0), Place(3, 32, 16), Place(1, 48, 48),
-                                Place(9, 0, 32), Place(2, 200, 200)});
+    Map2DLayout& layout = Load({Tools::Placement(1, 0, 0), Tools::Placement(2, 16, 0),
+                                Tools::Placement(3, 32, 16), Tools::Placement(1, 48, 48),
+                                Tools::Placement(9, 0, 32), Tools::Placement(2, 200, 200)});
     const auto& table = *Tiles().GetChipTable();
     EXPECT_EQ(table.textureInUse, (std::vector<bool>{true, true, false}));
     const auto& tried = graphics.Backend().tried;
