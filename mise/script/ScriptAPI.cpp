@@ -1,4 +1,5 @@
 #include "mise/script/ScriptAPI.h"
+#include "mise/script/StringArray2D.h"
 
 #include "mise/model/ModelBinders.h"
 #include "port/d3d9/D3D9Types.h"
@@ -294,6 +295,7 @@ bool ScriptAPI::Bind(Sqrat::Table table) {
         {"Execute", &ScriptUtility::Execute},
         {"SetCursor", &ScriptUtility::SetCursor},
     };
+    StringArray2D::Register(vm, m_table.GetObject());
     const SQInteger top = sq_gettop(vm);
     for (const auto& [name, function] : functions) {
         sq_pushobject(vm, m_table.GetObject());

@@ -1,0 +1,47 @@
+#pragma once
+// The editable table of text cells scripts make with `CSV()`: loaded from and saved to
+// comma-separated text, read and changed by column and row. Rows may differ in length.
+#include "squirrel/include/squirrel.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Mise {
+
+class StringArray2D {
+public:
+    virtual ~StringArray2D() = default;
+
+    // Replaces every row with the file's (read through the document library's reader, so
+    // packaged files load). Cells are split at commas and line breaks (CR, LF or CR LF); a cell
+    // that begins with a double quote runs to the next single double quote, two double quotes
+    // inside standing for one. False, with no rows, when the file cannot be read or is empty.
+    bool Load(const std::string& name);
+    // Writes every row as GetColumnCount cells (the cells a row lacks empty), each row ending
+    // with CR LF; a cell holding a comma, double quote, tab, CR or LF is quoted. The file is
+    // replaced whole or not at all, and only inside the game folder.
+    bool Save(const std::string& name) const;
+    // "" outside the table.
+    std::string Get(int column, int row) const;
+    // Grows the table to reach the cell. A text beginning with a double quote is taken as a
+    // quoted cell. False, changing nothing, for a negative column or row.
+    bool Set(int column, int row, const std::string& text);
+    // The last cell of a row goes with the empty cells before it; another becomes empty.
+    bool Delete(int column, int row);
+    int GetRowCount() const { return int(m_rows.size()); }
+    int GetColumnCount() const;
+
+    // The rows of zero-terminated comma-separated text, as Load reads them.
+    static std::vector<std::vector<std::string>> ParseText(std::string_view text);
+    // The text Save writes for these rows.
+    static std::string WriteText(const std::vector<std::vector<std::string>>& rows);
+
+    // Sets the class as `CSV` in the table.
+    static void Register(HSQUIRRELVM vm, HSQOBJECT table);
+
+private:
+    std::vector<std::vector<std::string>> m_rows;
+};
+
+} // namespace Mise
