@@ -1,0 +1,145 @@
+// CPU time of one frame of a tile-map layout: the view update (selection from the previous
+// view's hint, sprites built on first sight) and the draw of a screen-sized view scrolling over
+// maps of 64 x 64, 128 x 128 and 256 x 256 placements of 16 x 16 chips, on a hidden OpenGL
+// window. Its anchor, in the same run, is the plain back-end draw of the quads one view shows,
+// made once beforehand. Both report the time per frame; presenting is outside the timed part.
+#include "bench/BenchFolder.h"
+#include "mise/graphics/CMiseDX_VLCommon.h"
+#include "mise/layout/LayoutBinders.h"
+#include "mise/layout/Map2DLayout.h"
+#include "mise/model/Layer.h"
+#include "mise/model/MiseData.h"
+#include "mise/model/ModelBinders.h"
+#include "mise/resource/TextureResourceInfo.h"
+#include "tests/support/HeadlessDevice.h"
+#include "tools/lib/ChipFileWriter.h"
+#include "tools/lib/MiseDocumentWriter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace port::d3d9;
+
+constexpr int kWidth = 1280, kHeight = 720, kChip = 16;
+
+struct Setup {
+    TestSupport::HeadlessGraphics gfx{kWidth, kHeight};
+    std::unique_ptr<Mise::CMiseDX_VLCommon> graphics;
+
+    Setup() {
+        if (!gfx.Ok()) return;
+        graphics = std::make_unique<Mise::CMiseDX_VLCommon>(gfx.Device(), gfx.Graphics().get());
+        *Mise::GetGraphicsInstancePtr() = graphics.get();
+    }
+    ~Setup() {
+        *Mise::GetGraphicsInstancePtr() = nullptr;
+        graphics.reset();
+    }
+    bool Ok() const { return graphics != nullptr; }
+    void Present(benchmark::State& state) {
+        state.PauseTiming();
+        graphics->Present(nullptr, nullptr, nullptr, nullptr, 0);
+        state.ResumeTiming();
+    }
+};
+
+// The view's left edge in frame i: a slow scroll across the first 2,000 pixels.
+float ViewLeft(std::int64_t frame) {
+    return float((frame * 4) % 2000);
+}
+
+void TileMapFrame(benchmark::State& state) {
+    Setup s;
+    BenchFolder folder;
+    if (!s.Ok() || folder.folder.empty()) {
+        state.SkipWithError("no OpenGL device or folder");
+        return;
+    }
+    Mise::RegisterModelBinders();
+    Mise::RegisterLayoutBinders();
+    Tools::ChipFileDescription chips;
+    chips.chips = {Tools::ChipRecord(1, 1, 0, 0, kChip, kChip),
+                   Tools::ChipRecord(2, 1, 0, 0, kChip, kChip)};
+    chips.textures = {{1, "tiles.png"}};
+    Tools::WriteChipFile(folder.folder + "/chips.bin", chips);
+    std::string error;
+    std::unique_ptr<Mise::MiseData> doc = Tools::BuildMiseDocument(
+        "document stName=bench\n"
+        "resource ChipResource resourceID=1 stName=tiles stChipFile=chips.bin\n"
+        "layer stName=map resourceID=1\nkey activeLength=100000\nlayout Map2DLayout\n",
+        error);
+    if (!doc || !doc->LoadResources(folder.folder.c_str(), false)) {
+        state.SkipWithError("the map does not load");
+        return;
+    }
+    Mise::LayerPtr layer = doc->layers.at(0);
+    // A document made in memory has not linked its layers to their resources yet.
+    if (!layer->resource) layer->SetResource(doc->resources.at(0));
+    auto* layout = static_cast<Mise::Map2DLayout*>(layer->keyFrames.at(0)->layout.get());
+    auto* tiles = static_cast<Mise::TileResource*>(layer->resource.get());
+    static_cast<Mise::TextureResourceInfo&>(*tiles->GetChipTable()->textures[0])
+        .CreateTexture(kChip, kChip, D3DFMT_A8R8G8B8);
+    const int side = int(state.range(0));
+    std::vector<Mise::ChipLayout> grid;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            grid.push_back(Tools::Placement(1 + std::uint32_t((x + y) & 1), x * kChip, y * kChip));
+    layout->SetPlacements(std::move(grid));
+    layout->SetLayer(layer);
+    layout->PreArrangement();
+    std::size_t drawn = 0;
+    for (auto _ : state) {
+        const float left = ViewLeft(state.iterations());
+        layout->UpdateView(left, 0, left + kWidth, kHeight);
+        s.graphics->BeginScene();
+        layout->Draw(0, 0);
+        s.graphics->EndScene();
+        drawn = layout->DrawList().size();
+        s.Present(state);
+    }
+    state.counters["drawn"] = double(drawn);
+}
+
+void AnchorBackendDraw(benchmark::State& state) {
+    Setup s;
+    if (!s.Ok()) {
+        state.SkipWithError("no OpenGL device");
+        return;
+    }
+    Mise::TextureResourceInfo info;
+    info.CreateTexture(kChip, kChip, D3DFMT_A8R8G8B8);
+    const Mise::TexturePtr& texture = info.texture;
+    // The quads a 1280 x 720 view of 16 x 16 chips shows, with the layout's margin of a chip.
+    std::vector<std::array<Mise::Sprite::Vertex, 4>> quads;
+    for (int y = 0; y <= kHeight / kChip; ++y)
+        for (int x = 0; x <= kWidth / kChip; ++x) {
+            const float px = float(x * kChip) - 0.5f, py = float(y * kChip) - 0.5f;
+            quads.push_back({{{px, py, 0, 1, 0xFFFFFFFF, 0, 0},
+                              {px + kChip, py, 0, 1, 0xFFFFFFFF, 1, 0},
+                              {px, py + kChip, 0, 1, 0xFFFFFFFF, 0, 1},
+                              {px + kChip, py + kChip, 0, 1, 0xFFFFFFFF, 1, 1}}});
+        }
+    for (auto _ : state) {
+        s.graphics->BeginScene();
+        s.graphics->SetBlendMode(1);
+        for (const auto& quad : quads) {
+            s.graphics->SetTexture(texture, 0);
+            s.graphics->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad.data(),
+                                        sizeof(Mise::Sprite::Vertex), Mise::Sprite::VertexFormat);
+        }
+        s.graphics->SetTexture(Mise::TexturePtr(), 0);
+        s.graphics->EndScene();
+        s.Present(state);
+    }
+    state.counters["drawn"] = double(quads.size());
+}
+
+} // namespace
+
+BENCHMARK(AnchorBackendDraw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(TileMapFrame)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMicrosecond);
