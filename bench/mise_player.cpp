@@ -4,6 +4,7 @@
 // of the same N quads: each quad's vertices made once beforehand and sent with its blend mode
 // and texture through the same graphics calls, with nothing of the player. Both report the time
 // per layer; presenting is outside the timed part.
+#include "bench/DocumentBenchGraphics.h"
 #include "mise/graphics/CMiseDX_VLCommon.h"
 #include "mise/layout/LayoutBinders.h"
 #include "mise/model/ModelBinders.h"
@@ -41,27 +42,10 @@ void ReportPerLayer(benchmark::State& state, int count) {
         double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// The document graphics over a hidden window.
-struct Setup {
-    TestSupport::HeadlessGraphics gfx{kWidth, kHeight};
-    std::unique_ptr<Mise::CMiseDX_VLCommon> graphics;
-
-    Setup() {
-        if (!gfx.Ok()) return;
-        graphics = std::make_unique<Mise::CMiseDX_VLCommon>(gfx.Device(), gfx.Graphics().get());
-        *Mise::GetGraphicsInstancePtr() = graphics.get();
-        graphics->SetAlphaBlend(true, false);
-    }
-    ~Setup() {
-        *Mise::GetGraphicsInstancePtr() = nullptr;
-        graphics.reset();
-    }
-    bool Ok() const { return graphics != nullptr; }
-    // Lets the GPU catch up, outside the timed part.
-    void Present(benchmark::State& state) {
-        state.PauseTiming();
-        graphics->Present(nullptr, nullptr, nullptr, nullptr, 0);
-        state.ResumeTiming();
+// The document graphics over a hidden window, blending.
+struct Setup : DocumentBenchGraphics {
+    Setup() : DocumentBenchGraphics(kWidth, kHeight) {
+        if (Ok()) graphics->SetAlphaBlend(true, false);
     }
 };
 

@@ -4,6 +4,7 @@
 // window. Its anchor, in the same run, is the plain back-end draw of the quads one view shows,
 // made once beforehand. Both report the time per frame; presenting is outside the timed part.
 #include "bench/BenchFolder.h"
+#include "bench/DocumentBenchGraphics.h"
 #include "mise/graphics/CMiseDX_VLCommon.h"
 #include "mise/layout/LayoutBinders.h"
 #include "mise/layout/Map2DLayout.h"
@@ -27,25 +28,8 @@ using namespace port::d3d9;
 
 constexpr int kWidth = 1280, kHeight = 720, kChip = 16;
 
-struct Setup {
-    TestSupport::HeadlessGraphics gfx{kWidth, kHeight};
-    std::unique_ptr<Mise::CMiseDX_VLCommon> graphics;
-
-    Setup() {
-        if (!gfx.Ok()) return;
-        graphics = std::make_unique<Mise::CMiseDX_VLCommon>(gfx.Device(), gfx.Graphics().get());
-        *Mise::GetGraphicsInstancePtr() = graphics.get();
-    }
-    ~Setup() {
-        *Mise::GetGraphicsInstancePtr() = nullptr;
-        graphics.reset();
-    }
-    bool Ok() const { return graphics != nullptr; }
-    void Present(benchmark::State& state) {
-        state.PauseTiming();
-        graphics->Present(nullptr, nullptr, nullptr, nullptr, 0);
-        state.ResumeTiming();
-    }
+struct Setup : DocumentBenchGraphics {
+    Setup() : DocumentBenchGraphics(kWidth, kHeight) {}
 };
 
 // The view's left edge in frame i: a slow scroll across the first 2,000 pixels.
