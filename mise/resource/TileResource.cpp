@@ -11,8 +11,27 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace Mise {
+
+template <auto Field> SQInteger TileInfoRef::Get() const {
+    return info ? SQInteger(info->*Field) : 0;
+}
+template <auto Field> void TileInfoRef::Set(SQInteger value) {
+    if (!info) return;
+    using V = std::remove_reference_t<decltype(info->*Field)>;
+    info->*Field = V(std::make_unsigned_t<V>(value));
+}
+template <int Half> SQInteger TileInfoRef::GetFlag() const {
+    return info ? SQInteger(std::uint32_t(info->flags >> (32 * Half))) : 0;
+}
+template <int Half> void TileInfoRef::SetFlag(SQInteger value) {
+    if (!info) return;
+    const std::uint64_t mask = std::uint64_t(0xFFFFFFFFu) << (32 * Half);
+    info->flags = (info->flags & ~mask) | (std::uint64_t(std::uint32_t(value)) << (32 * Half));
+}
+
 namespace {
 
 constexpr std::uint32_t ChipFileMagic = 0x434D4432; // "2DMC"
@@ -42,6 +61,28 @@ TileResource::ChipTable::TexturePtr AsDescriptor(SerializablePtr object) {
     if (!info) return nullptr;
     object.release();
     return ShareDescriptor(info);
+}
+
+void RegisterTileInfo(HSQUIRRELVM vm) {
+    Sqrat::Class<TileInfoRef> c(vm, "Mise::TileInfo");
+#define KST_TILE_FIELD(name, field)                                                                \
+    c.Prop(name, &TileInfoRef::Get<&TileInfo::field>, &TileInfoRef::Set<&TileInfo::field>)
+    KST_TILE_FIELD("chipID", chipID);
+    KST_TILE_FIELD("textureID", textureID);
+    KST_TILE_FIELD("resourceID", textureID);
+    KST_TILE_FIELD("left", left);
+    KST_TILE_FIELD("top", top);
+    KST_TILE_FIELD("width", width);
+    KST_TILE_FIELD("height", height);
+    KST_TILE_FIELD("visible", visible);
+    KST_TILE_FIELD("boundType", boundType);
+    KST_TILE_FIELD("boundLeft", boundLeft);
+    KST_TILE_FIELD("boundTop", boundTop);
+    KST_TILE_FIELD("boundWidth", boundWidth);
+    KST_TILE_FIELD("boundHeight", boundHeight);
+#undef KST_TILE_FIELD
+    c.Prop("flag0", &TileInfoRef::GetFlag<0>, &TileInfoRef::SetFlag<0>);
+    c.Prop("flag1", &TileInfoRef::GetFlag<1>, &TileInfoRef::SetFlag<1>);
 }
 
 } // namespace
@@ -221,12 +262,42 @@ bool TileResource::SetChipFlag(std::uint32_t chipID, int index, bool on) {
     return true;
 }
 
+namespace {
+// GetChipInfo(chipID): the chip, or null.
+SQInteger PushChipInfo(HSQUIRRELVM v) {
+    TileResource* self = nullptr;
+    SQInteger id = 0;
+    try {
+        self = Sqrat::ClassType<TileResource>::Get(v, 1, false);
+    } catch (const Sqrat::Exception&) {
+        return sq_throwerror(v, "Invalid arguments.");
+    }
+    if (sq_gettop(v) != 2 || SQ_FAILED(sq_getinteger(v, 2, &id)))
+        return sq_throwerror(v, "Invalid arguments.");
+    TileInfoRef ref = self->GetChipInfo(std::uint32_t(id));
+    if (!ref.info) {
+        sq_pushnull(v);
+        return 1;
+    }
+    Sqrat::ClassType<TileInfoRef>::PushCopy(v, ref);
+    return 1;
+}
+} // namespace
+
+TileInfoRef TileResource::GetChipInfo(std::uint32_t chipID) {
+    TileInfo* info = FindChip(chipID);
+    if (!info) return {};
+    return {m_table, info};
+}
+
 HRESULT TileResource::RegisterClass(HSQUIRRELVM vm) {
     if (!vm) return port::d3d9::E_INVALIDARG;
     try {
+        RegisterTileInfo(vm);
         SqratEx::FlexibleClass<TileResource, SqratEx::MiseResourceAllocator<TileResource>> c(
             vm, "Mise::TileResource");
         c.Func("SetChipFlag", &TileResource::SetChipFlag)
+            .SquirrelFunc("GetChipInfo", &PushChipInfo)
             .Var("resourceID", ScriptMember<TileResource>(&Resource::resourceID))
             .Var("stName", ScriptMember<TileResource>(&Resource::stName));
         Sqrat::RootTable(vm).Bind("TileResource", c);

@@ -34,6 +34,21 @@ struct TileInfo {
 };
 static_assert(sizeof(TileInfo) == 120, "the chip record is a file format");
 
+// What scripts hold of one chip: the record inside its table, which the holder keeps alive, so
+// an instance made before a new read or after the resource went still reads the table it came
+// from.
+struct TileInfoRef {
+    std::shared_ptr<void> table;
+    TileInfo* info = nullptr;
+
+    // The script properties: 16-bit fields keep the low 16 bits of what is assigned as a signed
+    // value, visible the low 8 bits; flag0 and flag1 are the low and high halves of the flags.
+    template <auto Field> SQInteger Get() const;
+    template <auto Field> void Set(SQInteger value);
+    template <int Half> SQInteger GetFlag() const;
+    template <int Half> void SetFlag(SQInteger value);
+};
+
 class TileResource final : public Resource {
 public:
     class ChipTable {
@@ -103,6 +118,8 @@ public:
     bool SetChipFlag(std::uint32_t chipID, int index, bool on);
 
     const ChipTablePtr& GetChipTable() const { return m_table; }
+    // The chip for scripts; an empty reference when there is no such chip.
+    TileInfoRef GetChipInfo(std::uint32_t chipID);
     const std::string& GetBaseDirectory() const { return m_baseDir; }
 
     std::string stChipFile;

@@ -290,3 +290,38 @@ TEST_F(TileResourceTest, StoredFormKeepsTheNamesNotTheTable) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TileResourceTest, ScriptChipsWriteThroughAndKeepTheirTable) {
+    ASSERT_TRUE(Tools::WriteChipFile("chips.bin", Sample(3)));
+    ModelTest::ScopedVM scoped;
+    HSQUIRRELVM vm = scoped.vm;
+    {
+        auto tiles = Resource();
+        ASSERT_TRUE(tiles->LoadChips(""));
+        ASSERT_EQ(tiles->SetToTable(Sqrat::RootTable(vm), "tiles"), 0);
+        EXPECT_EQ(ModelTest::RunScript(
+                      vm, "local c = tiles.GetChipInfo(7);"
+                          "if (c.width != 16 || c.boundType != 2 || c.flag0 != 3 || c.flag1 != 5)"
+                          "  throw \"read\";"
+                          "c.left = 70000; c.top = 40000; c.visible = 300; c.flag1 = 9;"
+                          "if (c.left != 4464 || c.top != -25536 || c.visible != 44) throw \"cut\";"
+                          "if (tiles.GetChipInfo(99) != null) throw \"absent\";"
+                          "if (!tiles.SetChipFlag(3, 0, true)) throw \"flag\";"
+                          "kept <- tiles.GetChipInfo(3);"
+                          "if (!(tiles instanceof TileResource)) throw \"root\";"),
+                  "");
+        const Mise::TileInfo* chip = tiles->FindChip(7);
+        EXPECT_EQ(chip->left, 4464);
+        EXPECT_EQ(chip->flags, 0x0000000900000003ull);
+        // A new read and the resource's end leave the script's chip on the table it came from.
+        ASSERT_TRUE(tiles->LoadChips(""));
+        owned.clear();
+    }
+    EXPECT_EQ(ModelTest::RunScript(vm, "if (kept.width != 8 || kept.flag0 != 1) throw \"kept\";"
+                                       "kept.width = 4;"),
+              "");
+}
+
+} // namespace
