@@ -68,7 +68,53 @@ struct LayoutInstances {
     static SQInteger Delete(SQUserPointer, SQInteger) { return 0; }
 };
 
+// GetChipLayout(index): the placement, or null out of range.
+SQInteger PushChipLayout(HSQUIRRELVM v) {
+    Map2DLayout* self = nullptr;
+    try {
+        self = Sqrat::ClassType<Map2DLayout>::Get(v, 1, false);
+    } catch (const Sqrat::Exception&) {
+        return sq_throwerror(v, "Invalid arguments.");
+    }
+    SQInteger index = 0;
+    if (sq_gettop(v) != 2 || SQ_FAILED(sq_getinteger(v, 2, &index)))
+        return sq_throwerror(v, "Invalid arguments.");
+    if (index < 0 || index >= SQInteger(self->Placements().size())) {
+        sq_pushnull(v);
+        return 1;
+    }
+    Sqrat::ClassType<ChipLayoutRef>::PushCopy(
+        v, ChipLayoutRef{self->Placements()[std::size_t(index)]});
+    return 1;
+}
+
+void RegisterChipLayout(HSQUIRRELVM vm) {
+    Sqrat::Class<ChipLayoutRef> c(vm, "Mise::ChipLayout");
+    c.Prop("chipID", &ChipLayoutRef::Get<&ChipLayout::chipID>,
+           &ChipLayoutRef::Set<&ChipLayout::chipID>)
+        .Prop("left", &ChipLayoutRef::Get<&ChipLayout::left>,
+              &ChipLayoutRef::Set<&ChipLayout::left>)
+        .Prop("top", &ChipLayoutRef::Get<&ChipLayout::top>, &ChipLayoutRef::Set<&ChipLayout::top>)
+        .Prop("layoutID", &ChipLayoutRef::Get<&ChipLayout::layoutID>,
+              &ChipLayoutRef::Set<&ChipLayout::layoutID>)
+        .Prop("visible", &ChipLayoutRef::Get<&ChipLayout::visible>,
+              &ChipLayoutRef::Set<&ChipLayout::visible>)
+        .Prop("alpha", &ChipLayoutRef::Get<&ChipLayout::alpha>,
+              &ChipLayoutRef::Set<&ChipLayout::alpha>)
+        .Prop("renderLeft", &ChipLayoutRef::Get<&ChipLayout::renderLeft>,
+              &ChipLayoutRef::Set<&ChipLayout::renderLeft>)
+        .Prop("renderTop", &ChipLayoutRef::Get<&ChipLayout::renderTop>,
+              &ChipLayoutRef::Set<&ChipLayout::renderTop>)
+        .Prop("f_left", &ChipLayoutRef::GetFLeft, &ChipLayoutRef::SetFLeft)
+        .Prop("f_top", &ChipLayoutRef::GetFTop, &ChipLayoutRef::SetFTop);
+}
+
 } // namespace
+
+void ChipLayoutRef::SetFLeft(float v) {
+    placement->f_left = v;
+    placement->left = TruncToInt(v);
+}
 
 Map2DLayout::~Map2DLayout() {
     m_instances.DetachAll();
@@ -562,6 +608,7 @@ HRESULT Map2DLayout::RegisterClass(HSQUIRRELVM vm) {
     sq_settop(vm, top);
     if (known) return 0;
     try {
+        RegisterChipLayout(vm);
         SqratEx::FlexibleClass<Map2DLayout, LayoutInstances> c(vm, "Mise::Map2DLayout");
         c.Func("PreArrangement", &Map2DLayout::PreArrangement)
             .Func("GetChipByPosition", &Map2DLayout::GetChipByPosition)
@@ -569,6 +616,10 @@ HRESULT Map2DLayout::RegisterClass(HSQUIRRELVM vm) {
             .Func("SetChipLayout", &Map2DLayout::SetChipLayout)
             .Func("SetChipID", &Map2DLayout::SetChipID)
             .Func("GetChipID", &Map2DLayout::GetChipID)
+            .SquirrelFunc("GetChipLayout", &PushChipLayout)
+            .Prop("left", &Map2DLayout::GetLeft)
+            .Prop("right", &Map2DLayout::GetRight)
+            .Prop("chipCount", &Map2DLayout::GetChipCount)
             .Var("layerType", &Map2DLayout::layerType)
             .Var("maxChipWidth", &Map2DLayout::maxChipWidth)
             .Var("maxChipHeight", &Map2DLayout::maxChipHeight)

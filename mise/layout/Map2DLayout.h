@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace Mise {
@@ -32,6 +33,21 @@ struct ChipLayout {
     float renderLeft = 0.0f, renderTop = 0.0f;
 };
 using ChipLayoutPtr = std::shared_ptr<ChipLayout>;
+
+// What scripts hold of one placement: the placement itself, kept alive by the holder.
+struct ChipLayoutRef {
+    ChipLayoutPtr placement;
+
+    template <auto Field> auto Get() const { return (*placement).*Field; }
+    template <auto Field> void Set(std::remove_reference_t<decltype(ChipLayout{}.*Field)> v) {
+        (*placement).*Field = v;
+    }
+    float GetFLeft() const { return placement->f_left; }
+    // Also moves the placement to the whole part.
+    void SetFLeft(float v);
+    float GetFTop() const { return placement->f_top; }
+    void SetFTop(float v) { placement->f_top = v; }
+};
 
 class Map2DLayout final : public LayerLayout {
 public:
@@ -82,6 +98,8 @@ public:
     bool SetChipID(int index, std::uint32_t chipID);
     int GetChipID(int index) const;
     int GetRight();
+    int GetLeft() const { return m_placements.empty() ? 0 : m_placements.front()->left; }
+    int GetChipCount() const { return int(m_placements.size()); }
 
     static HRESULT RegisterClass(HSQUIRRELVM vm);
 

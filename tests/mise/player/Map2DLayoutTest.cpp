@@ -315,5 +315,28 @@ TEST_F(Map2DLayoutTest, ThreeViewsDrawTheirChipsAndLoadOnlyUsedTextures) {
     EXPECT_TRUE(layout.DrawList().empty());
 }
 
+TEST_F(Map2DLayoutTest, ScriptPlacementsReferToThePlacementsThemselves) {
+    Map2DLayout& layout = Load({Tools::Placement(7, 100, 50), Tools::Placement(1, 0, 0)});
+    ASSERT_EQ(Map2DLayout::RegisterClass(vm), 0);
+    sq_pushroottable(vm);
+    sq_pushstring(vm, "map", -1);
+    Sqrat::ClassType<Map2DLayout>::PushPointer(vm, &layout);
+    sq_newslot(vm, -3, SQFalse);
+    sq_pop(vm, 1);
+    EXPECT_EQ(
+        Run("if (map.chipCount != 2 || map.left != 0 || map.right != 132) throw \"counts\";"
+            "if (map.GetChipLayout(2) != null || map.GetChipLayout(-1) != null) throw \"range\";"
+            "local p = map.GetChipLayout(1);"
+            "if (p.chipID != 7 || p.left != 100) throw \"read\";"
+            "p.f_left = 12.7; p.f_top = 5.5;"
+            "if (p.left != 12 || p.top != 50) throw \"f_left\";"
+            "if (map.GetChipByPosition(20, 60) != 1) throw \"moved\";"
+            "kept <- map.GetChipLayout(1);"),
+        "");
+    EXPECT_EQ(layout.Placements()[1]->left, 12);
+    layout.SetPlacements({});
+    EXPECT_EQ(Run("if (kept.chipID != 7) throw \"kept\"; kept.left = 3;"), "");
+}
+
 } // namespace
 } // namespace PlayerTest
