@@ -181,6 +181,51 @@ struct ScriptAPI::Natives {
         return 0;
     }
 
+    static SQInteger LoadPlugin(HSQUIRRELVM v) {
+        if (Args(v) != 1) return sq_throwerror(v, "Faild to load plugin. Invalid arguments.");
+        const SQChar* name = "";
+        if (SQ_FAILED(sq_getstring(v, 2, &name))) name = "";
+        const std::string failed = std::string("Faild to load plugin. [") + name + "]";
+        ScriptAPI* api = Caller(v);
+        if (!api || !api->BelongsTo(v)) return sq_throwerror(v, failed.c_str());
+        std::lock_guard lock(api->m_pluginLock);
+        auto plugin = std::make_shared<ScriptExtendPlugin>();
+        // Only the folders the shell named: a bare name would send the loader searching the
+        // system's library path.
+        bool loaded = false;
+        for (const std::string& folder : api->pluginFolders) {
+            const std::string path = ScriptExtendPlugin::PathFor(folder, name);
+            if (!path.empty() && plugin->Load(v, path, api)) {
+                loaded = true;
+                break;
+            }
+        }
+        if (!loaded) return sq_throwerror(v, failed.c_str());
+        api->m_plugins.push_back(plugin);
+
+        auto* holder = new PluginHolder{plugin};
+        plugin->Watch(holder->life);
+        using HolderClass = Sqrat::Class<PluginHolder, Sqrat::NoConstructor<PluginHolder>>;
+        HolderClass(v, "Mise::ScriptAPI::PluginHolder");
+        Sqrat::Table table(v);
+        sq_pushobject(v, table.GetObject());
+        sq_pushstring(v, "instance", -1);
+        Sqrat::ClassType<PluginHolder>::PushNewInstance(v);
+        sq_setinstanceup(v, -1, holder);
+        sq_setreleasehook(v, -1, Sqrat::ClassType<PluginHolder>::Info().release);
+        sq_newslot(v, -3, SQFalse);
+        return 1;
+    }
+
+    static SQInteger ClearPlugin(HSQUIRRELVM v) {
+        ScriptAPI* api = Caller(v);
+        if (!api || !api->BelongsTo(v))
+            return sq_throwerror(v, "Faild to libmise::ClearPlugin. Invalid VM.");
+        std::lock_guard lock(api->m_pluginLock);
+        api->m_clearPlugins = true;
+        return 0;
+    }
+
     static SQInteger EnableSuspend(HSQUIRRELVM v) {
         if (Args(v) != 1) return sq_throwerror(v, "Invalid arguments.");
         SQBool enable = SQFalse;
@@ -211,6 +256,8 @@ ScriptAPI& ScriptAPI::Instance() {
 
 ScriptAPI::~ScriptAPI() {
     Close();
+    // Plug-ins hold this instance until their release: they go while it is still whole.
+    ClearPlugins();
     Unlink();
     // A VM closed without Release took the table with it; an environment's table owns us.
     m_table.GetVM() = nullptr;
@@ -255,6 +302,8 @@ bool ScriptAPI::Bind(Sqrat::Table table) {
         {"OnCancel", &Natives::ItemEvent<&Player::OnCancel, kOnCancelVM, kOnCancelEnv>},
         {"OnNextPage", &Natives::ItemEvent<&Player::OnNextPage, kOnNextPageVM, kOnNextPageEnv>},
         {"OnPrevPage", &Natives::ItemEvent<&Player::OnPrevPage, kOnPrevPageVM, kOnPrevPageEnv>},
+        {"LoadPlugin", &Natives::LoadPlugin},
+        {"ClearPlugin", &Natives::ClearPlugin},
         {"SetDefaultFontName", &ScriptUtility::SetDefaultFontName},
         {"LoadFont", &ScriptUtility::LoadFont},
         {"EnableSuspend", &Natives::EnableSuspend},
@@ -348,6 +397,8 @@ int ScriptAPI::Update() {
     ScriptAPI* root = vm ? FromEnv(vm, false) : nullptr;
     if (!root) root = this;
 
+    UpdatePlugins();
+
     HolderList& active = root->m_active;
     for (std::size_t i = 0; i < active.size(); ++i) {
         std::shared_ptr<MiseHolder> holder = active[i];
@@ -368,6 +419,9 @@ int ScriptAPI::Update() {
         m_pending.clear();
     }
 
+    // Plug-ins whose table scripts let go of are released and unloaded.
+    DropUnwantedPlugins();
+
     // Holders go outside the lock: a player's going runs its scripts' clean-up.
     HolderList dropped;
     {
@@ -382,6 +436,46 @@ int ScriptAPI::Update() {
         m_active.swap(kept);
     }
     return 0;
+}
+
+void ScriptAPI::UpdatePlugins() {
+    for (std::size_t i = 0;; ++i) {
+        std::shared_ptr<ScriptExtendPlugin> plugin;
+        std::size_t before = 0;
+        {
+            // A plug-in cleared before its turn is not updated again.
+            std::lock_guard lock(m_pluginLock);
+            if (m_clearPlugins || i >= m_plugins.size()) break;
+            plugin = m_plugins[i];
+            before = m_plugins.size();
+        }
+        plugin->UpdateFrame();
+        std::lock_guard lock(m_pluginLock);
+        if (m_clearPlugins || m_plugins.size() != before) break;
+    }
+    if (m_clearPlugins) ClearPlugins();
+}
+
+void ScriptAPI::DropUnwantedPlugins() {
+    std::vector<std::shared_ptr<ScriptExtendPlugin>> dropped;
+    std::lock_guard lock(m_pluginLock);
+    std::erase_if(m_plugins, [&](std::shared_ptr<ScriptExtendPlugin>& plugin) {
+        if (plugin->IsWanted()) return false;
+        dropped.push_back(std::move(plugin));
+        return true;
+    });
+}
+
+void ScriptAPI::ClearPlugins() {
+    std::vector<std::shared_ptr<ScriptExtendPlugin>> dropped;
+    std::lock_guard lock(m_pluginLock);
+    dropped.swap(m_plugins);
+    m_clearPlugins = false;
+}
+
+std::vector<std::shared_ptr<ScriptExtendPlugin>> ScriptAPI::ActivePlugins() const {
+    std::lock_guard lock(m_pluginLock);
+    return m_plugins;
 }
 
 void ScriptAPI::ClearDocuments(ScriptAPI& root) {
@@ -454,6 +548,12 @@ void ScriptAPI::Release() {
     }
     active.clear();
     pending.clear();
+    {
+        // Released now while the VM is open; they stay loaded until they are dropped.
+        std::lock_guard lock(m_pluginLock);
+        for (const std::shared_ptr<ScriptExtendPlugin>& plugin : m_plugins)
+            plugin->ReleaseInstance();
+    }
     Unlink();
     DropTable();
     vm = nullptr;
@@ -462,6 +562,7 @@ void ScriptAPI::Release() {
 void ScriptAPI::Close() {
     if (!vm) return;
     m_searches.clear();
+    ClearPlugins();
     vm = nullptr;
 }
 

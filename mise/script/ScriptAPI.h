@@ -7,6 +7,7 @@
 
 #include "mise/script/IScriptAPI.h"
 #include "mise/script/MiseHolder.h"
+#include "mise/script/ScriptExtendPlugin.h"
 #include "mise/script/ScriptUtility.h"
 #include "sqrat/Object.h"
 #include "sqrat/ServiceList.h"
@@ -67,8 +68,15 @@ public:
     std::vector<std::weak_ptr<MiseHolder>> ActiveDocuments() const;
     std::size_t PendingCount() const;
 
-    // Folders LoadPlugin searches, in order.
+    // Folders LoadPlugin searches, in order, each inside the executable's directory.
     std::vector<std::string> pluginFolders;
+    // What LoadPlugin's table holds in its slot `instance`: the plug-in is kept while it lives.
+    struct PluginHolder {
+        std::weak_ptr<ScriptExtendPlugin> plugin;
+        std::shared_ptr<void> life = std::make_shared<char>();
+    };
+    // The plug-ins this instance updates, in load order.
+    std::vector<std::shared_ptr<ScriptExtendPlugin>> ActivePlugins() const;
     // The VM the API is bound to; the shell clears it before Close at shut-down.
     HSQUIRRELVM vm = nullptr;
 
@@ -80,6 +88,10 @@ private:
     // Lets go of the bound table; an environment's table owns the instance, not the reverse.
     void DropTable();
     void ClearDocuments(ScriptAPI& root);
+    // Empties the plug-in list; the plug-ins are released and unloaded outside the lock.
+    void ClearPlugins();
+    void UpdatePlugins();
+    void DropUnwantedPlugins();
     // Makes an environment table with an instance of its own, remembered as a child.
     Sqrat::Table CreateEnv();
 
@@ -95,6 +107,9 @@ private:
     HolderList m_pending;
     mutable std::recursive_mutex m_documentLock;
     bool m_clearDocuments = false;
+    std::vector<std::shared_ptr<ScriptExtendPlugin>> m_plugins;
+    mutable std::recursive_mutex m_pluginLock;
+    bool m_clearPlugins = false;
 
     Sqrat::ServiceNode m_node;
     HSQUIRRELVM m_linkedVM = nullptr;
