@@ -1,8 +1,12 @@
 #include "port/os/Clock.h"
 #include "port/os/CodePage.h"
+#include "port/os/DynamicLibrary.h"
 #include "port/os/Executable.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <dlfcn.h>
 
 #include <string>
 
@@ -118,6 +122,27 @@ TEST(ExecutableTest, PathAndFolderNameThisProgram) {
     EXPECT_EQ(path.front(), '/');
     EXPECT_EQ(path.substr(path.rfind('/') + 1), "test_port_os");
     EXPECT_EQ(folder + "/test_port_os", path);
+}
+
+TEST(DynamicLibraryTest, LoadsOnlyFromAPathNeverByASearchedName) {
+    // The C library this program runs with, by its full path.
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&std::strlen), &info), 0);
+    const std::string libc = info.dli_fname;
+    ASSERT_NE(libc.find('/'), std::string::npos);
+    const std::string base = libc.substr(libc.rfind('/') + 1);
+
+    port::os::DynamicLibrary library;
+    EXPECT_FALSE(library.Open(base)); // the loader would find it on its search path
+    EXPECT_FALSE(library.IsOpen());
+    EXPECT_FALSE(library.Open(libc + ".missing"));
+    ASSERT_TRUE(library.Open(libc));
+    EXPECT_NE(library.Symbol("strlen"), nullptr);
+    EXPECT_EQ(library.Symbol("kst_no_such_export"), nullptr);
+    library.Close();
+    EXPECT_FALSE(library.IsOpen());
+    EXPECT_EQ(library.Symbol("strlen"), nullptr);
+    EXPECT_NE(port::os::DynamicLibrary::HostModule(), nullptr);
 }
 
 TEST(ExecutableTest, OnlyIso9660AndUdfCountAsCdRom) {
