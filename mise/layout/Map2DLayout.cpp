@@ -5,7 +5,6 @@
 #include "mise/binder/RecordIO.h"
 #include "mise/graphics/IGraphics.h"
 #include "mise/layout/LayoutAlpha.h"
-#include "mise/layout/LayoutScript.h"
 #include "mise/model/ClassNames.h"
 #include "mise/model/Layer.h"
 #include "mise/resource/TextureResourceInfo.h"
@@ -640,12 +639,8 @@ HRESULT Map2DLayout::RegisterClass(HSQUIRRELVM vm) {
 }
 
 HRESULT Map2DLayout::BindScript() {
-    std::shared_ptr<Layer> owner = GetLayer();
-    if (!owner || owner->instance.IsNull()) return E_FAIL;
-    HSQUIRRELVM vm = owner->instance.GetVM();
-    if (!vm) return E_INVALIDARG;
-    if (RegisterClass(vm) != 0) return E_FAIL;
-    SetLayoutInstance(*owner, m_instances.Make(vm, this));
+    std::shared_ptr<Layer> owner;
+    if (const HRESULT bound = BindLayoutInstance(this, m_instances, owner); bound != 0) return bound;
     AliasPtr& alias = *owner;
     alias.alpha = &alpha;
     alias.blend = &blend;

@@ -3,7 +3,6 @@
 #include "mise/binder/FlexibleClass.h"
 #include "mise/graphics/IGraphics.h"
 #include "mise/layout/LayoutAlpha.h"
-#include "mise/layout/LayoutScript.h"
 #include "mise/model/ClassNames.h"
 #include "mise/model/Layer.h"
 #include "mise/resource/ImageResource.h"
@@ -225,12 +224,8 @@ HRESULT SpriteLayout::RegisterClass(HSQUIRRELVM vm) {
 }
 
 HRESULT SpriteLayout::BindScript() {
-    std::shared_ptr<Layer> owner = GetLayer();
-    if (!owner || owner->instance.IsNull()) return E_FAIL;
-    HSQUIRRELVM vm = owner->instance.GetVM();
-    if (!vm) return E_INVALIDARG;
-    if (RegisterClass(vm) != 0) return E_FAIL;
-    SetLayoutInstance(*owner, m_instances.Make(vm, this));
+    std::shared_ptr<Layer> owner;
+    if (const HRESULT bound = BindLayoutInstance(this, m_instances, owner); bound != 0) return bound;
 
     AliasPtr& alias = *owner;
     alias.roll_x = &roll_x, alias.roll_y = &roll_y, alias.roll_z = &roll_z;
