@@ -2,11 +2,12 @@
 
 #include "mise/layout/Map2DLayout.h"
 #include "mise/layout/SpriteLayout.h"
+#include "mise/layout/StringLayout.h"
 
 namespace Mise {
 
 void RegisterLayoutBinders() {
-    RegisterBinders<SpriteLayout, Map2DLayout>();
+    RegisterBinders<SpriteLayout, Map2DLayout, StringLayout>();
 }
 
 } // namespace Mise

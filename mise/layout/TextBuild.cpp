@@ -334,7 +334,7 @@ bool TextBuild::PlaceCharacter(std::string_view ch, bool advance, bool useCache,
         NewLine();
         return true;
     }
-    const std::optional<Glyph> glyph = m_glyphs(ch, m_current, useCache, useBitmapFonts);
+    std::optional<Glyph> glyph = m_glyphs(ch, m_current, useCache, useBitmapFonts);
     if (!glyph) {
         return false;
     }
@@ -349,6 +349,8 @@ bool TextBuild::PlaceCharacter(std::string_view ch, bool advance, bool useCache,
     sprite->isBitmapFont = glyph->isBitmapFont;
     sprite->byteCount = glyph->isBitmapFont ? 0 : static_cast<std::int32_t>(ch.size());
     sprite->text.assign(ch);
+    sprite->sprite = std::move(glyph->sprite);
+    sprite->container = std::move(glyph->container);
     if (m_current.vertical && !glyph->isBitmapFont) {
         const std::int64_t w = glyph->width, h = glyph->height;
         if (OneOf(ch, kRotated)) {
@@ -430,6 +432,9 @@ void TextBuild::Relayout() {
     m_cursorX = m_cursorY = 0;
     m_textAreaWidth = m_maxCursorY = 0;
     ReleaseAll();
+    if (m_relayoutHook) {
+        m_relayoutHook();
+    }
 }
 
 void TextBuild::PlaceRubies() {

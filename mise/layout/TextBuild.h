@@ -4,6 +4,7 @@
 // at a text cursor, until the queue is empty, a pause begins or the update's time is spent.
 // Where glyphs come from and how they are drawn belongs to the layout; this part only needs each
 // glyph's size. Text is CP932 bytes: a character is one byte, or two after a lead byte.
+#include "mise/graphics/Sprite.h"
 #include "mise/layout/StringLayoutProperty.h"
 
 #include <cstdint>
@@ -17,6 +18,8 @@
 
 namespace Mise {
 
+struct TextureContainer;
+
 // One placed character.
 struct CharactorSprite {
     std::int32_t x = 0, y = 0; // top-left corner relative to the text origin
@@ -28,14 +31,20 @@ struct CharactorSprite {
     float scaleX = 1.0f, scaleY = 1.0f;
     bool isBitmapFont = false;
     std::string text; // the character's bytes
+    Sprite sprite;    // its glyph's texture and source rectangle
+    // The atlas the glyph lives in; empty for bitmap-font glyphs.
+    std::shared_ptr<TextureContainer> container;
 };
 using CharactorSpritePtr = std::shared_ptr<CharactorSprite>;
 
-class TextBuild {
+// The look of the text is the base part; `format` names it where the build reads it.
+class TextBuild : public StringLayoutProperty {
 public:
     struct Glyph {
         std::int32_t width = 0, height = 0;
         bool isBitmapFont = false;
+        Sprite sprite{};
+        std::shared_ptr<TextureContainer> container{};
     };
     // Finds the glyph of one character in the given look; nothing when none can be had.
     using GlyphSource = std::function<std::optional<Glyph>(
@@ -53,6 +62,9 @@ public:
     };
 
     TextBuild(GlyphSource glyphs, Clock clock, ReleaseHook release = {});
+    // format refers to the object itself.
+    TextBuild(const TextBuild&) = delete;
+    TextBuild& operator=(const TextBuild&) = delete;
 
     // Byte length of the character at the front of text: 0 for empty text, 2 after a lead byte
     // (1 when the text ends there).
@@ -60,6 +72,12 @@ public:
 
     // The text build of one update, then the ruby positions. Returns 0.
     int Build();
+    // Whether a pause of the markup is still running: the next Build changes nothing.
+    bool Waiting() const { return Paused(m_clock()); }
+    // The serial the next placed character gets.
+    std::int32_t NextSerial() const { return m_serial; }
+    // Called after every relayout, once the placed characters are gone.
+    void OnRelayout(std::function<void()> hook) { m_relayoutHook = std::move(hook); }
     // Lays out stText and the queue again at the next Build.
     void Rebuild() { m_rebuild = true; }
 
@@ -93,6 +111,12 @@ public:
     std::int32_t CursorY() const { return m_cursorY; }
     std::int32_t TextAreaWidth() const { return m_textAreaWidth; }
     std::int32_t TextAreaHeight() const;
+    std::int32_t MaxCursorY() const { return m_maxCursorY; }
+    // A copy shows the same area as its source until it lays its text out.
+    void CopyTextArea(const TextBuild& other) {
+        m_textAreaWidth = other.m_textAreaWidth;
+        m_maxCursorY = other.m_maxCursorY;
+    }
     std::size_t QueueCount() const { return stBackQueue.size(); }
     const std::deque<CharactorSpritePtr>& Placed() const { return m_placed; }
     std::deque<CharactorSpritePtr>& Placed() { return m_placed; }
@@ -101,7 +125,7 @@ public:
     int StopIndex() const { return m_stopIndex; }
     const StringLayoutProperty& Current() const { return m_current; }
 
-    StringLayoutProperty format;
+    StringLayoutProperty& format = *this;
     std::string stText;
     std::string stBackQueue;
     std::string stFontFaceName = kDefaultFontFace;
@@ -134,6 +158,7 @@ private:
     GlyphSource m_glyphs;
     Clock m_clock;
     ReleaseHook m_release;
+    std::function<void()> m_relayoutHook;
     StringLayoutProperty m_current;
     std::deque<CharactorSpritePtr> m_placed;
     std::deque<RubyGroup> m_rubyGroups;

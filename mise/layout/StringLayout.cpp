@@ -1,0 +1,616 @@
+#include "mise/layout/StringLayout.h"
+
+#include "mise/binder/RecordIO.h"
+#include "mise/graphics/IGraphics.h"
+#include "mise/layout/LayoutAlpha.h"
+#include "mise/model/ClassNames.h"
+#include "mise/model/Layer.h"
+#include "mise/model/MiseData.h"
+#include "mise/resource/BitmapFontResource.h"
+#include "mise/script/ScriptUtility.h"
+#include "port/os/Clock.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace Mise {
+namespace {
+
+using namespace port::d3d9;
+
+void RegisterValues(TMemBinder<StringLayout>& t) {
+    t.AddValue("stText", &StringLayout::stText);
+    t.AddValue("stBackQueue", &StringLayout::stBackQueue);
+    t.AddValue("stFontFaceName", &StringLayout::stFontFaceName);
+    t.AddValue("fontHeight", &StringLayout::fontHeight);
+    t.AddValue("fontWeight", &StringLayout::fontWeight);
+    t.AddValue("colorR", &StringLayout::colorR);
+    t.AddValue("colorG", &StringLayout::colorG);
+    t.AddValue("colorB", &StringLayout::colorB);
+    t.AddValue("colorR2", &StringLayout::colorR2);
+    t.AddValue("colorG2", &StringLayout::colorG2);
+    t.AddValue("colorB2", &StringLayout::colorB2);
+    t.AddValue("baseR", &StringLayout::baseR);
+    t.AddValue("baseG", &StringLayout::baseG);
+    t.AddValue("baseB", &StringLayout::baseB);
+    t.AddValue("charactorSpace", &StringLayout::charactorSpace);
+    t.AddValue("lineSpace", &StringLayout::lineSpace);
+    t.AddValue("alignment", &StringLayout::alignment);
+    t.AddValue("v_alignment", &StringLayout::v_alignment);
+    t.AddValue("wordBreakWidth", &StringLayout::wordBreakWidth);
+    t.AddValue("edgeR", &StringLayout::edgeR);
+    t.AddValue("edgeG", &StringLayout::edgeG);
+    t.AddValue("edgeB", &StringLayout::edgeB);
+    t.AddValue("ruby_weight", &StringLayout::ruby_weight);
+    t.AddValue("ruby_size", &StringLayout::ruby_size);
+    t.AddValue("ruby_offset", &StringLayout::ruby_offset);
+    t.AddValue("blend", &StringLayout::blend);
+    t.AddValue("plotCharPerFrame", &StringLayout::plotCharPerFrame);
+    t.AddValue("plotSliceTime", &StringLayout::plotSliceTime);
+    t.AddValue("scaleX", &StringLayout::scaleX);
+    t.AddValue("scaleY", &StringLayout::scaleY);
+    t.AddValue("alpha", &StringLayout::alpha);
+    t.AddValue("shadowOffsetX", &StringLayout::shadowOffsetX);
+    t.AddValue("shadowOffsetY", &StringLayout::shadowOffsetY);
+    t.AddValue("addEdge", &StringLayout::addEdge);
+    t.AddValue("priorDefaultFont", &StringLayout::priorDefaultFont);
+    t.AddValue("sharpEdge", &StringLayout::sharpEdge);
+    t.AddValue("vertical", &StringLayout::vertical);
+    t.AddValue("ruby_edge", &StringLayout::ruby_edge);
+    t.AddValue("useShadow", &StringLayout::useShadow);
+    t.AddValue<TypeCode::Long>("font_count", &StringLayout::font_count);
+}
+
+template <class V> void AppendField(std::string& key, const V& value) {
+    key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// The glyph-cache key: the character's first five bytes in an 8-byte zero-filled field, then
+// the look field by field (the block's padding bytes hold nothing to compare).
+std::string GlyphKey(std::string_view character, const StringLayoutProperty& f) {
+    std::string key(8, '\0');
+    key.replace(0, std::min<std::size_t>(character.size(), 5), character.substr(0, 5));
+    key.reserve(8 + sizeof f);
+    key.append(f.faceName, sizeof f.faceName);
+    for (const std::int32_t v : {f.fontHeight, f.fontWeight, f.colorR, f.colorG, f.colorB,
+                                 f.colorR2, f.colorG2, f.colorB2, f.baseR, f.baseG, f.baseB,
+                                 f.charactorSpace, f.lineSpace, f.alignment, f.v_alignment,
+                                 f.wordBreakWidth, f.plotCharPerFrame, f.plotSliceTime, f.edgeR,
+                                 f.edgeG, f.edgeB, f.blend})
+        AppendField(key, v);
+    for (const float v : {f.edgeLevel, f.scaleX, f.scaleY, f.shadowOffsetX, f.shadowOffsetY,
+                          f.alpha})
+        AppendField(key, v);
+    for (const bool v : {f.addEdge, f.priorDefaultFont, f.useShadow, f.sharpEdge, f.vertical})
+        AppendField(key, v);
+    return key;
+}
+
+// Heavier or taller looks get the larger atlas.
+int ContainerSizeFor(const StringLayoutProperty& f) {
+    return std::int64_t{f.fontWeight} + f.fontHeight >= 128 ? 512 : 256;
+}
+
+std::uint32_t Argb(std::uint32_t a, std::int32_t r, std::int32_t g, std::int32_t b) {
+    return a << 24 | (std::uint32_t(r) & 0xFF) << 16 | (std::uint32_t(g) & 0xFF) << 8 |
+           (std::uint32_t(b) & 0xFF);
+}
+
+std::string InitialFace() {
+    std::string face = GetDefaultFontName();
+    return face.empty() ? std::string(kDefaultFontFace) : face;
+}
+
+} // namespace
+
+StringLayout::StringLayout() : StringLayout(&port::os::MonotonicMilliseconds) {}
+
+StringLayout::StringLayout(Clock clock)
+    : TextBuild(
+          [this](std::string_view ch, const StringLayoutProperty& current, bool useCache,
+                 bool useBitmapFonts) { return ObtainGlyph(ch, current, useCache, useBitmapFonts); },
+          clock, [this](CharactorSprite& c) { ReleaseCharacter(c); }),
+      m_clock(std::move(clock)) {
+    stFontFaceName = InitialFace();
+    OnRelayout([this] { TrimCache(); });
+    RegisterDevice();
+}
+
+StringLayout::~StringLayout() {
+    m_instances.DetachAll();
+    if (std::shared_ptr<Layer> owner = GetLayer()) {
+        // The owner's alias properties must not outlive the fields they point at.
+        if (owner->alpha == &alpha) static_cast<AliasPtr&>(*owner) = AliasPtr{};
+    }
+    std::lock_guard lock(m_lock);
+    m_deviceCallbacks.reset();
+    TextBuild::Clear();
+    for (const CharactorSpritePtr& c : Placed())
+        ReleaseCharacter(*c);
+    Placed().clear();
+    m_cache.clear();
+    m_containers.clear();
+}
+
+void StringLayout::RegisterDevice() {
+    if (m_deviceCallbacks) return;
+    if (IGraphics* graphics = *GetGraphicsInstancePtr())
+        m_deviceCallbacks =
+            graphics->RegisterDeviceCallbacks([this] { OnDeviceLost(); }, [this] { OnDeviceReset(); });
+}
+
+// Glyphs.
+
+void StringLayout::CreateTextureContainer(int size) {
+    auto c = std::make_shared<TextureContainer>();
+    c->width = c->height = size;
+    if (IGraphics* graphics = *GetGraphicsInstancePtr()) {
+        RegisterDevice();
+        c->texture = graphics->CreateTexture(size, size, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, 0, 1);
+        c->staging = graphics->CreateTexture(size, size, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, 0, 1);
+    }
+    c->gdi.SetFormat(format);
+    m_containers.push_back(std::move(c));
+}
+
+std::optional<TextBuild::Glyph> StringLayout::BitmapGlyph(std::string_view character) {
+    std::shared_ptr<Layer> owner = GetLayer();
+    if (!owner || !owner->owner) return std::nullopt;
+    const std::vector<ResourcePtr>& resources = owner->owner->resources;
+    for (const std::uint32_t id : bitmapFonts) {
+        auto found = std::find_if(resources.begin(), resources.end(), [&](const ResourcePtr& r) {
+            return r && std::uint32_t(r->resourceID) == id;
+        });
+        if (found == resources.end()) continue;
+        void* asFont = nullptr;
+        if (!(*found)->QueryInterface(typeid(BitmapFontResource), &asFont)) continue;
+        auto* font = static_cast<BitmapFontResource*>(asFont);
+        const BitmapFontResource::Glyph* g = font->FindGlyph(character);
+        if (!g) continue;
+        Glyph glyph;
+        glyph.width = g->width;
+        glyph.height = g->height;
+        glyph.isBitmapFont = true;
+        glyph.sprite.SetTexture(font->texture, float(g->x), float(g->y), float(g->width),
+                                float(g->height), 0.0f, 0.0f);
+        return glyph;
+    }
+    return std::nullopt;
+}
+
+std::optional<TextBuild::Glyph> StringLayout::ObtainGlyph(std::string_view character,
+                                                          const StringLayoutProperty& current,
+                                                          bool useCache, bool useBitmapFonts) {
+    if (m_containers.empty()) CreateTextureContainer(ContainerSizeFor(current));
+    std::string key = GlyphKey(character, current);
+    if (useCache) {
+        auto hit = m_cache.find(key);
+        if (hit != m_cache.end()) {
+            SpriteCache& entry = *hit->second;
+            Glyph glyph;
+            glyph.width = entry.width;
+            glyph.height = entry.height;
+            glyph.sprite = entry.sprite;
+            glyph.container = entry.container;
+            if (entry.container) ++entry.container->useCount;
+            entry.lastUse = m_clock();
+            return glyph;
+        }
+    }
+    // Bitmap-font glyphs are looked up again each time: their texture follows the resource's,
+    // which a suspended player lets go and loads anew.
+    if (useBitmapFonts && !bitmapFonts.empty()) {
+        if (std::optional<Glyph> glyph = BitmapGlyph(character)) return glyph;
+    }
+    for (;;) {
+        TextureContainer& c = *m_containers.back();
+        c.gdi.SetFormat(current);
+        int w = 0, h = 0;
+        if (!c.gdi.Measure(character, &w, &h)) return std::nullopt;
+        if (w >= c.width || h >= c.height || w < 1 || h < 1) return std::nullopt;
+        if (c.penX + w >= c.width) {
+            c.penX = 0;
+            c.penY += c.rowHeight;
+            c.rowHeight = 0;
+            continue;
+        }
+        if (c.penY + h >= c.height) {
+            if (c.penX == 0 && c.penY == 0) return std::nullopt;
+            CreateTextureContainer(ContainerSizeFor(current));
+            continue;
+        }
+        RenderGlyph(c, character, &w, &h);
+        ++c.useCount;
+        c.dirty = true;
+        Glyph glyph;
+        glyph.width = w;
+        glyph.height = h;
+        glyph.container = m_containers.back();
+        glyph.sprite.SetTexture(c.texture, float(c.penX), float(c.penY), float(w), float(h), 0.0f,
+                                0.0f);
+        c.lastSerial = NextSerial();
+        if (useCache) {
+            auto entry = std::make_shared<SpriteCache>();
+            entry->width = w;
+            entry->height = h;
+            entry->lastUse = m_clock();
+            entry->sprite = glyph.sprite;
+            entry->container = glyph.container;
+            ++c.useCount;
+            m_cache[std::move(key)] = std::move(entry);
+        }
+        c.rowHeight = std::max(c.rowHeight, h);
+        c.penX += w + 1;
+        return glyph;
+    }
+}
+
+void StringLayout::RenderGlyph(TextureContainer& c, std::string_view character, int* w, int* h) {
+    *w = *h = 0;
+    IGraphics* graphics = *GetGraphicsInstancePtr();
+    if (!graphics || !c.staging) return;
+    const RECT area{c.penX, c.penY, c.width, c.height};
+    int pitch = 0;
+    std::shared_ptr<void> bits = graphics->LockTexture(c.staging, 0, &area, 0, &pitch);
+    if (!bits || pitch < 4) return;
+    const std::size_t cells = std::size_t(c.width) * std::size_t(c.height);
+    if (c.scratch.size() != cells) c.scratch.assign(cells, 0);
+    c.gdi.SetTarget(c.scratch.data(), c.width, c.height, c.width);
+    c.gdi.DrawText(character, w, h);
+    *w = std::min(*w, c.width - c.penX);
+    *h = std::min(*h, c.height - c.penY);
+    // The glyph's box is all the rasteriser wrote; clear texels leave what lies beneath.
+    auto* rows = static_cast<std::uint8_t*>(bits.get());
+    for (int y = 0; y < *h; ++y) {
+        const std::uint32_t* from = c.scratch.data() + std::size_t(y) * std::size_t(c.width);
+        auto* to = reinterpret_cast<std::uint32_t*>(rows + std::ptrdiff_t(y) * pitch);
+        for (int x = 0; x < *w; ++x)
+            if (from[x] >> 24) to[x] = from[x];
+    }
+}
+
+void StringLayout::ReleaseCharacter(CharactorSprite& character) {
+    if (character.container) --character.container->useCount;
+    character.container.reset();
+}
+
+void StringLayout::TrimCache() {
+    std::lock_guard lock(m_lock);
+    const std::uint32_t now = m_clock();
+    const std::uint32_t limit = 300000u / std::uint32_t(m_containers.size() + 1);
+    for (auto it = m_cache.begin(); it != m_cache.end();) {
+        if (now - it->second->lastUse >= limit) {
+            if (it->second->container) --it->second->container->useCount;
+            it = m_cache.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::int32_t minSerial = INT32_MAX;
+    for (const CharactorSpritePtr& c : Placed())
+        minSerial = std::min(minSerial, c->serial);
+    std::erase_if(m_containers, [&](const ContainerPtr& container) {
+        if (container->lastSerial >= minSerial || container->useCount >= 1) return false;
+        for (const CharactorSpritePtr& c : Placed()) {
+            if (c->container != container) continue;
+            c->sprite.SetTexture(TexturePtr(), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+            c->container.reset();
+        }
+        return true;
+    });
+}
+
+void StringLayout::OnDeviceLost() {
+    for (const ContainerPtr& c : m_containers)
+        if (c->texture) c->texture.Release();
+}
+
+void StringLayout::OnDeviceReset() {
+    IGraphics* graphics = *GetGraphicsInstancePtr();
+    if (!graphics) return;
+    for (const ContainerPtr& c : m_containers) {
+        TexturePtr fresh =
+            graphics->CreateTexture(c->width, c->height, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, 0, 1);
+        if (!fresh) continue;
+        // Every sprite shares the holder's cell, so they all draw the new texture.
+        IUnknown* object = fresh.get();
+        object->AddRef();
+        c->texture.Reset(object);
+        c->texture.width = fresh.width;
+        c->texture.height = fresh.height;
+        c->texture.imageWidth = fresh.imageWidth;
+        c->texture.imageHeight = fresh.imageHeight;
+        c->texture.format = fresh.format;
+        c->dirty = true;
+    }
+}
+
+// Update passes.
+
+void StringLayout::UploadPass() {
+    IGraphics* graphics = *GetGraphicsInstancePtr();
+    if (!graphics) return;
+    for (const ContainerPtr& c : m_containers)
+        if (c->dirty && graphics->UpdateTexture(c->staging, c->texture) >= 0) c->dirty = false;
+}
+
+void StringLayout::ColourPass() {
+    const StringLayoutProperty& now = Current();
+    // Opacity outside 0..1 is held to the range instead of wrapping in the byte.
+    const std::uint32_t a = AlphaByte(now.alpha);
+    const bool gradient = colorR2 >= 0 && colorG2 >= 0 && colorB2 >= 0;
+    const std::deque<CharactorSpritePtr>& placed = Placed();
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        const std::uint32_t shown = IsHiddenByStop(i) ? 0 : a;
+        const std::uint32_t top = Argb(shown, now.baseR, now.baseG, now.baseB);
+        Sprite& s = placed[i]->sprite;
+        if (gradient) {
+            const std::uint32_t bottom = Argb(shown, now.colorR2, now.colorG2, now.colorB2);
+            s.SetColors(top, top, bottom, bottom);
+        } else {
+            s.SetColor(top);
+        }
+        s.Update(0.0f, 0.0f, 0.0f);
+    }
+}
+
+void StringLayout::PositionPass() {
+    const StringLayoutProperty& now = Current();
+    const std::int32_t tw = TextAreaWidth();
+    const std::int32_t my = MaxCursorY();
+    for (const CharactorSpritePtr& c : Placed()) {
+        float x = float(c->x), y = float(c->y);
+        const float w = float(c->width), h = float(c->height);
+        if (now.alignment == 1) x += float(vertical ? tw / 2 : -(tw / 2));
+        else if (now.alignment == 2) x -= float(tw);
+        if (now.v_alignment == 1) y -= float(my / 2);
+        else if (now.v_alignment == 2) y -= float(my);
+        if (vertical) {
+            const float fh = float(now.fontHeight);
+            if (now.alignment == 0) x += fh * 0.5f - w * 0.5f - fh;
+            else if (now.alignment == 1 && !c->isRuby) x -= w * 0.5f;
+        }
+        Sprite& s = c->sprite;
+        s.ClearTransforms();
+        s.Scale(c->scaleX, c->scaleY, 1.0f, w * 0.5f, h * 0.5f, 0.0f);
+        if (c->rotation != 0.0f) s.Rotate(0.0f, 0.0f, c->rotation, w * 0.5f, h * 0.5f, 0.0f);
+        s.Translate(float(m_layerX) + x, float(m_layerY) + y, 0.0f);
+        s.Update(0.0f, 0.0f, 0.0f);
+    }
+}
+
+HRESULT StringLayout::Update() {
+    std::shared_ptr<Layer> owner = GetLayer();
+    if (!owner) return E_FAIL;
+    if (!owner->visible || Waiting()) return 0;
+    {
+        std::lock_guard lock(m_lock);
+        Build();
+    }
+    UploadPass();
+    ColourPass();
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    owner->GetWorldPosition(&x, &y, &z);
+    m_layerX = std::int32_t(std::clamp(x, -2147483648.0f, 2147483520.0f));
+    m_layerY = std::int32_t(std::clamp(y, -2147483648.0f, 2147483520.0f));
+    PositionPass();
+    return 0;
+}
+
+HRESULT StringLayout::Draw(float x, float y) {
+    std::shared_ptr<Layer> owner = GetLayer();
+    if (!owner) return E_FAIL;
+    if (!owner->visible) return 0;
+    IGraphics* graphics = *GetGraphicsInstancePtr();
+    if (!graphics) return 0;
+
+    const DWORD srcBlend = graphics->GetRenderState(D3DRS_SRCBLEND);
+    const DWORD destBlend = graphics->GetRenderState(D3DRS_DESTBLEND);
+    const DWORD blendOp = graphics->GetRenderState(D3DRS_BLENDOP);
+    const DWORD alphaBlend = graphics->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    graphics->SetAlphaBlend(true, false);
+    graphics->SetBlendMode(Current().blend);
+    constexpr D3DSAMPLERSTATETYPE Filters[] = {D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER,
+                                               D3DSAMP_MIPFILTER};
+    constexpr DWORD Wanted[] = {D3DTEXF_LINEAR, D3DTEXF_ANISOTROPIC, D3DTEXF_NONE};
+    DWORD kept[3];
+    for (int i = 0; i < 3; ++i) kept[i] = graphics->SetSamplerState(0, Filters[i], Wanted[i]);
+
+    {
+        std::lock_guard lock(m_lock);
+        // Runs of characters on one texture go to the device in one draw.
+        TexturePtr batchTexture;
+        m_batch.clear();
+        auto flush = [&] {
+            if (!m_batch.empty()) Sprite::DrawTriangles(batchTexture, m_batch);
+            m_batch.clear();
+        };
+        auto add = [&](const CharactorSprite& c, float dx, float dy, const std::uint32_t* colour) {
+            const TexturePtr& t = c.sprite.Texture();
+            if (!t) return;
+            if (!m_batch.empty() && !t.SharesCellWith(batchTexture)) flush();
+            batchTexture = t;
+            const std::size_t from = m_batch.size();
+            c.sprite.AppendTriangles(m_batch, dx, dy, 0.0f);
+            if (colour)
+                for (std::size_t i = from; i < m_batch.size(); ++i) m_batch[i].color = *colour;
+        };
+        if (!m_printPatterns.empty()) {
+            for (const PrintPattern& p : m_printPatterns) {
+                const std::uint32_t colour = Argb(std::uint32_t(p.a) & 0xFF, p.r, p.g, p.b);
+                for (const CharactorSpritePtr& c : Placed())
+                    if (!c->isBitmapFont) add(*c, x + p.x, y + p.y, &colour);
+            }
+            for (const CharactorSpritePtr& c : Placed())
+                if (c->isBitmapFont) add(*c, x, y, nullptr);
+        } else {
+            for (const CharactorSpritePtr& c : Placed())
+                add(*c, x, y, nullptr);
+        }
+        flush();
+    }
+
+    graphics->SetRenderState(D3DRS_SRCBLEND, srcBlend);
+    graphics->SetRenderState(D3DRS_DESTBLEND, destBlend);
+    graphics->SetRenderState(D3DRS_BLENDOP, blendOp);
+    graphics->SetRenderState(D3DRS_ALPHABLENDENABLE, alphaBlend);
+    for (int i = 0; i < 3; ++i) graphics->SetSamplerState(0, Filters[i], kept[i]);
+    return 0;
+}
+
+// Text operations under the lock.
+
+std::int32_t StringLayout::GetQueueCount() const {
+    return std::int32_t(std::min<std::size_t>(QueueCount(), INT32_MAX));
+}
+
+bool StringLayout::PushBack(const std::string& text) {
+    std::lock_guard lock(m_lock);
+    TextBuild::PushBack(text);
+    return true;
+}
+
+bool StringLayout::Clear() {
+    {
+        std::lock_guard lock(m_lock);
+        TextBuild::Clear();
+    }
+    TrimCache();
+    return true;
+}
+
+bool StringLayout::PopFront(int n) {
+    std::lock_guard lock(m_lock);
+    if (!TextBuild::PopFront(n)) return false;
+    TrimCache();
+    return true;
+}
+
+bool StringLayout::PopBack(int n) {
+    std::lock_guard lock(m_lock);
+    if (!TextBuild::PopBack(n)) return false;
+    TrimCache();
+    return true;
+}
+
+bool StringLayout::SetText(const std::string& text) {
+    if (text == stText) return false;
+    Clear();
+    return PushBack(text);
+}
+
+bool StringLayout::Rebuild() {
+    TextBuild::Rebuild();
+    return true;
+}
+
+bool StringLayout::ClearCache() {
+    {
+        std::lock_guard lock(m_lock);
+        for (const auto& [key, entry] : m_cache)
+            if (entry->container) --entry->container->useCount;
+        m_cache.clear();
+    }
+    TrimCache();
+    return true;
+}
+
+bool StringLayout::ReplicateText(StringLayout* other) {
+    if (!other) return false;
+    std::lock_guard lock(m_lock);
+    for (const CharactorSpritePtr& c : Placed())
+        ReleaseCharacter(*c);
+    Placed() = other->Placed();
+    // Each layout that lists a character holds its own use of the atlas.
+    for (const CharactorSpritePtr& c : Placed())
+        if (c->container) ++c->container->useCount;
+    Update();
+    return true;
+}
+
+void StringLayout::SetPrintPatterns(std::vector<PrintPattern> patterns) {
+    std::lock_guard lock(m_lock);
+    m_printPatterns = std::move(patterns);
+}
+
+// Stored form.
+
+Binder<StringLayout>& StringLayout::StaticBinder() {
+    static Binder<StringLayout> binder(std::string(Names::StringLayout.name),
+                                       Names::StringLayout.Alias(), &RegisterValues);
+    return binder;
+}
+
+bool StringLayout::QueryInterface(const std::type_info& type, void** out) {
+    if (!out) return false;
+    if (type == typeid(StringLayout)) {
+        *out = this;
+        return true;
+    }
+    *out = nullptr;
+    return false;
+}
+
+bool StringLayout::Save(IFileIO* io) {
+    if (!io) return false;
+    font_count = std::int32_t(bitmapFonts.size());
+    bool written = false;
+    if (!StaticBinder().SaveRecord(this, io, &written) || !written) return false;
+    for (const std::uint32_t id : bitmapFonts)
+        if (!WriteU32(io, id)) return false;
+    return true;
+}
+
+bool StringLayout::Load(IFileIO* io, int version) {
+    if (!io || version != RecordVersion || !StaticBinder().LoadRecord(this, io)) return false;
+    TextBuild::Rebuild();
+    if (priorDefaultFont) {
+        const std::string face = GetDefaultFontName();
+        if (!face.empty()) stFontFaceName = face;
+    }
+    bitmapFonts.clear();
+    // A count the stream cannot hold is damage: nothing is reserved for it.
+    if (const auto left = RemainingBytes(io);
+        font_count < 0 || (left && std::uint64_t(font_count) * 4 > *left))
+        return false;
+    for (std::int32_t i = 0; i < font_count; ++i) {
+        std::uint32_t id = 0;
+        if (!ReadU32(io, id)) return false;
+        bitmapFonts.push_back(id);
+    }
+    return true;
+}
+
+LayoutPtr StringLayout::Clone() {
+    auto* copy = new (std::nothrow) StringLayout(m_clock);
+    if (!copy) return nullptr;
+    std::lock_guard lock(m_lock);
+    static_cast<StringLayoutProperty&>(*copy) = static_cast<const StringLayoutProperty&>(*this);
+    copy->stText = stText;
+    copy->stBackQueue = stBackQueue;
+    copy->stFontFaceName = stFontFaceName;
+    copy->ruby_weight = ruby_weight;
+    copy->ruby_size = ruby_size;
+    copy->ruby_edge = ruby_edge;
+    copy->ruby_offset = ruby_offset;
+    copy->bitmapFonts = bitmapFonts;
+    copy->font_count = font_count;
+    copy->m_printPatterns = m_printPatterns;
+    // Cached glyphs of this layout's atlases: each entry holds its own use.
+    for (const auto& [key, entry] : m_cache) {
+        auto shared = std::make_shared<SpriteCache>(*entry);
+        if (shared->container) ++shared->container->useCount;
+        copy->m_cache.emplace(key, std::move(shared));
+    }
+    const std::string shown = stText;
+    copy->TextBuild::Clear();
+    copy->TextBuild::PushBack(shown);
+    copy->CopyTextArea(*this);
+    if (std::shared_ptr<Layer> owner = GetLayer()) copy->LayerLayout::SetLayer(owner);
+    return AdoptLayout(copy);
+}
+
+} // namespace Mise

@@ -1,0 +1,156 @@
+#pragma once
+// Shows text. The typewriter of its base part places characters; this layout gives each one a
+// glyph (from its glyph cache, the document's bitmap fonts, or rasterised into a shared atlas),
+// colours and positions the placed characters after each build and draws them, once or once
+// per print pattern. Atlases live in system memory as well as on the device, so text survives a
+// lost device without being built again.
+#include "mise/binder/Binder.h"
+#include "mise/binder/InstanceList.h"
+#include "mise/com/com_ptr.h"
+#include "mise/graphics/Sprite.h"
+#include "mise/layout/FontGDI.h"
+#include "mise/layout/TextBuild.h"
+#include "mise/model/LayerLayout.h"
+#include "sqrat/Object.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Mise {
+
+// One glyph atlas: glyphs are packed in rows into the system-memory copy and uploaded whole.
+struct TextureContainer {
+    std::int32_t penX = 0, penY = 0;
+    std::int32_t rowHeight = 0;
+    std::int32_t width = 0, height = 0;
+    // Serial of the last character rasterised here; 0 when none.
+    std::int32_t lastSerial = 0;
+    FontGDI gdi;
+    TexturePtr texture; // default pool: what sprites draw with
+    TexturePtr staging; // system memory: what glyphs are written into
+    // Placed characters and cache entries that use this atlas.
+    std::int32_t useCount = 0;
+    bool dirty = false;
+    // Where one glyph is drawn before it is copied under the pen.
+    std::vector<std::uint32_t> scratch;
+};
+
+class StringLayout final : public LayerLayout, public TextBuild {
+public:
+    using TextureContainer = Mise::TextureContainer;
+    using ContainerPtr = std::shared_ptr<TextureContainer>;
+
+    // One glyph-cache entry.
+    struct SpriteCache {
+        std::int32_t width = 0, height = 0;
+        std::uint32_t lastUse = 0;
+        Sprite sprite;
+        ContainerPtr container;
+    };
+    using SpriteCachePtr = std::shared_ptr<SpriteCache>;
+
+    // One draw pass: every rasterised glyph offset by (x, y) in one colour.
+    struct PrintPattern {
+        float x = 0.0f, y = 0.0f;
+        std::int32_t r = 255, g = 255, b = 255, a = 255;
+    };
+
+    // The face is the process-wide default face, or the built-in one when that is empty.
+    StringLayout();
+    // For tests: glyph time stamps and pauses read this clock.
+    explicit StringLayout(Clock clock);
+    // Scripts that kept this layout, and the owner's alias properties, no longer reach it.
+    ~StringLayout() override;
+    StringLayout(const StringLayout&) = delete;
+    StringLayout& operator=(const StringLayout&) = delete;
+
+    static Binder<StringLayout>& StaticBinder();
+    IPropertyBinder* GetBinder() override { return &StaticBinder(); }
+    // The record, then the bitmap-font IDs.
+    bool Save(IFileIO* io) override;
+    bool Load(IFileIO* io, int version) override;
+    bool QueryInterface(const std::type_info& type, void** out) override;
+    void Release() override { delete this; }
+    // Look, strings, ruby settings, fonts, print patterns and glyph cache; the copy lays the
+    // shown text out again on its first update.
+    LayoutPtr Clone() override;
+    // The text build, then upload, colours, layer position and screen positions.
+    HRESULT Update() override;
+    HRESULT Draw(float x, float y) override;
+    HRESULT BindScript() override;
+
+    // Script methods that take the lock and trim the atlases where the text shrinks.
+    bool PushBack(const std::string& text);
+    bool Clear();
+    bool PopFront(int n);
+    bool PopBack(int n);
+    bool SetText(const std::string& text);
+    bool Rebuild();
+    // Every placed character of other, shared, then an update; false for null.
+    bool ReplicateText(StringLayout* other);
+    bool ClearCache();
+    void SetPrintPatterns(std::vector<PrintPattern> patterns);
+    const std::vector<PrintPattern>& PrintPatterns() const { return m_printPatterns; }
+
+    // Drops cache entries older than the limit and atlases nothing uses any more.
+    void TrimCache();
+    void CreateTextureContainer(int size);
+    void OnDeviceLost();
+    void OnDeviceReset();
+
+    // Registers the script class "Mise::StringLayout" in vm once.
+    static HRESULT RegisterClass(HSQUIRRELVM vm);
+
+    const std::vector<ContainerPtr>& Containers() const { return m_containers; }
+    std::size_t CacheSize() const { return m_cache.size(); }
+
+    // Resource IDs of the document's bitmap fonts, searched in order.
+    std::vector<std::uint32_t> bitmapFonts;
+    // As stored: the number of IDs behind the record.
+    std::int32_t font_count = 0;
+
+private:
+    std::optional<Glyph> ObtainGlyph(std::string_view character,
+                                     const StringLayoutProperty& current, bool useCache,
+                                     bool useBitmapFonts);
+    std::optional<Glyph> BitmapGlyph(std::string_view character);
+    // Draws the character at the pen of c into its staging texture; the size written.
+    void RenderGlyph(TextureContainer& c, std::string_view character, int* w, int* h);
+    void ReleaseCharacter(CharactorSprite& character);
+    void UploadPass();
+    void ColourPass();
+    void PositionPass();
+    void RegisterDevice();
+    // What the script class reaches through member functions.
+    template <std::int32_t StringLayoutProperty::*Field> std::int32_t GetInt() const {
+        return this->*Field;
+    }
+    template <std::int32_t StringLayoutProperty::*Field> void SetByte(std::int32_t v) {
+        this->*Field = ColorByte(v);
+    }
+    std::string GetFontFaceName() const { return stFontFaceName; }
+    void SetFontFace(const std::string& name) { SetFontFaceName(name); }
+    int GetCharacterBytes(const std::string& text) const { return CharacterBytes(text); }
+    std::int32_t GetQueueCount() const;
+
+    std::recursive_mutex m_lock;
+    Clock m_clock;
+    std::vector<ContainerPtr> m_containers;
+    // Keys: the character's bytes in 8 zero-filled bytes, then the look it was drawn in.
+    std::map<std::string, SpriteCachePtr> m_cache;
+    std::vector<PrintPattern> m_printPatterns;
+    std::shared_ptr<void> m_deviceCallbacks;
+    std::int32_t m_layerX = 0, m_layerY = 0;
+    SqratEx::InstanceList m_instances;
+    // The quads of one draw, grouped by texture.
+    std::vector<Sprite::Vertex> m_batch;
+};
+
+} // namespace Mise

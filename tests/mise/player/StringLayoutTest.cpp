@@ -1,0 +1,327 @@
+// The text layout on the headless device: glyph atlases and their packing, the glyph cache and
+// its trimming, colours, alignment, print patterns, device loss, and a picture of outlined
+// Japanese and Latin text.
+#include "mise/layout/StringLayout.h"
+#include "mise/model/Layer.h"
+#include "tests/mise/model/DocumentGraphics.h"
+#include "tests/mise/player/PlayerFixtures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace PlayerTest {
+namespace StringLayoutTesting {
+
+using namespace port::d3d9;
+using Mise::StringLayout;
+using ModelTest::DocumentGraphics;
+
+// Luminance steps of the stored picture, darkest first.
+constexpr char kShades[] = " .:-=+*#%@";
+
+// Japanese and Latin text, white with a grey outline of radius 2, drawn at (2, 2) over black.
+// Made by this layout on the headless device and checked by eye: the outline rings every glyph.
+const char* const kOutlinedText[64] = {
+    "                                                                ",
+    "                                                                ",
+    "                                                                ",
+    "                                                                ",
+    "     #   #                                                      ",
+    "    ###.###                    #                                ",
+    "   ##@###@%#                  ###                               ",
+    "   ##@##@@##      ###        ##@##                              ",
+    "   ##@#%@##      #####      .##@###                             ",
+    "   ##@%@%#.     ##@@@%#     #%@@@@##                            ",
+    "   ##@@@%#.    ##@%##@##    .##@###                             ",
+    "   ##@@%@##    ##%@%###.     ##@##.                             ",
+    "   ##@##@%#.   .##%@@%##     ##@##                              ",
+    "   ##@##%@##   .#####@%##    ##@##.                             ",
+    "   ##@###@%#.  ##@%##@%##    ##@###                             ",
+    "   ##@###@@##   #%@@@%##     ##@@@##                            ",
+    "    ###.####     ######       #####                             ",
+    "     #   ##       ####         ###                              ",
+    "                                                                ",
+    "                                                                ",
+    "                                                                ",
+    "                                                                ",
+    "                                                                ",
+    "                                                                ",
+    "                                                                ",
+    "     #    .#..#.              #                                 ",
+    "    ###.##########          .###.              ##               ",
+    "   ##%%###%@##@%###     ######@######         #%%#..#           ",
+    "    ##@%@@@@@@@@@@##   #######@#######       ##%%#####          ",
+    "    .##@##%@##@%###.  ##%@@@@@@@@@@@%##     ###@%###%##         ",
+    "    #%###@@@@@@@@##   ##%%#########%%##    ###%@@@%#%@##        ",
+    "   ##@@##@##%%##@##   ##%%@@@@@@@@%%%##   #%@@@@##@%#@@##       ",
+    "    ##@%#@@@@@@@@##    ########%@@####     ###%%##@%##@%#.      ",
+    "    .#######%%####.    .######@@%####.     .##@###@%##%@##      ",
+    "    .####@@@@@@@@%#    #######@#######     .#%@###@%###%##      ",
+    "    ##%@####%%#####.  ##@@@@@@@@@@@@@##    ##@%#+#@%#####       ",
+    "    ##@%@@@@@@@@@@##   #######@#######    .#%@####@###.#        ",
+    "   .#%@#####@@%####.    ######@######     ##@%#%#%@##.          ",
+    "   ##@%###%@%#@@%##.      .:##@##.        ##@##@@@%##           ",
+    "   ##@##%@@%###%@@##       #%#@##          #########            ",
+    "    ####%####.#####       ##@@@##           #..####             ",
+    "     #..###.   .##         #####                                ",
+    "                            ###                                 ",
+    "                                                                ",
+    "                                                                ",
+    "                                                                ",
+    "                                                                ",
+    "                                                                ",
+    "                                                                ",
+    "                                                                ",
+    "                                                                ",
+    "                                                                ",
+    "                                                                ",
+    "                                                                ",
+    "                                                                ",
+    "                                                                ",
+    "                                                                ",
+    "                                                                ",
+    "                                                                ",
+    "                                                                ",
+    "                                                                ",
+    "                                                                ",
+    "                                                                ",
+    "                                                                ",
+};
+
+class StringLayoutTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { shared = new DocumentGraphics(); }
+    static void TearDownTestSuite() {
+        delete shared;
+        shared = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(shared->Ok());
+        layer = Mise::Layer::Create();
+        layout = Mise::AdoptLayout(new StringLayout([this] { return now; }));
+        ASSERT_EQ(layout->SetLayer(layer), 0);
+    }
+    StringLayout& Text() { return static_cast<StringLayout&>(*layout); }
+
+    std::vector<std::uint32_t> Frame(float x, float y) {
+        Mise::CMiseDX_VLCommon& back = shared->Backend();
+        back.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        EXPECT_EQ(Text().Update(), 0);
+        EXPECT_GE(back.BeginScene(), 0);
+        EXPECT_EQ(Text().Draw(x, y), 0);
+        back.EndScene();
+        return shared->Host().ReadPixels();
+    }
+
+    static int Shade(std::uint32_t argb) {
+        const int r = int(argb >> 16 & 0xFF), g = int(argb >> 8 & 0xFF), b = int(argb & 0xFF);
+        return (r * 30 + g * 59 + b * 11) / 100 * 10 / 256;
+    }
+    static std::string Art(const std::vector<std::uint32_t>& pixels) {
+        std::string art;
+        for (int y = 0; y < 64; ++y) {
+            art += "    \"";
+            for (int x = 0; x < 64; ++x) art += kShades[Shade(pixels[std::size_t(y * 64 + x)])];
+            art += "\",\n";
+        }
+        return art;
+    }
+
+    std::uint32_t now = 1000;
+    Mise::LayerPtr layer;
+    Mise::LayoutPtr layout;
+    static inline DocumentGraphics* shared = nullptr;
+};
+
+TEST_F(StringLayoutTest, OutlinedJapaneseAndLatinMatchTheStoredPicture) {
+    StringLayout& t = Text();
+    t.addEdge = true;
+    t.edgeLevel = 2.0f;
+    t.edgeR = t.edgeG = t.edgeB = 128;
+    t.baseR = t.baseG = t.baseB = 255; // the glyphs' own colours show
+    t.PushBack("Kst\\n\x8A\xBF\x8E\x9A\x82\xA9");
+    const std::vector<std::uint32_t> pixels = Frame(2.0f, 2.0f);
+    ASSERT_EQ(pixels.size(), 64u * 64u);
+    // FreeType releases may move a fringe pixel or round a step differently: a few pixels may
+    // differ by a step or two, none by more, and the whole may not drift.
+    int far = 0, total = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const char* row = kOutlinedText[y] ? kOutlinedText[y] : "";
+            const char stored = std::strlen(row) == 64 ? row[x] : ' ';
+            const int want = int(std::strchr(kShades, stored) - kShades);
+            const int diff = std::abs(Shade(pixels[std::size_t(y * 64 + x)]) - want);
+            total += diff;
+            if (diff > 2) ++far;
+        }
+    EXPECT_LE(far, 40) << Art(pixels);
+    EXPECT_LE(total, 64 * 64 / 4) << Art(pixels);
+}
+
+TEST_F(StringLayoutTest, AtlasSizeFollowsHeightAndWeight) {
+    struct Case {
+        std::int32_t height, weight;
+        int size;
+    };
+    for (const Case c : {Case{100, 400, 512}, Case{16, 1, 256}, Case{16, 112, 512}, Case{16, 111, 256}}) {
+        SCOPED_TRACE(c.height * 10000 + c.weight);
+        SetUp();
+        Text().fontHeight = c.height;
+        Text().fontWeight = c.weight;
+        Text().PushBack("A");
+        ASSERT_EQ(Text().Update(), 0);
+        ASSERT_EQ(Text().Containers().size(), 1u);
+        EXPECT_EQ(Text().Containers()[0]->width, c.size);
+        EXPECT_EQ(Text().Containers()[0]->height, c.size);
+    }
+}
+
+// Where a placed character's glyph sits in its atlas, in texels.
+struct StringLayoutCell {
+    int x, y;
+};
+StringLayoutCell CellOf(const Mise::CharactorSprite& c) {
+    const auto& v = c.sprite.Vertices()[0];
+    const int size = c.container ? c.container->width : 1;
+    return {int(std::lround(v.u * float(size))), int(std::lround(v.v * float(size)))};
+}
+
+TEST_F(StringLayoutTest, GlyphsFillRowsThenRowsThenANewAtlas) {
+    StringLayout& t = Text();
+    t.fontHeight = 60;
+    std::string letters;
+    for (char c = 'A'; c <= 'Z'; ++c) letters += c;
+    for (char c = 'a'; c <= 'z'; ++c) letters += c;
+    t.PushBack(letters + letters);
+    ASSERT_EQ(t.Update(), 0);
+    const auto& placed = t.Placed();
+    ASSERT_EQ(placed.size(), 104u);
+    ASSERT_GE(t.Containers().size(), 2u);
+    int rowTop = 0, rowHeight = 0, nextX = 0, rows = 0;
+    const Mise::TextureContainer* atlas = placed[0]->container.get();
+    for (std::size_t i = 0; i < 52; ++i) {
+        const Mise::CharactorSprite& c = *placed[i];
+        SCOPED_TRACE(i);
+        const StringLayoutCell cell = CellOf(c);
+        if (c.container.get() != atlas) {
+            // Opened only when a row no longer fits below the others.
+            EXPECT_GE(rowTop + rowHeight + c.height, 256);
+            atlas = c.container.get();
+            rowTop = rowHeight = nextX = 0;
+        } else if (cell.x != nextX) {
+            EXPECT_GE(nextX + c.width, 256) << "a glyph that fits stays in its row";
+            rowTop += rowHeight;
+            rowHeight = nextX = 0;
+            ++rows;
+        }
+        EXPECT_EQ(cell.x, nextX);
+        EXPECT_EQ(cell.y, rowTop);
+        nextX = cell.x + c.width + 1;
+        rowHeight = std::max(rowHeight, c.height);
+    }
+    EXPECT_GE(rows, 2);
+    // The second alphabet comes from the cache: the same cells, no new glyphs.
+    for (std::size_t i = 0; i < 52; ++i) {
+        EXPECT_EQ(placed[i + 52]->container, placed[i]->container);
+        EXPECT_EQ(CellOf(*placed[i + 52]).x, CellOf(*placed[i]).x);
+        EXPECT_EQ(CellOf(*placed[i + 52]).y, CellOf(*placed[i]).y);
+    }
+    EXPECT_EQ(t.CacheSize(), 52u);
+}
+
+TEST_F(StringLayoutTest, SameCharacterAndLookIsRasterisedOnceAColourChangeAgain) {
+    StringLayout& t = Text();
+    t.PushBack("AA\\c[1,2,3]A");
+    ASSERT_EQ(t.Update(), 0);
+    ASSERT_EQ(t.Placed().size(), 3u);
+    EXPECT_EQ(t.CacheSize(), 2u);
+    EXPECT_EQ(CellOf(*t.Placed()[1]).x, CellOf(*t.Placed()[0]).x);
+    EXPECT_GT(CellOf(*t.Placed()[2]).x, CellOf(*t.Placed()[0]).x);
+    // Three placed characters and two cache entries use the one atlas.
+    EXPECT_EQ(t.Containers()[0]->useCount, 5);
+    EXPECT_TRUE(t.PopFront(3));
+    EXPECT_EQ(t.Containers()[0]->useCount, 2);
+}
+
+TEST_F(StringLayoutTest, ColoursAlphaStopPointsAndAlignment) {
+    StringLayout& t = Text();
+    t.alpha = 0.5f;
+    t.baseR = 10, t.baseG = 20, t.baseB = 30;
+    t.PushBack("AB\\.C");
+    ASSERT_EQ(t.Update(), 0);
+    for (const auto& c : t.Placed())
+        for (const auto& v : c->sprite.Vertices()) EXPECT_EQ(v.color, 0x7F0A141Eu);
+    // A gradient once the second colour is set; the stop point hides what follows it.
+    t.SetColorR(200), t.SetColorG(100), t.SetColorB(50);
+    t.NextStopPoint();
+    ASSERT_EQ(t.Update(), 0);
+    const auto& v0 = t.Placed()[0]->sprite.Vertices();
+    EXPECT_EQ(v0[0].color, 0x7F0A141Eu);
+    EXPECT_EQ(v0[1].color, 0x7F0A141Eu);
+    EXPECT_EQ(v0[2].color, 0x7FC86432u);
+    EXPECT_EQ(v0[3].color, 0x7FC86432u);
+    EXPECT_EQ(t.Placed()[2]->sprite.Vertices()[0].color >> 24, 0u);
+    // Centred text moves left by half its width.
+    const float left = t.Placed()[0]->sprite.Vertices()[0].x;
+    t.alignment = 1;
+    ASSERT_EQ(t.Update(), 0);
+    EXPECT_FLOAT_EQ(t.Placed()[0]->sprite.Vertices()[0].x, left - float(t.TextAreaWidth() / 2));
+}
+
+// Pixels of the frame brighter than the background.
+int StringLayoutLit(const std::vector<std::uint32_t>& pixels) {
+    int lit = 0;
+    for (const std::uint32_t p : pixels) lit += (p & 0xFFFFFF) != 0;
+    return lit;
+}
+
+TEST_F(StringLayoutTest, PrintPatternsDrawEveryGlyphPerPattern) {
+    StringLayout& t = Text();
+    t.PushBack("Kst");
+    // The default base colour is black: the plain draw leaves the black frame as it was.
+    EXPECT_EQ(StringLayoutLit(Frame(0, 0)), 0);
+    t.SetPrintPatterns({{1.0f, 1.0f, 0, 0, 0, 255}, {0.0f, 0.0f, 255, 255, 255, 255}});
+    const std::vector<std::uint32_t> patterned = Frame(0, 0);
+    const int lit = StringLayoutLit(patterned);
+    EXPECT_GT(lit, 20);
+    // The white pass lies on top of the black one, whose shadow shows only below and right.
+    t.SetPrintPatterns({{0.0f, 0.0f, 255, 255, 255, 255}});
+    EXPECT_EQ(StringLayoutLit(Frame(0, 0)), lit);
+}
+
+TEST_F(StringLayoutTest, TextComesBackAfterADeviceResetWithoutARebuild) {
+    StringLayout& t = Text();
+    t.baseR = t.baseG = t.baseB = 255;
+    t.PushBack("Kst");
+    const std::vector<std::uint32_t> before = Frame(0, 0);
+    ASSERT_GT(StringLayoutLit(before), 20);
+    const std::int32_t serial = t.NextSerial();
+    t.OnDeviceLost();
+    EXPECT_EQ(StringLayoutLit(Frame(0, 0)), 0);
+    t.OnDeviceReset();
+    EXPECT_EQ(Frame(0, 0), before);
+    EXPECT_EQ(t.NextSerial(), serial);
+}
+
+TEST_F(StringLayoutTest, TrimDropsOldEntriesThenUnusedAtlases) {
+    StringLayout& t = Text();
+    t.PushBack("AB");
+    ASSERT_EQ(t.Update(), 0);
+    now += 149999;
+    t.TrimCache();
+    EXPECT_EQ(t.CacheSize(), 2u);
+    now += 1;
+    t.TrimCache();
+    EXPECT_EQ(t.CacheSize(), 0u);
+    EXPECT_EQ(t.Containers().size(), 1u) << "placed characters still use it";
+    EXPECT_TRUE(t.Clear());
+    ASSERT_EQ(t.Update(), 0);
+    EXPECT_TRUE(t.Containers().empty());
+}
+
+} // namespace StringLayoutTesting
+} // namespace PlayerTest
