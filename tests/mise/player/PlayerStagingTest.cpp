@@ -1,4 +1,5 @@
 // Staging, time, the per-frame update, run-time layers and the script environment of a player.
+#include "mise/layout/StringLayout.h"
 #include "tests/mise/player/PlayerFixtures.h"
 
 #include <climits>
@@ -431,9 +432,15 @@ TEST_F(PlayerStaging, LayersCreatedAndDeletedAtRunTime) {
     ASSERT_EQ(front->keyFrames.size(), 1u);
     ASSERT_TRUE(front->keyFrames[0]->layout);
     EXPECT_EQ(Run("assert(env.front.layout != null); assert(env.back.stName == \"back\");"), "");
-    // A layout class that is not registered leaves nothing behind.
+    // A text layer's layout is a text layout that its scripts reach.
     const std::size_t count = player.GetStagedDocument()->layers.size();
-    EXPECT_EQ(player.CreateLayerString("text", true), nullptr);
+    Mise::LayerPtr text = player.CreateLayerString("text", true);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(player.GetStagedDocument()->layers.size(), count + 1);
+    void* asText = nullptr;
+    EXPECT_TRUE(text->keyFrames.at(0)->layout->QueryInterface(typeid(Mise::StringLayout), &asText));
+    EXPECT_EQ(Run("assert(env.text.layout.PushBack(\"ab\")); assert(env.text.layout.queueCount == 2);"), "");
+    player.DeleteLayer(text.get());
     EXPECT_EQ(player.GetStagedDocument()->layers.size(), count);
 
     EXPECT_TRUE(player.SwapLayer(0, 2));
