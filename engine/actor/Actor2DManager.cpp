@@ -4,9 +4,13 @@
 #include "engine/actor/Actor2DGroup.h"
 #include "engine/actor/Actor2DScript.h"
 #include "engine/anim/AnimationController2D.h"
+#include "engine/anim/AnimationController3D.h"
+#include "engine/anim/AnimationControllerBM.h"
 #include "engine/anim/AnimationControllerNull.h"
 #include "engine/anim/AnimationKeyFrame.h"
 #include "engine/anim/AnimationSet2D.h"
+#include "engine/anim/AnimationSet3D.h"
+#include "engine/anim/AnimationSetBM.h"
 #include "engine/anim/SpriteLayerData.h"
 #include "engine/system/ISystem.h"
 #include "platform/gfx/IGraphicsContext.h"
@@ -56,7 +60,9 @@ MaskBinder MaskSourceBinder(std::weak_ptr<AnimationController2D> weakA,
 } // namespace
 
 Actor2DManager::Actor2DManager(HSQUIRRELVM vm) : Object(vm), vm_(vm) {
+    setBM = Sqrat::SharedPoolAllocator<AnimationSetBM>::Make(vm);
     set2D = Sqrat::SharedPoolAllocator<AnimationSet2D>::Make(vm);
+    set3D = Sqrat::SharedPoolAllocator<AnimationSet3D>::Make(vm);
 }
 
 Actor2DManager::~Actor2DManager() = default;
@@ -93,6 +99,14 @@ bool Actor2DManager::CreateAnimationData(const Animation2DProperty& property) {
     return set2D->Create(property);
 }
 
+bool Actor2DManager::LoadMesh(std::int32_t id, const std::string& name) {
+    return set3D->LoadEntry(id, name, std::nullopt);
+}
+
+bool Actor2DManager::LoadBMBinary(std::int32_t id, const std::string& name) {
+    return setBM->Load(id, name);
+}
+
 std::shared_ptr<Actor2D> Actor2DManager::CreateActor(HSQUIRRELVM vm, std::int32_t kind, float x,
                                                      float y, float direction,
                                                      const HSQOBJECT& initialiser,
@@ -111,8 +125,16 @@ void Actor2DManager::CreateController(Actor2D& actor, std::int32_t kind) {
     case Kind2D:
         actor.controller = MakeActorController(actor, set2D);
         break;
-    // The 3D, trail, stencil, dynamic and effect kinds make their own controllers here once
-    // those exist (trail, stencil and dynamic also set the instance's `anime`).
+    case Kind3D:
+        actor.controller = Sqrat::SharedPoolAllocator<AnimationController3D>::Make(
+            actor.GetVM(), static_cast<void*>(&actor), set3D);
+        break;
+    case KindBM:
+        actor.controller = Sqrat::SharedPoolAllocator<AnimationControllerBM>::Make(
+            actor.GetVM(), static_cast<void*>(&actor), setBM);
+        break;
+    // The trail, stencil and dynamic kinds make their own controllers here once those exist
+    // (and also set the instance's `anime`).
     default:
         actor.controller = std::make_shared<AnimationControllerNull>(actor.GetVM(),
                                                                      static_cast<void*>(&actor));

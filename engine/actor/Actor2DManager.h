@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Tarn {
@@ -15,6 +16,8 @@ class Actor2D;
 class Actor2DGroup;
 class AnimationController2D;
 class AnimationSet2D;
+class AnimationSet3D;
+class AnimationSetBM;
 struct Animation2DProperty;
 
 class Actor2DManager : public Object, public std::enable_shared_from_this<Actor2DManager> {
@@ -42,6 +45,10 @@ public:
     // False, with the global controllers unchanged, when the load fails.
     bool LoadAnimationData(const char* path, const char* option);
     bool CreateAnimationData(const Animation2DProperty& property);
+    // A 3D entry of the mesh alone (a take held under id before is dropped).
+    bool LoadMesh(std::int32_t id, const std::string& name);
+    // An effect binary into the effect set under id.
+    bool LoadBMBinary(std::int32_t id, const std::string& name);
 
     // A new actor of kind in vm (its instance left on top of vm's stack), with this manager as
     // its manager, in the target group when there is one, set up with the initialiser. Null, with
@@ -56,8 +63,10 @@ public:
     std::shared_ptr<AnimationController2D> GetGlobalAnimation(std::int32_t index) const;
 
     std::shared_ptr<Actor2DGroup> targetGroup;
-    // The 3D and effect sets join here (made before and after the 2D set) with their kinds.
+    // The manager's own sets: filled by its loads, never replaced.
     std::shared_ptr<AnimationSet2D> set2D;
+    std::shared_ptr<AnimationSet3D> set3D;
+    std::shared_ptr<AnimationSetBM> setBM;
     std::vector<std::shared_ptr<AnimationController2D>> globalAnimations;
 
 private:

@@ -10,6 +10,8 @@
 #include "sqrat/SharedPoolAllocator.h"
 #include "sqrat/sqrat.h"
 
+#include <string>
+
 namespace Tarn {
 
 namespace {
@@ -46,6 +48,16 @@ SQInteger CreateAnimationData(HSQUIRRELVM v) {
 SQInteger LoadMotionData(HSQUIRRELVM v) {
     CheckCount(v, 1);
     return ScriptArgs::PushBool(v, true);
+}
+
+// LoadMesh(id, name) and LoadBMBinary(id, name): a name that is not a string loads nothing.
+template <bool (Actor2DManager::*Load)(std::int32_t, const std::string&)>
+SQInteger LoadNamed(HSQUIRRELVM v) {
+    CheckCount(v, 2);
+    Actor2DManager& m = Self<Actor2DManager>(v);
+    const std::int32_t id = Int(v, 2);
+    std::string name;
+    return ScriptArgs::PushBool(v, ScriptArgs::ArgString(v, 3, name) && (m.*Load)(id, name));
 }
 
 template <std::int32_t Kind> SQInteger CreateActor(HSQUIRRELVM v) {
@@ -97,6 +109,8 @@ void RegisterActor2DManager(Sqrat::TableBase& table) {
         .SquirrelFunc("LoadAnimationData", &LoadAnimationData)
         .SquirrelFunc("CreateAnimationData", &CreateAnimationData)
         .SquirrelFunc("LoadMotionData", &LoadMotionData)
+        .SquirrelFunc("LoadMesh", &LoadNamed<&Actor2DManager::LoadMesh>)
+        .SquirrelFunc("LoadBMBinary", &LoadNamed<&Actor2DManager::LoadBMBinary>)
         .SquirrelFunc("CreateActor2D", &CreateActor<M::Kind2D>)
         .SquirrelFunc("CreateActor2DTrail", &CreateActor<M::KindTrail>)
         .SquirrelFunc("CreateActor2DStencil", &CreateActor<M::KindStencil>)
