@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Packs demo/ into BUILD/bin/kst.pak with a key pair generated in the build tree.
+# Packs the demo into BUILD/bin/kst.pak with a key pair generated in the build tree: demo/data
+# together with the data the build wrote into BUILD/demo/data.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -7,4 +8,9 @@ bin="$build/bin"
 if [ ! -f "$bin/kst.key" ] || [ ! -f "$bin/kst.pub" ]; then
   "$bin/vlpk" keygen "$bin/kst.key" "$bin/kst.pub"
 fi
-"$bin/vlpk" pack "$bin/kst.key" demo "$bin/kst.pak"
+stage="$build/demo-package"
+rm -rf "$stage"
+mkdir -p "$stage"
+cp -R demo/data "$stage/"
+cp -R "$build/demo/data" "$stage/"
+"$bin/vlpk" pack "$bin/kst.key" "$stage" "$bin/kst.pak"

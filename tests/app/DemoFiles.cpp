@@ -22,16 +22,21 @@ std::string ReadText(const std::string& path) {
 
 void PackDemo(const std::string& folder) {
     const char* source = std::getenv("KST_SOURCE_DIR");
+    const char* build = std::getenv("KST_BINARY_DIR");
     ASSERT_NE(source, nullptr);
-    fs::path root = fs::path(source) / "demo";
+    ASSERT_NE(build, nullptr);
     Tools::PackageWriter writer;
     int files = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) continue;
-        std::string bytes = ReadText(entry.path().string());
-        ASSERT_TRUE(writer.AddFile(fs::relative(entry.path(), root).generic_string(),
-                                   std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
-        ++files;
+    // demo/data, and the data the build wrote for it.
+    for (const fs::path& root : {fs::path(source) / "demo", fs::path(build) / "demo"}) {
+        ASSERT_TRUE(fs::is_directory(root / "data")) << root;
+        for (const auto& entry : fs::recursive_directory_iterator(root / "data")) {
+            if (!entry.is_regular_file()) continue;
+            std::string bytes = ReadText(entry.path().string());
+            ASSERT_TRUE(writer.AddFile(fs::relative(entry.path(), root).generic_string(),
+                                       std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+            ++files;
+        }
     }
     ASSERT_GT(files, 0);
     std::string error;

@@ -10,7 +10,8 @@ namespace AppTest {
 
 std::string ReadText(const std::string& path);
 
-// demo/ packed into folder/kst.pak with the test key, and folder/kst.pub beside it.
+// demo/data and the build's demo data packed into folder/kst.pak with the test key, and
+// folder/kst.pub beside it.
 void PackDemo(const std::string& folder);
 
 // Makes the demo end itself after the given number of updates.

@@ -1,5 +1,5 @@
 // The whole shell in-process on the demo package, with PrintScreen pressed at a fixed update:
-// the screenshot must show the demo's tiles where the demo moved them by then.
+// the screenshot must show the demo's tiles and actors where the demo moved them by then.
 
 #include "app/AppState.h"
 #include "app/Boot.h"
@@ -57,7 +57,7 @@ bool Near(std::uint32_t got, std::uint32_t want, int tolerance) {
     return true;
 }
 
-TEST(DemoPictureTest, ScreenshotAtAFixedUpdateShowsTheTilesWhereTheDemoMovedThem) {
+TEST(DemoPictureTest, ScreenshotAtAFixedUpdateShowsTilesAndActorsWhereTheDemoMovedThem) {
     constexpr int kShotUpdate = 25;
     TempDir game;
     AppTest::PackDemo(game.Path());
@@ -116,6 +116,31 @@ TEST(DemoPictureTest, ScreenshotAtAFixedUpdateShowsTheTilesWhereTheDemoMovedThem
     }
     for (auto [x, y] : {std::pair{5, 5}, {1270, 10}, {640, 700}})
         EXPECT_TRUE(Near(at(x, y), 0, 24)) << std::hex << at(x, y);
+
+    // The actor scene: walls 20 x 160 about (160, 620) and (520, 620); 32-pixel walkers, both
+    // in their second look (updates 20 to 39). The one from x = 340 at 8 an update would be at
+    // 540 by now, but the right wall's face at 510 stopped it one unit short; the one from 300
+    // at -2 an update has not reached the left wall.
+    const int stopped = 520 - 10 - 1 - 16, walking = 300 - 2 * kShotUpdate;
+    const struct {
+        const char* what;
+        int left, top, right, bottom;
+        std::uint32_t rgb;
+    } actors[] = {
+        {"left wall", 150, 540, 170, 700, 0x808080},
+        {"right wall", 510, 540, 530, 700, 0x808080},
+        {"walker stopped at the wall", stopped - 16, 644, stopped + 16, 676, 0xFFC000},
+        {"walker still walking", walking - 16, 564, walking + 16, 596, 0xFFC000},
+    };
+    for (const auto& a : actors) {
+        const int midX = (a.left + a.right) / 2, midY = (a.top + a.bottom) / 2;
+        for (auto [x, y] : {std::pair{midX, midY}, {a.left + 3, a.top + 3}, {a.right - 4, a.top + 3},
+                            {a.left + 3, a.bottom - 4}, {a.right - 4, a.bottom - 4}})
+            EXPECT_TRUE(Near(at(x, y), a.rgb, 40))
+                << a.what << " " << std::hex << at(x, y) << " at " << std::dec << x << "," << y;
+        for (int x : {a.left - 4, a.right + 3})
+            EXPECT_FALSE(Near(at(x, midY), a.rgb, 40)) << a.what << " reaches " << x;
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 //   mask FLAG ID                    a mask-source entry
 //   texture NAME                    a texture file beside the animation file
 //   clip NAME X Y W H               an image file cut to a rectangle
+//   solid W H 0xAARRGGBB            an image of one colour stored in the file
 //   effect NAME                     an effect binary in bmsln/ beside the file
 //   take ID [loop]                  a new take (ID -2 continues the one before)
 //   alias NEW EXISTING              NEW names the first take of EXISTING
@@ -24,6 +25,7 @@
 //   flags A B                       the key frame's two flag words
 //   value INDEX V                   one of the key frame's 24 values
 #include "tools/lib/AnimationDataWriter.h"
+#include "tools/lib/VLBMWriter.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +89,21 @@ public:
             } else {
                 Need(w, 2);
             }
+            writer.textures.push_back(t);
+        } else if (op == "solid") {
+            Need(w, 4);
+            const long long width = Number(w[1]), height = Number(w[2]);
+            if (width < 1 || height < 1 || width > 4096 || height > 4096)
+                throw Failure("solid images are 1 to 4096 pixels a side");
+            const auto argb = std::uint32_t(Number(w[3]));
+            std::vector<std::uint8_t> pixels;
+            pixels.reserve(std::size_t(width * height * 4));
+            for (long long i = 0; i < width * height; ++i)
+                for (int shift = 0; shift < 32; shift += 8)
+                    pixels.push_back(std::uint8_t(argb >> shift));
+            Tools::AnimTexture t;
+            t.type = Tools::AnimTexture::Embedded;
+            t.bytes = Tools::WriteVLBM(32, int(width), int(height), int(width), pixels);
             writer.textures.push_back(t);
         } else if (op == "effect") {
             Need(w, 2);

@@ -3,10 +3,15 @@
 #include "engine/anim/IAnimationLayer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ToolCommand.h"
+#include "tools/lib/VLBMWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -65,6 +70,25 @@ alias 8 7
     EXPECT_EQ(set.maskIds, std::vector<std::int32_t>{7});
 }
 
+TEST(AnimData, SolidImagesAreStoredInTheFile) {
+    TestSupport::TempDir dir;
+    const TestSupport::ToolResult r =
+        AnimData(dir, "solid 2 3 0x80FF2010\ntake 1\nframe 1\nlayer tex=0 rect=0,0,2,3\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    Tarn::AnimationSet2D set;
+    ASSERT_TRUE(set.LoadFromFile(dir.File("out.anm").c_str(), nullptr));
+    // Six pixels of the colour, as a 32-bit image stores them (blue, green, red, alpha).
+    std::vector<std::uint8_t> pixels;
+    for (int i = 0; i < 6; ++i)
+        pixels.insert(pixels.end(), {0x10, 0x20, 0xFF, 0x80});
+    const std::vector<std::uint8_t> image = Tools::WriteVLBM(32, 2, 3, 2, pixels);
+    std::ifstream in(dir.File("out.anm"), std::ios::binary);
+    const std::vector<char> file{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(std::search(file.begin(), file.end(), image.begin(), image.end(),
+                          [](char a, std::uint8_t b) { return std::uint8_t(a) == b; }),
+              file.end());
+}
+
 TEST(AnimData, MistakesNameTheirLine) {
     TestSupport::TempDir dir;
     const struct {
@@ -77,6 +101,8 @@ TEST(AnimData, MistakesNameTheirLine) {
         {"version 16\nwobble 3\n", ":2: unknown statement: wobble"},
         {"take 1\nframe 1\nbox side 0 0 1 1\n", ":3: box range is body, world or probe"},
         {"take 1\nframe 1\nlayer rect=1,2,3\n", ":3: expected 4 numbers: 1,2,3"},
+        {"solid 0 4 0xFF000000\n", ":1: solid images are 1 to 4096 pixels a side"},
+        {"solid 4 4\n", ":1: solid takes 3 values"},
     };
     for (const auto& c : cases) {
         const TestSupport::ToolResult r = AnimData(dir, c.text);
