@@ -95,15 +95,10 @@ public:
             const long long width = Number(w[1]), height = Number(w[2]);
             if (width < 1 || height < 1 || width > 4096 || height > 4096)
                 throw Failure("solid images are 1 to 4096 pixels a side");
-            const auto argb = std::uint32_t(Number(w[3]));
-            std::vector<std::uint8_t> pixels;
-            pixels.reserve(std::size_t(width * height * 4));
-            for (long long i = 0; i < width * height; ++i)
-                for (int shift = 0; shift < 32; shift += 8)
-                    pixels.push_back(std::uint8_t(argb >> shift));
             Tools::AnimTexture t;
             t.type = Tools::AnimTexture::Embedded;
-            t.bytes = Tools::WriteVLBM(32, int(width), int(height), int(width), pixels);
+            t.bytes = Tools::WriteSolidVLBM(std::int32_t(width), std::int32_t(height),
+                                            std::uint32_t(Number(w[3])));
             writer.textures.push_back(t);
         } else if (op == "effect") {
             Need(w, 2);

@@ -26,4 +26,13 @@ std::vector<uint8_t> WriteVLBM(uint8_t depth, int32_t width, int32_t height, int
     return out;
 }
 
+std::vector<uint8_t> WriteSolidVLBM(int32_t width, int32_t height, uint32_t argb) {
+    std::vector<uint8_t> pixels;
+    pixels.reserve(size_t(width) * size_t(height) * 4);
+    for (int64_t i = 0; i < int64_t(width) * height; ++i)
+        for (int shift = 0; shift < 32; shift += 8)
+            pixels.push_back(uint8_t(argb >> shift));
+    return WriteVLBM(32, width, height, width, pixels);
+}
+
 } // namespace Tools

@@ -13,6 +13,9 @@ namespace Tools {
 std::vector<uint8_t> WriteVLBM(uint8_t depth, int32_t width, int32_t height, int32_t pitch,
                                const std::vector<uint8_t>& pixels);
 
+// A 32-bit VLBM of width x height pixels of one colour (0xAARRGGBB).
+std::vector<uint8_t> WriteSolidVLBM(int32_t width, int32_t height, uint32_t argb);
+
 // The packed size field's offset in a VLBM file and the offset of the packed pixels.
 constexpr size_t kVLBMPackedSizeOffset = 18;
 constexpr size_t kVLBMDataOffset = 22;

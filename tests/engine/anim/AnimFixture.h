@@ -43,11 +43,7 @@ inline std::vector<std::uint8_t> GradientPng(int w, int h, std::uint8_t blue = 0
 
 // A 32-bit VLBM of one colour (0xAARRGGBB).
 inline std::vector<std::uint8_t> SolidVlbm(int w, int h, std::uint32_t argb) {
-    std::vector<std::uint8_t> pixels;
-    for (int i = 0; i < w * h; ++i)
-        for (int b = 0; b < 4; ++b)
-            pixels.push_back(std::uint8_t(argb >> (8 * b)));
-    return Tools::WriteVLBM(32, w, h, w, pixels);
+    return Tools::WriteSolidVLBM(w, h, argb);
 }
 
 inline Tools::AnimLayer Sprite(std::int32_t texture, std::int16_t x, std::int16_t y, std::int16_t w,
