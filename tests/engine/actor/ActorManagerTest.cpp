@@ -245,7 +245,8 @@ TEST_F(ActorManagerTest, MeshesAndEffectsLoadIntoTheSetsItsActorsPlay) {
         EXPECT_NE(Run(std::string(call) + ";").find("wrong number of parameters"),
                   std::string::npos)
             << call;
-    EXPECT_NE(Run("m.LoadMesh(\"one\", mesh);"), "");
+    EXPECT_NE(Run("m.LoadMesh(\"one\", mesh);").find("wrong type (integer expected, got string)"),
+              std::string::npos);
 }
 
 TEST_F(ActorManagerTest, MaskLayersComposeWithTheCurrentFrameOfTheGlobalController) {
