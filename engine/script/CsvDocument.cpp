@@ -1,12 +1,8 @@
 #include "engine/script/CsvDocument.h"
 
-#include "platform/files/ByteOrder.h"
-#include "platform/files/CompressBuffer.h"
 #include "platform/files/PackageFileReader.h"
+#include "platform/files/VLCSRows.h"
 #include "port/os/CodePage.h"
-
-#include <algorithm>
-#include <cstring>
 
 namespace Tarn {
 
@@ -22,57 +18,18 @@ bool CsvDocument::LoadCSVDocument(const char* path) {
     VL4::PackageFileReader reader;
     if (!path || !reader.Open(path)) return false;
     const std::uint32_t size = reader.GetSize();
-    std::uint8_t header[13] = {};
-    if (size >= 4 && reader.Read(header, 4) && std::memcmp(header, "VLCS", 4) == 0) {
-        if (!reader.Read(header + 4, 9)) return false;
-        const std::uint32_t packedSize = VL4::LoadU32LE(header + 5);
-        const std::uint32_t dataSize = VL4::LoadU32LE(header + 9);
-        if (packedSize == 0 || packedSize > size - 13) return false;
-        if (dataSize > MaxBinarySize || !VL4::InflatedSizePlausible(dataSize, packedSize))
-            return false;
-        std::vector<std::uint8_t> packed(packedSize);
-        if (!reader.Read(packed.data(), packedSize)) return false;
-        // The rows grow as they inflate, never past the size the header gives.
-        std::vector<std::uint8_t> data;
-        if (dataSize > 0 &&
-            (!VL4::UncompressGrowing(packed.data(), packedSize, dataSize, data) || data.empty()))
-            return false;
-        ParseRowData(data.data(), data.size());
-        return true;
-    }
-    if (reader.Seek(0, 0) == 0xFFFFFFFFu) return false;
-    std::string text(size, '\0');
-    if (size > 0 && !reader.Read(text.data(), size)) return false;
-    ParseCSVText(text.c_str());
+    std::string bytes(size, '\0');
+    if (size > 0 && !reader.Read(bytes.data(), size)) return false;
+    if (VL4::HasVLCSMagic(bytes.data(), bytes.size()))
+        return VL4::ReadVLCS(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                             m_rows);
+    ParseCSVText(bytes.c_str());
     return true;
 }
 
 void CsvDocument::ParseRowData(const std::uint8_t* data, std::size_t size) {
-    m_rows.clear();
     Rewind();
-    std::size_t at = 0;
-    auto readU32 = [&](std::uint32_t& value) {
-        if (size - at < 4) return false;
-        value = VL4::LoadU32LE(data + at);
-        at += 4;
-        return true;
-    };
-    std::uint32_t rowCount = 0;
-    if (!readU32(rowCount)) return;
-    for (std::uint32_t r = 0; r < rowCount; ++r) {
-        std::uint32_t cellCount = 0;
-        if (!readU32(cellCount)) return;
-        Row& row = m_rows.emplace_back();
-        // Every cell needs its length word: no row larger than the data left can describe.
-        row.reserve(std::min<std::size_t>(cellCount, (size - at) / 4));
-        for (std::uint32_t c = 0; c < cellCount; ++c) {
-            std::uint32_t length = 0;
-            if (!readU32(length)) return;
-            const std::size_t n = std::min<std::size_t>(length, size - at);
-            row.emplace_back(reinterpret_cast<const char*>(data + at), n);
-            at += n;
-        }
-    }
+    m_rows = VL4::ParseVLCSRowData(data, size);
 }
 
 void CsvDocument::ParseCSVText(const char* text) {

@@ -13,9 +13,6 @@ class CsvDocument {
 public:
     using Row = std::vector<std::string>;
 
-    // The largest row data a VLCS file may unpack to.
-    static constexpr std::uint32_t MaxBinarySize = 256u << 20;
-
     // Reads path through the current package set (a plain file without one): VLCS when the
     // first bytes are the magic, text otherwise. False when the file cannot be opened or a VLCS
     // header or zlib stream is damaged. The cursor stands at the first cell.

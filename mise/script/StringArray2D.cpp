@@ -3,6 +3,7 @@
 #include "mise/io/IFileIO.h"
 #include "platform/files/DiskPath.h"
 #include "platform/files/ReplaceFileContents.h"
+#include "platform/files/VLCSRows.h"
 #include "sqrat/sqrat.h"
 
 #include <algorithm>
@@ -117,6 +118,9 @@ bool StringArray2D::Load(const std::string& name) {
     const bool read = io->Seek(0, 0) == 0 && io->Read(text.data(), std::uint32_t(size));
     io->Close();
     if (!read) return false;
+    if (VL4::HasVLCSMagic(text.data(), text.size()))
+        return VL4::ReadVLCS(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                             m_rows);
     m_rows = ParseText(text);
     return true;
 }

@@ -14,9 +14,10 @@ public:
     virtual ~StringArray2D() = default;
 
     // Replaces every row with the file's (read through the document library's reader, so
-    // packaged files load). Cells are split at commas and line breaks (CR, LF or CR LF); a cell
-    // that begins with a double quote runs to the next single double quote, two double quotes
-    // inside standing for one. False, with no rows, when the file cannot be read or is empty.
+    // packaged files load). A VLCS file gives its cells as stored. In text, cells are split at
+    // commas and line breaks (CR, LF or CR LF); a cell that begins with a double quote runs to
+    // the next single double quote, two double quotes inside standing for one. False, with no
+    // rows, when the file cannot be read, is empty or is a damaged VLCS file.
     bool Load(const std::string& name);
     // Writes every row as GetColumnCount cells (the cells a row lacks empty), each row ending
     // with CR LF; a cell holding a comma, double quote, tab, CR or LF is quoted. The file is

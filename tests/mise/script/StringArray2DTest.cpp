@@ -1,7 +1,10 @@
-// The `CSV` class of `libmise`: awkward cells survive a save and a load, files are replaced
-// whole and only inside the game folder, and the table grows and shrinks as scripts edit it.
+// The `CSV` class of `libmise`: awkward cells survive a save and a load, in text and from the
+// binary form, files are replaced whole and only inside the game folder, and the table grows and
+// shrinks as scripts edit it.
 #include "mise/script/StringArray2D.h"
 #include "tests/mise/script/ScriptHostFixture.h"
+#include "tests/support/TempDir.h"
+#include "tools/lib/VLCSWriter.h"
 
 #include <fstream>
 #include <sstream>
@@ -18,23 +21,26 @@ std::string Contents(const std::string& path) {
     return s.str();
 }
 
+const Rows CsvAwkwardCases[] = {
+    {{"a", "b"}, {"c"}},
+    {{"comma,inside", "quote\"inside", "\"\"", ""}},
+    {{"cr\rlf\nboth\r\n", "tab\t", " spaced "}},
+    {{"", "", "last"}, {}, {"\x82\xa0\x83\x5c", "x"}},
+};
+
+// Saved rows are as wide as the widest; the cells a row lacked come back empty.
+Rows CsvWidened(Rows rows) {
+    std::size_t width = 0;
+    for (const auto& row : rows) width = std::max(width, row.size());
+    for (auto& row : rows) row.resize(width);
+    return rows;
+}
+
 TEST(StringArray2DText, AwkwardCellsComeBackAsTheyWere) {
-    const Rows cases[] = {
-        {{"a", "b"}, {"c"}},
-        {{"comma,inside", "quote\"inside", "\"\"", ""}},
-        {{"cr\rlf\nboth\r\n", "tab\t", " spaced "}},
-        {{"", "", "last"}, {}, {"\x82\xa0\x83\x5c", "x"}},
-    };
-    for (const Rows& rows : cases) {
+    for (const Rows& rows : CsvAwkwardCases) {
         const std::string text = Mise::StringArray2D::WriteText(rows);
         SCOPED_TRACE(text);
-        Rows back = Mise::StringArray2D::ParseText(text);
-        // Saved rows are as wide as the widest; the cells a row lacked come back empty.
-        Rows expected = rows;
-        std::size_t width = 0;
-        for (const auto& row : rows) width = std::max(width, row.size());
-        for (auto& row : expected) row.resize(width);
-        EXPECT_EQ(back, expected);
+        EXPECT_EQ(Mise::StringArray2D::ParseText(text), CsvWidened(rows));
     }
 }
 
@@ -81,6 +87,29 @@ TEST_F(CsvScript, ScriptsEditSaveAndLoadTables) {
                   "assert(u.Save(\"e.csv\"));"),
               "");
     EXPECT_EQ(Contents("e.csv"), "");
+}
+
+TEST_F(CsvScript, BinaryFilesLoadTheirCellsAsStoredAndSaveAsText) {
+    for (const Rows& rows : CsvAwkwardCases) {
+        ASSERT_TRUE(TestSupport::WriteBytes(folder.File("b.csv"), Tools::WriteVLCS(rows)));
+        SCOPED_TRACE(Mise::StringArray2D::WriteText(rows));
+        Sqrat::RootTable(vm).SetValue("rows", SQInteger(rows.size()));
+        ASSERT_EQ(Run("::t <- libmise.CSV(); assert(t.Load(\"b.csv\") && t.GetRowCount() == rows);"
+                      "assert(t.Save(\"b.txt\"));"),
+                  "");
+        EXPECT_EQ(Mise::StringArray2D::ParseText(Contents("b.txt")), CsvWidened(rows));
+    }
+    ASSERT_EQ(Run("assert(t.Get(2, 0) == \"last\");"), "");
+
+    // A damaged binary file loads nothing, and leaves no rows of the table it was loaded into.
+    std::vector<std::uint8_t> cut = Tools::WriteVLCS({{"a"}});
+    cut.resize(cut.size() - 2);
+    ASSERT_TRUE(TestSupport::WriteBytes(folder.File("cut.csv"), cut));
+    cut.resize(10);
+    ASSERT_TRUE(TestSupport::WriteBytes(folder.File("short.csv"), cut));
+    EXPECT_EQ(Run("assert(!t.Load(\"cut.csv\") && t.GetRowCount() == 0);"
+                  "t.Set(0, 0, \"x\"); assert(!t.Load(\"short.csv\") && t.GetRowCount() == 0);"),
+              "");
 }
 
 TEST_F(CsvScript, SavesStayInsideTheGameFolderAndReplaceWhole) {
