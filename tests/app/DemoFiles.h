@@ -2,6 +2,8 @@
 // screenshots the shell writes.
 #pragma once
 
+#include "tests/support/JpegReader.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +20,6 @@ void PackDemo(const std::string& folder);
 void WriteDemoIni(const std::string& folder, int frames);
 
 // Decodes a JPEG file to 0x00RRGGBB pixels; empty (and w = h = 0) when the file cannot be read.
-std::vector<std::uint32_t> DecodeJpeg(const std::string& path, int& w, int& h);
+using TestSupport::DecodeJpeg;
 
 } // namespace AppTest

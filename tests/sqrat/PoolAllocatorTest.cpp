@@ -13,13 +13,13 @@
 
 namespace {
 
-void Quiet(HSQUIRRELVM, const SQChar*, ...) {}
+void PoolQuiet(HSQUIRRELVM, const SQChar*, ...) {}
 
 class PoolTest : public ::testing::Test {
 protected:
     PoolTest() {
         vm = sq_open(1024);
-        sq_setprintfunc(vm, Quiet, Quiet);
+        sq_setprintfunc(vm, PoolQuiet, PoolQuiet);
         Sqrat::DefaultVM::Set(vm);
     }
     ~PoolTest() override {
@@ -131,11 +131,11 @@ TEST_F(PoolTest, LastOwnerOnAnotherThreadFreesTheObject) {
 // -----------------------------------------------------------------------------------------
 // Value pool.
 
-struct Vec {
+struct PooledVec {
     float x = 0, y = 0, z = 0;
-    Vec Add(const Vec& o) const { return Vec{x + o.x, y + o.y, z + o.z}; }
+    PooledVec Add(const PooledVec& o) const { return PooledVec{x + o.x, y + o.y, z + o.z}; }
 };
-using VecPool = Sqrat::PoolAllocator<Vec>;
+using VecPool = Sqrat::PoolAllocator<PooledVec>;
 
 struct Mat {
     float m[16];
@@ -144,18 +144,18 @@ using MatPool = Sqrat::PoolAllocator<Mat>;
 
 TEST_F(PoolTest, ValueIgnoresConstructorArgumentsAndCopiesComeFromThePool) {
     static_assert(VecPool::kChunkSize == 16 && MatPool::kChunkSize == 64);
-    Sqrat::RootTable(vm).Bind("Vec", Sqrat::Class<Vec, VecPool>(vm, "Vec")
-                                         .Var("x", &Vec::x)
-                                         .Var("y", &Vec::y)
-                                         .Var("z", &Vec::z)
-                                         .Func("Add", &Vec::Add));
-    ASSERT_EQ(Run("v <- Vec(1, 2, 3); sum <- v.x + v.y + v.z;"
+    Sqrat::RootTable(vm).Bind("PooledVec", Sqrat::Class<PooledVec, VecPool>(vm, "PooledVec")
+                                         .Var("x", &PooledVec::x)
+                                         .Var("y", &PooledVec::y)
+                                         .Var("z", &PooledVec::z)
+                                         .Func("Add", &PooledVec::Add));
+    ASSERT_EQ(Run("v <- PooledVec(1, 2, 3); sum <- v.x + v.y + v.z;"
                   "v.x = 1; v.y = 2; w <- v.Add(v); wx <- w.x; wy <- w.y;"),
               "");
     EXPECT_EQ(Global<float>("sum"), 0.0f);
     EXPECT_EQ(Global<float>("wx"), 2.0f);
     EXPECT_EQ(Global<float>("wy"), 4.0f);
-    Vec* w = Sqrat::RootTable(vm).GetSlot("w").Cast<Vec*>();
+    PooledVec* w = Sqrat::RootTable(vm).GetSlot("w").Cast<PooledVec*>();
     EXPECT_TRUE(VecPool::Pool().is_from(w));
 }
 

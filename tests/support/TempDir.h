@@ -51,6 +51,8 @@ private:
 std::vector<std::string> FolderNames(const std::string& path);
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
+// The whole file as bytes in a string; empty when it cannot be read.
+std::string ReadText(const std::string& path);
 bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 bool WriteText(const std::string& path, const std::string& text);
 

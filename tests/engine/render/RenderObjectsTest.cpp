@@ -21,7 +21,7 @@ namespace {
 using namespace Tarn::Renderer;
 using port::d3d9::D3DSURFACE_DESC;
 
-constexpr int kScreen = 64;
+constexpr int kObjectsScreen = 64;
 
 class RenderObjects : public ::testing::Test {
 protected:
@@ -31,7 +31,7 @@ protected:
         ASSERT_TRUE(ctx);
         ASSERT_TRUE(ctx->BeginScene());
         ctx->Clear(0xFF000000);
-        PixelProjection(kScreen, kScreen);
+        PixelProjection(kObjectsScreen, kObjectsScreen);
     }
     void TearDown() override {
         if (ctx) ctx->EndScene();
@@ -67,7 +67,7 @@ protected:
         return px[std::size_t(y * w + x)];
     }
 
-    TestSupport::HeadlessGraphics gfx{kScreen, kScreen};
+    TestSupport::HeadlessGraphics gfx{kObjectsScreen, kObjectsScreen};
     std::shared_ptr<VL4::GraphicsContext> ctx;
 };
 
@@ -93,7 +93,7 @@ TEST_F(RenderObjects, SlotRedirectedIntoATargetAndComposedBySprites) {
     });
     scene->Connect(20, [&] {
         order += "after;";
-        PixelProjection(kScreen, kScreen);
+        PixelProjection(kObjectsScreen, kObjectsScreen);
         SolidQuad(0, 60, 4, 64, green);
     });
 
@@ -139,7 +139,7 @@ TEST_F(RenderObjects, SlotRedirectedIntoATargetAndComposedBySprites) {
         {2, 62, 0xFF00FF00, "drawn after the target ended"},
     };
     for (const Probe& p : probes)
-        EXPECT_EQ(p.argb, At(px, kScreen, p.x, p.y)) << p.what;
+        EXPECT_EQ(p.argb, At(px, kObjectsScreen, p.x, p.y)) << p.what;
 }
 
 TEST_F(RenderObjects, SpriteColourWrapsTintsAndVanishesAtZeroAlpha) {
@@ -165,7 +165,7 @@ TEST_F(RenderObjects, SpriteColourWrapsTintsAndVanishesAtZeroAlpha) {
     s.Init(&target, 0, 0, 16, 16);
     s.alpha = 0;
     s.Draw();
-    EXPECT_EQ(0xFF000000u, At(BackBuffer(), kScreen, 8, 8));
+    EXPECT_EQ(0xFF000000u, At(BackBuffer(), kObjectsScreen, 8, 8));
     s.alpha = 1;
     s.red = 0.5f;
     s.blue = 0;
@@ -173,10 +173,10 @@ TEST_F(RenderObjects, SpriteColourWrapsTintsAndVanishesAtZeroAlpha) {
     s.sx = s.sy = 0.5f;
     s.Draw();
     auto px = BackBuffer();
-    EXPECT_EQ(0xFF7FFF00u, At(px, kScreen, 4, 4));
-    EXPECT_EQ(0xFF7FFF00u, At(px, kScreen, 11, 11));
-    EXPECT_EQ(0xFF000000u, At(px, kScreen, 3, 3));
-    EXPECT_EQ(0xFF000000u, At(px, kScreen, 12, 12));
+    EXPECT_EQ(0xFF7FFF00u, At(px, kObjectsScreen, 4, 4));
+    EXPECT_EQ(0xFF7FFF00u, At(px, kObjectsScreen, 11, 11));
+    EXPECT_EQ(0xFF000000u, At(px, kObjectsScreen, 3, 3));
+    EXPECT_EQ(0xFF000000u, At(px, kObjectsScreen, 12, 12));
     // A sprite given something that is not a target stays as it was.
     s.Init(nullptr, 0, 0, 1, 1);
     s.red = 1;
@@ -185,7 +185,7 @@ TEST_F(RenderObjects, SpriteColourWrapsTintsAndVanishesAtZeroAlpha) {
     s.ox = s.oy = 0;
     s.x = 32;
     s.Draw();
-    EXPECT_EQ(0xFFFFFFFFu, At(BackBuffer(), kScreen, 47, 15));
+    EXPECT_EQ(0xFFFFFFFFu, At(BackBuffer(), kObjectsScreen, 47, 15));
 }
 
 // A device is reset only when nothing outside the resource manager still holds a texture of
@@ -205,7 +205,7 @@ TEST_F(RenderObjects, LiveTargetsSpritesAndFiltersLetTheDeviceResetAndSwitchMode
         PixelProjection(32, 32);
         ctx->Clear(0xFF0000FF);
         SolidQuad(0, 0, 16, 32, red);
-        PixelProjection(kScreen, kScreen);
+        PixelProjection(kObjectsScreen, kObjectsScreen);
     });
     // Weight 0: the filter's composite is the target's picture over the whole screen.
     Filter filter(gfx.Graphics().get());
@@ -229,10 +229,10 @@ TEST_F(RenderObjects, LiveTargetsSpritesAndFiltersLetTheDeviceResetAndSwitchMode
         post->Execute();
         compose->Execute();
         auto px = BackBuffer();
-        EXPECT_EQ(0xFFFF0000u, At(px, kScreen, 4, 40)) << "filter, left half";
-        EXPECT_EQ(0xFF0000FFu, At(px, kScreen, 60, 40)) << "filter, right half";
-        EXPECT_EQ(0xFFFF0000u, At(px, kScreen, 36, 4)) << "sprite, left half";
-        EXPECT_EQ(0xFF0000FFu, At(px, kScreen, 60, 28)) << "sprite, right half";
+        EXPECT_EQ(0xFFFF0000u, At(px, kObjectsScreen, 4, 40)) << "filter, left half";
+        EXPECT_EQ(0xFF0000FFu, At(px, kObjectsScreen, 60, 40)) << "filter, right half";
+        EXPECT_EQ(0xFFFF0000u, At(px, kObjectsScreen, 36, 4)) << "sprite, left half";
+        EXPECT_EQ(0xFF0000FFu, At(px, kObjectsScreen, 60, 28)) << "sprite, right half";
         ctx->EndScene();
         EXPECT_TRUE(ctx->Present(0));
     };
@@ -243,7 +243,7 @@ TEST_F(RenderObjects, LiveTargetsSpritesAndFiltersLetTheDeviceResetAndSwitchMode
     frameShowsTheTarget("after a reset");
 
     gfx->GetD3D9Device()->GetDirect3D()->OverrideAdapterModes(
-        {{kScreen, kScreen, 60, port::d3d9::D3DFMT_X8R8G8B8}});
+        {{kObjectsScreen, kObjectsScreen, 60, port::d3d9::D3DFMT_X8R8G8B8}});
     EXPECT_TRUE(gfx->ToggleFullScreen());
     EXPECT_TRUE(gfx->IsFullScreen());
     ASSERT_TRUE(ctx->BeginScene());

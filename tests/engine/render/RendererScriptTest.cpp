@@ -17,7 +17,7 @@ namespace {
 
 using Tarn::Renderer::CommandSlot;
 
-constexpr int kScreen = 64;
+constexpr int kScriptScreen = 64;
 
 class RendererScripts : public ::testing::Test {
 protected:
@@ -88,7 +88,7 @@ protected:
         return gfx.ReadPixels(ctx->GetBackBuffer()->surface.Get());
     }
     static std::uint32_t At(const std::vector<std::uint32_t>& px, int x, int y) {
-        return px[std::size_t(y * kScreen + x)];
+        return px[std::size_t(y * kScriptScreen + x)];
     }
     void SolidQuad(float x0, float y0, float x1, float y1, const float rgba[4]) {
         const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -102,7 +102,7 @@ protected:
         ctx->DrawPrimitiveUP(VL4::PrimitiveType_TriangleStrip, 2, v, 20);
     }
 
-    TestSupport::HeadlessGraphics gfx{kScreen, kScreen};
+    TestSupport::HeadlessGraphics gfx{kScriptScreen, kScriptScreen};
     TestSupport::TempDir dir;
     std::shared_ptr<VL4::GraphicsContext> ctx;
     HSQUIRRELVM vm = nullptr;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<std::uint8_t>;
+using ByteList = std::vector<std::uint8_t>;
 using Rows = std::vector<std::vector<std::string>>;
 using SerializerTest::Vm;
 using TestSupport::ReadBytes;
@@ -26,7 +26,7 @@ using namespace Tarn;
 
 namespace {
 
-std::string Text(const Bytes& b) {
+std::string Text(const ByteList& b) {
     return std::string(b.begin(), b.end());
 }
 
@@ -201,7 +201,7 @@ TEST_F(Csv, BinaryFileReadsLikeItsText) {
     // Through a package, the magic is recognised after deciphering.
     Tools::PackageWriter writer;
     ASSERT_TRUE(writer.AddFile("data/csv/b.csv", Tools::WriteVLCS(rows)));
-    ASSERT_TRUE(writer.AddFile("data/csv/t.csv", Bytes{'a', ',', 'b'}));
+    ASSERT_TRUE(writer.AddFile("data/csv/t.csv", ByteList{'a', ',', 'b'}));
     std::string error;
     ASSERT_TRUE(writer.Write(dir.File("p.pak"), TestSupport::TestPackageKey(), &error)) << error;
     VL4::PackageSet set;
@@ -219,15 +219,15 @@ TEST_F(Csv, BinaryFileReadsLikeItsText) {
 }
 
 TEST_F(Csv, DamagedBinaryFilesFailOrStopCleanly) {
-    const Bytes good = Tools::WriteVLCS({{"a", "1"}, {"b", "2"}});
+    const ByteList good = Tools::WriteVLCS({{"a", "1"}, {"b", "2"}});
     auto patched = [&](std::size_t at, std::uint32_t value) {
-        Bytes b = good;
+        ByteList b = good;
         for (int i = 0; i < 4; ++i)
             b[at + i] = std::uint8_t(value >> (8 * i));
         return b;
     };
-    const std::vector<std::pair<const char*, Bytes>> cases = {
-        {"header cut short", Bytes(good.begin(), good.begin() + 10)},
+    const std::vector<std::pair<const char*, ByteList>> cases = {
+        {"header cut short", ByteList(good.begin(), good.begin() + 10)},
         {"packed size beyond the file", patched(5, std::uint32_t(good.size()))},
         {"packed size zero", patched(5, 0)},
         {"unpacked size of 4 GiB", patched(9, 0xFFFFFFFF)},
@@ -235,7 +235,7 @@ TEST_F(Csv, DamagedBinaryFilesFailOrStopCleanly) {
         {"unpacked size too small", patched(9, 3)},
         {"damaged zlib",
          [&] {
-             Bytes b = good;
+             ByteList b = good;
              b[b.size() - 3] ^= 0x40;
              return b;
          }()},
@@ -261,7 +261,7 @@ TEST_F(Csv, DamagedBinaryFilesFailOrStopCleanly) {
         {"no data", {}, "", {}},
     };
     for (const DataCase& c : dataCases) {
-        Bytes data;
+        ByteList data;
         for (std::uint32_t w : c.words)
             for (int i = 0; i < 4; ++i)
                 data.push_back(std::uint8_t(w >> (8 * i)));
@@ -273,9 +273,9 @@ TEST_F(Csv, DamagedBinaryFilesFailOrStopCleanly) {
 
     // Random bytes never crash either reader (the sanitizers watch this).
     std::mt19937 random(3);
-    const Bytes rowData = Tools::VLCSRowData({{"a", "1"}, {"b", "\x83\x40"}});
+    const ByteList rowData = Tools::VLCSRowData({{"a", "1"}, {"b", "\x83\x40"}});
     for (int round = 0; round < 500; ++round) {
-        Bytes bytes = rowData;
+        ByteList bytes = rowData;
         for (int k = 0; k < 2; ++k)
             bytes[random() % bytes.size()] = static_cast<std::uint8_t>(random());
         bytes.resize(random() % (bytes.size() + 1));
@@ -291,9 +291,9 @@ TEST_F(Csv, DamagedBinaryFilesFailOrStopCleanly) {
 TEST_F(Csv, BinaryNoiseNeverAllocatesWhatItClaims) {
     // A megabyte of noise behind a valid zlib header, announcing 256 MiB of rows.
     ASSERT_TRUE(TestSupport::AllocationWatch::Supported());
-    Bytes file = Tools::WriteVLCS({{"a", "1"}});
+    ByteList file = Tools::WriteVLCS({{"a", "1"}});
     file.resize(13);
-    const Bytes noise = TestSupport::ZlibNoise(1 << 20, 4);
+    const ByteList noise = TestSupport::ZlibNoise(1 << 20, 4);
     for (int i = 0; i < 4; ++i) {
         file[5 + i] = std::uint8_t(noise.size() >> (8 * i));
         file[9 + i] = std::uint8_t((256u << 20) >> (8 * i));
@@ -335,7 +335,7 @@ TEST_F(Csv, SavedFilesLoadBackAndFailedSavesKeepTheOld) {
     EXPECT_TRUE(vm.Check("DeepEqual(got, { ryu = { hp = \"100\", name = \"R\" },"
                          "  ken = { hp = \"90\", name = \"\" } })"));
 
-    const Bytes before = ReadBytes(path);
+    const ByteList before = ReadBytes(path);
     const SQInteger bad = vm.Push("42");
     EXPECT_FALSE(SaveCSV(vm.v, path.c_str(), bad, 0));
     const SQInteger table = vm.Push("{ a = [1] }");

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "engine/script/TableSerializer.h"
 #include "squirrel/include/sqstdstring.h"
 #include "squirrel/include/squirrel.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace SerializerTest {
 
@@ -89,5 +92,14 @@ public:
 
     HSQUIRRELVM v;
 };
+
+// The table stream of the value at idx; userdata compare by identity in scripts, so contents are
+// compared through their streams.
+inline std::vector<std::uint8_t> StreamOf(Vm& vm, SQInteger idx, bool* complete = nullptr) {
+    Tarn::TableStreamWriter writer;
+    const bool ok = Tarn::SerializeTable(writer, vm.v, idx);
+    if (complete) *complete = ok;
+    return writer.Bytes();
+}
 
 } // namespace SerializerTest

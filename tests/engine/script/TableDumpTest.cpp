@@ -17,14 +17,15 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<std::uint8_t>;
+using ByteList = std::vector<std::uint8_t>;
+using SerializerTest::StreamOf;
 using SerializerTest::Vm;
 using TestSupport::ReadBytes;
 using namespace Tarn;
 
 namespace {
 
-std::uint32_t U32(const Bytes& b, std::size_t at) {
+std::uint32_t U32(const ByteList& b, std::size_t at) {
     return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
            std::uint32_t(b[at + 3]) << 24;
 }
@@ -58,13 +59,6 @@ SQInteger PushLargeTable(Vm& vm) {
     return sq_gettop(vm.v);
 }
 
-// Userdata compare by identity in scripts, so contents are compared through their streams.
-Bytes StreamOf(Vm& vm, SQInteger idx) {
-    TableStreamWriter writer;
-    SerializeTable(writer, vm.v, idx);
-    return writer.Bytes();
-}
-
 std::vector<std::string> Listing(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -78,14 +72,14 @@ TEST(TableDump, LayoutIsLengthThenZlibStream) {
     Vm vm;
     TestSupport::GameFolder dir;
     ASSERT_TRUE(SaveTable(vm.v, dir.File("empty.dat").c_str(), vm.Push("{}")));
-    const Bytes file = ReadBytes(dir.File("empty.dat"));
+    const ByteList file = ReadBytes(dir.File("empty.dat"));
     ASSERT_GE(file.size(), 6u);
     EXPECT_EQ(U32(file, 0), file.size() - 4);
     EXPECT_EQ(file[4], 0x78) << "a zlib header";
     std::uint8_t stream[16] = {};
     ASSERT_EQ(VL4::UncompressBuffer(file.data() + 4, std::uint32_t(file.size() - 4), stream, 16),
               4u);
-    EXPECT_EQ(Bytes(stream, stream + 4), (Bytes{0x01, 0x00, 0x00, 0x01}));
+    EXPECT_EQ(ByteList(stream, stream + 4), (ByteList{0x01, 0x00, 0x00, 0x01}));
 }
 
 TEST(TableDump, SavedTablesLoadBack) {
@@ -120,7 +114,7 @@ TEST(TableDump, FailedSavesLeaveTheOldFile) {
     TestSupport::GameFolder dir;
     const std::string path = dir.File("keep.dat");
     ASSERT_TRUE(SaveTable(vm.v, path.c_str(), vm.Push("{ v = 1 }")));
-    const Bytes before = ReadBytes(path);
+    const ByteList before = ReadBytes(path);
 
     vm.Run("::loop <- {}; loop.self <- loop;");
     EXPECT_FALSE(SaveTable(vm.v, path.c_str(), vm.Push("loop")));
@@ -143,26 +137,26 @@ TEST(TableDump, DamagedDumpsFailWithoutCrashing) {
     TestSupport::GameFolder dir;
     const std::string path = dir.File("d.dat");
     ASSERT_TRUE(SaveTable(vm.v, path.c_str(), vm.Push("{ a = 1, b = \"two\", c = [3] }")));
-    const Bytes good = ReadBytes(path);
+    const ByteList good = ReadBytes(path);
 
     EXPECT_FALSE(LoadInto(vm, dir.File("none.dat")));
-    const std::vector<std::pair<const char*, Bytes>> cases = {
+    const std::vector<std::pair<const char*, ByteList>> cases = {
         {"empty file", {}},
-        {"length only", Bytes(good.begin(), good.begin() + 4)},
+        {"length only", ByteList(good.begin(), good.begin() + 4)},
         {"length beyond the file",
          [&] {
-             Bytes b = good;
+             ByteList b = good;
              b[3] = 0x7F;
              return b;
          }()},
         {"zero length",
          [&] {
-             Bytes b = good;
+             ByteList b = good;
              b[0] = b[1] = b[2] = b[3] = 0;
              return b;
          }()},
-        {"cut stream", Bytes(good.begin(), good.end() - 3)},
-        {"garbage", Bytes{8, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {"cut stream", ByteList(good.begin(), good.end() - 3)},
+        {"garbage", ByteList{8, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
     };
     for (const auto& [name, bytes] : cases) {
         ASSERT_TRUE(TestSupport::WriteBytes(path, bytes));
@@ -170,7 +164,7 @@ TEST(TableDump, DamagedDumpsFailWithoutCrashing) {
         EXPECT_TRUE(vm.Check("got.len() == 0")) << name;
     }
     // A dump whose stream itself is damaged keeps the entries read before the damage.
-    Bytes stream;
+    ByteList stream;
     for (std::uint32_t x : {0x08000010u, 1u})
         for (int i = 0; i < 4; ++i)
             stream.push_back(std::uint8_t(x >> (8 * i)));
@@ -178,7 +172,7 @@ TEST(TableDump, DamagedDumpsFailWithoutCrashing) {
     for (std::uint32_t x : {0x05000002u, 5u, 0x08000010u, 0xFFFFFFu})
         for (int i = 0; i < 4; ++i)
             stream.push_back(std::uint8_t(x >> (8 * i)));
-    Bytes dump(4 + 256);
+    ByteList dump(4 + 256);
     const std::uint32_t n =
         VL4::CompressBuffer(stream.data(), std::uint32_t(stream.size()), dump.data() + 4, 256);
     ASSERT_GT(n, 0u);
@@ -213,7 +207,7 @@ TEST(TableBlob, RoundTripsAndLayout) {
     const SQInteger source =
         vm.Push("{ id = 3, name = \"p1\", keys = [1, 2, 3], pos = { x = 1.5 } }");
     vm.SetGlobal("source", source);
-    Bytes blob;
+    ByteList blob;
     const std::uint32_t size = SerializeTableToVector(vm.v, source, blob);
     ASSERT_GT(size, 4u);
     EXPECT_EQ(blob.size(), size);
@@ -222,9 +216,9 @@ TEST(TableBlob, RoundTripsAndLayout) {
     EXPECT_EQ(U32(blob, 0), stream.Size()) << "the blob starts with the stream's length";
 
     // The caller-buffer form gives the same bytes.
-    Bytes buffer(1024, 0xEE);
+    ByteList buffer(1024, 0xEE);
     EXPECT_EQ(SerializeTableToBuffer(vm.v, source, buffer.data(), 1024), size);
-    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + size), blob);
+    EXPECT_EQ(ByteList(buffer.begin(), buffer.begin() + size), blob);
 
     sq_newtable(vm.v);
     EXPECT_TRUE(DeserializeTableFromVector(vm.v, -1, blob));
@@ -235,7 +229,7 @@ TEST(TableBlob, RoundTripsAndLayout) {
     // The held-object forms work on the same table.
     HSQOBJECT held;
     sq_getstackobj(vm.v, source, &held);
-    Bytes again;
+    ByteList again;
     EXPECT_EQ(SerializeTableToVector(vm.v, held, again), size);
     EXPECT_EQ(again, blob);
     sq_newtable(vm.v);
@@ -251,36 +245,36 @@ TEST(TableBlob, RoundTripsAndLayout) {
 TEST(TableBlob, SmallBuffersAndWrongValues) {
     Vm vm;
     const SQInteger table = vm.Push("{ text = \"abcdefghijklmnopqrstuvwxyz\" }");
-    Bytes buffer(16, 0xEE);
+    ByteList buffer(16, 0xEE);
     EXPECT_EQ(SerializeTableToBuffer(vm.v, table, buffer.data(), 12), 4u)
         << "4 when the compressed stream does not fit";
-    EXPECT_EQ(Bytes(buffer.begin() + 12, buffer.end()), Bytes(4, 0xEE)) << "nothing beyond";
+    EXPECT_EQ(ByteList(buffer.begin() + 12, buffer.end()), ByteList(4, 0xEE)) << "nothing beyond";
     EXPECT_EQ(SerializeTableToBuffer(vm.v, table, buffer.data(), 3), 0u);
     EXPECT_EQ(SerializeTableToBuffer(vm.v, vm.Push("[1]"), buffer.data(), 12), 0u);
-    Bytes blob = {1, 2, 3};
+    ByteList blob = {1, 2, 3};
     EXPECT_EQ(SerializeTableToVector(vm.v, vm.Push("[1]"), blob), 0u);
     EXPECT_TRUE(blob.empty());
 }
 
 TEST(TableBlob, HostileBlobsChangeNothing) {
     Vm vm;
-    Bytes good;
+    ByteList good;
     SerializeTableToVector(vm.v, vm.Push("{ a = 1 }"), good);
     auto withLength = [&](std::uint32_t r) {
-        Bytes b = good;
+        ByteList b = good;
         for (int i = 0; i < 4; ++i)
             b[i] = std::uint8_t(r >> (8 * i));
         return b;
     };
-    const std::vector<std::pair<const char*, Bytes>> cases = {
-        {"four bytes", Bytes(good.begin(), good.begin() + 4)},
+    const std::vector<std::pair<const char*, ByteList>> cases = {
+        {"four bytes", ByteList(good.begin(), good.begin() + 4)},
         {"announced 4 GiB", withLength(0xFFFFFFFF)},
         {"announced more than the data can expand to", withLength(64u << 20)},
         {"announced too little", withLength(2)},
         {"announced nothing", withLength(0)},
         {"damaged zlib",
          [&] {
-             Bytes b = good;
+             ByteList b = good;
              b[b.size() - 2] ^= 0x55;
              return b;
          }()},
@@ -299,7 +293,7 @@ TEST(TableBlob, LargeTablesThatCompressBadlyRoundTrip) {
     Vm vm;
     const SQInteger large = PushLargeTable(vm);
     vm.SetGlobal("large", large);
-    Bytes blob;
+    ByteList blob;
     ASSERT_GT(SerializeTableToVector(vm.v, large, blob), 1000000u);
     EXPECT_GT(blob.size(), U32(blob, 0) + 128u) << "larger than its stream: it does not compress";
     sq_newtable(vm.v);
@@ -311,9 +305,9 @@ TEST(TableDump, NoiseNeverAllocatesWhatItClaims) {
     // A megabyte of noise behind a valid zlib header, as a dump (whose stream may grow to
     // 64 MiB) and as a blob announcing 64 MiB: both fail, allocating little beyond the file.
     ASSERT_TRUE(TestSupport::AllocationWatch::Supported());
-    const Bytes noise = TestSupport::ZlibNoise(1 << 20, 9);
+    const ByteList noise = TestSupport::ZlibNoise(1 << 20, 9);
     auto prefixed = [&](std::uint32_t word) {
-        Bytes b(4);
+        ByteList b(4);
         for (int i = 0; i < 4; ++i)
             b[i] = std::uint8_t(word >> (8 * i));
         b.insert(b.end(), noise.begin(), noise.end());
@@ -323,7 +317,7 @@ TEST(TableDump, NoiseNeverAllocatesWhatItClaims) {
     TestSupport::GameFolder dir;
     const std::string path = dir.File("noise.dat");
     ASSERT_TRUE(TestSupport::WriteBytes(path, prefixed(std::uint32_t(noise.size()))));
-    const Bytes blob = prefixed(64u << 20);
+    const ByteList blob = prefixed(64u << 20);
     {
         TestSupport::AllocationWatch watch;
         EXPECT_FALSE(LoadInto(vm, path));
@@ -354,10 +348,10 @@ TEST(TableDump, TablesHoldingThemselvesOrSharingContainersStayBounded) {
         const SQInteger top = sq_gettop(vm.v);
         TestSupport::AllocationWatch watch;
         EXPECT_FALSE(SaveTable(vm.v, path.c_str(), vm.Push(name)));
-        Bytes blob;
+        ByteList blob;
         EXPECT_EQ(SerializeTableToVector(vm.v, vm.Push(name), blob), 0u);
         EXPECT_TRUE(blob.empty());
-        Bytes buffer(1024);
+        ByteList buffer(1024);
         EXPECT_EQ(SerializeTableToBuffer(vm.v, vm.Push(name), buffer.data(), 1024), 0u);
         // The stream never grows past the largest one a reader accepts.
         EXPECT_LE(watch.Largest(), std::size_t(MaxTableStreamSize));
@@ -378,7 +372,7 @@ TEST(TableDump, NestedArraysCannotEachClaimTheWholeStream) {
     // hold, then 8 MiB of zeros: a dump of a few kilobytes. Together the arrays may hold no more
     // elements than the stream has room for entries.
     const std::size_t padding = 8u << 20;
-    Bytes stream;
+    ByteList stream;
     auto put = [&](std::uint32_t x) {
         for (int i = 0; i < 4; ++i)
             stream.push_back(std::uint8_t(x >> (8 * i)));
@@ -397,7 +391,7 @@ TEST(TableDump, NestedArraysCannotEachClaimTheWholeStream) {
     }
     stream.resize(stream.size() + padding, 0);
     ASSERT_EQ(stream.size(), total);
-    Bytes dump(4 + stream.size() / 100 + 1024);
+    ByteList dump(4 + stream.size() / 100 + 1024);
     const std::uint32_t n = VL4::CompressBuffer(stream.data(), std::uint32_t(stream.size()),
                                                 dump.data() + 4, std::uint32_t(dump.size() - 4));
     ASSERT_GT(n, 0u);

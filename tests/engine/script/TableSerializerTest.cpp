@@ -15,31 +15,25 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<std::uint8_t>;
+using ByteList = std::vector<std::uint8_t>;
+using SerializerTest::StreamOf;
 using SerializerTest::Vm;
 using namespace Tarn;
 
 namespace {
 
-void Put(Bytes& b, std::uint32_t value) {
+void Put(ByteList& b, std::uint32_t value) {
     for (int i = 0; i < 4; ++i)
         b.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-void PutText(Bytes& b, const std::string& text) {
+void PutText(ByteList& b, const std::string& text) {
     Put(b, static_cast<std::uint32_t>(text.size()));
     b.insert(b.end(), text.begin(), text.end());
 }
 
-Bytes StreamOf(Vm& vm, SQInteger idx, bool* complete = nullptr) {
-    TableStreamWriter writer;
-    const bool ok = SerializeTable(writer, vm.v, idx);
-    if (complete) *complete = ok;
-    return writer.Bytes();
-}
-
 // Reads bytes into a new table, leaves it at the top of the stack and names it `got`.
-bool ReadInto(Vm& vm, const Bytes& bytes, const char* kind = "table") {
+bool ReadInto(Vm& vm, const ByteList& bytes, const char* kind = "table") {
     if (std::string(kind) == "table")
         sq_newtable(vm.v);
     else
@@ -64,7 +58,7 @@ const char* const AllTypes =
 
 TEST(TableStream, SmallTableIsLaidOutExactly) {
     Vm vm;
-    Bytes expected;
+    ByteList expected;
     Put(expected, 0x08000010);
     PutText(expected, "b");
     Put(expected, 0x08000040);
@@ -80,17 +74,17 @@ TEST(TableStream, SmallTableIsLaidOutExactly) {
     EXPECT_EQ(StreamOf(vm, vm.Push("{ b = [true, 2.5, \"hi\", 7, null] }")), expected);
 
     // An empty array is its tag and a zero count, without a terminator; a function is its tag.
-    Bytes emptyArray;
+    ByteList emptyArray;
     Put(emptyArray, 0x08000010), PutText(emptyArray, "e"), Put(emptyArray, 0x08000040),
         Put(emptyArray, 0), Put(emptyArray, 0x01000001);
     EXPECT_EQ(StreamOf(vm, vm.Push("{ e = [] }")), emptyArray);
-    Bytes function;
+    ByteList function;
     Put(function, 0x05000002), Put(function, 3), Put(function, OT_CLOSURE),
         Put(function, 0x01000001);
     EXPECT_EQ(StreamOf(vm, vm.Push("{ [3] = function() {} }")), function);
 
     // An empty table, and anything that is not a table or array, is the terminator alone.
-    const Bytes terminator = {0x01, 0x00, 0x00, 0x01};
+    const ByteList terminator = {0x01, 0x00, 0x00, 0x01};
     EXPECT_EQ(StreamOf(vm, vm.Push("{}")), terminator);
     EXPECT_EQ(StreamOf(vm, vm.Push("42")), terminator);
     EXPECT_EQ(StreamOf(vm, vm.Push("\"s\"")), terminator);
@@ -108,7 +102,7 @@ TEST(TableStream, EveryValueTypeRoundTrips) {
     const SQInteger array = vm.Push("[1, \"two\", [3], { four = 4 }, null]");
     vm.SetGlobal("sourceArray", array);
     sq_newarray(vm.v, 5);
-    const Bytes bytes = StreamOf(vm, array);
+    const ByteList bytes = StreamOf(vm, array);
     TableStreamReader arrayReader(bytes.data(), bytes.size());
     EXPECT_TRUE(DeserializeTable(arrayReader, vm.v, -1));
     vm.SetGlobal("gotArray", -1);
@@ -133,7 +127,7 @@ TEST(TableStream, UserdataCarriesItsTypeTagAsItsLength) {
     sq_newuserdata(vm.v, 0);
     sq_newslot(vm.v, table, SQFalse);
 
-    const Bytes bytes = StreamOf(vm, table);
+    const ByteList bytes = StreamOf(vm, table);
     ASSERT_TRUE(ReadInto(vm, bytes));
     for (const char* key : {"u", "big", "none"}) {
         sq_pushroottable(vm.v);
@@ -180,7 +174,7 @@ TEST(TableStream, NestingIsLimitedBothWays) {
            "  return d; }");
     // 64 levels are written and read whole.
     bool complete = false;
-    const Bytes deep = StreamOf(vm, vm.Push("Nest(64)"), &complete);
+    const ByteList deep = StreamOf(vm, vm.Push("Nest(64)"), &complete);
     EXPECT_TRUE(complete);
     EXPECT_TRUE(ReadInto(vm, deep));
     EXPECT_TRUE(vm.Check("Depth(got) == 64 && got.len() == 1"));
@@ -188,7 +182,7 @@ TEST(TableStream, NestingIsLimitedBothWays) {
     // The 65th level is left out by the writer and refused by the reader.
     StreamOf(vm, vm.Push("Nest(65)"), &complete);
     EXPECT_FALSE(complete);
-    Bytes tooDeep;
+    ByteList tooDeep;
     for (int i = 0; i < 65; ++i)
         Put(tooDeep, 0x08000010), PutText(tooDeep, "inner"), Put(tooDeep, 0x0A000020);
     for (int i = 0; i < 66; ++i)
@@ -208,27 +202,27 @@ TEST(TableStream, NestingIsLimitedBothWays) {
 TEST(TableStream, HostileStreamsFailCleanly) {
     struct Case {
         const char* name;
-        Bytes bytes;
+        ByteList bytes;
         const char* stored; // what must hold afterwards
     };
     auto key = [](const char* k) {
-        Bytes b;
+        ByteList b;
         Put(b, 0x08000010);
         PutText(b, k);
         return b;
     };
-    auto join = [](std::initializer_list<Bytes> parts) {
-        Bytes out;
-        for (const Bytes& p : parts)
+    auto join = [](std::initializer_list<ByteList> parts) {
+        ByteList out;
+        for (const ByteList& p : parts)
             out.insert(out.end(), p.begin(), p.end());
         return out;
     };
     auto u32 = [](std::uint32_t x) {
-        Bytes b;
+        ByteList b;
         Put(b, x);
         return b;
     };
-    const Bytes keep = join({key("ok"), u32(0x05000002), u32(1)});
+    const ByteList keep = join({key("ok"), u32(0x05000002), u32(1)});
     const std::vector<Case> cases = {
         {"huge key length", join({keep, u32(0x08000010), u32(0xFFFFFFF0)}), "got.ok == 1"},
         {"huge string value", join({keep, key("s"), u32(0x08000010), u32(0x7FFFFFFF)}),
@@ -253,21 +247,21 @@ TEST(TableStream, HostileStreamsFailCleanly) {
     }
 
     // Elements beyond an array's length and string keys in arrays are ignored, not damage.
-    const Bytes strayIndex = join({key("a"), u32(0x08000040), u32(1), u32(0x05000002), u32(5),
+    const ByteList strayIndex = join({key("a"), u32(0x08000040), u32(1), u32(0x05000002), u32(5),
                                    u32(0x05000002), u32(9), u32(0x01000001), u32(0x01000001)});
     EXPECT_TRUE(ReadInto(vm, strayIndex));
     EXPECT_TRUE(vm.Check("got.a.len() == 1 && got.a[0] == null"));
 
     // Every cut of a good stream fails without a crash and keeps what came before the cut.
-    const Bytes good = StreamOf(vm, vm.Push(AllTypes));
+    const ByteList good = StreamOf(vm, vm.Push(AllTypes));
     for (std::size_t n = 0; n < good.size(); ++n)
-        EXPECT_FALSE(ReadInto(vm, Bytes(good.begin(), good.begin() + n))) << "cut at " << n;
+        EXPECT_FALSE(ReadInto(vm, ByteList(good.begin(), good.begin() + n))) << "cut at " << n;
     EXPECT_TRUE(ReadInto(vm, good));
 
     // Damaged bytes anywhere never crash the reader (the sanitizers watch this).
     std::mt19937 random(12);
     for (int round = 0; round < 1500; ++round) {
-        Bytes bad = good;
+        ByteList bad = good;
         for (int k = 0; k < 3; ++k)
             bad[random() % bad.size()] = static_cast<std::uint8_t>(random());
         ReadInto(vm, bad, round % 2 ? "table" : "array");

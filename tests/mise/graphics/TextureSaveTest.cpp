@@ -2,10 +2,10 @@
 #include "mise/graphics/TextureFile.h"
 #include "platform/image/Image.h"
 #include "tests/support/HeadlessDevice.h"
+#include "tests/support/JpegReader.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -106,32 +106,16 @@ TEST_F(TextureSave, JpegDecodesBackWithinTolerance) {
     std::string path = dir.File("shot.jpg");
     ASSERT_EQ(graphics->SaveTexture(path.c_str(), t, Mise::D3DXIFF_JPG), 0);
 
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    jpeg_decompress_struct d{};
-    jpeg_error_mgr err;
-    d.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&d);
-    jpeg_stdio_src(&d, f);
-    ASSERT_EQ(jpeg_read_header(&d, TRUE), JPEG_HEADER_OK);
-    d.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&d);
-    ASSERT_EQ(int(d.output_width), w);
-    ASSERT_EQ(int(d.output_height), h);
-    std::vector<JSAMPLE> row(std::size_t(w) * 3);
+    int rw = 0, rh = 0;
+    const std::vector<std::uint32_t> back = TestSupport::DecodeJpeg(path, rw, rh);
+    ASSERT_EQ(rw, w);
+    ASSERT_EQ(rh, h);
     int worst = 0;
-    for (int y = 0; y < h; ++y) {
-        JSAMPROW r = row.data();
-        jpeg_read_scanlines(&d, &r, 1);
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c) {
-                int want = int(pixels[y * w + x] >> (16 - 8 * c)) & 0xFF;
-                worst = std::max(worst, std::abs(int(row[x * 3 + c]) - want));
-            }
-    }
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
-    std::fclose(f);
+    for (int i = 0; i < w * h; ++i)
+        for (int shift = 0; shift < 24; shift += 8) {
+            int want = int(pixels[i] >> shift) & 0xFF;
+            worst = std::max(worst, std::abs(int(back[i] >> shift & 0xFF) - want));
+        }
     EXPECT_LE(worst, 12);
 }
 

@@ -18,7 +18,6 @@ using Mise::ChipLayout;
 using Mise::Map2DLayout;
 using ModelTest::DocumentGraphics;
 
-constexpr std::uint32_t Black = 0xFF000000, Red = 0xFFFF0000, Green = 0xFF00FF00, Blue = 0xFF0000FF;
 
 const char* const MapDocument = R"(document stName=map screenWidth=64 screenHeight=64
 resource ChipResource resourceID=1 stName=tiles stChipFile=chips.bin

@@ -15,8 +15,6 @@ namespace {
 using namespace port::d3d9;
 using ModelTest::DocumentGraphics;
 
-constexpr std::uint32_t Black = 0xFF000000, Red = 0xFFFF0000, Green = 0xFF00FF00,
-                        Blue = 0xFF0000FF, Yellow = 0xFFFFFF00;
 
 // A title screen: a red background, a half-transparent blue panel that moves at frame 2, a
 // green badge added onto the background, and a holder layer (with nothing to show, so its key

@@ -27,6 +27,10 @@ namespace PlayerTest {
 using port::d3d9::E_FAIL;
 using port::d3d9::E_INVALIDARG;
 
+// Opaque colours of the test pictures, as read back (0xAARRGGBB).
+constexpr std::uint32_t Black = 0xFF000000, Red = 0xFFFF0000, Green = 0xFF00FF00,
+                        Blue = 0xFF0000FF, Yellow = 0xFFFFFF00;
+
 inline void QuietPrint(HSQUIRRELVM, const SQChar*, ...) {}
 
 // Two colours whose channels are within one step of each other (blending rounds either way).

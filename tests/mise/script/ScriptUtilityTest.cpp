@@ -18,13 +18,6 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 void Touch(const std::string& path, const std::string& text = "x") {
     std::ofstream(path, std::ios::binary) << text;
 }
@@ -169,8 +162,8 @@ TEST_F(Utility, FileChangesStayInsideTheGameFolder) {
                   "");
         EXPECT_EQ(Run("foreach (v in r) assert(v == 0);"), "");
     }
-    EXPECT_EQ(Contents(canary), "alive");
-    EXPECT_EQ(Contents(outside.File("folder/inner")), "alive");
+    EXPECT_EQ(TestSupport::ReadText(canary), "alive");
+    EXPECT_EQ(TestSupport::ReadText(outside.File("folder/inner")), "alive");
     EXPECT_FALSE(Exists(outside.File("new")));
     EXPECT_FALSE(Exists(outside.File("x")));
     EXPECT_FALSE(Exists(folder.File("share/Trash/files/canary")));
@@ -178,7 +171,7 @@ TEST_F(Utility, FileChangesStayInsideTheGameFolder) {
     // The link is inside: removing it takes the link alone.
     EXPECT_EQ(Run("assert(libmise.DeleteFile(\"out\", false) == 1);"), "");
     EXPECT_FALSE(Exists("out"));
-    EXPECT_EQ(Contents(canary), "alive");
+    EXPECT_EQ(TestSupport::ReadText(canary), "alive");
 }
 
 TEST_F(Utility, InsideTheGameFolderFilesAreMadeDeletedAndRecycled) {
@@ -196,15 +189,15 @@ TEST_F(Utility, InsideTheGameFolderFilesAreMadeDeletedAndRecycled) {
     EXPECT_FALSE(Exists("plain"));
     EXPECT_FALSE(Exists("made"));
     // Recycled entries wait in the trash with a note of where they came from.
-    EXPECT_EQ(Contents(folder.File("share/Trash/files/kept")), "first");
-    const std::string info = Contents(folder.File("share/Trash/info/kept.trashinfo"));
+    EXPECT_EQ(TestSupport::ReadText(folder.File("share/Trash/files/kept")), "first");
+    const std::string info = TestSupport::ReadText(folder.File("share/Trash/info/kept.trashinfo"));
     EXPECT_EQ(info.rfind("[Trash Info]\nPath=/", 0), 0u) << info;
     EXPECT_NE(info.find("/kept\nDeletionDate="), std::string::npos) << info;
     // A second entry of the same name does not replace the first.
     Touch("kept", "second");
     EXPECT_EQ(Run("assert(libmise.DeleteFile(\"kept\") == 1);"), "");
-    EXPECT_EQ(Contents(folder.File("share/Trash/files/kept")), "first");
-    EXPECT_EQ(Contents(folder.File("share/Trash/files/kept.2")), "second");
+    EXPECT_EQ(TestSupport::ReadText(folder.File("share/Trash/files/kept")), "first");
+    EXPECT_EQ(TestSupport::ReadText(folder.File("share/Trash/files/kept.2")), "second");
     EXPECT_TRUE(Exists(folder.File("share/Trash/info/kept.2.trashinfo")));
 }
 
@@ -224,7 +217,7 @@ TEST_F(Utility, ExecuteHandsTheTargetToTheOpenerAsOneArgument) {
         ASSERT_GT(child, 0);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_EQ(Contents("opened"), recorded);
+        EXPECT_EQ(TestSupport::ReadText("opened"), recorded);
     }
     EXPECT_FALSE(Exists("pwned"));
     EXPECT_FALSE(Exists("pwned2"));

@@ -14,13 +14,6 @@ namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-std::string Contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 const Rows CsvAwkwardCases[] = {
     {{"a", "b"}, {"c"}},
     {{"comma,inside", "quote\"inside", "\"\"", ""}},
@@ -73,7 +66,7 @@ TEST_F(CsvScript, ScriptsEditSaveAndLoadTables) {
                   "         !t.Set(-1, 0, \"x\"), t.Save(\"t.csv\")];"
                   "foreach (i, v in ok) if (!v) throw \"check \" + i;"),
               "");
-    EXPECT_EQ(Contents("t.csv"), ",,,d\r\n\"q\"\"\",\"a,b\",,\r\n");
+    EXPECT_EQ(TestSupport::ReadText("t.csv"), ",,,d\r\n\"q\"\"\",\"a,b\",,\r\n");
     ASSERT_EQ(Run("::u <- libmise.CSV(); if (!u.Load(\"t.csv\")) throw \"load\";"
                   "if (!(u.Get(0, 1) == \"q\\\"\" && u.Get(1, 1) == \"a,b\" && u.Get(3, 0) == \"d\")) throw u.Get(0,1) + \"|\" + u.Get(1,1) + \"|\" + u.Get(3,0);"
                   "u.Set(0, 2, \"x\"); u.Set(2, 2, \"y\");"
@@ -86,7 +79,7 @@ TEST_F(CsvScript, ScriptsEditSaveAndLoadTables) {
     ASSERT_EQ(Run("assert(!u.Load(\"empty.csv\") && u.GetRowCount() == 0 && !u.Load(\"none.csv\"));"
                   "assert(u.Save(\"e.csv\"));"),
               "");
-    EXPECT_EQ(Contents("e.csv"), "");
+    EXPECT_EQ(TestSupport::ReadText("e.csv"), "");
 }
 
 TEST_F(CsvScript, BinaryFilesLoadTheirCellsAsStoredAndSaveAsText) {
@@ -97,7 +90,7 @@ TEST_F(CsvScript, BinaryFilesLoadTheirCellsAsStoredAndSaveAsText) {
         ASSERT_EQ(Run("::t <- libmise.CSV(); assert(t.Load(\"b.csv\") && t.GetRowCount() == rows);"
                       "assert(t.Save(\"b.txt\"));"),
                   "");
-        EXPECT_EQ(Mise::StringArray2D::ParseText(Contents("b.txt")), CsvWidened(rows));
+        EXPECT_EQ(Mise::StringArray2D::ParseText(TestSupport::ReadText("b.txt")), CsvWidened(rows));
     }
     ASSERT_EQ(Run("assert(t.Get(2, 0) == \"last\");"), "");
 
@@ -122,8 +115,8 @@ TEST_F(CsvScript, SavesStayInsideTheGameFolderAndReplaceWhole) {
     ASSERT_EQ(Run("::t <- libmise.CSV(); t.Set(0, 0, \"new\");"
                   "assert(!t.Save(outside) && !t.Save(relative) && t.Save(\"in.csv\"));"),
               "");
-    EXPECT_EQ(Contents(canary), "alive");
-    EXPECT_EQ(Contents("in.csv"), "new\r\n");
+    EXPECT_EQ(TestSupport::ReadText(canary), "alive");
+    EXPECT_EQ(TestSupport::ReadText("in.csv"), "new\r\n");
 }
 
 } // namespace

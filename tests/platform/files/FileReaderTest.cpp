@@ -3,6 +3,7 @@
 #include "platform/files/FileWriter.h"
 #include "platform/files/PackageFileReader.h"
 #include "platform/files/PackageSet.h"
+#include "tests/platform/files/PackageTestUtil.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -12,21 +13,11 @@
 
 namespace {
 
+using PackageTest::Fnv;
 using TestSupport::TempDir;
 
 std::vector<std::uint8_t> Pattern(std::size_t n, unsigned seed = 1) {
-    std::vector<std::uint8_t> v(n);
-    std::mt19937 rng(seed);
-    for (auto& b : v)
-        b = static_cast<std::uint8_t>(rng());
-    return v;
-}
-
-std::uint32_t Fnv(const std::vector<std::uint8_t>& v) {
-    std::uint32_t h = 0x811C9DC5u;
-    for (std::uint8_t b : v)
-        h = (h ^ b) * 16777619u;
-    return h;
+    return PackageTest::Random(n, seed);
 }
 
 // Counts how often each hook is used, and restores the defaults afterwards.

@@ -10,21 +10,6 @@ namespace {
 using namespace PackageTest;
 using TestSupport::TempDir;
 
-std::vector<std::uint8_t> Random(std::size_t n, unsigned seed) {
-    std::vector<std::uint8_t> v(n);
-    std::mt19937 rng(seed);
-    for (auto& b : v)
-        b = static_cast<std::uint8_t>(rng());
-    return v;
-}
-
-std::uint32_t Fnv(const std::vector<std::uint8_t>& v) {
-    std::uint32_t h = 0x811C9DC5u;
-    for (std::uint8_t b : v)
-        h = (h ^ b) * 16777619u;
-    return h;
-}
-
 // One archive with a few entries, mounted in its own set.
 class PackagedEntries : public ::testing::Test {
 protected:

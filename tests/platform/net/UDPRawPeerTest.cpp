@@ -22,7 +22,7 @@ using VL4::UDP;
 
 namespace {
 
-const VL4::ApplicationId kOurs = UDP::DefaultApplicationId();
+const VL4::ApplicationId kOurApp = UDP::DefaultApplicationId();
 
 // One transport driven by a test clock, with hand-made peers around it.
 class RawPeerFixture : public ::testing::Test {
@@ -54,10 +54,10 @@ protected:
         log.SetOnRequest([this](uint32_t slot, uint32_t, const std::vector<uint8_t>&) {
             server->AcceptChild(slot, 5, nullptr, 0);
         });
-        raw.SendTo(Port(), Datagram::Hello(kOurs, id));
+        raw.SendTo(Port(), Datagram::Hello(kOurApp, id));
         ASSERT_TRUE(raw.ReceiveType(4, 2s));
         raw.SendTo(Port(),
-                   Datagram::RequestFragment(kOurs, id, 0, VL4::Fragments::Split(0)[0], nullptr));
+                   Datagram::RequestFragment(kOurApp, id, 0, VL4::Fragments::Split(0)[0], nullptr));
         auto accept = raw.ReceiveType(11, 2s);
         ASSERT_TRUE(accept);
         ASSERT_EQ(accept->size(), 48u);
@@ -83,7 +83,7 @@ TEST_F(RawPeerFixture, SilentChildIsDroppedAfterItsTenthUnansweredPing) {
 
     // An accepted child that says hello again with its id gets no answer; an AcceptChild
     // on a connected slot resends the first accept, whatever its new arguments.
-    raw.SendTo(Port(), Datagram::Hello(kOurs, 777));
+    raw.SendTo(Port(), Datagram::Hello(kOurApp, 777));
     EXPECT_FALSE(raw.Receive(100ms));
     const uint8_t other[] = {1, 2};
     server->AcceptChild(0, 99, other, 2);
@@ -166,7 +166,7 @@ TEST_F(RawPeerFixture, OneAddressCannotHoldMoreThanTwoPendingSlots) {
     const auto first = VL4::Fragments::Split(1024)[0]; // the first of two fragments
     const auto data = kst_test::Pattern(1024, 1);
     for (uint32_t id = 1; id <= 10; ++id)
-        raw.SendTo(Port(), Datagram::RequestFragment(kOurs, id, 0, first, data.data()));
+        raw.SendTo(Port(), Datagram::RequestFragment(kOurApp, id, 0, first, data.data()));
     std::this_thread::sleep_for(100ms);
     int pending = 0, free = 0;
     for (uint32_t slot = 0; slot < 4; ++slot) {
@@ -226,7 +226,7 @@ TEST(UDPHostile, RandomAndCraftedDatagramsChangeNothing) {
     bad.offset = 100; // not where fragment 1 lies
     auto bigRedirect = Datagram::Redirect(me, &me, 1);
     VL4::StoreU32LE(&bigRedirect[4], 100); // a count above 4
-    VL4::ApplicationId stranger = kOurs;
+    VL4::ApplicationId stranger = kOurApp;
     stranger[15] ^= 1;
     const std::vector<std::vector<uint8_t>> toClient = {
         Datagram::PingChild(1, 2),
@@ -242,7 +242,7 @@ TEST(UDPHostile, RandomAndCraftedDatagramsChangeNothing) {
         Datagram::Probe(1, me),
         Datagram::Probe(2, me),
         Datagram::EchoFromParent(1, 1),
-        Datagram::Hello(kOurs, 5),
+        Datagram::Hello(kOurApp, 5),
     };
     const std::vector<std::vector<uint8_t>> toRoot = {
         Datagram::PingParent(0, 1, 100, 100, 1),
@@ -251,9 +251,9 @@ TEST(UDPHostile, RandomAndCraftedDatagramsChangeNothing) {
         Datagram::EchoFromChild(0, 1, 1),
         Datagram::RelayRequest(clientEndpoint),
         Datagram::Hello(stranger, 1),
-        Datagram::RequestFragment(kOurs, 9, 0, bad, payload.data()),
+        Datagram::RequestFragment(kOurApp, 9, 0, bad, payload.data()),
         Datagram::RequestFragment(stranger, 9, 0, empty, nullptr),
-        Datagram::RequestFragment(kOurs, 9, 0, empty, nullptr), // no free slot: the root is full
+        Datagram::RequestFragment(kOurApp, 9, 0, empty, nullptr), // no free slot: the root is full
         Datagram::Probe(2, clientEndpoint),
         Datagram::Probe(1, clientEndpoint),
         bigRedirect,
@@ -325,11 +325,11 @@ TEST_F(RawPeerFixture, StaleRequestsGiveTheirSlotsToANewcomer) {
     const auto request = kst_test::Pattern(1500, 7);
     const auto fragments = VL4::Fragments::Split(request.size());
     auto fragment = [&](uint32_t id, size_t k) {
-        return Datagram::RequestFragment(kOurs, id, 0, fragments[k], request.data());
+        return Datagram::RequestFragment(kOurApp, id, 0, fragments[k], request.data());
     };
     // What a peer sent before a hello has been handled once the go-ahead comes back.
     auto handled = [&](RawPeer& peer) {
-        peer.SendTo(Port(), Datagram::Hello(kOurs, 1));
+        peer.SendTo(Port(), Datagram::Hello(kOurApp, 1));
         return peer.ReceiveType(4, 2s).has_value();
     };
     stranger.SendTo(Port(), fragment(1, 0));
@@ -354,8 +354,8 @@ TEST_F(RawPeerFixture, StaleRequestsGiveTheirSlotsToANewcomer) {
         stranger.SendTo(Port(), fragment(++id, 0));
         ASSERT_TRUE(handled(stranger));
         // The newcomer asks; its hello after the request is answered only while it is not in.
-        newcomer.SendTo(Port(), Datagram::RequestFragment(kOurs, 77, 0, empty, nullptr));
-        newcomer.SendTo(Port(), Datagram::Hello(kOurs, 78));
+        newcomer.SendTo(Port(), Datagram::RequestFragment(kOurApp, 77, 0, empty, nullptr));
+        newcomer.SendTo(Port(), Datagram::Hello(kOurApp, 78));
         std::optional<std::vector<uint8_t>> answer;
         do
             answer = newcomer.Receive(2s);
@@ -391,7 +391,7 @@ TEST_F(RawPeerFixture, WhatAStrangerMakesUsSendToTheChildrenIsBoundedPerAddress)
         uint8_t atChild;
     };
     const Case cases[] = {
-        {"hello", 0x7F000003u, [](uint32_t i) { return Datagram::Hello(kOurs, 1000 + i); }, 7},
+        {"hello", 0x7F000003u, [](uint32_t i) { return Datagram::Hello(kOurApp, 1000 + i); }, 7},
         {"relay request", 0x7F000004u,
          [&](uint32_t) { return Datagram::RelayRequest(childEndpoint); }, 3},
     };
@@ -399,8 +399,8 @@ TEST_F(RawPeerFixture, WhatAStrangerMakesUsSendToTheChildrenIsBoundedPerAddress)
         SCOPED_TRACE(c.name);
         RawPeer stranger(c.address), other(c.address + 0x10);
         // A relay is only for a stranger that has said hello: that takes one of its writes.
-        stranger.SendTo(Port(), Datagram::Hello(kOurs, 1));
-        other.SendTo(Port(), Datagram::Hello(kOurs, 2));
+        stranger.SendTo(Port(), Datagram::Hello(kOurApp, 1));
+        other.SendTo(Port(), Datagram::Hello(kOurApp, 2));
         auto reached = [&](const RawPeer& naming) {
             size_t n = 0;
             while (auto d = child.Receive(150ms)) {
@@ -434,10 +434,10 @@ TEST_F(RawPeerFixture, WhatAStrangerMakesUsSendToTheChildrenIsBoundedPerAddress)
 TEST_F(RawPeerFixture, AcceptChildReturnsAtOnceAndTheTransportPacesTheReply) {
     OpenServer(1);
     RawPeer raw;
-    raw.SendTo(Port(), Datagram::Hello(kOurs, 12));
+    raw.SendTo(Port(), Datagram::Hello(kOurApp, 12));
     ASSERT_TRUE(raw.ReceiveType(4, 2s));
     raw.SendTo(Port(),
-               Datagram::RequestFragment(kOurs, 12, 0, VL4::Fragments::Split(0)[0], nullptr));
+               Datagram::RequestFragment(kOurApp, 12, 0, VL4::Fragments::Split(0)[0], nullptr));
     NetEvent got;
     ASSERT_TRUE(log.Wait("request", &got));
 

@@ -18,14 +18,14 @@ using VL4::UDP;
 
 namespace {
 
-class Node {
+class UdpNode {
 public:
-    Node(const std::shared_ptr<kst_test::ManualNetClock>& clock, uint32_t slots) {
+    UdpNode(const std::shared_ptr<kst_test::ManualNetClock>& clock, uint32_t slots) {
         udp = UDP::Create({clock, true});
         udp->SetReceiveCallback(&log);
         opened = udp->Open(slots, 0, nullptr);
     }
-    ~Node() {
+    ~UdpNode() {
         udp->SetReceiveCallback(nullptr);
         udp->Close();
     }
@@ -44,7 +44,7 @@ protected:
 } // namespace
 
 TEST_F(UDPLoopback, OpenOnPortZeroLearnsTheBoundPort) {
-    Node a(clock, 2);
+    UdpNode a(clock, 2);
     ASSERT_TRUE(a.opened);
     EXPECT_NE(a.Port(), 0);
     EXPECT_EQ(a.udp->GetPublicEndpoint(), VL4::Endpoint::Loopback(a.Port()));
@@ -63,7 +63,7 @@ TEST_F(UDPLoopback, OpenOnPortZeroLearnsTheBoundPort) {
 }
 
 TEST_F(UDPLoopback, AcceptWithMultiFragmentRequestAndReply) {
-    Node server(clock, 2), client(clock, 0);
+    UdpNode server(clock, 2), client(clock, 0);
     ASSERT_TRUE(server.opened && client.opened);
     const auto request = kst_test::Pattern(1500, 3); // 3 fragments
     const auto reply = kst_test::Pattern(1300, 9);   // 3 fragments
@@ -115,7 +115,7 @@ TEST_F(UDPLoopback, AcceptWithMultiFragmentRequestAndReply) {
 }
 
 TEST_F(UDPLoopback, RejectWithMultiFragmentReply) {
-    Node server(clock, 1), client(clock, 0);
+    UdpNode server(clock, 1), client(clock, 0);
     const auto request = kst_test::Pattern(700, 5);
     const auto reply = kst_test::Pattern(2000, 11); // 4 fragments
     server.log.SetOnRequest([&](uint32_t slot, uint32_t, const std::vector<uint8_t>&) {
@@ -132,7 +132,7 @@ TEST_F(UDPLoopback, RejectWithMultiFragmentReply) {
     EXPECT_FALSE(client.log.Has("complete"));
 
     // A rejected slot is taken again by the next request.
-    Node second(clock, 0);
+    UdpNode second(clock, 0);
     server.log.SetOnRequest([&](uint32_t slot, uint32_t, const std::vector<uint8_t>&) {
         server.udp->AcceptChild(slot, 1, nullptr, 0);
     });
@@ -142,8 +142,8 @@ TEST_F(UDPLoopback, RejectWithMultiFragmentReply) {
 }
 
 TEST_F(UDPLoopback, FullParentRedirectsToItsChild) {
-    Node root(clock, 1), child(clock, 1), late(clock, 0);
-    auto accept = [](Node& n) {
+    UdpNode root(clock, 1), child(clock, 1), late(clock, 0);
+    auto accept = [](UdpNode& n) {
         n.log.SetOnRequest([&n](uint32_t slot, uint32_t, const std::vector<uint8_t>& request) {
             n.udp->AcceptChild(slot, 100 + slot, request.data(), static_cast<int>(request.size()));
         });
@@ -177,7 +177,7 @@ TEST_F(UDPLoopback, FullParentRedirectsToItsChild) {
 }
 
 TEST_F(UDPLoopback, ConnectAttemptRunsOutAfterEightPassesOfHellos) {
-    Node client(clock, 0);
+    UdpNode client(clock, 0);
     kst_test::RawPeer silent;
     ASSERT_TRUE(silent.IsOpen());
     ASSERT_TRUE(client.udp->Connect("127.0.0.1", silent.GetEndpoint().port, nullptr, 0));
@@ -202,7 +202,7 @@ TEST_F(UDPLoopback, ConnectAttemptRunsOutAfterEightPassesOfHellos) {
 }
 
 TEST_F(UDPLoopback, AbandonedAttemptIsNotCompletedByALateAccept) {
-    Node client(clock, 0);
+    UdpNode client(clock, 0);
     kst_test::RawPeer parent;
     ASSERT_TRUE(client.udp->Connect("127.0.0.1", parent.GetEndpoint().port, nullptr, 0));
     VL4::Endpoint clientEndpoint;
