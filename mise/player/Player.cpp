@@ -3,6 +3,7 @@
 #include "mise/binder/LocalScript.h"
 #include "mise/binder/TableEx.h"
 #include "mise/graphics/IGraphics.h"
+#include "mise/layout/StringLayout.h"
 #include "mise/model/ClassNames.h"
 #include "mise/model/LayerLayout.h"
 #include "mise/resource/ImageResource.h"
@@ -444,6 +445,13 @@ void Player::Suspend() {
     m_suspended = true;
     if (m_stagedDocument) {
         m_stagedDocument->ReleaseResources();
+        // Glyphs are rasterised again after the resume, against what the device then holds.
+        for (const LayerPtr& layer : m_stagedDocument->layers)
+            for (const std::unique_ptr<KeyFrame>& key : layer->keyFrames) {
+                void* text = nullptr;
+                if (key && key->layout && key->layout->QueryInterface(typeid(StringLayout), &text))
+                    static_cast<StringLayout*>(text)->ClearCache();
+            }
         ClearStagedQueues();
     }
     if (MiseData* source = Source()) source->ReleaseResources();

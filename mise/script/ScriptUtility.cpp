@@ -5,6 +5,7 @@
 #include "platform/files/DiskPath.h"
 #include "platform/files/FileFinder.h"
 #include "platform/files/GameFolder.h"
+#include "port/font/GlyphFont.h"
 #include "port/os/Clock.h"
 #include "port/os/CodePage.h"
 #include "port/os/MessageBox.h"
@@ -41,11 +42,6 @@ std::string& DefaultFontName() {
     static std::string name;
     return name;
 }
-std::vector<std::shared_ptr<const std::vector<std::uint8_t>>>& LoadedFonts() {
-    static std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> fonts;
-    return fonts;
-}
-
 SQInteger Args(HSQUIRRELVM v) {
     return sq_gettop(v) - 1;
 }
@@ -172,11 +168,6 @@ std::string GetDefaultFontName() {
     return DefaultFontName();
 }
 
-std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> GetLoadedFonts() {
-    std::lock_guard lock(ProcessLock());
-    return LoadedFonts();
-}
-
 pid_t OpenWithDesktop(const std::string& target) {
     std::string utf8;
     port::os::Cp932ToUtf8(target, &utf8, port::os::BadText::KeepInput);
@@ -260,18 +251,17 @@ SQInteger LoadFont(HSQUIRRELVM v) {
         io->Close();
         return sq_throwerror(v, ("Can't load font file [" + path + "]").c_str());
     }
-    auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::size_t(size));
-    const bool read = io->Read(bytes->data(), std::uint32_t(size));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    const bool read = io->Read(bytes.data(), std::uint32_t(size));
     io->Close();
     if (!read) return 0;
     // TrueType, OpenType and collections, by their tags.
     static const char* const tags[] = {"\x00\x01\x00\x00", "OTTO", "true", "ttcf"};
     bool font = false;
     for (const char* tag : tags)
-        font = font || (bytes->size() >= 4 && std::equal(tag, tag + 4, bytes->begin()));
-    if (!font) return sq_throwerror(v, ("Can't load font file [" + path + "]").c_str());
-    std::lock_guard lock(ProcessLock());
-    LoadedFonts().push_back(std::move(bytes));
+        font = font || (bytes.size() >= 4 && std::equal(tag, tag + 4, bytes.begin()));
+    if (!font || !port::font::GlyphFont::AddFontData(bytes.data(), bytes.size()))
+        return sq_throwerror(v, ("Can't load font file [" + path + "]").c_str());
     return 0;
 }
 

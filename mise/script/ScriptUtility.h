@@ -43,8 +43,6 @@ ScriptShellHooks& GetScriptShellHooks();
 
 // The face text layouts use when they prefer the default font; empty until a script names one.
 std::string GetDefaultFontName();
-// Font files scripts loaded for this process, in load order.
-std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> GetLoadedFonts();
 
 // Opens a file, folder or address with the desktop's handler: `xdg-open` started directly with
 // the target as its one argument, never through a shell. The child's id, or -1.

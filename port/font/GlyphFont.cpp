@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <string>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace port::font {
 
@@ -192,6 +196,27 @@ bool GlyphFont::AddFontFile(const std::string& path) {
     std::lock_guard<std::mutex> lock(ConfigMutex());
     return FcInit() &&
            FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str()));
+}
+
+bool GlyphFont::AddFontData(const void* data, std::size_t size) {
+    const int fd = memfd_create("kst-font", MFD_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const auto* bytes = static_cast<const char*>(data);
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = write(fd, bytes + done, size - done);
+        if (n <= 0) {
+            close(fd);
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (!AddFontFile("/proc/self/fd/" + std::to_string(fd))) {
+        close(fd);
+        return false;
+    }
+    return true;
 }
 
 } // namespace port::font

@@ -2,6 +2,7 @@
 // One font at one size, found through fontconfig and drawn with FreeType, measured the way the
 // document text expects: the height asked for is the whole cell (ascent plus descent), and a
 // character's extent is its advance by that cell height.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +29,10 @@ public:
 
     // Adds a font file for this process's lookups.
     static bool AddFontFile(const std::string& path);
+    // Adds a font held in memory (read from a package, say) for this process's lookups: the
+    // bytes become an anonymous file that stays open, and reachable by path, until the process
+    // ends. False when they hold no font.
+    static bool AddFontData(const void* data, std::size_t size);
 
 private:
     struct Impl;

@@ -3,6 +3,9 @@
 // Japanese and Latin text.
 #include "mise/layout/StringLayout.h"
 #include "mise/model/Layer.h"
+#include "mise/model/MiseData.h"
+#include "mise/resource/BitmapFontResource.h"
+#include "tests/support/MemoryFileIO.h"
 #include "tests/mise/model/DocumentGraphics.h"
 #include "tests/mise/player/PlayerFixtures.h"
 
@@ -321,6 +324,149 @@ TEST_F(StringLayoutTest, TrimDropsOldEntriesThenUnusedAtlases) {
     EXPECT_TRUE(t.Clear());
     ASSERT_EQ(t.Update(), 0);
     EXPECT_TRUE(t.Containers().empty());
+}
+
+TEST_F(StringLayoutTest, BitmapFontGlyphsComeFromTheFirstFontThatHasThem) {
+    ASSERT_TRUE(DocumentGraphics::WritePicture("digits.png", 32, 16, 0xFF00FF00));
+    Mise::MiseData doc;
+    auto* font = new Mise::BitmapFontResource();
+    Mise::ResourcePtr held = font->Self();
+    font->ReleaseSelf();
+    font->resourceID = 7;
+    font->stTextureName = "digits.png";
+    font->glyphs.resize(2);
+    font->glyphs[0] = {0, 0, 12, 14, "1"};
+    font->glyphs[1] = {16, 0, 10, 14, "2"};
+    ASSERT_TRUE(font->LoadTexture(nullptr));
+    auto* image = new Mise::ImageResource();
+    Mise::ResourcePtr plain = image->Self();
+    image->ReleaseSelf();
+    image->resourceID = 5;
+    doc.resources = {plain, held};
+    layer->owner = &doc;
+
+    StringLayout& t = Text();
+    // A missing ID and a resource that is no font pass on to the next.
+    t.bitmapFonts = {99, 5, 7};
+    t.baseR = t.baseG = t.baseB = 255;
+    t.PushBack("1A2");
+    ASSERT_EQ(t.Update(), 0);
+    ASSERT_EQ(t.Placed().size(), 3u);
+    const Mise::CharactorSprite& one = *t.Placed()[0];
+    EXPECT_TRUE(one.isBitmapFont);
+    EXPECT_EQ(one.byteCount, 0);
+    EXPECT_FALSE(one.container);
+    EXPECT_EQ(one.width, 12);
+    EXPECT_EQ(one.height, 14);
+    EXPECT_TRUE(one.sprite.Texture().SharesCellWith(font->texture));
+    EXPECT_FALSE(t.Placed()[1]->isBitmapFont);
+    EXPECT_EQ(t.Placed()[2]->width, 10);
+    EXPECT_FLOAT_EQ(t.Placed()[2]->sprite.Vertices()[0].u, 0.5f);
+    // Under a black pattern the font's glyphs keep their own colour and are drawn once.
+    t.SetPrintPatterns({{0.0f, 0.0f, 0, 0, 0, 255}});
+    const std::vector<std::uint32_t> pixels = Frame(0, 0);
+    int green = 0, other = 0;
+    for (const std::uint32_t p : pixels) {
+        if ((p & 0xFFFFFF) == 0x00FF00) ++green;
+        else if (p & 0xFFFFFF) ++other;
+    }
+    EXPECT_EQ(green, 12 * 14 + 10 * 14);
+    EXPECT_EQ(other, 0);
+    layer->owner = nullptr;
+}
+
+TEST_F(StringLayoutTest, StoredFormKeepsTheLookTextAndFonts) {
+    StringLayout& t = Text();
+    t.fontHeight = 24;
+    t.colorR2 = 7;
+    t.edgeLevel = 3.0f; // not stored
+    t.vertical = true;
+    t.ruby_size = 11;
+    t.stFontFaceName = "Face";
+    t.priorDefaultFont = false;
+    t.PushBack("queued");
+    t.bitmapFonts = {3, 9};
+    TestSupport::MemoryFileIO io;
+    ASSERT_TRUE(t.Save(&io));
+    EXPECT_EQ(t.font_count, 2);
+
+    StringLayout back([] { return 0u; });
+    TestSupport::MemoryFileIO in(io.Bytes());
+    ASSERT_TRUE(back.Load(&in, 1));
+    EXPECT_EQ(back.fontHeight, 24);
+    EXPECT_EQ(back.colorR2, 7);
+    EXPECT_FLOAT_EQ(back.edgeLevel, 1.1f);
+    EXPECT_TRUE(back.vertical);
+    EXPECT_EQ(back.ruby_size, 11);
+    EXPECT_EQ(back.stFontFaceName, "Face");
+    EXPECT_EQ(back.stBackQueue, "queued");
+    EXPECT_EQ(back.bitmapFonts, (std::vector<std::uint32_t>{3, 9}));
+
+    struct Case {
+        const char* name;
+        std::size_t cut; // bytes taken off the end
+        int version;
+    };
+    for (const Case c : {Case{"an ID cut short", 2, 1}, Case{"another version", 0, 2}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes = io.Bytes();
+        bytes.resize(bytes.size() - c.cut);
+        TestSupport::MemoryFileIO damaged(bytes);
+        StringLayout target([] { return 0u; });
+        EXPECT_FALSE(target.Load(&damaged, c.version));
+    }
+}
+
+TEST_F(StringLayoutTest, CloneShowsTheSameTextFromItsOwnAtlases) {
+    StringLayout& t = Text();
+    t.baseR = t.baseG = t.baseB = 255;
+    t.PushBack("Kst");
+    const std::vector<std::uint32_t> original = Frame(0, 0);
+    Mise::LayoutPtr copy = t.Clone();
+    ASSERT_TRUE(copy);
+    auto& c = static_cast<StringLayout&>(*copy);
+    EXPECT_EQ(c.stBackQueue, "Kst");
+    EXPECT_EQ(c.TextAreaWidth(), t.TextAreaWidth());
+    EXPECT_EQ(c.CacheSize(), t.CacheSize());
+    layout = copy;
+    EXPECT_EQ(Frame(0, 0), original);
+}
+
+class StringLayoutScriptTest : public VMFixture {};
+
+TEST_F(StringLayoutScriptTest, ScriptsSeeHeldPropertiesMethodsAndTheLayersAliases) {
+    Mise::Player& player = Stage("document stName=doc\n");
+    Mise::LayerPtr text = player.CreateLayerString("text", true);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(Run(R"(
+        local t = env.text.layout;
+        t.fontHeight = 200; assert(t.fontHeight == 127);
+        t.fontHeight = 0; assert(t.fontHeight == 1);
+        t.fontWeight = -4; assert(t.fontWeight == 1);
+        t.lineSpace = -1; assert(t.lineSpace == 0);
+        t.colorR = 300; assert(t.colorR == 255 && t.colorR2 == 255);
+        t.colorG2 = -3; assert(t.colorG2 == 0);
+        t.edgeB = 999; assert(t.edgeB == 255);
+        t.stFontFaceName = ""; assert(t.stFontFaceName.len() > 0);
+        assert(t.GetCharacterBytes("\x82\xA0x") == 2 && t.GetCharacterBytes("") == 0);
+        assert(t.SetText("ab"));
+        assert(t.SetPrintPattern([[1, 2, 3], 7, [0.5]]));
+        assert(!t.PopFront(-1) && !t.PopBack(-1));
+        assert(t.queueCount == 2 && t.st_back_queue == "ab");
+        assert(!t.ReplicateText(null));
+        env.text.colorG = 77; assert(t.colorG == 77);
+        env.text.alpha = 0.25; assert(t.alpha == 0.25);
+    )"), "");
+    void* found = nullptr;
+    ASSERT_TRUE(text->keyFrames.at(0)->layout->QueryInterface(typeid(StringLayout), &found));
+    const auto& patterns = static_cast<StringLayout*>(found)->PrintPatterns();
+    ASSERT_EQ(patterns.size(), 2u);
+    EXPECT_FLOAT_EQ(patterns[0].x, 1.0f);
+    EXPECT_FLOAT_EQ(patterns[0].y, 2.0f);
+    EXPECT_EQ(patterns[0].r, 3);
+    EXPECT_EQ(patterns[0].g, 255);
+    EXPECT_FLOAT_EQ(patterns[1].x, 0.5f);
+    EXPECT_EQ(patterns[1].a, 255);
 }
 
 } // namespace StringLayoutTesting

@@ -4,6 +4,7 @@
 #include "tests/mise/script/ScriptHostFixture.h"
 
 #include <cstdlib>
+#include <fontconfig/fontconfig.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -242,6 +243,54 @@ TEST_F(Utility, ShellRequestsGoThroughTheShellsHooks) {
     EXPECT_NE(Run("libmise.LoadFont(\"font.bin\");").find("Can't load font file [font.bin]"),
               std::string::npos);
     EXPECT_NE(Run("libmise.LoadFont(\"none.ttf\");").find("Can't open file [none.ttf]"),
+              std::string::npos);
+}
+
+// Families fontconfig lists under this name, for this process.
+int UtilityFontFamilies(const char* family) {
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    FcObjectSet* fields = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* found = FcFontList(nullptr, pattern, fields);
+    const int n = found ? found->nfont : 0;
+    if (found) FcFontSetDestroy(found);
+    FcObjectSetDestroy(fields);
+    FcPatternDestroy(pattern);
+    return n;
+}
+
+TEST_F(Utility, LoadedFontsAreFoundByTheirFamilyNameInThisProcess) {
+    // The system's Japanese Gothic face renamed to a family nothing else carries: its name
+    // records hold the name in ASCII and in UTF-16, both replaced in place at the same length.
+    ASSERT_TRUE(FcInit());
+    FcPattern* want = FcNameParse(reinterpret_cast<const FcChar8*>("IPAGothic"));
+    FcConfigSubstitute(nullptr, want, FcMatchPattern);
+    FcDefaultSubstitute(want);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, want, &result);
+    FcChar8* file = nullptr;
+    ASSERT_TRUE(match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch);
+    std::string bytes = Contents(reinterpret_cast<const char*>(file));
+    FcPatternDestroy(match);
+    FcPatternDestroy(want);
+    int renamed = 0;
+    const auto wide = [](const std::string& ascii) {
+        std::string out;
+        for (const char c : ascii) out += '\0', out += c;
+        return out;
+    };
+    for (const auto& [from, to] : {std::pair{std::string("IPAGothic"), std::string("KstGothic")},
+                                   std::pair{wide("IPAGothic"), wide("KstGothic")}})
+        for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at))
+            bytes.replace(at, from.size(), to), ++renamed;
+    ASSERT_GT(renamed, 0);
+    Touch("renamed.ttf", bytes);
+    EXPECT_EQ(UtilityFontFamilies("KstGothic"), 0);
+    EXPECT_EQ(Run("libmise.LoadFont(\"renamed.ttf\");"), "");
+    EXPECT_GE(UtilityFontFamilies("KstGothic"), 1);
+    // A file that only starts like a font is refused by the font system.
+    Touch("fake.ttf", std::string("true") + std::string(64, '\x01'));
+    EXPECT_NE(Run("libmise.LoadFont(\"fake.ttf\");").find("Can't load font file [fake.ttf]"),
               std::string::npos);
 }
 
