@@ -56,14 +56,15 @@ void FontGDI::Prepare() {
         m_main.reset();
         m_sharp.reset();
     }
-    if (!m_main || !m_sharp) {
+    if (!m_main || (!m_sharp && (m_format.addEdge || m_format.sharpEdge))) {
         std::string face;
         const std::string_view name(m_format.faceName, strnlen(m_format.faceName, sizeof m_format.faceName));
         port::os::Cp932ToUtf8(name, &face, port::os::BadText::Mark);
         if (!m_main) {
             m_main = port::font::GlyphFont::Open(face, m_format.fontHeight, m_format.fontWeight, true);
         }
-        if (!m_sharp) {
+        // Only outlines and sharp text draw with the second font; opening a face is costly.
+        if (!m_sharp && (m_format.addEdge || m_format.sharpEdge)) {
             m_sharp = port::font::GlyphFont::Open(face, m_format.fontHeight, m_format.fontWeight, false);
         }
     }

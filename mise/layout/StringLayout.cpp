@@ -68,12 +68,11 @@ template <class V> void AppendField(std::string& key, const V& value) {
     key.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-// The glyph-cache key: the character's first five bytes in an 8-byte zero-filled field, then
-// the look field by field (the block's padding bytes hold nothing to compare).
-std::string GlyphKey(std::string_view character, const StringLayoutProperty& f) {
-    std::string key(8, '\0');
-    key.replace(0, std::min<std::size_t>(character.size(), 5), character.substr(0, 5));
-    key.reserve(8 + sizeof f);
+// The look's part of a glyph-cache key, field by field: the block's padding holds nothing to
+// compare.
+std::string LookBytes(const StringLayoutProperty& f) {
+    std::string key;
+    key.reserve(sizeof f);
     key.append(f.faceName, sizeof f.faceName);
     for (const std::int32_t v : {f.fontHeight, f.fontWeight, f.colorR, f.colorG, f.colorB,
                                  f.colorR2, f.colorG2, f.colorB2, f.baseR, f.baseG, f.baseB,
@@ -86,6 +85,16 @@ std::string GlyphKey(std::string_view character, const StringLayoutProperty& f) 
         AppendField(key, v);
     for (const bool v : {f.addEdge, f.priorDefaultFont, f.useShadow, f.sharpEdge, f.vertical})
         AppendField(key, v);
+    return key;
+}
+
+// The character's part: its first five bytes, first byte highest.
+std::uint64_t CharacterKey(std::string_view character) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        key = key << 8 | (i < std::min<std::size_t>(character.size(), 5)
+                              ? static_cast<unsigned char>(character[i])
+                              : 0u);
     return key;
 }
 
@@ -156,6 +165,21 @@ void StringLayout::CreateTextureContainer(int size) {
     m_containers.push_back(std::move(c));
 }
 
+const std::string& StringLayout::LookKey(const StringLayoutProperty& look) {
+    if (!m_lookKeyed || !(look == m_keyedLook)) {
+        m_lookKey = LookBytes(look);
+        m_keyedLook = look;
+        m_lookKeyed = true;
+    }
+    return m_lookKey;
+}
+
+std::size_t StringLayout::CacheSize() const {
+    std::size_t n = 0;
+    for (const auto& [look, glyphs] : m_cache) n += glyphs.size();
+    return n;
+}
+
 std::optional<TextBuild::Glyph> StringLayout::BitmapGlyph(std::string_view character) {
     std::shared_ptr<Layer> owner = GetLayer();
     if (!owner || !owner->owner) return std::nullopt;
@@ -185,10 +209,12 @@ std::optional<TextBuild::Glyph> StringLayout::ObtainGlyph(std::string_view chara
                                                           const StringLayoutProperty& current,
                                                           bool useCache, bool useBitmapFonts) {
     if (m_containers.empty()) CreateTextureContainer(ContainerSizeFor(current));
-    std::string key = GlyphKey(character, current);
+    const std::uint64_t key = CharacterKey(character);
+    GlyphsOfLook* look = nullptr;
     if (useCache) {
-        auto hit = m_cache.find(key);
-        if (hit != m_cache.end()) {
+        look = &m_cache[LookKey(current)];
+        auto hit = look->find(key);
+        if (hit != look->end()) {
             SpriteCache& entry = *hit->second;
             Glyph glyph;
             glyph.width = entry.width;
@@ -240,7 +266,7 @@ std::optional<TextBuild::Glyph> StringLayout::ObtainGlyph(std::string_view chara
             entry->sprite = glyph.sprite;
             entry->container = glyph.container;
             ++c.useCount;
-            m_cache[std::move(key)] = std::move(entry);
+            (*look)[key] = std::move(entry);
         }
         c.rowHeight = std::max(c.rowHeight, h);
         c.penX += w + 1;
@@ -281,13 +307,17 @@ void StringLayout::TrimCache() {
     std::lock_guard lock(m_lock);
     const std::uint32_t now = m_clock();
     const std::uint32_t limit = 300000u / std::uint32_t(m_containers.size() + 1);
-    for (auto it = m_cache.begin(); it != m_cache.end();) {
-        if (now - it->second->lastUse >= limit) {
-            if (it->second->container) --it->second->container->useCount;
-            it = m_cache.erase(it);
-        } else {
-            ++it;
+    for (auto look = m_cache.begin(); look != m_cache.end();) {
+        GlyphsOfLook& glyphs = look->second;
+        for (auto it = glyphs.begin(); it != glyphs.end();) {
+            if (now - it->second->lastUse >= limit) {
+                if (it->second->container) --it->second->container->useCount;
+                it = glyphs.erase(it);
+            } else {
+                ++it;
+            }
         }
+        look = glyphs.empty() ? m_cache.erase(look) : std::next(look);
     }
     std::int32_t minSerial = INT32_MAX;
     for (const CharactorSpritePtr& c : Placed())
@@ -337,6 +367,7 @@ void StringLayout::UploadPass() {
         if (c->dirty && graphics->UpdateTexture(c->staging, c->texture) >= 0) c->dirty = false;
 }
 
+// The vertices take the colours when the position pass that follows rebuilds them.
 void StringLayout::ColourPass() {
     const StringLayoutProperty& now = Current();
     // Opacity outside 0..1 is held to the range instead of wrapping in the byte.
@@ -353,7 +384,6 @@ void StringLayout::ColourPass() {
         } else {
             s.SetColor(top);
         }
-        s.Update(0.0f, 0.0f, 0.0f);
     }
 }
 
@@ -377,8 +407,8 @@ void StringLayout::PositionPass() {
         s.ClearTransforms();
         s.Scale(c->scaleX, c->scaleY, 1.0f, w * 0.5f, h * 0.5f, 0.0f);
         if (c->rotation != 0.0f) s.Rotate(0.0f, 0.0f, c->rotation, w * 0.5f, h * 0.5f, 0.0f);
-        s.Translate(float(m_layerX) + x, float(m_layerY) + y, 0.0f);
-        s.Update(0.0f, 0.0f, 0.0f);
+        // The move to the screen position is the last step: the update's offset makes it.
+        s.Update(float(m_layerX) + x, float(m_layerY) + y, 0.0f);
     }
 }
 
@@ -510,8 +540,9 @@ bool StringLayout::Rebuild() {
 bool StringLayout::ClearCache() {
     {
         std::lock_guard lock(m_lock);
-        for (const auto& [key, entry] : m_cache)
-            if (entry->container) --entry->container->useCount;
+        for (const auto& [look, glyphs] : m_cache)
+            for (const auto& [key, entry] : glyphs)
+                if (entry->container) --entry->container->useCount;
         m_cache.clear();
     }
     TrimCache();
@@ -600,11 +631,12 @@ LayoutPtr StringLayout::Clone() {
     copy->font_count = font_count;
     copy->m_printPatterns = m_printPatterns;
     // Cached glyphs of this layout's atlases: each entry holds its own use.
-    for (const auto& [key, entry] : m_cache) {
-        auto shared = std::make_shared<SpriteCache>(*entry);
-        if (shared->container) ++shared->container->useCount;
-        copy->m_cache.emplace(key, std::move(shared));
-    }
+    for (const auto& [look, glyphs] : m_cache)
+        for (const auto& [key, entry] : glyphs) {
+            auto shared = std::make_shared<SpriteCache>(*entry);
+            if (shared->container) ++shared->container->useCount;
+            copy->m_cache[look].emplace(key, std::move(shared));
+        }
     const std::string shown = stText;
     copy->TextBuild::Clear();
     copy->TextBuild::PushBack(shown);

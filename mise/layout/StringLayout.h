@@ -109,7 +109,7 @@ public:
     static HRESULT RegisterClass(HSQUIRRELVM vm);
 
     const std::vector<ContainerPtr>& Containers() const { return m_containers; }
-    std::size_t CacheSize() const { return m_cache.size(); }
+    std::size_t CacheSize() const;
 
     // Resource IDs of the document's bitmap fonts, searched in order.
     std::vector<std::uint32_t> bitmapFonts;
@@ -143,8 +143,16 @@ private:
     std::recursive_mutex m_lock;
     Clock m_clock;
     std::vector<ContainerPtr> m_containers;
-    // Keys: the character's bytes in 8 zero-filled bytes, then the look it was drawn in.
-    std::map<std::string, SpriteCachePtr> m_cache;
+    // The glyph cache, keyed by the look a glyph was drawn in (its fields' bytes), then by the
+    // character's first five bytes in an 8-byte zero-filled field read as a big-endian number,
+    // so that both levels keep the bytes' order. A run of text in one look builds its look's
+    // key once.
+    using GlyphsOfLook = std::map<std::uint64_t, SpriteCachePtr>;
+    std::map<std::string, GlyphsOfLook> m_cache;
+    const std::string& LookKey(const StringLayoutProperty& look);
+    std::string m_lookKey;
+    StringLayoutProperty m_keyedLook;
+    bool m_lookKeyed = false;
     std::vector<PrintPattern> m_printPatterns;
     std::shared_ptr<void> m_deviceCallbacks;
     std::int32_t m_layerX = 0, m_layerY = 0;
