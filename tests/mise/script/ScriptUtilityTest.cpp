@@ -270,7 +270,7 @@ TEST_F(Utility, LoadedFontsAreFoundByTheirFamilyNameInThisProcess) {
     FcPattern* match = FcFontMatch(nullptr, want, &result);
     FcChar8* file = nullptr;
     ASSERT_TRUE(match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch);
-    std::string bytes = Contents(reinterpret_cast<const char*>(file));
+    std::string bytes = TestSupport::ReadText(reinterpret_cast<const char*>(file));
     FcPatternDestroy(match);
     FcPatternDestroy(want);
     int renamed = 0;
