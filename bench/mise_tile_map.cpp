@@ -1,8 +1,10 @@
 // CPU time of one frame of a tile-map layout: the view update (selection from the previous
 // view's hint, sprites built on first sight) and the draw of a screen-sized view scrolling over
 // maps of 64 x 64, 128 x 128 and 256 x 256 placements of 16 x 16 chips, on a hidden OpenGL
-// window. Its anchor, in the same run, is the plain back-end draw of the quads one view shows,
-// made once beforehand. Both report the time per frame; presenting is outside the timed part.
+// window; draw:0 runs the view update alone, the layout's own part of the frame. Its anchors, in
+// the same run, are the plain back-end draws of the quads one view shows, made once beforehand:
+// one draw a quad, and all of them as one triangle list. All report the time per frame;
+// presenting is outside the timed part.
 #include "bench/BenchFolder.h"
 #include "bench/DocumentBenchGraphics.h"
 #include "mise/graphics/CMiseDX_VLCommon.h"
@@ -30,6 +32,14 @@ constexpr int kWidth = 1280, kHeight = 720, kChip = 16;
 
 struct Setup : DocumentBenchGraphics {
     Setup() : DocumentBenchGraphics(kWidth, kHeight) {}
+};
+
+// What the anchors draw with: the graphics and one chip-sized texture.
+struct AnchorSetup : Setup {
+    AnchorSetup() {
+        if (Ok()) info.CreateTexture(kChip, kChip, D3DFMT_A8R8G8B8);
+    }
+    Mise::TextureResourceInfo info;
 };
 
 // The view's left edge in frame i: a slow scroll across the first 2,000 pixels.
@@ -76,30 +86,26 @@ void TileMapFrame(benchmark::State& state) {
     layout->SetPlacements(std::move(grid));
     layout->SetLayer(layer);
     layout->PreArrangement();
+    const bool draw = state.range(1) != 0;
     std::size_t drawn = 0;
     for (auto _ : state) {
         const float left = ViewLeft(state.iterations());
         layout->UpdateView(left, 0, left + kWidth, kHeight);
+        drawn = layout->DrawList().size();
+        if (!draw) continue;
         s.graphics->BeginScene();
         layout->Draw(0, 0);
         s.graphics->EndScene();
-        drawn = layout->DrawList().size();
         s.Present(state);
     }
     state.counters["drawn"] = double(drawn);
 }
 
-void AnchorBackendDraw(benchmark::State& state) {
-    Setup s;
-    if (!s.Ok()) {
-        state.SkipWithError("no OpenGL device");
-        return;
-    }
-    Mise::TextureResourceInfo info;
-    info.CreateTexture(kChip, kChip, D3DFMT_A8R8G8B8);
-    const Mise::TexturePtr& texture = info.texture;
-    // The quads a 1280 x 720 view of 16 x 16 chips shows, with the layout's margin of a chip.
-    std::vector<std::array<Mise::Sprite::Vertex, 4>> quads;
+using ViewQuad = std::array<Mise::Sprite::Vertex, 4>;
+
+// The quads a 1280 x 720 view of 16 x 16 chips shows, with the layout's margin of a chip.
+std::vector<ViewQuad> ViewQuads() {
+    std::vector<ViewQuad> quads;
     for (int y = 0; y <= kHeight / kChip; ++y)
         for (int x = 0; x <= kWidth / kChip; ++x) {
             const float px = float(x * kChip) - 0.5f, py = float(y * kChip) - 0.5f;
@@ -108,6 +114,17 @@ void AnchorBackendDraw(benchmark::State& state) {
                               {px, py + kChip, 0, 1, 0xFFFFFFFF, 0, 1},
                               {px + kChip, py + kChip, 0, 1, 0xFFFFFFFF, 1, 1}}});
         }
+    return quads;
+}
+
+void AnchorBackendDraw(benchmark::State& state) {
+    AnchorSetup s;
+    if (!s.Ok()) {
+        state.SkipWithError("no OpenGL device");
+        return;
+    }
+    const Mise::TexturePtr& texture = s.info.texture;
+    const std::vector<ViewQuad> quads = ViewQuads();
     for (auto _ : state) {
         s.graphics->BeginScene();
         s.graphics->SetBlendMode(1);
@@ -123,7 +140,36 @@ void AnchorBackendDraw(benchmark::State& state) {
     state.counters["drawn"] = double(quads.size());
 }
 
+void AnchorBackendList(benchmark::State& state) {
+    AnchorSetup s;
+    if (!s.Ok()) {
+        state.SkipWithError("no OpenGL device");
+        return;
+    }
+    const Mise::TexturePtr& texture = s.info.texture;
+    // Each quad as the two triangles of its strip.
+    std::vector<Mise::Sprite::Vertex> list;
+    for (const ViewQuad& q : ViewQuads())
+        for (int c : {0, 1, 2, 2, 1, 3})
+            list.push_back(q[std::size_t(c)]);
+    for (auto _ : state) {
+        s.graphics->BeginScene();
+        s.graphics->SetBlendMode(1);
+        s.graphics->SetTexture(texture, 0);
+        s.graphics->DrawPrimitiveUP(D3DPT_TRIANGLELIST, unsigned(list.size() / 3), list.data(),
+                                    sizeof(Mise::Sprite::Vertex), Mise::Sprite::VertexFormat);
+        s.graphics->SetTexture(Mise::TexturePtr(), 0);
+        s.graphics->EndScene();
+        s.Present(state);
+    }
+    state.counters["drawn"] = double(list.size() / 6);
+}
+
 } // namespace
 
+BENCHMARK(AnchorBackendList)->Unit(benchmark::kMicrosecond);
 BENCHMARK(AnchorBackendDraw)->Unit(benchmark::kMicrosecond);
-BENCHMARK(TileMapFrame)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMicrosecond);
+BENCHMARK(TileMapFrame)
+    ->ArgNames({"side", "draw"})
+    ->ArgsProduct({{64, 128, 256}, {1, 0}})
+    ->Unit(benchmark::kMicrosecond);

@@ -120,8 +120,7 @@ private:
     std::vector<Entry> m_built;
     // The vertices of the run being gathered by Draw, kept to spare an allocation a frame.
     std::vector<Sprite::Vertex> m_run;
-    // Blits a draw takes at most, well inside what one draw may send.
-    static constexpr std::size_t MaxRun = 4096;
+    static constexpr std::size_t MaxRun = Sprite::MaxBatchQuads;
     mutable SpinLock m_pendingLock, m_committedLock, m_builtLock;
 };
 

@@ -55,6 +55,8 @@ public:
     void AppendTriangles(std::vector<Vertex>& list, float x, float y, float z) const;
     // A triangle list drawn with the texture on stage 0; the stage is left empty after.
     static HRESULT DrawTriangles(const TexturePtr& texture, const std::vector<Vertex>& list);
+    // Quads one DrawTriangles list should hold at most, well inside what one draw may send.
+    static constexpr std::size_t MaxBatchQuads = 4096;
 
     const std::array<Vertex, 4>& Vertices() const { return m_vertices; }
     const TexturePtr& Texture() const { return m_texture; }

@@ -218,6 +218,7 @@ LayoutPtr Map2DLayout::Clone() {
     copy->m_chipCache = m_chipCache;
     copy->m_textureRefs = m_textureRefs;
     copy->m_chipTable = m_chipTable;
+    copy->m_rectRevision = m_rectRevision;
     copy->m_tileResource = m_tileResource;
     copy->m_viewX = m_viewX, copy->m_viewY = m_viewY, copy->m_viewZ = m_viewZ;
     copy->m_drawList = m_drawList;
@@ -273,30 +274,27 @@ HRESULT Map2DLayout::SetLayer(const std::shared_ptr<Layer>& layer) {
     }
     LayerLayout::SetLayer(layer);
     DropSprites();
+    BindChipTable(tiles);
+    return 0;
+}
+
+void Map2DLayout::BindChipTable(TileResource* tiles) {
     m_chipCache.clear();
     m_textureRefs.clear();
     m_chipTable.reset();
-    if (tiles && tiles->GetChipTable()) {
-        m_chipTable = tiles->GetChipTable();
-        for (const ChipLayoutPtr& p : m_placements) {
-            TileInfo* chip = tiles->FindChip(p->chipID);
-            m_chipCache.push_back(chip);
-            m_textureRefs.push_back(chip ? tiles->FindTexture(chip->textureID) : nullptr);
-        }
+    if (!tiles || !tiles->GetChipTable()) return;
+    m_chipTable = tiles->GetChipTable();
+    m_rectRevision = tiles->GetChipTable()->rectRevision;
+    for (const ChipLayoutPtr& p : m_placements) {
+        TileInfo* chip = tiles->FindChip(p->chipID);
+        m_chipCache.push_back(chip);
+        m_textureRefs.push_back(chip ? tiles->FindTexture(chip->textureID) : nullptr);
     }
-    return 0;
 }
 
 TileResource* Map2DLayout::ResolveTileResource(const std::shared_ptr<Layer>& owner) {
     if (!m_tileResource && owner) SetLayer(owner);
     return GetTileResource();
-}
-
-TileInfo* Map2DLayout::ChipOf(std::size_t index, TileResource::ChipTable& table) {
-    const auto current = m_chipTable.lock();
-    if (current.get() == &table && m_chipCache.size() == m_placements.size())
-        return m_chipCache[index];
-    return table.Find(m_placements[index]->chipID);
 }
 
 void Map2DLayout::PreArrangement() {
@@ -367,6 +365,9 @@ HRESULT Map2DLayout::CollectChips(std::vector<Collected>& out, int left, int top
     if (!owner || !tiles || !tiles->GetChipTable()) return E_FAIL;
     TileResource::ChipTable& table = *tiles->GetChipTable();
     const std::int64_t dx = TruncToInt(owner->dst_x), dy = TruncToInt(owner->dst_y);
+    // The cache holds the chips of the current table, one per placement, until it is let go.
+    const bool cached =
+        m_chipTable.lock().get() == &table && m_chipCache.size() == m_placements.size();
     const std::int64_t minX = std::int64_t(left) - maxChipWidth;
     const std::int64_t minY = std::int64_t(top) - maxChipHeight;
 
@@ -389,7 +390,8 @@ HRESULT Map2DLayout::CollectChips(std::vector<Collected>& out, int left, int top
         ChipLayout& p = *m_placements[i];
         p.f_left = float(p.left) + owner->dst_x;
         p.f_top = float(p.top) + owner->dst_y;
-        const Collected entry{ChipOf(std::size_t(i), table), &p, i};
+        TileInfo* chip = cached ? m_chipCache[std::size_t(i)] : table.Find(p.chipID);
+        const Collected entry{chip, &p, i};
         if (*count < int(out.size()))
             out[std::size_t(*count)] = entry;
         else
@@ -477,31 +479,52 @@ HRESULT Map2DLayout::UpdateView(float left, float top, float right, float bottom
     if (!owner->visible) return 0;
     TileResource* tiles = ResolveTileResource(owner);
     if (!tiles || owner->resource != m_tileResource) return E_FAIL;
-    if (m_chipTable.expired()) DropSprites();
-    m_drawList.clear();
-    std::vector<Collected> selected;
+    const TileResource::ChipTablePtr& table = tiles->GetChipTable();
+    if (m_chipTable.expired() || (table && m_rectRevision != table->rectRevision)) {
+        // Sprites cut from a table read before, or before another layout of the resource moved
+        // a chip's rectangle, may show the wrong chips. Taking up the current table again
+        // (arranging lets it go) keeps the new sprites for the views that follow.
+        DropSprites();
+        BindChipTable(tiles);
+    }
     int count = 0;
-    if (CollectChips(selected, TruncToInt(left), TruncToInt(top), TruncToInt(right),
-                     TruncToInt(bottom), &count, &m_searchHint) < 0)
+    m_selected.clear();
+    if (CollectChips(m_selected, TruncToInt(left), TruncToInt(top), TruncToInt(right),
+                     TruncToInt(bottom), &count, &m_searchHint) < 0 ||
+        count == 0) {
+        m_drawList.clear();
         return 0;
-    if (count == 0) return 0;
+    }
     float wx = 0.0f, wy = 0.0f, wz = 0.0f;
     owner->GetWorldPosition(&wx, &wy, &wz);
     m_viewX = wx - left;
     m_viewY = wy - top;
     m_viewZ = wz;
+    // The list is rewritten in place: a sprite that stays at its index costs no count change.
+    std::size_t drawn = 0;
     for (int i = 0; i < count; ++i) {
-        const Collected& c = selected[std::size_t(i)];
+        const Collected& c = m_selected[std::size_t(i)];
         ChipLayout& p = *c.placement;
         if (!p.sprite) {
             // A placement whose chip or texture is missing stays without a picture.
             if (!c.chip || BuildChipSprite(p, *c.chip) < 0) continue;
         } else {
-            p.sprite->SetColor(D3DCOLOR_ARGB(AlphaByte(p.alpha * alpha), 255, 255, 255));
-            p.sprite->Update(0.0f, 0.0f, 0.0f);
+            // The transforms are fixed from the build on, so only a new colour changes the
+            // vertices.
+            const std::uint32_t colour = D3DCOLOR_ARGB(AlphaByte(p.alpha * alpha), 255, 255, 255);
+            if (p.sprite->Vertices()[0].color != colour) {
+                p.sprite->SetColor(colour);
+                p.sprite->Update(0.0f, 0.0f, 0.0f);
+            }
         }
-        m_drawList.push_back(p.sprite);
+        if (drawn < m_drawList.size())
+            m_drawList[drawn] = p.sprite;
+        else
+            m_drawList.push_back(p.sprite);
+        ++drawn;
     }
+    m_drawList.resize(drawn);
+    m_selected.clear();
     owner->UpdateShapeQueue();
     return 0;
 }
@@ -534,9 +557,27 @@ HRESULT Map2DLayout::Draw(float x, float y) {
     const DWORD keptCull = graphics->SetRenderState(D3DRS_CULLMODE, cull);
     graphics->SetBlendMode(blend);
 
+    // Neighbours that share a texture go out as one triangle list: every state but the texture
+    // is the layout's own for the whole list, and the order of every pixel's writes is kept.
     const float ox = x + m_viewX, oy = y + m_viewY;
-    for (const auto& sprite : m_drawList)
-        sprite->Draw(ox, oy, m_viewZ);
+    const Sprite* first = nullptr;
+    std::size_t inRun = 0;
+    const auto drawRun = [&] {
+        if (!first) return;
+        Sprite::DrawTriangles(first->Texture(), m_run);
+        m_run.clear();
+        first = nullptr;
+        inRun = 0;
+    };
+    for (const auto& sprite : m_drawList) {
+        if (first &&
+            (sprite->Texture().get() != first->Texture().get() || inRun == Sprite::MaxBatchQuads))
+            drawRun();
+        if (!first) first = sprite.get();
+        sprite->AppendTriangles(m_run, ox, oy, m_viewZ);
+        ++inRun;
+    }
+    drawRun();
     owner->DrawShapeQueue(ox, oy);
 
     graphics->SetTexture(TexturePtr(), 0);
@@ -554,6 +595,7 @@ bool Map2DLayout::SetChipRect(std::uint32_t chipID, int left, int top, int width
     chip->top = std::int16_t(top);
     chip->width = std::int16_t(width);
     chip->height = std::int16_t(height);
+    ++tiles->GetChipTable()->rectRevision;
     for (const ChipLayoutPtr& p : m_placements)
         if (p->chipID == chipID) p->sprite.reset();
     return true;

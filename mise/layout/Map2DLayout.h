@@ -122,17 +122,23 @@ private:
     TileResource* ResolveTileResource(const std::shared_ptr<Layer>& owner);
     HRESULT BuildChipSprite(ChipLayout& placement, const TileInfo& chip);
     void DropSprites();
-    // The chip of placement index, from the cache while it belongs to the current table.
-    TileInfo* ChipOf(std::size_t index, TileResource::ChipTable& table);
+    // Refers to the resource's current chip table and caches each placement's chip and
+    // texture; with no table, lets the previous one go.
+    void BindChipTable(TileResource* tiles);
 
     std::vector<ChipLayoutPtr> m_placements;
     std::vector<TileInfo*> m_chipCache;
     std::vector<TileResource::ChipTable::TexturePtr> m_textureRefs;
     std::weak_ptr<TileResource::ChipTable> m_chipTable;
+    // The table's rectangle count when the sprites were last let go.
+    std::uint32_t m_rectRevision = 0;
     // Held so the resource outlives the layout's use of it even when the layer lets it go.
     ResourcePtr m_tileResource;
     float m_viewX = 0.0f, m_viewY = 0.0f, m_viewZ = 0.0f;
     std::vector<std::shared_ptr<Sprite>> m_drawList;
+    // Kept between frames so that a view's selection and its vertices cost no allocation.
+    std::vector<Collected> m_selected;
+    std::vector<Sprite::Vertex> m_run;
     int m_searchHint = 0;
     bool m_cloned = false;
     SqratEx::InstanceList m_instances;

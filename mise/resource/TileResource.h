@@ -76,6 +76,9 @@ public:
         std::map<std::uint32_t, Chip> chips;
         std::vector<TexturePtr> textures;
         std::vector<bool> textureInUse;
+        // Counts changes of chip rectangles after the read: every layout that cut sprites from
+        // this table cuts them again when it sees a new count.
+        std::uint32_t rectRevision = 0;
     };
     using ChipTablePtr = std::shared_ptr<ChipTable>;
 

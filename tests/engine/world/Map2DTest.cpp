@@ -35,6 +35,25 @@ Mise::TileInfo Chip(std::uint32_t id, int w, int h, int bl, int bt, int bw, int 
     return chip;
 }
 
+// Runs src in the root table of vm; "" or the error.
+std::string Map2DRunScript(HSQUIRRELVM vm, const char* src) {
+    const SQInteger top = sq_gettop(vm);
+    std::string error;
+    if (SQ_FAILED(sq_compilebuffer(vm, src, SQInteger(std::strlen(src)), "t", SQFalse)))
+        return "compile";
+    sq_pushroottable(vm);
+    if (SQ_FAILED(sq_call(vm, 1, SQFalse, SQFalse))) {
+        sq_getlasterror(vm);
+        const SQChar* text = nullptr;
+        if (SQ_SUCCEEDED(sq_getstring(vm, -1, &text)))
+            error = text;
+        else
+            error = "error";
+    }
+    sq_settop(vm, top);
+    return error;
+}
+
 class Map2DTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -192,6 +211,78 @@ TEST_F(Map2DTest, RenderSlotsViewTheMapUntilTheMapOrTheLayoutGoes) {
     EXPECT_EQ(slot->DrawerCount(), 1u);
 }
 
+TEST_F(Map2DTest, WallsStayWherePlacementsWereWhenTheyChange) {
+    auto map = std::make_shared<Tarn::Map2D>();
+    ASSERT_TRUE(map->CreateCollision(*layout, world, 1, 0, 0));
+    const auto& records = map->CollisionGroups()[0]->records;
+    ASSERT_EQ(records.size(), 4u);
+    const ChipLayout* walled = layout->Placements()[0].get();
+    ASSERT_EQ(records[0]->user.owner, walled);
+    auto wallAt = [&](float x) {
+        btVector3 hit;
+        return world->RayTest(btVector3(x, -100, 0), btVector3(x, 200, 0), -1, &hit);
+    };
+
+    // Boxes are not rebuilt: a moved placement leaves its wall where it was.
+    ASSERT_TRUE(layout->SetChipLayout(0, 200, 0));
+    EXPECT_TRUE(wallAt(4));
+    EXPECT_FALSE(wallAt(204));
+    // Replaced placements live on in the boxes that stand for them.
+    layout->SetPlacements({Tools::Placement(7, 300, 0)});
+    EXPECT_EQ(world->ObjectCount(), 4);
+    EXPECT_EQ(records[0]->user.owner, walled);
+    EXPECT_EQ(static_cast<ChipLayout*>(records[0]->user.owner)->left, 200);
+    EXPECT_FALSE(wallAt(310));
+    // Walls for the new placements come from a new call only.
+    ASSERT_TRUE(map->CreateCollision(*layout, world, 1, 0, 0));
+    EXPECT_EQ(world->ObjectCount(), 5);
+    EXPECT_TRUE(wallAt(310));
+    map.reset();
+    EXPECT_EQ(world->ObjectCount(), 0);
+}
+
+TEST_F(Map2DTest, ScriptRenderSlotsDrawTheScriptsViewUntilTheMapGoes) {
+    layout->PreArrangement();
+    auto slot = std::make_shared<Tarn::Renderer::CommandSlot>();
+    HSQUIRRELVM vm = sq_open(1024);
+    {
+        Sqrat::Table tarn(vm);
+        Sqrat::RootTable(vm).Bind("tarn", tarn);
+        Tarn::RegisterMap2D(tarn);
+        Tarn::Renderer::CommandSlot::Bind(vm);
+        ASSERT_EQ(Mise::Map2DLayout::RegisterClass(vm), 0);
+        sq_pushroottable(vm);
+        sq_pushstring(vm, "layout", -1);
+        Sqrat::ClassType<Mise::Map2DLayout>::PushPointer(vm, layout);
+        sq_newslot(vm, -3, SQFalse);
+        sq_pushstring(vm, "slot", -1);
+        Tarn::Renderer::CommandSlot::Push(vm, slot);
+        sq_newslot(vm, -3, SQFalse);
+        sq_pop(vm, 1);
+
+        // Arguments of the wrong kind connect nothing.
+        EXPECT_EQ(Map2DRunScript(vm, "m <- tarn.Map2D(); m.right = 10;"
+                                     "m.ConnectRenderSlot(12, slot, 0, 0, 0);"
+                                     "m.ConnectRenderSlot(layout, 12, 0, 0, 0);"
+                                     "m.ConnectRenderSlot(layout, slot, 0, -100, 0);"),
+                  "");
+        EXPECT_EQ(slot->DrawerCount(), 1u);
+        // The map's rectangle less the slot's x, 100 to 110 across, selects the placements
+        // from 64 (the search margin is twice the widest chip) to 100.
+        for (const auto& p : layout->Placements())
+            p->f_left = -1;
+        slot->Execute();
+        std::vector<int> selected;
+        for (const auto& p : layout->Placements())
+            if (p->f_left >= 0) selected.push_back(p->left);
+        EXPECT_EQ(selected, (std::vector<int>{64, 100}));
+
+        EXPECT_EQ(Map2DRunScript(vm, "m = null;"), "");
+        EXPECT_EQ(slot->DrawerCount(), 0u) << "the map went with its script instance";
+    }
+    sq_close(vm);
+}
+
 TEST_F(Map2DTest, ScriptEventsCallTheClosureWithFiveArguments) {
     HSQUIRRELVM vm = sq_open(1024);
     {
@@ -204,23 +295,7 @@ TEST_F(Map2DTest, ScriptEventsCallTheClosureWithFiveArguments) {
         Sqrat::ClassType<Mise::Map2DLayout>::PushPointer(vm, layout);
         sq_newslot(vm, -3, SQFalse);
         sq_pop(vm, 1);
-        auto run = [&](const char* src) -> std::string {
-            const SQInteger top = sq_gettop(vm);
-            std::string error;
-            if (SQ_FAILED(sq_compilebuffer(vm, src, SQInteger(std::strlen(src)), "t", SQFalse)))
-                return "compile";
-            sq_pushroottable(vm);
-            if (SQ_FAILED(sq_call(vm, 1, SQFalse, SQFalse))) {
-                sq_getlasterror(vm);
-                const SQChar* text = nullptr;
-                if (SQ_SUCCEEDED(sq_getstring(vm, -1, &text)))
-                    error = text;
-                else
-                    error = "error";
-            }
-            sq_settop(vm, top);
-            return error;
-        };
+        auto run = [&](const char* src) { return Map2DRunScript(vm, src); };
         EXPECT_EQ(run("calls <- [];"
                       "local m = tarn.Map2D(); m.SetMargin(100, 50);"
                       "m.CreateEvent(layout, function(id, x0, y0, x1, y1) {"

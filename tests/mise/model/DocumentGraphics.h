@@ -1,7 +1,8 @@
 #pragma once
 // The document library's graphics over a hidden window, installed as the process-wide instance
-// while it lives, recording every texture file it is asked to load. The current directory is a
-// fresh game folder meanwhile, where pictures for the documents are written.
+// while it lives, recording every texture file it is asked to load and counting its draws. The
+// current directory is a fresh game folder meanwhile, where pictures for the documents are
+// written.
 #include "mise/graphics/CMiseDX_VLCommon.h"
 #include "mise/graphics/TextureFile.h"
 #include "tests/support/HeadlessDevice.h"
@@ -21,7 +22,14 @@ public:
         tried.emplace_back(path ? path : "");
         return CMiseDX_VLCommon::LoadTexture(path);
     }
+    port::d3d9::HRESULT DrawPrimitiveUP(port::d3d9::D3DPRIMITIVETYPE type, unsigned count,
+                                        const void* vertices, unsigned stride,
+                                        port::d3d9::DWORD fvf) override {
+        ++draws;
+        return CMiseDX_VLCommon::DrawPrimitiveUP(type, count, vertices, stride, fvf);
+    }
     std::vector<std::string> tried;
+    int draws = 0;
 };
 
 class DocumentGraphics {

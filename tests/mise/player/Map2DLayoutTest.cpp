@@ -301,7 +301,11 @@ TEST_F(Map2DLayoutTest, ThreeViewsDrawTheirChipsAndLoadOnlyUsedTextures) {
     }
     // Placements far from every view never built a sprite.
     EXPECT_TRUE(layout.Placements().at(5)->sprite);
-    EXPECT_FALSE(layout.Placements().at(4)->sprite) << "an unknown chip has no picture";
+    for (const auto& p : layout.Placements()) {
+        if (p->chipID == 9) {
+            EXPECT_FALSE(p->sprite) << "an unknown chip has no picture";
+        }
+    }
 
     // A new chip rectangle shows at once; a hidden layer draws nothing.
     EXPECT_TRUE(layout.SetChipRect(1, 16, 0, 16, 16));
@@ -335,6 +339,141 @@ TEST_F(Map2DLayoutTest, ScriptPlacementsReferToThePlacementsThemselves) {
     EXPECT_EQ(layout.Placements()[1]->left, 12);
     layout.SetPlacements({});
     EXPECT_EQ(Run("if (kept.chipID != 7) throw \"kept\"; kept.left = 3;"), "");
+}
+
+TEST_F(Map2DLayoutTest, ChipsSharingATextureGoOutTogetherInTheirOrder) {
+    // Sorted by position the draw order is red, red (texture 30), blue (31), green, green (30):
+    // three runs, and blue lies between the red and the green chips it overlaps.
+    Map2DLayout& layout =
+        Load({Tools::Placement(1, 0, 0), Tools::Placement(3, 4, 0), Tools::Placement(2, 8, 0),
+              Tools::Placement(1, 0, 32), Tools::Placement(2, 16, 32)});
+    int& draws = graphics.Backend().draws;
+    draws = 0;
+    const auto pixels = View(layout, 0, 0, 64, 64);
+    EXPECT_EQ(draws, 3);
+    ExpectProbes(pixels, {{2, 8, Red},
+                          {6, 8, Blue},
+                          {10, 8, Green},
+                          {22, 8, Green},
+                          {26, 8, Black},
+                          {2, 40, Red},
+                          {18, 40, Green},
+                          {40, 40, Black}});
+
+    // Sprites outlive the arrangement that let the chip table go, and later views; a new read
+    // of the chip file builds them again.
+    std::vector<std::shared_ptr<Mise::Sprite>> built;
+    for (const auto& p : layout.Placements())
+        built.push_back(p->sprite);
+    EXPECT_EQ(std::count(built.begin(), built.end(), nullptr), 0);
+    View(layout, 0, 0, 64, 64);
+    for (std::size_t i = 0; i < built.size(); ++i)
+        EXPECT_EQ(layout.Placements()[i]->sprite, built[i]) << i;
+    // The new table's textures load once they are marked.
+    ASSERT_TRUE(Tiles().LoadChips(""));
+    for (std::uint32_t id : {30u, 31u})
+        Tiles().SetTextureInUse(id, true);
+    ASSERT_TRUE(Tiles().LoadTextures(""));
+    ExpectProbes(View(layout, 0, 0, 64, 64), {{6, 8, Blue}, {10, 8, Green}});
+    for (std::size_t i = 0; i < built.size(); ++i)
+        EXPECT_NE(layout.Placements()[i]->sprite, built[i]) << i;
+}
+
+TEST_F(Map2DLayoutTest, CullingFollowsTheCurringTypeAndStatesAreRestored) {
+    // A mirrored quad turns its winding round, so each culling mode hides one of the two.
+    struct Case {
+        int curringType;
+        float scaleX;
+        std::uint32_t colour;
+    } cases[] = {{0, 1.0f, Red},    {0, -1.0f, Red},  {1, 1.0f, Red},
+                 {1, -1.0f, Black}, {2, 1.0f, Black}, {2, -1.0f, Red}};
+    Mise::CMiseDX_VLCommon& back = graphics.Backend();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.curringType << " " << c.scaleX);
+        Map2DLayout& layout = Load({Tools::Placement(1, 0, 0, c.scaleX, 1.0f)});
+        layout.curringType = c.curringType;
+        layout.zTestEnable = c.curringType == 1;
+        layout.zWriteEnable = c.curringType == 2;
+        back.SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+        back.SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+        back.SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        ExpectProbes(View(layout, 0, 0, 64, 64), {{8, 8, c.colour}});
+        EXPECT_EQ(back.GetRenderState(D3DRS_CULLMODE), DWORD(D3DCULL_CW));
+        EXPECT_EQ(back.GetSamplerState(0, D3DSAMP_ADDRESSU), DWORD(D3DTADDRESS_CLAMP));
+        EXPECT_EQ(back.GetSamplerState(0, D3DSAMP_MAGFILTER), DWORD(D3DTEXF_LINEAR));
+        // The depth states stay as the layout set them.
+        EXPECT_EQ(back.GetRenderState(D3DRS_ZENABLE), DWORD(layout.zTestEnable));
+        EXPECT_EQ(back.GetRenderState(D3DRS_ZWRITEENABLE), DWORD(layout.zWriteEnable));
+    }
+    back.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    back.SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+    back.SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    back.SetZState(false, false);
+}
+
+TEST_F(Map2DLayoutTest, ClonesCopyPlacementsAndShareSprites) {
+    Map2DLayout& layout = Load({Tools::Placement(1, 0, 0), Tools::Placement(3, 16, 16)});
+    layout.alpha = 0.5f;
+    layout.blend = 2;
+    layout.curringType = 1;
+    View(layout, 0, 0, 64, 64);
+    Mise::LayoutPtr copy = layout.Clone();
+    ASSERT_TRUE(copy);
+    auto& clone = static_cast<Map2DLayout&>(*copy);
+    EXPECT_EQ(clone.alpha, 0.5f);
+    EXPECT_EQ(clone.blend, 2);
+    EXPECT_EQ(clone.curringType, 1);
+    EXPECT_EQ(clone.maxChipWidth, layout.maxChipWidth);
+    ASSERT_EQ(clone.Placements().size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_NE(clone.Placements()[i], layout.Placements()[i]) << "a placement of its own";
+        EXPECT_EQ(clone.Placements()[i]->left, layout.Placements()[i]->left);
+        EXPECT_EQ(clone.Placements()[i]->sprite, layout.Placements()[i]->sprite);
+    }
+    EXPECT_EQ(clone.GetLayer(), layer);
+
+    // Bound again to the layer, the clone finds the tile resource on its first view, and its
+    // placements move alone.
+    ASSERT_EQ(clone.SetLayer(layer), 0);
+    EXPECT_EQ(clone.GetTileResource(), nullptr);
+    clone.alpha = 1.0f;
+    EXPECT_TRUE(clone.SetChipLayout(1, 40, 40));
+    ExpectProbes(View(clone, 0, 0, 64, 64), {{8, 8, Red}, {48, 48, Blue}, {24, 24, Black}});
+    EXPECT_EQ(clone.GetTileResource(), &Tiles());
+    EXPECT_EQ(layout.Placements()[1]->left, 16);
+}
+
+TEST_F(Map2DLayoutTest, ChipRectangleChangesReachEveryLayoutOfTheResource) {
+    doc = ReadDocument(R"(document stName=map screenWidth=64 screenHeight=64
+resource ChipResource resourceID=1 stName=tiles stChipFile=chips.bin
+layer stName=a layerID=1 resourceID=1
+key beginFrame=0 activeLength=4
+layout Map2DLayout
+layer stName=b layerID=2 resourceID=1
+key beginFrame=0 activeLength=4
+layout Map2DLayout
+)");
+    ASSERT_TRUE(doc && doc->LoadResources("", false));
+    std::vector<Map2DLayout*> layouts;
+    for (const Mise::LayerPtr& l : doc->layers) {
+        auto* m = static_cast<Map2DLayout*>(l->keyFrames.at(0)->layout.get());
+        m->SetPlacements({Tools::Placement(1, 0, 0), Tools::Placement(3, 16, 0)});
+        ASSERT_EQ(m->SetLayer(l), 0);
+        m->PreArrangement();
+        layouts.push_back(m);
+    }
+    ASSERT_EQ(layouts.size(), 2u);
+    for (Map2DLayout* m : layouts)
+        ExpectProbes(View(*m, 0, 0, 64, 64), {{8, 8, Red}, {24, 8, Blue}});
+    // Chip 1 now shows the green half of the sheet in both layouts; chip 3 is untouched.
+    EXPECT_TRUE(layouts[0]->SetChipRect(1, 16, 0, 16, 16));
+    for (Map2DLayout* m : layouts) {
+        SCOPED_TRACE(m == layouts[0] ? "changed through" : "sharing");
+        ExpectProbes(View(*m, 0, 0, 64, 64), {{8, 8, Green}, {24, 8, Blue}});
+    }
+    EXPECT_FALSE(layouts[1]->SetChipRect(9, 0, 0, 16, 16)) << "an unknown chip";
+    Map2DLayout bare;
+    EXPECT_FALSE(bare.SetChipRect(1, 0, 0, 16, 16)) << "no tile resource";
 }
 
 } // namespace
