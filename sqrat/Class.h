@@ -54,6 +54,13 @@ public:
         detail::NewSlot(vm_, obj_, name, false, [&] { NewGuardedNative(vm_, fn, 0, name); });
         return *this;
     }
+    // Property through natives that read the instance (and the value) from the stack themselves;
+    // a null setter leaves the property read-only.
+    Class& SquirrelProp(const SQChar* name, SQFUNCTION getter, SQFUNCTION setter) {
+        AddAccessor(getTable_, name, [&] { NewGuardedNative(vm_, getter, 0, name); });
+        if (setter) AddAccessor(setTable_, name, [&] { NewGuardedNative(vm_, setter, 0, name); });
+        return *this;
+    }
     // Class-level value shared by every instance.
     template <class V> Class& SetStaticValue(const SQChar* name, const V& value) {
         detail::NewSlot(vm_, obj_, name, true, [&] { PushVar(vm_, value); });

@@ -3,6 +3,7 @@
 #include "engine/actor/Actor2D.h"
 #include "engine/actor/Actor2DGroup.h"
 #include "engine/actor/Actor2DScript.h"
+#include "engine/actor/ActorAnimeControllers.h"
 #include "engine/anim/AnimationController2D.h"
 #include "engine/anim/AnimationController3D.h"
 #include "engine/anim/AnimationControllerBM.h"
@@ -133,8 +134,11 @@ void Actor2DManager::CreateController(Actor2D& actor, std::int32_t kind) {
         actor.controller = Sqrat::SharedPoolAllocator<AnimationControllerBM>::Make(
             actor.GetVM(), static_cast<void*>(&actor), setBM);
         break;
-    // The trail, stencil and dynamic kinds make their own controllers here once those exist
-    // (and also set the instance's `anime`).
+    case KindTrail:
+    case KindStencil:
+    case KindDynamic:
+        actor.controller = MakeAnimeController(actor, kind, set2D);
+        break;
     default:
         actor.controller = std::make_shared<AnimationControllerNull>(actor.GetVM(),
                                                                      static_cast<void*>(&actor));

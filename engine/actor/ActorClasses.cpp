@@ -1,9 +1,12 @@
 #include "engine/actor/ActorClasses.h"
 
 #include "engine/actor/Actor2DScript.h"
+#include "engine/actor/ActorAnimeControllers.h"
 #include "engine/anim/Animation3DScript.h"
 #include "engine/anim/AnimationBMScript.h"
 #include "engine/anim/AnimationController2DScript.h"
+#include "engine/anim/AnimationControllerVariantsScript.h"
+#include "engine/anim/AnimationScriptSupport.h"
 #include "engine/anim/AnimationSet2DScript.h"
 #include "sqrat/Exception.h"
 
@@ -31,6 +34,10 @@ bool RegisterActorClasses(Sqrat::TableBase& table) {
         }
         ok = false;
     };
+    AnimationScript::SetControllerOwnerResolver(&ActorControllerAt);
+    step("AnimationControllerTrail", &RegisterAnimationControllerTrail);
+    step("AnimationControllerDynamic", &RegisterAnimationControllerDynamic);
+    step("AnimationControllerStencil", &RegisterAnimationControllerStencil);
     step("AnimationController2D", &RegisterAnimationController2D);
     step("AnimationSet2D", &RegisterAnimationSet2D);
     step("AnimationController3D", &RegisterAnimationController3D);

@@ -1,8 +1,36 @@
 #include "engine/anim/AnimationScriptSupport.h"
 
+#include "engine/anim/AnimationControllerDynamic.h"
+#include "engine/anim/AnimationControllerStencil.h"
+#include "engine/anim/AnimationControllerTrail.h"
 #include "engine/system/ISystem.h"
 
+#include <atomic>
+
 namespace Tarn::AnimationScript {
+
+namespace {
+
+std::atomic<ControllerOwnerResolver> ownerResolver{nullptr};
+
+template <class C> std::shared_ptr<AnimationController2D> Family(HSQUIRRELVM v, SQInteger idx) {
+    return SharedAt<C>(v, idx);
+}
+
+} // namespace
+
+void SetControllerOwnerResolver(ControllerOwnerResolver resolver) {
+    ownerResolver.store(resolver);
+}
+
+std::shared_ptr<AnimationController2D> Controller2DAt(HSQUIRRELVM v, SQInteger idx) {
+    if (sq_gettop(v) < idx || sq_gettype(v, idx) != OT_INSTANCE) return nullptr;
+    for (auto find : {&Family<AnimationController2D>, &Family<AnimationControllerStencil>,
+                      &Family<AnimationControllerTrail>, &Family<AnimationControllerDynamic>})
+        if (std::shared_ptr<AnimationController2D> c = find(v, idx)) return c;
+    const ControllerOwnerResolver resolve = ownerResolver.load();
+    return resolve ? std::dynamic_pointer_cast<AnimationController2D>(resolve(v, idx)) : nullptr;
+}
 
 SQInteger CallBackNow(HSQUIRRELVM v, ISystem* system, SQInteger callback) {
     if (sq_gettop(v) < callback || sq_gettype(v, callback) != OT_CLOSURE) return 0;

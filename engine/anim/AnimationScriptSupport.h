@@ -15,6 +15,8 @@
 
 namespace Tarn {
 
+class AnimationController2D;
+class AnimationSet2D;
 class ISystem;
 
 namespace AnimationScript {
@@ -45,6 +47,18 @@ inline const SqMatrix* MatrixAt(HSQUIRRELVM v, SQInteger idx) {
     return InstanceAt<SqMatrix>(v, idx);
 }
 
+// What a script value stands for when it is not a controller instance itself (an actor stands
+// for its controller); a module above this one adds it when it registers its classes.
+using ControllerOwnerResolver = std::shared_ptr<AnimationControllerBase> (*)(HSQUIRRELVM,
+                                                                             SQInteger);
+void SetControllerOwnerResolver(ControllerOwnerResolver resolver);
+
+// The 2D-family controller the value at idx stands for: an instance of one of the 2D family's
+// script classes (each registered on its own, none the script subclass of another), or a value
+// the owner resolver turns into a 2D-family controller. Empty for anything else, a controller
+// of another kind included.
+std::shared_ptr<AnimationController2D> Controller2DAt(HSQUIRRELVM v, SQInteger idx);
+
 // The callback of a load that never starts: called now with false, `this` the engine's table.
 // A closure that does not take one argument raises "wrong number of parameters".
 SQInteger CallBackNow(HSQUIRRELVM v, ISystem* system, SQInteger callback);
@@ -58,6 +72,15 @@ template <class C> SQInteger ConnectRenderSlot(HSQUIRRELVM v) {
     SQInteger group = 0;
     if (!self || !ScriptArgs::ArgNumber(v, 3, group)) return sq_throwerror(v, "Invalid arguments.");
     self->ConnectRenderSlot(Renderer::CommandSlot::Get(v, 2), int(group));
+    return 0;
+}
+
+// Init(set): an AnimationSet2D instance plays that set; null (or anything else) keeps the set.
+template <class C> SQInteger InitWithSet(HSQUIRRELVM v) {
+    if (!ScriptArgs::CountIs(v, 1)) return ScriptArgs::WrongCount(v);
+    C* self = InstanceAt<C>(v, 1);
+    if (!self) return sq_throwerror(v, "Invalid arguments.");
+    self->Init(SharedAt<AnimationSet2D>(v, 2));
     return 0;
 }
 
@@ -114,6 +137,16 @@ template <class C, class A> void BindControllerCommon(Sqrat::Class<C, A>& c) {
         .Var("motion", detail::Field<C>(&Base::motion))
         .Var("keyTake", detail::Field<C>(&Base::keyTake))
         .Var("keyFrame", detail::Field<C>(&Base::keyFrame));
+}
+
+// The constructor, Init, everything BindControllerCommon binds, DisconnectRenderSlot and
+// frame_total: the script face of every 2D-family controller.
+template <class C, class A> void Bind2DFamily(Sqrat::Class<C, A>& c) {
+    c.SquirrelFunc("constructor", &A::ConstructNoArgs)
+        .SquirrelFunc("Init", &detail::InitWithSet<C>);
+    BindControllerCommon(c);
+    c.GlobalFunc("DisconnectRenderSlot", &detail::DisconnectRenderSlot<C>);
+    c.Prop("frame_total", &C::GetFrameTotal);
 }
 
 // DisconnectRenderSlot(), for the classes that offer it.

@@ -19,9 +19,20 @@ void Band::Build(const std::shared_ptr<D3D9Texture>& texture, float sx, float sy
     if (!texture) return;
     texture_ = texture;
     segments_ = std::clamp(segments, 1, kMaxSegments);
+    vertices_.assign(std::size_t(segments_) * 2 + 2, ColorVertex{});
+    Fill(sx, sy, sw, sh, radius0, radius1, height, 0xFFFFFFFFu, 0xFFFFFFFFu, cylinder);
+}
+
+void Band::BuildInPlace(float sx, float sy, float sw, float sh, float radius0, float radius1,
+                        float height, std::uint32_t colour0, std::uint32_t colour1, bool cylinder) {
+    if (vertices_.size() != std::size_t(segments_) * 2 + 2 || segments_ < 1) return;
+    Fill(sx, sy, sw, sh, radius0, radius1, height, colour0, colour1, cylinder);
+}
+
+void Band::Fill(float sx, float sy, float sw, float sh, float radius0, float radius1, float height,
+                std::uint32_t colour0, std::uint32_t colour1, bool cylinder) {
     float w, h;
     TextureSize(texture_, &w, &h);
-    vertices_.assign(std::size_t(segments_) * 2 + 2, ColorVertex{});
     const float v0 = sy / h, v1 = (sy + sh) / h;
     for (int i = 0; i <= segments_; ++i) {
         const float t = float(i) / float(segments_);
@@ -31,11 +42,11 @@ void Band::Build(const std::shared_ptr<D3D9Texture>& texture, float sx, float sy
         ColorVertex& a = vertices_[std::size_t(i) * 2];
         ColorVertex& b = vertices_[std::size_t(i) * 2 + 1];
         if (cylinder) {
-            a = {c * radius0, 0.0f, s * radius0, 0xFFFFFFFFu, u, v0};
-            b = {c * radius1, height, s * radius1, 0xFFFFFFFFu, u, v1};
+            a = {c * radius0, 0.0f, s * radius0, colour0, u, v0};
+            b = {c * radius1, height, s * radius1, colour1, u, v1};
         } else {
-            a = {c * radius0, s * radius0, 0.0f, 0xFFFFFFFFu, u, v0};
-            b = {c * radius1, s * radius1, 0.0f, 0xFFFFFFFFu, u, v1};
+            a = {c * radius0, s * radius0, 0.0f, colour0, u, v0};
+            b = {c * radius1, s * radius1, 0.0f, colour1, u, v1};
         }
     }
 }

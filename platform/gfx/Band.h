@@ -18,6 +18,7 @@ public:
     void RenderTransformed(IGraphicsContext& context, const float* parent) override;
 
     int Segments() const { return segments_; }
+    const std::shared_ptr<D3D9Texture>& GetTexture() const { return texture_; }
     const std::vector<ColorVertex>& Vertices() const { return vertices_; }
 
 protected:
@@ -29,10 +30,17 @@ protected:
     // for a cylinder. Nothing changes when the texture is empty.
     void Build(const std::shared_ptr<D3D9Texture>& texture, float sx, float sy, float sw, float sh,
                float radius0, float radius1, float height, int segments, bool cylinder);
+    // Build again over the vertices there are (same texture, same segment count), without
+    // allocating: the first vertex of every pair (the radius0 side) gets colour0, the second
+    // colour1 (ARGB). Nothing happens before a Build.
+    void BuildInPlace(float sx, float sy, float sw, float sh, float radius0, float radius1,
+                      float height, std::uint32_t colour0, std::uint32_t colour1, bool cylinder);
     // Called with the world matrix, colour, texture, programs and input layout set.
     virtual void DrawStrip(IGraphicsContext& context);
 
 private:
+    void Fill(float sx, float sy, float sw, float sh, float radius0, float radius1, float height,
+              std::uint32_t colour0, std::uint32_t colour1, bool cylinder);
     void RenderWith(IGraphicsContext& context, const float* parent);
 
     float matrixData_[16];

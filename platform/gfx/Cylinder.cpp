@@ -21,4 +21,9 @@ void Cylinder::DrawStrip(IGraphicsContext& context) {
     context.SetCullMode(cull);
 }
 
+void Cylinder::Rebuild(float sx, float sy, float sw, float sh, float radius0, float radius1,
+                       float height, std::uint32_t colour0, std::uint32_t colour1) {
+    BuildInPlace(sx, sy, sw, sh, radius0, radius1, height, colour0, colour1, true);
+}
+
 } // namespace VL4

@@ -13,6 +13,10 @@ public:
     // Nothing changes when the texture is empty.
     void Create(const std::shared_ptr<D3D9Texture>& texture, float sx, float sy, float sw, float sh,
                 float radius0, float radius1, int segments);
+    // Build again with the segment count and texture of the last Create, allocating nothing;
+    // the radius0 side's vertices take colour0, the radius1 side's colour1 (ARGB).
+    void Rebuild(float sx, float sy, float sw, float sh, float radius0, float radius1,
+                 std::uint32_t colour0, std::uint32_t colour1);
 };
 
 } // namespace VL4

@@ -19,19 +19,24 @@ void Trail::SetLength(int n) {
         points_.pop_back();
     offsets_.resize(std::size_t(n));
     vertices_.resize(std::size_t(n) * 2, Sprite::Vertex{});
-    for (int j = length_; j < n; ++j) {
+    for (int j = capacity_; j < n; ++j) {
         vertices_[std::size_t(j) * 2].u = 0.0f;
         vertices_[std::size_t(j) * 2 + 1].u = 1.0f;
     }
     // A strip longer than the vertices left would be drawn past their end.
     if (stripVertexCount_ > 2 * n) stripVertexCount_ = 0;
     length_ = n;
+    capacity_ = n;
+}
+
+void Trail::SetUsedLength(int n) {
+    length_ = std::clamp(n, 0, capacity_);
 }
 
 void Trail::PushPoint(const Point& p) {
-    if (length_ <= 0) return;
+    if (capacity_ <= 0) return;
     points_.push_front(p);
-    while (int(points_.size()) > length_)
+    while (int(points_.size()) > capacity_)
         points_.pop_back();
 }
 

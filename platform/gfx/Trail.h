@@ -24,7 +24,12 @@ public:
     // vertices.
     void SetLength(int n);
     int GetLength() const { return length_; }
-    // The owner's feed: the newest point goes in front, dropping the oldest when full.
+    // The owner's way to use fewer points than the store holds: n is kept between 0 and the
+    // store's size, which does not change.
+    void SetUsedLength(int n);
+    int GetCapacity() const { return capacity_; }
+    // The owner's feed: the newest point goes in front, dropping the oldest when the store is
+    // full.
     void PushPoint(const Point& p);
     void ClearPoints() { points_.clear(); }
     const std::deque<Point>& Points() const { return points_; }
@@ -49,6 +54,7 @@ private:
     float matrixData_[16];
     float colourData_[4];
     int length_ = 0;
+    int capacity_ = 0;
     int stripVertexCount_ = 0;
     std::deque<Point> points_;
     std::vector<Point> offsets_;

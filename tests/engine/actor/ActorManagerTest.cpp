@@ -93,16 +93,12 @@ TEST_F(ActorManagerTest, ActorsOfEveryKindGoIntoTheTargetGroup) {
     auto* effect = dynamic_cast<Tarn::AnimationControllerBM*>(ActorOf("b")->controller.get());
     ASSERT_TRUE(effect);
     EXPECT_EQ(effect->set, manager->setBM);
-    // Kinds without controllers of their own yet play nothing; every motion is accepted.
-    for (const char* name : {"t", "d", "s", "r"}) {
-        Actor2D* k = ActorOf(name);
-        ASSERT_TRUE(k) << name;
-        EXPECT_TRUE(dynamic_cast<Tarn::AnimationControllerNull*>(k->controller.get())) << name;
-    }
-    ASSERT_EQ(Run("log.append(t.SetMotion(77, 3)); log.append(t.anime == null);"
-                  "log.append(x.anime == null); log.append(b.anime == null);"),
+    // Only the trail, stencil and dynamic kinds show their controller as `anime` (their own
+    // tests check it).
+    ASSERT_EQ(Run("log.append(a.anime == null); log.append(x.anime == null);"
+                  "log.append(b.anime == null); log.append(t.anime == null);"),
               "");
-    EXPECT_EQ(Log(), "true true true true");
+    EXPECT_EQ(Log(), "true true true false");
     // Any kind outside the table.
     manager->CreateController(*a, 9);
     EXPECT_TRUE(dynamic_cast<Tarn::AnimationControllerNull*>(a->controller.get()));
