@@ -16,6 +16,9 @@
 #include "platform/gfx/Graphics.h"
 #include "platform/input/Input.h"
 #include "platform/sound/ISound.h"
+#include "port/input/InputHub.h"
+#include "port/os/Desktop.h"
+#include "port/os/MessageQueue.h"
 #include "port/os/Window.h"
 #include "sqrat/Table.h"
 
@@ -54,6 +57,30 @@ void RunOnGameThread(std::function<void()> task) {
 }
 
 } // namespace
+
+void InstallScriptShellHooks() {
+    Mise::ScriptShellHooks& shell = Mise::GetScriptShellHooks();
+    shell.exitApp = [] { GetAppState().quit = true; };
+    shell.sleep = [](int ms) { QuitRequest::Sleep(std::chrono::milliseconds(ms)); };
+    shell.minimiseWindow = [] {
+        std::shared_ptr<port::os::Window> window = GetAppState().window;
+        if (!window) return;
+        port::os::RunOnMainThread([&] {
+            if (!window->IsDestroyed()) window->Minimize();
+        });
+    };
+    shell.keyDown = [](int virtualKey) {
+        return port::input::InputHub::Global()->IsVirtualKeyDown(virtualKey);
+    };
+    shell.showPointer = [](bool show) {
+        port::os::RunOnMainThread([show] {
+            if (show)
+                port::os::ShowPointer();
+            else
+                port::os::HidePointer();
+        });
+    };
+}
 
 void SetBeforeGameThreadHook(std::function<void()> hook) {
     BeforeGameThread() = std::move(hook);
@@ -99,9 +126,7 @@ bool BootEngine() {
     Mise::ScriptAPI& documents = Mise::ScriptAPI::Instance();
     documents.Bind(libmise);
     documents.pluginFolders.push_back("data/plugin");
-    Mise::ScriptShellHooks& shell = Mise::GetScriptShellHooks();
-    shell.exitApp = [] { GetAppState().quit = true; };
-    shell.sleep = [](int ms) { QuitRequest::Sleep(std::chrono::milliseconds(ms)); };
+    InstallScriptShellHooks();
 
     std::shared_ptr<Tarn::BM> bm = Tarn::BM::Create();
     bm->Init(graphics, true);

@@ -13,6 +13,11 @@ bool Boot();
 bool BootEngine();
 bool StartGameThread();
 
+// Gives libmise's window and process functions what they ask of the shell: ending the program
+// through its normal shut-down, interruptible sleeps, minimising the window, key states and the
+// pointer. Part of BootEngine; the window calls are handed to the main thread.
+void InstallScriptShellHooks();
+
 // Undoes Boot after the message loop has ended.
 void Shutdown();
 

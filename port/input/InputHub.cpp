@@ -292,6 +292,27 @@ void InputHub::ReadMouse(DIMOUSESTATE2& state) {
     mouseX_ = mouseY_ = mouseZ_ = 0;
 }
 
+bool InputHub::IsVirtualKeyDown(int virtualKey) const {
+    // Mouse buttons: left, right, (cancel), middle, X1, X2.
+    constexpr int kButtonOfKey[] = {-1, 0, 1, -1, 2, 3, 4};
+    std::lock_guard lock(mutex_);
+    if (virtualKey > 0 && virtualKey < int(std::size(kButtonOfKey)))
+        return kButtonOfKey[virtualKey] >= 0 && mouseButtons_[kButtonOfKey[virtualKey]] != 0;
+    const uint8_t code = KeyCodeFromVirtualKey(virtualKey);
+    if (code == 0) return false;
+    if (keys_[code] & 0x80) return true;
+    switch (virtualKey) {
+    case 0x10:
+        return (keys_[DIK_RSHIFT] & 0x80) != 0;
+    case 0x11:
+        return (keys_[DIK_RCONTROL] & 0x80) != 0;
+    case 0x12:
+        return (keys_[DIK_RMENU] & 0x80) != 0;
+    default:
+        return false;
+    }
+}
+
 POINT InputHub::GetCursorPos() const {
     std::lock_guard lock(mutex_);
     return cursor_;

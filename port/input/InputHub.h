@@ -48,6 +48,10 @@ public:
     void ReadKeyboard(uint8_t (&keys)[256]) const;
     // Movement and wheel since the previous call, and the buttons now.
     void ReadMouse(DIMOUSESTATE2& state);
+    // Whether the key or mouse button with that Windows virtual-key code is down now, as
+    // GetAsyncKeyState's high bit says: VK_SHIFT, VK_CONTROL and VK_MENU for either side. False
+    // for a code the keyboard state has no key for.
+    bool IsVirtualKeyDown(int virtualKey) const;
     // The last cursor position seen, in the window's client coordinates.
     POINT GetCursorPos() const;
 

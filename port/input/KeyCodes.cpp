@@ -166,7 +166,54 @@ constexpr std::array<uint8_t, SDL_NUM_SCANCODES> BuildTable() {
 
 constexpr std::array<uint8_t, SDL_NUM_SCANCODES> kTable = BuildTable();
 
+struct VirtualKeyPair {
+    uint8_t virtualKey;
+    uint8_t code;
+};
+
+constexpr VirtualKeyPair kVirtualKeys[] = {
+    {0x08, DIK_BACK},     {0x09, DIK_TAB},      {0x0D, DIK_RETURN},   {0x10, DIK_LSHIFT},
+    {0x11, DIK_LCONTROL}, {0x12, DIK_LMENU},    {0x13, DIK_PAUSE},    {0x14, DIK_CAPITAL},
+    {0x1B, DIK_ESCAPE},   {0x20, DIK_SPACE},    {0x21, DIK_PRIOR},    {0x22, DIK_NEXT},
+    {0x23, DIK_END},      {0x24, DIK_HOME},     {0x25, DIK_LEFT},     {0x26, DIK_UP},
+    {0x27, DIK_RIGHT},    {0x28, DIK_DOWN},     {0x2C, DIK_SYSRQ},    {0x2D, DIK_INSERT},
+    {0x2E, DIK_DELETE},   {0x30, DIK_0},        {0x31, DIK_1},        {0x32, DIK_2},
+    {0x33, DIK_3},        {0x34, DIK_4},        {0x35, DIK_5},        {0x36, DIK_6},
+    {0x37, DIK_7},        {0x38, DIK_8},        {0x39, DIK_9},        {0x41, DIK_A},
+    {0x42, DIK_B},        {0x43, DIK_C},        {0x44, DIK_D},        {0x45, DIK_E},
+    {0x46, DIK_F},        {0x47, DIK_G},        {0x48, DIK_H},        {0x49, DIK_I},
+    {0x4A, DIK_J},        {0x4B, DIK_K},        {0x4C, DIK_L},        {0x4D, DIK_M},
+    {0x4E, DIK_N},        {0x4F, DIK_O},        {0x50, DIK_P},        {0x51, DIK_Q},
+    {0x52, DIK_R},        {0x53, DIK_S},        {0x54, DIK_T},        {0x55, DIK_U},
+    {0x56, DIK_V},        {0x57, DIK_W},        {0x58, DIK_X},        {0x59, DIK_Y},
+    {0x5A, DIK_Z},        {0x5B, DIK_LWIN},     {0x5C, DIK_RWIN},     {0x5D, DIK_APPS},
+    {0x60, DIK_NUMPAD0},  {0x61, DIK_NUMPAD1},  {0x62, DIK_NUMPAD2},  {0x63, DIK_NUMPAD3},
+    {0x64, DIK_NUMPAD4},  {0x65, DIK_NUMPAD5},  {0x66, DIK_NUMPAD6},  {0x67, DIK_NUMPAD7},
+    {0x68, DIK_NUMPAD8},  {0x69, DIK_NUMPAD9},  {0x6A, DIK_MULTIPLY}, {0x6B, DIK_ADD},
+    {0x6D, DIK_SUBTRACT}, {0x6E, DIK_DECIMAL},  {0x6F, DIK_DIVIDE},   {0x70, DIK_F1},
+    {0x71, DIK_F2},       {0x72, DIK_F3},       {0x73, DIK_F4},       {0x74, DIK_F5},
+    {0x75, DIK_F6},       {0x76, DIK_F7},       {0x77, DIK_F8},       {0x78, DIK_F9},
+    {0x79, DIK_F10},      {0x7A, DIK_F11},      {0x7B, DIK_F12},      {0x7C, DIK_F13},
+    {0x7D, DIK_F14},      {0x7E, DIK_F15},      {0x90, DIK_NUMLOCK},  {0x91, DIK_SCROLL},
+    {0xA0, DIK_LSHIFT},   {0xA1, DIK_RSHIFT},   {0xA2, DIK_LCONTROL}, {0xA3, DIK_RCONTROL},
+    {0xA4, DIK_LMENU},    {0xA5, DIK_RMENU},
+};
+
+constexpr std::array<uint8_t, 256> BuildVirtualKeyTable() {
+    std::array<uint8_t, 256> table{};
+    for (const VirtualKeyPair& pair : kVirtualKeys)
+        table[pair.virtualKey] = pair.code;
+    return table;
+}
+
+constexpr std::array<uint8_t, 256> kVirtualKeyTable = BuildVirtualKeyTable();
+
 } // namespace
+
+uint8_t KeyCodeFromVirtualKey(int virtualKey) {
+    if (virtualKey < 0 || virtualKey > 255) return 0;
+    return kVirtualKeyTable[static_cast<size_t>(virtualKey)];
+}
 
 uint8_t KeyCodeFromScancode(int scancode) {
     if (scancode < 0 || scancode >= SDL_NUM_SCANCODES) return 0;

@@ -8,4 +8,9 @@ namespace port::input {
 // has no byte for. Keys are matched by position, so a layout switch never moves a code.
 uint8_t KeyCodeFromScancode(int scancode);
 
+// The keyboard key code (DIK_*) of a Windows virtual-key code, or 0 for none. Only keys whose
+// place does not depend on the keyboard layout are known; the side-less VK_SHIFT, VK_CONTROL
+// and VK_MENU answer the left key (InputHub::IsVirtualKeyDown also asks the right one).
+uint8_t KeyCodeFromVirtualKey(int virtualKey);
+
 } // namespace port::input

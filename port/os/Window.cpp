@@ -42,6 +42,10 @@ bool Window::HasFocus() const {
     return (SDL_GetWindowFlags(m_window) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
+void Window::Minimize() {
+    SDL_MinimizeWindow(m_window);
+}
+
 void Window::Activate() {
     SDL_RaiseWindow(m_window);
     SDL_SetWindowInputFocus(m_window);

@@ -33,6 +33,8 @@ public:
 
     // Brings the window to the front and gives it the keyboard.
     void Activate();
+    // Minimises the window (to the task bar, as the desktop does it).
+    void Minimize();
 
     // Turns text input off, so keys arrive as keys, not as composed text.
     void CloseInputMethod();

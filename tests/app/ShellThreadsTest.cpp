@@ -7,8 +7,11 @@
 #include "app/MainWindow.h"
 #include "engine/script/ScriptHost.h"
 #include "engine/system/System.h"
+#include "mise/script/ScriptAPI.h"
 #include "platform/gfx/D3D9Device.h"
 #include "platform/gfx/Graphics.h"
+#include "port/input/InputHub.h"
+#include "port/os/Desktop.h"
 #include "port/os/MessageQueue.h"
 #include "port/os/Window.h"
 #include "sqrat/Table.h"
@@ -227,6 +230,45 @@ TEST_F(ShellThreadsTest, SetWindowModeFromTheGameThreadAppliesTheMode) {
     graphics_->GetScreenSize(&w, &h);
     EXPECT_EQ(w, 1920);
     EXPECT_EQ(h, 1080);
+}
+
+TEST_F(ShellThreadsTest, LibmiseWindowFunctionsReachTheShellFromTheGameThread) {
+    InstallScriptShellHooks();
+    Mise::ScriptAPI documents;
+    Sqrat::Table libmise(vm_);
+    Sqrat::RootTable(vm_).Bind("libmise", libmise);
+    documents.Bind(libmise);
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.state = SDL_PRESSED;
+    key.key.keysym.scancode = SDL_SCANCODE_A;
+    port::input::InputHub::Global()->HandleEvent(key);
+
+    Watchdog watchdog(60s);
+    std::atomic<bool> done{false};
+    int aDown = 0, bDown = -1;
+    bool hidden = false, shown = false;
+    std::thread game([&] {
+        aDown = Int("libmise.GetAsyncKeyState(0x41)");
+        bDown = Int("libmise.GetAsyncKeyState(0x42)");
+        Run("libmise.SetCursor(0);");
+        port::os::RunOnMainThread([&] { hidden = !port::os::IsPointerShown(); });
+        Run("libmise.SetCursor(32512); libmise.CloseAppWindow();");
+        port::os::RunOnMainThread([&] { shown = port::os::IsPointerShown(); });
+        done = true;
+    });
+    WaitServingCalls([&] { return done.load(); });
+    game.join();
+    EXPECT_EQ(aDown, -32768);
+    EXPECT_EQ(bDown, 0);
+    EXPECT_TRUE(hidden);
+    EXPECT_TRUE(shown);
+
+    key.type = SDL_KEYUP;
+    key.key.state = SDL_RELEASED;
+    port::input::InputHub::Global()->HandleEvent(key);
+    documents.Release();
+    Mise::GetScriptShellHooks() = {};
 }
 
 } // namespace

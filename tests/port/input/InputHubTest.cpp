@@ -105,6 +105,39 @@ TEST_F(InputHubTest, MouseButtonsInPlatformOrder) {
     }
 }
 
+TEST_F(InputHubTest, VirtualKeysAnswerForTheirKeysAndButtons) {
+    SDL_Event press{};
+    press.type = SDL_MOUSEBUTTONDOWN;
+    press.button.button = SDL_BUTTON_RIGHT;
+    hub->HandleEvent(press);
+    hub->HandleEvent(Key(SDL_KEYDOWN, SDL_SCANCODE_RSHIFT));
+    hub->HandleEvent(Key(SDL_KEYDOWN, SDL_SCANCODE_A));
+    hub->HandleEvent(Key(SDL_KEYDOWN, SDL_SCANCODE_F12));
+    hub->HandleEvent(Key(SDL_KEYDOWN, SDL_SCANCODE_KP_5));
+    const std::pair<int, bool> cases[] = {
+        {0x02, true},  // right button
+        {0x01, false}, // left button
+        {0x04, false}, // middle button
+        {0x41, true},  // A
+        {0x42, false}, // B
+        {0x7B, true},  // F12
+        {0x65, true},  // keypad 5
+        {0x35, false}, // 5 of the main block
+        {0xA1, true},  // right shift
+        {0xA0, false}, // left shift
+        {0x10, true},  // either shift
+        {0x11, false}, // either control
+        {0x00, false}, {0x03, false}, {0xBA, false}, {-1, false}, {256, false}, {0x141, false},
+    };
+    for (const auto& [key, down] : cases) EXPECT_EQ(hub->IsVirtualKeyDown(key), down) << key;
+    // Reading the state leaves it for the input thread's reads.
+    DIMOUSESTATE2 mouse{};
+    hub->ReadMouse(mouse);
+    EXPECT_EQ(mouse.rgbButtons[1], 0x80);
+    hub->HandleEvent(Key(SDL_KEYUP, SDL_SCANCODE_RSHIFT));
+    EXPECT_FALSE(hub->IsVirtualKeyDown(0x10));
+}
+
 TEST_F(InputHubTest, MouseMovementAndWheelAccumulateUntilRead) {
     const int moves[][4] = {{3, -2, 10, 20}, {5, 7, 15, 27}};
     for (const auto& move : moves) {

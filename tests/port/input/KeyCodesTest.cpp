@@ -102,5 +102,31 @@ TEST(KeyCodes, NoTwoDistinctKeysCollide) {
     }
 }
 
+TEST(KeyCodes, EveryKnownVirtualKeyIsAKeyTheKeyboardCanPress) {
+    std::set<int> pressable;
+    for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode)
+        pressable.insert(KeyCodeFromScancode(scancode));
+    // The side-less shift, control and alt stand for their left keys; nothing else shares.
+    const std::set<std::pair<int, int>> sideless = {{0x10, 0xA0}, {0x11, 0xA2}, {0x12, 0xA4}};
+    int seen[256];
+    std::fill(std::begin(seen), std::end(seen), -1);
+    int known = 0;
+    for (int key = 0; key < 256; ++key) {
+        const uint8_t code = KeyCodeFromVirtualKey(key);
+        if (code == 0) continue;
+        ++known;
+        EXPECT_TRUE(pressable.count(code)) << key;
+        if (seen[code] >= 0)
+            EXPECT_TRUE(sideless.count({seen[code], key})) << seen[code] << " and " << key;
+        else
+            seen[code] = key;
+    }
+    EXPECT_GE(known, 36); // at least the letters and digits
+    EXPECT_EQ(KeyCodeFromVirtualKey('Q'), DIK_Q);
+    EXPECT_EQ(KeyCodeFromVirtualKey(0x26), DIK_UP);
+    EXPECT_EQ(KeyCodeFromVirtualKey(-1), 0);
+    EXPECT_EQ(KeyCodeFromVirtualKey(256), 0);
+}
+
 } // namespace
 } // namespace port::input
