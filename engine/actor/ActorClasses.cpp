@@ -1,6 +1,7 @@
 #include "engine/actor/ActorClasses.h"
 
 #include "engine/actor/Actor2DScript.h"
+#include "engine/actor/ActorAddOnsScript.h"
 #include "engine/actor/ActorAnimeControllers.h"
 #include "engine/anim/Animation3DScript.h"
 #include "engine/anim/AnimationBMScript.h"
@@ -48,6 +49,9 @@ bool RegisterActorClasses(Sqrat::TableBase& table) {
     step("Actor2DGroup", &RegisterActor2DGroup);
     step("Actor2DManager", &RegisterActor2DManager);
     step("Actor2DProcGroup", &RegisterActor2DProcGroup);
+    step("Afterimage", &RegisterAfterimage);
+    step("Aura", &RegisterAura);
+    step("Sensor", &RegisterSensor);
     return ok;
 }
 

@@ -30,9 +30,17 @@ void MaskSpriteLayerData::MaskPass(VL4::IGraphicsContext& context) {
     context.SetRenderTarget(previous, 0);
 }
 
-void MaskSpriteLayerData::Draw(VL4::IGraphicsContext& context, const float* matrix) {
+void MaskSpriteLayerData::PrepareMask(VL4::IGraphicsContext& context) {
     if (workTarget) MaskPass(context);
+}
+
+void MaskSpriteLayerData::DrawPrepared(VL4::IGraphicsContext& context, const float* matrix) {
     SpriteLayerData::Draw(context, matrix);
+}
+
+void MaskSpriteLayerData::Draw(VL4::IGraphicsContext& context, const float* matrix) {
+    PrepareMask(context);
+    DrawPrepared(context, matrix);
 }
 
 } // namespace Tarn

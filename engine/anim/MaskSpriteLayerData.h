@@ -20,6 +20,10 @@ public:
     int GetType() const override { return MaskSprite; }
     void Draw(VL4::IGraphicsContext& context, const float* matrix) override;
     void ReleaseResource() override;
+    // Draw in two steps, for drawing one prepared picture several times: the mask pass, then
+    // the sprite showing the work target.
+    void PrepareMask(VL4::IGraphicsContext& context);
+    void DrawPrepared(VL4::IGraphicsContext& context, const float* matrix);
 
     // The work target's size in pixels (256 or 512).
     static constexpr float kMaskCoordinateScale = 256.0f;
