@@ -18,8 +18,11 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 namespace {
 
-// Room for a frame of user-memory draws before the ring comes round to its start.
-constexpr std::size_t kStreamRingBytes = std::size_t(16) << 20;
+// The stream ring starts with room for a light frame of user-memory draws (the driver clears
+// every byte it is given at the first draw) and grows while it comes round to draws still
+// running, up to room for a heavy frame.
+constexpr std::size_t kStreamRingBytes = std::size_t(1) << 20;
+constexpr std::size_t kStreamRingLimit = std::size_t(16) << 20;
 
 constexpr DWORD FloatBits(float f) {
     return std::bit_cast<DWORD>(f);
@@ -123,7 +126,7 @@ HRESULT IDirect3DDevice9::Init() {
         epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_texture_mirror_clamp_to_edge");
     gl_->haveBufferStorage =
         epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_buffer_storage");
-    gl_->ring.Init(gl_->haveBufferStorage, kStreamRingBytes);
+    gl_->ring.Init(gl_->haveBufferStorage, kStreamRingBytes, kStreamRingLimit);
     core_->SetDrawSender([gl = gl_.get()] { gl->batch.Send(); });
     core_->SetCompressedTextures(epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc"));
 
@@ -263,7 +266,7 @@ void IDirect3DDevice9::LimitToGL33Core() {
     core_->SetCompressedTextures(false);
     if (IsRenderThread()) {
         gl_->batch.Send();
-        gl_->ring.Init(false, kStreamRingBytes);
+        gl_->ring.Init(false, kStreamRingBytes, kStreamRingLimit);
     }
 }
 

@@ -15,11 +15,13 @@ std::size_t RoundUp(std::size_t v, std::size_t align) {
 StreamRing::~StreamRing() = default;
 
 // The buffer is made by the first write: the driver clears its storage, which costs more than
-// many short runs draw, and a device that never draws from user memory needs none.
-void StreamRing::Init(bool persistent, std::size_t capacity) {
+// many short runs draw, and a device that never draws from user memory needs none. It starts
+// small for the same reason and grows only where a frame's draws need more.
+void StreamRing::Init(bool persistent, std::size_t capacity, std::size_t limit) {
     Destroy();
     persistent_ = persistent;
     capacity_ = capacity;
+    limit_ = limit;
 }
 
 void StreamRing::Create(std::size_t capacity) {
@@ -79,6 +81,12 @@ void StreamRing::EnterQuarter(std::size_t quarter) {
     quarter_ = quarter;
 }
 
+bool StreamRing::ShouldGrowBefore(std::size_t quarter) const {
+    const GLsync f = fences_[quarter];
+    if (!persistent_ || !f || capacity_ * 2 > limit_) return false;
+    return glClientWaitSync(f, GL_SYNC_FLUSH_COMMANDS_BIT, 0) == GL_TIMEOUT_EXPIRED;
+}
+
 void StreamRing::Grow(std::size_t bytes) {
     std::size_t capacity = capacity_ ? capacity_ : std::size_t(1) << 20;
     while (bytes > capacity / 4)
@@ -96,6 +104,10 @@ void StreamRing::Reserve(std::size_t bytes) {
         return;
     }
     const std::size_t next = quarter_ + 1 >= 4 ? 0 : quarter_ + 1;
+    if (ShouldGrowBefore(next)) {
+        Grow(capacity_ * 2 / 4);
+        return;
+    }
     EnterQuarter(next);
     head_ = next * (capacity_ / 4);
 }
@@ -110,6 +122,11 @@ std::size_t StreamRing::Write(const void* data, std::size_t bytes, std::size_t a
     if (quarter >= 4 || offset + bytes > (quarter + 1) * quarterSize) {
         quarter = quarter + 1 >= 4 ? 0 : quarter + 1;
         offset = RoundUp(quarter * quarterSize, align);
+        if (ShouldGrowBefore(quarter)) {
+            Grow(capacity_ * 2 / 4);
+            quarter = 0;
+            offset = 0;
+        }
     }
     if (quarter != quarter_) EnterQuarter(quarter);
     if (mapped_) {

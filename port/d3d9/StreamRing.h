@@ -21,7 +21,9 @@ public:
     ~StreamRing();
 
     // persistent: keep the buffer mapped (needs buffer storage); otherwise orphan on wrap.
-    void Init(bool persistent, std::size_t capacity);
+    // The first buffer holds `capacity` bytes; a kept-mapped ring that comes round to a quarter
+    // the GPU still reads grows instead of waiting, up to `limit` bytes.
+    void Init(bool persistent, std::size_t capacity, std::size_t limit = 0);
     void Destroy();
     // Copies the bytes in at an offset that is a multiple of `align` and answers it; a write
     // larger than a quarter of the buffer first grows the buffer (and changes its name).
@@ -46,10 +48,12 @@ private:
     void Create(std::size_t capacity);
     void Grow(std::size_t bytes);
     void EnterQuarter(std::size_t quarter);
+    // Whether entering `quarter` would wait for draws still to finish while the ring may grow.
+    bool ShouldGrowBefore(std::size_t quarter) const;
 
     GLuint name_ = 0;
     bool persistent_ = false;
-    std::size_t capacity_ = 0, head_ = 0, quarter_ = 0;
+    std::size_t capacity_ = 0, limit_ = 0, head_ = 0, quarter_ = 0;
     std::uint64_t generation_ = 0;
     std::uint8_t* mapped_ = nullptr;
     std::array<GLsync, 4> fences_{};
