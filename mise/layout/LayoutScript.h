@@ -1,6 +1,13 @@
 #pragma once
-// What every layout's BindScript does on the layer's side.
+// What every layout's script side does: its script class, registered once per VM, and
+// BindScript's steps on the layer's side.
+#include "mise/binder/FlexibleClass.h"
+#include "mise/binder/InstanceList.h"
+#include "mise/model/Layer.h"
+#include "port/d3d9/D3D9Types.h"
 #include "sqrat/Object.h"
+
+#include <memory>
 
 namespace Mise {
 
@@ -9,5 +16,42 @@ class Layer;
 // The layout's script instance becomes the `layout` member of the layer's instance and
 // "layout" in the layer's script table.
 void SetLayoutInstance(Layer& layer, const Sqrat::Object& layoutInstance);
+
+// Scripts never own a layout: its key frame does.
+struct UnownedLayoutInstances {
+    static SQInteger Delete(SQUserPointer, SQInteger) { return 0; }
+};
+
+// Registers L's script class under name in vm unless the VM knows it; fill adds the members.
+// E_INVALIDARG for a null VM, E_FAIL when registration fails.
+template <class L, class Fill>
+port::d3d9::HRESULT RegisterLayoutClass(HSQUIRRELVM vm, const char* name, Fill fill) {
+    if (!vm) return port::d3d9::E_INVALIDARG;
+    const SQInteger top = sq_gettop(vm);
+    const bool known = Sqrat::ClassType<L>::PushClass(vm);
+    sq_settop(vm, top);
+    if (known) return 0;
+    try {
+        SqratEx::FlexibleClass<L, UnownedLayoutInstances> c(vm, name);
+        fill(c);
+    } catch (const Sqrat::Exception&) {
+        sq_settop(vm, top);
+        return port::d3d9::E_FAIL;
+    }
+    return 0;
+}
+
+// BindScript of a layout whose static RegisterClass makes its script class: E_FAIL without an
+// owner, an owner without a script instance or a failed registration, E_INVALIDARG for an
+// instance without a VM; else the instance (remembered in instances) is the layer's layout.
+template <class L> port::d3d9::HRESULT BindLayoutScript(L& layout, SqratEx::InstanceList& instances) {
+    std::shared_ptr<Layer> owner = layout.GetLayer();
+    if (!owner || owner->instance.IsNull()) return port::d3d9::E_FAIL;
+    HSQUIRRELVM vm = owner->instance.GetVM();
+    if (!vm) return port::d3d9::E_INVALIDARG;
+    if (L::RegisterClass(vm) != 0) return port::d3d9::E_FAIL;
+    SetLayoutInstance(*owner, instances.Make(vm, &layout));
+    return 0;
+}
 
 } // namespace Mise

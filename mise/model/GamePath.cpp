@@ -47,4 +47,13 @@ std::string GameFolderPath(std::string_view base, std::string_view path) {
     return resolved;
 }
 
+StoredName RelativeToBase(const char* baseDir, std::string_view stored) {
+    StoredName out{baseDir ? baseDir : "", std::string(stored)};
+    std::replace(out.base.begin(), out.base.end(), '\\', '/');
+    if (!out.base.empty() && out.base.back() != '/') out.base += '/';
+    std::replace(out.name.begin(), out.name.end(), '\\', '/');
+    if (!out.base.empty() && out.name.starts_with(out.base)) out.name.erase(0, out.base.size());
+    return out;
+}
+
 } // namespace Mise

@@ -11,4 +11,13 @@ namespace Mise {
 // left.
 std::string GameFolderPath(std::string_view base, std::string_view path);
 
+// A name a resource stored, taken relative to the base directory it is loaded from: both with
+// '/' separators, the base ending in '/' unless empty, and a name stored with the base in front
+// without it.
+struct StoredName {
+    std::string base;
+    std::string name;
+};
+StoredName RelativeToBase(const char* baseDir, std::string_view stored);
+
 } // namespace Mise

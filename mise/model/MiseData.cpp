@@ -71,6 +71,22 @@ bool WouldLoop(const Layer* layer, const Layer* parent) {
     return parent != nullptr;
 }
 
+// The documents whose resources this thread is loading, outermost first, by game-folder path
+// without extension.
+thread_local std::vector<std::string> t_loadingResources;
+
+struct LoadingMark {
+    explicit LoadingMark(std::string basePath) : marked(!basePath.empty()) {
+        if (marked) t_loadingResources.push_back(std::move(basePath));
+    }
+    ~LoadingMark() {
+        if (marked) t_loadingResources.pop_back();
+    }
+    LoadingMark(const LoadingMark&) = delete;
+    LoadingMark& operator=(const LoadingMark&) = delete;
+    bool marked;
+};
+
 bool IsSpriteLayout(LayerLayout* layout) {
     IPropertyBinder* binder = layout ? layout->GetBinder() : nullptr;
     return binder && binder->GetName() == Names::SpriteLayout.name;
@@ -254,6 +270,7 @@ bool MiseData::LoadResources(const char* baseDir, bool deferred) {
         return true;
     }
     loadPending = false;
+    LoadingMark mark(GameFolderPath({}, scriptBasePath));
     bool loaded = true;
     for (const ResourcePtr& resource : resources)
         loaded = resource->LoadContent(baseDirectory) && loaded;
@@ -261,6 +278,11 @@ bool MiseData::LoadResources(const char* baseDir, bool deferred) {
         for (const auto& key : layer->keyFrames)
             if (IsSpriteLayout(key->layout.get())) key->layout->Update();
     return loaded;
+}
+
+bool MiseData::LoadingResourcesOf(std::string_view basePath) {
+    return std::find(t_loadingResources.begin(), t_loadingResources.end(), basePath) !=
+           t_loadingResources.end();
 }
 
 bool MiseData::ReleaseResources() {

@@ -61,6 +61,9 @@ public:
     // the directory and the next RestoreResources loads. False when any resource fails; the
     // others load all the same.
     bool LoadResources(const char* baseDir, bool deferred);
+    // True while this thread loads the resources of the document whose game-folder path,
+    // without extension, is basePath: a nested document naming it would nest itself.
+    static bool LoadingResourcesOf(std::string_view basePath);
     // Lets go of the textures for a suspension; false when they were let go already.
     bool ReleaseResources();
     // Loads again what ReleaseResources let go, or runs a deferred load; false when there is

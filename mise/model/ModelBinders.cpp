@@ -7,6 +7,7 @@
 #include "mise/model/TimeLine.h"
 #include "mise/resource/BitmapFontResource.h"
 #include "mise/resource/ImageResource.h"
+#include "mise/resource/MiseFileResource.h"
 #include "mise/resource/RenderTarget.h"
 #include "mise/resource/TextureResourceInfo.h"
 #include "mise/resource/TileResource.h"
@@ -16,7 +17,7 @@ namespace Mise {
 void RegisterModelBinders() {
     RegisterBinders<MiseData, Layer, Script, TimeLine, KeyFrame>();
     RegisterBinders<TextureResourceInfo, ImageResource, RenderTarget, BitmapFontResource>();
-    RegisterBinders<TileResource>();
+    RegisterBinders<TileResource, MiseFileResourceInfo, MiseFileResource>();
 }
 
 } // namespace Mise

@@ -553,6 +553,10 @@ HRESULT Player::AttachScriptEnv(const Sqrat::Object& table, bool ownNamespace) {
         undo();
         return E_FAIL;
     }
+    if (ownNamespace) {
+        m_namespaceTable = table;
+        m_namespaceName = source->stName;
+    }
     // This function's own handle is no reference that anyone keeps.
     env.Release();
     m_attachBaseline = 0;
@@ -584,9 +588,35 @@ HRESULT Player::DetachScriptEnv() {
             // An emptied environment is all that is wanted; there is no one to tell.
         }
     }
+    RemoveNamespace();
     m_environment.Release();
     m_vm = nullptr;
     return 0;
+}
+
+void Player::RemoveNamespace() {
+    const Sqrat::Object table = std::move(m_namespaceTable);
+    m_namespaceTable.Release();
+    if (!IsTable(table) || !IsTable(m_environment)) return;
+    HSQUIRRELVM vm = table.GetVM();
+    const SQInteger top = sq_gettop(vm);
+    sq_pushobject(vm, table.GetObject());
+    sq_pushstring(vm, m_namespaceName.c_str(), -1);
+    // Only the slot that still holds this environment: a script may have put another there.
+    if (SQ_SUCCEEDED(sq_get(vm, -2))) {
+        HSQOBJECT held;
+        sq_getstackobj(vm, -1, &held);
+        const bool ours = held._type == OT_TABLE &&
+                          held._unVal.pTable == m_environment.GetObject()._unVal.pTable;
+        sq_pop(vm, 1);
+        if (ours) {
+            sq_pushstring(vm, m_namespaceName.c_str(), -1);
+            sq_deleteslot(vm, -2, SQFalse);
+        }
+    } else {
+        sq_reseterror(vm);
+    }
+    sq_settop(vm, top);
 }
 
 int Player::GetAddedObjectCount() const {

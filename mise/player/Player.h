@@ -207,6 +207,9 @@ private:
     static void NameNewResource(Resource& resource);
     int FocusEvent(HRESULT (Layer::*event)());
     void ClearStagedQueues();
+    // Takes the environment out of the table it was made a namespace of, when it is still
+    // there.
+    void RemoveNamespace();
     // Draw's steps between its state set-up and restore.
     void DrawLayers(MiseData& document, RenderTarget* target, float x, float y);
     static RenderTarget* ContainerOf(const Layer& layer);
@@ -236,6 +239,10 @@ private:
     int m_currentPixelShader = -1;
     HSQUIRRELVM m_vm = nullptr;
     Sqrat::Object m_environment;
+    // Where AttachScriptEnv made the environment a namespace of its own: detaching takes it out
+    // again, so the document can be attached there anew.
+    Sqrat::Object m_namespaceTable;
+    std::string m_namespaceName;
     int m_attachBaseline = 0;
     // Script instances made for this player; they are cut loose when it goes.
     SqratEx::InstanceList m_instances;

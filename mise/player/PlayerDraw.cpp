@@ -46,6 +46,30 @@ constexpr D3DRENDERSTATETYPE KeptStates[] = {
     D3DRS_DESTBLENDALPHA,
 };
 
+// The target that the drawing further up this thread has set (a player's own or a
+// container's, or a snapshot's); none while nothing draws into a texture. A player without a
+// target of its own draws into it, so a document drawn inside another document drawn into a
+// texture lands in that texture, not on the screen.
+thread_local const TexturePtr* t_outerTarget = nullptr;
+
+TexturePtr OuterTarget() {
+    return t_outerTarget ? *t_outerTarget : TexturePtr();
+}
+
+// Makes *current the outer target while it lives.
+class DrawingInto {
+public:
+    explicit DrawingInto(const TexturePtr* current) : m_previous(t_outerTarget) {
+        t_outerTarget = current;
+    }
+    ~DrawingInto() { t_outerTarget = m_previous; }
+    DrawingInto(const DrawingInto&) = delete;
+    DrawingInto& operator=(const DrawingInto&) = delete;
+
+private:
+    const TexturePtr* m_previous;
+};
+
 } // namespace
 
 std::vector<Layer*> Player::DrawListLayers() const {
@@ -164,7 +188,7 @@ void Player::Draw(float x, float y) {
     graphics->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, kept[5]);
     graphics->SetRenderState(D3DRS_SRCBLENDALPHA, kept[6]);
     graphics->SetRenderState(D3DRS_DESTBLENDALPHA, kept[7]);
-    if (target) graphics->SetRenderTarget(TexturePtr(), 0);
+    if (target) graphics->SetRenderTarget(OuterTarget(), 0);
     graphics->PopStateCache();
 }
 
@@ -174,6 +198,14 @@ void Player::DrawLayers(MiseData& document, RenderTarget* target, float x, float
     for (const ResourcePtr& resource : resources) resource->PreDraw();
     {
         std::lock_guard lock(m_lock);
+        const TexturePtr outside = OuterTarget();
+        // What the layouts below draw into, for the players they draw in turn.
+        TexturePtr current = outside;
+        DrawingInto into(&current);
+        auto setTarget = [&](const TexturePtr& texture) {
+            current = texture;
+            graphics.SetRenderTarget(texture, 0);
+        };
         const D3DCOLOR clear = D3DCOLOR_ARGB(0, document.canvasR, document.canvasG,
                                              document.canvasB);
         for (const DrawEntry& entry : m_drawList) {
@@ -184,7 +216,7 @@ void Player::DrawLayers(MiseData& document, RenderTarget* target, float x, float
                 void* target = nullptr;
                 if (!at->resource->QueryInterface(typeid(RenderTarget), &target) || !target)
                     continue;
-                graphics.SetRenderTarget(static_cast<RenderTarget*>(target)->texture, 0);
+                setTarget(static_cast<RenderTarget*>(target)->texture);
                 graphics.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clear, 1.0f, 0);
             }
         }
@@ -192,28 +224,28 @@ void Player::DrawLayers(MiseData& document, RenderTarget* target, float x, float
         float ownX = x, ownY = y;
         auto ownTarget = [&] {
             if (target) {
-                graphics.SetRenderTarget(target->texture, 0);
+                setTarget(target->texture);
                 ownX = ownY = 0.0f;
             } else {
-                graphics.SetRenderTarget(TexturePtr(), 0);
+                setTarget(outside);
                 ownX = x;
                 ownY = y;
             }
         };
         ownTarget();
         float drawX = ownX, drawY = ownY;
-        RenderTarget* current = nullptr;
+        RenderTarget* inside = nullptr;
         for (const DrawEntry& entry : m_drawList) {
             RenderTarget* container = ContainerOf(*entry.layer);
-            if (container && container != current) {
-                graphics.SetRenderTarget(container->texture, 0);
+            if (container && container != inside) {
+                setTarget(container->texture);
                 drawX = drawY = 0.0f;
-                current = container;
-            } else if (!container && current) {
+                inside = container;
+            } else if (!container && inside) {
                 ownTarget();
                 drawX = ownX;
                 drawY = ownY;
-                current = nullptr;
+                inside = nullptr;
             }
             // A failed layout does not stop the frame; Draw has no result to carry it.
             entry.layout->Draw(document.offsetX + drawX, document.offsetY + drawY);
@@ -342,6 +374,7 @@ std::shared_ptr<RenderTarget> Player::CreateLayerSnap(Layer* layer) {
         graphics->SetRenderTarget(made->texture, 0);
         graphics->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
         {
+            DrawingInto into(&made->texture);
             Alone alone(*layer);
             layer->visible = true;
             layout->Draw(-layer->dst_x, -layer->dst_y);

@@ -65,17 +65,21 @@ HRESULT RenderTarget::RegisterClass(HSQUIRRELVM vm) {
 ResourcePtr RenderTarget::Clone() {
     auto* copy = new (std::nothrow) RenderTarget();
     if (!copy) return nullptr;
-    CopyImageValues(*copy);
-    copy->captureRequested = captureRequested;
-    copy->backBufferCapture = backBufferCapture;
-    copy->clearPending = clearPending;
-    copy->format = format;
-    copy->systemCopy = systemCopy;
-    if (copy->texture) {
-        copy->ReleaseTexture();
-        copy->CreateBuffer(image_width, image_height, format);
-    }
+    CopyTargetValues(*copy);
     return copy->Self();
+}
+
+void RenderTarget::CopyTargetValues(RenderTarget& to) const {
+    CopyImageValues(to);
+    to.captureRequested = captureRequested;
+    to.backBufferCapture = backBufferCapture;
+    to.clearPending = clearPending;
+    to.format = format;
+    to.systemCopy = systemCopy;
+    if (to.texture) {
+        to.ReleaseTexture();
+        to.CreateBuffer(image_width, image_height, format);
+    }
 }
 
 TexturePtr RenderTarget::MakeTargetTexture(IGraphics& graphics) const {

@@ -60,6 +60,11 @@ public:
     int format = DefaultFormat;
     TexturePtr systemCopy;
 
+protected:
+    // The render-target part of a clone: every value, and a target texture of its own when
+    // this one has one.
+    void CopyTargetValues(RenderTarget& to) const;
+
 private:
     TexturePtr MakeTargetTexture(IGraphics& graphics) const;
     void OnDeviceLost();

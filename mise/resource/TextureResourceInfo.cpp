@@ -34,13 +34,7 @@ bool TextureResourceInfo::QueryInterface(const std::type_info& type, void** out)
 }
 
 std::vector<std::string> TextureResourceInfo::FileCandidates(const char* baseDir) const {
-    std::string base = baseDir ? baseDir : "";
-    std::replace(base.begin(), base.end(), '\\', '/');
-    if (!base.empty() && base.back() != '/') base += '/';
-    std::string named = stFilePath;
-    std::replace(named.begin(), named.end(), '\\', '/');
-    // A path stored with the base directory in front is taken relative to it.
-    if (!base.empty() && named.starts_with(base)) named.erase(0, base.size());
+    const auto [base, named] = RelativeToBase(baseDir, stFilePath);
     std::string stem = named;
     const std::size_t slash = stem.rfind('/');
     const std::size_t dot = stem.rfind('.');

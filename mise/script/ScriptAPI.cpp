@@ -1,6 +1,7 @@
 #include "mise/script/ScriptAPI.h"
 #include "mise/script/StringArray2D.h"
 
+#include "mise/layout/LayoutBinders.h"
 #include "mise/model/ModelBinders.h"
 #include "port/d3d9/D3D9Types.h"
 #include "sqrat/sqrat.h"
@@ -278,6 +279,7 @@ bool ScriptAPI::BelongsTo(HSQUIRRELVM v) const {
 bool ScriptAPI::Bind(Sqrat::Table table) {
     // Documents are read through this API: their classes must be known by class id first.
     RegisterModelBinders();
+    RegisterLayoutBinders();
     if (vm) Close();
     Unlink();
     m_table = std::move(table);

@@ -1,0 +1,133 @@
+#include "mise/resource/MiseFileResource.h"
+
+#include "mise/binder/FlexibleClass.h"
+#include "mise/model/ClassNames.h"
+#include "mise/player/Player.h"
+
+#include <new>
+
+namespace Mise {
+
+using namespace port::d3d9;
+
+MiseFileResource::MiseFileResource() {
+    image_width = 256;
+    image_height = 256;
+}
+
+MiseFileResource::~MiseFileResource() {
+    // The nested player draws into this target and holds it: it goes while the target is whole.
+    nested.ReleaseResource();
+}
+
+Binder<MiseFileResource>& MiseFileResource::StaticBinder() {
+    static Binder<MiseFileResource> binder(std::string(Names::MiseFileResource.name),
+                                           Names::MiseFileResource.Alias(),
+                                           &RegisterImageValues<MiseFileResource>);
+    return binder;
+}
+
+bool MiseFileResource::QueryInterface(const std::type_info& type, void** out) {
+    return QueryOwnThenBase<MiseFileResource, RenderTarget>(this, type, out);
+}
+
+bool MiseFileResource::Save(IFileIO* io) {
+    if (!io || !StaticBinder().SaveRecord(this, io)) return false;
+    return nested.Save(io);
+}
+
+bool MiseFileResource::Load(IFileIO* io, int version) {
+    if (!io || version != RecordVersion) return false;
+    if (!StaticBinder().LoadRecord(this, io)) return false;
+    if (!nested.Load(io, version)) return false;
+    neverLoaded = false;
+    return true;
+}
+
+HRESULT MiseFileResource::RegisterClass(HSQUIRRELVM vm) {
+    if (!vm) return E_INVALIDARG;
+    try {
+        SqratEx::FlexibleClass<MiseFileResource, SqratEx::MiseResourceAllocator<MiseFileResource>>(
+            vm, "Mise::MiseFileResource")
+            .Func("LoadTexture", ScriptMember<MiseFileResource>(&ImageResource::LoadTexture))
+            .Func("SetCapture", ScriptMember<MiseFileResource>(&RenderTarget::SetCapture))
+            .Var("resourceID", ScriptMember<MiseFileResource>(&Resource::resourceID))
+            .Var("image_width", ScriptMember<MiseFileResource>(&ImageResource::image_width))
+            .Var("image_height", ScriptMember<MiseFileResource>(&ImageResource::image_height))
+            .Var("src_x", ScriptMember<MiseFileResource>(&ImageResource::src_x))
+            .Var("src_y", ScriptMember<MiseFileResource>(&ImageResource::src_y))
+            .Var("src_width", ScriptMember<MiseFileResource>(&ImageResource::src_width))
+            .Var("src_height", ScriptMember<MiseFileResource>(&ImageResource::src_height))
+            .Var("stName", ScriptMember<MiseFileResource>(&Resource::stName));
+    } catch (const Sqrat::Exception&) {
+        return E_FAIL;
+    }
+    return 0;
+}
+
+HRESULT MiseFileResource::Bind(const Sqrat::Object& table, const char* name) {
+    if (SetToTableAs(this, table, name) < 0) return E_FAIL;
+    Player* player = GetPlayer();
+    if (player && player->AttachRootTable(table.GetVM(), nullptr, true) < 0) return E_FAIL;
+    return 0;
+}
+
+HRESULT MiseFileResource::SetToTable(const Sqrat::Object& table, const char* name) {
+    return Bind(table, name);
+}
+
+HRESULT MiseFileResource::AddToTable(const Sqrat::Object& table, const char* name) {
+    return Bind(table, name && *name ? name : stName.c_str());
+}
+
+ResourcePtr MiseFileResource::Clone() {
+    auto* copy = new (std::nothrow) MiseFileResource();
+    if (!copy) return nullptr;
+    CopyTargetValues(*copy);
+    copy->nested.CopyFrom(nested);
+    if (Player* player = copy->GetPlayer()) player->SetRenderTarget(copy);
+    return copy->Self();
+}
+
+void MiseFileResource::PreDraw() {
+    Player* player = GetPlayer();
+    if (!player) return;
+    player->PrepareDraw();
+    player->Draw(0.0f, 0.0f);
+}
+
+void MiseFileResource::Update(int milliseconds) {
+    Player* player = GetPlayer();
+    if (!player) return;
+    player->SetCurrentTime(milliseconds);
+    player->Update();
+}
+
+void MiseFileResource::BeginStage(int) {
+    Player* player = GetPlayer();
+    if (!player) return;
+    player->BeginStage(0);
+    player->SetRenderTarget(this);
+}
+
+void MiseFileResource::EndStage() {
+    Player* player = GetPlayer();
+    if (!player) return;
+    player->EndStage();
+    // The staged copy this resource belongs to is done with: its nested document leaves the
+    // namespace it took, which the next stage's copy takes anew, even while something still
+    // holds this copy.
+    player->DetachScriptEnv();
+}
+
+bool MiseFileResource::LoadDocument(const char* baseDir) {
+    if (!nested.LoadResource(baseDir, true)) {
+        CreateBuffer(32, 32, DefaultFormat);
+        return false;
+    }
+    CreateBuffer(nested.GetWidth(), nested.GetHeight(), DefaultFormat);
+    GetPlayer()->SetRenderTarget(this);
+    return true;
+}
+
+} // namespace Mise
