@@ -9,6 +9,7 @@
 #include "engine/script/ScriptErrorReport.h"
 #include "engine/script/ScriptHost.h"
 #include "engine/system/System.h"
+#include "game/GameLayouts.h"
 #include "mise/graphics/Backend.h"
 #include "mise/script/ScriptAPI.h"
 #include "platform/files/PackageFileReader.h"
@@ -125,6 +126,7 @@ bool BootEngine() {
     Sqrat::RootTable(vm).Bind("libmise", libmise);
     Mise::ScriptAPI& documents = Mise::ScriptAPI::Instance();
     documents.Bind(libmise);
+    Heron::RegisterGameLayouts();
     documents.pluginFolders.push_back("data/plugin");
     InstallScriptShellHooks();
 

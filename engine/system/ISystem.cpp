@@ -7,13 +7,24 @@
 
 namespace Tarn {
 
-std::shared_ptr<ISystem>& ISystem::SetInstance(std::shared_ptr<ISystem> system) {
+namespace {
+std::shared_ptr<ISystem>& InstanceSlot() {
     static std::shared_ptr<ISystem> instance;
+    return instance;
+}
+} // namespace
+
+std::shared_ptr<ISystem>& ISystem::SetInstance(std::shared_ptr<ISystem> system) {
+    std::shared_ptr<ISystem>& instance = InstanceSlot();
     // The previous System goes after the slot holds the new one, so its destructor never sees
     // a half-replaced slot.
     std::shared_ptr<ISystem> previous = std::exchange(instance, std::move(system));
     previous.reset();
     return instance;
+}
+
+ISystem* ISystem::GetInstance() {
+    return InstanceSlot().get();
 }
 
 ISystem::~ISystem() = default;

@@ -41,6 +41,8 @@ class ISystem {
 public:
     // Stores the process-wide instance (releasing the previous one) and returns the slot.
     static std::shared_ptr<ISystem>& SetInstance(std::shared_ptr<ISystem> system);
+    // The process-wide instance; null when none is set.
+    static ISystem* GetInstance();
 
     virtual std::shared_ptr<ISystem> SharedFromThis() = 0;
     virtual ~ISystem();

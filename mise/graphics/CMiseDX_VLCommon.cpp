@@ -140,6 +140,11 @@ bool CMiseDX_VLCommon::PopStateCache() {
     return m_cacheDepth > 0;
 }
 
+void CMiseDX_VLCommon::ForgetStateCache() {
+    m_renderStates = StateCache{};
+    m_samplerStates = StateCache{};
+}
+
 void CMiseDX_VLCommon::SetAlphaBlend(bool blend, bool test) {
     SetRenderState(D3DRS_ALPHABLENDENABLE, blend ? 1 : 0);
     SetRenderState(D3DRS_ALPHATESTENABLE, test ? 1 : 0);

@@ -42,6 +42,7 @@ public:
                                                   std::function<void()> onReset) override;
     bool PushStateCache() override;
     bool PopStateCache() override;
+    void ForgetStateCache() override;
     void SetAlphaBlend(bool blend, bool test) override;
     DWORD SetZState(bool test, bool write) override;
     DWORD SetRenderState(DWORD state, DWORD value) override;

@@ -32,6 +32,9 @@ public:
                                                           std::function<void()> onReset) = 0;
     virtual bool PushStateCache() = 0;
     virtual bool PopStateCache() = 0;
+    // Code outside the document library changed the device inside a bracket: the cached states
+    // are read from the device again.
+    virtual void ForgetStateCache() = 0;
     virtual void SetAlphaBlend(bool blend, bool test) = 0;
     virtual DWORD SetZState(bool test, bool write) = 0;
     virtual DWORD SetRenderState(DWORD state, DWORD value) = 0;

@@ -15,7 +15,7 @@ namespace {
 
 using namespace port::d3d9;
 using ModelTest::DocumentGraphics;
-using PlayerTest::ChannelsNear;
+using PlayerTest::ExpectProbes;
 using PlayerTest::Played;
 
 constexpr std::uint32_t Black = 0xFF000000, Red = 0xFFFF0000, Blue = 0xFF0000FF;
@@ -112,19 +112,6 @@ protected:
         EXPECT_EQ(player.PrepareDraw(), prepared);
         player.Draw(0, 0);
         return graphics.Host().ReadPixels();
-    }
-    struct Probe {
-        int x, y;
-        std::uint32_t colour;
-    };
-    static void ExpectProbes(const std::vector<std::uint32_t>& pixels,
-                             std::initializer_list<Probe> probes) {
-        ASSERT_EQ(pixels.size(), 64u * 64u);
-        for (const Probe& p : probes) {
-            const std::uint32_t at = pixels[std::size_t(p.y) * 64 + std::size_t(p.x)];
-            EXPECT_PRED2(ChannelsNear, at, p.colour)
-                << "at " << p.x << "," << p.y << ": " << std::hex << at;
-        }
     }
 
     static inline DocumentGraphics* shared = nullptr;

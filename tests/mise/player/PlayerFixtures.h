@@ -18,6 +18,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,21 @@ inline bool ChannelsNear(std::uint32_t a, std::uint32_t b) {
     for (int shift = 0; shift < 32; shift += 8)
         if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 1) return false;
     return true;
+}
+
+// A pixel of a 64 x 64 picture and the colour it should have, within a step per channel.
+struct Probe {
+    int x, y;
+    std::uint32_t colour;
+};
+inline void ExpectProbes(const std::vector<std::uint32_t>& pixels,
+                         std::initializer_list<Probe> probes) {
+    ASSERT_EQ(pixels.size(), 64u * 64u);
+    for (const Probe& p : probes) {
+        const std::uint32_t at = pixels[std::size_t(p.y) * 64 + std::size_t(p.x)];
+        EXPECT_PRED2(ChannelsNear, at, p.colour)
+            << "at " << p.x << "," << p.y << ": " << std::hex << at;
+    }
 }
 
 // The document described, read back as the document reader reads a file (parents linked).

@@ -1,0 +1,53 @@
+#include "game/TarnRenderLayout.h"
+
+#include "engine/system/ISystem.h"
+#include "mise/graphics/IGraphics.h"
+#include "mise/layout/LayoutScript.h"
+#include "mise/model/ClassNames.h"
+
+#include <new>
+
+namespace Heron {
+
+TarnRenderLayout::~TarnRenderLayout() {
+    m_instances.DetachAll();
+}
+
+Mise::Binder<TarnRenderLayout>& TarnRenderLayout::StaticBinder() {
+    static Mise::Binder<TarnRenderLayout> binder(std::string(Mise::Names::TarnRenderLayout.name),
+                                                 Mise::Names::TarnRenderLayout.Alias(), nullptr);
+    return binder;
+}
+
+bool TarnRenderLayout::QueryInterface(const std::type_info& type, void** out) {
+    return Mise::QueryOwnThenBase<TarnRenderLayout, Mise::BaseSerializable>(this, type, out);
+}
+
+Mise::LayoutPtr TarnRenderLayout::Clone() {
+    return Mise::AdoptLayout(new (std::nothrow) TarnRenderLayout());
+}
+
+Mise::HRESULT TarnRenderLayout::Draw(float, float) {
+    if (st_func_name.empty()) return 0;
+    Tarn::ISystem* system = Tarn::ISystem::GetInstance();
+    if (!system) return 0;
+    // The function may itself change this layout's name; it runs with the name it had.
+    const std::string name = st_func_name;
+    system->RenderByName(name);
+    // The renderer set the device behind the document library's back: the states the player
+    // put back after its layers must reach the device, not be taken for set already.
+    if (Mise::IGraphics* graphics = *Mise::GetGraphicsInstancePtr()) graphics->ForgetStateCache();
+    return 0;
+}
+
+Mise::HRESULT TarnRenderLayout::RegisterClass(HSQUIRRELVM vm) {
+    return Mise::RegisterLayoutClass<TarnRenderLayout>(
+        vm, "Heron::TarnRenderLayout",
+        [](auto& c) { c.Var("st_func_name", &TarnRenderLayout::st_func_name); });
+}
+
+Mise::HRESULT TarnRenderLayout::BindScript() {
+    return Mise::BindLayoutScript(*this, m_instances);
+}
+
+} // namespace Heron
