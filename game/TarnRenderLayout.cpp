@@ -47,7 +47,8 @@ Mise::HRESULT TarnRenderLayout::RegisterClass(HSQUIRRELVM vm) {
 }
 
 Mise::HRESULT TarnRenderLayout::BindScript() {
-    return Mise::BindLayoutScript(*this, m_instances);
+    std::shared_ptr<Mise::Layer> owner;
+    return BindLayoutInstance(this, m_instances, owner);
 }
 
 } // namespace Heron

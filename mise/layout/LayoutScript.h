@@ -1,13 +1,10 @@
 #pragma once
 // What every layout's script side does: its script class, registered once per VM, and
-// BindScript's steps on the layer's side.
+// BindScript's step on the layer's side.
 #include "mise/binder/FlexibleClass.h"
 #include "mise/binder/InstanceList.h"
-#include "mise/model/Layer.h"
 #include "port/d3d9/D3D9Types.h"
 #include "sqrat/Object.h"
-
-#include <memory>
 
 namespace Mise {
 
@@ -38,19 +35,6 @@ port::d3d9::HRESULT RegisterLayoutClass(HSQUIRRELVM vm, const char* name, Fill f
         sq_settop(vm, top);
         return port::d3d9::E_FAIL;
     }
-    return 0;
-}
-
-// BindScript of a layout whose static RegisterClass makes its script class: E_FAIL without an
-// owner, an owner without a script instance or a failed registration, E_INVALIDARG for an
-// instance without a VM; else the instance (remembered in instances) is the layer's layout.
-template <class L> port::d3d9::HRESULT BindLayoutScript(L& layout, SqratEx::InstanceList& instances) {
-    std::shared_ptr<Layer> owner = layout.GetLayer();
-    if (!owner || owner->instance.IsNull()) return port::d3d9::E_FAIL;
-    HSQUIRRELVM vm = owner->instance.GetVM();
-    if (!vm) return port::d3d9::E_INVALIDARG;
-    if (L::RegisterClass(vm) != 0) return port::d3d9::E_FAIL;
-    SetLayoutInstance(*owner, instances.Make(vm, &layout));
     return 0;
 }
 

@@ -85,7 +85,8 @@ HRESULT MiseLayout::RegisterClass(HSQUIRRELVM vm) {
 }
 
 HRESULT MiseLayout::BindScript() {
-    return BindLayoutScript(*this, m_instances);
+    std::shared_ptr<Layer> owner;
+    return BindLayoutInstance(this, m_instances, owner);
 }
 
 } // namespace Mise

@@ -55,7 +55,8 @@ HRESULT ReservedLayout::RegisterClass(HSQUIRRELVM vm) {
 }
 
 HRESULT ReservedLayout::BindScript() {
-    return BindLayoutScript(*this, m_instances);
+    std::shared_ptr<Layer> owner;
+    return BindLayoutInstance(this, m_instances, owner);
 }
 
 } // namespace Mise
