@@ -34,6 +34,11 @@ std::uint32_t Word(int a, int r, int g, int b) {
            static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(r);
 }
 
+bool SameFont(const StringLayoutProperty& a, const StringLayoutProperty& b) {
+    return a.fontHeight == b.fontHeight && a.fontWeight == b.fontWeight &&
+           std::memcmp(a.faceName, b.faceName, sizeof a.faceName) == 0;
+}
+
 } // namespace
 
 FontGDI::~FontGDI() { ReleaseSurface(); }
@@ -52,7 +57,9 @@ void FontGDI::SetTarget(std::uint32_t* pixels, int width, int height, int stride
 }
 
 void FontGDI::Prepare() {
-    if (m_hasPrepared && !(m_format == m_prepared)) {
+    // Only the face, height and weight choose the fonts: colours and outlines of a new look
+    // draw with the fonts already open.
+    if (m_hasPrepared && !SameFont(m_format, m_prepared)) {
         m_main.reset();
         m_sharp.reset();
     }
