@@ -80,6 +80,10 @@ struct GlyphFont::Impl {
     int ascent = 0; // pixels from the cell's top to the baseline
     bool antialias = true;
     bool bold = false;
+    // The character whose glyph the face's slot holds: measuring, then drawing a character at
+    // several offsets (outlines), loads it once.
+    char32_t loadedCode = 0;
+    bool loaded = false;
 
     ~Impl() {
         if (face) {
@@ -136,6 +140,10 @@ std::unique_ptr<GlyphFont> GlyphFont::Open(const std::string& family, int cellHe
 }
 
 bool GlyphFont::Load(char32_t code) {
+    if (m->loaded && m->loadedCode == code) {
+        return true;
+    }
+    m->loaded = false;
     const FT_UInt index = FT_Get_Char_Index(m->face, code);
     const FT_Int32 flags = m->antialias ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO;
     if (FT_Load_Glyph(m->face, index, flags) != 0) {
@@ -144,6 +152,8 @@ bool GlyphFont::Load(char32_t code) {
     if (m->bold) {
         FT_GlyphSlot_Embolden(m->face->glyph);
     }
+    m->loadedCode = code;
+    m->loaded = true;
     return true;
 }
 
