@@ -1,6 +1,8 @@
 #include "tests/app/DemoFiles.h"
 
+#include "platform/input/InputRecorder.h"
 #include "tests/support/PackageFixture.h"
+#include "tests/support/TempDir.h"
 #include "tools/lib/PackageWriter.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace AppTest {
 
@@ -43,8 +46,38 @@ void PackDemo(const std::string& folder) {
     ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(folder + "/kst.pub"));
 }
 
-void WriteDemoIni(const std::string& folder, int frames) {
-    std::ofstream(folder + "/demo.ini") << "[demo]\r\nframes=" << frames << "\r\n";
+void WriteDemoIni(const std::string& folder, int frames, const std::string& more) {
+    std::ofstream(folder + "/demo.ini") << "[demo]\r\nframes=" << frames << "\r\n" << more;
+}
+
+void WriteDemoReplay(const std::string& folder, const std::string& name,
+                     const std::vector<std::uint16_t>& first,
+                     const std::vector<std::uint16_t>& second) {
+    VL4::InputRecorder replay;
+    for (std::uint32_t slot : {0u, 1u}) {
+        replay.SetDevice(slot, nullptr);
+        for (std::uint16_t word : slot == 0 ? first : second)
+            replay.AppendFrame(slot, word);
+    }
+    // Replays are written inside the game folder only: this one is made in a scratch folder.
+    TestSupport::GameFolder scratch;
+    ASSERT_TRUE(replay.Save(name.c_str(), kDemoReplayGame));
+    fs::copy_file(scratch.File(name), folder + "/" + name, fs::copy_options::overwrite_existing);
+}
+
+std::vector<DemoHashLine> ReadDemoHashes(const std::string& path) {
+    std::vector<DemoHashLine> lines;
+    std::ifstream in(path);
+    std::string text;
+    while (std::getline(in, text)) {
+        std::istringstream fields(text);
+        DemoHashLine line;
+        if (!(fields >> line.frame >> line.hash >> line.health[0] >> line.health[1] >>
+              line.timer >> line.winner))
+            break;
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 

@@ -16,8 +16,39 @@ std::string ReadText(const std::string& path);
 // folder/kst.pub beside it.
 void PackDemo(const std::string& folder);
 
-// Makes the demo end itself after the given number of updates.
-void WriteDemoIni(const std::string& folder, int frames);
+// Makes the demo end itself after the given number of updates; `more` holds further lines of
+// its [demo] section ("key=value\r\n" each).
+void WriteDemoIni(const std::string& folder, int frames, const std::string& more = "");
+
+// The game number the demo's replays carry.
+constexpr std::uint32_t kDemoReplayGame = 44;
+
+// Input state words of replays: directions and the fighters' two buttons.
+enum DemoInput : std::uint16_t {
+    kLeft = 1 << 0,
+    kRight = 1 << 1,
+    kUp = 1 << 2,
+    kAttack = 1 << 4,
+    kGuard = 1 << 5,
+};
+
+// A replay of the demo at folder/name: one word an update for each fighter.
+void WriteDemoReplay(const std::string& folder, const std::string& name,
+                     const std::vector<std::uint16_t>& first,
+                     const std::vector<std::uint16_t>& second);
+
+// One line of the demo's hash file: the update, its state hash, both fighters' health, the
+// updates left in the round and the winner (-1 while the round is on, 2 for a draw).
+struct DemoHashLine {
+    int frame = 0;
+    std::string hash;
+    int health[2] = {};
+    int timer = 0;
+    int winner = 0;
+};
+
+// The lines of a hash file; a line that does not read ends the list.
+std::vector<DemoHashLine> ReadDemoHashes(const std::string& path);
 
 // Decodes a JPEG file to 0x00RRGGBB pixels; empty (and w = h = 0) when the file cannot be read.
 using TestSupport::DecodeJpeg;

@@ -1,5 +1,6 @@
 // The whole shell in-process on the demo package, with PrintScreen pressed at a fixed update:
-// the screenshot must show the demo's tiles and actors where the demo moved them by then.
+// the screenshot must show the demo's tiles, and the fighters where a replay of scripted input
+// moved them by then.
 
 #include "app/AppState.h"
 #include "app/Boot.h"
@@ -57,11 +58,20 @@ bool Near(std::uint32_t got, std::uint32_t want, int tolerance) {
     return true;
 }
 
-TEST(DemoPictureTest, ScreenshotAtAFixedUpdateShowsTilesAndActorsWhereTheDemoMovedThem) {
+TEST(DemoPictureTest, ScreenshotAtAFixedUpdateShowsTilesAndFightersWhereTheDemoMovedThem) {
     constexpr int kShotUpdate = 25;
     TempDir game;
     AppTest::PackDemo(game.Path());
-    AppTest::WriteDemoIni(game.Path(), kShotUpdate + 10);
+    // The first fighter walks right for 20 updates and attacks in the 21st; the second walks
+    // left as long and then guards.
+    std::vector<std::uint16_t> first(40, 0), second(40, AppTest::kGuard);
+    for (int i = 0; i < 20; ++i) {
+        first[std::size_t(i)] = AppTest::kRight;
+        second[std::size_t(i)] = AppTest::kLeft;
+    }
+    first[20] = AppTest::kAttack;
+    ASSERT_NO_FATAL_FAILURE(AppTest::WriteDemoReplay(game.Path(), "shot.rep", first, second));
+    AppTest::WriteDemoIni(game.Path(), kShotUpdate + 10, "replay=shot.rep\r\n");
     fs::create_directory(game.Path() + "/ss");
 
     std::string previous = fs::current_path().string();
@@ -117,20 +127,18 @@ TEST(DemoPictureTest, ScreenshotAtAFixedUpdateShowsTilesAndActorsWhereTheDemoMov
     for (auto [x, y] : {std::pair{5, 5}, {1270, 10}, {640, 700}})
         EXPECT_TRUE(Near(at(x, y), 0, 24)) << std::hex << at(x, y);
 
-    // The actor scene: walls 20 x 160 about (160, 620) and (520, 620); 32-pixel walkers, both
-    // in their second look (updates 20 to 39). The one from x = 340 at 8 an update would be at
-    // 540 by now, but the right wall's face at 510 stopped it one unit short; the one from 300
-    // at -2 an update has not reached the left wall.
-    const int stopped = 520 - 10 - 1 - 16, walking = 300 - 2 * kShotUpdate;
+    // The fighters stand on y = 620. The first walked from 480 at 4 an update to 560; its
+    // attack began 5 updates ago, so its arm is out (the striking key frame, 5 updates in),
+    // 24 to 64 pixels ahead of it and 68 to 80 above its feet. The second walked from 800 to
+    // 720 and guards, facing it.
     const struct {
         const char* what;
         int left, top, right, bottom;
         std::uint32_t rgb;
     } actors[] = {
-        {"left wall", 150, 540, 170, 700, 0x808080},
-        {"right wall", 510, 540, 530, 700, 0x808080},
-        {"walker stopped at the wall", stopped - 16, 644, stopped + 16, 676, 0xFFC000},
-        {"walker still walking", walking - 16, 564, walking + 16, 596, 0xFFC000},
+        {"first fighter", 536, 524, 584, 620, 0xF08020},
+        {"its arm", 584, 540, 624, 552, 0xFFE0A0},
+        {"second fighter, guarding", 696, 524, 744, 620, 0x105860},
     };
     for (const auto& a : actors) {
         const int midX = (a.left + a.right) / 2, midY = (a.top + a.bottom) / 2;

@@ -1,6 +1,6 @@
-// The demo game: coloured tiles drift across the screen, drawn through the renderer's command
-// slots, and actors walk into walls below them. With demo.ini beside the program ([demo]
-// frames=N) it ends itself after N updates.
+// The demo game: two fighters in front of coloured tiles that drift across the screen, drawn
+// through the renderer's command slots. With demo.ini beside the program ([demo] frames=N) it
+// ends itself after N updates; fight.nut lists its other settings.
 
 const kScreenWidth = 1280;
 const kScreenHeight = 720;
@@ -11,7 +11,7 @@ const kTileScale = 1.5;   // tiles are drawn at 96 x 96
     frame = 0,
     exitAfter = tarn.GetPrivateProfileInt("demo", "frames", 0, "demo.ini"),
     tiles = [],
-    actors = null,
+    fight = null,
 };
 
 SetWindowText("Kestrel demo");
@@ -78,75 +78,23 @@ if ("renderer" in tarn) {
     ::demo.tiles.append(Tile(900, 500, 2, -1, 0.25, 0.25, 1.0));
 }
 
-// The actor scene: a manager makes actors into a group that has a collision world and a camera.
-// Walls stand at x = 160 and x = 520 (20 wide, 160 tall, centred at y = 620); a walker starting at
-// x = 340 walks right at 8 pixels an update until the right wall stops it, another starting at
-// x = 300 walks left at 2 pixels an update. They draw through the "actors" slot after the tiles,
-// under the camera's pixel view of the screen.
-class ActorScene {
-    group = null;
-    manager = null;
-    camera = null;
-    slot = null;
-    order = 0;
-
-    constructor(animation) {
-        local world = tarn.World2D();
-        world.Init(-2048, -2048, 0, 2048, 2048, 0);
-        group = tarn.Actor2DGroup();
-        group.SetWorld(world);
-        camera = tarn.Camera2D();
-        group.SetCamera(camera);
-        manager = tarn.Actor2DManager();
-        manager.Init(group);
-        if (!manager.LoadAnimationData(animation, null)) {
-            print("demo: no actors (" + animation + " did not load)\n");
-            return;
-        }
-        slot = tarn.renderer.CreateCommandSlot("actors");
-        camera.ConnectRenderSlot(slot, order++);
-        Wall(160, 620);
-        Wall(520, 620);
-        Walker(340, 660, 8);
-        Walker(300, 580, -2);
-    }
-
-    // Walls are in collision group 1, which walkers' masks stop at.
-    function Wall(x, y) {
-        local wall = manager.CreateActor2D(x, y, 1, function(unused) {
-            this.SetMotion(2, 0);
-            this.callbackGroup = 1;
-        }, null);
-        wall.ConnectRenderSlot(slot, order++);
-    }
-
-    function Walker(x, y, speed) {
-        local walker = manager.CreateActor2D(x, y, speed < 0 ? -1 : 1, function(speed) {
-            this.SetMotion(1, 0);
-            this.collisionMask = 1;
-            this.vx = speed;
-        }, speed);
-        walker.ConnectRenderSlot(slot, order++);
-    }
-
-    function Update() {
-        manager.Update();
-        group.Update();
-    }
-}
-
-if ("renderer" in tarn)
-    ::demo.actors = ActorScene("data/chr/actors.anm");
-
 function DemoUpdate() {
     local demo = ::demo;
     demo.frame++;
     foreach (tile in demo.tiles)
         tile.Place(demo.frame);
-    if (demo.actors)
-        demo.actors.Update();
-    if (demo.exitAfter > 0 && demo.frame >= demo.exitAfter)
+    if (demo.fight)
+        demo.fight.Update();
+    if (demo.exitAfter > 0 && demo.frame >= demo.exitAfter) {
+        if (demo.fight)
+            demo.fight.Finish();
         ::ExitGame();
+    }
 }
 
 tarn.SetGlobalUpdateFunction(DemoUpdate);
+
+// The fight, in front of the tiles: its rules are in fight.nut. Made last, so that a fighter
+// that does not load is reported and the rest of the demo still runs and ends.
+tarn.CompileFile("data/script/fight.nut", getroottable());
+::demo.fight = FightScene();

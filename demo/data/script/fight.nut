@@ -1,0 +1,350 @@
+// The fight: two fighters on a floor, each read from its pad (keyboard through a key
+// assignment, or a replay), with a round timer and a winner. Everything a rule looks at is an
+// integer, so a replay of the same input always reaches the same state; the state hash sums it
+// up once an update.
+//
+// demo.ini, [demo]:
+//   replay=FILE   play both fighters from this replay instead of the keyboard
+//   record=FILE   record both fighters' input and save it there whenever a round ends and when
+//                 frames=N ends the demo
+//   hash=FILE     write a line for every update into this file: the update, the state hash, both
+//                 fighters' health, the updates left in the round and the winner (-1 while the
+//                 round is on, 2 for a draw)
+//   round=N       seconds in a round (60)
+
+const kFloor = 620;         // the fighters stand on this line
+const kStageLeft = 80;      // the middle of a fighter's feet stays inside these
+const kStageRight = 1200;
+const kSpacing = 48;        // the middles of two fighters on the ground stay this far apart
+const kWalkSpeed = 4;
+const kJumpSpeed = -16;     // upwards, slowed by one an update
+const kJumpDrift = 4;
+const kAttackLength = 17;   // the attack take's key frames: 5 + 4 + 8 updates
+const kHitStun = 14;
+const kHitDamage = 10;
+const kBlockDamage = 2;
+const kKnockback = 6;
+const kFullHealth = 100;
+const kRoundOver = 180;     // updates the result stays before the next round
+const kReplayGame = 44;     // replays of other games do not load
+
+// Motions of the fighters' animation files, one for each state.
+enum Move { Stand = 1, Walk = 2, Jump = 3, Attack = 4, Guard = 5, Struck = 6, Down = 7 }
+
+function Sign(v) {
+    return v < 0 ? -1 : v > 0 ? 1 : 0;
+}
+
+class Fighter {
+    index = 0;
+    pad = null;
+    actor = null;
+    startX = 0;
+    x = 0; y = 0; vx = 0; vy = 0;
+    facing = 1;
+    health = kFullHealth;
+    move = Move.Stand;
+    timer = 0;        // updates spent in the current move
+    landed = false;   // the current attack has hit
+    wins = 0;
+
+    constructor(scene, manager, slotIndex, x0, facing0) {
+        index = slotIndex;
+        startX = x0;
+        pad = tarn.InputSingle();
+        actor = manager.CreateActor2D(x0, kFloor, facing0, function(index) {
+            this.SetMotion(Move.Stand, 0);
+            // World boxes go into the fighter's own group; probes look for the other's. The
+            // rules move the fighters, so the engine's own movement stops at nothing.
+            this.callbackGroup = 2 << index;
+            this.callbackMask = 2 << (1 - index);
+            this.collisionMask = 0;
+        }, index);
+        if (actor && scene.slot) actor.ConnectRenderSlot(scene.slot, index);
+        Reset(facing0);
+    }
+
+    function Reset(facing0) {
+        x = startX; y = kFloor; vx = 0; vy = 0;
+        facing = facing0;
+        health = kFullHealth;
+        timer = 0;
+        landed = false;
+        SetMove(Move.Stand);
+    }
+
+    function SetMove(m) {
+        move = m;
+        timer = 0;
+        if (actor) actor.SetMotion(m, 0);
+    }
+
+    // One update of the rules for this fighter; `free` is false while the round is not on.
+    function Step(other, free) {
+        ++timer;
+        switch (move) {
+        case Move.Struck:
+            x += vx;
+            if (vx != 0) vx -= Sign(vx);
+            Fall();
+            if (timer >= kHitStun && y == kFloor) SetMove(Move.Stand);
+            return;
+        case Move.Attack:
+            if (timer >= kAttackLength) SetMove(Move.Stand);
+            return;
+        case Move.Jump:
+            x += vx;
+            if (Fall()) {
+                vx = 0;
+                SetMove(Move.Stand);
+            }
+            return;
+        case Move.Down:
+            Fall();
+            return;
+        }
+        // Standing, walking or guarding: the pad decides.
+        if (other.x != x) facing = other.x > x ? 1 : -1;
+        if (!free) {
+            if (move != Move.Stand) SetMove(Move.Stand);
+            return;
+        }
+        if (pad.b0 == 1) {
+            landed = false;
+            SetMove(Move.Attack);
+        } else if (pad.y == -1) {
+            vx = Sign(pad.x) * kJumpDrift;
+            vy = kJumpSpeed;
+            SetMove(Move.Jump);
+        } else if (pad.b1 > 0) {
+            if (move != Move.Guard) SetMove(Move.Guard);
+        } else if (pad.x != 0) {
+            x += Sign(pad.x) * kWalkSpeed;
+            if (move != Move.Walk) SetMove(Move.Walk);
+        } else if (move != Move.Stand) {
+            SetMove(Move.Stand);
+        }
+    }
+
+    // Off the ground, one update of falling; true when it lands.
+    function Fall() {
+        if (y >= kFloor && vy >= 0) return false;
+        vy += 1;
+        y += vy;
+        if (y < kFloor) return false;
+        y = kFloor;
+        vy = 0;
+        return true;
+    }
+
+    // Guarding stops a blow from the side the fighter faces.
+    function Guards(attacker) {
+        return move == Move.Guard && Sign(attacker.x - x) == facing;
+    }
+
+    function Place() {
+        x = x < kStageLeft ? kStageLeft : x > kStageRight ? kStageRight : x;
+        if (!actor) return;
+        actor.direction = facing;
+        actor.Warp(x, y);
+    }
+
+    function Hash(h) {
+        local anime = actor ? actor.anime : null;
+        foreach (v in [x, y, vx, vy, facing, health, move, timer, landed ? 1 : 0,
+                       anime ? anime.motion : 0, anime ? anime.keyFrame : 0,
+                       anime ? anime.frame : 0])
+            h = HashWord(h, v);
+        return h;
+    }
+}
+
+// FNV-1a over the four bytes of each value (integers are 32 bits and wrap).
+function HashWord(h, v) {
+    for (local shift = 0; shift < 32; shift += 8)
+        h = (h ^ ((v >> shift) & 0xFF)) * 16777619;
+    return h;
+}
+
+class FightScene {
+    group = null;
+    camera = null;
+    slot = null;
+    fighters = null;
+    recorder = null;
+    recordTo = "";
+    hashOut = null;
+    roundLength = 0;
+    timer = 0;         // updates left in the round
+    over = 0;          // updates since the round ended; 0 while it is on
+    winner = -1;       // fighter index, 2 for a draw, -1 while the round is on
+    round = 1;
+    frame = 0;
+    hash = 0;
+
+    constructor() {
+        local world = tarn.World2D();
+        world.Init(-2048, -2048, 0, 2048, 2048, 0);
+        group = tarn.Actor2DGroup();
+        group.SetWorld(world);
+        camera = tarn.Camera2D();
+        group.SetCamera(camera);
+        if ("renderer" in tarn) {
+            slot = tarn.renderer.CreateCommandSlot("actors");
+            camera.ConnectRenderSlot(slot, 0);
+        }
+        fighters = [];
+        foreach (i, name in ["kite", "rook"]) {
+            local manager = tarn.Actor2DManager();
+            manager.Init(group);
+            local path = "data/chr/" + name + ".anm";
+            if (!manager.LoadAnimationData(path, null))
+                throw "the fighter " + name + " has no animation (" + path + " did not load)";
+            fighters.append(Fighter(this, manager, i, i == 0 ? 480 : 800, i == 0 ? 1 : -1));
+        }
+        // The second player's keys: J and L walk, I jumps, O attacks, P guards.
+        local keys = tarn.DeviceMapping();
+        keys.device = -1;
+        keys.up = 23;
+        keys.down = 37;
+        keys.left = 36;
+        keys.right = 38;
+        keys.b0 = 24;
+        keys.b1 = 25;
+        fighters[1].pad.SetDeviceAssign(keys);
+
+        local seconds = tarn.GetPrivateProfileInt("demo", "round", 60, "demo.ini");
+        roundLength = (seconds > 0 ? seconds : 60) * 60;
+        timer = roundLength;
+        local replay = tarn.GetPrivateProfileString("demo", "replay", "", "demo.ini");
+        recordTo = tarn.GetPrivateProfileString("demo", "record", "", "demo.ini");
+        if (replay != "" || recordTo != "") {
+            recorder = tarn.InputRecorder();
+            if (replay != "" && !recorder.Load(replay, kReplayGame))
+                throw "the replay " + replay + " did not load";
+            foreach (i, f in fighters) {
+                recorder.SetDevice(i, f.pad);
+                if (replay != "")
+                    recorder.BeginPlay(i);
+                else
+                    recorder.BeginRecord(i);
+            }
+        }
+        local hashFile = tarn.GetPrivateProfileString("demo", "hash", "", "demo.ini");
+        if (hashFile != "") hashOut = file(hashFile, "wb");
+    }
+
+    function Update() {
+        ++frame;
+        local a = fighters[0], b = fighters[1];
+        // Every pad reads one word an update, whatever the round does, so replays stay in step.
+        a.pad.Update();
+        b.pad.Update();
+        local free = winner < 0;
+        a.Step(b, free);
+        b.Step(a, free);
+        Separate(a, b);
+        a.Place();
+        b.Place();
+        group.Update();
+        // Probes of the attack's striking key frame against the other's world boxes. Blows
+        // are judged on the state before any of them lands, so a trade hits both.
+        local strikers = [];
+        group.CacheContactTest();
+        group.ContactTest(-1, -1, function(striker, struck, points) {
+            strikers.append(striker.callbackGroup == 2 ? 0 : 1);
+        });
+        local landing = [];
+        foreach (i in strikers) {
+            local f = fighters[i];
+            if (f.move == Move.Attack && !f.landed && winner < 0) landing.append(i);
+        }
+        foreach (i in landing)
+            Blow(i);
+        Referee();
+        hash = Hash();
+        if (hashOut)
+            WriteLine(format("%d %08x %d %d %d %d\n", frame, hash, a.health, b.health, timer,
+                             winner));
+    }
+
+    function Blow(index) {
+        local striker = fighters[index], struck = fighters[1 - index];
+        striker.landed = true;
+        if (struck.Guards(striker)) {
+            struck.health -= kBlockDamage;
+            struck.x += striker.facing * kKnockback;
+        } else {
+            struck.health -= kHitDamage;
+            struck.vx = striker.facing * kKnockback;
+            struck.SetMove(Move.Struck);
+        }
+        if (struck.health <= 0) {
+            struck.health = 0;
+            struck.SetMove(Move.Down);
+        }
+    }
+
+    // Fighters on the ground do not pass through each other: both give way by half.
+    function Separate(a, b) {
+        if (a.move == Move.Jump || b.move == Move.Jump || a.move == Move.Down ||
+            b.move == Move.Down)
+            return;
+        local gap = b.x - a.x;
+        local apart = gap < 0 || (gap == 0 && a.facing < 0) ? -1 : 1;
+        local overlap = kSpacing - gap * apart;
+        if (overlap <= 0) return;
+        local half = overlap / 2;
+        a.x -= apart * (overlap - half);
+        b.x += apart * half;
+    }
+
+    function Referee() {
+        if (winner >= 0) {
+            if (++over >= kRoundOver) NextRound();
+            return;
+        }
+        local a = fighters[0], b = fighters[1];
+        if (--timer <= 0 || a.health == 0 || b.health == 0) {
+            timer = timer < 0 ? 0 : timer;
+            winner = a.health > b.health ? 0 : b.health > a.health ? 1 : 2;
+            if (winner < 2) fighters[winner].wins++;
+            over = 0;
+            SaveRecord();
+        }
+    }
+
+    function NextRound() {
+        ++round;
+        winner = -1;
+        over = 0;
+        timer = roundLength;
+        fighters[0].Reset(1);
+        fighters[1].Reset(-1);
+    }
+
+    function Hash() {
+        local h = 0x811C9DC5;
+        foreach (v in [frame, round, timer, over, winner])
+            h = HashWord(h, v);
+        foreach (f in fighters)
+            h = f.Hash(h);
+        return h;
+    }
+
+    function WriteLine(text) {
+        local b = blob();
+        foreach (c in text) b.writen(c, 'c');
+        hashOut.writeblob(b);
+    }
+
+    function SaveRecord() {
+        if (recorder && recordTo != "") recorder.Save(recordTo, kReplayGame);
+    }
+
+    // The demo ends: what is recorded so far is kept, and the hashes reach the disk.
+    function Finish() {
+        SaveRecord();
+        if (hashOut) hashOut.flush();
+    }
+}
