@@ -22,7 +22,8 @@ std::string ReadText(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void PackDemo(const std::string& folder) {
+void PackDemo(const std::string& folder,
+              const std::map<std::string, std::optional<std::string>>& changes) {
     const char* source = std::getenv("KST_SOURCE_DIR");
     const char* build = std::getenv("KST_BINARY_DIR");
     ASSERT_NE(source, nullptr);
@@ -34,9 +35,13 @@ void PackDemo(const std::string& folder) {
         ASSERT_TRUE(fs::is_directory(root / "data")) << root;
         for (const auto& entry : fs::recursive_directory_iterator(root / "data")) {
             if (!entry.is_regular_file()) continue;
+            const std::string name = fs::relative(entry.path(), root).generic_string();
             std::string bytes = ReadText(entry.path().string());
-            ASSERT_TRUE(writer.AddFile(fs::relative(entry.path(), root).generic_string(),
-                                       std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+            if (auto change = changes.find(name); change != changes.end()) {
+                if (!change->second) continue;
+                bytes = *change->second;
+            }
+            ASSERT_TRUE(writer.AddFile(name, std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
             ++files;
         }
     }

@@ -5,6 +5,8 @@
 #include "tests/support/JpegReader.h"
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,8 +15,10 @@ namespace AppTest {
 std::string ReadText(const std::string& path);
 
 // demo/data and the build's demo data packed into folder/kst.pak with the test key, and
-// folder/kst.pub beside it.
-void PackDemo(const std::string& folder);
+// folder/kst.pub beside it. `changes` replaces the bytes of the entries it names, or leaves
+// them out where it holds no bytes.
+void PackDemo(const std::string& folder,
+              const std::map<std::string, std::optional<std::string>>& changes = {});
 
 // Makes the demo end itself after the given number of updates; `more` holds further lines of
 // its [demo] section ("key=value\r\n" each).

@@ -83,8 +83,16 @@ function DemoUpdate() {
     demo.frame++;
     foreach (tile in demo.tiles)
         tile.Place(demo.frame);
-    if (demo.fight)
-        demo.fight.Update();
+    if (demo.fight) {
+        try {
+            demo.fight.Update();
+        } catch (e) {
+            // A broken fight ends the demo; the error still reaches the console.
+            demo.fight = null;
+            ::ExitGame();
+            throw e;
+        }
+    }
     if (demo.exitAfter > 0 && demo.frame >= demo.exitAfter) {
         if (demo.fight)
             demo.fight.Finish();
@@ -94,7 +102,13 @@ function DemoUpdate() {
 
 tarn.SetGlobalUpdateFunction(DemoUpdate);
 
-// The fight, in front of the tiles: its rules are in fight.nut. Made last, so that a fighter
-// that does not load is reported and the rest of the demo still runs and ends.
-tarn.CompileFile("data/script/fight.nut", getroottable());
-::demo.fight = FightScene();
+// The fight, in front of the tiles: its rules are in fight.nut. A fighter or replay that does
+// not load is reported and ends the demo.
+try {
+    if (!tarn.CompileFile("data/script/fight.nut", getroottable()))
+        throw "data/script/fight.nut did not load";
+    ::demo.fight = FightScene();
+} catch (e) {
+    ::ExitGame();
+    throw e;
+}
