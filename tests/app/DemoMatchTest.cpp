@@ -1,14 +1,18 @@
 // The demo's fight played by the built kst from a replay of scripted input: two fresh processes
 // must write the same state hash for every update, and the rules must show in it (blows land,
-// the round timer runs out, the healthier fighter wins).
+// the round timer runs out, the healthier fighter wins). Two processes playing one match over
+// the loopback address must write the same hashes too, and so must the match's replay.
 
 #include "tests/app/DemoFiles.h"
 #include "tests/app/KstProcess.h"
+#include "platform/input/InputRecorder.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -71,10 +75,15 @@ struct MatchRun {
                                   std::to_string(kRoundSeconds) + "\r\n");
     }
 
-    int Run() {
-        AppTest::KstProcess kst(game.File("kst"), runtime.Path() + "/run", runtime.File("err"));
-        return kst.Pid() > 0 ? kst.Wait(120s) : -1;
+    std::unique_ptr<AppTest::KstProcess> Start() {
+        return std::make_unique<AppTest::KstProcess>(game.File("kst"), runtime.Path() + "/run",
+                                                     runtime.File("err"));
     }
+    int Run() {
+        auto kst = Start();
+        return kst->Pid() > 0 ? kst->Wait(120s) : -1;
+    }
+    std::string Hashes() { return AppTest::ReadText(game.File("hash.txt")); }
     std::string Err() { return AppTest::ReadText(runtime.File("err")); }
 };
 
@@ -122,6 +131,58 @@ TEST(DemoMatchTest, AScriptedMatchWritesTheSameHashesInTwoProcesses) {
     EXPECT_EQ(decided.winner, healthier);
     EXPECT_EQ(decided.health[0], last.health[0]);
     EXPECT_EQ(decided.health[1], last.health[1]);
+}
+
+TEST(DemoNetMatchTest, AHostAndAJoinerWriteTheSameHashesAndSoDoesTheMatchReplay) {
+    constexpr int kFrames = 200;
+    const int port = AppTest::FreeUdpPort();
+    ASSERT_GT(port, 0);
+    // Each machine plays its own fighter from the first slot of its scripted replay.
+    MatchRun host, joiner, replay;
+    for (MatchRun* run : {&host, &joiner, &replay}) {
+        ASSERT_TRUE(AppTest::PrepareKst(run->game.Path(), run->runtime.Path()));
+        AppTest::PackDemo(run->game.Path());
+    }
+    ASSERT_NO_FATAL_FAILURE(
+        AppTest::WriteDemoReplay(host.game.Path(), "input.rep", FirstFighter(), {}));
+    ASSERT_NO_FATAL_FAILURE(
+        AppTest::WriteDemoReplay(joiner.game.Path(), "input.rep", SecondFighter(), {}));
+    const std::string common = "replay=input.rep\r\nhash=hash.txt\r\nport=" +
+                               std::to_string(port) + "\r\n";
+    AppTest::WriteDemoIni(host.game.Path(), kFrames, common + "net=host\r\nrecord=match.rep\r\n");
+    AppTest::WriteDemoIni(joiner.game.Path(), kFrames,
+                          common + "net=join\r\naddress=127.0.0.1\r\n");
+
+    // The joiner asks again for seconds, so both can start at once.
+    auto hostProcess = host.Start();
+    auto joinerProcess = joiner.Start();
+    EXPECT_EQ(hostProcess->Wait(120s), 0) << host.Err();
+    EXPECT_EQ(joinerProcess->Wait(120s), 0) << joiner.Err();
+    EXPECT_EQ(host.Err(), "");
+    EXPECT_EQ(joiner.Err(), "");
+
+    const std::string hashes = host.Hashes();
+    ASSERT_EQ(AppTest::ReadDemoHashes(host.game.File("hash.txt")).size(), std::size_t(kFrames))
+        << hashes.substr(0, 400);
+    EXPECT_EQ(joiner.Hashes(), hashes);
+
+    // Both machines' fighters moved: each slot of the match replay holds its scripted words.
+    VL4::InputRecorder match;
+    ASSERT_TRUE(match.Load(host.game.File("match.rep").c_str(), AppTest::kDemoReplayGame));
+    for (std::uint32_t slot = 0; slot < 2; ++slot) {
+        ASSERT_GE(match.GetFrameCount(slot), std::uint32_t(kFrames)) << slot;
+        std::vector<std::uint16_t> words(kFrames);
+        ASSERT_EQ(match.GetFrames(slot, words.data(), 0, kFrames), std::uint32_t(kFrames));
+        int moving = 0;
+        for (std::uint16_t w : words) moving += (w & (AppTest::kLeft | AppTest::kRight)) != 0;
+        EXPECT_GT(moving, 20) << slot;
+    }
+
+    std::filesystem::copy_file(host.game.File("match.rep"), replay.game.File("match.rep"));
+    AppTest::WriteDemoIni(replay.game.Path(), kFrames, "replay=match.rep\r\nhash=hash.txt\r\n");
+    EXPECT_EQ(replay.Run(), 0) << replay.Err();
+    EXPECT_EQ(replay.Err(), "");
+    EXPECT_EQ(replay.Hashes(), hashes);
 }
 
 } // namespace DemoMatchTestFile

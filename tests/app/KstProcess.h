@@ -11,6 +11,9 @@ namespace AppTest {
 // folder); false when the build did not say where kst is.
 bool PrepareKst(const std::string& folder, const std::string& runtime);
 
+// A loopback UDP port no one holds right now, for a server to take; 0 when none was found.
+int FreeUdpPort();
+
 class KstProcess {
 public:
     // Starts exe with no display, the offscreen video driver, silent audio and

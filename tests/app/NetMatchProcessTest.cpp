@@ -11,11 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -148,22 +143,6 @@ if (m.role == 2) {
 tarn.SetGlobalUpdateFunction(MatchUpdate);
 )";
 
-// A port no one holds right now, for the server to take.
-int FreeUdpPort() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
-
 // One machine: kst, the match package, its role and its scripted input in a folder of its own.
 struct Machine {
     TempDir game;
@@ -208,7 +187,7 @@ struct Machine {
 };
 
 TEST(NetMatchProcessTest, TwoProcessesEndInOneStateThatTheReplayAloneReaches) {
-    const int port = FreeUdpPort();
+    const int port = AppTest::FreeUdpPort();
     ASSERT_GT(port, 0);
     Machine server, client, replay;
     ASSERT_NO_FATAL_FAILURE(server.Prepare(0, port, 1));

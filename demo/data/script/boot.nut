@@ -12,6 +12,7 @@ const kTileScale = 1.5;   // tiles are drawn at 96 x 96
     exitAfter = tarn.GetPrivateProfileInt("demo", "frames", 0, "demo.ini"),
     tiles = [],
     fight = null,
+    ending = -1,    // updates since the last frame of a network match
 };
 
 SetWindowText("Kestrel demo");
@@ -83,6 +84,11 @@ function DemoUpdate() {
     demo.frame++;
     foreach (tile in demo.tiles)
         tile.Place(demo.frame);
+    if (demo.ending >= 0) {
+        // The other machine may still wait for this one's last frames: a second to answer.
+        if (++demo.ending >= 60) ::ExitGame();
+        return;
+    }
     if (demo.fight) {
         try {
             demo.fight.Update();
@@ -93,10 +99,15 @@ function DemoUpdate() {
             throw e;
         }
     }
-    if (demo.exitAfter > 0 && demo.frame >= demo.exitAfter) {
+    // A network match counts the frames both machines played, which may lag the updates.
+    local played = demo.fight ? demo.fight.frame : demo.frame;
+    if (demo.exitAfter > 0 && played >= demo.exitAfter) {
         if (demo.fight)
             demo.fight.Finish();
-        ::ExitGame();
+        if (demo.fight && demo.fight.node)
+            demo.ending = 0;
+        else
+            ::ExitGame();
     }
 }
 

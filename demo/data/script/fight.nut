@@ -11,6 +11,10 @@
 //                 fighters' health, the updates left in the round and the winner (-1 while the
 //                 round is on, 2 for a draw)
 //   round=N       seconds in a round (60)
+//   net=host      play over the network, Kite on this machine: wait for the other at port=N
+//   net=join      play over the network, Rook on this machine: join address=HOST at port=N
+//                 (the keyboard, or replay=FILE's first slot, is this machine's fighter; record=
+//                 saves the whole match, both fighters)
 
 const kFloor = 620;         // the fighters stand on this line
 const kStageLeft = 80;      // the middle of a fighter's feet stays inside these
@@ -181,6 +185,13 @@ class FightScene {
     round = 1;
     frame = 0;
     hash = 0;
+    node = null;       // network play: the server or client
+    ownPad = null;     // network play: this machine's pad
+    netRole = "";
+    address = "";
+    port = 0;
+    ready = false;     // network play: the other machine has answered
+    started = false;
 
     constructor() {
         local world = tarn.World2D();
@@ -218,7 +229,10 @@ class FightScene {
         timer = roundLength;
         local replay = tarn.GetPrivateProfileString("demo", "replay", "", "demo.ini");
         recordTo = tarn.GetPrivateProfileString("demo", "record", "", "demo.ini");
-        if (replay != "" || recordTo != "") {
+        netRole = tarn.GetPrivateProfileString("demo", "net", "", "demo.ini");
+        if (netRole != "") {
+            StartNetwork(replay);
+        } else if (replay != "" || recordTo != "") {
             recorder = tarn.InputRecorder();
             if (replay != "" && !recorder.Load(replay, kReplayGame))
                 throw "the replay " + replay + " did not load";
@@ -234,10 +248,62 @@ class FightScene {
         if (hashFile != "") hashOut = file(hashFile, "wb");
     }
 
+    // This machine's pad, read from the keyboard or the first slot of a replay, and a node that
+    // exchanges both fighters' input with the other machine.
+    function StartNetwork(replay) {
+        port = tarn.GetPrivateProfileInt("demo", "port", 0, "demo.ini");
+        address = tarn.GetPrivateProfileString("demo", "address", "127.0.0.1", "demo.ini");
+        if (port <= 0 || port > 65535) throw "network play needs a port (1 to 65535)";
+        ownPad = tarn.InputSingle();
+        if (replay != "") {
+            recorder = tarn.InputRecorder();
+            if (!recorder.Load(replay, kReplayGame))
+                throw "the replay " + replay + " did not load";
+            recorder.SetDevice(0, ownPad);
+            recorder.BeginPlay(0);
+        }
+        if (netRole == "host") {
+            node = tarn.NetworkServer();
+            node.ConnectRequest = function(slot, value, request, reply) {
+                ::demo.fight.ready = true;
+                return true;
+            };
+            node.Init(port, 1);
+        } else if (netRole == "join") {
+            node = tarn.NetworkClient();
+            node.ConnectComplete = function(slot, value, reply) { ::demo.fight.ready = true; };
+            node.Init(0, 0);
+            node.Connect(address, port, {});
+        } else {
+            throw "net is host or join, not " + netRole;
+        }
+    }
+
+    // Network play: true once both machines play; a client that heard nothing asks again.
+    function Connected() {
+        if (started) return true;
+        if (!ready) {
+            if (netRole == "join" && node.GetConnectState() >= 7) node.Connect(address, port, {});
+            return false;
+        }
+        node.BeginSyncInput(ownPad, 2, 0);
+        started = true;
+        return true;
+    }
+
     function Update() {
+        if (node) {
+            if (!Connected()) return;
+            ownPad.Update();
+            // SyncInput answers false once at the end of each run of frames it allowed: only a
+            // second false in a row waits for the other machine.
+            if (!node.SyncInput() && !node.SyncInput()) return;
+            fighters[0].pad = node.device[0];
+            fighters[1].pad = node.device[1];
+        }
         ++frame;
         local a = fighters[0], b = fighters[1];
-        // Every pad reads one word an update, whatever the round does, so replays stay in step.
+        // Every pad reads one word a frame, whatever the round does, so replays stay in step.
         a.pad.Update();
         b.pad.Update();
         local free = winner < 0;
@@ -339,7 +405,11 @@ class FightScene {
     }
 
     function SaveRecord() {
-        if (recorder && recordTo != "") recorder.Save(recordTo, kReplayGame);
+        if (recordTo == "") return;
+        if (node && started)
+            node.recorder.Save(recordTo, kReplayGame);
+        else if (recorder && !node)
+            recorder.Save(recordTo, kReplayGame);
     }
 
     // The demo ends: what is recorded so far is kept, and the hashes reach the disk.
