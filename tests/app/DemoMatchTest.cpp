@@ -1,7 +1,8 @@
 // The demo's fight played by the built kst from a replay of scripted input: two fresh processes
 // must write the same state hash for every update, and the rules must show in it (blows land,
 // the round timer runs out, the healthier fighter wins). Two processes playing one match over
-// the loopback address must write the same hashes too, and so must the match's replay.
+// the loopback address must write the same hashes too, and so must a spectator and the match's
+// replay.
 
 #include "tests/app/DemoFiles.h"
 #include "tests/app/KstProcess.h"
@@ -133,13 +134,18 @@ TEST(DemoMatchTest, AScriptedMatchWritesTheSameHashesInTwoProcesses) {
     EXPECT_EQ(decided.health[1], last.health[1]);
 }
 
-TEST(DemoNetMatchTest, AHostAndAJoinerWriteTheSameHashesAndSoDoesTheMatchReplay) {
+TEST(DemoNetMatchTest, AHostAJoinerAndASpectatorWriteTheSameHashesAndSoDoesTheMatchReplay) {
     constexpr int kFrames = 200;
     const int port = AppTest::FreeUdpPort();
+    int watchPort = AppTest::FreeUdpPort();
+    for (int tries = 0; watchPort == port && tries < 10; ++tries) watchPort = AppTest::FreeUdpPort();
     ASSERT_GT(port, 0);
-    // Each machine plays its own fighter from the first slot of its scripted replay.
-    MatchRun host, joiner, replay;
-    for (MatchRun* run : {&host, &joiner, &replay}) {
+    ASSERT_GT(watchPort, 0);
+    ASSERT_NE(watchPort, port);
+    // Each machine plays its own fighter from the first slot of its scripted replay; the
+    // spectator watches through the joiner.
+    MatchRun host, joiner, watcher, replay;
+    for (MatchRun* run : {&host, &joiner, &watcher, &replay}) {
         ASSERT_TRUE(AppTest::PrepareKst(run->game.Path(), run->runtime.Path()));
         AppTest::PackDemo(run->game.Path());
     }
@@ -151,20 +157,28 @@ TEST(DemoNetMatchTest, AHostAndAJoinerWriteTheSameHashesAndSoDoesTheMatchReplay)
                                std::to_string(port) + "\r\n";
     AppTest::WriteDemoIni(host.game.Path(), kFrames, common + "net=host\r\nrecord=match.rep\r\n");
     AppTest::WriteDemoIni(joiner.game.Path(), kFrames,
-                          common + "net=join\r\naddress=127.0.0.1\r\n");
+                          common + "net=join\r\naddress=127.0.0.1\r\nwatchport=" +
+                              std::to_string(watchPort) + "\r\n");
+    AppTest::WriteDemoIni(watcher.game.Path(), kFrames,
+                          "hash=hash.txt\r\nnet=watch\r\naddress=127.0.0.1\r\nport=" +
+                              std::to_string(watchPort) + "\r\n");
 
-    // The joiner asks again for seconds, so both can start at once.
+    // The joiner and the spectator ask again for seconds, so all can start at once.
     auto hostProcess = host.Start();
     auto joinerProcess = joiner.Start();
+    auto watcherProcess = watcher.Start();
     EXPECT_EQ(hostProcess->Wait(120s), 0) << host.Err();
     EXPECT_EQ(joinerProcess->Wait(120s), 0) << joiner.Err();
+    EXPECT_EQ(watcherProcess->Wait(120s), 0) << watcher.Err();
     EXPECT_EQ(host.Err(), "");
     EXPECT_EQ(joiner.Err(), "");
+    EXPECT_EQ(watcher.Err(), "");
 
     const std::string hashes = host.Hashes();
     ASSERT_EQ(AppTest::ReadDemoHashes(host.game.File("hash.txt")).size(), std::size_t(kFrames))
         << hashes.substr(0, 400);
     EXPECT_EQ(joiner.Hashes(), hashes);
+    EXPECT_EQ(watcher.Hashes(), hashes);
 
     // Both machines' fighters moved: each slot of the match replay holds its scripted words.
     VL4::InputRecorder match;

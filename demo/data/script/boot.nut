@@ -85,8 +85,8 @@ function DemoUpdate() {
     foreach (tile in demo.tiles)
         tile.Place(demo.frame);
     if (demo.ending >= 0) {
-        // The other machine may still wait for this one's last frames: a second to answer.
-        if (++demo.ending >= 60) ::ExitGame();
+        // The other machines may still wait for this one's last frames: two seconds to answer.
+        if (++demo.ending >= 120) ::ExitGame();
         return;
     }
     if (demo.fight) {

@@ -14,7 +14,9 @@
 //   net=host      play over the network, Kite on this machine: wait for the other at port=N
 //   net=join      play over the network, Rook on this machine: join address=HOST at port=N
 //                 (the keyboard, or replay=FILE's first slot, is this machine's fighter; record=
-//                 saves the whole match, both fighters)
+//                 saves the whole match, both fighters); with watchport=M a spectator may watch
+//                 through this machine at port M
+//   net=watch     watch the match of the joining machine at address=HOST, port=M
 
 const kFloor = 620;         // the fighters stand on this line
 const kStageLeft = 80;      // the middle of a fighter's feet stays inside these
@@ -192,6 +194,8 @@ class FightScene {
     port = 0;
     ready = false;     // network play: the other machine has answered
     started = false;
+    watchPort = 0;     // a joining machine: where a spectator may connect
+    streaming = false; // a joining machine: the match goes out to a spectator
 
     constructor() {
         local world = tarn.World2D();
@@ -269,13 +273,19 @@ class FightScene {
                 return true;
             };
             node.Init(port, 1);
-        } else if (netRole == "join") {
+        } else if (netRole == "join" || netRole == "watch") {
             node = tarn.NetworkClient();
             node.ConnectComplete = function(slot, value, reply) { ::demo.fight.ready = true; };
-            node.Init(0, 0);
+            watchPort = netRole == "join" ? tarn.GetPrivateProfileInt("demo", "watchport", 0,
+                                                                      "demo.ini") : 0;
+            if (watchPort < 0 || watchPort > 65535) throw "watchport is 1 to 65535";
+            if (watchPort > 0) node.ConnectRequest = function(slot, value, request, reply) {
+                return true;
+            };
+            node.Init(watchPort, watchPort > 0 ? 1 : 0);
             node.Connect(address, port, {});
         } else {
-            throw "net is host or join, not " + netRole;
+            throw "net is host, join or watch, not " + netRole;
         }
     }
 
@@ -283,21 +293,44 @@ class FightScene {
     function Connected() {
         if (started) return true;
         if (!ready) {
-            if (netRole == "join" && node.GetConnectState() >= 7) node.Connect(address, port, {});
+            if (netRole != "host" && node.GetConnectState() >= 7) node.Connect(address, port, {});
             return false;
         }
-        node.BeginSyncInput(ownPad, 2, 0);
+        if (netRole == "watch")
+            node.BeginStreamingPlay(null, function() {});
+        else
+            node.BeginSyncInput(ownPad, 2, 0);
         started = true;
         return true;
     }
 
+    function Done() {
+        return ::demo.exitAfter > 0 && frame >= ::demo.exitAfter;
+    }
+
     function Update() {
+        if (!node) {
+            Play();
+            return;
+        }
+        if (!Connected()) return;
+        if (netRole == "watch") {
+            // A spectator that fell behind catches up, a few frames an update.
+            for (local n = 0; n < 16 && !Done() && node.StreamingPlay(); ++n)
+                Play();
+            return;
+        }
+        ownPad.Update();
+        // SyncInput answers false once at the end of each run of frames it allowed: only a
+        // second false in a row waits for the other machine.
+        if (!node.SyncInput() && !node.SyncInput()) return;
+        if (watchPort > 0 && !streaming) streaming = node.BeginStreaming();
+        Play();
+    }
+
+    // One frame of the match.
+    function Play() {
         if (node) {
-            if (!Connected()) return;
-            ownPad.Update();
-            // SyncInput answers false once at the end of each run of frames it allowed: only a
-            // second false in a row waits for the other machine.
-            if (!node.SyncInput() && !node.SyncInput()) return;
             fighters[0].pad = node.device[0];
             fighters[1].pad = node.device[1];
         }
@@ -415,6 +448,7 @@ class FightScene {
     // The demo ends: what is recorded so far is kept, and the hashes reach the disk.
     function Finish() {
         SaveRecord();
+        if (streaming) node.EndStreaming();
         if (hashOut) hashOut.flush();
     }
 }
