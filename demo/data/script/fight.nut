@@ -1,14 +1,15 @@
 // The fight: two fighters on a floor, each read from its pad (keyboard through a key
 // assignment, or a replay), with a round timer and a winner. Everything a rule looks at is an
 // integer, so a replay of the same input always reaches the same state; the state hash sums it
-// up once an update.
+// up once a frame. A frame is an update, except in network play, where the match waits for the
+// other machine's input.
 //
 // demo.ini, [demo]:
 //   replay=FILE   play both fighters from this replay instead of the keyboard
 //   record=FILE   record both fighters' input and save it there whenever a round ends and when
 //                 frames=N ends the demo
-//   hash=FILE     write a line for every update into this file: the update, the state hash, both
-//                 fighters' health, the updates left in the round and the winner (-1 while the
+//   hash=FILE     write a line for every frame into this file: the frame, the state hash, both
+//                 fighters' health, the frames left in the round and the winner (-1 while the
 //                 round is on, 2 for a draw)
 //   round=N       seconds in a round (60)
 //   net=host      play over the network, Kite on this machine: wait for the other at port=N
