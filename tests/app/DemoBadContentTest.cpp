@@ -26,20 +26,27 @@ struct BadContent {
 };
 
 TEST(DemoBadContentTest, EachFaultEndsTheDemoWithItsMessage) {
-    const std::string fight =
-        AppTest::ReadText(std::string(std::getenv("KST_SOURCE_DIR")) + "/demo/data/script/fight.nut");
+    const std::string fight = AppTest::ReadText(std::string(std::getenv("KST_SOURCE_DIR")) +
+                                                "/demo/data/script/fight.nut");
     ASSERT_FALSE(fight.empty());
     const BadContent cases[] = {
-        {"a missing animation file", {{"data/chr/rook.anm", std::nullopt}}, "",
+        {"a missing animation file",
+         {{"data/chr/rook.anm", std::nullopt}},
+         "",
          "the fighter rook has no animation (data/chr/rook.anm did not load)"},
-        {"a damaged animation entry", {{"data/chr/kite.anm", std::string("not animation data")}},
-         "", "the fighter kite has no animation (data/chr/kite.anm did not load)"},
+        {"a damaged animation entry",
+         {{"data/chr/kite.anm", std::string("not animation data")}},
+         "",
+         "the fighter kite has no animation (data/chr/kite.anm did not load)"},
         {"a script error in a fighter's update",
          {{"data/script/fight.nut",
            fight + "\nFighter.Step <- function(other, free) {\n"
                    "    if (++timer > 30) throw \"the fighter tripped\";\n}\n"}},
-         "", "the fighter tripped"},
-        {"a replay that does not load", {}, "replay=absent.rep\r\n",
+         "",
+         "the fighter tripped"},
+        {"a replay that does not load",
+         {},
+         "replay=absent.rep\r\n",
          "the replay absent.rep did not load"},
     };
     for (const BadContent& c : cases) {

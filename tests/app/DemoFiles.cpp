@@ -41,7 +41,8 @@ void PackDemo(const std::string& folder,
                 if (!change->second) continue;
                 bytes = *change->second;
             }
-            ASSERT_TRUE(writer.AddFile(name, std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+            ASSERT_TRUE(
+                writer.AddFile(name, std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
             ++files;
         }
     }
@@ -77,13 +78,12 @@ std::vector<DemoHashLine> ReadDemoHashes(const std::string& path) {
     while (std::getline(in, text)) {
         std::istringstream fields(text);
         DemoHashLine line;
-        if (!(fields >> line.frame >> line.hash >> line.health[0] >> line.health[1] >>
-              line.timer >> line.winner))
+        if (!(fields >> line.frame >> line.hash >> line.health[0] >> line.health[1] >> line.timer >>
+              line.winner))
             break;
         lines.push_back(line);
     }
     return lines;
 }
-
 
 } // namespace AppTest

@@ -4,9 +4,9 @@
 // the loopback address must write the same hashes too, and so must a spectator and the match's
 // replay.
 
+#include "platform/input/InputRecorder.h"
 #include "tests/app/DemoFiles.h"
 #include "tests/app/KstProcess.h"
-#include "platform/input/InputRecorder.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -71,9 +71,9 @@ struct MatchRun {
         AppTest::PackDemo(game.Path());
         ASSERT_NO_FATAL_FAILURE(
             AppTest::WriteDemoReplay(game.Path(), "match.rep", FirstFighter(), SecondFighter()));
-        AppTest::WriteDemoIni(game.Path(), kUpdates,
-                              "replay=match.rep\r\nhash=hash.txt\r\nround=" +
-                                  std::to_string(kRoundSeconds) + "\r\n");
+        AppTest::WriteDemoIni(
+            game.Path(), kUpdates,
+            "replay=match.rep\r\nhash=hash.txt\r\nround=" + std::to_string(kRoundSeconds) + "\r\n");
     }
 
     std::unique_ptr<AppTest::KstProcess> Start() {
@@ -99,7 +99,8 @@ TEST(DemoMatchTest, AScriptedMatchWritesTheSameHashesInTwoProcesses) {
 
     const std::string text = AppTest::ReadText(one.game.File("hash.txt"));
     EXPECT_EQ(AppTest::ReadText(two.game.File("hash.txt")), text);
-    const std::vector<AppTest::DemoHashLine> lines = AppTest::ReadDemoHashes(one.game.File("hash.txt"));
+    const std::vector<AppTest::DemoHashLine> lines =
+        AppTest::ReadDemoHashes(one.game.File("hash.txt"));
     ASSERT_EQ(lines.size(), std::size_t(kUpdates)) << text.substr(0, 400);
 
     std::set<std::string> distinct;
@@ -138,7 +139,8 @@ TEST(DemoNetMatchTest, AHostAJoinerAndASpectatorWriteTheSameHashesAndSoDoesTheMa
     constexpr int kFrames = 200;
     const int port = AppTest::FreeUdpPort();
     int watchPort = AppTest::FreeUdpPort();
-    for (int tries = 0; watchPort == port && tries < 10; ++tries) watchPort = AppTest::FreeUdpPort();
+    for (int tries = 0; watchPort == port && tries < 10; ++tries)
+        watchPort = AppTest::FreeUdpPort();
     ASSERT_GT(port, 0);
     ASSERT_GT(watchPort, 0);
     ASSERT_NE(watchPort, port);
@@ -153,8 +155,8 @@ TEST(DemoNetMatchTest, AHostAJoinerAndASpectatorWriteTheSameHashesAndSoDoesTheMa
         AppTest::WriteDemoReplay(host.game.Path(), "input.rep", FirstFighter(), {}));
     ASSERT_NO_FATAL_FAILURE(
         AppTest::WriteDemoReplay(joiner.game.Path(), "input.rep", SecondFighter(), {}));
-    const std::string common = "replay=input.rep\r\nhash=hash.txt\r\nport=" +
-                               std::to_string(port) + "\r\n";
+    const std::string common =
+        "replay=input.rep\r\nhash=hash.txt\r\nport=" + std::to_string(port) + "\r\n";
     AppTest::WriteDemoIni(host.game.Path(), kFrames, common + "net=host\r\nrecord=match.rep\r\n");
     AppTest::WriteDemoIni(joiner.game.Path(), kFrames,
                           common + "net=join\r\naddress=127.0.0.1\r\nwatchport=" +
@@ -188,7 +190,8 @@ TEST(DemoNetMatchTest, AHostAJoinerAndASpectatorWriteTheSameHashesAndSoDoesTheMa
         std::vector<std::uint16_t> words(kFrames);
         ASSERT_EQ(match.GetFrames(slot, words.data(), 0, kFrames), std::uint32_t(kFrames));
         int moving = 0;
-        for (std::uint16_t w : words) moving += (w & (AppTest::kLeft | AppTest::kRight)) != 0;
+        for (std::uint16_t w : words)
+            moving += (w & (AppTest::kLeft | AppTest::kRight)) != 0;
         EXPECT_GT(moving, 20) << slot;
     }
 

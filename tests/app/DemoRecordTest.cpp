@@ -44,8 +44,8 @@ struct KeyPress {
     SDL_Scancode code;
 };
 constexpr KeyPress kPresses[] = {
-    {1, 30, SDL_SCANCODE_RIGHT}, {1, 30, SDL_SCANCODE_J},  {34, 36, SDL_SCANCODE_Z},
-    {40, 70, SDL_SCANCODE_P},    {55, 57, SDL_SCANCODE_Z}, {90, 92, SDL_SCANCODE_O},
+    {1, 30, SDL_SCANCODE_RIGHT}, {1, 30, SDL_SCANCODE_J},    {34, 36, SDL_SCANCODE_Z},
+    {40, 70, SDL_SCANCODE_P},    {55, 57, SDL_SCANCODE_Z},   {90, 92, SDL_SCANCODE_O},
     {110, 112, SDL_SCANCODE_UP}, {115, 125, SDL_SCANCODE_L},
 };
 
@@ -68,7 +68,8 @@ TEST(DemoRecordTest, AMatchPlayedOnTheKeyboardReplaysWithTheSameHashesInAFreshPr
             Tarn::ConnectFrameTask(GetAppState().system->GetUpdateSignal(), [&updates] {
                 const int n = ++updates;
                 for (const KeyPress& p : kPresses) {
-                    if (n == p.from) port::input::InputHub::Global()->HandleEvent(Key(p.code, true));
+                    if (n == p.from)
+                        port::input::InputHub::Global()->HandleEvent(Key(p.code, true));
                     if (n == p.to) port::input::InputHub::Global()->HandleEvent(Key(p.code, false));
                 }
             });
@@ -84,7 +85,8 @@ TEST(DemoRecordTest, AMatchPlayedOnTheKeyboardReplaysWithTheSameHashesInAFreshPr
     }
     fs::current_path(previous);
 
-    const std::vector<AppTest::DemoHashLine> played = AppTest::ReadDemoHashes(game.File("played.txt"));
+    const std::vector<AppTest::DemoHashLine> played =
+        AppTest::ReadDemoHashes(game.File("played.txt"));
     ASSERT_EQ(played.size(), std::size_t(kUpdates));
     // The keys reached the fight: the fighters closed in and a blow landed.
     EXPECT_LT(played.back().health[1], 100);
@@ -95,7 +97,8 @@ TEST(DemoRecordTest, AMatchPlayedOnTheKeyboardReplaysWithTheSameHashesInAFreshPr
     ASSERT_GT(kst.Pid(), 0);
     EXPECT_EQ(kst.Wait(120s), 0) << AppTest::ReadText(runtime.File("err"));
     EXPECT_EQ(AppTest::ReadText(runtime.File("err")), "");
-    EXPECT_EQ(AppTest::ReadText(game.File("replayed.txt")), AppTest::ReadText(game.File("played.txt")));
+    EXPECT_EQ(AppTest::ReadText(game.File("replayed.txt")),
+              AppTest::ReadText(game.File("played.txt")));
 }
 
 } // namespace DemoRecordTestFile

@@ -42,6 +42,19 @@ function Sign(v) {
     return v < 0 ? -1 : v > 0 ? 1 : 0;
 }
 
+// A player's pad: keys (the arrows, Z and X when none are given) merged with joystick n, whose
+// stick or pad walks and jumps and whose buttons 0 and 1 attack and guard.
+function MakePad(keys, n) {
+    local keyboard = tarn.InputSingle();
+    if (keys) keyboard.SetDeviceAssign(keys);
+    local stick = tarn.InputSingle();
+    stick.SetDeviceAssignDefault(n);
+    local pad = tarn.InputMulti();
+    pad.Append(keyboard);
+    pad.Append(stick);
+    return pad;
+}
+
 class Fighter {
     index = 0;
     pad = null;
@@ -55,10 +68,10 @@ class Fighter {
     landed = false;   // the current attack has hit
     wins = 0;
 
-    constructor(scene, manager, slotIndex, x0, facing0) {
+    constructor(scene, manager, slotIndex, x0, facing0, ownPad) {
         index = slotIndex;
         startX = x0;
-        pad = tarn.InputSingle();
+        pad = ownPad;
         actor = manager.CreateActor2D(x0, kFloor, facing0, function(index) {
             this.SetMotion(Move.Stand, 0);
             // World boxes go into the fighter's own group; probes look for the other's. The
@@ -209,15 +222,6 @@ class FightScene {
             slot = tarn.renderer.CreateCommandSlot("actors");
             camera.ConnectRenderSlot(slot, 0);
         }
-        fighters = [];
-        foreach (i, name in ["kite", "rook"]) {
-            local manager = tarn.Actor2DManager();
-            manager.Init(group);
-            local path = "data/chr/" + name + ".anm";
-            if (!manager.LoadAnimationData(path, null))
-                throw "the fighter " + name + " has no animation (" + path + " did not load)";
-            fighters.append(Fighter(this, manager, i, i == 0 ? 480 : 800, i == 0 ? 1 : -1));
-        }
         // The second player's keys: J and L walk, I jumps, O attacks, P guards.
         local keys = tarn.DeviceMapping();
         keys.device = -1;
@@ -227,7 +231,17 @@ class FightScene {
         keys.right = 38;
         keys.b0 = 24;
         keys.b1 = 25;
-        fighters[1].pad.SetDeviceAssign(keys);
+        local pads = [MakePad(null, 0), MakePad(keys, 1)];
+        fighters = [];
+        foreach (i, name in ["kite", "rook"]) {
+            local manager = tarn.Actor2DManager();
+            manager.Init(group);
+            local path = "data/chr/" + name + ".anm";
+            if (!manager.LoadAnimationData(path, null))
+                throw "the fighter " + name + " has no animation (" + path + " did not load)";
+            fighters.append(Fighter(this, manager, i, i == 0 ? 480 : 800, i == 0 ? 1 : -1,
+                                    pads[i]));
+        }
 
         local seconds = tarn.GetPrivateProfileInt("demo", "round", 60, "demo.ini");
         roundLength = (seconds > 0 ? seconds : 60) * 60;
@@ -253,13 +267,13 @@ class FightScene {
         if (hashFile != "") hashOut = file(hashFile, "wb");
     }
 
-    // This machine's pad, read from the keyboard or the first slot of a replay, and a node that
-    // exchanges both fighters' input with the other machine.
+    // This machine's pad, read from the keyboard and the first joystick or from the first slot
+    // of a replay, and a node that exchanges both fighters' input with the other machine.
     function StartNetwork(replay) {
         port = tarn.GetPrivateProfileInt("demo", "port", 0, "demo.ini");
         address = tarn.GetPrivateProfileString("demo", "address", "127.0.0.1", "demo.ini");
         if (port <= 0 || port > 65535) throw "network play needs a port (1 to 65535)";
-        ownPad = tarn.InputSingle();
+        ownPad = MakePad(null, 0);
         if (replay != "") {
             recorder = tarn.InputRecorder();
             if (!recorder.Load(replay, kReplayGame))
