@@ -13,6 +13,8 @@ class Layer;
 // The layout's script instance becomes the `layout` member of the layer's instance and
 // "layout" in the layer's script table.
 void SetLayoutInstance(Layer& layer, const Sqrat::Object& layoutInstance);
+// The member name of the layer's instance and the slot name of its script table := value.
+void SetLayerMember(Layer& layer, const char* name, const Sqrat::Object& value);
 
 // Scripts never own a layout: its key frame does.
 struct UnownedLayoutInstances {

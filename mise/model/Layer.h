@@ -24,6 +24,7 @@ namespace Mise {
 
 class Layer;
 class MiseData;
+struct PhysicsBody;
 using LayerPtr = std::shared_ptr<Layer>;
 
 // Where the script properties of the same names reach the fields of the layout that currently
@@ -169,6 +170,8 @@ public:
     static void SetFocusHandler(FocusHandler handler);
 
     int CurrentKey() const { return m_currentKey; }
+    // The body of the physics world above this layer, made at its first sync; not cloned.
+    std::shared_ptr<PhysicsBody> physicsBody;
     void SetPerFrame(std::function<void()> callback) { m_perFrame = std::move(callback); }
 
 private:

@@ -8,6 +8,7 @@
 #include "mise/resource/BitmapFontResource.h"
 #include "mise/resource/ImageResource.h"
 #include "mise/resource/MiseFileResource.h"
+#include "mise/resource/Physics2DWorldResource.h"
 #include "mise/resource/RenderTarget.h"
 #include "mise/resource/TextureResourceInfo.h"
 #include "mise/resource/TileResource.h"
@@ -18,6 +19,7 @@ void RegisterModelBinders() {
     RegisterBinders<MiseData, Layer, Script, TimeLine, KeyFrame>();
     RegisterBinders<TextureResourceInfo, ImageResource, RenderTarget, BitmapFontResource>();
     RegisterBinders<TileResource, MiseFileResourceInfo, MiseFileResource>();
+    RegisterBinders<Physics2DWorldResource>();
 }
 
 } // namespace Mise

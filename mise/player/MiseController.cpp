@@ -114,6 +114,8 @@ void MiseController::RemoveTree(Layer* layer) {
         RemoveTree(child.get());
     }
     LayerPtr hold = layer->Self();
+    // Its body leaves the world now, not when the last holder of the layer lets go.
+    layer->physicsBody.reset();
     layer->ReleaseSelf();
     std::erase_if(m_document->layers, [layer](const LayerPtr& p) { return p.get() == layer; });
 }

@@ -7,6 +7,7 @@
 #include "mise/model/ClassNames.h"
 #include "mise/model/LayerLayout.h"
 #include "mise/resource/ImageResource.h"
+#include "mise/resource/Physics2DWorldResource.h"
 #include "mise/resource/RenderTarget.h"
 #include "port/os/Clock.h"
 
@@ -292,6 +293,7 @@ HRESULT Player::Update() {
 
     m_stagedDocument->script.CallUpdate();
     // Scripts may add and delete layers meanwhile: the list is read afresh at each step.
+    std::vector<std::pair<LayerPtr, ResourcePtr>> worldLayers;
     for (std::size_t i = 0; IsStaging() && i < m_stagedDocument->layers.size(); ++i) {
         LayerPtr layer = m_stagedDocument->layers[i];
         try {
@@ -300,10 +302,16 @@ HRESULT Player::Update() {
             Report("layer update failed", e.Message());
             return E_FAIL;
         }
+        if (Physics2DWorldResource::WorldOf(*layer))
+            worldLayers.emplace_back(layer, layer->resource);
     }
     if (!IsStaging()) return 0;
+    for (const auto& [layer, world] : worldLayers)
+        static_cast<Physics2DWorldResource&>(*world).SyncBodies(*layer);
     for (const ResourcePtr& resource : std::vector<ResourcePtr>(m_stagedDocument->resources))
         resource->Update(m_currentTime);
+    for (const auto& [layer, world] : worldLayers)
+        static_cast<Physics2DWorldResource&>(*world).SyncLayers(*layer);
     return 0;
 }
 

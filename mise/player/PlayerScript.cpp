@@ -6,6 +6,7 @@
 #include "mise/model/LayerLayout.h"
 #include "mise/player/Player.h"
 #include "mise/resource/ImageResource.h"
+#include "mise/resource/Physics2DWorldResource.h"
 #include "mise/resource/RenderTarget.h"
 
 #include <algorithm>
@@ -260,7 +261,10 @@ LayerPtr Player::CreateScriptLayer(const std::string& layoutClass, const std::st
     }
     layer->SetParent(parent);
     layer->stName = name;
-    return FinishNewLayer(layer, layoutClass);
+    if (!FinishNewLayer(layer, layoutClass)) return nullptr;
+    if (Physics2DWorldResource* world = parent ? Physics2DWorldResource::WorldOf(*parent) : nullptr)
+        world->CreateBody(*layer);
+    return layer;
 }
 
 void Player::SetLayerOrder(Layer* layer, std::int64_t position, Layer* parent) {

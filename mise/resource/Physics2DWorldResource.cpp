@@ -1,0 +1,231 @@
+#include "mise/resource/Physics2DWorldResource.h"
+
+#include "mise/layout/SpriteLayout.h"
+#include "mise/model/ClassNames.h"
+#include "mise/model/Layer.h"
+#include "mise/resource/ImageResource.h"
+
+#include <new>
+#include <numbers>
+
+namespace Mise {
+namespace {
+
+constexpr float StepSeconds = 1.0f / 60.0f;
+constexpr int VelocityIterations = 10;
+constexpr int PositionIterations = 10;
+constexpr float BoxDensity = 1.0f;
+constexpr float BoxFriction = 0.3f;
+constexpr float DegreesPerRadian = 180.0f / std::numbers::pi_v<float>;
+constexpr float RadiansPerDegree = std::numbers::pi_v<float> / 180.0f;
+
+// The picture and the sprite layout of a layer that shows a sprite: the first key frame's
+// layout is a sprite layout and the linked resource an image. Nulls otherwise.
+struct ShownSprite {
+    ImageResource* image = nullptr;
+    SpriteLayout* layout = nullptr;
+    explicit operator bool() const { return image && layout; }
+    float HalfWidth() const { return float(image->image_width) * 0.5f; }
+    float HalfHeight() const { return float(image->image_height) * 0.5f; }
+};
+
+ShownSprite SpriteOf(const Layer& layer) {
+    ShownSprite sprite;
+    if (layer.keyFrames.empty() || !layer.keyFrames.front()->layout || !layer.resource)
+        return sprite;
+    void* asLayout = nullptr;
+    void* asImage = nullptr;
+    if (!layer.keyFrames.front()->layout->QueryInterface(typeid(SpriteLayout), &asLayout) ||
+        !layer.resource->QueryInterface(typeid(ImageResource), &asImage))
+        return sprite;
+    sprite.layout = static_cast<SpriteLayout*>(asLayout);
+    sprite.image = static_cast<ImageResource*>(asImage);
+    return sprite;
+}
+
+// The sum of the positions of layer's ancestors, which a child's own position is relative to.
+void ParentOrigin(const Layer& layer, float& x, float& y) {
+    x = y = 0.0f;
+    float z = 0.0f;
+    if (LayerPtr parent = layer.parent.lock()) parent->GetWorldPosition(&x, &y, &z);
+}
+
+// The children of parent that still exist, held while the caller works on them.
+std::vector<LayerPtr> LiveChildren(const Layer& parent) {
+    std::vector<LayerPtr> alive;
+    alive.reserve(parent.children.size());
+    for (const std::weak_ptr<Layer>& weak : parent.children)
+        if (LayerPtr child = weak.lock()) alive.push_back(std::move(child));
+    return alive;
+}
+
+} // namespace
+
+Physics2DWorldResource::Physics2DWorldResource() : world(std::make_shared<PhysicsWorld>()) {}
+
+Physics2DWorldResource::~Physics2DWorldResource() = default;
+
+Binder<Physics2DWorldResource>& Physics2DWorldResource::StaticBinder() {
+    static Binder<Physics2DWorldResource> binder(
+        std::string(Names::Physics2DWorldResource.name), Names::Physics2DWorldResource.Alias(),
+        [](TMemBinder<Physics2DWorldResource>& t) {
+            RegisterResourceValues<Physics2DWorldResource>(t);
+            t.AddValue("ptm", &Physics2DWorldResource::ptm);
+        });
+    return binder;
+}
+
+bool Physics2DWorldResource::Save(IFileIO* io) {
+    if (!io) return false;
+    bool written = false;
+    return StaticBinder().SaveRecord(this, io, &written) && written;
+}
+
+bool Physics2DWorldResource::Load(IFileIO* io, int version) {
+    if (!io || version != RecordVersion) return false;
+    return StaticBinder().LoadRecord(this, io);
+}
+
+bool Physics2DWorldResource::QueryInterface(const std::type_info& type, void** out) {
+    return QueryOwnThenBase<Physics2DWorldResource, Resource>(this, type, out);
+}
+
+HRESULT Physics2DWorldResource::AddToTable(const Sqrat::Object& table, const char* name) {
+    return SetToTableAs(this, table, name && *name ? name : stName.c_str());
+}
+
+ResourcePtr Physics2DWorldResource::Clone() {
+    auto* copy = new (std::nothrow) Physics2DWorldResource();
+    if (!copy) return nullptr;
+    CopyResourceValues(*copy);
+    copy->ptm = ptm;
+    copy->world = world;
+    return copy->Self();
+}
+
+Physics2DWorldResource* Physics2DWorldResource::WorldOf(const Layer& layer) {
+    void* asWorld = nullptr;
+    if (!layer.resource ||
+        !layer.resource->QueryInterface(typeid(Physics2DWorldResource), &asWorld))
+        return nullptr;
+    return static_cast<Physics2DWorldResource*>(asWorld);
+}
+
+void Physics2DWorldResource::Update(int) {
+    if (world) world->world.Step(StepSeconds, VelocityIterations, PositionIterations);
+}
+
+void Physics2DWorldResource::CreateBody(Layer& layer) {
+    if (!world) return;
+    // A body of another world (the layer moved under this one) goes with its record.
+    if (layer.physicsBody && layer.physicsBody->BelongsTo(world.get())) return;
+    auto made = std::make_shared<PhysicsBody>(world);
+    layer.physicsBody = made;
+    SetPhysicsMember(layer, made);
+}
+
+void Physics2DWorldResource::SyncBodies(Layer& parent) {
+    if (!world) return;
+    for (const LayerPtr& child : LiveChildren(parent)) {
+        if (!child->physicsBody || !child->physicsBody->BelongsTo(world.get())) CreateBody(*child);
+        SyncBody(*child);
+        if (!child->children.empty()) SyncBodies(*child);
+    }
+}
+
+void Physics2DWorldResource::SyncBody(Layer& child) {
+    PhysicsBody& record = *child.physicsBody;
+    PhysicsParameters& p = record.parameters;
+    const PhysicsParameters& last = record.applied;
+    b2Body& body = *record.body;
+    const ShownSprite sprite = SpriteOf(child);
+
+    if (p.shape_type == -2 || p.shape_type != last.shape_type) {
+        record.RemoveFixture();
+        if (p.shape_type == -2 || p.shape_type == 0) {
+            if (sprite) {
+                record.box.SetAsBox(sprite.HalfWidth() / ptm, sprite.HalfHeight() / ptm);
+                record.box.m_radius = 0.0f;
+                record.fixtureDef.density = BoxDensity;
+                record.fixtureDef.friction = BoxFriction;
+                record.fixture = body.CreateFixture(&record.fixtureDef);
+                p.shape_type = 0;
+                body.SetLinearVelocity(world->gravity);
+            } else {
+                // Built as soon as the layer shows a sprite.
+                p.shape_type = -2;
+            }
+        } else {
+            p.shape_type = -1;
+        }
+    }
+    if (p.is_static != last.is_static)
+        body.SetType(p.is_static != 0 ? b2_staticBody : b2_dynamicBody);
+    if (p.is_active != last.is_active) body.SetEnabled(p.is_active != 0);
+    if (p.is_awake != last.is_awake) body.SetAwake(p.is_awake != 0);
+    if (record.fixture) {
+        if (p.restitution != last.restitution) record.fixture->SetRestitution(p.restitution);
+        if (p.friction != last.friction) record.fixture->SetFriction(p.friction);
+    }
+    if (p.mass != last.mass) {
+        b2MassData mass;
+        mass.mass = p.mass;
+        mass.center = body.GetLocalCenter();
+        mass.I = body.GetInertia();
+        body.SetMassData(&mass);
+    }
+    if (sprite) {
+        float x = 0.0f, y = 0.0f, z = 0.0f;
+        child.GetWorldPosition(&x, &y, &z);
+        const b2Vec2 velocity = body.GetLinearVelocity();
+        const float spin = body.GetAngularVelocity();
+        const b2Vec2 centre((x + sprite.HalfWidth()) / ptm, (y + sprite.HalfHeight()) / ptm);
+        body.SetTransform(centre, sprite.layout->roll_z * RadiansPerDegree);
+        record.placed = body.GetTransform();
+        // Box2D's velocity setters restart the sleep timer of a body that is awake, so setting
+        // the same velocity again would keep every resting sprite awake for ever.
+        if (!(body.GetLinearVelocity() == velocity)) body.SetLinearVelocity(velocity);
+        if (body.GetAngularVelocity() != spin) body.SetAngularVelocity(spin);
+    }
+    p.is_awake = body.IsAwake() ? 1 : 0;
+    record.applied = p;
+}
+
+void Physics2DWorldResource::SyncLayers(Layer& parent) {
+    if (!world) return;
+    for (const LayerPtr& child : LiveChildren(parent)) {
+        const ShownSprite sprite = SpriteOf(*child);
+        if (sprite && child->physicsBody && child->physicsBody->BelongsTo(world.get())) {
+            const PhysicsBody& record = *child->physicsBody;
+            const b2Transform& now = record.body->GetTransform();
+            // A body the step did not move leaves its layer exactly where it was: the way back
+            // from metres to pixels would round it off by a little at every update.
+            if (!(now.p == record.placed.p) || now.q.s != record.placed.q.s ||
+                now.q.c != record.placed.q.c) {
+                float originX = 0.0f, originY = 0.0f;
+                ParentOrigin(*child, originX, originY);
+                const b2Vec2 centre = record.body->GetPosition();
+                child->dst_x = centre.x * ptm - sprite.HalfWidth() - originX;
+                child->dst_y = centre.y * ptm - sprite.HalfHeight() - originY;
+                sprite.layout->roll_z = record.body->GetAngle() * DegreesPerRadian;
+            }
+            sprite.layout->cor_x = sprite.HalfWidth();
+            sprite.layout->cor_y = sprite.HalfHeight();
+        }
+        if (!child->children.empty()) SyncLayers(*child);
+    }
+}
+
+LayerPtr Physics2DWorldResource::HitTest(Layer& layer, float x, float y) {
+    if (!world) return nullptr;
+    const b2Vec2 point(x / ptm, y / ptm);
+    for (const LayerPtr& child : LiveChildren(layer)) {
+        const PhysicsBody* record = child->physicsBody.get();
+        if (record && record->fixture && record->BelongsTo(world.get()) &&
+            record->fixture->TestPoint(point))
+            return child;
+    }
+    return nullptr;
+}
+
+} // namespace Mise

@@ -1,0 +1,76 @@
+#pragma once
+// A rigid-body world that moves the sprites of a document. A layer linked to this resource is a
+// world layer: every layer below it that shows a sprite gets a box body the size of its image.
+// Each player update hands the layers' positions and angles to the bodies (SyncBodies), steps
+// the world by a sixtieth of a second (Update) and writes the bodies' positions and angles back
+// into the layers (SyncLayers). Scripts tune a body through the layer's `physics` member and find
+// the sprite under a point with HitTest.
+#include "mise/binder/Binder.h"
+#include "mise/model/Resource.h"
+#include "mise/resource/PhysicsBody.h"
+
+#include <memory>
+#include <string>
+
+namespace Mise {
+
+class Layer;
+
+class Physics2DWorldResource final : public Resource {
+public:
+    using ObjectParameter = PhysicsParameters;
+
+    Physics2DWorldResource();
+    ~Physics2DWorldResource() override;
+
+    static Binder<Physics2DWorldResource>& StaticBinder();
+    IPropertyBinder* GetBinder() override { return &StaticBinder(); }
+    bool Save(IFileIO* io) override;
+    bool Load(IFileIO* io, int version) override;
+    bool QueryInterface(const std::type_info& type, void** out) override;
+
+    // Registers the world's script class and the class of the layers' physics members.
+    HRESULT RegisterClass(HSQUIRRELVM vm) override;
+    // Scripts receive instances that hold no count.
+    HRESULT SetToTable(const Sqrat::Object& table, const char* name) override {
+        return SetToTableAs(this, table, name);
+    }
+    HRESULT AddToTable(const Sqrat::Object& table, const char* name) override;
+    int PushInstance(HSQUIRRELVM vm) override { return PushInstanceAs(this, vm); }
+    // A copy that shares this resource's world.
+    ResourcePtr Clone() override;
+    std::string GetTypeName() override { return "libmise::Physics2DWorldResource"; }
+    void PreDraw() override {}
+    void PostDraw() override {}
+    // One step of the world; the time is not used, every update is a sixtieth of a second.
+    void Update(int milliseconds) override;
+    void BeginStage(int) override {}
+    void EndStage() override {}
+
+    // Hands the positions, angles and changed parameters of the layers below parent to their
+    // bodies, making the bodies they lack.
+    void SyncBodies(Layer& parent);
+    // Gives layer a body in this world and its script table a `physics` member, unless it has a
+    // body of this world already.
+    void CreateBody(Layer& layer);
+    // Writes the bodies' positions and angles back into the sprite layers below parent.
+    void SyncLayers(Layer& parent);
+    // The first direct child of layer whose box holds the point (in the pixels of world
+    // positions); null when none does.
+    std::shared_ptr<Layer> HitTest(Layer& layer, float x, float y);
+
+    // The world of layer's linked resource; null when it is not a physics world.
+    static Physics2DWorldResource* WorldOf(const Layer& layer);
+
+    // Pixels per metre.
+    float ptm = 50.0f;
+    std::shared_ptr<PhysicsWorld> world;
+
+private:
+    void SyncBody(Layer& child);
+    // layer's `physics` member (on its instance and in its script table) := a new script
+    // instance over body's parameters.
+    static void SetPhysicsMember(Layer& layer, const std::shared_ptr<PhysicsBody>& body);
+};
+
+} // namespace Mise

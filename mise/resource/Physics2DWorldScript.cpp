@@ -1,0 +1,116 @@
+// The script side of the physics world: its own class with HitTest, and the class of the
+// layers' `physics` members, through which scripts tune a body.
+#include "mise/binder/FlexibleClass.h"
+#include "mise/layout/LayoutScript.h"
+#include "mise/model/Layer.h"
+#include "mise/resource/Physics2DWorldResource.h"
+
+namespace Mise {
+namespace {
+
+using port::d3d9::E_FAIL;
+using port::d3d9::E_INVALIDARG;
+
+constexpr const char* HitTestFailed = "Faild to HitTest. Invalid arguments.";
+constexpr const char* LayerGone = "Faild to access ObjectParameter. The layer is gone.";
+
+// What a `physics` member holds: the parameters of a body it does not keep alive. Once the
+// layer, and with it the body, is gone, every access is a script error.
+struct ParameterRef {
+    std::weak_ptr<PhysicsBody> body;
+
+    PhysicsParameters& Parameters() const {
+        PhysicsBody* alive = body.lock().get();
+        if (!alive) throw Sqrat::Exception(LayerGone);
+        // The layer holds the body; the script runs on the thread that would delete it.
+        return alive->parameters;
+    }
+    template <auto Field> auto Get() const { return Parameters().*Field; }
+    template <auto Field>
+    void Set(std::remove_reference_t<decltype(std::declval<PhysicsParameters&>().*Field)> value) {
+        Parameters().*Field = value;
+    }
+};
+
+// Scripts receive parameter blocks from the world; they cannot make them.
+struct ParameterRefAllocator : Sqrat::detail::HeapDelete<ParameterRef> {
+    static ParameterRef* Copy(const ParameterRef& value) { return new ParameterRef(value); }
+};
+
+using ParameterClass = Sqrat::Class<ParameterRef, ParameterRefAllocator>;
+
+template <auto Field> void AddParameter(ParameterClass& c, const char* name) {
+    c.Prop(name, &ParameterRef::Get<Field>, &ParameterRef::Set<Field>);
+}
+
+HRESULT RegisterParameterClass(HSQUIRRELVM vm) {
+    const SQInteger top = sq_gettop(vm);
+    const bool known = Sqrat::ClassType<ParameterRef>::PushClass(vm);
+    sq_settop(vm, top);
+    if (known) return 0;
+    try {
+        ParameterClass c(vm, "Mise::Physics2DWorldResource::ObjectParameter");
+        AddParameter<&PhysicsParameters::is_static>(c, "is_static");
+        AddParameter<&PhysicsParameters::shape_type>(c, "shape_type");
+        AddParameter<&PhysicsParameters::is_active>(c, "is_active");
+        AddParameter<&PhysicsParameters::is_awake>(c, "is_awake");
+        AddParameter<&PhysicsParameters::restitution>(c, "restitution");
+        AddParameter<&PhysicsParameters::mass>(c, "mass");
+        AddParameter<&PhysicsParameters::friction>(c, "friction");
+    } catch (const Sqrat::Exception&) {
+        sq_settop(vm, top);
+        return E_FAIL;
+    }
+    return 0;
+}
+
+SQInteger ScriptHitTest(HSQUIRRELVM vm) {
+    if (sq_gettype(vm, 1) != OT_INSTANCE) return 0;
+    Layer* layer = sq_gettop(vm) == 4 ? Sqrat::ClassType<Layer>::Find(vm, 2) : nullptr;
+    SQFloat x = 0.0f, y = 0.0f;
+    if (!layer || SQ_FAILED(sq_getfloat(vm, 3, &x)) || SQ_FAILED(sq_getfloat(vm, 4, &y)))
+        return sq_throwerror(vm, HitTestFailed);
+    Physics2DWorldResource* world = Sqrat::ClassType<Physics2DWorldResource>::Find(vm, 1);
+    if (!world) return 0;
+    const LayerPtr hit = world->HitTest(*layer, x, y);
+    const Sqrat::Object table = hit ? hit->GetScriptTable() : Sqrat::Object();
+    sq_pushobject(vm, table.GetObject());
+    return 1;
+}
+
+} // namespace
+
+HRESULT Physics2DWorldResource::RegisterClass(HSQUIRRELVM vm) {
+    if (!vm) return E_INVALIDARG;
+    if (RegisterParameterClass(vm) < 0) return E_FAIL;
+    try {
+        SqratEx::FlexibleClass<Physics2DWorldResource,
+                               SqratEx::MiseResourceAllocator<Physics2DWorldResource>>(
+            vm, "Mise::Physics2DWorldResource")
+            .SquirrelFunc("HitTest", &ScriptHitTest)
+            .Var("resourceID", ScriptMember<Physics2DWorldResource>(&Resource::resourceID))
+            .Var("stName", ScriptMember<Physics2DWorldResource>(&Resource::stName))
+            .Var("ptm", &Physics2DWorldResource::ptm);
+    } catch (const Sqrat::Exception&) {
+        return E_FAIL;
+    }
+    return 0;
+}
+
+void Physics2DWorldResource::SetPhysicsMember(Layer& layer,
+                                              const std::shared_ptr<PhysicsBody>& body) {
+    HSQUIRRELVM vm = layer.instance.GetVM();
+    if (!vm || RegisterParameterClass(vm) < 0) return;
+    const SQInteger top = sq_gettop(vm);
+    try {
+        Sqrat::ClassType<ParameterRef>::PushCopy(vm, ParameterRef{body});
+    } catch (const Sqrat::Exception&) {
+        sq_settop(vm, top);
+        return;
+    }
+    const Sqrat::Object member = Sqrat::Object::FromStack(vm, -1);
+    sq_settop(vm, top);
+    SetLayerMember(layer, "physics", member);
+}
+
+} // namespace Mise
