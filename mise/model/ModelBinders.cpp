@@ -6,6 +6,7 @@
 #include "mise/model/Script.h"
 #include "mise/model/TimeLine.h"
 #include "mise/resource/BitmapFontResource.h"
+#include "mise/resource/IFSMeshResource.h"
 #include "mise/resource/ImageResource.h"
 #include "mise/resource/MiseFileResource.h"
 #include "mise/resource/Physics2DWorldResource.h"
@@ -20,6 +21,7 @@ void RegisterModelBinders() {
     RegisterBinders<TextureResourceInfo, ImageResource, RenderTarget, BitmapFontResource>();
     RegisterBinders<TileResource, MiseFileResourceInfo, MiseFileResource>();
     RegisterBinders<Physics2DWorldResource>();
+    RegisterBinders<IFSResourceInfo, IFSMeshResource>();
 }
 
 } // namespace Mise

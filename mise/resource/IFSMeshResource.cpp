@@ -1,0 +1,55 @@
+#include "mise/resource/IFSMeshResource.h"
+
+#include "mise/binder/FlexibleClass.h"
+#include "mise/model/ClassNames.h"
+
+#include <new>
+
+namespace Mise {
+
+Binder<IFSMeshResource>& IFSMeshResource::StaticBinder() {
+    static Binder<IFSMeshResource> binder(std::string(Names::IFSMeshResource.name),
+                                          Names::IFSMeshResource.Alias(),
+                                          &RegisterResourceValues<IFSMeshResource>);
+    return binder;
+}
+
+bool IFSMeshResource::QueryInterface(const std::type_info& type, void** out) {
+    return QueryOwnThenBase<IFSMeshResource, Resource>(this, type, out);
+}
+
+bool IFSMeshResource::Save(IFileIO* io) {
+    bool written = false;
+    if (!io || !StaticBinder().SaveRecord(this, io, &written) || !written) return false;
+    return mesh.Save(io);
+}
+
+bool IFSMeshResource::Load(IFileIO* io, int version) {
+    if (!io || version != RecordVersion) return false;
+    if (!StaticBinder().LoadRecord(this, io)) return false;
+    return mesh.Load(io, version);
+}
+
+HRESULT IFSMeshResource::RegisterClass(HSQUIRRELVM vm) {
+    if (!vm) return port::d3d9::E_INVALIDARG;
+    try {
+        SqratEx::FlexibleClass<IFSMeshResource, SqratEx::MiseResourceAllocator<IFSMeshResource>>(
+            vm, "Mise::IFSMeshResource")
+            .Func("ResizeBuffer", &IFSMeshResource::ResizeBuffer)
+            .Var("resourceID", ScriptMember<IFSMeshResource>(&Resource::resourceID))
+            .Var("stName", ScriptMember<IFSMeshResource>(&Resource::stName));
+    } catch (const Sqrat::Exception&) {
+        return port::d3d9::E_FAIL;
+    }
+    return 0;
+}
+
+ResourcePtr IFSMeshResource::Clone() {
+    auto* copy = new (std::nothrow) IFSMeshResource();
+    if (!copy) return nullptr;
+    CopyResourceValues(*copy);
+    copy->mesh = mesh;
+    return copy->Self();
+}
+
+} // namespace Mise
