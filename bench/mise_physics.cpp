@@ -24,6 +24,8 @@ constexpr int kBoxes = 500;
 constexpr int kColumns = 25;
 constexpr int kFrames = 120;
 constexpr float kPtm = 50.0f;
+// A box top below this has sunk into the floor (top at 600) by more than a few pixels.
+constexpr float kSunkTop = 600.0f - 16.0f + 4.0f;
 
 // Box i's top-left corner in pixels; the floor's is (0, 600), 640 x 20.
 float BoxX(int i) {
@@ -92,7 +94,7 @@ struct Scene {
 
 void BM_PhysicsWorldLayerFrame(benchmark::State& state) {
     float lastY = 0.0f;
-    int contacts = 0;
+    int contacts = 0, sunk = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto scene = std::make_unique<Scene>();
@@ -104,6 +106,9 @@ void BM_PhysicsWorldLayerFrame(benchmark::State& state) {
         }
         lastY = scene->layers.back()->dst_y;
         contacts = scene->world->world->world.GetContactCount();
+        sunk = 0;
+        for (std::size_t i = 1; i < scene->layers.size(); ++i)
+            sunk += scene->layers[i]->dst_y > kSunkTop ? 1 : 0;
         state.PauseTiming();
         scene.reset();
         state.ResumeTiming();
@@ -113,6 +118,7 @@ void BM_PhysicsWorldLayerFrame(benchmark::State& state) {
     ReportPerFrame(state);
     state.counters["contacts"] = contacts;
     state.counters["last_y"] = lastY;
+    state.counters["sunk"] = sunk;
 }
 BENCHMARK(BM_PhysicsWorldLayerFrame)->Unit(benchmark::kMillisecond);
 
@@ -146,7 +152,7 @@ struct BareWorld {
 
 void BM_BareBox2DFrame(benchmark::State& state) {
     float lastY = 0.0f;
-    int contacts = 0;
+    int contacts = 0, sunk = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto bare = std::make_unique<BareWorld>();
@@ -155,6 +161,10 @@ void BM_BareBox2DFrame(benchmark::State& state) {
             bare->world.Step(1.0f / 60.0f, 10, 10);
         lastY = bare->last->GetPosition().y * kPtm - 8.0f;
         contacts = bare->world.GetContactCount();
+        sunk = 0;
+        for (b2Body* body = bare->world.GetBodyList(); body; body = body->GetNext())
+            if (body->GetType() == b2_dynamicBody)
+                sunk += body->GetPosition().y * kPtm - 8.0f > kSunkTop ? 1 : 0;
         state.PauseTiming();
         bare.reset();
         state.ResumeTiming();
@@ -163,6 +173,7 @@ void BM_BareBox2DFrame(benchmark::State& state) {
     ReportPerFrame(state);
     state.counters["contacts"] = contacts;
     state.counters["last_y"] = lastY;
+    state.counters["sunk"] = sunk;
 }
 BENCHMARK(BM_BareBox2DFrame)->Unit(benchmark::kMillisecond);
 
