@@ -1,5 +1,6 @@
 #include "mise/layout/LayoutBinders.h"
 
+#include "mise/layout/IFSMeshLayout.h"
 #include "mise/layout/Map2DLayout.h"
 #include "mise/layout/MiseLayout.h"
 #include "mise/layout/ReservedLayout.h"
@@ -10,6 +11,7 @@ namespace Mise {
 
 void RegisterLayoutBinders() {
     RegisterBinders<SpriteLayout, Map2DLayout, StringLayout, MiseLayout, ReservedLayout>();
+    RegisterBinders<IFSMeshLayout>();
 }
 
 } // namespace Mise
