@@ -1,6 +1,9 @@
 // CPU time of text layouts on a hidden OpenGL window.
-// - TextFrame: 2,000 characters laid out again and drawn every frame with a warm glyph cache
-//   (the text build, colours, positions and the batched draw). Goal: under 1 ms a frame.
+// - TextFrame: 2,000 characters rebuilt and drawn every frame with a warm glyph cache (the
+//   rebuild, colours, positions and the batched draw). Goal: under 1 ms a frame. Text that did
+//   not change keeps its placed characters through the rebuild.
+// - TextFrameNewText: the same, with text that differs from the last frame's, so that every
+//   frame lays all 2,000 characters out again from the glyph cache.
 // - TextColdFill: 512 distinct characters rasterised into fresh atlases and uploaded, reported
 //   per glyph. Goal: under 20 us a glyph.
 // Their anchors, in the same run: the plain back-end draw of the 2,000 quads one frame shows, in
@@ -30,10 +33,11 @@ struct Setup : DocumentBenchGraphics {
     Setup() : DocumentBenchGraphics(kWidth, kHeight) {}
 };
 
-// Lines of Latin letters and kana, broken by the layout at the screen's width.
-std::string FrameText() {
+// Lines of Latin letters and kana, broken by the layout at the screen's width; shift starts
+// the same sequence further on.
+std::string FrameText(int shift = 0) {
     std::string text;
-    for (int i = 0; i < kFrameCharacters; ++i) {
+    for (int i = shift; i < kFrameCharacters + shift; ++i) {
         if (i % 3 == 2) {
             text += char('A' + i % 26);
         } else {
@@ -87,6 +91,36 @@ void TextFrame(benchmark::State& state) {
     state.counters["atlases"] = double(layout->Containers().size());
 }
 
+void TextFrameNewText(benchmark::State& state) {
+    Setup s;
+    if (!s.Ok()) {
+        state.SkipWithError("no OpenGL device");
+        return;
+    }
+    Mise::LayerPtr layer = Mise::Layer::Create();
+    std::unique_ptr<Mise::StringLayout> layout = MakeLayout(layer);
+    const std::string texts[2] = {FrameText(), FrameText(1)};
+    for (const std::string& text : texts) {
+        layout->SetText(text);
+        layout->Update();
+    }
+    if (layout->Placed().size() != std::size_t(kFrameCharacters)) {
+        state.SkipWithError("the text is not placed");
+        return;
+    }
+    std::size_t frame = 0;
+    for (auto _ : state) {
+        layout->SetText(texts[frame++ % 2]);
+        layout->Update();
+        s.graphics->BeginScene();
+        layout->Draw(0, 0);
+        s.graphics->EndScene();
+        s.Present(state);
+    }
+    state.counters["characters"] = double(layout->Placed().size());
+    state.counters["atlases"] = double(layout->Containers().size());
+}
+
 void AnchorQuadDraw(benchmark::State& state) {
     Setup s;
     if (!s.Ok()) {
@@ -103,6 +137,14 @@ void AnchorQuadDraw(benchmark::State& state) {
             c{x, y + 16, 0, 1, 0xFFFFFFFF, 0, 0.0625f},
             d{x + 16, y + 16, 0, 1, 0xFFFFFFFF, 0.0625f, 0.0625f};
         list.insert(list.end(), {a, b, c, c, b, d});
+    }
+    if (state.range(0) == 1) {
+        // What the text draw sets: blending on, bilinear sampling.
+        s.graphics->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+        s.graphics->SetAlphaBlend(true, false);
+        s.graphics->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        s.graphics->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_ANISOTROPIC);
+        s.graphics->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
     }
     for (auto _ : state) {
         s.graphics->BeginScene();
@@ -167,7 +209,9 @@ void AnchorRasterise(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(AnchorQuadDraw)->Unit(benchmark::kMicrosecond);
+// 0: the device's default states; 1: the states the text draw sets.
+BENCHMARK(AnchorQuadDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TextFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(TextFrameNewText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(AnchorRasterise)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TextColdFill)->Unit(benchmark::kMicrosecond);

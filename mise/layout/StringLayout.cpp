@@ -124,7 +124,11 @@ StringLayout::StringLayout(Clock clock)
           clock, [this](CharactorSprite& c) { ReleaseCharacter(c); }),
       m_clock(std::move(clock)) {
     stFontFaceName = InitialFace();
-    OnRelayout([this] { TrimCache(); });
+    OnRelayout([this] {
+        m_shownEntries.clear();
+        TrimCache();
+    });
+    OnKeepLayout([this] { return KeepGlyphs(); });
     RegisterDevice();
 }
 
@@ -139,7 +143,8 @@ StringLayout::~StringLayout() {
     TextBuild::Clear();
     for (const CharactorSpritePtr& c : Placed())
         ReleaseCharacter(*c);
-    Placed().clear();
+    ChangePlaced().clear();
+    m_shownEntries.clear();
     m_cache.clear();
     m_containers.clear();
 }
@@ -221,8 +226,10 @@ std::optional<TextBuild::Glyph> StringLayout::ObtainGlyph(std::string_view chara
             glyph.height = entry.height;
             glyph.sprite = entry.sprite;
             glyph.container = entry.container;
+            glyph.repeatable = true;
             if (entry.container) ++entry.container->useCount;
             entry.lastUse = m_clock();
+            if (LayoutMatchesText()) m_shownEntries.push_back(hit->second);
             return glyph;
         }
     }
@@ -266,6 +273,8 @@ std::optional<TextBuild::Glyph> StringLayout::ObtainGlyph(std::string_view chara
             entry->sprite = glyph.sprite;
             entry->container = glyph.container;
             ++c.useCount;
+            glyph.repeatable = true;
+            if (LayoutMatchesText()) m_shownEntries.push_back(entry);
             (*look)[key] = std::move(entry);
         }
         c.rowHeight = std::max(c.rowHeight, h);
@@ -303,6 +312,17 @@ void StringLayout::ReleaseCharacter(CharactorSprite& character) {
     character.container.reset();
 }
 
+bool StringLayout::KeepGlyphs() {
+    // What the relayout would have trimmed; a glyph it lets go has to be had again.
+    TrimCache();
+    if (!LayoutMatchesText()) return false;
+    // A relayout would have found each of them in the cache again.
+    const std::uint32_t now = m_clock();
+    for (const SpriteCachePtr& entry : m_shownEntries)
+        entry->lastUse = now;
+    return true;
+}
+
 void StringLayout::TrimCache() {
     std::lock_guard lock(m_lock);
     const std::uint32_t now = m_clock();
@@ -313,12 +333,18 @@ void StringLayout::TrimCache() {
             if (now - it->second->lastUse >= limit) {
                 if (it->second->container) --it->second->container->useCount;
                 it = glyphs.erase(it);
+                ForgetLayoutMatch();
             } else {
                 ++it;
             }
         }
         look = glyphs.empty() ? m_cache.erase(look) : std::next(look);
     }
+    // An atlas in use stays whatever the placed characters' serials: walk them only when one is
+    // unused.
+    if (std::none_of(m_containers.begin(), m_containers.end(),
+                     [](const ContainerPtr& c) { return c->useCount < 1; }))
+        return;
     std::int32_t minSerial = INT32_MAX;
     for (const CharactorSpritePtr& c : Placed())
         minSerial = std::min(minSerial, c->serial);
@@ -328,6 +354,7 @@ void StringLayout::TrimCache() {
             if (c->container != container) continue;
             c->sprite.SetTexture(TexturePtr(), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
             c->container.reset();
+            ForgetLayoutMatch();
         }
         return true;
     });
@@ -544,6 +571,7 @@ bool StringLayout::ClearCache() {
             for (const auto& [key, entry] : glyphs)
                 if (entry->container) --entry->container->useCount;
         m_cache.clear();
+        ForgetLayoutMatch();
     }
     TrimCache();
     return true;
@@ -554,7 +582,9 @@ bool StringLayout::ReplicateText(StringLayout* other) {
     std::lock_guard lock(m_lock);
     for (const CharactorSpritePtr& c : Placed())
         ReleaseCharacter(*c);
-    Placed() = other->Placed();
+    // The records are shared from now on: neither layout may keep them through a rebuild.
+    other->ForgetLayoutMatch();
+    ChangePlaced() = other->Placed();
     // Each layout that lists a character holds its own use of the atlas.
     for (const CharactorSpritePtr& c : Placed())
         if (c->container) ++c->container->useCount;
@@ -598,6 +628,7 @@ bool StringLayout::Save(IFileIO* io) {
 bool StringLayout::Load(IFileIO* io, int version) {
     if (!io || version != RecordVersion || !StaticBinder().LoadRecord(this, io)) return false;
     TextBuild::Rebuild();
+    ForgetLayoutMatch();
     if (priorDefaultFont) {
         const std::string face = GetDefaultFontName();
         if (!face.empty()) stFontFaceName = face;

@@ -124,6 +124,9 @@ private:
     // Draws the character at the pen of c into its staging texture; the size written.
     void RenderGlyph(TextureContainer& c, std::string_view character, int* w, int* h);
     void ReleaseCharacter(CharactorSprite& character);
+    // At a rebuild that keeps the placed characters: trims and renews their cache entries as
+    // laying them out again would; false when that lets go of a glyph they use.
+    bool KeepGlyphs();
     void UploadPass();
     void ColourPass();
     void PositionPass();
@@ -153,6 +156,8 @@ private:
     std::string m_lookKey;
     StringLayoutProperty m_keyedLook;
     bool m_lookKeyed = false;
+    // The cache entries the placed characters came from while they match stText.
+    std::vector<SpriteCachePtr> m_shownEntries;
     std::vector<PrintPattern> m_printPatterns;
     std::shared_ptr<void> m_deviceCallbacks;
     std::int32_t m_layerX = 0, m_layerY = 0;

@@ -126,9 +126,17 @@ int TextBuild::Build() {
     format.plotCharPerFrame = -1;
     m_current = format;
     if (m_rebuild) {
-        Relayout();
         m_rebuild = false;
+        if (!KeepLayout()) {
+            Relayout();
+        }
+    } else if (m_matchesText && !stBackQueue.empty() && !SameInputs()) {
+        m_matchesText = false;
     }
+    // The text this build lays out must come back unchanged in stText for the placed
+    // characters to stay what a relayout of stText would give.
+    const std::size_t textBefore = stText.size();
+    const std::string input = m_matchesText ? stBackQueue : std::string();
     const std::uint32_t start = m_clock();
     while (!stBackQueue.empty() && m_waitUntil == 0) {
         if (format.plotSliceTime > 0 &&
@@ -169,6 +177,14 @@ int TextBuild::Build() {
             stText += step.place;
         }
         stBackQueue.erase(0, step.consumed);
+    }
+    if (m_matchesText) {
+        m_matchesText = stBackQueue.empty() && m_waitUntil == 0 &&
+                        stText.size() == textBefore + input.size() &&
+                        stText.compare(textBefore, std::string::npos, input) == 0;
+        if (m_matchesText && !input.empty()) {
+            m_matchedText = stText;
+        }
     }
     PlaceRubies();
     return 0;
@@ -233,6 +249,7 @@ TextBuild::Step TextBuild::Interpret() {
         m_stopPoints.clear();
         m_stopIndex = -1;
         Relayout();
+        m_matchesText = false;
         stBackQueue = std::move(rest);
         m_rubyPending = 0;
         step.consumed = 0;
@@ -335,6 +352,9 @@ bool TextBuild::PlaceCharacter(std::string_view ch, bool advance, bool useCache,
         return true;
     }
     std::optional<Glyph> glyph = m_glyphs(ch, m_current, useCache, useBitmapFonts);
+    if (!glyph || !glyph->repeatable) {
+        m_matchesText = false;
+    }
     if (!glyph) {
         return false;
     }
@@ -432,9 +452,37 @@ void TextBuild::Relayout() {
     m_cursorX = m_cursorY = 0;
     m_textAreaWidth = m_maxCursorY = 0;
     ReleaseAll();
+    // Nothing placed is what no text gives.
+    m_matchesText = true;
+    m_matchedLook = format;
+    m_matchedRuby[0] = ruby_weight;
+    m_matchedRuby[1] = ruby_size;
+    m_matchedRuby[2] = ruby_edge ? 1 : 0;
+    m_matchedRuby[3] = ruby_offset;
+    m_matchedText.clear();
     if (m_relayoutHook) {
         m_relayoutHook();
     }
+}
+
+bool TextBuild::SameInputs() const {
+    return format == m_matchedLook && ruby_weight == m_matchedRuby[0] &&
+           ruby_size == m_matchedRuby[1] && (ruby_edge ? 1 : 0) == m_matchedRuby[2] &&
+           ruby_offset == m_matchedRuby[3];
+}
+
+bool TextBuild::KeepLayout() {
+    if (!m_matchesText || !m_keepHook || !SameInputs() || stText != m_matchedText) {
+        return false;
+    }
+    if (!m_keepHook() || !m_matchesText) {
+        return false;
+    }
+    // The numbers a new layout would have given them.
+    for (const CharactorSpritePtr& c : m_placed) {
+        c->serial = m_serial++;
+    }
+    return true;
 }
 
 void TextBuild::PlaceRubies() {
@@ -493,6 +541,7 @@ void TextBuild::PlaceRubies() {
 }
 
 void TextBuild::Clear() {
+    m_matchesText = false;
     stText.clear();
     stBackQueue.clear();
     m_rebuild = true;
@@ -516,6 +565,7 @@ bool TextBuild::PopFront(int n) {
     if (n < 0) {
         return false;
     }
+    m_matchesText = false;
     for (; n > 0 && !m_placed.empty(); --n) {
         if (m_release) {
             m_release(*m_placed.front());
@@ -532,6 +582,7 @@ bool TextBuild::PopBack(int n) {
     if (n < 0) {
         return false;
     }
+    m_matchesText = false;
     const std::vector<std::size_t> starts = CharacterStarts(stBackQueue);
     const std::size_t fromQueue = std::min(static_cast<std::size_t>(n), starts.size());
     if (fromQueue > 0) {

@@ -45,6 +45,9 @@ public:
         bool isBitmapFont = false;
         Sprite sprite{};
         std::shared_ptr<TextureContainer> container{};
+        // Asking again in the same look gives this very glyph (it is kept in a cache), so a
+        // layout of the same text again would place the same thing.
+        bool repeatable = false;
     };
     // Finds the glyph of one character in the given look; nothing when none can be had.
     using GlyphSource = std::function<std::optional<Glyph>(
@@ -78,8 +81,18 @@ public:
     std::int32_t NextSerial() const { return m_serial; }
     // Called after every relayout, once the placed characters are gone.
     void OnRelayout(std::function<void()> hook) { m_relayoutHook = std::move(hook); }
+    // Called instead of a relayout when the placed characters are already what laying out
+    // stText again would place; it does what the relayout would have done besides, and may
+    // refuse (false), and then the relayout runs.
+    void OnKeepLayout(std::function<bool()> hook) { m_keepHook = std::move(hook); }
     // Lays out stText and the queue again at the next Build.
     void Rebuild() { m_rebuild = true; }
+    // Whether the placed characters are what laying out stText again from scratch would give,
+    // so far (during a build) or as a whole (between builds).
+    bool LayoutMatchesText() const { return m_matchesText; }
+    // Something outside the build changed the placed characters or where their glyphs come
+    // from: the next rebuild lays the text out again.
+    void ForgetLayoutMatch() { m_matchesText = false; }
 
     void PushBack(std::string_view text) { stBackQueue.append(text); }
     void Clear();
@@ -119,7 +132,11 @@ public:
     }
     std::size_t QueueCount() const { return stBackQueue.size(); }
     const std::deque<CharactorSpritePtr>& Placed() const { return m_placed; }
-    std::deque<CharactorSpritePtr>& Placed() { return m_placed; }
+    // The list for a change made outside the build.
+    std::deque<CharactorSpritePtr>& ChangePlaced() {
+        m_matchesText = false;
+        return m_placed;
+    }
     const std::deque<RubyGroup>& RubyGroups() const { return m_rubyGroups; }
     const std::vector<std::int32_t>& StopPoints() const { return m_stopPoints; }
     int StopIndex() const { return m_stopIndex; }
@@ -151,6 +168,10 @@ private:
     void NewLine();
     void TabStop(std::int32_t& coordinate) const;
     void Relayout();
+    // At a rebuild: whether the relayout can be left out, the placed characters kept.
+    bool KeepLayout();
+    // What the placed characters were laid out with is what a relayout would now use.
+    bool SameInputs() const;
     void ReleaseAll();
     void PlaceRubies();
     bool Paused(std::uint32_t now) const;
@@ -159,6 +180,7 @@ private:
     Clock m_clock;
     ReleaseHook m_release;
     std::function<void()> m_relayoutHook;
+    std::function<bool()> m_keepHook;
     StringLayoutProperty m_current;
     std::deque<CharactorSpritePtr> m_placed;
     std::deque<RubyGroup> m_rubyGroups;
@@ -168,6 +190,12 @@ private:
     std::int32_t m_textAreaWidth = 0, m_maxCursorY = 0;
     std::int32_t m_lineHeight = 16, m_columnWidth = 16;
     bool m_rebuild = false;
+    // What the placed characters were laid out from when they match stText (see
+    // LayoutMatchesText): the look and the ruby settings.
+    bool m_matchesText = false;
+    StringLayoutProperty m_matchedLook;
+    std::int32_t m_matchedRuby[4] = {};
+    std::string m_matchedText;
     std::vector<std::int32_t> m_stopPoints;
     int m_stopIndex = -1;
     std::uint32_t m_waitUntil = 0;

@@ -10,6 +10,10 @@
 #include "tests/mise/player/PlayerFixtures.h"
 
 #include <algorithm>
+#include <array>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -430,6 +434,129 @@ TEST_F(StringLayoutTest, CloneShowsTheSameTextFromItsOwnAtlases) {
     EXPECT_EQ(c.CacheSize(), t.CacheSize());
     layout = copy;
     EXPECT_EQ(Frame(0, 0), original);
+}
+
+// What a placed character shows, without the serial.
+struct StringLayoutShown {
+    std::int32_t x, y, width, height;
+    std::array<Mise::Sprite::Vertex, 4> vertices;
+    bool operator==(const StringLayoutShown& o) const {
+        return x == o.x && y == o.y && width == o.width && height == o.height &&
+               std::memcmp(vertices.data(), o.vertices.data(), sizeof vertices) == 0;
+    }
+};
+std::vector<StringLayoutShown> StringLayoutShownOf(const StringLayout& t) {
+    std::vector<StringLayoutShown> out;
+    for (const auto& c : t.Placed())
+        out.push_back({c->x, c->y, c->width, c->height, c->sprite.Vertices()});
+    return out;
+}
+
+TEST_F(StringLayoutTest, RebuildOfUnchangedTextKeepsThePlacedCharacters) {
+    StringLayout& t = Text();
+    t.baseR = t.baseG = t.baseB = 255;
+    t.wordBreakWidth = 30;
+    t.PushBack("Kst\\nAB\x82\xA0");
+    Frame(0, 0);
+    t.Rebuild();
+    const std::vector<std::uint32_t> picture = Frame(0, 0);
+    const std::vector<StringLayoutShown> shown = StringLayoutShownOf(t);
+    const std::deque<Mise::CharactorSpritePtr> records = t.Placed();
+    ASSERT_EQ(records.size(), 6u);
+    const std::int32_t serial = t.NextSerial();
+    const std::size_t atlases = t.Containers().size(), cached = t.CacheSize();
+    const std::int32_t uses = t.Containers()[0]->useCount;
+    const std::int32_t area = t.TextAreaWidth(), areaHeight = t.TextAreaHeight();
+
+    now += 100000;
+    t.Rebuild();
+    EXPECT_EQ(Frame(0, 0), picture);
+    EXPECT_EQ(StringLayoutShownOf(t), shown);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(t.Placed()[i], records[i]) << "kept, not made again";
+        EXPECT_EQ(t.Placed()[i]->serial, serial + std::int32_t(i)) << "numbered as a new layout";
+    }
+    EXPECT_EQ(t.NextSerial(), serial + 6);
+    EXPECT_EQ(t.stText, "Kst\nAB\x82\xA0");
+    EXPECT_EQ(t.Containers().size(), atlases);
+    EXPECT_EQ(t.Containers()[0]->useCount, uses);
+    EXPECT_EQ(t.CacheSize(), cached);
+    EXPECT_EQ(t.TextAreaWidth(), area);
+    EXPECT_EQ(t.TextAreaHeight(), areaHeight);
+    // The kept glyphs were used again then: 100 s later they are 100 s old, not 200 s.
+    now += 100000;
+    t.TrimCache();
+    EXPECT_EQ(t.CacheSize(), cached);
+    // Text queued behind the kept text follows it as it would after a new layout.
+    t.PushBack("Z");
+    t.Rebuild();
+    Frame(0, 0);
+    ASSERT_EQ(t.Placed().size(), 7u);
+    EXPECT_EQ(t.Placed()[0], records[0]);
+    EXPECT_EQ(t.stText, "Kst\nAB\x82\xA0Z");
+    const StringLayoutShown z = StringLayoutShownOf(t)[6];
+    t.ForgetLayoutMatch();
+    t.Rebuild();
+    Frame(0, 0);
+    EXPECT_NE(t.Placed()[0], records[0]);
+    EXPECT_EQ(StringLayoutShownOf(t)[6], z);
+}
+
+TEST_F(StringLayoutTest, RebuildLaysTheTextOutAgainWhenAnythingItDependsOnChanged) {
+    // Markup that is not kept as written in the shown text.
+    auto pushed = [](const char* markup) {
+        return [markup](StringLayout& t) {
+            t.PushBack(markup);
+            t.Rebuild();
+            t.Update();
+        };
+    };
+    std::unique_ptr<StringLayout> sharer;
+    struct Case {
+        const char* name;
+        const char* text;
+        std::function<void(StringLayout&)> change;
+    };
+    const Case cases[] = {
+        {"ruby, whose characters are not cached", "\\R[\x8A\xBF|\x82\xA9]", nullptr},
+        {"a tab escape", "AB", pushed("\\tC")},
+        {"a stop point", "AB", pushed("C\\.D")},
+        {"a colour escape", "AB", pushed("\\c[1,2,3]C")},
+        {"the look", "AB", [](StringLayout& t) { t.SetColorR(10); }},
+        {"the face", "AB", [](StringLayout& t) { t.SetFontFaceName("IPAPGothic"); }},
+        {"the ruby settings", "AB", [](StringLayout& t) { t.ruby_offset = 3; }},
+        {"the shown text written directly", "AB", [](StringLayout& t) { t.stText = "AC"; }},
+        {"a character popped", "AB", [](StringLayout& t) { t.PopBack(1); }},
+        {"the text cleared and set again", "AB",
+         [](StringLayout& t) {
+             t.Clear();
+             t.PushBack("AB");
+         }},
+        {"the glyph cache emptied", "AB", [](StringLayout& t) { t.ClearCache(); }},
+        {"the cached glyphs grown old", "AB", [this](StringLayout&) { now += 150000; }},
+        {"another layout shares the characters", "AB",
+         [&sharer](StringLayout& t) {
+             sharer = std::make_unique<StringLayout>([] { return 1000u; });
+             sharer->ReplicateText(&t);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        StringLayout& t = Text();
+        t.PushBack(c.text);
+        ASSERT_EQ(t.Update(), 0);
+        t.Rebuild();
+        ASSERT_EQ(t.Update(), 0);
+        ASSERT_FALSE(t.Placed().empty());
+        if (c.change) c.change(t);
+        const Mise::CharactorSpritePtr before = t.Placed().front();
+        t.Rebuild();
+        ASSERT_EQ(t.Update(), 0);
+        ASSERT_FALSE(t.Placed().empty());
+        EXPECT_NE(t.Placed().front(), before);
+        sharer.reset();
+    }
 }
 
 class StringLayoutScriptTest : public VMFixture {};
