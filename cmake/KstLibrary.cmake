@@ -18,3 +18,18 @@ endfunction()
 # Every library of ours, for executables and tests that may use any of them.
 set(KST_ALL_LIBS kst_game kst_engine kst_mise kst_platform kst_sqrat kst_squirrel kst_port
     CACHE INTERNAL "")
+
+# kst_export_vm_api(TARGET): the executable offers the VM's C API (sq_*, sqstd_*) to the shared
+# libraries it loads, so that a plug-in calls into the program's own VM instead of carrying a second
+# one. The whole VM is linked in, since a plug-in may call what the program itself never does, and
+# only those names are exported, which keeps the dynamic symbol table small.
+function(kst_export_vm_api target)
+  # Whole, ahead of the objects: later mentions of the archive through the other libraries then
+  # find nothing left to add. (CMake's WHOLE_ARCHIVE feature would mark every repeat of it in the
+  # link line, which defines each function twice.)
+  target_link_options(${target} PRIVATE
+                      "SHELL:-Wl,--whole-archive $<TARGET_FILE:kst_squirrel> -Wl,--no-whole-archive")
+  set(list ${PROJECT_SOURCE_DIR}/cmake/VmExports.list)
+  target_link_options(${target} PRIVATE "LINKER:--dynamic-list=${list}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${list})
+endfunction()

@@ -6,8 +6,12 @@
 #include "port/os/Executable.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <dlfcn.h>
+#include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 
 namespace ScriptPluginTest {
@@ -156,6 +160,52 @@ TEST_F(Plugins, NamesThatCouldReachAnotherLibraryAreRefused) {
     EXPECT_TRUE(api.ActivePlugins().empty());
     EXPECT_EQ(Value("plugin.init"), 0);
     EXPECT_FALSE(PluginLoaded("counter"));
+}
+
+TEST_F(Plugins, APluginAddsScriptFunctionsThroughTheProgramsVm) {
+    ASSERT_EQ(Run("p <- libmise.LoadPlugin(\"native\"); r <- PluginRepeat(\"ab\", 3);"), "");
+    EXPECT_EQ(Global<std::string>("r"), "ababab");
+    // The parameter check the plug-in asked for, and its own error.
+    EXPECT_NE(Run("PluginRepeat(\"ab\");"), "");
+    EXPECT_NE(Run("PluginRepeat(3, 3);"), "");
+    const std::string error = Run("PluginRepeat(\"ab\", -1);");
+    EXPECT_NE(error.find("PluginRepeat: negative count"), std::string::npos) << error;
+
+    // Its VM calls go to the program's VM: the library holds no VM function of its own, nor
+    // depends on a library that does (a handle's look-up stays inside those).
+    void* handle = dlopen(PluginFile("native").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(dlsym(handle, "sq_newclosure"), nullptr);
+    EXPECT_EQ(dlsym(handle, "sq_pushstring"), nullptr);
+    EXPECT_NE(dlsym(handle, "init_instance"), nullptr);
+    dlclose(handle);
+
+    // Its function goes with it, before its code is unloaded.
+    ASSERT_EQ(Run("delete p;"), "");
+    api.Update();
+    EXPECT_FALSE(PluginLoaded("native"));
+    EXPECT_EQ(Run("assert(!(\"PluginRepeat\" in getroottable()));"), "");
+}
+
+// A plug-in may call any function of the VM's C API, even one this program never calls itself:
+// every function the VM's headers declare is among the program's exports.
+TEST(PluginExports, EveryFunctionOfTheVmsCApiIsExported) {
+    const char* source = std::getenv("KST_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::regex declaration(R"(SQUIRREL_API[^;(]*?\b(sq\w+)\s*\()");
+    std::set<std::string> names;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(source) + "/squirrel/include")) {
+        std::stringstream text;
+        text << std::ifstream(entry.path()).rdbuf();
+        const std::string header = text.str();
+        for (std::sregex_iterator it(header.begin(), header.end(), declaration), end; it != end;
+             ++it)
+            names.insert((*it)[1]);
+    }
+    ASSERT_TRUE(names.count("sq_open") && names.count("sqstd_register_iolib"));
+    for (const std::string& name : names)
+        EXPECT_NE(dlsym(RTLD_DEFAULT, name.c_str()), nullptr) << name;
 }
 
 } // namespace
