@@ -119,6 +119,33 @@ TEST_F(TextureSave, JpegDecodesBackWithinTolerance) {
     EXPECT_LE(worst, 12);
 }
 
+// The tests' JPEG reader answers a damaged file with no picture; libjpeg's own handler would end
+// the whole test program.
+TEST_F(TextureSave, ADamagedJpegReadsBackAsNoPicture) {
+    Mise::TexturePtr t = Filled(16, 16, Gradient(16, 16));
+    const std::string path = dir.File("whole.jpg");
+    ASSERT_EQ(graphics->SaveTexture(path.c_str(), t, Mise::D3DXIFF_JPG), 0);
+    const std::vector<std::uint8_t> whole = ReadBytes(path);
+    ASSERT_GT(whole.size(), 200u);
+    int w = 0, h = 0;
+    ASSERT_EQ(TestSupport::DecodeJpeg(path, w, h).size(), 256u);
+
+    const std::size_t cuts[] = {0, 2, 20, whole.size() / 2, whole.size() - 2};
+    for (std::size_t cut : cuts) {
+        SCOPED_TRACE(cut);
+        const std::string part = dir.File("cut.jpg");
+        ASSERT_TRUE(TestSupport::WriteBytes(
+            part, std::vector<std::uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(cut))));
+        w = h = -1;
+        EXPECT_TRUE(TestSupport::DecodeJpeg(part, w, h).empty());
+        EXPECT_EQ(w, 0);
+        EXPECT_EQ(h, 0);
+    }
+    const std::string text = dir.File("text.jpg");
+    ASSERT_TRUE(TestSupport::WriteText(text, "not a picture at all"));
+    EXPECT_TRUE(TestSupport::DecodeJpeg(text, w, h).empty());
+}
+
 TEST_F(TextureSave, FailuresAnswerFailureAndWriteNothing) {
     std::string path = dir.File("none.bmp");
     EXPECT_EQ(graphics->SaveTexture(path.c_str(), Mise::TexturePtr(), 0), E_INVALIDARG);
