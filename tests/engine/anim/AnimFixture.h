@@ -41,6 +41,15 @@ inline std::vector<std::uint8_t> GradientPng(int w, int h, std::uint8_t blue = 0
     return Tools::WritePNG(png);
 }
 
+// Red, green and blue of a read-back pixel within rounding of 0xRRGGBB.
+inline bool RgbNear(std::uint32_t pixel, std::uint32_t rgb) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int d = int(pixel >> shift & 0xFF) - int(rgb >> shift & 0xFF);
+        if (d < -3 || d > 3) return false;
+    }
+    return true;
+}
+
 // A 32-bit VLBM of one colour (0xAARRGGBB).
 inline std::vector<std::uint8_t> SolidVlbm(int w, int h, std::uint32_t argb) {
     return Tools::WriteSolidVLBM(w, h, argb);

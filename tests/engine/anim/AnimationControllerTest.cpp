@@ -649,13 +649,6 @@ protected:
         return px.size() == std::size_t(kSize * kSize) ? px[std::size_t(y * kSize + x)] & 0xFFFFFF
                                                        : 0xDEADBEEF;
     }
-    static bool Near(std::uint32_t a, std::uint32_t b) {
-        for (int shift = 0; shift < 24; shift += 8) {
-            const int d = int(a >> shift & 0xFF) - int(b >> shift & 0xFF);
-            if (d < -3 || d > 3) return false;
-        }
-        return true;
-    }
     static std::array<float, 16> Translation(float x, float y) {
         std::array<float, 16> m;
         VL4::Matrix4::Translation(x, y, 0, m.data());
@@ -674,8 +667,8 @@ TEST_F(AnimationControllerDrawTest, RenderUsesTheWorldMatrixColourAndFilter) {
     Clear();
     ctl->Render();
     const std::vector<std::uint32_t> px = gfx.ReadPixels();
-    EXPECT_TRUE(Near(At(px, 22, 22), 0x008000)) << std::hex << At(px, 22, 22);
-    EXPECT_TRUE(Near(At(px, 17, 17), 0x0000FF)) << "the second layer over the first";
+    EXPECT_TRUE(RgbNear(At(px, 22, 22), 0x008000)) << std::hex << At(px, 22, 22);
+    EXPECT_TRUE(RgbNear(At(px, 17, 17), 0x0000FF)) << "the second layer over the first";
     EXPECT_EQ(At(px, 12, 20), 0u);
     EXPECT_EQ(At(px, 26, 20), 0u);
 
@@ -693,14 +686,14 @@ TEST_F(AnimationControllerDrawTest, RenderUsesTheWorldMatrixColourAndFilter) {
     Clear();
     ctl->DrawWithMatrix(doubled.data());
     const std::vector<std::uint32_t> scaled = gfx.ReadPixels();
-    EXPECT_TRUE(Near(At(scaled, 44, 44), 0x00FF00)) << std::hex << At(scaled, 44, 44);
+    EXPECT_TRUE(RgbNear(At(scaled, 44, 44), 0x00FF00)) << std::hex << At(scaled, 44, 44);
     EXPECT_EQ(At(scaled, 20, 20), 0u);
     EXPECT_EQ(At(scaled, 50, 44), 0u) << "15 pixels wide";
 
     Clear();
     ctl->DrawAt(-16, 8);
     const std::vector<std::uint32_t> moved = gfx.ReadPixels();
-    EXPECT_TRUE(Near(At(moved, 6, 30), 0x00FF00)) << std::hex << At(moved, 6, 30);
+    EXPECT_TRUE(RgbNear(At(moved, 6, 30), 0x00FF00)) << std::hex << At(moved, 6, 30);
     EXPECT_EQ(At(moved, 22, 22), 0u);
 }
 
@@ -712,7 +705,7 @@ TEST_F(AnimationControllerDrawTest, OneSlotConnectionAtATime) {
     EXPECT_EQ(first->DrawerCount(), 1u);
     Clear();
     first->Execute();
-    EXPECT_TRUE(Near(At(gfx.ReadPixels(), 22, 22), 0x00FF00));
+    EXPECT_TRUE(RgbNear(At(gfx.ReadPixels(), 22, 22), 0x00FF00));
 
     ctl->ConnectRenderSlot(second.get(), 0);
     EXPECT_EQ(first->DrawerCount(), 0u) << "the second connection replaces the first";
@@ -721,7 +714,7 @@ TEST_F(AnimationControllerDrawTest, OneSlotConnectionAtATime) {
     first->Execute();
     EXPECT_EQ(At(gfx.ReadPixels(), 22, 22), 0u);
     second->Execute();
-    EXPECT_TRUE(Near(At(gfx.ReadPixels(), 22, 22), 0x00FF00));
+    EXPECT_TRUE(RgbNear(At(gfx.ReadPixels(), 22, 22), 0x00FF00));
 
     ctl->DisconnectRenderSlot();
     EXPECT_EQ(second->DrawerCount(), 0u);

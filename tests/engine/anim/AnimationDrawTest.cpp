@@ -27,15 +27,6 @@ std::vector<std::uint8_t> SolidPng(int w, int h, std::uint32_t rgb) {
     return Tools::WritePNG(png);
 }
 
-// Red, green and blue within rounding.
-bool SameRgb(std::uint32_t a, std::uint32_t b) {
-    for (int shift = 0; shift < 24; shift += 8) {
-        const int d = int(a >> shift & 0xFF) - int(b >> shift & 0xFF);
-        if (d < -3 || d > 3) return false;
-    }
-    return true;
-}
-
 class AnimationDrawTest : public AnimFixture {
 protected:
     void SetUp() override {
@@ -128,8 +119,8 @@ TEST_F(AnimationDrawTest, DrawablesAndBlendModesOnScreen) {
         SCOPED_TRACE(c.what);
         const float at = c.layer.shape == 1 ? 32.f : 16.f;
         auto px = DrawAt(*set->takes[0]->keyFrames[i].layers[0], at, at, c.background);
-        EXPECT_PRED2(SameRgb, At(px, c.litX, c.litY), c.lit);
-        EXPECT_PRED2(SameRgb, At(px, c.darkX, c.darkY), c.background);
+        EXPECT_PRED2(RgbNear, At(px, c.litX, c.litY), c.lit);
+        EXPECT_PRED2(RgbNear, At(px, c.darkX, c.darkY), c.background);
     }
 }
 
@@ -146,7 +137,7 @@ TEST_F(AnimationDrawTest, CylinderSideShows) {
     auto px = DrawAt(*set->layers[0], 32, 32);
     int lit = 0;
     for (auto p : px)
-        lit += SameRgb(p, 0x008000);
+        lit += RgbNear(p, 0x008000);
     EXPECT_GT(lit, 50);
 }
 
@@ -236,12 +227,12 @@ TEST_F(AnimationDrawTest, MaskLayerComposesInTheWorkTarget) {
     auto px = DrawAt(*mask, 16, 16);
     EXPECT_EQ(ctx->GetRenderTarget(0)->surface.Get(), screen->surface.Get())
         << "the screen is the target again";
-    EXPECT_PRED2(SameRgb, At(px, 20, 17), 0x0000FF);
-    EXPECT_PRED2(SameRgb, At(px, 30, 30), 0x000000);
+    EXPECT_PRED2(RgbNear, At(px, 20, 17), 0x0000FF);
+    EXPECT_PRED2(RgbNear, At(px, 30, 30), 0x000000);
     auto work = gfx.ReadPixels(mask->workTarget->surface.Get());
     ASSERT_EQ(work.size(), 256u * 256u);
     EXPECT_EQ(work[100 * 256 + 100], 0x00000000u) << "cleared to transparent black";
-    EXPECT_PRED2(SameRgb, work[1 * 256 + 1], 0x0000FF);
+    EXPECT_PRED2(RgbNear, work[1 * 256 + 1], 0x0000FF);
 
     // A second load with a shorter table: the first load's mask layer finds no binder and
     // shows the mask through nothing.
@@ -253,7 +244,7 @@ TEST_F(AnimationDrawTest, MaskLayerComposesInTheWorkTarget) {
     const float none[4] = {0, 0, 0, 0};
     ctx->SetPixelColor(2, none);
     px = DrawAt(*mask, 16, 16);
-    EXPECT_PRED2(SameRgb, At(px, 20, 17), 0x000000);
+    EXPECT_PRED2(RgbNear, At(px, 20, 17), 0x000000);
 }
 
 // Counts draws; nothing else of an effect is used by a layer.

@@ -46,15 +46,6 @@ std::array<float, 16> Moved(float x, float y) {
     return m;
 }
 
-// Red, green, blue of a read-back pixel within rounding of 0xRRGGBB.
-bool RgbNear(std::uint32_t pixel, std::uint32_t rgb) {
-    for (int shift = 0; shift < 24; shift += 8) {
-        const int d = int(pixel >> shift & 0xFF) - int(rgb >> shift & 0xFF);
-        if (d < -3 || d > 3) return false;
-    }
-    return true;
-}
-
 // Motions: 1 a red 16 x 16 square, 2 a green square over the whole target, 3 a blue 16 x 16
 // square whose left half is transparent.
 class VariantDrawTest : public AnimFixture {
