@@ -1,9 +1,9 @@
 #include "engine/actor/Afterimage.h"
 
+#include "engine/actor/AddOnDrawer.h"
 #include "engine/anim/AnimationController2D.h"
 #include "engine/anim/AnimationKeyFrame.h"
 #include "engine/anim/IAnimationLayer.h"
-#include "engine/render/CommandSlot.h"
 #include "engine/system/ISystem.h"
 #include "platform/gfx/IGraphicsContext.h"
 
@@ -69,13 +69,7 @@ void Afterimage::Update() {
 }
 
 void Afterimage::ConnectRenderSlot(Renderer::CommandSlot* slot, int order) {
-    renderConnection.disconnect();
-    if (!slot) return;
-    std::weak_ptr<Afterimage> weak = weak_from_this();
-    if (weak.expired()) return;
-    renderConnection = slot->Connect(order, [weak] {
-        if (std::shared_ptr<Afterimage> self = weak.lock()) self->Draw();
-    });
+    ConnectAddOnDrawer(*this, slot, order);
 }
 
 void Afterimage::Draw() {

@@ -1,17 +1,22 @@
 #include "engine/actor/Aura.h"
 
+#include "engine/actor/AddOnDrawer.h"
 #include "engine/anim/AnimationController2D.h"
 #include "engine/anim/AnimationKeyFrame.h"
 #include "engine/anim/AnimationSet2D.h"
 #include "engine/anim/MaskSpriteLayerData.h"
-#include "engine/render/CommandSlot.h"
 #include "engine/system/ISystem.h"
 #include "platform/gfx/IGraphicsContext.h"
 #include "platform/gfx/Matrix4.h"
 
+#include <limits>
+
 namespace Tarn {
 
 namespace {
+
+// A key frame counts its layers in a signed byte.
+constexpr int kMostLayers = std::numeric_limits<std::int8_t>::max();
 
 // The phase wraps as the 32-bit arithmetic scripts were written against.
 std::int32_t WrapSub(std::int32_t a, std::int32_t b) {
@@ -48,13 +53,7 @@ void Aura::Update() {
 }
 
 void Aura::ConnectRenderSlot(Renderer::CommandSlot* slot, int order) {
-    renderConnection.disconnect();
-    if (!slot) return;
-    std::weak_ptr<Aura> weak = weak_from_this();
-    if (weak.expired()) return;
-    renderConnection = slot->Connect(order, [weak] {
-        if (std::shared_ptr<Aura> self = weak.lock()) self->Draw();
-    });
+    ConnectAddOnDrawer(*this, slot, order);
 }
 
 void Aura::Draw() {
@@ -68,10 +67,19 @@ void Aura::Draw() {
     if (!context) return;
     float world[16];
     c->GetWorldTransform(world);
-    for (int j = 0; j < frame->layerCount; ++j)
-        if (IAnimationLayer* layer = frame->layers[j];
-            layer && layer->GetType() == IAnimationLayer::MaskSprite)
-            static_cast<MaskSpriteLayerData*>(layer)->PrepareMask(*context);
+    // What every copy draws, found once: the key frame's layers but its effect layers, each mask
+    // layer's picture prepared here for all the copies.
+    IAnimationLayer* shown[kMostLayers];
+    bool prepared[kMostLayers];
+    int shownCount = 0;
+    for (int j = 0; j < frame->layerCount; ++j) {
+        IAnimationLayer* layer = frame->layers[j];
+        if (!layer || layer->GetType() == IAnimationLayer::BM) continue;
+        const bool mask = layer->GetType() == IAnimationLayer::MaskSprite;
+        if (mask) static_cast<MaskSpriteLayerData*>(layer)->PrepareMask(*context);
+        shown[shownCount] = layer;
+        prepared[shownCount++] = mask;
+    }
     context->SetBlendMode(blend);
     // A phase driven below 0 (a shift of step or more) would start the copies that far below 0:
     // those have no alpha to show, so the walk starts at the first copy from 0 on.
@@ -84,19 +92,11 @@ void Aura::Draw() {
         float scaled[16], placed[16];
         VL4::Matrix4::Scaling(s, s, s, scaled);
         VL4::Matrix4::Multiply(scaled, world, placed);
-        for (int j = 0; j < frame->layerCount; ++j) {
-            IAnimationLayer* layer = frame->layers[j];
-            if (!layer) continue;
-            switch (layer->GetType()) {
-            case IAnimationLayer::BM:
-                break;
-            case IAnimationLayer::MaskSprite:
-                static_cast<MaskSpriteLayerData*>(layer)->DrawPrepared(*context, placed);
-                break;
-            default:
-                layer->Draw(*context, placed);
-                break;
-            }
+        for (int j = 0; j < shownCount; ++j) {
+            if (prepared[j])
+                static_cast<MaskSpriteLayerData*>(shown[j])->DrawPrepared(*context, placed);
+            else
+                shown[j]->Draw(*context, placed);
         }
     }
 }
