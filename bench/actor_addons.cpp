@@ -1,6 +1,8 @@
 // The actor add-ons' per-frame costs, each beside its anchor in the same run:
 // - an aura of 8 copies of a 3-layer key frame, beside the controller drawing that key frame
-//   once (goal: at most 9 times the anchor);
+//   once (goal: at most 9 times the anchor). The anchor repeats one state, so the rasteriser
+//   receives no constant changes; the same draw with the controller's colour changed at every
+//   draw shows what each change of a pixel register costs, which every aura copy pays once;
 // - Sensor::Update with 100 probes in range, beside the same per-probe arithmetic (the square
 //   root, atan2 and asin) done by hand over the same positions (goal: under 200 ns a probe);
 // - a dynamic ring of 64 segments rebuilt from its values and drawn, beside drawing the
@@ -119,6 +121,19 @@ void BM_AnchorKeyFrameDraw(benchmark::State& state) {
         c->Render();
 }
 BENCHMARK(BM_AnchorKeyFrameDraw);
+
+// The anchor's draw with the colour register changed every time (as each aura copy changes it).
+void BM_KeyFrameDrawRetinted(benchmark::State& state) {
+    Fixture& f = Shared();
+    if (!f.ok) return state.SkipWithError("no fixture");
+    auto c = Playing(f, 1);
+    int frame = 0;
+    for (auto _ : state) {
+        c->color[3] = (frame++ & 1) ? 0.5f : 1.0f;
+        c->Render();
+    }
+}
+BENCHMARK(BM_KeyFrameDrawRetinted);
 
 void BM_Aura8Copies(benchmark::State& state) {
     Fixture& f = Shared();
