@@ -16,6 +16,7 @@
 #include "platform/image/Palette.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <type_traits>
 #include <cstring>
@@ -175,6 +176,87 @@ void LayerMatrix(const LayerRecord& r, float* out) {
     VL4::Matrix4::Translation(-ax, -ay, 0, step);
     VL4::Matrix4::Multiply(pre, step, out);
 }
+
+// The records of a file repeat a few placements over and over: the last matrix made for each
+// transform kind is kept with what it was made from, and a record placed the same way takes it
+// as it is (the same bits LayerMatrix would give).
+class LayerMatrices {
+public:
+    const float* For(const LayerRecord& r) {
+        const Key key = KeyOf(r);
+        Entry& e = entries_[r.transformKind == kTransformDouble  ? 0
+                            : r.transformKind == kTransformBlock ? 1
+                                                                 : 2];
+        if (!e.made || !(e.key == key)) {
+            LayerMatrix(r, e.matrix);
+            e.key = key;
+            e.made = true;
+        }
+        return e.matrix;
+    }
+
+private:
+    // Everything LayerMatrix reads, floats by their bits: kinds other than 0 and 2 all give the
+    // same Pre, and only kind 2 reads scale and rotation.
+    struct Key {
+        int kind, anchorX, anchorY;
+        std::uint32_t scaleX, scaleY, rotation[3];
+        bool operator==(const Key&) const = default;
+    };
+    static Key KeyOf(const LayerRecord& r) {
+        Key k{};
+        k.kind = r.transformKind == kTransformDouble || r.transformKind == kTransformBlock
+                     ? r.transformKind
+                     : -1;
+        k.anchorX = r.anchorX;
+        k.anchorY = r.anchorY;
+        if (r.transformKind == kTransformBlock) {
+            k.scaleX = std::bit_cast<std::uint32_t>(r.scaleX);
+            k.scaleY = std::bit_cast<std::uint32_t>(r.scaleY);
+            for (int i = 0; i < 3; ++i)
+                k.rotation[i] = std::bit_cast<std::uint32_t>(r.rotation[i]);
+        }
+        return k;
+    }
+    struct Entry {
+        bool made = false;
+        Key key{};
+        float matrix[16];
+    };
+    Entry entries_[3];
+};
+
+// Boxes repeat from key frame to key frame even more than placements; each is made once per
+// load (its rotation is the costly part) and copied after that.
+class BoxCache {
+public:
+    CollisionBox Box(int left, int top, int right, int bottom, int angle) {
+        const Key key{left, top, right, bottom, angle};
+        std::uint32_t h = 0;
+        for (int v : {left, top, right, bottom, angle})
+            h = (h ^ std::uint32_t(v)) * 0x9E3779B1u;
+        Entry& e = entries_[h >> (32 - kBits)];
+        if (!e.made || !(e.key == key)) {
+            e.box = CollisionBox::FromEdges(left, top, right, bottom, angle);
+            e.key = key;
+            e.made = true;
+        }
+        return e.box;
+    }
+
+private:
+    static constexpr int kBits = 5;
+    struct Key {
+        int left, top, right, bottom, angle;
+        bool operator==(const Key&) const = default;
+    };
+    struct Entry {
+        bool made = false;
+        Key key{};
+        CollisionBox box;
+    };
+    Entry entries_[1 << kBits];
+};
 
 std::string FolderOf(const char* path) {
     std::string p(path);
@@ -422,7 +504,7 @@ private:
         for (int i = 0; i < n; ++i) {
             const std::int32_t l = in_.I32(), t = in_.I32(), r = in_.I32(), b = in_.I32();
             const int angle = in_.I16();
-            ::new (boxes.At(count++)) CollisionBox(CollisionBox::FromEdges(l, t, r, b, angle));
+            ::new (boxes.At(count++)) CollisionBox(boxCache_.Box(l, t, r, b, angle));
         }
     }
 
@@ -440,7 +522,7 @@ private:
         } else {
             if (in_.U8() != 0) {
                 const std::int32_t l = in_.I32(), t = in_.I32(), r = in_.I32(), b = in_.I32();
-                ::new (boxes.At(count++)) CollisionBox(CollisionBox::FromEdges(l, t, r, b, 0));
+                ::new (boxes.At(count++)) CollisionBox(boxCache_.Box(l, t, r, b, 0));
             }
             ends[0] = static_cast<std::int8_t>(count);
             for (int list = 1; list < 3; ++list) {
@@ -638,10 +720,8 @@ private:
             layer = ShapeLayer(r, &drawable);
         }
         if (!layer) return nullptr;
-        float m[16];
-        LayerMatrix(r, m);
         drawable->SetColorARGB(r.colour);
-        drawable->SetMatrix(m);
+        drawable->SetMatrix(matrices_.For(r));
         return layer;
     }
 
@@ -661,6 +741,8 @@ private:
     Actor2DTakeData* lastTake_ = nullptr;
     bool keep_ = false;
     int runningBlend_ = VL4::BlendMode_Alpha;
+    LayerMatrices matrices_;
+    BoxCache boxCache_;
 };
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "tools/lib/PackageWriter.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -286,6 +287,83 @@ TEST_F(AnimationFileTest, TransformBlocksGiveColourBlendAndMatrix) {
     apply(3, 5, got);
     EXPECT_FLOAT_EQ(got[0], 2.0f);
     EXPECT_FLOAT_EQ(got[1], 8.0f);
+}
+
+// Layers and boxes that repeat, or change in one field, from record to record: each must come
+// out exactly as when it is the only one in its file.
+TEST_F(AnimationFileTest, RepeatedPlacementsAndBoxesMatchLoneRecords) {
+    Put("tex.png", GradientPng(16, 16));
+    Tools::AnimTexture tex;
+    tex.name = "tex.png";
+    std::vector<Tools::AnimLayer> layers;
+    Tools::AnimLayer l = Sprite(0, 0, 0, 8, 8);
+    l.transformKind = 2;
+    l.anchorX = 3;
+    l.anchorY = 5;
+    l.scaleX = 150;
+    l.scaleY = 80;
+    l.rotation = {0, 0, 30};
+    auto add = [&](auto change) {
+        layers.push_back(l);
+        change(l);
+        layers.push_back(l);
+        layers.push_back(l);
+    };
+    add([](Tools::AnimLayer& x) { x.anchorX = 4; });
+    add([](Tools::AnimLayer& x) { x.anchorY = -5; });
+    add([](Tools::AnimLayer& x) { x.scaleX = 40; });
+    add([](Tools::AnimLayer& x) { x.scaleY = -100; });
+    add([](Tools::AnimLayer& x) { x.rotation[0] = 10; });
+    add([](Tools::AnimLayer& x) { x.rotation[1] = 20; });
+    add([](Tools::AnimLayer& x) { x.rotation[2] = 45; });
+    add([](Tools::AnimLayer& x) { x.transformKind = 0; });
+    add([](Tools::AnimLayer& x) { x.anchorX = 7; });
+    add([](Tools::AnimLayer& x) { x.transformKind = 1; });
+    add([](Tools::AnimLayer& x) { x.anchorY = 9; });
+    add([](Tools::AnimLayer& x) { x.transformKind = 2; });
+    std::vector<Tools::AnimBox> boxes;
+    Tools::AnimBox b{0, 0, 9, 19, 30};
+    for (int field = 0; field < 5; ++field) {
+        boxes.push_back(b);
+        std::int32_t* edges[] = {&b.left, &b.top, &b.right, &b.bottom};
+        if (field < 4)
+            *edges[field] += 3;
+        else
+            b.angle = 45;
+        boxes.push_back(b);
+    }
+    boxes.push_back(boxes.front());
+    ASSERT_LE(layers.size(), 127u);
+
+    auto load = [&](std::vector<Tools::AnimLayer> ls, std::vector<Tools::AnimBox> bs) {
+        Tools::AnimationDataWriter w;
+        w.textures = {tex};
+        Tools::AnimKeyFrame f = Frame(1, std::move(ls));
+        f.boxes[1] = std::move(bs);
+        w.takes = {Take(1, {f})};
+        auto set = NewSet();
+        EXPECT_TRUE(set->LoadFromFile(Write(w).c_str(), nullptr));
+        return set;
+    };
+    auto all = load(layers, boxes);
+    ASSERT_FALSE(all->takes.empty());
+    const Tarn::AnimationKeyFrame& frame = all->takes[0]->keyFrames[0];
+    ASSERT_EQ(std::size_t(frame.layerCount), layers.size());
+    ASSERT_EQ(std::size_t(frame.boxEnd[2]), boxes.size());
+    for (std::size_t j = 0; j < layers.size(); ++j) {
+        auto alone = load({layers[j]}, {});
+        float got[16], want[16];
+        LayerAt<Tarn::SpriteLayerData>(*all, 0, 0, int(j))->drawable.GetMatrix(got);
+        LayerAt<Tarn::SpriteLayerData>(*alone, 0, 0)->drawable.GetMatrix(want);
+        EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << "layer " << j;
+    }
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        auto alone = load({}, {boxes[i]});
+        const Tarn::CollisionBox& got = frame.boxes[i];
+        const Tarn::CollisionBox& want = alone->takes[0]->keyFrames[0].boxes[0];
+        EXPECT_TRUE(got.transform == want.transform) << "box " << i;
+        EXPECT_TRUE(got.halfExtents == want.halfExtents) << "box " << i;
+    }
 }
 
 TEST_F(AnimationFileTest, MotionsAliasesAndChains) {
