@@ -23,6 +23,9 @@ namespace {
 // running, up to room for a heavy frame.
 constexpr std::size_t kStreamRingBytes = std::size_t(1) << 20;
 constexpr std::size_t kStreamRingLimit = std::size_t(16) << 20;
+// Draw records: 320 bytes a draw, a frame of thirty thousand sprites takes about 10 MiB.
+constexpr std::size_t kRecordRingBytes = std::size_t(1) << 20;
+constexpr std::size_t kRecordRingLimit = std::size_t(64) << 20;
 
 constexpr DWORD FloatBits(float f) {
     return std::bit_cast<DWORD>(f);
@@ -127,6 +130,11 @@ HRESULT IDirect3DDevice9::Init() {
     gl_->haveBufferStorage =
         epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_buffer_storage");
     gl_->ring.Init(gl_->haveBufferStorage, kStreamRingBytes, kStreamRingLimit);
+    // Records are written a few hundred bytes a draw: only into a buffer that stays mapped.
+    gl_->haveDrawRecords = gl_->haveBufferStorage &&
+                           epoxy_has_gl_extension("GL_ARB_shader_draw_parameters") &&
+                           epoxy_has_gl_extension("GL_ARB_shader_storage_buffer_object");
+    if (gl_->haveDrawRecords) gl_->records.Init(true, kRecordRingBytes, kRecordRingLimit);
     core_->SetDrawSender([gl = gl_.get()] { gl->batch.Send(); });
     core_->SetCompressedTextures(epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc"));
 
@@ -171,6 +179,7 @@ IDirect3DDevice9::~IDirect3DDevice9() {
                 glDeleteProgram(prog.name);
             glDeleteSamplers(GLsizei(kMaxSamplers), gl_->samplers.data());
             gl_->ring.Destroy();
+            gl_->records.Destroy();
             glDeleteFramebuffers(1, &gl_->drawFbo);
             glDeleteFramebuffers(1, &gl_->readFbo);
             glDeleteFramebuffers(1, &gl_->blitFbo);
@@ -263,11 +272,22 @@ void IDirect3DDevice9::SetStateCaching(bool on) {
 void IDirect3DDevice9::LimitToGL33Core() {
     Lock lock(mu_);
     gl_->haveBufferStorage = false;
+    gl_->haveDrawRecords = false;
     core_->SetCompressedTextures(false);
     if (IsRenderThread()) {
         gl_->batch.Send();
         gl_->ring.Init(false, kStreamRingBytes, kStreamRingLimit);
     }
+}
+
+std::uint64_t IDirect3DDevice9::DrawCallsMade() const {
+    Lock lock(mu_);
+    return gl_->batch.Calls();
+}
+
+bool IDirect3DDevice9::StreamsDrawConstants() const {
+    Lock lock(mu_);
+    return gl_->haveDrawRecords && gl_->caching;
 }
 
 HRESULT IDirect3DDevice9::ReleaseCurrent() {
@@ -286,7 +306,7 @@ bool IDirect3DDevice9::IsRenderThread() const {
 void IDirect3DDevice9::FlushDeletions() {
     for (unsigned serial : core_->Flush()) {
         for (auto it = gl_->programs.begin(); it != gl_->programs.end();) {
-            if (it->first.first == serial || it->first.second == serial) {
+            if (it->first.vs == serial || it->first.ps == serial) {
                 gl_->batch.Send();
                 glDeleteProgram(it->second.name);
                 if (gl_->vc.owner == &it->second) gl_->vc.owner = nullptr;
@@ -557,14 +577,16 @@ HRESULT IDirect3DDevice9::CreateVertexDeclaration(const D3DVERTEXELEMENT9* eleme
 }
 
 // A shader made on the render thread compiles at once, so a bad source fails here; one made
-// elsewhere compiles at its first use.
+// elsewhere compiles at its first use. A shader that reads the registers draws stream compiles
+// in the form the device will draw it with, which compiles wherever the plain form does.
 template <class Shader, class Make>
 static HRESULT CreateShaderFromGLSL(IDirect3DDevice9* device, const char* source, Shader** shader,
                                     Make make) {
     if (!source || !shader) return D3DERR_INVALIDCALL;
     *shader = nullptr;
     Shader* s = make();
-    if (device->IsRenderThread() && !s->GLName()) {
+    const bool streamed = device->StreamsDrawConstants() && s->StreamedReads() > 0;
+    if (device->IsRenderThread() && !(streamed && s->GLName(true)) && !s->GLName()) {
         s->Release();
         return D3DERR_INVALIDCALL;
     }
@@ -786,6 +808,7 @@ HRESULT IDirect3DDevice9::SetVertexShaderConstantF(UINT start, const float* data
     if (!data || start > 256 || count > 256 - start) return D3DERR_INVALIDCALL;
     std::memcpy(vc_.data() + start * 4, data, std::size_t(count) * 16);
     gl_->vc.Written(start, count);
+    if (count && start < UINT(kStreamedVertexRegisters)) gl_->recordStale = true;
     return D3D_OK;
 }
 
@@ -801,6 +824,7 @@ HRESULT IDirect3DDevice9::SetPixelShaderConstantF(UINT start, const float* data,
     if (!data || start > 32 || count > 32 - start) return D3DERR_INVALIDCALL;
     std::memcpy(pc_.data() + start * 4, data, std::size_t(count) * 16);
     gl_->pc.Written(start, count);
+    if (count && start < UINT(kStreamedPixelRegisters)) gl_->recordStale = true;
     return D3D_OK;
 }
 

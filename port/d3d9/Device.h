@@ -10,6 +10,7 @@
 #include "port/d3d9/Resources.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -53,6 +54,10 @@ public:
     // and extensions the device prefers where the context has them (call it before making the
     // resources to compare).
     void LimitToGL33Core();
+    // For comparisons: the OpenGL draw calls made so far, one for each run of draws sent
+    // together, and whether draws that differ in their first constant registers can share one.
+    std::uint64_t DrawCallsMade() const;
+    bool StreamsDrawConstants() const;
 
     // --- surfaces and targets
     HRESULT GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type,
@@ -167,6 +172,8 @@ private:
                  const void* userIndices, D3DFORMAT userIndexFormat, UINT userVertexCount);
     GLProgram* BindProgram(bool preTransformed);
     void UploadConstants(GLProgram& p);
+    void SubmitStreamed(GLProgram& p, unsigned mode, unsigned indexType, int first, int count,
+                        std::size_t indexOffset);
     void SetFixedFunctionTransform(GLProgram& p, bool preTransformed, bool known);
     void SetFixedFunctionStage(GLProgram& p, bool known);
     void ApplyStates();

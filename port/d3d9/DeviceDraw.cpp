@@ -338,6 +338,7 @@ const struct {
     {&GLProgram::ffpStage, "d3d_FfpStage"},
     {&GLProgram::ffpArgs, "d3d_FfpArgs"},
     {&GLProgram::ffpFactor, "d3d_FfpFactor"},
+    {&GLProgram::drawBase, "d3d_DrawBase"},
 };
 
 // Links a vertex and a fragment shader; a pair that does not link (or a shader that did not
@@ -369,14 +370,21 @@ GLProgram LinkProgram(GLuint vertex, GLuint fragment) {
     }
     for (const auto& u : kProgramUniforms)
         p.*u.slot = glGetUniformLocation(p.name, u.name);
+    p.streamed = p.drawBase >= 0;
+    if (p.streamed) {
+        const GLuint block =
+            glGetProgramResourceIndex(p.name, GL_SHADER_STORAGE_BLOCK, "d3d_DrawConstants");
+        if (block != GL_INVALID_INDEX) glShaderStorageBlockBinding(p.name, block, 0);
+    }
     return p;
 }
 
 // Sends a program the constant registers written since it last took them (all of them when
-// `all`), as one run from the lowest to the highest such register.
+// `all`), as one run from the lowest to the highest such register; registers below `floor`
+// come from the draw records and are not sent.
 void SendRegisters(ConstantFile& file, const float* values, GLuint program, GLint base,
                    const char* name, std::vector<GLint>& at, std::uint64_t& synced,
-                   const GLProgram& p, bool all, DrawBatch& batch) {
+                   const GLProgram& p, bool all, UINT floor, DrawBatch& batch) {
     const UINT count = UINT(file.stamp.size());
     UINT low = count, high = 0;
     if (all) {
@@ -397,6 +405,7 @@ void SendRegisters(ConstantFile& file, const float* values, GLuint program, GLin
     file.low = ~0u;
     file.high = 0;
     synced = file.clock;
+    low = std::max(low, floor);
     if (base < 0 || low >= high) return;
     GLint location = base;
     if (low > 0) {
@@ -535,11 +544,22 @@ GLProgram* IDirect3DDevice9::BindProgram(bool preTransformed) {
                              : static_cast<ShaderResource*>(gl_->ffpVS.Get());
     ShaderResource* ps = ps_ ? static_cast<ShaderResource*>(ps_.Get())
                              : static_cast<ShaderResource*>(gl_->ffpPS.Get());
-    auto key = std::make_pair(vs->Serial(), ps->Serial());
+    // The comparisons' reference path sets every register as a uniform.
+    const ProgramKey key{vs->Serial(), ps->Serial(), gl_->haveDrawRecords && gl_->caching};
     auto it = gl_->programs.find(key);
     if (it == gl_->programs.end()) {
         gl_->batch.Send();
-        it = gl_->programs.emplace(key, LinkProgram(vs->GLName(), ps->GLName())).first;
+        // Streamed only where it serves: the program reads registers that records carry, and
+        // both shaders read them one by one.
+        const int vsReads = vs->StreamedReads(), psReads = ps->StreamedReads();
+        const bool streamed = key.streamed && vsReads >= 0 && psReads >= 0 && vsReads + psReads > 0;
+        GLProgram linked;
+        if (streamed) linked = LinkProgram(vs->GLName(true), ps->GLName(true));
+        if (!linked.ok) {
+            if (linked.name) glDeleteProgram(linked.name);
+            linked = LinkProgram(vs->GLName(), ps->GLName());
+        }
+        it = gl_->programs.emplace(key, std::move(linked)).first;
         gl_->bound.program = GLBound::kUnknown;
     }
     GLProgram& p = it->second;
@@ -607,9 +627,11 @@ GLProgram* IDirect3DDevice9::BindProgram(bool preTransformed) {
 
 void IDirect3DDevice9::UploadConstants(GLProgram& p) {
     const bool all = !gl_->caching;
-    SendRegisters(gl_->vc, vc_.data(), p.name, p.vc, "vc", p.vcAt, p.vcSynced, p, all,
+    const UINT vcFloor = p.streamed ? UINT(kStreamedVertexRegisters) : 0;
+    const UINT pcFloor = p.streamed ? UINT(kStreamedPixelRegisters) : 0;
+    SendRegisters(gl_->vc, vc_.data(), p.name, p.vc, "vc", p.vcAt, p.vcSynced, p, all, vcFloor,
                   gl_->batch);
-    SendRegisters(gl_->pc, pc_.data(), p.name, p.pc, "pc", p.pcAt, p.pcSynced, p, all,
+    SendRegisters(gl_->pc, pc_.data(), p.name, p.pc, "pc", p.pcAt, p.pcSynced, p, all, pcFloor,
                   gl_->batch);
     if ((p.vi < 0 && p.vb < 0 && p.pi < 0 && p.pb < 0) || (p.flowSynced == gl_->flowClock && !all))
         return;
@@ -756,6 +778,42 @@ void IDirect3DDevice9::BindElementBuffer(GLuint name) {
     gl_->bound.elementBuffer = name;
 }
 
+// A streamed draw takes a place of its own in the multi-draw, with a record of the registers
+// its program reads from there, unless none of them changed since the last draw: it then
+// shares that draw's place and record where its list continues the last one.
+void IDirect3DDevice9::SubmitStreamed(GLProgram& p, GLenum mode, GLenum indexType, GLint first,
+                                      GLsizei count, std::size_t indexOffset) {
+    DrawBatch& batch = gl_->batch;
+    StreamRing& records = gl_->records;
+    // The records of one multi-draw follow each other in one quarter of the ring.
+    if (!records.Fits(2 * kStreamedRecordBytes)) {
+        batch.Send();
+        records.Reserve(2 * kStreamedRecordBytes);
+    }
+    if (gl_->bound.recordsGeneration != records.Generation()) {
+        batch.Send();
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, records.Name());
+        gl_->bound.recordsGeneration = records.Generation();
+    }
+    std::size_t places = batch.Places();
+    if (!batch.Join(mode, indexType, first, count, indexOffset, !gl_->recordStale)) {
+        batch.Send();
+        places = 0;
+        batch.Join(mode, indexType, first, count, indexOffset, false);
+    }
+    if (batch.Places() == places) return;
+    float record[kStreamedRegisters * 4];
+    std::memcpy(record, vc_.data(), sizeof(float) * 4 * kStreamedVertexRegisters);
+    std::memcpy(record + 4 * kStreamedVertexRegisters, pc_.data(),
+                sizeof(float) * 4 * kStreamedPixelRegisters);
+    const std::size_t offset = records.Write(record, sizeof record, sizeof record);
+    gl_->recordStale = false;
+    if (places == 0) {
+        // The first place of a multi-draw names where its records start.
+        glUniform1i(p.drawBase, GLint(offset / kStreamedRecordBytes));
+    }
+}
+
 HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, INT baseVertex,
                                bool indexed, UINT start, const void* userVertices, UINT userStride,
                                const void* userIndices, D3DFORMAT userIndexFormat,
@@ -796,6 +854,10 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, INT b
     // Nothing was emitted since the draws held were made, so this one joins them; without
     // caching every draw goes out alone, as the reference picture wants.
     auto submit = [&](GLenum indexType, GLint first, std::size_t indexOffset) {
+        if (program->streamed) {
+            SubmitStreamed(*program, mode, indexType, first, GLsizei(count), indexOffset);
+            return D3D_OK;
+        }
         if (!gl_->batch.Join(mode, indexType, first, GLsizei(count), indexOffset)) {
             gl_->batch.Send();
             gl_->batch.Join(mode, indexType, first, GLsizei(count), indexOffset);

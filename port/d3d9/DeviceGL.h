@@ -26,6 +26,9 @@ struct GLProgram {
           bumpMat = -1, bumpLum = -1, vi = -1, vb = -1, pi = -1, pb = -1;
     GLint ffpMode = -1, ffpViewport = -1, ffpTransform = -1, ffpStage = -1, ffpArgs = -1,
           ffpFactor = -1;
+    // Streamed: the first registers come from the draw records, from record d3d_DrawBase on.
+    bool streamed = false;
+    GLint drawBase = -1;
     // Units the program samples; the others need no binding.
     std::uint32_t samplers = 0;
     // The constant clock when the program last took the registers, and where each element of
@@ -106,6 +109,8 @@ struct GLBound {
     GLuint elementBuffer = kUnknown;
     // The deletions and the ring's buffers counted when the names above were recorded.
     std::uint64_t deletions = 0, ringGeneration = 0;
+    // The buffer of draw records bound for the streamed programs, by the records ring's count.
+    std::uint64_t recordsGeneration = 0;
 
     void Forget() {
         drawFbo = program = elementBuffer = kUnknown;
@@ -113,7 +118,15 @@ struct GLBound {
         forcedGroups = forcedSamplers = ~0u;
         decl.Reset();
         inputKnown = false;
+        recordsGeneration = 0;
     }
+};
+
+// Programs by vertex and pixel shader serial, and whether the streamed form was asked for.
+struct ProgramKey {
+    unsigned vs = 0, ps = 0;
+    bool streamed = false;
+    auto operator<=>(const ProgramKey&) const = default;
 };
 
 struct IDirect3DDevice9::GL {
@@ -121,8 +134,14 @@ struct IDirect3DDevice9::GL {
     GLuint drawFbo = 0, readFbo = 0, blitFbo = 0;
     StreamRing ring;
     DrawBatch batch;
+    // The records of streamed draws, and whether a record registers was written since the
+    // last one was made (a draw may then not share its record).
+    StreamRing records;
+    bool recordStale = true;
+    // Whether the context has what streamed programs need (and the comparisons allow them).
+    bool haveDrawRecords = false;
     std::array<GLuint, kMaxSamplers> samplers{};
-    std::map<std::pair<unsigned, unsigned>, GLProgram> programs;
+    std::map<ProgramKey, GLProgram> programs;
     ComPtr<IDirect3DVertexShader9> ffpVS;
     ComPtr<IDirect3DPixelShader9> ffpPS;
     ComPtr<IDirect3DVertexDeclaration9> fvfDecl;
@@ -139,10 +158,23 @@ struct IDirect3DDevice9::GL {
     GLBound bound;
 };
 
+// Streamed programs read the first vertex and pixel constant registers, where the world matrix
+// and the colour of a sprite live, from a record the device writes for each draw into a buffer,
+// indexed by the draw's place in a multi-draw: draws that differ only in those registers go out
+// as one multi-draw. Records hold the vertex registers, then the pixel ones.
+constexpr int kStreamedVertexRegisters = 16;
+constexpr int kStreamedPixelRegisters = 4;
+constexpr int kStreamedRegisters = kStreamedVertexRegisters + kStreamedPixelRegisters;
+constexpr std::size_t kStreamedRecordBytes = std::size_t(kStreamedRegisters) * 16;
+
+// Rewrites each read `name[i]` of the body into `reader(i)` and answers whether there was any;
+// -1, with the body unchanged, where the body uses the array otherwise.
+int StreamRegisterReads(std::string& body, const char* name, const char* reader);
+
 // The source a shader object compiles: version line, register declarations, the caller's
-// code, and the epilogue.
-std::string BuildVertexSource(const std::string& body);
-std::string BuildPixelSource(const std::string& body);
+// code, and the epilogue; streamed, the draw's record serves the first registers.
+std::string BuildVertexSource(const std::string& body, bool streamed);
+std::string BuildPixelSource(const std::string& body, bool streamed);
 // The fixed-function emulation: pre-transformed (XYZRHW) or transformed vertices with colour
 // and one texture stage.
 const char* FixedFunctionVertexBody();

@@ -21,14 +21,14 @@ constexpr std::size_t kMostHeld = 4096;
 } // namespace
 
 bool DrawBatch::Join(GLenum mode, GLenum indexType, GLint first, GLsizei count,
-                     std::size_t indexOffset) {
+                     std::size_t indexOffset, bool mayExtend) {
     if (!counts_.empty() &&
         (mode != mode_ || indexType != indexType_ || counts_.size() >= kMostHeld))
         return false;
     mode_ = mode;
     indexType_ = indexType;
     const void* offset = reinterpret_cast<const void*>(indexOffset);
-    if (!counts_.empty() && IsList(mode)) {
+    if (!counts_.empty() && mayExtend && IsList(mode)) {
         // A list that starts where the last one ends extends it.
         const std::size_t last = counts_.size() - 1;
         const bool follows = indexType
@@ -51,6 +51,7 @@ bool DrawBatch::Join(GLenum mode, GLenum indexType, GLint first, GLsizei count,
 void DrawBatch::Send() {
     const GLsizei n = GLsizei(counts_.size());
     if (n == 0) return;
+    ++calls_;
     if (!indexType_) {
         if (n == 1)
             glDrawArrays(mode_, firsts_[0], counts_[0]);

@@ -2,6 +2,7 @@
 #include "port/d3d9/ShaderContract.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace port::d3d9 {
 
@@ -44,20 +45,100 @@ std::string PerRegister(int count, const char* before, const char* after) {
 
 } // namespace
 
-std::string BuildVertexSource(const std::string& body) {
-    std::string s = "#version 330 core\n"
-                    "uniform vec4 vc[256];\n"
-                    "uniform ivec4 vi[16];\n"
-                    "uniform bool vb[16];\n"
-                    "uniform vec2 d3d_PixelOffset;\n"
-                    "vec4 oPos;\n"
-                    "vec4 oFog;\n"
-                    "out vec4 oD0;\nout vec4 oD1;\n"
-                    "out float d3d_FogFactor;\n";
+namespace {
+
+bool IsNamePart(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The extensions and the buffer a streamed program reads its draw's registers from: one record
+// a draw, the first kStreamedVertexRegisters vertex registers and then the first
+// kStreamedPixelRegisters pixel ones.
+const char* const kStreamedHeader =
+    "#extension GL_ARB_shader_draw_parameters : require\n"
+    "#extension GL_ARB_shader_storage_buffer_object : require\n"
+    "layout(std430) readonly buffer d3d_DrawConstants { vec4 d3d_Drawn[]; };\n";
+
+} // namespace
+
+int StreamRegisterReads(std::string& body, const char* name, const char* reader) {
+    const std::size_t length = std::strlen(name);
+    std::string out;
+    bool any = false;
+    std::size_t i = 0;
+    while (i < body.size()) {
+        const std::size_t at = body.find(name, i);
+        if (at == std::string::npos) break;
+        const std::size_t end = at + length;
+        if ((at > 0 && IsNamePart(body[at - 1])) || (end < body.size() && IsNamePart(body[end]))) {
+            out.append(body, i, end - i);
+            i = end;
+            continue;
+        }
+        std::size_t open = end;
+        while (open < body.size() && (body[open] == ' ' || body[open] == '\t'))
+            ++open;
+        // The array used whole (passed on, measured) cannot be split into its two homes.
+        if (open >= body.size() || body[open] != '[') return -1;
+        std::size_t close = open + 1;
+        for (int depth = 1; close < body.size(); ++close) {
+            if (body[close] == '[') ++depth;
+            if (body[close] == ']' && --depth == 0) break;
+        }
+        if (close >= body.size()) return -1;
+        // The index may read registers too.
+        std::string index = body.substr(open + 1, close - open - 1);
+        if (StreamRegisterReads(index, name, reader) < 0) return -1;
+        out.append(body, i, at - i);
+        out += reader;
+        out += '(';
+        out += index;
+        out += ')';
+        i = close + 1;
+        any = true;
+    }
+    out.append(body, i, std::string::npos);
+    body.swap(out);
+    return any ? 1 : 0;
+}
+
+std::string BuildVertexSource(const std::string& body, bool streamed) {
+    std::string s = "#version 330 core\n";
+    if (streamed) s += kStreamedHeader;
+    s += "uniform vec4 vc[256];\n"
+         "uniform ivec4 vi[16];\n"
+         "uniform bool vb[16];\n"
+         "uniform vec2 d3d_PixelOffset;\n"
+         "vec4 oPos;\n"
+         "vec4 oFog;\n"
+         "out vec4 oD0;\nout vec4 oD1;\n"
+         "out float d3d_FogFactor;\n";
     s += PerRegister(8, "out vec4 oT", ";\n");
+    if (streamed) {
+        const std::string vertexCount = std::to_string(kStreamedVertexRegisters);
+        s += "uniform int d3d_DrawBase;\n"
+             "flat out vec4 d3d_DrawnPixel[" +
+             std::to_string(kStreamedPixelRegisters) +
+             "];\n"
+             "int d3d_DrawRecord = 0;\n"
+             "vec4 d3d_VC(int r) {\n"
+             "  return uint(r) < " +
+             vertexCount +
+             "u ? d3d_Drawn[d3d_DrawRecord + r] : vc[r];\n"
+             "}\n"
+             "vec4 d3d_VC(uint r) { return d3d_VC(int(r)); }\n";
+    }
     s += "void d3d_main();\n"
-         "void main() {\n"
-         "  oPos = vec4(0.0, 0.0, 0.0, 1.0);\n"
+         "void main() {\n";
+    if (streamed) {
+        s += "  d3d_DrawRecord = (d3d_DrawBase + gl_DrawIDARB) * " +
+             std::to_string(kStreamedRegisters) + ";\n";
+        s += "  for (int i = 0; i < " + std::to_string(kStreamedPixelRegisters) +
+             "; ++i)\n"
+             "    d3d_DrawnPixel[i] = d3d_Drawn[d3d_DrawRecord + " +
+             std::to_string(kStreamedVertexRegisters) + " + i];\n";
+    }
+    s += "  oPos = vec4(0.0, 0.0, 0.0, 1.0);\n"
          "  oD0 = vec4(1.0); oD1 = vec4(0.0);\n"
          // A program that writes no fog factor leaves its colours unfogged.
          "  oFog = vec4(1.0);\n";
@@ -76,7 +157,7 @@ std::string BuildVertexSource(const std::string& body) {
     return s;
 }
 
-std::string BuildPixelSource(const std::string& body) {
+std::string BuildPixelSource(const std::string& body, bool streamed) {
     std::string s = "#version 330 core\n"
                     "uniform vec4 pc[32];\n"
                     "uniform ivec4 pi[16];\n"
@@ -93,6 +174,15 @@ std::string BuildPixelSource(const std::string& body) {
                     "in float d3d_FogFactor;\n";
     s += PerRegister(8, "in vec4 oT", ";\n");
     s += PerRegister(16, "uniform sampler2D s", ";\n");
+    if (streamed) {
+        const std::string pixelCount = std::to_string(kStreamedPixelRegisters);
+        s += "flat in vec4 d3d_DrawnPixel[" + pixelCount +
+             "];\n"
+             "vec4 d3d_PC(int r) { return uint(r) < " +
+             pixelCount +
+             "u ? d3d_DrawnPixel[r] : pc[r]; }\n"
+             "vec4 d3d_PC(uint r) { return d3d_PC(int(r)); }\n";
+    }
     for (int i = 0; i < 4; ++i) {
         s += "vec4 oC" + std::to_string(i) + ";\n";
         s += "layout(location = " + std::to_string(i) + ") out vec4 d3d_Out" + std::to_string(i) +
@@ -187,12 +277,28 @@ void d3d_main() {
 )";
 }
 
-unsigned ShaderResource::GLName() {
-    if (!core_->IsRenderThread()) return 0;
+int ShaderResource::StreamedReads() {
     std::lock_guard lock(mu_);
-    if (tried_) return gl_;
-    tried_ = true;
-    std::string full = pixel_ ? BuildPixelSource(source_) : BuildVertexSource(source_);
+    if (streamedReads_ == -2) {
+        std::string body = source_;
+        streamedReads_ = pixel_ ? StreamRegisterReads(body, "pc", "d3d_PC")
+                                : StreamRegisterReads(body, "vc", "d3d_VC");
+        if (streamedReads_ < 0) return -1;
+        streamedSource_ = pixel_ ? BuildPixelSource(body, true) : BuildVertexSource(body, true);
+    }
+    return streamedReads_;
+}
+
+unsigned ShaderResource::GLName(bool streamed) {
+    if (!core_->IsRenderThread()) return 0;
+    if (streamed && StreamedReads() < 0) return 0;
+    std::lock_guard lock(mu_);
+    Compiled& c = streamed ? streamed_ : plain_;
+    if (c.tried) return c.name;
+    c.tried = true;
+    std::string full = streamed ? std::move(streamedSource_)
+                       : pixel_ ? BuildPixelSource(source_, false)
+                                : BuildVertexSource(source_, false);
     GLuint sh = glCreateShader(pixel_ ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER);
     const char* text = full.c_str();
     glShaderSource(sh, 1, &text, nullptr);
@@ -202,15 +308,18 @@ unsigned ShaderResource::GLName() {
     if (!ok) {
         GLint len = 0;
         glGetShaderiv(sh, GL_INFO_LOG_LENGTH, &len);
-        log_.assign(std::size_t(len > 0 ? len : 1), '\0');
-        glGetShaderInfoLog(sh, GLsizei(log_.size()), nullptr, log_.data());
+        std::string log(std::size_t(len > 0 ? len : 1), '\0');
+        glGetShaderInfoLog(sh, GLsizei(log.size()), nullptr, log.data());
+        glDeleteShader(sh);
+        // The streamed form is the device's own choice: where it fails, the plain one serves.
+        if (streamed) return 0;
+        log_ = log;
         std::fprintf(stderr, "d3d9: %s shader does not compile:\n%s\n", pixel_ ? "pixel" : "vertex",
                      log_.c_str());
-        glDeleteShader(sh);
         return 0;
     }
-    gl_ = sh;
-    return gl_;
+    c.name = sh;
+    return c.name;
 }
 
 } // namespace port::d3d9

@@ -494,7 +494,8 @@ ShaderResource::ShaderResource(IDirect3DDevice9* device, bool pixel, std::string
 
 ShaderResource::~ShaderResource() {
     core_->ForgetShader(serial_);
-    if (gl_) core_->DeleteGL(DeviceCore::GLKind::Shader, gl_);
+    for (const Compiled* c : {&plain_, &streamed_})
+        if (c->name) core_->DeleteGL(DeviceCore::GLKind::Shader, c->name);
 }
 
 std::string ShaderResource::CompileLog() {

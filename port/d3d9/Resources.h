@@ -206,8 +206,13 @@ public:
     const std::string& Source() const { return source_; }
     unsigned Serial() const { return serial_; }
     bool IsPixel() const { return pixel_; }
-    // Render thread only: the compiled OpenGL shader, 0 when it does not compile.
-    unsigned GLName();
+    // Render thread only: the compiled OpenGL shader, 0 when it does not compile. The
+    // streamed form takes the first constant registers from the draw's record (see
+    // DeviceGL.h); it is 0 too where the source cannot be read that way.
+    unsigned GLName(bool streamed = false);
+    // Whether the source reads constant registers one by one (1), none (0), or uses the
+    // register array whole, which the streamed form cannot serve (-1).
+    int StreamedReads();
     // Compiler log of the last failure (empty when it compiled).
     std::string CompileLog();
 
@@ -220,8 +225,13 @@ private:
     bool pixel_;
     std::string source_;
     unsigned serial_;
-    unsigned gl_ = 0;
-    bool tried_ = false;
+    struct Compiled {
+        unsigned name = 0;
+        bool tried = false;
+    };
+    Compiled plain_, streamed_;
+    int streamedReads_ = -2;
+    std::string streamedSource_;
     std::string log_;
 };
 

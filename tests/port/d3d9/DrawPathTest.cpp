@@ -337,14 +337,115 @@ TEST(DrawPath, FiveThousandSpritesMatchTheOneDrawAtATimePicture) {
 }
 
 TEST(DrawPath, TheOpenGL33PathsDrawTheSamePicture) {
+    std::uint64_t newerCalls = 0;
+    bool streamed = false;
     const auto newer = [&] {
         HeadlessDevice dev(kSize, kSize);
-        return DrawScene(dev);
+        auto pixels = DrawScene(dev);
+        newerCalls = dev->DrawCallsMade();
+        streamed = dev->StreamsDrawConstants();
+        return pixels;
     }();
     HeadlessDevice dev(kSize, kSize);
     ASSERT_TRUE(dev.Ok());
     dev->LimitToGL33Core();
+    EXPECT_FALSE(dev->StreamsDrawConstants());
     EXPECT_EQ(DrawScene(dev), newer);
+    // Sprites that change only their matrix and colour share draw calls where the draws carry
+    // their own constants.
+    if (streamed) {
+        EXPECT_LT(newerCalls * 5, dev->DrawCallsMade() * 4);
+    }
+}
+
+// Register reads in the forms programs write them: indices that are expressions, read from
+// integer registers or from other registers, spaced out, and a register's component picked by
+// index; and a program that hands the register array on whole, which must keep reading it as
+// uniforms. Quads that differ only in their first registers draw the same picture either way.
+const char* kIndexedVS = R"(
+layout(location = 0) in vec4 inPos;
+void d3d_main() {
+  int row = vi[0].x;
+  vec4 p = vec4(inPos.xyz, 1.0);
+  vec4 w = vec4(dot(p, vc [row]), dot(p, vc[row + 1]), dot(p, vc[ vi[0].y ]), dot(p, vc[11]));
+  oPos = vec4(dot(w, vc[0]), dot(w, vc[1]), dot(w, vc[2]), dot(w, vc[3]));
+  oD0 = vc[20];
+}
+)";
+const char* kIndexedPS =
+    "void d3d_main() { oC0 = oD0 * pc[int(pc[1].x)] + vec4(pc[1][int(pc[1].y)] * 0.25); }";
+const char* kWholeArrayPS = R"(
+vec4 pick(vec4 regs[32], int i) { return regs[i]; }
+void d3d_main() { oC0 = pick(pc, 0) * oD0; }
+)";
+
+std::vector<std::uint32_t> DrawRegisterForms(HeadlessDevice& dev) {
+    IDirect3DDevice9* d = dev.Device();
+    ComPtr<IDirect3DVertexShader9> vs;
+    ComPtr<IDirect3DPixelShader9> ps[2];
+    EXPECT_EQ(D3D_OK, d->CreateVertexShaderFromGLSL(kIndexedVS, vs.Put()));
+    EXPECT_EQ(D3D_OK, d->CreatePixelShaderFromGLSL(kIndexedPS, ps[0].Put()));
+    EXPECT_EQ(D3D_OK, d->CreatePixelShaderFromGLSL(kWholeArrayPS, ps[1].Put()));
+    const D3DVERTEXELEMENT9 elements[] = {
+        {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
+    ComPtr<IDirect3DVertexDeclaration9> decl;
+    EXPECT_EQ(D3D_OK, d->CreateVertexDeclaration(elements, decl.Put()));
+    d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0);
+    const float project[16] = {2.0f / 64, 0, 0, -1 - 1.0f / 64, 0, -2.0f / 64, 0, 1 + 1.0f / 64,
+                               0,         0, 0, 0.5f,           0, 0,          0, 1};
+    d->SetVertexShaderConstantF(0, project, 4);
+    const int rows[4] = {8, 10, 0, 0};
+    d->SetVertexShaderConstantI(0, rows, 1);
+    const float vertexColour[4] = {0.9f, 0.7f, 0.5f, 1.0f};
+    d->SetVertexShaderConstantF(20, vertexColour, 1);
+    d->SetVertexShader(vs.Get());
+    d->SetVertexDeclaration(decl.Get());
+    const Vertex quad[4] = {{-3, -3, 0, 0, 0}, {3, -3, 0, 0, 0}, {-3, 3, 0, 0, 0}, {3, 3, 0, 0, 0}};
+    Lcg rng;
+    for (int i = 0; i < 200; ++i) {
+        d->SetPixelShader(ps[i / 100].Get());
+        const float angle = rng.Unit() * 6.2831853f;
+        const float c = std::cos(angle), s = std::sin(angle);
+        const float world[16] = {c, -s, 0, rng.Unit() * 64, s, c, 0, rng.Unit() * 64, 0, 0, 1, 0, 0,
+                                 0, 0,  1};
+        d->SetVertexShaderConstantF(8, world, 4);
+        const float colour[8] = {
+            rng.Unit(), rng.Unit(),          rng.Unit(), 0.4f + rng.Unit() * 0.6f,
+            0,          float(rng.Below(4)), rng.Unit(), rng.Unit()};
+        d->SetPixelShaderConstantF(0, colour, 2);
+        d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+    }
+    ComPtr<IDirect3DSurface9> back;
+    d->GetRenderTarget(0, back.Put());
+    return dev.ReadPixels(back.Get());
+}
+
+TEST(DrawPath, RegisterReadsOfEveryFormDrawTheSameStreamedOrSetAsUniforms) {
+    const auto expected = [&] {
+        HeadlessDevice slow(64, 64);
+        slow->SetStateCaching(false);
+        return DrawRegisterForms(slow);
+    }();
+    HeadlessDevice fast(64, 64);
+    ASSERT_TRUE(fast.Ok());
+    const auto got = DrawRegisterForms(fast);
+    ASSERT_EQ(got.size(), std::size_t(64 * 64));
+    EXPECT_EQ(got, expected);
+    std::size_t cleared = 0;
+    for (std::uint32_t p : got)
+        cleared += p == 0xFF102030u;
+    EXPECT_LT(cleared, got.size() / 2);
+    // The first hundred quads share draw calls; the program that hands its registers on whole
+    // draws each quad alone.
+    if (fast->StreamsDrawConstants()) {
+        EXPECT_LT(fast->DrawCallsMade(), 150u);
+        EXPECT_GE(fast->DrawCallsMade(), 100u);
+    }
 }
 
 // Compressed textures of random blocks, drawn texel for pixel: the driver's S3TC formats
