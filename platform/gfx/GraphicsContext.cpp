@@ -351,12 +351,16 @@ void GraphicsContext::SetConstants(bool pixel, int reg, const void* data, std::u
     // read past the caller's data, and registers past the file are left out.
     std::uint32_t count =
         std::min<std::uint32_t>(bytes / 16 + (bytes % 16 ? 1 : 0), std::uint32_t(limit - reg));
-    std::vector<float> regs(std::size_t(count) * 4, 0.0f);
-    std::memcpy(regs.data(), data, std::min<std::size_t>(bytes, regs.size() * sizeof(float)));
+    // On the stack: a sprite sets its colour this way at every draw.
+    float regs[256 * 4];
+    const std::size_t whole = std::size_t(count) * 16;
+    const std::size_t copied = std::min<std::size_t>(bytes, whole);
+    std::memcpy(regs, data, copied);
+    std::memset(reinterpret_cast<char*>(regs) + copied, 0, whole - copied);
     if (pixel)
-        d->SetPixelShaderConstantF(UINT(reg), regs.data(), count);
+        d->SetPixelShaderConstantF(UINT(reg), regs, count);
     else
-        d->SetVertexShaderConstantF(UINT(reg), regs.data(), count);
+        d->SetVertexShaderConstantF(UINT(reg), regs, count);
 }
 
 void GraphicsContext::SetWorldMatrix(const float* matrix) {

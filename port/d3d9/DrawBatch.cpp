@@ -20,6 +20,13 @@ constexpr std::size_t kMostHeld = 4096;
 
 } // namespace
 
+// Room for the most held from the start, so that holding draws never allocates.
+DrawBatch::DrawBatch() {
+    firsts_.reserve(kMostHeld);
+    counts_.reserve(kMostHeld);
+    offsets_.reserve(kMostHeld);
+}
+
 bool DrawBatch::Join(GLenum mode, GLenum indexType, GLint first, GLsizei count,
                      std::size_t indexOffset, bool mayExtend) {
     if (!counts_.empty() &&

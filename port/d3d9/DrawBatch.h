@@ -13,6 +13,7 @@ namespace port::d3d9 {
 
 class DrawBatch {
 public:
+    DrawBatch();
     // Holds a draw of `count` vertices from `first` (indexType 0), or of `count` indices at
     // byte `indexOffset` added to `first`. False when it cannot join the draws held: they must
     // be sent first. Without `mayExtend` the draw keeps a place of its own in the multi-draw
