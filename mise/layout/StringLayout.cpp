@@ -126,6 +126,7 @@ StringLayout::StringLayout(Clock clock)
     stFontFaceName = InitialFace();
     OnRelayout([this] {
         m_shownEntries.clear();
+        m_sharedRecords = false;
         TrimCache();
     });
     OnKeepLayout([this] { return KeepGlyphs(); });
@@ -145,6 +146,7 @@ StringLayout::~StringLayout() {
         ReleaseCharacter(*c);
     ChangePlaced().clear();
     m_shownEntries.clear();
+    m_lookGlyphs = nullptr;
     m_cache.clear();
     m_containers.clear();
 }
@@ -170,13 +172,12 @@ void StringLayout::CreateTextureContainer(int size) {
     m_containers.push_back(std::move(c));
 }
 
-const std::string& StringLayout::LookKey(const StringLayoutProperty& look) {
-    if (!m_lookKeyed || !(look == m_keyedLook)) {
-        m_lookKey = LookBytes(look);
+StringLayout::GlyphsOfLook& StringLayout::GlyphsFor(const StringLayoutProperty& look) {
+    if (!m_lookGlyphs || !(look == m_keyedLook)) {
+        m_lookGlyphs = &m_cache[LookBytes(look)];
         m_keyedLook = look;
-        m_lookKeyed = true;
     }
-    return m_lookKey;
+    return *m_lookGlyphs;
 }
 
 std::size_t StringLayout::CacheSize() const {
@@ -217,7 +218,7 @@ std::optional<TextBuild::Glyph> StringLayout::ObtainGlyph(std::string_view chara
     const std::uint64_t key = CharacterKey(character);
     GlyphsOfLook* look = nullptr;
     if (useCache) {
-        look = &m_cache[LookKey(current)];
+        look = &GlyphsFor(current);
         auto hit = look->find(key);
         if (hit != look->end()) {
             SpriteCache& entry = *hit->second;
@@ -338,7 +339,12 @@ void StringLayout::TrimCache() {
                 ++it;
             }
         }
-        look = glyphs.empty() ? m_cache.erase(look) : std::next(look);
+        if (glyphs.empty()) {
+            m_lookGlyphs = nullptr;
+            look = m_cache.erase(look);
+        } else {
+            look = std::next(look);
+        }
     }
     // An atlas in use stays whatever the placed characters' serials: walk them only when one is
     // unused.
@@ -354,7 +360,7 @@ void StringLayout::TrimCache() {
             if (c->container != container) continue;
             c->sprite.SetTexture(TexturePtr(), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
             c->container.reset();
-            ForgetLayoutMatch();
+            ChangePlaced();
         }
         return true;
     });
@@ -418,6 +424,8 @@ void StringLayout::PositionPass() {
     const StringLayoutProperty& now = Current();
     const std::int32_t tw = TextAreaWidth();
     const std::int32_t my = MaxCursorY();
+    m_shown.clear();
+    m_shownRuns.clear();
     for (const CharactorSpritePtr& c : Placed()) {
         float x = float(c->x), y = float(c->y);
         const float w = float(c->width), h = float(c->height);
@@ -436,7 +444,30 @@ void StringLayout::PositionPass() {
         if (c->rotation != 0.0f) s.Rotate(0.0f, 0.0f, c->rotation, w * 0.5f, h * 0.5f, 0.0f);
         // The move to the screen position is the last step: the update's offset makes it.
         s.Update(float(m_layerX) + x, float(m_layerY) + y, 0.0f);
+        const TexturePtr& t = s.Texture();
+        if (m_shownRuns.empty() || !t.SharesCellWith(m_shownRuns.back().texture) ||
+            m_shownRuns.back().bitmapFont != c->isBitmapFont)
+            m_shownRuns.push_back({t, m_shown.size(), 0, c->isBitmapFont});
+        s.AppendTriangles(m_shown, 0.0f, 0.0f, 0.0f);
+        m_shownRuns.back().count = m_shown.size() - m_shownRuns.back().first;
     }
+}
+
+StringLayout::PassInputs StringLayout::CurrentPassInputs() const {
+    PassInputs in;
+    in.current = Current();
+    in.colour2[0] = colorR2;
+    in.colour2[1] = colorG2;
+    in.colour2[2] = colorB2;
+    in.vertical = vertical;
+    in.textAreaWidth = TextAreaWidth();
+    in.maxCursorY = MaxCursorY();
+    in.layerX = m_layerX;
+    in.layerY = m_layerY;
+    in.stopIndex = StopIndex();
+    if (StopIndex() >= 0 && std::size_t(StopIndex()) < StopPoints().size())
+        in.stopAt = StopPoints()[std::size_t(StopIndex())];
+    return in;
 }
 
 HRESULT StringLayout::Update() {
@@ -448,12 +479,18 @@ HRESULT StringLayout::Update() {
         Build();
     }
     UploadPass();
-    ColourPass();
     float x = 0.0f, y = 0.0f, z = 0.0f;
     owner->GetWorldPosition(&x, &y, &z);
     m_layerX = std::int32_t(std::clamp(x, -2147483648.0f, 2147483520.0f));
     m_layerY = std::int32_t(std::clamp(y, -2147483648.0f, 2147483520.0f));
-    PositionPass();
+    PassInputs inputs = CurrentPassInputs();
+    if (m_sharedRecords || !m_shownInputs || !(*m_shownInputs == inputs) ||
+        m_shownVersion != PlacedVersion()) {
+        ColourPass();
+        PositionPass();
+        m_shownInputs = std::move(inputs);
+        m_shownVersion = PlacedVersion();
+    }
     return 0;
 }
 
@@ -495,7 +532,35 @@ HRESULT StringLayout::Draw(float x, float y) {
             if (colour)
                 for (std::size_t i = from; i < m_batch.size(); ++i) m_batch[i].color = *colour;
         };
-        if (!m_printPatterns.empty()) {
+        // The triangles the last update kept, while they are still what the characters show.
+        auto addRun = [&](const ShownRun& r, float dx, float dy, const std::uint32_t* colour) {
+            if (!r.texture) return;
+            if (!m_batch.empty() && !r.texture.SharesCellWith(batchTexture)) flush();
+            if (!r.texture.SharesCellWith(batchTexture)) batchTexture = r.texture;
+            const std::size_t from = m_batch.size();
+            m_batch.resize(from + r.count);
+            for (std::size_t i = 0; i < r.count; ++i) {
+                Sprite::Vertex v = m_shown[r.first + i];
+                v.x += dx;
+                v.y += dy;
+                v.z += 0.0f;
+                if (colour) v.color = *colour;
+                m_batch[from + i] = v;
+            }
+        };
+        const bool kept = !m_sharedRecords && m_shownInputs && m_shownVersion == PlacedVersion();
+        if (kept && !m_printPatterns.empty()) {
+            for (const PrintPattern& p : m_printPatterns) {
+                const std::uint32_t colour = Argb(std::uint32_t(p.a) & 0xFF, p.r, p.g, p.b);
+                for (const ShownRun& r : m_shownRuns)
+                    if (!r.bitmapFont) addRun(r, x + p.x, y + p.y, &colour);
+            }
+            for (const ShownRun& r : m_shownRuns)
+                if (r.bitmapFont) addRun(r, x, y, nullptr);
+        } else if (kept) {
+            for (const ShownRun& r : m_shownRuns)
+                addRun(r, x, y, nullptr);
+        } else if (!m_printPatterns.empty()) {
             for (const PrintPattern& p : m_printPatterns) {
                 const std::uint32_t colour = Argb(std::uint32_t(p.a) & 0xFF, p.r, p.g, p.b);
                 for (const CharactorSpritePtr& c : Placed())
@@ -570,6 +635,7 @@ bool StringLayout::ClearCache() {
         for (const auto& [look, glyphs] : m_cache)
             for (const auto& [key, entry] : glyphs)
                 if (entry->container) --entry->container->useCount;
+        m_lookGlyphs = nullptr;
         m_cache.clear();
         ForgetLayoutMatch();
     }
@@ -582,8 +648,11 @@ bool StringLayout::ReplicateText(StringLayout* other) {
     std::lock_guard lock(m_lock);
     for (const CharactorSpritePtr& c : Placed())
         ReleaseCharacter(*c);
-    // The records are shared from now on: neither layout may keep them through a rebuild.
+    // The records are shared from now on: neither layout may keep them through a rebuild, and
+    // each one's passes must write them again for its own draw.
     other->ForgetLayoutMatch();
+    other->m_sharedRecords = true;
+    m_sharedRecords = true;
     ChangePlaced() = other->Placed();
     // Each layout that lists a character holds its own use of the atlas.
     for (const CharactorSpritePtr& c : Placed())

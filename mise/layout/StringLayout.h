@@ -129,6 +129,7 @@ private:
     bool KeepGlyphs();
     void UploadPass();
     void ColourPass();
+    // Also keeps the triangles of what it positioned.
     void PositionPass();
     void RegisterDevice();
     // What the script class reaches through member functions.
@@ -152,10 +153,10 @@ private:
     // key once.
     using GlyphsOfLook = std::map<std::uint64_t, SpriteCachePtr>;
     std::map<std::string, GlyphsOfLook> m_cache;
-    const std::string& LookKey(const StringLayoutProperty& look);
-    std::string m_lookKey;
+    GlyphsOfLook& GlyphsFor(const StringLayoutProperty& look);
+    // The glyphs of the look last asked for; null once the cache lets go of any look.
+    GlyphsOfLook* m_lookGlyphs = nullptr;
     StringLayoutProperty m_keyedLook;
-    bool m_lookKeyed = false;
     // The cache entries the placed characters came from while they match stText.
     std::vector<SpriteCachePtr> m_shownEntries;
     std::vector<PrintPattern> m_printPatterns;
@@ -164,6 +165,34 @@ private:
     SqratEx::InstanceList m_instances;
     // The quads of one draw, grouped by texture.
     std::vector<Sprite::Vertex> m_batch;
+
+    // What the colour and position passes read besides the placed characters: when neither
+    // these nor the characters changed, the passes would write what is there already.
+    struct PassInputs {
+        StringLayoutProperty current;
+        std::int32_t colour2[3] = {};
+        bool vertical = false;
+        std::int32_t textAreaWidth = 0, maxCursorY = 0;
+        std::int32_t layerX = 0, layerY = 0;
+        int stopIndex = -1;
+        std::int32_t stopAt = -1;
+        bool operator==(const PassInputs&) const = default;
+    };
+    PassInputs CurrentPassInputs() const;
+    // The triangles of the placed characters at the text origin, in order, as the last passes
+    // left them, in runs of one texture.
+    struct ShownRun {
+        TexturePtr texture;
+        std::size_t first = 0, count = 0; // vertices of m_shown
+        bool bitmapFont = false;
+    };
+    std::vector<Sprite::Vertex> m_shown;
+    std::vector<ShownRun> m_shownRuns;
+    std::optional<PassInputs> m_shownInputs;
+    std::uint64_t m_shownVersion = 0;
+    // Another layout lists the same character records (ReplicateText), and its passes write
+    // them too, until this one lays its text out again.
+    bool m_sharedRecords = false;
 };
 
 } // namespace Mise

@@ -388,6 +388,7 @@ bool TextBuild::PlaceCharacter(std::string_view ch, bool advance, bool useCache,
         }
     }
     m_placed.push_back(std::move(sprite));
+    ++m_placedVersion;
     if (advance) {
         AdvanceCursor(glyph->width, glyph->height);
     }
@@ -440,6 +441,7 @@ void TextBuild::ReleaseAll() {
         }
     }
     m_placed.clear();
+    ++m_placedVersion;
     // The ruby escapes kept in stText make their groups again.
     m_rubyGroups.clear();
     m_rubyPending = 0;
@@ -490,6 +492,7 @@ void TextBuild::PlaceRubies() {
         if (g.rubyChars.empty() || g.baseChars.empty()) {
             continue;
         }
+        ++m_placedVersion;
         const CharactorSprite& first = *g.baseChars.front();
         const CharactorSprite& last = *g.baseChars.back();
         const CharactorSprite& r = *g.rubyChars.front();
@@ -566,6 +569,7 @@ bool TextBuild::PopFront(int n) {
         return false;
     }
     m_matchesText = false;
+    ++m_placedVersion;
     for (; n > 0 && !m_placed.empty(); --n) {
         if (m_release) {
             m_release(*m_placed.front());
@@ -583,6 +587,7 @@ bool TextBuild::PopBack(int n) {
         return false;
     }
     m_matchesText = false;
+    ++m_placedVersion;
     const std::vector<std::size_t> starts = CharacterStarts(stBackQueue);
     const std::size_t fromQueue = std::min(static_cast<std::size_t>(n), starts.size());
     if (fromQueue > 0) {

@@ -135,8 +135,11 @@ public:
     // The list for a change made outside the build.
     std::deque<CharactorSpritePtr>& ChangePlaced() {
         m_matchesText = false;
+        ++m_placedVersion;
         return m_placed;
     }
+    // Grows whenever a character is placed or removed, or a placed one moves or changes.
+    std::uint64_t PlacedVersion() const { return m_placedVersion; }
     const std::deque<RubyGroup>& RubyGroups() const { return m_rubyGroups; }
     const std::vector<std::int32_t>& StopPoints() const { return m_stopPoints; }
     int StopIndex() const { return m_stopIndex; }
@@ -196,6 +199,7 @@ private:
     StringLayoutProperty m_matchedLook;
     std::int32_t m_matchedRuby[4] = {};
     std::string m_matchedText;
+    std::uint64_t m_placedVersion = 0;
     std::vector<std::int32_t> m_stopPoints;
     int m_stopIndex = -1;
     std::uint32_t m_waitUntil = 0;

@@ -559,6 +559,50 @@ TEST_F(StringLayoutTest, RebuildLaysTheTextOutAgainWhenAnythingItDependsOnChange
     }
 }
 
+TEST_F(StringLayoutTest, FramesThatChangeNothingShowTheSameAndChangesShow) {
+    StringLayout& t = Text();
+    t.baseR = t.baseG = t.baseB = 255;
+    t.PushBack("Kst");
+    const std::vector<std::uint32_t> still = Frame(0, 0);
+    ASSERT_GT(StringLayoutLit(still), 20);
+    EXPECT_EQ(Frame(0, 0), still);
+    // The layer moved: the text moves with it, and back.
+    layer->dst_x = 20.0f;
+    const std::vector<std::uint32_t> moved = Frame(0, 0);
+    EXPECT_NE(moved, still);
+    EXPECT_EQ(StringLayoutLit(moved), StringLayoutLit(still));
+    layer->dst_x = 0.0f;
+    EXPECT_EQ(Frame(0, 0), still);
+    // A character taken away shows at the next draw, even one with no update before it.
+    ASSERT_TRUE(t.PopFront(3));
+    Mise::CMiseDX_VLCommon& back = shared->Backend();
+    back.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    ASSERT_GE(back.BeginScene(), 0);
+    EXPECT_EQ(t.Draw(0, 0), 0);
+    back.EndScene();
+    EXPECT_EQ(StringLayoutLit(shared->Host().ReadPixels()), 0);
+}
+
+TEST_F(StringLayoutTest, LayoutsSharingCharactersEachDrawTheirOwnPlace) {
+    StringLayout& t = Text();
+    t.baseR = t.baseG = t.baseB = 255;
+    t.PushBack("Kst");
+    const std::vector<std::uint32_t> here = Frame(0, 0);
+    Mise::LayerPtr otherLayer = Mise::Layer::Create();
+    otherLayer->dst_x = 20.0f;
+    Mise::LayoutPtr other = Mise::AdoptLayout(new StringLayout([this] { return now; }));
+    ASSERT_EQ(other->SetLayer(otherLayer), 0);
+    auto& copy = static_cast<StringLayout&>(*other);
+    copy.baseR = copy.baseG = copy.baseB = 255;
+    ASSERT_TRUE(copy.ReplicateText(&t));
+    EXPECT_EQ(Frame(0, 0), here);
+    const Mise::LayoutPtr first = layout;
+    layout = other;
+    const std::vector<std::uint32_t> there = Frame(0, 0);
+    EXPECT_NE(there, here);
+    EXPECT_EQ(StringLayoutLit(there), StringLayoutLit(here));
+}
+
 class StringLayoutScriptTest : public VMFixture {};
 
 TEST_F(StringLayoutScriptTest, ScriptsSeeHeldPropertiesMethodsAndTheLayersAliases) {
