@@ -238,12 +238,14 @@ TextBuild::Step TextBuild::Interpret() {
         }
         break;
     case 'n':
-        step.place = "\n";
+        step.place.assign(1, '\n');
         step.consumed = 2;
         m_rubyPending = 0;
         break;
     case 'd': {
-        std::string rest(q.substr(2));
+        // Taken out of the queue itself: q views the queue, which is cleared below.
+        stBackQueue.erase(0, 2);
+        std::string rest = std::move(stBackQueue);
         stText.clear();
         stBackQueue.clear();
         m_stopPoints.clear();
