@@ -848,7 +848,7 @@ HRESULT CopyRegisters(std::array<T, N>& file, std::size_t width, UINT start, UIN
     T* at = file.data() + start * width;
     if (in)
         std::copy_n(in, count * width, at);
-    else
+    else if (out)
         std::copy_n(at, count * width, out);
     return D3D_OK;
 }

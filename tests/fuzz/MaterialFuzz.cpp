@@ -56,12 +56,12 @@ std::vector<Seed> FuzzSeeds(const std::string&) {
         Tools::MaterialFile m;
         m.version = v;
         for (int i = 0; i < 5; ++i)
-            m.names[i] = "tex/t" + std::to_string(i);
+            m.names[i] = std::string("tex/t").append(1, char('0' + i));
         for (int i = 0; i < 16; ++i)
             m.parameters[i] = float(i) / 16.0f;
         m.values[0] = 1;
         m.lastValue = 2;
-        seeds.push_back({"v" + std::to_string(v), Tools::WriteMaterial(m)});
+        seeds.push_back({std::string("v").append(std::to_string(v)), Tools::WriteMaterial(m)});
     }
     return seeds;
 }

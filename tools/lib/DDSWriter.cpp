@@ -46,9 +46,9 @@ std::size_t DdsLevelBytes(const DdsFixture& dds, std::uint32_t level) {
 }
 
 std::vector<std::uint8_t> WriteDDS(const DdsFixture& dds) {
-    std::vector<std::uint8_t> out = {'D', 'D', 'S', ' '};
-    const std::size_t header = out.size();
-    out.resize(header + kHeaderBytes, 0);
+    const std::size_t header = 4;
+    std::vector<std::uint8_t> out(header + kHeaderBytes, 0);
+    std::copy_n("DDS ", header, out.begin());
     auto put = [&](std::size_t at, std::uint32_t v) { VL4::StoreU32LE(&out[header + at], v); };
     const bool chain = dds.mipLevels > 1;
     put(0, kHeaderBytes);
