@@ -1,11 +1,10 @@
 // Frames of a physics world layer with 500 falling sprite layers (16 x 16 boxes in a grid, a
 // floor below): each frame hands every layer to its body, steps the world and writes every body
-// back into its layer, as the player's update does. Its anchor, in the same run, is a bare
-// Box2D world of the same 500 boxes and floor, with the same body and fixture settings, stepped
-// alone. Each iteration plays the first two seconds of the fall from the same start;
-// s_per_frame is the time of one frame. contacts and last_y (the top of the last box) say what
-// each world ended with: the piles are not the same, as the layers' world places every body
-// afresh from its layer at each frame, so the two are compared as frames of the same scene.
+// back into its layer, as the player's update does. Its anchor, in the same run, drives the same
+// Box2D world with the same calls from plain arrays, so the ratio is what the layers add to
+// Box2D's own step. Each iteration plays the first two seconds of the fall from the same start;
+// s_per_frame is the time of one frame. contacts, last_y (the top of the last box), sunk and
+// y_sum (the sum of the box tops) say what each world ended with: they must agree.
 #include "mise/layout/SpriteLayout.h"
 #include "mise/model/KeyFrame.h"
 #include "mise/model/Layer.h"
@@ -16,6 +15,7 @@
 #include <box2d/box2d.h>
 
 #include <memory>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -95,6 +95,7 @@ struct Scene {
 void BM_PhysicsWorldLayerFrame(benchmark::State& state) {
     float lastY = 0.0f;
     int contacts = 0, sunk = 0;
+    double ySum = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         auto scene = std::make_unique<Scene>();
@@ -107,8 +108,11 @@ void BM_PhysicsWorldLayerFrame(benchmark::State& state) {
         lastY = scene->layers.back()->dst_y;
         contacts = scene->world->world->world.GetContactCount();
         sunk = 0;
-        for (std::size_t i = 1; i < scene->layers.size(); ++i)
+        ySum = 0.0;
+        for (std::size_t i = 1; i < scene->layers.size(); ++i) {
             sunk += scene->layers[i]->dst_y > kSunkTop ? 1 : 0;
+            ySum += scene->layers[i]->dst_y;
+        }
         state.PauseTiming();
         scene.reset();
         state.ResumeTiming();
@@ -119,52 +123,94 @@ void BM_PhysicsWorldLayerFrame(benchmark::State& state) {
     state.counters["contacts"] = contacts;
     state.counters["last_y"] = lastY;
     state.counters["sunk"] = sunk;
+    state.counters["y_sum"] = ySum;
 }
 BENCHMARK(BM_PhysicsWorldLayerFrame)->Unit(benchmark::kMillisecond);
 
-// The anchor: the same world built straight on Box2D, stepped with nothing around it.
+// The anchor: the same world driven straight through Box2D, with the calls the layers' world
+// makes and in the same order (static bullet bodies made at the origin, boxes fixed and placed,
+// turned dynamic, then at each frame placed from pixel positions held in plain arrays, stepped
+// and read back into them), so both end in the same pile bit for bit and the difference is what
+// the layer tree, the sprite lookups and the records cost.
 struct BareWorld {
     b2World world{b2Vec2(0.0f, 9.8f)};
-    b2Body* last = nullptr;
+    struct Box {
+        b2Body* body;
+        float x, y, halfWidth, halfHeight, roll;
+        b2Transform placed;
+    };
+    std::vector<Box> boxes;
 
-    void Add(float x, float y, float width, float height, bool dynamic) {
+    void Add(float x, float y, float width, float height) {
         b2BodyDef def;
-        def.type = dynamic ? b2_dynamicBody : b2_staticBody;
-        def.position.Set((x + width * 0.5f) / kPtm, (y + height * 0.5f) / kPtm);
+        def.type = b2_staticBody;
         b2Body* body = world.CreateBody(&def);
         body->SetBullet(true);
         b2PolygonShape shape;
         shape.SetAsBox(width * 0.5f / kPtm, height * 0.5f / kPtm);
+        shape.m_radius = 0.0f;
         b2FixtureDef fixture;
         fixture.shape = &shape;
         fixture.density = 1.0f;
         fixture.friction = 0.3f;
         body->CreateFixture(&fixture);
-        last = body;
+        boxes.push_back({body, x, y, width * 0.5f, height * 0.5f, 0.0f, b2Transform()});
+        Place(boxes.back());
+    }
+
+    static void Place(Box& box) {
+        const float x = 0.0f + box.x, y = 0.0f + box.y;
+        const b2Vec2 centre((x + box.halfWidth) / kPtm, (y + box.halfHeight) / kPtm);
+        box.body->SetTransform(centre, box.roll * (std::numbers::pi_v<float> / 180.0f));
+        box.placed = box.body->GetTransform();
+    }
+
+    static void ReadBack(Box& box) {
+        const b2Transform& now = box.body->GetTransform();
+        if (now.p == box.placed.p && now.q.s == box.placed.q.s && now.q.c == box.placed.q.c)
+            return;
+        const b2Vec2 centre = box.body->GetPosition();
+        box.x = centre.x * kPtm - box.halfWidth - 0.0f;
+        box.y = centre.y * kPtm - box.halfHeight - 0.0f;
+        box.roll = box.body->GetAngle() * (180.0f / std::numbers::pi_v<float>);
     }
 
     BareWorld() {
-        Add(0.0f, 600.0f, 640.0f, 20.0f, false);
+        boxes.reserve(kBoxes + 1);
+        Add(0.0f, 600.0f, 640.0f, 20.0f);
         for (int i = 0; i < kBoxes; ++i)
-            Add(BoxX(i), BoxY(i), 16.0f, 16.0f, true);
+            Add(BoxX(i), BoxY(i), 16.0f, 16.0f);
+        for (std::size_t i = 1; i < boxes.size(); ++i)
+            boxes[i].body->SetType(b2_dynamicBody);
+    }
+
+    void Frame() {
+        for (Box& box : boxes)
+            Place(box);
+        world.Step(1.0f / 60.0f, 10, 10);
+        for (Box& box : boxes)
+            ReadBack(box);
     }
 };
 
 void BM_BareBox2DFrame(benchmark::State& state) {
     float lastY = 0.0f;
     int contacts = 0, sunk = 0;
+    double ySum = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         auto bare = std::make_unique<BareWorld>();
         state.ResumeTiming();
         for (int frame = 0; frame < kFrames; ++frame)
-            bare->world.Step(1.0f / 60.0f, 10, 10);
-        lastY = bare->last->GetPosition().y * kPtm - 8.0f;
+            bare->Frame();
+        lastY = bare->boxes.back().y;
         contacts = bare->world.GetContactCount();
         sunk = 0;
-        for (b2Body* body = bare->world.GetBodyList(); body; body = body->GetNext())
-            if (body->GetType() == b2_dynamicBody)
-                sunk += body->GetPosition().y * kPtm - 8.0f > kSunkTop ? 1 : 0;
+        ySum = 0.0;
+        for (std::size_t i = 1; i < bare->boxes.size(); ++i) {
+            sunk += bare->boxes[i].y > kSunkTop ? 1 : 0;
+            ySum += bare->boxes[i].y;
+        }
         state.PauseTiming();
         bare.reset();
         state.ResumeTiming();
@@ -174,6 +220,7 @@ void BM_BareBox2DFrame(benchmark::State& state) {
     state.counters["contacts"] = contacts;
     state.counters["last_y"] = lastY;
     state.counters["sunk"] = sunk;
+    state.counters["y_sum"] = ySum;
 }
 BENCHMARK(BM_BareBox2DFrame)->Unit(benchmark::kMillisecond);
 
