@@ -102,7 +102,10 @@ void Map2D::DrawLayout(Mise::Map2DLayout& layout, float x, float y) {
     ISystem* live = LiveSystem();
     VL4::IGraphicsContext* context = live ? live->GetGraphicsContext() : nullptr;
     if (context) {
+        // The layout draws transformed vertices through the fixed-function path: a vertex
+        // program left bound by the renderer's last draw would place them anywhere.
         context->ResetStateCache();
+        context->SetVertexShader(nullptr);
         context->SetPixelShader(nullptr);
     }
     layout.UpdateView(left + marginX - x, top + marginY - y, right + marginX - x,

@@ -79,7 +79,7 @@ std::vector<DemoHashLine> ReadDemoHashes(const std::string& path) {
         std::istringstream fields(text);
         DemoHashLine line;
         if (!(fields >> line.frame >> line.hash >> line.health[0] >> line.health[1] >> line.timer >>
-              line.winner))
+              line.winner >> line.effects))
             break;
         lines.push_back(line);
     }

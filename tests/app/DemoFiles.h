@@ -42,13 +42,15 @@ void WriteDemoReplay(const std::string& folder, const std::string& name,
                      const std::vector<std::uint16_t>& second);
 
 // One line of the demo's hash file: the update, its state hash, both fighters' health, the
-// updates left in the round and the winner (-1 while the round is on, 2 for a draw).
+// updates left in the round, the winner (-1 while the round is on, 2 for a draw) and the effects
+// of blows started so far.
 struct DemoHashLine {
     int frame = 0;
     std::string hash;
     int health[2] = {};
     int timer = 0;
     int winner = 0;
+    int effects = 0;
 };
 
 // The lines of a hash file; a line that does not read ends the list.

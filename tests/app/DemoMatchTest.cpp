@@ -120,6 +120,12 @@ TEST(DemoMatchTest, AScriptedMatchWritesTheSameHashesInTwoProcesses) {
         const AppTest::DemoHashLine& line = lines[i];
         EXPECT_EQ(line.frame, int(i) + 1);
         distinct.insert(line.hash);
+        // Every blow, guarded or not, starts one effect where it lands, and nothing else does.
+        AppTest::DemoHashLine before;
+        before.health[0] = before.health[1] = 100;
+        if (i > 0) before = lines[i - 1];
+        const int blows = (line.health[0] < before.health[0]) + (line.health[1] < before.health[1]);
+        EXPECT_EQ(line.effects - before.effects, blows) << line.frame;
         if (line.frame < roundEnd) {
             EXPECT_EQ(line.timer, roundEnd - line.frame) << line.frame;
             EXPECT_EQ(line.winner, -1) << line.frame;
@@ -139,6 +145,7 @@ TEST(DemoMatchTest, AScriptedMatchWritesTheSameHashesInTwoProcesses) {
                           : last.health[1] > last.health[0] ? 1
                                                             : 2;
     EXPECT_EQ(last.winner, healthier);
+    EXPECT_GE(last.effects, 2);
     // Nothing changes health once the round is decided.
     const AppTest::DemoHashLine& decided = lines[std::size_t(roundEnd) - 1];
     EXPECT_EQ(decided.winner, healthier);

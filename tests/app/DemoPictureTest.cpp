@@ -1,6 +1,6 @@
 // The whole shell in-process on the demo package, with PrintScreen pressed at a fixed update:
-// the screenshot must show the demo's tiles, and the fighters where a replay of scripted input
-// moved them by then.
+// the screenshot must show the demo's tiles, the stage's tile map, and the fighters where a
+// replay of scripted input moved them by then.
 
 #include "app/AppState.h"
 #include "app/Boot.h"
@@ -10,6 +10,7 @@
 #include "platform/files/PackageSet.h"
 #include "port/input/InputHub.h"
 #include "port/os/MessageQueue.h"
+#include "squirrel/include/squirrel.h"
 #include "tests/app/DemoFiles.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -58,7 +60,22 @@ bool Near(std::uint32_t got, std::uint32_t want, int tolerance) {
     return true;
 }
 
-TEST(DemoPictureTest, ScreenshotAtAFixedUpdateShowsTilesAndFightersWhereTheDemoMovedThem) {
+// How many of the demo's sounds opened, asked of its scripts; -1 when the question fails.
+int DemoSoundCount(HSQUIRRELVM vm) {
+    const char* question = "return ::demo.fight.sounds.Count();";
+    const SQInteger top = sq_gettop(vm);
+    SQInteger count = -1;
+    if (SQ_SUCCEEDED(sq_compilebuffer(vm, question, SQInteger(std::strlen(question)), "q",
+                                      SQFalse))) {
+        sq_pushroottable(vm);
+        if (SQ_SUCCEEDED(sq_call(vm, 1, SQTrue, SQFalse)) && SQ_FAILED(sq_getinteger(vm, -1, &count)))
+            count = -1;
+    }
+    sq_settop(vm, top);
+    return int(count);
+}
+
+TEST(DemoPictureTest, ScreenshotAtAFixedUpdateShowsTilesStageAndFightersWhereTheDemoMovedThem) {
     constexpr int kShotUpdate = 25;
     TempDir game;
     AppTest::PackDemo(game.Path());
@@ -83,12 +100,13 @@ TEST(DemoPictureTest, ScreenshotAtAFixedUpdateShowsTilesAndFightersWhereTheDemoM
         ASSERT_TRUE(CreateMainWindow(1280, 720, "kst_trial", "kst")) << SDL_GetError();
         // PrintScreen goes down in update kShotUpdate (after the demo's update function) and up
         // in the next, as a key held across one update.
-        std::atomic<int> updates{0};
-        SetBeforeGameThreadHook([&updates] {
-            Tarn::ConnectFrameTask(GetAppState().system->GetUpdateSignal(), [&updates] {
+        std::atomic<int> updates{0}, sounds{-1};
+        SetBeforeGameThreadHook([&updates, &sounds] {
+            Tarn::ConnectFrameTask(GetAppState().system->GetUpdateSignal(), [&updates, &sounds] {
                 int n = ++updates;
                 if (n == kShotUpdate || n == kShotUpdate + 1)
                     port::input::InputHub::Global()->HandleEvent(PrintScreen(n == kShotUpdate));
+                if (n == kShotUpdate) sounds = DemoSoundCount(GetAppState().vm);
             });
         });
         ASSERT_TRUE(Boot());
@@ -96,6 +114,8 @@ TEST(DemoPictureTest, ScreenshotAtAFixedUpdateShowsTilesAndFightersWhereTheDemoM
         Shutdown();
         SetBeforeGameThreadHook(nullptr);
         EXPECT_EQ(updates.load(), kShotUpdate + 10); // demo.ini ended it
+        // The dummy audio driver is a working device: every sound and the music opened.
+        EXPECT_EQ(sounds.load(), 4);
         GetAppState().window.reset();
         port::os::Shutdown();
         VL4::PackageSet::ClearCurrent();
@@ -124,8 +144,28 @@ TEST(DemoPictureTest, ScreenshotAtAFixedUpdateShowsTilesAndFightersWhereTheDemoM
         EXPECT_TRUE(Near(at(x - 6, y + 48), 0, 24)) << std::hex << at(x - 6, y + 48);
         EXPECT_TRUE(Near(at(x + 102, y + 48), 0, 24)) << std::hex << at(x + 102, y + 48);
     }
-    for (auto [x, y] : {std::pair{5, 5}, {1270, 10}, {640, 700}})
+    for (auto [x, y] : {std::pair{5, 5}, {1270, 10}, {640, 400}})
         EXPECT_TRUE(Near(at(x, y), 0, 24)) << std::hex << at(x, y);
+
+    // The stage's tile map, behind the fighters: grass on the ground from y = 620, earth below
+    // it to the bottom of the screen, and two pillars of three stone blocks in their mortar, 128
+    // to 192 and 1088 to 1152 across and 428 to 620 down.
+    const struct {
+        const char* what;
+        int x, y;
+        std::uint32_t rgb;
+    } stage[] = {
+        {"grass", 40, 626, 0x3FA34D},       {"grass", 672, 630, 0x3FA34D},
+        {"grass", 1250, 624, 0x3FA34D},     {"ground", 672, 660, 0x6B4423},
+        {"earth", 400, 700, 0x6B4423},      {"earth", 1000, 716, 0x6B4423},
+        {"stone", 160, 460, 0x707890},      {"stone", 160, 600, 0x707890},
+        {"stone", 1120, 520, 0x707890},     {"mortar", 160, 492, 0x404858},
+        {"mortar", 1120, 556, 0x404858},
+        {"beside a pillar", 196, 520, 0},   {"above a pillar", 160, 420, 0},
+    };
+    for (const auto& p : stage)
+        EXPECT_TRUE(Near(at(p.x, p.y), p.rgb, 40))
+            << p.what << " " << std::hex << at(p.x, p.y) << " at " << std::dec << p.x << "," << p.y;
 
     // The fighters stand on y = 620. The first walked from 480 at 4 an update to 560; its
     // attack began 5 updates ago, so its arm is out (the striking key frame, 5 updates in),

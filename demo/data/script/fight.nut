@@ -1,4 +1,4 @@
-// The fight: two fighters on a floor, each read from its pad (keyboard through a key
+// The fight: two fighters on the stage's ground, each read from its pad (keyboard through a key
 // assignment, or a replay), with a round timer and a winner. Everything a rule looks at is an
 // integer, so a replay of the same input always reaches the same state; the state hash sums it
 // up once a frame. A frame is an update, except in network play, where the match waits for the
@@ -9,8 +9,8 @@
 //   record=FILE   record both fighters' input and save it there whenever a round ends and when
 //                 frames=N ends the demo
 //   hash=FILE     write a line for every frame into this file: the frame, the state hash, both
-//                 fighters' health, the frames left in the round and the winner (-1 while the
-//                 round is on, 2 for a draw)
+//                 fighters' health, the frames left in the round, the winner (-1 while the
+//                 round is on, 2 for a draw) and the effects of blows started so far
 //   round=N       seconds in a round (60)
 //   net=host      play over the network, Kite on this machine: wait for the other at port=N
 //   net=join      play over the network, Rook on this machine: join address=HOST at port=N
@@ -34,6 +34,10 @@ const kKnockback = 6;
 const kFullHealth = 100;
 const kRoundOver = 180;     // updates the result stays before the next round
 const kReplayGame = 44;     // replays of other games do not load
+
+foreach (part in ["stage", "effect", "sound"])
+    if (!tarn.CompileFile("data/script/" + part + ".nut", getroottable()))
+        throw "data/script/" + part + ".nut did not load";
 
 // Motions of the fighters' animation files, one for each state.
 enum Move { Stand = 1, Walk = 2, Jump = 3, Attack = 4, Guard = 5, Struck = 6, Down = 7 }
@@ -187,6 +191,9 @@ function HashWord(h, v) {
 }
 
 class FightScene {
+    stage = null;
+    effects = null;
+    sounds = null;
     group = null;
     camera = null;
     slot = null;
@@ -212,6 +219,7 @@ class FightScene {
     streaming = false; // a joining machine: the match goes out to a spectator
 
     constructor() {
+        stage = Stage(kFloor);
         local world = tarn.World2D();
         world.Init(-2048, -2048, 0, 2048, 2048, 0);
         group = tarn.Actor2DGroup();
@@ -222,6 +230,7 @@ class FightScene {
             slot = tarn.renderer.CreateCommandSlot("actors");
             camera.ConnectRenderSlot(slot, 0);
         }
+        effects = Effects(group, slot);
         // The second player's keys: J and L walk, I jumps, O attacks, P guards.
         local keys = tarn.DeviceMapping();
         keys.device = -1;
@@ -242,6 +251,9 @@ class FightScene {
             fighters.append(Fighter(this, manager, i, i == 0 ? 480 : 800, i == 0 ? 1 : -1,
                                     pads[i]));
         }
+
+        sounds = Sounds();
+        sounds.Play("round");
 
         local seconds = tarn.GetPrivateProfileInt("demo", "round", 60, "demo.ini");
         roundLength = (seconds > 0 ? seconds : 60) * 60;
@@ -357,6 +369,7 @@ class FightScene {
         local free = winner < 0;
         a.Step(b, free);
         b.Step(a, free);
+        effects.Update();
         Separate(a, b);
         a.Place();
         b.Place();
@@ -378,17 +391,23 @@ class FightScene {
         Referee();
         hash = Hash();
         if (hashOut)
-            WriteLine(format("%d %08x %d %d %d %d\n", frame, hash, a.health, b.health, timer,
-                             winner));
+            WriteLine(format("%d %08x %d %d %d %d %d\n", frame, hash, a.health, b.health, timer,
+                             winner, effects.started));
     }
 
     function Blow(index) {
         local striker = fighters[index], struck = fighters[1 - index];
         striker.landed = true;
+        // The blow meets the struck fighter's side at the height of the arm.
+        local x = struck.x - striker.facing * 24, y = struck.y - 74;
         if (struck.Guards(striker)) {
+            effects.Start("guard", x, y);
+            sounds.Play("guard");
             struck.health -= kBlockDamage;
             struck.x += striker.facing * kKnockback;
         } else {
+            effects.Start("spark", x, y);
+            sounds.Play("hit");
             struck.health -= kHitDamage;
             struck.vx = striker.facing * kKnockback;
             struck.SetMove(Move.Struck);
@@ -435,11 +454,12 @@ class FightScene {
         timer = roundLength;
         fighters[0].Reset(1);
         fighters[1].Reset(-1);
+        sounds.Play("round");
     }
 
     function Hash() {
         local h = 0x811C9DC5;
-        foreach (v in [frame, round, timer, over, winner])
+        foreach (v in [frame, round, timer, over, winner, effects.started])
             h = HashWord(h, v);
         foreach (f in fighters)
             h = f.Hash(h);
