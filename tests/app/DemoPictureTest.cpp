@@ -77,18 +77,23 @@ int DemoSoundCount(HSQUIRRELVM vm) {
 
 TEST(DemoPictureTest, ScreenshotAtAFixedUpdateShowsTilesStageAndFightersWhereTheDemoMovedThem) {
     constexpr int kShotUpdate = 25;
+    constexpr int kBlowShotUpdate = 65;
     TempDir game;
     AppTest::PackDemo(game.Path());
     // The first fighter walks right for 20 updates and attacks in the 21st; the second walks
-    // left as long and then guards.
-    std::vector<std::uint16_t> first(40, 0), second(40, AppTest::kGuard);
+    // left as long and then guards. Once its attack is over the first walks on for 20 updates
+    // and attacks again in the 59th, which the second guards in the 63rd.
+    std::vector<std::uint16_t> first(80, 0), second(80, AppTest::kGuard);
     for (int i = 0; i < 20; ++i) {
         first[std::size_t(i)] = AppTest::kRight;
         second[std::size_t(i)] = AppTest::kLeft;
     }
     first[20] = AppTest::kAttack;
+    for (int i = 38; i < 58; ++i)
+        first[std::size_t(i)] = AppTest::kRight;
+    first[58] = AppTest::kAttack;
     ASSERT_NO_FATAL_FAILURE(AppTest::WriteDemoReplay(game.Path(), "shot.rep", first, second));
-    AppTest::WriteDemoIni(game.Path(), kShotUpdate + 10, "replay=shot.rep\r\n");
+    AppTest::WriteDemoIni(game.Path(), kBlowShotUpdate + 10, "replay=shot.rep\r\n");
     fs::create_directory(game.Path() + "/ss");
 
     std::string previous = fs::current_path().string();
@@ -98,14 +103,15 @@ TEST(DemoPictureTest, ScreenshotAtAFixedUpdateShowsTilesStageAndFightersWhereThe
         ASSERT_TRUE(packages.Mount("kst.pak", VL4::BuildPackageKey()));
         packages.SetCurrent();
         ASSERT_TRUE(CreateMainWindow(1280, 720, "kst_trial", "kst")) << SDL_GetError();
-        // PrintScreen goes down in update kShotUpdate (after the demo's update function) and up
-        // in the next, as a key held across one update.
+        // PrintScreen goes down in updates kShotUpdate and kBlowShotUpdate (after the demo's
+        // update function) and up in the next, as a key held across one update.
         std::atomic<int> updates{0}, sounds{-1};
         SetBeforeGameThreadHook([&updates, &sounds] {
             Tarn::ConnectFrameTask(GetAppState().system->GetUpdateSignal(), [&updates, &sounds] {
                 int n = ++updates;
-                if (n == kShotUpdate || n == kShotUpdate + 1)
-                    port::input::InputHub::Global()->HandleEvent(PrintScreen(n == kShotUpdate));
+                for (int shot : {kShotUpdate, kBlowShotUpdate})
+                    if (n == shot || n == shot + 1)
+                        port::input::InputHub::Global()->HandleEvent(PrintScreen(n == shot));
                 if (n == kShotUpdate) sounds = DemoSoundCount(GetAppState().vm);
             });
         });
@@ -113,7 +119,7 @@ TEST(DemoPictureTest, ScreenshotAtAFixedUpdateShowsTilesStageAndFightersWhereThe
         PumpMessages();
         Shutdown();
         SetBeforeGameThreadHook(nullptr);
-        EXPECT_EQ(updates.load(), kShotUpdate + 10); // demo.ini ended it
+        EXPECT_EQ(updates.load(), kBlowShotUpdate + 10); // demo.ini ended it
         // The dummy audio driver is a working device: every sound and the music opened.
         EXPECT_EQ(sounds.load(), 4);
         GetAppState().window.reset();
@@ -122,7 +128,7 @@ TEST(DemoPictureTest, ScreenshotAtAFixedUpdateShowsTilesStageAndFightersWhereThe
     }
     fs::current_path(previous);
 
-    EXPECT_FALSE(fs::exists(game.Path() + "/ss/00002.jpg")); // one press, one picture
+    EXPECT_FALSE(fs::exists(game.Path() + "/ss/00003.jpg")); // two presses, two pictures
     int w = 0, h = 0;
     std::vector<std::uint32_t> picture = AppTest::DecodeJpeg(game.Path() + "/ss/00001.jpg", w, h);
     ASSERT_EQ(w, 1280);
@@ -189,6 +195,21 @@ TEST(DemoPictureTest, ScreenshotAtAFixedUpdateShowsTilesStageAndFightersWhereThe
         for (int x : {a.left - 4, a.right + 3})
             EXPECT_FALSE(Near(at(x, midY), a.rgb, 40)) << a.what << " reaches " << x;
     }
+
+    // Two updates after the second fighter guarded the blow at (696, 546), the front of its
+    // body at the height of the arm, the guard's flash of blue light stands there: the
+    // background above and below the arm, between the fighters, is lit. The effect runtime
+    // steps on a thread of its own, so a pass or two it is behind shows the same light.
+    std::vector<std::uint32_t> blow = AppTest::DecodeJpeg(game.Path() + "/ss/00002.jpg", w, h);
+    ASSERT_EQ(w, 1280);
+    ASSERT_EQ(h, 720);
+    int lit = 0;
+    for (auto [x, y] : {std::pair{684, 530}, {690, 534}, {684, 560}, {690, 564}}) {
+        const std::uint32_t c = blow[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+        const int red = int(c >> 16 & 0xFF), blue = int(c & 0xFF);
+        lit += blue > 120 && blue > red + 30;
+    }
+    EXPECT_GE(lit, 2) << "the guard's flash";
 }
 
 } // namespace
