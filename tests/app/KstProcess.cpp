@@ -99,8 +99,11 @@ int KstProcess::Wait(std::chrono::milliseconds limit) {
 
 bool KstProcess::Running() {
     if (pid_ <= 0) return false;
-    int status = 0;
-    return waitpid(pid_, &status, WNOHANG) == 0;
+    // Looks without reaping, so that Wait still finds the exit code of a program that ended.
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return false;
+    return info.si_pid == 0;
 }
 
 bool KstProcess::WaitUntilItHandlesTermination(std::chrono::milliseconds limit) {

@@ -85,10 +85,12 @@ protected:
             std::this_thread::sleep_for(10ms);
         return fs::exists(game_.File("mark"));
     }
-    // Waits until stderr holds something, for at most ten seconds.
-    std::string ErrOnceWritten() {
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (Err().empty() && std::chrono::steady_clock::now() < end)
+    // Waits until stderr holds a whole line or the program ended. The bound is generous: under
+    // a heavy load the start alone has taken over ten seconds.
+    std::string ErrOnceWritten(KstProcess& kst) {
+        const auto end = std::chrono::steady_clock::now() + 90s;
+        while (Err().find('\n') == std::string::npos && kst.Running() &&
+               std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(10ms);
         return Err();
     }
@@ -156,7 +158,7 @@ class FailingBootScript : public ProcessEndTest,
 TEST_P(FailingBootScript, SaysWhereItFailedOnStderr) {
     WritePackage(GetParam().script);
     auto kst = Start();
-    const std::string err = ErrOnceWritten();
+    const std::string err = ErrOnceWritten(*kst);
     EXPECT_EQ(Terminate(*kst), 0);
     ASSERT_FALSE(Lines(err).empty());
     EXPECT_EQ(Lines(err)[0], GetParam().line);
@@ -177,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ProcessEndTest, AnUpdateFailingEveryFrameIsReportedWithoutFloodingStderr) {
     WritePackage("tarn.SetGlobalUpdateFunction(function() {\n  throw \"again\";\n});");
     auto kst = Start();
-    ErrOnceWritten();
+    ErrOnceWritten(*kst);
     std::this_thread::sleep_for(1500ms); // some ninety failing updates
     EXPECT_EQ(Terminate(*kst), 0);
     const std::vector<std::string> lines = Lines(Err());
