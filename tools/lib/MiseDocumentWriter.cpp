@@ -10,6 +10,7 @@
 #include "mise/model/Resource.h"
 #include "mise/model/Script.h"
 #include "mise/model/TimeLine.h"
+#include "mise/resource/MiseFileResource.h"
 #include "tools/lib/EffectBinaryWriter.h"
 
 #include <stdexcept>
@@ -140,6 +141,10 @@ private:
         } else if (op == "resource") {
             Need(w, 2, "resource CLASS PROPS");
             Resource(w);
+        } else if (op == "nested") {
+            auto* nesting = dynamic_cast<Mise::MiseFileResource*>(m_resource);
+            if (!nesting) throw Fault("nested needs a nested-document resource before it");
+            SetProperties(Mise::MiseFileResourceInfo::StaticBinder(), &nesting->nested, w, 1);
         } else if (op == "script") {
             m_script = m_layer ? &m_layer->script : &m_doc->script;
             m_scriptWords = w;
@@ -155,6 +160,7 @@ private:
         if (!resource) throw Fault("no resource class is registered as " + w[1]);
         object.release();
         m_doc->resources.push_back(resource->Self());
+        m_resource = resource;
         SetProperties(*resource->GetBinder(), resource, w, 2);
     }
 
@@ -185,6 +191,7 @@ private:
     Mise::Layer* m_layer = nullptr;
     Mise::KeyFrame* m_key = nullptr;
     Mise::TimeLine* m_line = nullptr;
+    Mise::Resource* m_resource = nullptr;
     // While a script's lines are read: that script, its statement and its source so far.
     Mise::Script* m_script = nullptr;
     std::vector<std::string> m_scriptWords;

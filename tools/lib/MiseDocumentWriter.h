@@ -16,6 +16,8 @@
 //   timeline PROPS            a new time line of the current layer
 //   entry FIRST SECOND        a pair of the current time line
 //   resource CLASS PROPS      a new resource of the class registered as CLASS
+//   nested PROPS              the descriptor of the current resource, a nested document's
+//                             (stFilePath, the file without extension, and stFileExt)
 //   script PROPS              the source of the current layer's script (the document's before the
 //                             first layer and after a document statement): every following line
 //                             up to a line "end", each with its line break

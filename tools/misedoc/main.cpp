@@ -3,7 +3,9 @@
 //
 //   misedoc DESCRIPTION OUTPUT
 //
-// The description's statements are those of tools/lib/MiseDocumentWriter.h.
+// The description's statements are those of tools/lib/MiseDocumentWriter.h; its layouts are
+// the document library's own.
+#include "mise/layout/LayoutBinders.h"
 #include "tools/lib/MiseDocumentWriter.h"
 
 #include <cstdio>
@@ -23,6 +25,7 @@ int main(int argc, char** argv) {
     }
     std::stringstream text;
     text << in.rdbuf();
+    Mise::RegisterLayoutBinders();
     std::string error;
     if (!Tools::WriteMiseDocument(text.str(), argv[2], error)) {
         std::fprintf(stderr, "misedoc: %s: %s\n", argv[1], error.c_str());

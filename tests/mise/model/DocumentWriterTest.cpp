@@ -2,6 +2,7 @@
 // small one worked out by hand, faulty descriptions, and what the reader makes of the rest.
 #include "mise/io/MemoryWriter.h"
 #include "mise/model/MiseData.h"
+#include "mise/resource/MiseFileResource.h"
 #include "tests/mise/model/ModelFixtures.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ToolCommand.h"
@@ -99,6 +100,11 @@ TEST_F(DocumentWriterTest, FaultyDescriptionsNameTheirLine) {
         {"layer\ntimeline\nentry 1 0x100000000", "line 3: not a u32: 0x100000000"},
         {"layer\nscript\nx = 1;\n", "line 3: a script has no line \"end\""},
         {"script compiled=2\nend", "line 2: Script has no property compiled taking 2"},
+        {"nested stFilePath=a", "line 1: nested needs a nested-document resource before it"},
+        {"resource TestResource\nnested stFilePath=a",
+         "line 2: nested needs a nested-document resource before it"},
+        {"resource MiseFileResource\nnested stName=a",
+         "line 2: MiseFileResourceInfo has no property stName"},
     };
     for (const auto& [text, message] : cases) {
         std::string error;
@@ -122,6 +128,8 @@ layer layerID=1 stName=root
 layer layerID=2 parentID=1 stName=child dst_y=-4
   key beginFrame=0 activeLength=10 layerX=1
   key beginFrame=10 activeLength=5 layerX=2
+resource MiseFileResource resourceID=3 stName=inner
+  nested stFilePath=data/doc/inner stFileExt=mse
 )";
     std::string error;
     const std::vector<std::uint8_t> bytes = Tools::MiseDocumentBytes(text, error);
@@ -141,6 +149,12 @@ layer layerID=2 parentID=1 stName=child dst_y=-4
     ASSERT_EQ(child.keyFrames.size(), 2u);
     EXPECT_EQ(child.keyFrames[1]->beginFrame, 10);
     EXPECT_EQ(child.keyFrames[1]->layerX, 2.0f);
+    ASSERT_EQ(doc.resources.size(), 1u);
+    auto* inner = dynamic_cast<Mise::MiseFileResource*>(doc.resources[0].get());
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->stName, "inner");
+    EXPECT_EQ(inner->nested.stFilePath, "data/doc/inner");
+    EXPECT_EQ(inner->nested.stFileExt, "mse");
 
     Mise::MemoryWriter again;
     ASSERT_TRUE(doc.SaveFile(&again));
@@ -172,6 +186,13 @@ TEST_F(DocumentWriterTest, CommandWritesTheDocumentOrSaysWhy) {
     EXPECT_NE(bad.out.find("line 3: no layout class is registered as Missing"), std::string::npos)
         << bad.out;
     EXPECT_EQ(TestSupport::RunTool("misedoc", "", true).status, 2);
+
+    // The tool knows the document library's own layouts.
+    ASSERT_TRUE(TestSupport::WriteText(
+        dir.File("shown.txt"), "layer\nkey\nlayout SpriteLayout blend=0\nkey\nlayout StringLayout "
+                               "stText=\"a b\"\nkey\nlayout MiseLayout\n"));
+    const TestSupport::ToolResult shown = run("shown.txt");
+    EXPECT_EQ(shown.status, 0) << shown.out;
 }
 
 } // namespace
