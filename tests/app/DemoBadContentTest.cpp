@@ -1,6 +1,8 @@
 // The demo package with something wrong in it, played by the built kst: each fault must end the
 // program by itself, cleanly, with a line on the console that names it.
 
+#include "platform/files/PackageKey.h"
+#include "platform/files/PackageSet.h"
 #include "tests/app/DemoFiles.h"
 #include "tests/app/KstProcess.h"
 #include "tests/support/TempDir.h"
@@ -9,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,7 +26,31 @@ struct BadContent {
     std::map<std::string, std::optional<std::string>> changes;
     const char* ini;
     const char* message;
+    const char* damagedEntry = nullptr; // its enciphered bytes are altered in the written archive
 };
+
+// Alters the first enciphered bytes of the packaged file `name` in folder/kst.pak, as a disk
+// error would: the index still names the entry, but what it deciphers to is not its content.
+void DamageEntry(const std::string& folder, const std::string& name) {
+    std::uint32_t offset = 0;
+    {
+        VL4::PackageSet packages;
+        ASSERT_TRUE(
+            packages.Mount(folder + "/kst.pak", VL4::BuildPackageKey(folder + "/kst.pub")));
+        const VL4::PackageIndexEntry* entry = packages.FindEntry(name);
+        ASSERT_NE(entry, nullptr) << name;
+        ASSERT_GE(entry->size, 16u);
+        offset = entry->offset;
+    }
+    std::fstream archive(folder + "/kst.pak", std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes(16, '\0');
+    archive.seekg(offset);
+    ASSERT_TRUE(archive.read(bytes.data(), std::streamsize(bytes.size())));
+    for (char& c : bytes)
+        c = char(~c);
+    archive.seekp(offset);
+    ASSERT_TRUE(archive.write(bytes.data(), std::streamsize(bytes.size())));
+}
 
 TEST(DemoBadContentTest, EachFaultEndsTheDemoWithItsMessage) {
     const std::string fight = AppTest::ReadText(std::string(std::getenv("KST_SOURCE_DIR")) +
@@ -48,6 +75,11 @@ TEST(DemoBadContentTest, EachFaultEndsTheDemoWithItsMessage) {
          {},
          "replay=absent.rep\r\n",
          "the replay absent.rep did not load"},
+        {"a packaged document whose enciphered bytes were damaged after packing",
+         {},
+         "",
+         "Faild to load mise. [data/doc/hud.mse]",
+         "data/doc/hud.mse"},
     };
     for (const BadContent& c : cases) {
         SCOPED_TRACE(c.what);
@@ -55,6 +87,9 @@ TEST(DemoBadContentTest, EachFaultEndsTheDemoWithItsMessage) {
         TempDir runtime;
         ASSERT_TRUE(AppTest::PrepareKst(game.Path(), runtime.Path()));
         ASSERT_NO_FATAL_FAILURE(AppTest::PackDemo(game.Path(), c.changes));
+        if (c.damagedEntry) {
+            ASSERT_NO_FATAL_FAILURE(DamageEntry(game.Path(), c.damagedEntry));
+        }
         // No update limit: the fault alone must end it.
         AppTest::WriteDemoIni(game.Path(), 0, c.ini);
         AppTest::KstProcess kst(game.File("kst"), runtime.Path() + "/run", runtime.File("err"));

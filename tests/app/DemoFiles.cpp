@@ -53,7 +53,9 @@ void PackDemo(const std::string& folder,
 }
 
 void WriteDemoIni(const std::string& folder, int frames, const std::string& more) {
-    std::ofstream(folder + "/demo.ini") << "[demo]\r\nframes=" << frames << "\r\n" << more;
+    const bool title = more.find("title=") != std::string::npos;
+    std::ofstream(folder + "/demo.ini")
+        << "[demo]\r\nframes=" << frames << "\r\n" << (title ? "" : "title=0\r\n") << more;
 }
 
 void WriteDemoReplay(const std::string& folder, const std::string& name,

@@ -20,8 +20,9 @@ std::string ReadText(const std::string& path);
 void PackDemo(const std::string& folder,
               const std::map<std::string, std::optional<std::string>>& changes = {});
 
-// Makes the demo end itself after the given number of updates; `more` holds further lines of
-// its [demo] section ("key=value\r\n" each).
+// Makes the demo end itself after the given number of match frames; `more` holds further lines
+// of its [demo] section ("key=value\r\n" each). The title is left out unless `more` sets
+// title=N.
 void WriteDemoIni(const std::string& folder, int frames, const std::string& more = "");
 
 // The game number the demo's replays carry.

@@ -12,6 +12,8 @@ const kTileScale = 1.5;   // tiles are drawn at 96 x 96
     exitAfter = tarn.GetPrivateProfileInt("demo", "frames", 0, "demo.ini"),
     tiles = [],
     fight = null,
+    hud = null,
+    title = null,
     ending = -1,    // updates since the last frame of a network match
 };
 
@@ -89,9 +91,15 @@ function DemoUpdate() {
         if (++demo.ending >= 120) ::ExitGame();
         return;
     }
+    if (demo.title) {
+        if (demo.title.Update()) return;
+        demo.title = null;
+        demo.hud.Start();
+    }
     if (demo.fight) {
         try {
             demo.fight.Update();
+            if (demo.hud) demo.hud.Show(demo.fight);
         } catch (e) {
             // A broken fight ends the demo; the error still reaches the console.
             demo.fight = null;
@@ -113,12 +121,16 @@ function DemoUpdate() {
 
 tarn.SetGlobalUpdateFunction(DemoUpdate);
 
-// The fight, in front of the tiles: its rules are in fight.nut. A fighter or replay that does
-// not load is reported and ends the demo.
+// The title, then the fight in front of the tiles: its rules are in fight.nut, its health bars
+// and texts in hud.nut. A fighter, replay or document that does not load is reported and ends
+// the demo.
 try {
-    if (!tarn.CompileFile("data/script/fight.nut", getroottable()))
-        throw "data/script/fight.nut did not load";
+    foreach (name in ["fight", "hud", "title"])
+        if (!tarn.CompileFile("data/script/" + name + ".nut", getroottable()))
+            throw "data/script/" + name + ".nut did not load";
     ::demo.fight = FightScene();
+    ::demo.hud = Hud();
+    ::demo.title = Title();
 } catch (e) {
     ::ExitGame();
     throw e;
