@@ -1,9 +1,10 @@
 // Boot to the first frame: the built kst started in a game folder of its own (the demo with the
-// build's animation data packed into kst.pak under a 2048-bit key; with the argument N > 0 also
-// a second archive of N small entries as kstb.pak, the size of a game's index) whose demo.ini
-// ends it after its first update, from the start of the process to its end; beside it, its
-// anchor: the least program with the same OpenGL set-up presenting one cleared frame, from its
-// start to its end. Both run headless (offscreen video, silent audio).
+// build's animation data and documents packed into kst.pak under a 2048-bit key; with the
+// argument N > 0 also a second archive of N small entries as kstb.pak, the size of a game's
+// index) whose demo.ini shows the title in its first update and ends it after the match's first
+// frame, in the second, from the start of the process to its end; beside it, its anchor: the
+// least program with the same OpenGL set-up presenting one cleared frame, from its start to its
+// end. Both run headless (offscreen video, silent audio).
 #include "bench/BenchFolder.h"
 #include "platform/files/PackageKey.h"
 #include "tools/lib/PackageKeyPair.h"
@@ -41,7 +42,7 @@ struct GameFolder : BenchFolder {
         auto key = Tools::PackageKeyPair::Generate(2048);
         if (!key || !key->SavePublic(folder + "/" + VL4::PackageKeyFileName)) return;
         Tools::PackageWriter demo;
-        // The demo as the build packs it: its scripts and the animation data the build wrote.
+        // The demo as the build packs it: its scripts and the data the build wrote.
         if (!demo.AddFolder(KST_DEMO_DIR) || !demo.AddFolder(KST_DEMO_BUILD_DIR) ||
             !demo.Write(folder + "/kst.pak", *key))
             return;
@@ -53,7 +54,7 @@ struct GameFolder : BenchFolder {
                     return;
             if (!second.Write(folder + "/kstb.pak", *key)) return;
         }
-        std::ofstream(folder + "/demo.ini") << "[demo]\r\nframes=1\r\n";
+        std::ofstream(folder + "/demo.ini") << "[demo]\r\nframes=1\r\ntitle=1\r\n";
         ready = true;
     }
 };

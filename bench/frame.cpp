@@ -1,32 +1,86 @@
-// CPU time of one frame of the demo scene: the update (the demo's update function and the frame
-// tasks) and the render submission (the render script, its slots and sprites, present), on a
-// hidden OpenGL window (the offscreen video driver when no display is set); beside it, its
-// anchor: the same passes drawn by plain OpenGL (the glow's bright pass, two blur passes and
-// composite into the 64 x 64 canvas, then three tiles of it on the cleared 1280 x 720 screen,
+// CPU time of one frame of the demo's fight, packed as the build packs it (the scripts, the
+// animation files and documents the build writes): the update (the demo's update function, the
+// match played from a long replay of scripted moves, the frame tasks, the documents) and the
+// render submission (the render script, its slots, sprites and actors, the health bars and
+// texts, present), on a hidden OpenGL window (the offscreen video driver when no display is
+// set); beside it, its anchor: the same passes drawn by plain OpenGL (the glow's bright pass,
+// two blur passes and composite into the 64 x 64 canvas, three tiles of it on the cleared
+// 1280 x 720 screen, the fighters, the four bars and the texts' characters as textured quads,
 // presented).
 #include "app/AppState.h"
 #include "app/Boot.h"
 #include "app/GameLoop.h"
 #include "app/MainWindow.h"
+#include "bench/BenchFolder.h"
 #include "bench/PlainGL.h"
+#include "platform/files/PackageKey.h"
+#include "platform/files/PackageSet.h"
+#include "platform/input/InputRecorder.h"
 #include "port/os/MessageQueue.h"
+#include "tools/lib/PackageKeyPair.h"
+#include "tools/lib/PackageWriter.h"
 
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 
 namespace {
 
-// The demo's scripts read as plain files from the source tree.
+// Input words of the demo's replays.
+enum : std::uint16_t { kLeft = 1, kRight = 2, kUp = 4, kAttack = 16, kGuard = 32 };
+
+// Both fighters' moves for an hour of play: they close in, trade blows, guard and jump, over
+// and over, so rounds end and start again.
+void WriteBenchReplay(const char* name) {
+    VL4::InputRecorder replay;
+    for (std::uint32_t slot : {0u, 1u}) {
+        replay.SetDevice(slot, nullptr);
+        for (int frame = 0; frame < 216000; ++frame) {
+            const int t = frame % 120;
+            std::uint16_t word = 0;
+            if (t < 24) word = slot == 0 ? kRight : kLeft;
+            else if (t == 30 || t == 70) word = kAttack;
+            else if (t >= 40 && t < 60) word = slot == 0 ? 0 : kGuard;
+            else if (t == 90) word = kUp | (slot == 0 ? kLeft : kRight);
+            replay.AppendFrame(slot, word);
+        }
+    }
+    replay.Save(name, 44);
+}
+
+// The demo packed into a folder of its own with a fresh key, mounted as kst does it, with a
+// demo.ini that skips the title and plays the replay; the folder becomes the working folder.
+bool PackDemo(const BenchFolder& bench, VL4::PackageSet& packages) {
+    if (bench.folder.empty()) return false;
+    std::error_code error;
+    std::filesystem::current_path(bench.folder, error);
+    if (error) return false;
+    auto key = Tools::PackageKeyPair::Generate(2048);
+    if (!key || !key->SavePublic(VL4::PackageKeyFileName)) return false;
+    Tools::PackageWriter demo;
+    if (!demo.AddFolder(KST_DEMO_DIR) || !demo.AddFolder(KST_DEMO_BUILD_DIR) ||
+        !demo.Write("kst.pak", *key))
+        return false;
+    WriteBenchReplay("bench.rep");
+    std::ofstream("demo.ini") << "[demo]\r\ntitle=0\r\nreplay=bench.rep\r\n";
+    if (!packages.Mount("kst.pak", VL4::BuildPackageKey())) return false;
+    packages.SetCurrent();
+    return true;
+}
+
 bool StartDemo() {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    std::error_code error;
-    std::filesystem::current_path(KST_DEMO_DIR, error);
-    if (error) return false;
+    static BenchFolder folder;
+    static VL4::PackageSet packages;
+    if (!PackDemo(folder, packages)) return false;
     if (!CreateMainWindow(1280, 720, "kst_trial", "kst bench") || !BootEngine()) return false;
     // The first frames compile the programs they draw with; they are not what is measured.
     for (int i = 0; i < 3; ++i) {
@@ -137,6 +191,27 @@ void BM_AnchorFrame(benchmark::State& state) {
         const float tiles[3][7] = {{100, 80, 4, 2, 1.0f, 0.25f, 0.25f},
                                    {600, 300, -3, 3, 0.25f, 1.0f, 0.25f},
                                    {900, 500, 2, -1, 0.25f, 0.25f, 1.0f}};
+        // x, y, width, height, tint; a negative x switches to the blended glyphs.
+        std::vector<std::array<float, 7>> overlay = {
+            {456, 524, 48, 96, 0.94f, 0.5f, 0.12f},   {776, 524, 48, 96, 0.12f, 0.7f, 0.75f},
+            {80, 40, 480, 24, 0.25f, 0.1f, 0.1f},     {720, 40, 480, 24, 0.25f, 0.1f, 0.1f},
+            {80, 40, 480, 24, 0.94f, 0.82f, 0.19f},   {720, 40, 480, 24, 0.94f, 0.82f, 0.19f},
+            {-1, 0, 0, 0, 0, 0, 0}};
+        for (float x : {80.f, 96.f, 112.f, 128.f, 1140.f, 1156.f, 1172.f, 1188.f})
+            overlay.push_back({x, 70, 16, 24, 1, 1, 1});
+        for (float x : {612.f, 636.f})
+            overlay.push_back({x, 28, 24, 48, 1, 1, 1});
+        // A 64 x 64 glyph picture: half its texels lit.
+        std::vector<std::uint32_t> texels(64 * 64);
+        for (std::size_t i = 0; i < texels.size(); ++i)
+            texels[i] = (i / 64 + i % 64) % 2 ? 0xFFFFFFFFu : 0x00FFFFFFu;
+        GLuint glyphs = 0;
+        glGenTextures(1, &glyphs);
+        glBindTexture(GL_TEXTURE_2D, glyphs);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                     texels.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         int frame = 0;
         for (auto _ : state) {
             ++frame;
@@ -165,11 +240,26 @@ void BM_AnchorFrame(benchmark::State& state) {
                 glUniform4f(glGetUniformLocation(tile, "tint"), t[4], t[5], t[6], 1);
                 glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
             }
+            // The fighters and the bars as solid quads, then the texts' ten characters blended
+            // from a glyph picture.
+            for (const auto& q : overlay) {
+                if (q[0] < 0) {
+                    glEnable(GL_BLEND);
+                    glBindTexture(GL_TEXTURE_2D, glyphs);
+                    continue;
+                }
+                glUniform4f(glGetUniformLocation(tile, "place"), q[0] / 640 - 1, 1 - q[1] / 360,
+                            q[2] / 640, -q[3] / 360);
+                glUniform4f(glGetUniformLocation(tile, "tint"), q[4], q[5], q[6], 1);
+                glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+            }
+            glDisable(GL_BLEND);
             glBindFramebuffer(GL_READ_FRAMEBUFFER, screen.fbo);
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
             glBlitFramebuffer(0, 0, 1280, 720, 0, 720, 1280, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
             SDL_GL_SwapWindow(gl.window);
         }
+        glDeleteTextures(1, &glyphs);
     }
     glDeleteBuffers(1, &vbo);
     glDeleteVertexArrays(1, &vao);
