@@ -5,8 +5,10 @@
 #include "mise/model/Layer.h"
 #include "mise/resource/ImageResource.h"
 
+#include <algorithm>
 #include <new>
 #include <numbers>
+#include <unordered_set>
 
 namespace Mise {
 namespace {
@@ -43,11 +45,41 @@ ShownSprite SpriteOf(const Layer& layer) {
     return sprite;
 }
 
-// The sum of the positions of layer's ancestors, which a child's own position is relative to.
-void ParentOrigin(const Layer& layer, float& x, float& y) {
-    x = y = 0.0f;
-    float z = 0.0f;
-    if (LayerPtr parent = layer.parent.lock()) parent->GetWorldPosition(&x, &y, &z);
+// A layer and its ancestors' positions, summed from the layer outwards in the order
+// Layer::GetWorldPosition takes them, so that both give the same bits; `above` holds the
+// ancestors farthest first. Walking the list instead of the parent links spares a lookup set
+// per layer and update.
+b2Vec2 WorldPosition(const b2Vec2& own, const std::vector<b2Vec2>& above) {
+    b2Vec2 sum(0.0f + own.x, 0.0f + own.y);
+    for (auto at = above.rbegin(); at != above.rend(); ++at) {
+        sum.x += at->x;
+        sum.y += at->y;
+    }
+    return sum;
+}
+
+b2Vec2 Origin(const std::vector<b2Vec2>& above) {
+    b2Vec2 sum(0.0f, 0.0f);
+    for (auto at = above.rbegin(); at != above.rend(); ++at) {
+        sum.x += at->x;
+        sum.y += at->y;
+    }
+    return sum;
+}
+
+// The positions of layer and its ancestors, farthest first; a chain that comes back on itself
+// is taken once round.
+std::vector<b2Vec2> ChainOf(const Layer& layer) {
+    std::vector<b2Vec2> chain;
+    std::unordered_set<const Layer*> seen;
+    LayerPtr hold;
+    for (const Layer* at = &layer; at && seen.insert(at).second;) {
+        chain.emplace_back(at->dst_x, at->dst_y);
+        hold = at->parent.lock();
+        at = hold.get();
+    }
+    std::reverse(chain.begin(), chain.end());
+    return chain;
 }
 
 // The children of parent that still exist, held while the caller works on them.
@@ -126,14 +158,23 @@ void Physics2DWorldResource::CreateBody(Layer& layer) {
 
 void Physics2DWorldResource::SyncBodies(Layer& parent) {
     if (!world) return;
+    Ancestry above = ChainOf(parent);
+    SyncBodies(parent, above);
+}
+
+void Physics2DWorldResource::SyncBodies(Layer& parent, Ancestry& above) {
     for (const LayerPtr& child : LiveChildren(parent)) {
         if (!child->physicsBody || !child->physicsBody->BelongsTo(world.get())) CreateBody(*child);
-        SyncBody(*child);
-        if (!child->children.empty()) SyncBodies(*child);
+        SyncBody(*child, above);
+        if (!child->children.empty()) {
+            above.emplace_back(child->dst_x, child->dst_y);
+            SyncBodies(*child, above);
+            above.pop_back();
+        }
     }
 }
 
-void Physics2DWorldResource::SyncBody(Layer& child) {
+void Physics2DWorldResource::SyncBody(Layer& child, const Ancestry& above) {
     PhysicsBody& record = *child.physicsBody;
     PhysicsParameters& p = record.parameters;
     const PhysicsParameters& last = record.applied;
@@ -175,8 +216,8 @@ void Physics2DWorldResource::SyncBody(Layer& child) {
         body.SetMassData(&mass);
     }
     if (sprite) {
-        float x = 0.0f, y = 0.0f, z = 0.0f;
-        child.GetWorldPosition(&x, &y, &z);
+        const b2Vec2 at = WorldPosition(b2Vec2(child.dst_x, child.dst_y), above);
+        const float x = at.x, y = at.y;
         const b2Vec2 velocity = body.GetLinearVelocity();
         const float spin = body.GetAngularVelocity();
         const b2Vec2 centre((x + sprite.HalfWidth()) / ptm, (y + sprite.HalfHeight()) / ptm);
@@ -193,6 +234,12 @@ void Physics2DWorldResource::SyncBody(Layer& child) {
 
 void Physics2DWorldResource::SyncLayers(Layer& parent) {
     if (!world) return;
+    Ancestry above = ChainOf(parent);
+    SyncLayers(parent, above);
+}
+
+void Physics2DWorldResource::SyncLayers(Layer& parent, Ancestry& above) {
+    const b2Vec2 origin = Origin(above);
     for (const LayerPtr& child : LiveChildren(parent)) {
         const ShownSprite sprite = SpriteOf(*child);
         if (sprite && child->physicsBody && child->physicsBody->BelongsTo(world.get())) {
@@ -202,17 +249,19 @@ void Physics2DWorldResource::SyncLayers(Layer& parent) {
             // from metres to pixels would round it off by a little at every update.
             if (!(now.p == record.placed.p) || now.q.s != record.placed.q.s ||
                 now.q.c != record.placed.q.c) {
-                float originX = 0.0f, originY = 0.0f;
-                ParentOrigin(*child, originX, originY);
                 const b2Vec2 centre = record.body->GetPosition();
-                child->dst_x = centre.x * ptm - sprite.HalfWidth() - originX;
-                child->dst_y = centre.y * ptm - sprite.HalfHeight() - originY;
+                child->dst_x = centre.x * ptm - sprite.HalfWidth() - origin.x;
+                child->dst_y = centre.y * ptm - sprite.HalfHeight() - origin.y;
                 sprite.layout->roll_z = record.body->GetAngle() * DegreesPerRadian;
             }
             sprite.layout->cor_x = sprite.HalfWidth();
             sprite.layout->cor_y = sprite.HalfHeight();
         }
-        if (!child->children.empty()) SyncLayers(*child);
+        if (!child->children.empty()) {
+            above.emplace_back(child->dst_x, child->dst_y);
+            SyncLayers(*child, above);
+            above.pop_back();
+        }
     }
 }
 

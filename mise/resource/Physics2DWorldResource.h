@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Mise {
 
@@ -67,7 +68,11 @@ public:
     std::shared_ptr<PhysicsWorld> world;
 
 private:
-    void SyncBody(Layer& child);
+    // The positions of the layers above the ones being synced, farthest first.
+    using Ancestry = std::vector<b2Vec2>;
+    void SyncBodies(Layer& parent, Ancestry& above);
+    void SyncLayers(Layer& parent, Ancestry& above);
+    void SyncBody(Layer& child, const Ancestry& above);
     // layer's `physics` member (on its instance and in its script table) := a new script
     // instance over body's parameters.
     static void SetPhysicsMember(Layer& layer, const std::shared_ptr<PhysicsBody>& body);

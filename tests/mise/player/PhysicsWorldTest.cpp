@@ -176,6 +176,43 @@ TEST_F(PhysicsWorld, TwoRunsOfTheSameSceneMatchBitForBit) {
     EXPECT_GT(std::fabs(runs[0].back().roll - 45.0f), 5.0f);
 }
 
+TEST_F(PhysicsWorld, NestedBodiesGoToAndComeBackFromTheLayersWorldPositionsBitForBit) {
+    // Fractional places three layers deep, where summing the same floats in another order
+    // gives other bits.
+    Mise::Player& player = Stage(Scene({{"p", 16, 16, 10.1f, 20.7f},
+                                        {"c", 8, 8, 3.3f, 5.9f, 0.0f, "p"},
+                                        {"g", 4, 4, 0.7f, 1.3f, 0.0f, "c"}},
+                                       300.3f, 7.7f));
+    Updates(player, 1);
+    Layer& w = Find(player, "w");
+    Physics2DWorldResource& world = World(player);
+    Layer* nested[] = {&Find(player, "p"), &Find(player, "c"), &Find(player, "g")};
+    for (Layer* layer : nested)
+        layer->physicsBody->parameters.is_static = 0;
+    for (int frame = 0; frame < 20; ++frame) {
+        world.SyncBodies(w);
+        for (Layer* layer : nested) {
+            float x = 0.0f, y = 0.0f, z = 0.0f;
+            layer->GetWorldPosition(&x, &y, &z);
+            const float half = float(layer->stName == "p" ? 8 : layer->stName == "c" ? 4 : 2);
+            const b2Vec2 centre = layer->physicsBody->body->GetPosition();
+            ASSERT_EQ(centre.x, (x + half) / world.ptm) << layer->stName << " frame " << frame;
+            ASSERT_EQ(centre.y, (y + half) / world.ptm) << layer->stName << " frame " << frame;
+        }
+        world.Update(0);
+        world.SyncLayers(w);
+        for (Layer* layer : nested) {
+            float x = 0.0f, y = 0.0f, z = 0.0f;
+            layer->parent.lock()->GetWorldPosition(&x, &y, &z);
+            const float half = float(layer->stName == "p" ? 8 : layer->stName == "c" ? 4 : 2);
+            const b2Vec2 centre = layer->physicsBody->body->GetPosition();
+            ASSERT_EQ(layer->dst_x, centre.x * world.ptm - half - x) << layer->stName;
+            ASSERT_EQ(layer->dst_y, centre.y * world.ptm - half - y) << layer->stName;
+        }
+    }
+    EXPECT_GT(Find(player, "p").dst_y, 25.0f); // they fell
+}
+
 TEST_F(PhysicsWorld, HitTestFindsTheFirstChildUnderThePoint) {
     // b overlaps a from (60, 40) on; g is a's child, so it is not a direct child of the world.
     Mise::Player& player = Stage(
