@@ -222,6 +222,28 @@ std::uint32_t NetworkNode::AcknowledgedVersion(int peer) {
 
 // ---- frame tasks ----
 
+void NetworkNode::PostInbox() {
+    ConnectOneShotTask(system->GetUpdateSignal(), [weak = weak_from_this()] {
+        if (auto node = weak.lock()) node->RunInbox();
+    });
+}
+
+void NetworkNode::RunInbox() {
+    std::vector<std::function<void(NetworkNode&)>> batch;
+    {
+        std::lock_guard guard(inboxLock_);
+        batch.swap(inbox_);
+        inboxPosted_ = false;
+    }
+    // Each piece of work fails alone, as a task of its own would.
+    for (auto& work : batch)
+        RunFrameTask([&] { work(*this); });
+    batch.clear();
+    // The next burst reuses the room, unless it has started arriving already.
+    std::lock_guard guard(inboxLock_);
+    if (inbox_.empty()) inbox_.swap(batch);
+}
+
 void NetworkNode::OnConnectRequest(std::uint32_t slot, std::uint32_t value,
                                    const std::uint8_t* data, std::size_t length) {
     Peer* peer = PeerAt(static_cast<int>(slot));

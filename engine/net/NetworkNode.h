@@ -212,14 +212,21 @@ private:
     // A neighbour that appears in a peer position starts from nothing.
     void ResetPeer(Peer& peer);
 
-    // Runs `work` on the game thread in the next update, if the node still exists then.
+    // Runs `work` on the game thread in the next update, if the node still exists then. Work
+    // waits in the node's inbox, in the order it came; one one-shot task runs all that waited,
+    // so a burst of datagrams costs one connection to the update signal, not one each.
     template <class Work> void Post(Work&& work) {
         if (!system) return;
-        ConnectOneShotTask(system->GetUpdateSignal(),
-                           [weak = weak_from_this(), work = std::forward<Work>(work)]() mutable {
-                               if (auto node = weak.lock()) work(*node);
-                           });
+        bool first = false;
+        {
+            std::lock_guard guard(inboxLock_);
+            inbox_.emplace_back(std::forward<Work>(work));
+            first = !std::exchange(inboxPosted_, true);
+        }
+        if (first) PostInbox();
     }
+    void PostInbox();
+    void RunInbox();
     void AnswerConnectRequest(std::uint32_t slot, std::uint32_t value,
                               const std::vector<std::uint8_t>& request);
     void DeliverScriptData(int peer, const std::vector<std::uint8_t>& stream);
@@ -253,6 +260,11 @@ private:
     Sqrat::Object tableChild_;
 
     std::vector<std::uint8_t> message_; // outgoing messages built on the game thread
+
+    // Work posted for the next update; inboxPosted_ while a task to run it is connected.
+    std::mutex inboxLock_;
+    std::vector<std::function<void(NetworkNode&)>> inbox_;
+    bool inboxPosted_ = false;
     FrameTaskConnection tableSender_;
 
     std::mutex pendingLock_;
