@@ -44,6 +44,36 @@ private:
     bool ready_ = false;
 };
 
+// Setting up inflate allocates its state and, once bytes come out, a 32 KiB window; for the
+// small messages most callers expand that costs more than the expansion. Each thread keeps one
+// stream and resets it, which also clears whatever a damaged stream left in it.
+class ThreadInflater {
+public:
+    ThreadInflater() { ready_ = inflateInit(&stream_) == Z_OK; }
+    ~ThreadInflater() {
+        if (ready_) inflateEnd(&stream_);
+    }
+    ThreadInflater(const ThreadInflater&) = delete;
+    ThreadInflater& operator=(const ThreadInflater&) = delete;
+
+    z_stream* Fresh() {
+        if (ready_ && inflateReset(&stream_) == Z_OK) return &stream_;
+        if (ready_) inflateEnd(&stream_);
+        stream_ = z_stream{};
+        ready_ = inflateInit(&stream_) == Z_OK;
+        return ready_ ? &stream_ : nullptr;
+    }
+
+private:
+    z_stream stream_{};
+    bool ready_ = false;
+};
+
+z_stream* FreshInflater() {
+    thread_local ThreadInflater inflater;
+    return inflater.Fresh();
+}
+
 } // namespace
 
 uint32_t CompressBuffer(const void* source, uint32_t sourceSize, void* destination,
@@ -64,17 +94,16 @@ uint32_t UncompressBuffer(const void* source, uint32_t sourceSize, void* destina
                           uint32_t destinationCapacity) {
     if (source == nullptr || sourceSize == 0 || (destination == nullptr && destinationCapacity))
         return 0;
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) return 0;
-    SetInput(stream, source, sourceSize);
-    SetOutput(stream, destination, destinationCapacity);
-    const int result = inflate(&stream, Z_NO_FLUSH);
-    const uint32_t produced = static_cast<uint32_t>(stream.total_out);
-    const uint32_t leftOver = stream.avail_in;
-    const bool closed = inflateEnd(&stream) == Z_OK;
+    z_stream* stream = FreshInflater();
+    if (stream == nullptr) return 0;
+    SetInput(*stream, source, sourceSize);
+    SetOutput(*stream, destination, destinationCapacity);
+    const int result = inflate(stream, Z_NO_FLUSH);
+    const uint32_t produced = static_cast<uint32_t>(stream->total_out);
+    const uint32_t leftOver = stream->avail_in;
     // A stream that stops early (input used up, room left in the output) would otherwise pass as
     // a shorter result; only a stream that ends exactly at the end of the input is accepted.
-    if (result != Z_STREAM_END || leftOver != 0 || !closed) return 0;
+    if (result != Z_STREAM_END || leftOver != 0) return 0;
     return produced;
 }
 
@@ -82,8 +111,9 @@ bool UncompressGrowing(const void* source, uint32_t sourceSize, uint32_t limit,
                        std::vector<uint8_t>& out, InflateEnd end) {
     out.clear();
     if (source == nullptr || sourceSize == 0) return false;
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) return false;
+    z_stream* fresh = FreshInflater();
+    if (fresh == nullptr) return false;
+    z_stream& stream = *fresh;
     SetInput(stream, source, sourceSize);
     constexpr size_t kFirstPiece = 64u << 10;
     size_t produced = 0;
@@ -122,7 +152,6 @@ bool UncompressGrowing(const void* source, uint32_t sourceSize, uint32_t limit,
         failed = true;
     }
     const bool leftOver = stream.avail_in != 0;
-    if (inflateEnd(&stream) != Z_OK) failed = true;
     const bool ok = !failed && (end == InflateEnd::Exact ? ended && !leftOver
                                                         : ended || produced < limit);
     out.resize(ok ? produced : 0);

@@ -2,6 +2,7 @@
 #include "tests/support/AllocationWatch.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <random>
 #include <thread>
@@ -253,4 +254,59 @@ TEST(UncompressGrowing, AllocatesOnlyForWhatComesOut) {
         EXPECT_FALSE(Grow(bomb, 1 << 20).ok);
         EXPECT_LE(watch.Largest(), 1u << 20);
     }
+}
+
+// Each thread reuses one decompressor: a stream must never reach back into the bytes the one
+// before it produced. The crafted stream is `data` packed against a preset dictionary of the same
+// bytes, with the header's dictionary flag and id taken out: nearly all of it is distances into
+// bytes before its own start, which only a decompressor that kept the last window could fill.
+TEST(UncompressBuffer, AStreamNeverReachesIntoTheBytesOfTheOneBefore) {
+    const std::vector<uint8_t> data = Pattern(4000, 5, true);
+    std::vector<uint8_t> packed(data.size() * 2 + 64);
+    z_stream z{};
+    ASSERT_EQ(deflateInit(&z, Z_DEFAULT_COMPRESSION), Z_OK);
+    ASSERT_EQ(deflateSetDictionary(&z, data.data(), uInt(data.size())), Z_OK);
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = uInt(data.size());
+    z.next_out = packed.data();
+    z.avail_out = uInt(packed.size());
+    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    packed.resize(z.total_out);
+    deflateEnd(&z);
+    ASSERT_LT(packed.size(), data.size() / 10); // it did lean on the dictionary
+    ASSERT_TRUE(packed[1] & 0x20);
+    std::vector<uint8_t> blind{packed[0], uint8_t(packed[1] & ~0x20)};
+    blind[1] = uint8_t(blind[1] & ~0x1F);
+    blind[1] = uint8_t(blind[1] + (31 - (blind[0] * 256 + blind[1]) % 31) % 31);
+    blind.insert(blind.end(), packed.begin() + 6, packed.end());
+
+    const std::vector<uint8_t> plain = Compress(data);
+    std::vector<uint8_t> out(data.size());
+    for (int round = 0; round < 2; ++round) {
+        // The same bytes just came out of this thread's decompressor.
+        ASSERT_EQ(VL4::UncompressBuffer(plain.data(), uint32_t(plain.size()), out.data(),
+                                        uint32_t(out.size())),
+                  data.size());
+        ASSERT_EQ(out, data);
+        EXPECT_EQ(VL4::UncompressBuffer(blind.data(), uint32_t(blind.size()), out.data(),
+                                        uint32_t(out.size())),
+                  0u);
+        ASSERT_TRUE(Grow(plain, uint32_t(data.size())).ok);
+        EXPECT_FALSE(Grow(blind, uint32_t(data.size())).ok);
+        // A stream cut short leaves the decompressor in the middle of it; the next starts afresh.
+        EXPECT_FALSE(Grow({plain.begin(), plain.begin() + long(plain.size() / 2)},
+                          uint32_t(data.size()))
+                         .ok);
+    }
+    std::vector<std::thread> threads;
+    std::vector<int> good(4, 0);
+    for (size_t t = 0; t < good.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                const Grown g = Grow(plain, uint32_t(data.size()));
+                good[t] += g.ok && g.out == data && !Grow(blind, uint32_t(data.size())).ok;
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(good, std::vector<int>(4, 20));
 }
