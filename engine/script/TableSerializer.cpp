@@ -368,7 +368,7 @@ bool LoadTableFromFile(HSQUIRRELVM v, const char* path, SQInteger idx, const VL4
 std::uint32_t SerializeTableToBuffer(HSQUIRRELVM v, SQInteger idx, void* buffer,
                                      std::uint32_t capacity) {
     idx = Absolute(v, idx);
-    TableStreamWriter writer(0, MaxTableStreamSize);
+    TableStreamWriter writer(TableStreamWriter::BlobInitialSize, MaxTableStreamSize);
     if (!buffer || capacity < 4 || !BlobStream(v, idx, writer)) return 0;
     auto* out = static_cast<std::uint8_t*>(buffer);
     const std::uint32_t packed = VL4::CompressBuffer(
@@ -380,7 +380,7 @@ std::uint32_t SerializeTableToBuffer(HSQUIRRELVM v, SQInteger idx, void* buffer,
 std::uint32_t SerializeTableToVector(HSQUIRRELVM v, SQInteger idx,
                                      std::vector<std::uint8_t>& blob) {
     idx = Absolute(v, idx);
-    TableStreamWriter writer(0, MaxTableStreamSize);
+    TableStreamWriter writer(TableStreamWriter::BlobInitialSize, MaxTableStreamSize);
     if (!BlobStream(v, idx, writer)) {
         blob.clear();
         return 0;

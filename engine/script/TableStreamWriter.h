@@ -13,6 +13,9 @@ class TableStreamWriter {
 public:
     // What a table dump reserves up front, so ordinary tables never regrow.
     static constexpr std::size_t DumpInitialSize = 1024000;
+    // What a blob for a message or a request reserves: small tables fit in one allocation
+    // instead of doubling their way up from a byte.
+    static constexpr std::size_t BlobInitialSize = 256;
 
     explicit TableStreamWriter(std::size_t reserve = 0, std::size_t limit = SIZE_MAX);
 
