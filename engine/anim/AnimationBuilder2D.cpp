@@ -113,18 +113,20 @@ public:
 
     bool Cells(AnimationStaging2D& part) {
         if (p_.width <= 0 || p_.height <= 0 || !graphics_) return false;
-        Picture picture;
         std::uint32_t imageWidth = 0, imageHeight = 0;
-        picture.texture = graphics_->LoadTexture(p_.textureName.c_str(), Palette(), nullptr,
-                                                 nullptr, &imageWidth, &imageHeight);
-        if (!picture.texture) return false;
+        auto texture = graphics_->LoadTexture(p_.textureName.c_str(), Palette(), nullptr, nullptr,
+                                              &imageWidth, &imageHeight);
+        if (!texture) return false;
         auto indices = Indices(p_.index, std::int32_t(imageWidth) / p_.width, false);
         if (!indices) return false;
+        LayerResources& resources = Resources(part);
+        resources.textures.emplace_back(std::move(texture));
+        const LayerTexture& picture = resources.textures[0];
         return Build(part, *indices, [&](SpriteLayerData& layer, std::int32_t cell) {
             const std::int64_t x = std::int64_t(p_.left) + std::int64_t(p_.width) * cell;
-            layer.drawable.SetTextureInt(picture.texture, int(x), p_.top, p_.width, p_.height,
-                                         -p_.offsetX, -p_.offsetY);
-            Dress(layer);
+            layer.drawable.SetTexture(picture, float(int(x)), float(p_.top), float(p_.width),
+                                      float(p_.height), 0.0f, 0.0f, -p_.offsetX, -p_.offsetY);
+            Dress(layer, resources);
             if (p_.enableSrc) Source(layer, std::int32_t(x));
         });
     }
@@ -149,16 +151,22 @@ public:
         if (pictures.empty()) return false;
         auto indices = Indices(p_.index, std::int32_t(pictures.size()), true);
         if (!indices) return false;
+        // Filled whole before the first layer borrows from it.
+        LayerResources& resources = Resources(part);
+        resources.textures.reserve(pictures.size());
+        for (Picture& picture : pictures)
+            resources.textures.emplace_back(std::move(picture.texture));
         return Build(part, *indices, [&](SpriteLayerData& layer, std::int32_t k) {
             // Past the folder's images (or before them) the key frame shows nothing.
             if (k < 0 || std::size_t(k) >= pictures.size()) return;
             const Picture& picture = pictures[std::size_t(k)];
             const bool sized = p_.width != 0 && p_.height != 0;
-            layer.drawable.SetTextureInt(picture.texture, p_.left, p_.top,
-                                         sized ? p_.width : int(picture.width),
-                                         sized ? p_.height : int(picture.height), -p_.offsetX,
-                                         -p_.offsetY);
-            Dress(layer);
+            layer.drawable.SetTexture(resources.textures[std::size_t(k)], float(p_.left),
+                                      float(p_.top),
+                                      float(sized ? p_.width : int(picture.width)),
+                                      float(sized ? p_.height : int(picture.height)), 0.0f,
+                                      0.0f, -p_.offsetX, -p_.offsetY);
+            Dress(layer, resources);
             if (p_.enableSrc) Source(layer, p_.left);
         });
     }
@@ -175,9 +183,16 @@ private:
         return regexText_.c_str();
     }
 
-    void Dress(SpriteLayerData& layer) {
-        if (context_) layer.drawable.SetVertexShader(context_->GetBuiltinVertexShader(1));
-        if (graphics_) layer.drawable.SetPixelShader(system_->GetPixelShader(0));
+    // The part's table of what its sprites borrow, with their programs.
+    LayerResources& Resources(AnimationStaging2D& part) {
+        part.resources = std::make_unique<LayerResources>();
+        if (context_) part.resources->spriteVertexShader = context_->GetBuiltinVertexShader(1);
+        if (graphics_) part.resources->spritePixelShader = system_->GetPixelShader(0);
+        return *part.resources;
+    }
+
+    void Dress(SpriteLayerData& layer, const LayerResources& resources) {
+        layer.drawable.SetPrograms(resources.spriteVertexShader, resources.spritePixelShader);
         layer.blend = p_.blend;
     }
 

@@ -58,7 +58,9 @@ bool AnimationControllerDynamic::SetupShape(std::int32_t index, bool fromLayer) 
     VL4::IGraphicsContext* context = live ? live->GetGraphicsContext() : nullptr;
     const bool programs = live && live->GetGraphics() && context;
     VL4::Drawable* built = nullptr;
-    VL4::Drawable* templ = nullptr;
+    // The template layer's colour and matrix, which the built drawable takes.
+    const float* colour = nullptr;
+    float matrix[16];
     auto takeRect = [&](const LayerSource& s) {
         left = float(s.x);
         top = float(s.y);
@@ -77,7 +79,8 @@ bool AnimationControllerDynamic::SetupShape(std::int32_t index, bool fromLayer) 
         }
         blend_ = layer->blend;
         built = &trim_;
-        templ = &layer->drawable;
+        colour = layer->drawable.GetColor();
+        layer->drawable.GetMatrix(matrix);
         shape_ = Shape::Trim;
         break;
     }
@@ -92,7 +95,8 @@ bool AnimationControllerDynamic::SetupShape(std::int32_t index, bool fromLayer) 
                      layer->drawable.Segments());
         blend_ = layer->blend;
         built = &ring_;
-        templ = &layer->drawable;
+        colour = layer->drawable.GetColor();
+        layer->drawable.GetMatrix(matrix);
         shape_ = Shape::Ring;
         break;
     }
@@ -108,7 +112,8 @@ bool AnimationControllerDynamic::SetupShape(std::int32_t index, bool fromLayer) 
                          length, layer->drawable.Segments());
         blend_ = layer->blend;
         built = &cylinder_;
-        templ = &layer->drawable;
+        colour = layer->drawable.GetColor();
+        layer->drawable.GetMatrix(matrix);
         shape_ = Shape::Cylinder;
         break;
     }
@@ -120,10 +125,8 @@ bool AnimationControllerDynamic::SetupShape(std::int32_t index, bool fromLayer) 
         built->SetVertexShader(context->GetBuiltinVertexShader(5));
         built->SetPixelShader(live->GetPixelShader(4));
     }
-    built->SetColor(templ->GetColor());
-    float m[16];
-    templ->GetMatrix(m);
-    built->SetMatrix(m);
+    built->SetColor(colour);
+    built->SetMatrix(matrix);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "engine/anim/AnimationSet2D.h"
 #include "engine/anim/AnimationStaging2D.h"
 #include "engine/anim/BMLayerData.h"
+#include "engine/anim/LayerResources.h"
 #include "engine/anim/SpriteLayerData.h"
 #include "engine/effect/IBM.h"
 #include "engine/system/ISystem.h"
@@ -150,10 +151,9 @@ constexpr int kTransformDouble = 0;
 
 // A sprite cut with its shape pair: the quad's bottom edge shifted by q0 and its right edge by
 // q1, about the cut's own corner. The one place the centred shape reaches the sprite.
-void CutCentred(VL4::Sprite& sprite, const std::shared_ptr<VL4::D3D9Texture>& texture,
-                const LayerRecord& r) {
-    sprite.SetTextureSkewed(texture, float(r.x), float(r.y), float(r.w), float(r.h),
-                            float(r.params[0]), float(r.params[1]), 0.0f, 0.0f);
+void CutCentred(LayerSprite& sprite, const LayerTexture& texture, const LayerRecord& r) {
+    sprite.SetTexture(texture, float(r.x), float(r.y), float(r.w), float(r.h),
+                      float(r.params[0]), float(r.params[1]), 0.0f, 0.0f);
 }
 
 // The drawable's matrix: Pre x Translation(-anchor), Pre by transform kind.
@@ -278,6 +278,10 @@ public:
           out_(out) {
         graphics_ = system ? system->GetGraphics() : nullptr;
         context_ = graphics_ ? system->GetGraphicsContext() : nullptr;
+        out_.resources = std::make_unique<LayerResources>();
+        resources_ = out_.resources.get();
+        resources_->spriteVertexShader = BuiltinVS(1);
+        resources_->spritePixelShader = SystemPS(0);
     }
 
     void Body(const char* paletteName) {
@@ -365,22 +369,24 @@ private:
         if (count <= 0) return;
         const bool named = version_ < 12;
         in_.Bound(count, named ? kNameBytes : 1);
-        textures_.reserve(std::size_t(count));
+        // Filled whole before the first layer borrows from it.
+        std::vector<LayerTexture>& textures = resources_->textures;
+        textures.reserve(std::size_t(count));
         for (int i = 0; i < count; ++i) {
             if (named) {
-                textures_.push_back(LoadTexture(in_.Name()));
+                textures.emplace_back(LoadTexture(in_.Name()));
                 continue;
             }
             const std::uint8_t type = in_.U8();
             if (type == 0) {
-                textures_.push_back(LoadTexture(in_.String()));
+                textures.emplace_back(LoadTexture(in_.String()));
             } else if (type == 4) {
                 const std::string name = in_.String();
                 const std::int32_t x = in_.I32(), y = in_.I32();
                 const std::int32_t w = in_.I32(), h = in_.I32();
-                textures_.push_back(ClippedTexture(name, x, y, w, h));
+                textures.emplace_back(ClippedTexture(name, x, y, w, h));
             } else {
-                textures_.push_back(EmbeddedTexture());
+                textures.emplace_back(EmbeddedTexture());
             }
         }
     }
@@ -588,10 +594,8 @@ private:
 
     // The tables' entries by reference: a load takes thousands of them, and each copy would
     // be a count changed and changed back.
-    const std::shared_ptr<VL4::D3D9Texture>& TextureAt(std::int32_t index) const {
-        static const std::shared_ptr<VL4::D3D9Texture> none;
-        return index >= 0 && std::size_t(index) < textures_.size() ? textures_[std::size_t(index)]
-                                                                   : none;
+    const LayerTexture& TextureAt(std::int32_t index) const {
+        return resources_->TextureAt(index);
     }
     const std::shared_ptr<VL4::D3D9VertexShader>& BuiltinVS(int index) const {
         static const std::shared_ptr<VL4::D3D9VertexShader> none;
@@ -615,26 +619,27 @@ private:
         s.height = r.h;
         s.anchorX = float(r.anchorX);
         s.anchorY = float(r.anchorY);
-        s.texture = TextureAt(r.texture);
+        s.texture = TextureAt(r.texture).texture;
         return s;
     }
 
     MaskSpriteLayerData* MaskLayer(const LayerRecord& r) {
         MaskSpriteLayerData* layer = MaskSpriteLayerData::Create();
         out_.layers.push_back(layer);
-        layer->maskSprite.SetTextureInt(TextureAt(r.texture), 0, 0, r.w, r.h, 0, 0);
+        layer->maskSprite.SetTextureInt(TextureAt(r.texture).texture, 0, 0, r.w, r.h, 0, 0);
         if (r.maskKind == 2 || r.maskKind == 3) {
             layer->maskSprite.SetVertexShader(SystemVS(r.maskKind == 2 ? 0 : 1));
             layer->maskSprite.SetPixelShader(SystemPS(r.maskKind));
         }
         const bool large = r.w > 256 || r.h > 256;
         if (graphics_) layer->workTarget = system_->GetWorkRenderTarget(large ? 1 : 0);
-        std::shared_ptr<VL4::D3D9Texture> shown;
         if (layer->workTarget && layer->workTarget->texture) {
-            shown = std::make_shared<VL4::D3D9Texture>();
+            auto shown = std::make_shared<VL4::D3D9Texture>();
             shown->texture = layer->workTarget->texture;
+            layer->shown = LayerTexture(std::move(shown));
         }
-        layer->drawable.SetTextureInt(shown, r.x, r.y, r.w, r.h, 0, 0);
+        layer->drawable.SetTexture(layer->shown, float(r.x), float(r.y), float(r.w), float(r.h),
+                                   0.0f, 0.0f, 0.0f, 0.0f);
         // Pixels of the work target to its clip space, half-pixel offset included.
         const float side = large ? 512.0f : 256.0f;
         float m[16], t[16];
@@ -644,18 +649,17 @@ private:
         layer->maskSprite.SetMatrix(m);
         layer->maskBinders = binders_;
         layer->maskIndex = r.maskKind - 2;
-        layer->drawable.SetVertexShader(BuiltinVS(1));
-        layer->drawable.SetPixelShader(SystemPS(0));
+        layer->drawable.SetPrograms(resources_->spriteVertexShader, resources_->spritePixelShader);
         Source(*layer, r);
         keep_ = true;
+        Place(layer->drawable, r);
         return layer;
     }
 
     // A ring or cylinder layer: built by `build`, drawn with the band programs; its source
     // keeps the first `sizes` shape parameters.
     template <class Layer, class Build>
-    IAnimationLayer* BandLayer(const LayerRecord& r, int sizes, VL4::Drawable** drawable,
-                               Build build) {
+    IAnimationLayer* BandLayer(const LayerRecord& r, int sizes, Build build) {
         Layer* layer = Layer::Create();
         out_.layers.push_back(layer);
         build(layer->drawable);
@@ -668,35 +672,43 @@ private:
             for (int i = 0; i < sizes; ++i)
                 *p[i] = float(r.params[i]);
         }
-        *drawable = &layer->drawable;
+        Place(layer->drawable, r);
         return layer;
     }
 
-    IAnimationLayer* ShapeLayer(const LayerRecord& r, VL4::Drawable** drawable) {
-        const std::shared_ptr<VL4::D3D9Texture>& texture = TextureAt(r.texture);
+    // The record's colour and placement, on a drawable whose cut is made.
+    template <class Drawable> void Place(Drawable& drawable, const LayerRecord& r) {
+        drawable.SetColorARGB(r.colour);
+        drawable.SetMatrix(matrices_.For(r));
+    }
+
+    IAnimationLayer* ShapeLayer(const LayerRecord& r) {
+        const LayerTexture& entry = TextureAt(r.texture);
+        const std::shared_ptr<VL4::D3D9Texture>& texture = entry.texture;
         switch (r.shape) {
         case ShapeSprite:
         case ShapeCentred: {
             SpriteLayerData* layer = SpriteLayerData::Create();
             out_.layers.push_back(layer);
             if (r.shape == ShapeSprite)
-                layer->drawable.SetTextureInt(texture, r.x, r.y, r.w, r.h, 0, 0);
+                layer->drawable.SetTexture(entry, float(r.x), float(r.y), float(r.w), float(r.h),
+                                           0.0f, 0.0f, 0.0f, 0.0f);
             else
-                CutCentred(layer->drawable, texture, r);
-            layer->drawable.SetVertexShader(BuiltinVS(1));
-            layer->drawable.SetPixelShader(SystemPS(0));
+                CutCentred(layer->drawable, entry, r);
+            layer->drawable.SetPrograms(resources_->spriteVertexShader,
+                                        resources_->spritePixelShader);
             layer->blend = r.blend;
             if (keep_) Source(*layer, r);
-            *drawable = &layer->drawable;
+            Place(layer->drawable, r);
             return layer;
         }
         case ShapeRing:
-            return BandLayer<RingLayerData>(r, 2, drawable, [&](VL4::Ring& ring) {
+            return BandLayer<RingLayerData>(r, 2, [&](VL4::Ring& ring) {
                 ring.Create(texture, float(r.x), float(r.y), float(r.w), float(r.h),
                             float(r.params[0]), float(r.params[1]), r.params[2]);
             });
         case ShapeCylinder:
-            return BandLayer<CylinderLayerData>(r, 3, drawable, [&](VL4::Cylinder& cylinder) {
+            return BandLayer<CylinderLayerData>(r, 3, [&](VL4::Cylinder& cylinder) {
                 cylinder.Create(texture, float(r.x), float(r.y), float(r.w), float(r.h),
                                 float(r.params[0]), float(r.params[1]), float(r.params[2]),
                                 r.params[3]);
@@ -710,19 +722,8 @@ private:
     IAnimationLayer* DrawableLayer() {
         const LayerRecord r = ReadLayerRecord();
         if (r.keepSource) keep_ = true;
-        IAnimationLayer* layer = nullptr;
-        VL4::Drawable* drawable = nullptr;
-        if (r.maskKind >= 2 && r.maskKind <= 5) {
-            MaskSpriteLayerData* mask = MaskLayer(r);
-            layer = mask;
-            drawable = &mask->drawable;
-        } else {
-            layer = ShapeLayer(r, &drawable);
-        }
-        if (!layer) return nullptr;
-        drawable->SetColorARGB(r.colour);
-        drawable->SetMatrix(matrices_.For(r));
-        return layer;
+        if (r.maskKind >= 2 && r.maskKind <= 5) return MaskLayer(r);
+        return ShapeLayer(r);
     }
 
     ISystem* system_;
@@ -735,7 +736,7 @@ private:
     AnimationStaging2D& out_;
     VL4::Palette palette_;
     bool hasPalette_ = false;
-    std::vector<std::shared_ptr<VL4::D3D9Texture>> textures_;
+    LayerResources* resources_ = nullptr;
     std::vector<std::shared_ptr<IBMBinary>> effects_;
     std::vector<std::int32_t> maskSourceIds_;
     Actor2DTakeData* lastTake_ = nullptr;

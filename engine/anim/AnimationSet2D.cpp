@@ -106,6 +106,7 @@ void AnimationSet2D::FillMaskBinders(const std::vector<std::int32_t>& ids,
 void AnimationSet2D::Commit(AnimationStaging2D& part) {
     // Everything that can fail comes first, so a failure leaves the set as it was.
     takes.reserve(takes.size() + part.takes.size());
+    resources.reserve(resources.size() + 1);
     layers.reserve(layers.size() + part.layers.size());
     motions.reserve(motions.size() + part.motions.size() + part.aliases.size());
     std::vector<MaskBinder> binders(part.replacesMasks ? part.maskIds.size() : 0);
@@ -118,6 +119,7 @@ void AnimationSet2D::Commit(AnimationStaging2D& part) {
     part.takes.clear();
     layers.insert(layers.end(), part.layers.begin(), part.layers.end());
     part.layers.clear();
+    if (part.resources) resources.push_back(std::move(part.resources));
 
     for (const auto& m : part.motions)
         SetMotion(m.id, m.take);

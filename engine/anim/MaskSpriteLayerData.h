@@ -29,6 +29,8 @@ public:
     static constexpr float kMaskCoordinateScale = 256.0f;
 
     std::shared_ptr<VL4::D3D9RenderTarget> workTarget;
+    // The work target's picture, which the layer's own sprite borrows.
+    LayerTexture shown;
     VL4::Sprite maskSprite;
     // The binder is looked up at each draw by its index in the set's table, which a later load
     // into the same set may replace or shorten: an index past the table binds nothing.

@@ -1,14 +1,20 @@
 #pragma once
-// Key-frame layers that show one drawable: a sprite, a ring or the side of a cylinder.
+// Key-frame layers that show one drawable: a sprite (whose texture and programs are borrowed
+// from its set), a ring or the side of a cylinder.
 #include "engine/anim/DrawableLayerData.h"
+#include "engine/anim/LayerSprite.h"
 #include "platform/gfx/Cylinder.h"
 #include "platform/gfx/Ring.h"
-#include "platform/gfx/Sprite.h"
 
 namespace Tarn {
 
 class SpriteLayerData
-    : public DrawableLayerData<SpriteLayerData, VL4::Sprite, IAnimationLayer::Sprite> {};
+    : public DrawableLayerData<SpriteLayerData, LayerSprite, IAnimationLayer::Sprite> {
+public:
+    // Written out so that making one from its pool does not zero it first: every member has
+    // its own initialiser, and a load makes thousands.
+    SpriteLayerData() {}
+};
 
 class RingLayerData : public DrawableLayerData<RingLayerData, VL4::Ring, IAnimationLayer::Ring> {};
 

@@ -45,20 +45,16 @@ void Drawable::SetColor(const float* rgba) {
     std::memcpy(colour_, rgba, 4 * sizeof(float));
 }
 
-namespace {
-
-void Bytes(std::uint32_t argb, float* out) {
+void Drawable::ColourOfARGB(std::uint32_t argb, float* rgba) {
     const float k = 0.003921569f; // 1 / 255
-    out[0] = float((argb >> 16) & 0xFF) * k;
-    out[1] = float((argb >> 8) & 0xFF) * k;
-    out[2] = float(argb & 0xFF) * k;
-    out[3] = float(argb >> 24) * k;
+    rgba[0] = float((argb >> 16) & 0xFF) * k;
+    rgba[1] = float((argb >> 8) & 0xFF) * k;
+    rgba[2] = float(argb & 0xFF) * k;
+    rgba[3] = float(argb >> 24) * k;
 }
 
-} // namespace
-
 void Drawable::SetColorARGB(std::uint32_t argb) {
-    Bytes(argb, colour_);
+    ColourOfARGB(argb, colour_);
 }
 
 void Drawable::MultiplyColor(const float* rgba) {
@@ -68,16 +64,20 @@ void Drawable::MultiplyColor(const float* rgba) {
 
 void Drawable::MultiplyColorARGB(std::uint32_t argb) {
     float c[4];
-    Bytes(argb, c);
+    ColourOfARGB(argb, c);
     MultiplyColor(c);
 }
 
 void Drawable::WorldFor(const float* parent, float* transposed) const {
+    WorldFor(matrix_, parent, transposed);
+}
+
+void Drawable::WorldFor(const float* matrix, const float* parent, float* transposed) {
     float w[16];
     if (parent)
-        Matrix4::Multiply(matrix_, parent, w);
+        Matrix4::Multiply(matrix, parent, w);
     else
-        std::memcpy(w, matrix_, sizeof w);
+        std::memcpy(w, matrix, sizeof w);
     Matrix4::Transpose(w, transposed);
 }
 
