@@ -1,6 +1,7 @@
 #pragma once
 // One take of a 2D motion: a run of key frames, linked to the takes before and after it in the
-// same motion. Its arrays belong to the set that holds it (FreeArrays).
+// same motion. Its arrays lie in the store of the load or build that made it (AnimationStore),
+// which its set keeps as long as the take.
 #include "engine/anim/AnimationKeyFrame.h"
 #include "engine/anim/IAnimationTake.h"
 
@@ -15,9 +16,6 @@ public:
     Actor2DTakeData& operator=(const Actor2DTakeData&) = delete;
 
     int GetType() const override { return Actor2D; }
-
-    // Gives the key frames' arrays and the key-frame array back to their pools.
-    void FreeArrays();
 
     Actor2DTakeData* next = nullptr;
     Actor2DTakeData* prev = nullptr;

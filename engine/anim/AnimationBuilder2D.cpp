@@ -1,7 +1,6 @@
 // AnimationSet2D::Create: one motion of single-sprite key frames, from cells of one texture or
 // from the images of a folder.
 #include "engine/anim/Animation2DProperty.h"
-#include "engine/anim/AnimationPool.h"
 #include "engine/anim/AnimationSet2D.h"
 #include "engine/anim/SpriteLayerData.h"
 #include "engine/system/ISystem.h"
@@ -119,14 +118,14 @@ public:
         if (!texture) return false;
         auto indices = Indices(p_.index, std::int32_t(imageWidth) / p_.width, false);
         if (!indices) return false;
-        LayerResources& resources = Resources(part);
-        resources.textures.emplace_back(std::move(texture));
-        const LayerTexture& picture = resources.textures[0];
+        AnimationStore& store = Store(part);
+        store.textures.emplace_back(std::move(texture));
+        const LayerTexture& picture = store.textures[0];
         return Build(part, *indices, [&](SpriteLayerData& layer, std::int32_t cell) {
             const std::int64_t x = std::int64_t(p_.left) + std::int64_t(p_.width) * cell;
             layer.drawable.SetTexture(picture, float(int(x)), float(p_.top), float(p_.width),
                                       float(p_.height), 0.0f, 0.0f, -p_.offsetX, -p_.offsetY);
-            Dress(layer, resources);
+            Dress(layer, store);
             if (p_.enableSrc) Source(layer, std::int32_t(x));
         });
     }
@@ -152,21 +151,21 @@ public:
         auto indices = Indices(p_.index, std::int32_t(pictures.size()), true);
         if (!indices) return false;
         // Filled whole before the first layer borrows from it.
-        LayerResources& resources = Resources(part);
-        resources.textures.reserve(pictures.size());
+        AnimationStore& store = Store(part);
+        store.textures.reserve(pictures.size());
         for (Picture& picture : pictures)
-            resources.textures.emplace_back(std::move(picture.texture));
+            store.textures.emplace_back(std::move(picture.texture));
         return Build(part, *indices, [&](SpriteLayerData& layer, std::int32_t k) {
             // Past the folder's images (or before them) the key frame shows nothing.
             if (k < 0 || std::size_t(k) >= pictures.size()) return;
             const Picture& picture = pictures[std::size_t(k)];
             const bool sized = p_.width != 0 && p_.height != 0;
-            layer.drawable.SetTexture(resources.textures[std::size_t(k)], float(p_.left),
+            layer.drawable.SetTexture(store.textures[std::size_t(k)], float(p_.left),
                                       float(p_.top),
                                       float(sized ? p_.width : int(picture.width)),
                                       float(sized ? p_.height : int(picture.height)), 0.0f,
                                       0.0f, -p_.offsetX, -p_.offsetY);
-            Dress(layer, resources);
+            Dress(layer, store);
             if (p_.enableSrc) Source(layer, p_.left);
         });
     }
@@ -184,15 +183,15 @@ private:
     }
 
     // The part's table of what its sprites borrow, with their programs.
-    LayerResources& Resources(AnimationStaging2D& part) {
-        part.resources = std::make_unique<LayerResources>();
-        if (context_) part.resources->spriteVertexShader = context_->GetBuiltinVertexShader(1);
-        if (graphics_) part.resources->spritePixelShader = system_->GetPixelShader(0);
-        return *part.resources;
+    AnimationStore& Store(AnimationStaging2D& part) {
+        part.store = std::make_unique<AnimationStore>();
+        if (context_) part.store->spriteVertexShader = context_->GetBuiltinVertexShader(1);
+        if (graphics_) part.store->spritePixelShader = system_->GetPixelShader(0);
+        return *part.store;
     }
 
-    void Dress(SpriteLayerData& layer, const LayerResources& resources) {
-        layer.drawable.SetPrograms(resources.spriteVertexShader, resources.spritePixelShader);
+    void Dress(SpriteLayerData& layer, const AnimationStore& store) {
+        layer.drawable.SetPrograms(store.spriteVertexShader, store.spritePixelShader);
         layer.blend = p_.blend;
     }
 
@@ -215,7 +214,8 @@ private:
         part.takes.push_back(std::make_unique<Actor2DTakeData>());
         Actor2DTakeData& take = *part.takes.back();
         take.loop = p_.isLoop ? 1 : 0;
-        take.keyFrames = AnimationPool<AnimationKeyFrame>::MakeArray(cells.size());
+        AnimationStore& store = *part.store;
+        take.keyFrames = store.MakeArray<AnimationKeyFrame>(cells.size());
         take.keyFrameCount = static_cast<std::int8_t>(cells.size());
         std::int32_t running = 0;
         for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -224,7 +224,7 @@ private:
             frame.end = running;
             SpriteLayerData* layer = SpriteLayerData::Create();
             part.layers.push_back(layer);
-            frame.layers = AnimationPool<IAnimationLayer*>::MakeArray(1);
+            frame.layers = store.MakeArray<IAnimationLayer*>(1);
             frame.layers[0] = layer;
             frame.layerCount = 1;
             cut(*layer, cells[i]);

@@ -1,10 +1,9 @@
 #include "engine/anim/AnimationFileReader.h"
 
-#include "engine/anim/AnimationPool.h"
 #include "engine/anim/AnimationSet2D.h"
 #include "engine/anim/AnimationStaging2D.h"
 #include "engine/anim/BMLayerData.h"
-#include "engine/anim/LayerResources.h"
+#include "engine/anim/AnimationStore.h"
 #include "engine/anim/SpriteLayerData.h"
 #include "engine/effect/IBM.h"
 #include "engine/system/ISystem.h"
@@ -73,10 +72,21 @@ public:
             count -= n;
         }
     }
-    std::uint8_t U8() { return *Field<1>(); }
+    // The next N bytes: in place when the buffer holds them, else gathered.
+    template <std::uint32_t N> const std::uint8_t* Fixed() {
+        static_assert(N <= sizeof gathered_);
+        if (end_ - at_ >= N) {
+            const std::uint8_t* p = buffer_.get() + at_;
+            at_ += N;
+            return p;
+        }
+        Bytes(gathered_, N);
+        return gathered_;
+    }
+    std::uint8_t U8() { return *Fixed<1>(); }
     std::int8_t I8() { return static_cast<std::int8_t>(U8()); }
-    std::int16_t I16() { return VL4::LoadS16LE(Field<2>()); }
-    std::uint32_t U32() { return VL4::LoadU32LE(Field<4>()); }
+    std::int16_t I16() { return VL4::LoadS16LE(Fixed<2>()); }
+    std::uint32_t U32() { return VL4::LoadU32LE(Fixed<4>()); }
     std::int32_t I32() { return static_cast<std::int32_t>(U32()); }
     float F32() {
         const std::uint32_t bits = U32();
@@ -100,17 +110,6 @@ public:
     }
 
 private:
-    // The next n bytes: in place when the buffer holds them, else gathered.
-    template <std::uint32_t N> const std::uint8_t* Field() {
-        if (end_ - at_ >= N) {
-            const std::uint8_t* p = buffer_.get() + at_;
-            at_ += N;
-            return p;
-        }
-        Bytes(gathered_, N);
-        return gathered_;
-    }
-
     void Refill() {
         const std::uint32_t n = std::min(left_, VL4::FileReader::BufferSize);
         if (n == 0 || !reader_.Read(buffer_.get(), n)) throw Damaged{};
@@ -124,7 +123,7 @@ private:
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t at_ = 0;
     std::size_t end_ = 0;
-    std::uint8_t gathered_[4];
+    std::uint8_t gathered_[48];
 };
 
 // The fields of a drawable layer record.
@@ -278,10 +277,10 @@ public:
           out_(out) {
         graphics_ = system ? system->GetGraphics() : nullptr;
         context_ = graphics_ ? system->GetGraphicsContext() : nullptr;
-        out_.resources = std::make_unique<LayerResources>();
-        resources_ = out_.resources.get();
-        resources_->spriteVertexShader = BuiltinVS(1);
-        resources_->spritePixelShader = SystemPS(0);
+        out_.store = std::make_unique<AnimationStore>();
+        store_ = out_.store.get();
+        store_->spriteVertexShader = BuiltinVS(1);
+        store_->spritePixelShader = SystemPS(0);
     }
 
     void Body(const char* paletteName) {
@@ -370,7 +369,7 @@ private:
         const bool named = version_ < 12;
         in_.Bound(count, named ? kNameBytes : 1);
         // Filled whole before the first layer borrows from it.
-        std::vector<LayerTexture>& textures = resources_->textures;
+        std::vector<LayerTexture>& textures = store_->textures;
         textures.reserve(std::size_t(count));
         for (int i = 0; i < count; ++i) {
             if (named) {
@@ -443,7 +442,7 @@ private:
         const std::int32_t frameCount = in_.I32();
         if (frameCount < 0 || frameCount > kMaxCount) throw Damaged{};
         in_.Bound(frameCount, kKeyFrameBytes);
-        take->keyFrames = AnimationPool<AnimationKeyFrame>::MakeArray(std::size_t(frameCount));
+        take->keyFrames = store_->MakeArray<AnimationKeyFrame>(std::size_t(frameCount));
         take->keyFrameCount = static_cast<std::int8_t>(frameCount);
         std::int32_t running = 0;
         for (int i = 0; i < frameCount; ++i)
@@ -483,11 +482,10 @@ private:
                 built[builtCount++] = layer;
             }
         }
-        frame.layers = AnimationPool<IAnimationLayer*>::CopyArray(built, std::size_t(builtCount));
+        frame.layers = store_->CopyArray(built, std::size_t(builtCount));
         frame.layerCount = static_cast<std::int8_t>(builtCount);
 
-        std::uint8_t raw[48];
-        in_.Bytes(raw, sizeof raw);
+        const std::uint8_t* raw = in_.Fixed<48>();
         for (int v = 0; v < 24; ++v)
             frame.values[v] = VL4::LoadS16LE(raw + 2 * v);
         frame.flags[0] = in_.U32();
@@ -496,48 +494,66 @@ private:
         Points(frame);
     }
 
-    // Boxes of one key frame are gathered here before the frame's array is made.
-    static_assert(std::is_trivially_destructible_v<CollisionBox>);
-    struct BoxBuffer {
-        alignas(CollisionBox) std::byte bytes[sizeof(CollisionBox) * kMaxCount];
-        CollisionBox* At(int i) { return reinterpret_cast<CollisionBox*>(bytes) + i; }
+    // A key frame's box records as the file gives them, before the boxes are made: edges as
+    // four i32 and the angle as an i16 (the v10-13 body box has no angle: it is stored as 0).
+    struct BoxRecords {
+        std::uint8_t bytes[kMaxCount * kBoxBytes];
+        int count = 0;
+        bool operator==(const BoxRecords& o) const {
+            return count == o.count && std::memcmp(bytes, o.bytes, std::size_t(count) * kBoxBytes) == 0;
+        }
     };
 
-    void BoxList(BoxBuffer& boxes, int& count, int capacity) {
+    void BoxList(BoxRecords& list, int capacity) {
         const int n = in_.U8();
-        if (count + n > capacity) throw Damaged{};
+        if (list.count + n > capacity) throw Damaged{};
         in_.Bound(n, kBoxBytes);
-        for (int i = 0; i < n; ++i) {
-            const std::int32_t l = in_.I32(), t = in_.I32(), r = in_.I32(), b = in_.I32();
-            const int angle = in_.I16();
-            ::new (boxes.At(count++)) CollisionBox(boxCache_.Box(l, t, r, b, angle));
-        }
+        // Record by record: a copy of a known size is a few moves.
+        for (int i = 0; i < n; ++i)
+            std::memcpy(list.bytes + std::size_t(list.count++) * kBoxBytes,
+                        in_.Fixed<kBoxBytes>(), kBoxBytes);
     }
 
     void Boxes(AnimationKeyFrame& frame) {
-        BoxBuffer boxes;
-        int count = 0;
+        BoxRecords& list = boxLists_[nextBoxList_];
+        list.count = 0;
         std::int8_t ends[3] = {};
         if (version_ >= 14) {
             const int capacity = in_.I8();
             if (capacity < 0) throw Damaged{};
             for (std::int8_t& end : ends) {
-                BoxList(boxes, count, capacity);
-                end = static_cast<std::int8_t>(count);
+                BoxList(list, capacity);
+                end = static_cast<std::int8_t>(list.count);
             }
         } else {
             if (in_.U8() != 0) {
-                const std::int32_t l = in_.I32(), t = in_.I32(), r = in_.I32(), b = in_.I32();
-                ::new (boxes.At(count++)) CollisionBox(boxCache_.Box(l, t, r, b, 0));
+                std::memcpy(list.bytes, in_.Fixed<16>(), 16);
+                list.bytes[16] = list.bytes[17] = 0;
+                list.count = 1;
             }
-            ends[0] = static_cast<std::int8_t>(count);
-            for (int list = 1; list < 3; ++list) {
-                BoxList(boxes, count, kMaxCount);
-                ends[list] = static_cast<std::int8_t>(count);
+            ends[0] = static_cast<std::int8_t>(list.count);
+            for (int k = 1; k < 3; ++k) {
+                BoxList(list, kMaxCount);
+                ends[k] = static_cast<std::int8_t>(list.count);
             }
         }
-        frame.boxes = AnimationPool<CollisionBox>::CopyArray(boxes.At(0), std::size_t(count));
         std::copy(ends, ends + 3, frame.boxEnd);
+        // Boxes often stay put from one key frame to the next: nothing writes to a key frame's
+        // boxes once loaded, so such frames share one array in the store.
+        if (list.count > 0 && lastBoxes_ && list == boxLists_[1 - nextBoxList_]) {
+            frame.boxes = lastBoxes_;
+            return;
+        }
+        CollisionBox* boxes = store_->MakeArray<CollisionBox>(std::size_t(list.count));
+        for (int i = 0; i < list.count; ++i) {
+            const std::uint8_t* p = list.bytes + std::size_t(i) * kBoxBytes;
+            boxes[i] = boxCache_.Box(VL4::LoadS32LE(p), VL4::LoadS32LE(p + 4),
+                                     VL4::LoadS32LE(p + 8), VL4::LoadS32LE(p + 12),
+                                     VL4::LoadS16LE(p + 16));
+        }
+        frame.boxes = boxes;
+        lastBoxes_ = boxes;
+        nextBoxList_ = 1 - nextBoxList_;
     }
 
     void Points(AnimationKeyFrame& frame) {
@@ -547,7 +563,7 @@ private:
             if (count < 0) throw Damaged{};
         }
         in_.Bound(count, kPointBytes);
-        frame.points = AnimationPool<AnimationPoint>::MakeArray(std::size_t(count));
+        frame.points = store_->MakeArray<AnimationPoint>(std::size_t(count));
         frame.pointCount = static_cast<std::int8_t>(count);
         for (int i = 0; i < count; ++i) {
             frame.points[i].x = static_cast<std::int16_t>(in_.I32());
@@ -595,7 +611,7 @@ private:
     // The tables' entries by reference: a load takes thousands of them, and each copy would
     // be a count changed and changed back.
     const LayerTexture& TextureAt(std::int32_t index) const {
-        return resources_->TextureAt(index);
+        return store_->TextureAt(index);
     }
     const std::shared_ptr<VL4::D3D9VertexShader>& BuiltinVS(int index) const {
         static const std::shared_ptr<VL4::D3D9VertexShader> none;
@@ -649,7 +665,7 @@ private:
         layer->maskSprite.SetMatrix(m);
         layer->maskBinders = binders_;
         layer->maskIndex = r.maskKind - 2;
-        layer->drawable.SetPrograms(resources_->spriteVertexShader, resources_->spritePixelShader);
+        layer->drawable.SetPrograms(store_->spriteVertexShader, store_->spritePixelShader);
         Source(*layer, r);
         keep_ = true;
         Place(layer->drawable, r);
@@ -695,8 +711,8 @@ private:
                                            0.0f, 0.0f, 0.0f, 0.0f);
             else
                 CutCentred(layer->drawable, entry, r);
-            layer->drawable.SetPrograms(resources_->spriteVertexShader,
-                                        resources_->spritePixelShader);
+            layer->drawable.SetPrograms(store_->spriteVertexShader,
+                                        store_->spritePixelShader);
             layer->blend = r.blend;
             if (keep_) Source(*layer, r);
             Place(layer->drawable, r);
@@ -736,7 +752,7 @@ private:
     AnimationStaging2D& out_;
     VL4::Palette palette_;
     bool hasPalette_ = false;
-    LayerResources* resources_ = nullptr;
+    AnimationStore* store_ = nullptr;
     std::vector<std::shared_ptr<IBMBinary>> effects_;
     std::vector<std::int32_t> maskSourceIds_;
     Actor2DTakeData* lastTake_ = nullptr;
@@ -744,6 +760,11 @@ private:
     int runningBlend_ = VL4::BlendMode_Alpha;
     LayerMatrices matrices_;
     BoxCache boxCache_;
+    // The box lists of the last two key frames read (the one before in 1 - nextBoxList_), and
+    // the array made for the one before.
+    BoxRecords boxLists_[2];
+    int nextBoxList_ = 0;
+    CollisionBox* lastBoxes_ = nullptr;
 };
 
 } // namespace

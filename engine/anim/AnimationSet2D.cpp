@@ -17,12 +17,6 @@ void ReleaseLayers(std::vector<IAnimationLayer*>& layers) {
     layers.clear();
 }
 
-void FreeTakes(std::vector<std::unique_ptr<Actor2DTakeData>>& takes) {
-    for (auto& take : takes)
-        if (take) take->FreeArrays();
-    takes.clear();
-}
-
 // The layer a mask source binds from: the first layer of the first key frame of the motion's
 // first take, when it is a plain sprite layer that kept its source.
 const SpriteLayerData* MaskSourceLayer(const Actor2DTakeData* take) {
@@ -38,7 +32,6 @@ const SpriteLayerData* MaskSourceLayer(const Actor2DTakeData* take) {
 
 AnimationStaging2D::~AnimationStaging2D() {
     ReleaseLayers(layers);
-    FreeTakes(takes);
 }
 
 AnimationSet2D::AnimationSet2D(HSQUIRRELVM vm) : Object(vm) {}
@@ -49,8 +42,6 @@ AnimationSet2D::AnimationSet2D(ISystem* owner) {
 
 AnimationSet2D::~AnimationSet2D() {
     ReleaseLayers(layers);
-    motions.clear();
-    FreeTakes(takes);
 }
 
 bool AnimationSet2D::LoadFromFile(const char* path, const char* palette) {
@@ -106,7 +97,7 @@ void AnimationSet2D::FillMaskBinders(const std::vector<std::int32_t>& ids,
 void AnimationSet2D::Commit(AnimationStaging2D& part) {
     // Everything that can fail comes first, so a failure leaves the set as it was.
     takes.reserve(takes.size() + part.takes.size());
-    resources.reserve(resources.size() + 1);
+    stores.reserve(stores.size() + 1);
     layers.reserve(layers.size() + part.layers.size());
     motions.reserve(motions.size() + part.motions.size() + part.aliases.size());
     std::vector<MaskBinder> binders(part.replacesMasks ? part.maskIds.size() : 0);
@@ -119,7 +110,7 @@ void AnimationSet2D::Commit(AnimationStaging2D& part) {
     part.takes.clear();
     layers.insert(layers.end(), part.layers.begin(), part.layers.end());
     part.layers.clear();
-    if (part.resources) resources.push_back(std::move(part.resources));
+    if (part.store) stores.push_back(std::move(part.store));
 
     for (const auto& m : part.motions)
         SetMotion(m.id, m.take);

@@ -52,8 +52,9 @@ public:
     std::vector<MaskBinder> maskBinders;
     // Owns every layer of the set; takes refer to their effect layers by position here.
     std::vector<IAnimationLayer*> layers;
-    // What the sprite layers of each load or build borrow; given back after the layers.
-    std::vector<std::unique_ptr<LayerResources>> resources;
+    // The store of each load or build: what its sprite layers borrow and its takes' arrays.
+    // Given back after the layers and takes.
+    std::vector<std::unique_ptr<AnimationStore>> stores;
 
 private:
     // Binders for a mask-source table, against the motions as they stand; binders is as long as

@@ -4,7 +4,7 @@
 // never touches a set scripts may be playing. AnimationSet2D::Commit moves it in whole; whatever
 // is not committed is given back when the staging part goes.
 #include "engine/anim/Actor2DTakeData.h"
-#include "engine/anim/LayerResources.h"
+#include "engine/anim/AnimationStore.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,8 +29,8 @@ struct AnimationStaging2D {
     // Takes in the order read; their effectLayers positions count from the first of `layers`.
     std::vector<std::unique_ptr<Actor2DTakeData>> takes;
     std::vector<IAnimationLayer*> layers;
-    // What the sprite layers borrow; made before them, given back after them.
-    std::unique_ptr<LayerResources> resources;
+    // What the sprite layers borrow, and the takes' arrays; given back after the layers.
+    std::unique_ptr<AnimationStore> store;
     // Motion ids in the order they were read (a later one replaces an earlier one).
     std::vector<Motion> motions;
     // (new id, existing id) pairs, resolved after the motions, in order.

@@ -1,7 +1,7 @@
 #pragma once
 // The quad of a sprite layer. It draws exactly as a VL4::Sprite does, but borrows its texture
 // and programs instead of sharing them: a set holds each of them once for all its layers (see
-// LayerResources), so that making and dropping thousands of layers changes no reference count.
+// AnimationStore), so that making and dropping thousands of layers changes no reference count.
 // Whatever a LayerSprite borrows must outlive it.
 #include "platform/gfx/D3D9PixelShader.h"
 #include "platform/gfx/D3D9VertexShader.h"

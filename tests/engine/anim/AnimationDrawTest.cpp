@@ -2,6 +2,7 @@
 // binders a load installs, read back from pixels and from the device's shadow state.
 #include "AnimFixture.h"
 
+#include "engine/anim/AnimationController2D.h"
 #include "engine/anim/MaskSpriteLayerData.h"
 #include "engine/effect/IBMEffect.h"
 #include "platform/gfx/IGraphicsContext.h"
@@ -122,6 +123,41 @@ TEST_F(AnimationDrawTest, DrawablesAndBlendModesOnScreen) {
         EXPECT_PRED2(RgbNear, At(px, c.litX, c.litY), c.lit);
         EXPECT_PRED2(RgbNear, At(px, c.darkX, c.darkY), c.background);
     }
+}
+
+// Sprite layers borrow their texture and programs from tables their set holds, one for each
+// load or build: whatever holds the set keeps all of them drawable, and the set gives them back
+// when it goes.
+TEST_F(AnimationDrawTest, LayersDrawWhileAnythingHoldsTheirSet) {
+    Tools::AnimationDataWriter first;
+    first.textures = {File("green.png")};
+    first.takes = {Take(1, {Frame(1, {Sprite(0, 0, 0, 8, 8)})})};
+    Tools::AnimationDataWriter second = first;
+    second.textures = {File("red.png")};
+    second.takes[0].id = 2;
+    auto set = NewSet();
+    ASSERT_TRUE(set->LoadFromFile(Write(first).c_str(), nullptr));
+    auto* green = static_cast<Tarn::SpriteLayerData*>(set->FindMotion(1)->keyFrames[0].layers[0]);
+    ASSERT_TRUE(set->LoadFromFile(Write(second, "b.anm").c_str(), nullptr));
+    auto* red = static_cast<Tarn::SpriteLayerData*>(set->FindMotion(2)->keyFrames[0].layers[0]);
+    std::weak_ptr<VL4::D3D9Texture> greenTexture = green->drawable.GetTexture();
+    std::weak_ptr<VL4::D3D9Texture> redTexture = red->drawable.GetTexture();
+    ASSERT_FALSE(greenTexture.expired());
+
+    // Only the controller holds the set now (and the graphics object's cache holds nothing).
+    auto controller = std::make_shared<Tarn::AnimationController2D>(system.get(), nullptr, set);
+    set.reset();
+    EXPECT_PRED2(RgbNear, At(DrawAt(*green, 16, 16), 20, 20), 0x008000u);
+    EXPECT_PRED2(RgbNear, At(DrawAt(*red, 16, 16), 20, 20), 0xFF0000u);
+    // A texture a controller hands out is the caller's own reference.
+    ASSERT_TRUE(controller->SetMotion(1, 0));
+    std::shared_ptr<VL4::D3D9Texture> handed = controller->GetTexture();
+    ASSERT_TRUE(handed);
+    controller.reset();
+    EXPECT_TRUE(redTexture.expired());
+    EXPECT_FALSE(greenTexture.expired());
+    handed.reset();
+    EXPECT_TRUE(greenTexture.expired());
 }
 
 TEST_F(AnimationDrawTest, CylinderSideShows) {

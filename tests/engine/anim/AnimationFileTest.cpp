@@ -366,6 +366,49 @@ TEST_F(AnimationFileTest, RepeatedPlacementsAndBoxesMatchLoneRecords) {
     }
 }
 
+// Key frames whose boxes repeat those of the key frame before, whole, split differently between
+// the three lists, or with one box changed, in both box layouts: each key frame's boxes and
+// ranges must come out as when it is the only key frame of its file.
+TEST_F(AnimationFileTest, KeyFramesWithRepeatedBoxesMatchLoneKeyFrames) {
+    using Boxes = std::array<std::vector<Tools::AnimBox>, 3>;
+    const Tools::AnimBox a{0, 0, 9, 19, 0}, b{-6, -28, 6, -2, 0}, c{-6, -28, 6, -1, 0};
+    const Boxes frames[] = {
+        {{{a}, {b}, {}}}, {{{a}, {b}, {}}},  {{{a}, {}, {b}}}, {{{a}, {c}, {}}},
+        {{{a}, {c}, {}}}, {{{}, {}, {}}},    {{{}, {}, {}}},   {{{a}, {}, {}}},
+        {{{}, {a}, {b}}}, {{{}, {a, b}, {}}}, {{{a}, {b}, {}}},
+    };
+    for (int version : {13, 16}) {
+        SCOPED_TRACE(version);
+        auto load = [&](const std::vector<Boxes>& boxes) {
+            Tools::AnimationDataWriter w;
+            w.version = version;
+            Tools::AnimTake take = Take(1, {});
+            for (const Boxes& bs : boxes) {
+                take.keyFrames.push_back(Frame(1, {}, version));
+                take.keyFrames.back().boxes = bs;
+            }
+            w.takes = {take};
+            auto set = NewSet();
+            EXPECT_TRUE(set->LoadFromFile(Write(w).c_str(), nullptr));
+            return set;
+        };
+        auto all = load(std::vector<Boxes>(std::begin(frames), std::end(frames)));
+        ASSERT_EQ(all->takes.size(), 1u);
+        for (std::size_t i = 0; i < std::size(frames); ++i) {
+            SCOPED_TRACE(i);
+            auto alone = load({frames[i]});
+            const Tarn::AnimationKeyFrame& got = all->takes[0]->keyFrames[i];
+            const Tarn::AnimationKeyFrame& want = alone->takes[0]->keyFrames[0];
+            ASSERT_EQ(std::vector<int>(got.boxEnd, got.boxEnd + 3),
+                      std::vector<int>(want.boxEnd, want.boxEnd + 3));
+            for (int k = 0; k < want.boxEnd[2]; ++k) {
+                EXPECT_TRUE(got.boxes[k].transform == want.boxes[k].transform) << "box " << k;
+                EXPECT_TRUE(got.boxes[k].halfExtents == want.boxes[k].halfExtents) << "box " << k;
+            }
+        }
+    }
+}
+
 TEST_F(AnimationFileTest, MotionsAliasesAndChains) {
     Tools::AnimationDataWriter w;
     w.takes = {

@@ -1,0 +1,40 @@
+#include "engine/anim/AnimationStore.h"
+
+#include <algorithm>
+
+namespace Tarn {
+
+namespace {
+
+// Blocks grow from the first to the largest: a small build takes little, a large file few.
+constexpr std::size_t kFirstStoreBlock = 4096;
+constexpr std::size_t kLargestStoreBlock = 64 * 1024;
+
+} // namespace
+
+AnimationStore::~AnimationStore() {
+    for (std::byte* block : blocks_)
+        ::operator delete(block, std::align_val_t(kAlign));
+}
+
+void* AnimationStore::Take(std::size_t bytes, std::size_t align) {
+    static_assert((kAlign & (kAlign - 1)) == 0);
+    if (align > kAlign) throw std::bad_alloc();
+    const std::size_t padded = (bytes + kAlign - 1) / kAlign * kAlign;
+    if (padded < bytes) throw std::bad_alloc();
+    if (left_ < padded) {
+        nextBlock_ = nextBlock_ == 0 ? kFirstStoreBlock
+                                     : std::min(nextBlock_ * 2, kLargestStoreBlock);
+        const std::size_t size = std::max(nextBlock_, padded);
+        blocks_.reserve(blocks_.size() + 1);
+        cursor_ = static_cast<std::byte*>(::operator new(size, std::align_val_t(kAlign)));
+        blocks_.push_back(cursor_);
+        left_ = size;
+    }
+    void* run = cursor_;
+    cursor_ += padded;
+    left_ -= padded;
+    return run;
+}
+
+} // namespace Tarn

@@ -1,0 +1,77 @@
+#pragma once
+// What one file load or build of a 2D animation set keeps for all its parts at once: the
+// textures and programs its sprite layers borrow (see LayerSprite), and the memory of its key
+// frames' arrays (key frames, layer lists, boxes, points), carved in order from a few large
+// blocks and given back whole with the store. A load of thousands of small arrays then touches
+// no free list and changes no reference count, and dropping the set walks none of them.
+//
+// How nothing outlives what it borrows: the texture table is filled before the first layer
+// borrows from it and never changes after that. The store is made on the heap and belongs to the
+// staging part that builds the load, then moves, at the same address, to the set the load is
+// committed to; the set and the staging part give back their layers before their stores, and
+// nothing reads a take's arrays once its set is going. Everything else that reaches a layer or
+// a key frame (controllers, add-ons, recorded poses, script instances of the set) holds the set
+// itself.
+#include "engine/anim/LayerSprite.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <vector>
+
+namespace Tarn {
+
+class AnimationStore {
+public:
+    AnimationStore() = default;
+    ~AnimationStore();
+    AnimationStore(const AnimationStore&) = delete;
+    AnimationStore& operator=(const AnimationStore&) = delete;
+
+    // The entry at index, or an empty one for an index outside the table.
+    const LayerTexture& TextureAt(std::int32_t index) const {
+        return index >= 0 && std::size_t(index) < textures.size() ? textures[std::size_t(index)]
+                                                                  : none;
+    }
+
+    // n value-initialised elements (null for 0), alive as long as the store; std::bad_alloc
+    // when no memory is left.
+    template <class T> T* MakeArray(std::size_t n) {
+        static_assert(std::is_trivially_destructible_v<T>, "the store runs no destructors");
+        if (n == 0) return nullptr;
+        T* first = static_cast<T*>(Take(n * sizeof(T), alignof(T)));
+        for (std::size_t i = 0; i < n; ++i)
+            ::new (first + i) T();
+        return first;
+    }
+    // n elements copied from `from` (null for 0), as MakeArray.
+    template <class T> T* CopyArray(const T* from, std::size_t n) {
+        static_assert(std::is_trivially_destructible_v<T>, "the store runs no destructors");
+        if (n == 0) return nullptr;
+        T* first = static_cast<T*>(Take(n * sizeof(T), alignof(T)));
+        for (std::size_t i = 0; i < n; ++i)
+            ::new (first + i) T(from[i]);
+        return first;
+    }
+
+    // The file's texture table, or the pictures of a build, in order.
+    std::vector<LayerTexture> textures;
+    LayerTexture none;
+    // The programs of sprite layers: the context's built-in vertex program 1 and the System's
+    // pixel program 0 (empty without a context or graphics object).
+    std::shared_ptr<VL4::D3D9VertexShader> spriteVertexShader;
+    std::shared_ptr<VL4::D3D9PixelShader> spritePixelShader;
+
+private:
+    void* Take(std::size_t bytes, std::size_t align);
+
+    static constexpr std::size_t kAlign = 16;
+    std::vector<std::byte*> blocks_;
+    std::byte* cursor_ = nullptr;
+    std::size_t left_ = 0;
+    std::size_t nextBlock_ = 0;
+};
+
+} // namespace Tarn
