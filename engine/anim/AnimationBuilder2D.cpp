@@ -185,9 +185,10 @@ private:
     // The part's table of what its sprites borrow, with their programs.
     AnimationStore& Store(AnimationStaging2D& part) {
         part.store = std::make_unique<AnimationStore>();
-        if (context_) part.store->spriteVertexShader = context_->GetBuiltinVertexShader(1);
-        if (graphics_) part.store->spritePixelShader = system_->GetPixelShader(0);
-        return *part.store;
+        store_ = part.store.get();
+        if (context_) store_->spriteVertexShader = context_->GetBuiltinVertexShader(1);
+        if (graphics_) store_->spritePixelShader = system_->GetPixelShader(0);
+        return *store_;
     }
 
     void Dress(SpriteLayerData& layer, const AnimationStore& store) {
@@ -196,7 +197,7 @@ private:
     }
 
     void Source(SpriteLayerData& layer, std::int32_t x) {
-        LayerSource& s = layer.MakeSource();
+        LayerSource& s = layer.MakeSource(*store_);
         s.x = x;
         s.y = p_.top;
         s.width = p_.width;
@@ -214,7 +215,7 @@ private:
         part.takes.push_back(std::make_unique<Actor2DTakeData>());
         Actor2DTakeData& take = *part.takes.back();
         take.loop = p_.isLoop ? 1 : 0;
-        AnimationStore& store = *part.store;
+        AnimationStore& store = *store_;
         take.keyFrames = store.MakeArray<AnimationKeyFrame>(cells.size());
         take.keyFrameCount = static_cast<std::int8_t>(cells.size());
         std::int32_t running = 0;
@@ -222,7 +223,7 @@ private:
             AnimationKeyFrame& frame = take.keyFrames[i];
             running += (*durations)[i] * 100;
             frame.end = running;
-            SpriteLayerData* layer = SpriteLayerData::Create();
+            SpriteLayerData* layer = SpriteLayerData::Create(store);
             part.layers.push_back(layer);
             frame.layers = store.MakeArray<IAnimationLayer*>(1);
             frame.layers[0] = layer;
@@ -241,6 +242,7 @@ private:
     VL4::Palette palette_;
     bool hasPalette_ = false;
     std::string regexText_;
+    AnimationStore* store_ = nullptr; // the part's, once made
 };
 
 } // namespace

@@ -452,7 +452,7 @@ private:
 
     void EffectLayer() {
         const int index = in_.I16();
-        BMLayerData* layer = BMLayerData::Create();
+        BMLayerData* layer = BMLayerData::Create(*store_);
         out_.layers.push_back(layer);
         if (index >= 0 && std::size_t(index) < effects_.size())
             layer->effectBinary = effects_[std::size_t(index)];
@@ -628,7 +628,7 @@ private:
     }
 
     template <class Layer> LayerSource& Source(Layer& layer, const LayerRecord& r) {
-        LayerSource& s = layer.MakeSource();
+        LayerSource& s = layer.MakeSource(*store_);
         s.x = r.x;
         s.y = r.y;
         s.width = r.w;
@@ -640,7 +640,7 @@ private:
     }
 
     MaskSpriteLayerData* MaskLayer(const LayerRecord& r) {
-        MaskSpriteLayerData* layer = MaskSpriteLayerData::Create();
+        MaskSpriteLayerData* layer = MaskSpriteLayerData::Create(*store_);
         out_.layers.push_back(layer);
         layer->maskSprite.SetTextureInt(TextureAt(r.texture).texture, 0, 0, r.w, r.h, 0, 0);
         if (r.maskKind == 2 || r.maskKind == 3) {
@@ -676,7 +676,7 @@ private:
     // keeps the first `sizes` shape parameters.
     template <class Layer, class Build>
     IAnimationLayer* BandLayer(const LayerRecord& r, int sizes, Build build) {
-        Layer* layer = Layer::Create();
+        Layer* layer = Layer::Create(*store_);
         out_.layers.push_back(layer);
         build(layer->drawable);
         layer->drawable.SetVertexShader(BuiltinVS(5));
@@ -704,7 +704,7 @@ private:
         switch (r.shape) {
         case ShapeSprite:
         case ShapeCentred: {
-            SpriteLayerData* layer = SpriteLayerData::Create();
+            SpriteLayerData* layer = SpriteLayerData::Create(*store_);
             out_.layers.push_back(layer);
             if (r.shape == ShapeSprite)
                 layer->drawable.SetTexture(entry, float(r.x), float(r.y), float(r.w), float(r.h),

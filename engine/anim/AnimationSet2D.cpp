@@ -11,12 +11,6 @@ namespace Tarn {
 
 namespace {
 
-void ReleaseLayers(std::vector<IAnimationLayer*>& layers) {
-    for (IAnimationLayer* layer : layers)
-        if (layer) layer->ReleaseResource();
-    layers.clear();
-}
-
 // The layer a mask source binds from: the first layer of the first key frame of the motion's
 // first take, when it is a plain sprite layer that kept its source.
 const SpriteLayerData* MaskSourceLayer(const Actor2DTakeData* take) {
@@ -30,9 +24,7 @@ const SpriteLayerData* MaskSourceLayer(const Actor2DTakeData* take) {
 
 } // namespace
 
-AnimationStaging2D::~AnimationStaging2D() {
-    ReleaseLayers(layers);
-}
+AnimationStaging2D::~AnimationStaging2D() = default;
 
 AnimationSet2D::AnimationSet2D(HSQUIRRELVM vm) : Object(vm) {}
 
@@ -40,9 +32,7 @@ AnimationSet2D::AnimationSet2D(ISystem* owner) {
     system = owner;
 }
 
-AnimationSet2D::~AnimationSet2D() {
-    ReleaseLayers(layers);
-}
+AnimationSet2D::~AnimationSet2D() = default;
 
 bool AnimationSet2D::LoadFromFile(const char* path, const char* palette) {
     try {

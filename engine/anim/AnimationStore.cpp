@@ -13,6 +13,8 @@ constexpr std::size_t kLargestStoreBlock = 64 * 1024;
 } // namespace
 
 AnimationStore::~AnimationStore() {
+    for (auto it = destroyers_.rbegin(); it != destroyers_.rend(); ++it)
+        it->destroy(it->object);
     for (std::byte* block : blocks_)
         ::operator delete(block, std::align_val_t(kAlign));
 }
@@ -26,7 +28,7 @@ void* AnimationStore::Take(std::size_t bytes, std::size_t align) {
         nextBlock_ = nextBlock_ == 0 ? kFirstStoreBlock
                                      : std::min(nextBlock_ * 2, kLargestStoreBlock);
         const std::size_t size = std::max(nextBlock_, padded);
-        blocks_.reserve(blocks_.size() + 1);
+        RoomForOneMore(blocks_);
         cursor_ = static_cast<std::byte*>(::operator new(size, std::align_val_t(kAlign)));
         blocks_.push_back(cursor_);
         left_ = size;

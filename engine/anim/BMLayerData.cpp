@@ -1,17 +1,13 @@
 #include "engine/anim/BMLayerData.h"
 
-#include "engine/anim/AnimationPool.h"
+#include "engine/anim/AnimationStore.h"
 #include "engine/effect/IBMBinary.h"
 #include "engine/effect/IBMEffect.h"
 
 namespace Tarn {
 
-BMLayerData* BMLayerData::Create() {
-    return AnimationPool<BMLayerData>::Make();
-}
-
-void BMLayerData::ReleaseResource() {
-    AnimationPool<BMLayerData>::Destroy(this);
+BMLayerData* BMLayerData::Create(AnimationStore& store) {
+    return store.Make<BMLayerData>();
 }
 
 void BMLayerData::Draw(VL4::IGraphicsContext& context, const float*) {

@@ -7,18 +7,18 @@
 
 namespace Tarn {
 
+class AnimationStore;
 class IBMBinary;
 class IBMEffect;
 
 class BMLayerData : public IAnimationLayer {
 public:
-    static BMLayerData* Create();
+    static BMLayerData* Create(AnimationStore& store);
 
     int GetType() const override { return BM; }
     // Draws the lent instance once, then forgets it; the matrix argument is not used (the
     // controller has placed the instance).
     void Draw(VL4::IGraphicsContext& context, const float* matrix) override;
-    void ReleaseResource() override;
 
     std::shared_ptr<IBMBinary> effectBinary;
     IBMEffect* instance = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
-// Everything a key frame shows. Layers are made only by the loaders, owned by their animation
-// set, and drawn by the controllers in the key frame's order.
+// Everything a key frame shows. Layers are made only by the loaders, in the store of their load
+// (which their animation set keeps as long as itself), and drawn by the controllers in the key
+// frame's order.
 #include "platform/gfx/IGraphicsContext.h"
 
 namespace VL4 {
@@ -17,8 +18,6 @@ public:
     virtual int GetType() const = 0;
     // Draws under the world matrix (16 floats, row-major).
     virtual void Draw(VL4::IGraphicsContext& context, const float* matrix) = 0;
-    // Destroys the layer and gives its memory back to the pool of its kind.
-    virtual void ReleaseResource() = 0;
 
 protected:
     // The drawables' common draw: the layer's blend mode, then the drawable's own matrix under

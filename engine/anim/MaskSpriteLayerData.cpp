@@ -1,15 +1,9 @@
 #include "engine/anim/MaskSpriteLayerData.h"
 
-#include "engine/anim/AnimationPool.h"
-
 namespace Tarn {
 
-MaskSpriteLayerData* MaskSpriteLayerData::Create() {
-    return AnimationPool<MaskSpriteLayerData>::Make();
-}
-
-void MaskSpriteLayerData::ReleaseResource() {
-    AnimationPool<MaskSpriteLayerData>::Destroy(this);
+MaskSpriteLayerData* MaskSpriteLayerData::Create(AnimationStore& store) {
+    return store.Make<MaskSpriteLayerData>();
 }
 
 void MaskSpriteLayerData::MaskPass(VL4::IGraphicsContext& context) {

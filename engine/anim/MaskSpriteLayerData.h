@@ -15,11 +15,10 @@ using MaskBinder = std::function<void()>;
 
 class MaskSpriteLayerData : public SpriteLayerData {
 public:
-    static MaskSpriteLayerData* Create();
+    static MaskSpriteLayerData* Create(AnimationStore& store);
 
     int GetType() const override { return MaskSprite; }
     void Draw(VL4::IGraphicsContext& context, const float* matrix) override;
-    void ReleaseResource() override;
     // Draw in two steps, for drawing one prepared picture several times: the mask pass, then
     // the sprite showing the work target.
     void PrepareMask(VL4::IGraphicsContext& context);

@@ -11,9 +11,15 @@ namespace Tarn {
 class SpriteLayerData
     : public DrawableLayerData<SpriteLayerData, LayerSprite, IAnimationLayer::Sprite> {
 public:
-    // Written out so that making one from its pool does not zero it first: every member has
-    // its own initialiser, and a load makes thousands.
+    // Written out so that making one does not zero it first: every member has its own
+    // initialiser, and a load makes thousands.
     SpriteLayerData() {}
+
+    // Its destructor has nothing to do (texture and programs are borrowed, the source is the
+    // store's), so the store forgets it instead of destroying it.
+    static SpriteLayerData* Create(AnimationStore& store) {
+        return store.MakeForgotten<SpriteLayerData>();
+    }
 };
 
 class RingLayerData : public DrawableLayerData<RingLayerData, VL4::Ring, IAnimationLayer::Ring> {};

@@ -43,7 +43,6 @@ public:
         device_->GetPixelShaderConstantF(1, colour, 1);
         log_->push_back({m[0], m[12], colour[3]});
     }
-    void ReleaseResource() override {}
 
 private:
     int kind_;
