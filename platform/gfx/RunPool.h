@@ -1,13 +1,13 @@
 #pragma once
-// Process-wide memory for objects made and dropped in large numbers (sprites' matrix blocks, 2D
-// animation data): runs of 1 to MaxRun elements of ElementBytes each, 16-byte aligned, carved
+// Process-wide memory for objects made and dropped in large numbers (sprites' matrix blocks):
+// runs of 1 to MaxRun elements of ElementBytes each, 16-byte aligned, carved
 // from blocks that grow from 32 elements and are kept for the life of the process. A released
 // run goes on a free list of its own length, from which the next run of that length is taken.
 //
 // Each thread keeps its own free lists in front of the shared ones, so taking and giving a run
 // costs no lock: the shared lists are locked only to move runs in batches, when a thread's list
 // of a length runs empty or grows long. Runs may be given back on another thread than the one
-// that took them (a background load builds what the game thread later drops); a thread's lists
+// that took them (a worker makes what the game thread later drops); a thread's lists
 // go back to the shared ones when it ends. Tag keeps pools of equal sizes apart.
 #include <algorithm>
 #include <cstddef>
