@@ -566,45 +566,55 @@ private:
         frame.points = store_->MakeArray<AnimationPoint>(std::size_t(count));
         frame.pointCount = static_cast<std::int8_t>(count);
         for (int i = 0; i < count; ++i) {
-            frame.points[i].x = static_cast<std::int16_t>(in_.I32());
-            frame.points[i].y = static_cast<std::int16_t>(in_.I32());
+            const std::uint8_t* p = in_.Fixed<kPointBytes>();
+            frame.points[i].x = static_cast<std::int16_t>(VL4::LoadS32LE(p));
+            frame.points[i].y = static_cast<std::int16_t>(VL4::LoadS32LE(p + 4));
         }
     }
 
+    // The record's fields are taken a group of known size at a time.
     LayerRecord ReadLayerRecord() {
         LayerRecord r;
-        r.texture = in_.I32();
-        r.shape = version_ >= 15 ? int(in_.I8()) : int(ShapeSprite);
-        r.x = in_.I16();
-        r.y = in_.I16();
-        r.w = in_.I16();
-        r.h = in_.I16();
+        const bool shaped = version_ >= 15;
+        const std::uint8_t* p = shaped ? in_.Fixed<13>() : in_.Fixed<12>();
+        r.texture = VL4::LoadS32LE(p);
+        r.shape = shaped ? int(static_cast<std::int8_t>(p[4])) : int(ShapeSprite);
+        p += shaped ? 5 : 4;
+        r.x = VL4::LoadS16LE(p);
+        r.y = VL4::LoadS16LE(p + 2);
+        r.w = VL4::LoadS16LE(p + 4);
+        r.h = VL4::LoadS16LE(p + 6);
         const int paramCount = r.shape == ShapeRing       ? 3
                                : r.shape == ShapeCylinder ? 4
                                : r.shape == ShapeCentred  ? 2
                                                           : 0;
         for (int i = 0; i < paramCount; ++i)
             r.params[i] = in_.I16();
-        r.anchorX = in_.I16();
-        r.anchorY = in_.I16();
-        r.transformKind = in_.U8();
+        p = in_.Fixed<5>();
+        r.anchorX = VL4::LoadS16LE(p);
+        r.anchorY = VL4::LoadS16LE(p + 2);
+        r.transformKind = p[4];
         if (r.transformKind == kTransformBlock) {
-            const int blendIndex = in_.I16();
-            std::uint8_t argb[4];
-            in_.Bytes(argb, 4);
-            r.colour = VL4::LoadU32BE(argb);
-            r.scaleX = float(in_.I16()) * 0.01f;
-            r.scaleY = float(in_.I16()) * 0.01f;
-            for (float& angle : r.rotation)
-                angle = float(in_.I16()) * 3.1415927f / 180.0f;
+            p = in_.Fixed<16>();
+            const int blendIndex = VL4::LoadS16LE(p);
+            r.colour = VL4::LoadU32BE(p + 2);
+            r.scaleX = float(VL4::LoadS16LE(p + 6)) * 0.01f;
+            r.scaleY = float(VL4::LoadS16LE(p + 8)) * 0.01f;
+            for (int i = 0; i < 3; ++i)
+                r.rotation[i] = float(VL4::LoadS16LE(p + 10 + 2 * i)) * 3.1415927f / 180.0f;
             // An index outside 0-4 keeps the mode of the record before.
             if (blendIndex >= 0 && blendIndex <= 4) runningBlend_ = blendIndex + 1;
         } else {
             runningBlend_ = VL4::BlendMode_Alpha;
         }
         r.blend = runningBlend_;
-        r.maskKind = in_.U8();
-        r.keepSource = version_ >= 16 && (in_.U8() & 1) != 0;
+        if (version_ >= 16) {
+            p = in_.Fixed<2>();
+            r.maskKind = p[0];
+            r.keepSource = (p[1] & 1) != 0;
+        } else {
+            r.maskKind = in_.U8();
+        }
         return r;
     }
 

@@ -19,24 +19,14 @@ AnimationStore::~AnimationStore() {
         ::operator delete(block, std::align_val_t(kAlign));
 }
 
-void* AnimationStore::Take(std::size_t bytes, std::size_t align) {
+void AnimationStore::NewBlock(std::size_t bytes) {
     static_assert((kAlign & (kAlign - 1)) == 0);
-    if (align > kAlign) throw std::bad_alloc();
-    const std::size_t padded = (bytes + kAlign - 1) / kAlign * kAlign;
-    if (padded < bytes) throw std::bad_alloc();
-    if (left_ < padded) {
-        nextBlock_ = nextBlock_ == 0 ? kFirstStoreBlock
-                                     : std::min(nextBlock_ * 2, kLargestStoreBlock);
-        const std::size_t size = std::max(nextBlock_, padded);
-        RoomForOneMore(blocks_);
-        cursor_ = static_cast<std::byte*>(::operator new(size, std::align_val_t(kAlign)));
-        blocks_.push_back(cursor_);
-        left_ = size;
-    }
-    void* run = cursor_;
-    cursor_ += padded;
-    left_ -= padded;
-    return run;
+    nextBlock_ = nextBlock_ == 0 ? kFirstStoreBlock : std::min(nextBlock_ * 2, kLargestStoreBlock);
+    const std::size_t size = std::max(nextBlock_, bytes);
+    RoomForOneMore(blocks_);
+    cursor_ = static_cast<std::byte*>(::operator new(size, std::align_val_t(kAlign)));
+    blocks_.push_back(cursor_);
+    left_ = size;
 }
 
 } // namespace Tarn

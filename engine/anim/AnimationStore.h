@@ -84,7 +84,17 @@ public:
     std::shared_ptr<VL4::D3D9PixelShader> spritePixelShader;
 
 private:
-    void* Take(std::size_t bytes, std::size_t align);
+    void* Take(std::size_t bytes, std::size_t align) {
+        const std::size_t padded = (bytes + kAlign - 1) / kAlign * kAlign;
+        if (align > kAlign || padded < bytes) throw std::bad_alloc();
+        if (left_ < padded) NewBlock(padded);
+        void* run = cursor_;
+        cursor_ += padded;
+        left_ -= padded;
+        return run;
+    }
+    // Makes the next block, of at least `bytes`, the one runs are carved from.
+    void NewBlock(std::size_t bytes);
     // Grows v by half when full, so that the push_back that follows cannot throw.
     template <class V> static void RoomForOneMore(V& v) {
         if (v.size() == v.capacity()) v.reserve(v.size() + v.size() / 2 + 8);
