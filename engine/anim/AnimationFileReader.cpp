@@ -37,9 +37,52 @@ constexpr std::uint32_t kKeyFrameBytes = 2 + 1 + 1 + 48 + 8;
 constexpr std::uint32_t kBoxBytes = 4 * 4 + 2;
 constexpr std::uint32_t kPointBytes = 4 + 4;
 constexpr int kMaxCount = 127; // counts the model keeps in signed bytes
+// Most bytes a key frame can take: its header with the layer kinds, its layer records (each at
+// most a shape with four parameters and a transform block), values and flags, its boxes (at most
+// kMaxCount in all, in three lists) and points.
+constexpr std::uint32_t kMostLayerRecordBytes = 4 + 1 + 8 + 8 + 4 + 1 + 16 + 2;
+constexpr std::uint32_t kMostKeyFrameBytes = 2 + 1 + kMaxCount + 1 +
+                                             kMaxCount * kMostLayerRecordBytes + 48 + 8 +
+                                             (1 + 16 + 3 + kMaxCount * kBoxBytes) +
+                                             (1 + kMaxCount * kPointBytes);
 // A VLBM file: magic, fields up to the packed size (a u32 at byte 18), then the packed pixels.
 constexpr std::uint32_t kVLBMHeaderBytes = 22;
 constexpr std::uint32_t kVLBMPackedSizeAt = 18;
+static_assert(kMostKeyFrameBytes <= VL4::FileReader::BufferSize / 2);
+
+// Bytes lying whole in the read buffer, read through a pointer of the reader's own: a run of
+// fields is then not a load and a store of the stream's position each. Reads past the end throw
+// Damaged.
+class Cursor {
+public:
+    Cursor(const std::uint8_t* at, const std::uint8_t* end) : at_(at), end_(end) {}
+
+    const std::uint8_t* At() const { return at_; }
+    // A count of records of at least recordBytes each must fit in what the cursor holds.
+    void Bound(std::int64_t count, std::uint32_t recordBytes) const {
+        if (count > 0 && std::uint64_t(count) * recordBytes > std::uint64_t(end_ - at_))
+            throw Damaged{};
+    }
+    template <std::uint32_t N> const std::uint8_t* Fixed() {
+        if (std::size_t(end_ - at_) < N) throw Damaged{};
+        const std::uint8_t* p = at_;
+        at_ += N;
+        return p;
+    }
+    void Bytes(void* out, std::uint32_t count) {
+        if (std::size_t(end_ - at_) < count) throw Damaged{};
+        std::memcpy(out, at_, count);
+        at_ += count;
+    }
+    std::uint8_t U8() { return *Fixed<1>(); }
+    std::int8_t I8() { return static_cast<std::int8_t>(U8()); }
+    std::int16_t I16() { return VL4::LoadS16LE(Fixed<2>()); }
+    std::uint32_t U32() { return VL4::LoadU32LE(Fixed<4>()); }
+
+private:
+    const std::uint8_t* at_;
+    const std::uint8_t* end_;
+};
 
 // The file's bytes, taken from the reader a buffer at a time: whole buffers decipher in one pass,
 // and the fields are cut from memory. Reads past the end throw Damaged.
@@ -87,6 +130,27 @@ public:
     std::int8_t I8() { return static_cast<std::int8_t>(U8()); }
     std::int16_t I16() { return VL4::LoadS16LE(Fixed<2>()); }
     std::uint32_t U32() { return VL4::LoadU32LE(Fixed<4>()); }
+
+    // The next bytes in place: at least n of them, or all that remain when fewer do. Give the
+    // cursor back to Advance once read.
+    Cursor Window(std::uint32_t n) {
+        const std::uint32_t want = std::min(n, Remaining());
+        if (end_ - at_ < want) {
+            const std::size_t kept = end_ - at_;
+            std::memmove(buffer_.get(), buffer_.get() + at_, kept);
+            at_ = 0;
+            end_ = kept;
+            const std::uint32_t more =
+                std::min<std::uint32_t>(left_, VL4::FileReader::BufferSize - std::uint32_t(kept));
+            if (!reader_.Read(buffer_.get() + kept, more)) throw Damaged{};
+            left_ -= more;
+            end_ += more;
+        }
+        return Cursor(buffer_.get() + at_, buffer_.get() + end_);
+    }
+    // Moves past what a cursor from Window has read.
+    void Advance(const Cursor& read) { at_ = std::size_t(read.At() - buffer_.get()); }
+
     std::int32_t I32() { return static_cast<std::int32_t>(U32()); }
     float F32() {
         const std::uint32_t bits = U32();
@@ -460,14 +524,16 @@ private:
             m = in_.F32();
     }
 
+    // A key frame is read whole from the buffer, which holds the most one can take.
     void KeyFrame(const Actor2DTakeData& take, AnimationKeyFrame& frame, std::int32_t& running) {
-        running += std::int32_t(in_.I16()) * 100;
+        Cursor in = in_.Window(kMostKeyFrameBytes);
+        running += std::int32_t(in.I16()) * 100;
         frame.end = running;
-        const int layerCount = static_cast<std::int8_t>(in_.U8());
+        const int layerCount = static_cast<std::int8_t>(in.U8());
         if (layerCount < 0) throw Damaged{};
         std::uint8_t kinds[kMaxCount];
-        in_.Bytes(kinds, std::uint32_t(layerCount));
-        in_.U8(); // reserved
+        in.Bytes(kinds, std::uint32_t(layerCount));
+        in.U8(); // reserved
 
         IAnimationLayer* built[kMaxCount];
         int builtCount = 0;
@@ -478,20 +544,21 @@ private:
                 if (nextEffect < take.effectLayerCount)
                     built[builtCount++] = out_.layers[std::size_t(take.effectLayers + nextEffect)];
                 ++nextEffect;
-            } else if (IAnimationLayer* layer = DrawableLayer()) {
+            } else if (IAnimationLayer* layer = DrawableLayer(in)) {
                 built[builtCount++] = layer;
             }
         }
         frame.layers = store_->CopyArray(built, std::size_t(builtCount));
         frame.layerCount = static_cast<std::int8_t>(builtCount);
 
-        const std::uint8_t* raw = in_.Fixed<48>();
+        const std::uint8_t* raw = in.Fixed<48 + 8>();
         for (int v = 0; v < 24; ++v)
             frame.values[v] = VL4::LoadS16LE(raw + 2 * v);
-        frame.flags[0] = in_.U32();
-        frame.flags[1] = in_.U32();
-        Boxes(frame);
-        Points(frame);
+        frame.flags[0] = VL4::LoadU32LE(raw + 48);
+        frame.flags[1] = VL4::LoadU32LE(raw + 52);
+        Boxes(in, frame);
+        Points(in, frame);
+        in_.Advance(in);
     }
 
     // A key frame's box records as the file gives them, before the boxes are made: edges as
@@ -504,36 +571,36 @@ private:
         }
     };
 
-    void BoxList(BoxRecords& list, int capacity) {
-        const int n = in_.U8();
+    void BoxList(Cursor& in, BoxRecords& list, int capacity) {
+        const int n = in.U8();
         if (list.count + n > capacity) throw Damaged{};
-        in_.Bound(n, kBoxBytes);
+        in.Bound(n, kBoxBytes);
         // Record by record: a copy of a known size is a few moves.
         for (int i = 0; i < n; ++i)
             std::memcpy(list.bytes + std::size_t(list.count++) * kBoxBytes,
-                        in_.Fixed<kBoxBytes>(), kBoxBytes);
+                        in.Fixed<kBoxBytes>(), kBoxBytes);
     }
 
-    void Boxes(AnimationKeyFrame& frame) {
+    void Boxes(Cursor& in, AnimationKeyFrame& frame) {
         BoxRecords& list = boxLists_[nextBoxList_];
         list.count = 0;
         std::int8_t ends[3] = {};
         if (version_ >= 14) {
-            const int capacity = in_.I8();
+            const int capacity = in.I8();
             if (capacity < 0) throw Damaged{};
             for (std::int8_t& end : ends) {
-                BoxList(list, capacity);
+                BoxList(in, list, capacity);
                 end = static_cast<std::int8_t>(list.count);
             }
         } else {
-            if (in_.U8() != 0) {
-                std::memcpy(list.bytes, in_.Fixed<16>(), 16);
+            if (in.U8() != 0) {
+                std::memcpy(list.bytes, in.Fixed<16>(), 16);
                 list.bytes[16] = list.bytes[17] = 0;
                 list.count = 1;
             }
             ends[0] = static_cast<std::int8_t>(list.count);
             for (int k = 1; k < 3; ++k) {
-                BoxList(list, kMaxCount);
+                BoxList(in, list, kMaxCount);
                 ends[k] = static_cast<std::int8_t>(list.count);
             }
         }
@@ -556,27 +623,27 @@ private:
         nextBoxList_ = 1 - nextBoxList_;
     }
 
-    void Points(AnimationKeyFrame& frame) {
+    void Points(Cursor& in, AnimationKeyFrame& frame) {
         int count = 3;
         if (version_ >= 14) {
-            count = in_.I8();
+            count = in.I8();
             if (count < 0) throw Damaged{};
         }
-        in_.Bound(count, kPointBytes);
+        in.Bound(count, kPointBytes);
         frame.points = store_->MakeArray<AnimationPoint>(std::size_t(count));
         frame.pointCount = static_cast<std::int8_t>(count);
         for (int i = 0; i < count; ++i) {
-            const std::uint8_t* p = in_.Fixed<kPointBytes>();
+            const std::uint8_t* p = in.Fixed<kPointBytes>();
             frame.points[i].x = static_cast<std::int16_t>(VL4::LoadS32LE(p));
             frame.points[i].y = static_cast<std::int16_t>(VL4::LoadS32LE(p + 4));
         }
     }
 
     // The record's fields are taken a group of known size at a time.
-    LayerRecord ReadLayerRecord() {
+    LayerRecord ReadLayerRecord(Cursor& in) {
         LayerRecord r;
         const bool shaped = version_ >= 15;
-        const std::uint8_t* p = shaped ? in_.Fixed<13>() : in_.Fixed<12>();
+        const std::uint8_t* p = shaped ? in.Fixed<13>() : in.Fixed<12>();
         r.texture = VL4::LoadS32LE(p);
         r.shape = shaped ? int(static_cast<std::int8_t>(p[4])) : int(ShapeSprite);
         p += shaped ? 5 : 4;
@@ -589,13 +656,13 @@ private:
                                : r.shape == ShapeCentred  ? 2
                                                           : 0;
         for (int i = 0; i < paramCount; ++i)
-            r.params[i] = in_.I16();
-        p = in_.Fixed<5>();
+            r.params[i] = in.I16();
+        p = in.Fixed<5>();
         r.anchorX = VL4::LoadS16LE(p);
         r.anchorY = VL4::LoadS16LE(p + 2);
         r.transformKind = p[4];
         if (r.transformKind == kTransformBlock) {
-            p = in_.Fixed<16>();
+            p = in.Fixed<16>();
             const int blendIndex = VL4::LoadS16LE(p);
             r.colour = VL4::LoadU32BE(p + 2);
             r.scaleX = float(VL4::LoadS16LE(p + 6)) * 0.01f;
@@ -609,11 +676,11 @@ private:
         }
         r.blend = runningBlend_;
         if (version_ >= 16) {
-            p = in_.Fixed<2>();
+            p = in.Fixed<2>();
             r.maskKind = p[0];
             r.keepSource = (p[1] & 1) != 0;
         } else {
-            r.maskKind = in_.U8();
+            r.maskKind = in.U8();
         }
         return r;
     }
@@ -745,8 +812,8 @@ private:
     }
 
     // A drawable layer record; null (the record read) for a shape that builds nothing.
-    IAnimationLayer* DrawableLayer() {
-        const LayerRecord r = ReadLayerRecord();
+    IAnimationLayer* DrawableLayer(Cursor& in) {
+        const LayerRecord r = ReadLayerRecord(in);
         if (r.keepSource) keep_ = true;
         if (r.maskKind >= 2 && r.maskKind <= 5) return MaskLayer(r);
         return ShapeLayer(r);

@@ -1,5 +1,6 @@
 #include "engine/anim/LayerSprite.h"
 
+#include "platform/gfx/DrawableParts.h"
 #include "platform/gfx/Matrix4.h"
 
 #include <cstring>
@@ -17,7 +18,7 @@ const std::shared_ptr<VL4::D3D9PixelShader> kUnsetLayerPixelShader;
 } // namespace
 
 LayerTexture::LayerTexture(std::shared_ptr<VL4::D3D9Texture> shown) : texture(std::move(shown)) {
-    VL4::Drawable::TextureSize(texture, &width, &height);
+    VL4::DrawableParts::TextureSize(texture, &width, &height);
 }
 
 LayerSprite::LayerSprite()
@@ -30,7 +31,7 @@ void LayerSprite::SetTexture(const LayerTexture& texture, float sx, float sy, fl
                              float shearX, float shearY, float ox, float oy) {
     texture_ = &texture;
     if (!texture.texture) return;
-    VL4::Sprite::CutQuad(texture.width, texture.height, sx, sy, sw, sh, shearX, shearY, ox, oy,
+    VL4::DrawableParts::CutQuad(texture.width, texture.height, sx, sy, sw, sh, shearX, shearY, ox, oy,
                          vertices_);
     VL4::Matrix4::Identity(matrix_);
     colour_[0] = colour_[1] = colour_[2] = colour_[3] = 1.0f;
@@ -52,7 +53,7 @@ float* LayerSprite::GetMatrix(float* out) const {
 }
 
 void LayerSprite::SetColorARGB(std::uint32_t argb) {
-    VL4::Drawable::ColourOfARGB(argb, colour_);
+    VL4::DrawableParts::ColourOfARGB(argb, colour_);
 }
 
 void LayerSprite::Render(VL4::IGraphicsContext& context) {
@@ -60,7 +61,7 @@ void LayerSprite::Render(VL4::IGraphicsContext& context) {
 }
 
 void LayerSprite::RenderTransformed(VL4::IGraphicsContext& context, const float* parent) {
-    VL4::Sprite::DrawQuad(context, *vertexShader_, *pixelShader_, texture_->texture, matrix_,
+    VL4::DrawableParts::DrawQuad(context, *vertexShader_, *pixelShader_, texture_->texture, matrix_,
                           parent, colour_, vertices_);
 }
 

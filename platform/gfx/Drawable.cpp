@@ -1,5 +1,6 @@
 #include "platform/gfx/Drawable.h"
 
+#include "platform/gfx/DrawableParts.h"
 #include "platform/gfx/Matrix4.h"
 
 #include <cstring>
@@ -45,16 +46,8 @@ void Drawable::SetColor(const float* rgba) {
     std::memcpy(colour_, rgba, 4 * sizeof(float));
 }
 
-void Drawable::ColourOfARGB(std::uint32_t argb, float* rgba) {
-    const float k = 0.003921569f; // 1 / 255
-    rgba[0] = float((argb >> 16) & 0xFF) * k;
-    rgba[1] = float((argb >> 8) & 0xFF) * k;
-    rgba[2] = float(argb & 0xFF) * k;
-    rgba[3] = float(argb >> 24) * k;
-}
-
 void Drawable::SetColorARGB(std::uint32_t argb) {
-    ColourOfARGB(argb, colour_);
+    DrawableParts::ColourOfARGB(argb, colour_);
 }
 
 void Drawable::MultiplyColor(const float* rgba) {
@@ -64,31 +57,16 @@ void Drawable::MultiplyColor(const float* rgba) {
 
 void Drawable::MultiplyColorARGB(std::uint32_t argb) {
     float c[4];
-    ColourOfARGB(argb, c);
+    DrawableParts::ColourOfARGB(argb, c);
     MultiplyColor(c);
 }
 
 void Drawable::WorldFor(const float* parent, float* transposed) const {
-    WorldFor(matrix_, parent, transposed);
-}
-
-void Drawable::WorldFor(const float* matrix, const float* parent, float* transposed) {
-    float w[16];
-    if (parent)
-        Matrix4::Multiply(matrix, parent, w);
-    else
-        std::memcpy(w, matrix, sizeof w);
-    Matrix4::Transpose(w, transposed);
+    DrawableParts::WorldFor(matrix_, parent, transposed);
 }
 
 void Drawable::TextureSize(const std::shared_ptr<D3D9Texture>& texture, float* w, float* h) {
-    *w = 1.0f;
-    *h = 1.0f;
-    port::d3d9::D3DSURFACE_DESC desc;
-    if (texture && texture->texture && texture->texture->GetLevelDesc(0, &desc) >= 0) {
-        *w = float(desc.Width);
-        *h = float(desc.Height);
-    }
+    DrawableParts::TextureSize(texture, w, h);
 }
 
 } // namespace VL4

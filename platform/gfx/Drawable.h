@@ -35,11 +35,6 @@ public:
         pixelShader_ = shader;
     }
 
-    // Level-0 size of the texture; 1 by 1 without one.
-    static void TextureSize(const std::shared_ptr<D3D9Texture>& texture, float* w, float* h);
-    // An 0xAARRGGBB colour as red, green, blue, alpha from 0 to 1.
-    static void ColourOfARGB(std::uint32_t argb, float* rgba);
-
 protected:
     Drawable(float* matrix, float* colour) : matrix_(matrix), colour_(colour) {}
     ~Drawable() = default;
@@ -48,7 +43,8 @@ protected:
 
     // world = matrix, or matrix x parent, transposed for the shaders' row dot products.
     void WorldFor(const float* parent, float* transposed) const;
-    static void WorldFor(const float* matrix, const float* parent, float* transposed);
+    // Level-0 size of the texture; 1 by 1 without one.
+    static void TextureSize(const std::shared_ptr<D3D9Texture>& texture, float* w, float* h);
 
     float* matrix_;
     float* colour_;

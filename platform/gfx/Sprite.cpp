@@ -1,5 +1,6 @@
 #include "platform/gfx/Sprite.h"
 
+#include "platform/gfx/DrawableParts.h"
 #include "platform/gfx/Matrix4.h"
 #include "platform/gfx/RunPool.h"
 
@@ -26,19 +27,7 @@ void Sprite::Cut(float sx, float sy, float sw, float sh, float shearX, float she
                  float oy) {
     float w, h;
     TextureSize(texture_, &w, &h);
-    CutQuad(w, h, sx, sy, sw, sh, shearX, shearY, ox, oy, vertices_);
-}
-
-void Sprite::CutQuad(float textureWidth, float textureHeight, float sx, float sy, float sw,
-                     float sh, float shearX, float shearY, float ox, float oy, Vertex* out) {
-    const float iw = 1.0f / textureWidth, ih = 1.0f / textureHeight;
-    const float a = shearX / 2.0f, b = shearY / 2.0f;
-    const float u0 = sx * iw, u1 = (sx + sw) * iw;
-    const float v0 = sy * ih, v1 = (sy + sh) * ih;
-    out[0] = {-ox - a, -oy - b, 0.0f, u0, v0};
-    out[1] = {sw - ox - a, -oy + b, 0.0f, u1, v0};
-    out[2] = {-ox + a, sh - oy - b, 0.0f, u0, v1};
-    out[3] = {sw - ox + a, sh - oy + b, 0.0f, u1, v1};
+    DrawableParts::CutQuad(w, h, sx, sy, sw, sh, shearX, shearY, ox, oy, vertices_);
 }
 
 void Sprite::SetTexture(const std::shared_ptr<D3D9Texture>& texture, float sx, float sy, float sw,
@@ -73,12 +62,7 @@ void Sprite::SetTextureSkewed(const std::shared_ptr<D3D9Texture>& texture, float
 }
 
 void Sprite::Draw(IGraphicsContext& context) {
-    DrawVertices(context, vertices_);
-}
-
-void Sprite::DrawVertices(IGraphicsContext& context, const Vertex* vertices) {
-    context.SetInputLayout(context.GetBuiltinInputLayout(0));
-    context.DrawPrimitiveUP(PrimitiveType_TriangleStrip, 2, vertices, sizeof(Vertex));
+    DrawableParts::DrawQuadVertices(context, vertices_);
 }
 
 void Sprite::RenderWith(IGraphicsContext& context, const float* parent) {
@@ -90,20 +74,6 @@ void Sprite::RenderWith(IGraphicsContext& context, const float* parent) {
     context.SetWorldMatrix(world);
     context.SetPixelColor0(colour_);
     Draw(context);
-}
-
-void Sprite::DrawQuad(IGraphicsContext& context, const std::shared_ptr<D3D9VertexShader>& vs,
-                      const std::shared_ptr<D3D9PixelShader>& ps,
-                      const std::shared_ptr<D3D9Texture>& texture, const float* matrix,
-                      const float* parent, const float* colour, const Vertex* vertices) {
-    context.SetVertexShader(vs);
-    context.SetPixelShader(ps);
-    context.SetTexture0(texture);
-    float world[16];
-    WorldFor(matrix, parent, world);
-    context.SetWorldMatrix(world);
-    context.SetPixelColor0(colour);
-    DrawVertices(context, vertices);
 }
 
 void Sprite::Render(IGraphicsContext& context) {

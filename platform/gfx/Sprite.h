@@ -39,22 +39,10 @@ public:
 
     const Vertex* Vertices() const { return vertices_; }
 
-    // The quad's corners for a cut of a texture of textureWidth x textureHeight texels, as
-    // SetTextureSkewed makes them.
-    static void CutQuad(float textureWidth, float textureHeight, float sx, float sy, float sw,
-                        float sh, float shearX, float shearY, float ox, float oy, Vertex* out);
-    // Draws a quad as a sprite does, from programs, texture, matrix (under parent when not
-    // null) and colour kept elsewhere: for drawables that borrow what they draw with.
-    static void DrawQuad(IGraphicsContext& context, const std::shared_ptr<D3D9VertexShader>& vs,
-                         const std::shared_ptr<D3D9PixelShader>& ps,
-                         const std::shared_ptr<D3D9Texture>& texture, const float* matrix,
-                         const float* parent, const float* colour, const Vertex* vertices);
-
 private:
     void Cut(float sx, float sy, float sw, float sh, float shearX, float shearY, float ox,
              float oy);
     void RenderWith(IGraphicsContext& context, const float* parent);
-    static void DrawVertices(IGraphicsContext& context, const Vertex* vertices);
 
     Vertex vertices_[4];
 };
