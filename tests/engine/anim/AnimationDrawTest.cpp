@@ -3,6 +3,7 @@
 #include "AnimFixture.h"
 
 #include "engine/anim/AnimationController2D.h"
+#include "engine/anim/AnimationStore.h"
 #include "engine/anim/MaskSpriteLayerData.h"
 #include "engine/effect/IBMEffect.h"
 #include "platform/gfx/IGraphicsContext.h"
@@ -306,8 +307,8 @@ public:
 };
 
 TEST_F(AnimationDrawTest, EffectLayerDrawsALentInstanceOnce) {
-    auto layer = std::unique_ptr<Tarn::BMLayerData, void (*)(Tarn::BMLayerData*)>(
-        Tarn::BMLayerData::Create(), [](Tarn::BMLayerData* l) { l->ReleaseResource(); });
+    Tarn::AnimationStore store;
+    Tarn::BMLayerData* layer = Tarn::BMLayerData::Create(store);
     CountingEffect effect;
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     layer->Draw(*ctx, identity);
