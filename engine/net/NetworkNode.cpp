@@ -65,6 +65,7 @@ NetworkNode::NetworkNode(HSQUIRRELVM vm, Kind kind, NetworkNodeOptions options)
 
 NetworkNode::~NetworkNode() {
     Detach();
+    inboxTask_.disconnect();
     tableSender_.disconnect();
     {
         std::lock_guard guard(sessionLock_);
@@ -104,6 +105,7 @@ bool NetworkNode::Init(std::uint16_t port, std::uint32_t maxChildren) {
         transport_.reset(); // closes it
     }
     tableSender_.disconnect();
+    ConnectInbox();
     maxChildren = std::min(maxChildren, VL4::UDP::kMaxChildren);
     HSQUIRRELVM vm = VM();
 
@@ -222,18 +224,21 @@ std::uint32_t NetworkNode::AcknowledgedVersion(int peer) {
 
 // ---- frame tasks ----
 
-void NetworkNode::PostInbox() {
-    ConnectOneShotTask(system->GetUpdateSignal(), [weak = weak_from_this()] {
+void NetworkNode::ConnectInbox() {
+    inboxTask_.disconnect();
+    if (!system) return;
+    inboxTask_ = ConnectFrameTask(system->GetUpdateSignal(), [weak = weak_from_this()] {
         if (auto node = weak.lock()) node->RunInbox();
     });
 }
 
 void NetworkNode::RunInbox() {
+    if (!inboxWaiting_.load(std::memory_order_acquire)) return;
     std::vector<std::function<void(NetworkNode&)>> batch;
     {
         std::lock_guard guard(inboxLock_);
         batch.swap(inbox_);
-        inboxPosted_ = false;
+        inboxWaiting_.store(false, std::memory_order_relaxed);
     }
     // Each piece of work fails alone, as a task of its own would.
     for (auto& work : batch)

@@ -213,19 +213,15 @@ private:
     void ResetPeer(Peer& peer);
 
     // Runs `work` on the game thread in the next update, if the node still exists then. Work
-    // waits in the node's inbox, in the order it came; one one-shot task runs all that waited,
-    // so a burst of datagrams costs one connection to the update signal, not one each.
+    // waits in the node's inbox, in the order it came, and the node's one inbox task runs all
+    // that waited at each update, so datagrams cost no connection to the update signal.
     template <class Work> void Post(Work&& work) {
         if (!system) return;
-        bool first = false;
-        {
-            std::lock_guard guard(inboxLock_);
-            inbox_.emplace_back(std::forward<Work>(work));
-            first = !std::exchange(inboxPosted_, true);
-        }
-        if (first) PostInbox();
+        std::lock_guard guard(inboxLock_);
+        inbox_.emplace_back(std::forward<Work>(work));
+        inboxWaiting_.store(true, std::memory_order_release);
     }
-    void PostInbox();
+    void ConnectInbox();
     void RunInbox();
     void AnswerConnectRequest(std::uint32_t slot, std::uint32_t value,
                               const std::vector<std::uint8_t>& request);
@@ -261,10 +257,11 @@ private:
 
     std::vector<std::uint8_t> message_; // outgoing messages built on the game thread
 
-    // Work posted for the next update; inboxPosted_ while a task to run it is connected.
+    // Work posted for the next update; inboxWaiting_ while there is some.
     std::mutex inboxLock_;
     std::vector<std::function<void(NetworkNode&)>> inbox_;
-    bool inboxPosted_ = false;
+    std::atomic<bool> inboxWaiting_{false};
+    FrameTaskConnection inboxTask_;
     FrameTaskConnection tableSender_;
 
     std::mutex pendingLock_;
