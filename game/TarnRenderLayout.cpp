@@ -2,25 +2,16 @@
 
 #include "engine/system/ISystem.h"
 #include "mise/graphics/IGraphics.h"
-#include "mise/layout/LayoutScript.h"
 #include "mise/model/ClassNames.h"
 
 #include <new>
 
 namespace Heron {
 
-TarnRenderLayout::~TarnRenderLayout() {
-    m_instances.DetachAll();
-}
-
 Mise::Binder<TarnRenderLayout>& TarnRenderLayout::StaticBinder() {
     static Mise::Binder<TarnRenderLayout> binder(std::string(Mise::Names::TarnRenderLayout.name),
                                                  Mise::Names::TarnRenderLayout.Alias(), nullptr);
     return binder;
-}
-
-bool TarnRenderLayout::QueryInterface(const std::type_info& type, void** out) {
-    return Mise::QueryOwnThenBase<TarnRenderLayout, Mise::BaseSerializable>(this, type, out);
 }
 
 Mise::LayoutPtr TarnRenderLayout::Clone() {
@@ -44,11 +35,6 @@ Mise::HRESULT TarnRenderLayout::RegisterClass(HSQUIRRELVM vm) {
     return Mise::RegisterLayoutClass<TarnRenderLayout>(
         vm, "Heron::TarnRenderLayout",
         [](auto& c) { c.Var("st_func_name", &TarnRenderLayout::st_func_name); });
-}
-
-Mise::HRESULT TarnRenderLayout::BindScript() {
-    std::shared_ptr<Mise::Layer> owner;
-    return BindLayoutInstance(this, m_instances, owner);
 }
 
 } // namespace Heron

@@ -147,31 +147,10 @@ bool SetAccessor(HSQUIRRELVM vm, const Sqrat::Object& instance, const Sqrat::Obj
 
 } // namespace
 
-IFSMeshLayout::~IFSMeshLayout() {
-    m_instances.DetachAll();
-    if (std::shared_ptr<Layer> owner = GetLayer()) {
-        // The owner's alias properties must not outlive the fields they point at.
-        if (owner->alpha == &alpha) static_cast<AliasPtr&>(*owner) = AliasPtr{};
-    }
-}
-
 Binder<IFSMeshLayout>& IFSMeshLayout::StaticBinder() {
     static Binder<IFSMeshLayout> binder(std::string(Names::IFSMeshLayout.name),
                                         Names::IFSMeshLayout.Alias(), &RegisterValues);
     return binder;
-}
-
-bool IFSMeshLayout::Save(IFileIO* io) {
-    bool written = false;
-    return StaticBinder().SaveRecord(this, io, &written) && written;
-}
-
-bool IFSMeshLayout::Load(IFileIO* io, int version) {
-    return io && version == RecordVersion && StaticBinder().LoadRecord(this, io);
-}
-
-bool IFSMeshLayout::QueryInterface(const std::type_info& type, void** out) {
-    return QueryOwnThenBase<IFSMeshLayout, BaseSerializable>(this, type, out);
 }
 
 LayoutPtr IFSMeshLayout::Clone() {
@@ -403,18 +382,15 @@ HRESULT IFSMeshLayout::RegisterClass(HSQUIRRELVM vm) {
     });
 }
 
-HRESULT IFSMeshLayout::BindScript() {
-    std::shared_ptr<Layer> owner;
-    if (const HRESULT bound = BindLayoutInstance(this, m_instances, owner); bound != 0) return bound;
-    const Sqrat::Object table = owner->GetScriptTable();
+HRESULT IFSMeshLayout::BindOwner(Layer& owner) {
+    const Sqrat::Object table = owner.GetScriptTable();
     if (table.GetType() != OT_TABLE) return E_FAIL;
 
-    AliasPtr& alias = *owner;
+    AliasPtr& alias = AliasOwner(owner, alpha);
     alias.roll_x = &roll_x, alias.roll_y = &roll_y, alias.roll_z = &roll_z;
     alias.cor_x = &cor_x, alias.cor_y = &cor_y, alias.cor_z = &cor_z;
     alias.scale_x = &scale_x, alias.scale_y = &scale_y, alias.scale_z = &scale_z;
     alias.cos_x = &cos_x, alias.cos_y = &cos_y, alias.cos_z = &cos_z;
-    alias.alpha = &alpha;
     alias.blend = &blend;
     alias.colorR = &colorR, alias.colorG = &colorG, alias.colorB = &colorB;
 

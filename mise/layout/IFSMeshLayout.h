@@ -5,9 +5,7 @@
 // assembles the triangles, and Draw renders them with the picture of the layer's resource,
 // either as screen positions or under the document's 3D projection. The mesh lives only in
 // memory: a stored layout keeps its properties alone.
-#include "mise/binder/Binder.h"
-#include "mise/binder/InstanceList.h"
-#include "mise/model/LayerLayout.h"
+#include "mise/layout/LayoutBase.h"
 #include "sqrat/Object.h"
 
 #include <cstdint>
@@ -16,7 +14,7 @@
 
 namespace Mise {
 
-class IFSMeshLayout final : public LayerLayout {
+class IFSMeshLayout final : public LayoutBase<IFSMeshLayout> {
 public:
     // Handed to the device as it lies in memory.
     struct FVF_VERTEX {
@@ -35,18 +33,7 @@ public:
     // The arrays the script members reach.
     enum class Element { X, Y, Z, U, V, Diffuse, Index };
 
-    IFSMeshLayout() = default;
-    // Scripts that kept this layout, and the owner's alias properties, no longer reach it.
-    ~IFSMeshLayout() override;
-    IFSMeshLayout(const IFSMeshLayout&) = delete;
-    IFSMeshLayout& operator=(const IFSMeshLayout&) = delete;
-
     static Binder<IFSMeshLayout>& StaticBinder();
-    IPropertyBinder* GetBinder() override { return &StaticBinder(); }
-    bool Save(IFileIO* io) override;
-    bool Load(IFileIO* io, int version) override;
-    bool QueryInterface(const std::type_info& type, void** out) override;
-    void Release() override { delete this; }
     // Every value and the mesh; the assembled triangles are shared with this layout.
     LayoutPtr Clone() override;
     // Assembles the triangles from the mesh. A triangle with a corner whose index lies outside
@@ -55,7 +42,6 @@ public:
     // The triangles of the last update, at the layer's position of that update plus (x, y),
     // always with blend mode 1.
     HRESULT Draw(float x, float y) override;
-    HRESULT BindScript() override;
 
     // New positions are (0, 0, 0), new corners index 0 with texture coordinate (0, 0) and colour
     // 0xFFFFFFFF. A negative count (or one that cannot be held) changes nothing and is false.
@@ -99,6 +85,10 @@ public:
     }
 
 private:
+    // Points the owner's alias properties at the stored values and gives the instance its mesh
+    // members; E_FAIL when the owner has no script table.
+    HRESULT BindOwner(Layer& owner) override;
+
     // The owner layer's world position at the last update.
     float m_layerX = 0.0f, m_layerY = 0.0f, m_layerZ = 0.0f;
     std::shared_ptr<const std::vector<FVF_VERTEX>> m_vertices;
@@ -113,7 +103,6 @@ private:
     // as assembled: screen vertices moved to the layer's position, or 3D vertices.
     std::vector<FVF_VERTEX> m_placed;
     std::vector<SpaceVertex> m_space;
-    SqratEx::InstanceList m_instances;
 };
 
 } // namespace Mise

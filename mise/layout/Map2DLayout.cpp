@@ -1,7 +1,5 @@
 #include "mise/layout/Map2DLayout.h"
 
-#include "mise/binder/FlexibleClass.h"
-#include "mise/binder/InstanceList.h"
 #include "mise/binder/RecordIO.h"
 #include "mise/graphics/IGraphics.h"
 #include "mise/layout/LayoutAlpha.h"
@@ -62,11 +60,6 @@ template <class T> void PutField(std::uint8_t* bytes, std::size_t at, T value) {
     std::memcpy(bytes + at, &value, sizeof value);
 }
 
-// Scripts never own a layout: its key frame does.
-struct LayoutInstances {
-    static SQInteger Delete(SQUserPointer, SQInteger) { return 0; }
-};
-
 // GetChipLayout(index): the placement, or null out of range.
 SQInteger PushChipLayout(HSQUIRRELVM v) {
     Map2DLayout* self = nullptr;
@@ -115,22 +108,10 @@ void ChipLayoutRef::SetFLeft(float v) {
     placement->left = TruncToInt(v);
 }
 
-Map2DLayout::~Map2DLayout() {
-    m_instances.DetachAll();
-    if (std::shared_ptr<Layer> owner = GetLayer()) {
-        // The owner's alias properties must not outlive the fields they point at.
-        if (owner->alpha == &alpha) static_cast<AliasPtr&>(*owner) = AliasPtr{};
-    }
-}
-
 Binder<Map2DLayout>& Map2DLayout::StaticBinder() {
     static Binder<Map2DLayout> binder(std::string(Names::Map2DLayout.name),
                                       Names::Map2DLayout.Alias(), &RegisterValues);
     return binder;
-}
-
-bool Map2DLayout::QueryInterface(const std::type_info& type, void** out) {
-    return QueryOwnThenBase<Map2DLayout, BaseSerializable>(this, type, out);
 }
 
 bool Map2DLayout::Save(IFileIO* io) {
@@ -138,8 +119,7 @@ bool Map2DLayout::Save(IFileIO* io) {
     PreArrangement();
     const float liveScale = scale;
     scale = 1.0f;
-    bool written = false;
-    const bool saved = StaticBinder().SaveRecord(this, io, &written) && written;
+    const bool saved = LayoutBase::Save(io);
     scale = liveScale;
     if (!saved || !WriteU32(io, std::uint32_t(m_placements.size())) ||
         !WriteU32(io, StoredPlacementBytes))
@@ -162,7 +142,7 @@ bool Map2DLayout::Save(IFileIO* io) {
 }
 
 bool Map2DLayout::Load(IFileIO* io, int version) {
-    if (!io || version != RecordVersion || !StaticBinder().LoadRecord(this, io)) return false;
+    if (!LayoutBase::Load(io, version)) return false;
     std::uint32_t count = 0, size = 0;
     if (!ReadU32(io, count) || !ReadU32(io, size)) return false;
     // A count the stream cannot hold is damage, also for records of no bytes.
@@ -643,14 +623,8 @@ int Map2DLayout::GetRight() {
 }
 
 HRESULT Map2DLayout::RegisterClass(HSQUIRRELVM vm) {
-    if (!vm) return E_INVALIDARG;
-    const SQInteger top = sq_gettop(vm);
-    const bool known = Sqrat::ClassType<Map2DLayout>::PushClass(vm);
-    sq_settop(vm, top);
-    if (known) return 0;
-    try {
+    return RegisterLayoutClass<Map2DLayout>(vm, "Mise::Map2DLayout", [vm](auto& c) {
         RegisterChipLayout(vm);
-        SqratEx::FlexibleClass<Map2DLayout, LayoutInstances> c(vm, "Mise::Map2DLayout");
         c.Func("PreArrangement", &Map2DLayout::PreArrangement)
             .Func("GetChipByPosition", &Map2DLayout::GetChipByPosition)
             .Func("SetChipRect", &Map2DLayout::SetChipRect)
@@ -673,18 +647,11 @@ HRESULT Map2DLayout::RegisterClass(HSQUIRRELVM vm) {
             .Var("alpha", &Map2DLayout::alpha)
             .Var("scale", &Map2DLayout::scale);
         Sqrat::RootTable(vm).Bind("Map2DLayout", c);
-    } catch (const Sqrat::Exception&) {
-        sq_settop(vm, top);
-        return E_FAIL;
-    }
-    return 0;
+    });
 }
 
-HRESULT Map2DLayout::BindScript() {
-    std::shared_ptr<Layer> owner;
-    if (const HRESULT bound = BindLayoutInstance(this, m_instances, owner); bound != 0) return bound;
-    AliasPtr& alias = *owner;
-    alias.alpha = &alpha;
+HRESULT Map2DLayout::BindOwner(Layer& owner) {
+    AliasPtr& alias = AliasOwner(owner, alpha);
     alias.blend = &blend;
     return 0;
 }

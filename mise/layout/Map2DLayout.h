@@ -3,10 +3,8 @@
 // sorted by position so that a view rectangle selects the ones near it with a short walk from
 // where the previous view's selection began; each placement builds its sprite once, on its
 // first selection, and draws it until it moves or its chip changes.
-#include "mise/binder/Binder.h"
-#include "mise/binder/InstanceList.h"
 #include "mise/graphics/Sprite.h"
-#include "mise/model/LayerLayout.h"
+#include "mise/layout/LayoutBase.h"
 #include "mise/resource/TileResource.h"
 #include "sqrat/Object.h"
 
@@ -49,7 +47,7 @@ struct ChipLayoutRef {
     void SetFTop(float v) { placement->f_top = v; }
 };
 
-class Map2DLayout final : public LayerLayout {
+class Map2DLayout final : public LayoutBase<Map2DLayout> {
 public:
     // A placement near a rectangle with its chip (null when the chip table has no such ID).
     struct Collected {
@@ -58,20 +56,11 @@ public:
         int index;
     };
 
-    Map2DLayout() = default;
-    // Scripts that kept this layout, and the owner's alias properties, no longer reach it.
-    ~Map2DLayout() override;
-    Map2DLayout(const Map2DLayout&) = delete;
-    Map2DLayout& operator=(const Map2DLayout&) = delete;
-
     static Binder<Map2DLayout>& StaticBinder();
-    IPropertyBinder* GetBinder() override { return &StaticBinder(); }
     // Arranges the placements first; the scale is stored as 1.
     bool Save(IFileIO* io) override;
     // Placement records longer than the in-memory part that is read skip their surplus.
     bool Load(IFileIO* io, int version) override;
-    bool QueryInterface(const std::type_info& type, void** out) override;
-    void Release() override { delete this; }
     // Placements are copied; their sprites are shared with this layout.
     LayoutPtr Clone() override;
     // Marks and loads the textures the placements use.
@@ -79,7 +68,6 @@ public:
     // Selects nothing: only an explicit view fills the draw list.
     HRESULT Update() override;
     HRESULT Draw(float x, float y) override;
-    HRESULT BindScript() override;
 
     // Selects and prepares the placements inside a view rectangle in the coordinates of the
     // layer's parent.
@@ -118,6 +106,8 @@ public:
     std::int32_t curringType = 0;
 
 private:
+    // Points the owner's alpha and blend aliases at the layout's.
+    HRESULT BindOwner(Layer& owner) override;
     // The owner's tile resource, found again when it was not resolved yet.
     TileResource* ResolveTileResource(const std::shared_ptr<Layer>& owner);
     HRESULT BuildChipSprite(ChipLayout& placement, const TileInfo& chip);
@@ -141,7 +131,6 @@ private:
     std::vector<Sprite::Vertex> m_run;
     int m_searchHint = 0;
     bool m_cloned = false;
-    SqratEx::InstanceList m_instances;
 };
 
 } // namespace Mise

@@ -25,27 +25,10 @@ MiseFileResource* PlayableNested(Resource* resource) {
 
 } // namespace
 
-MiseLayout::~MiseLayout() {
-    m_instances.DetachAll();
-}
-
 Binder<MiseLayout>& MiseLayout::StaticBinder() {
     static Binder<MiseLayout> binder(std::string(Names::MiseLayout.name), Names::MiseLayout.Alias(),
                                      nullptr);
     return binder;
-}
-
-bool MiseLayout::Save(IFileIO* io) {
-    bool written = false;
-    return StaticBinder().SaveRecord(this, io, &written) && written;
-}
-
-bool MiseLayout::Load(IFileIO* io, int version) {
-    return io && version == RecordVersion && StaticBinder().LoadRecord(this, io);
-}
-
-bool MiseLayout::QueryInterface(const std::type_info& type, void** out) {
-    return QueryOwnThenBase<MiseLayout, BaseSerializable>(this, type, out);
 }
 
 LayoutPtr MiseLayout::Clone() {
@@ -82,11 +65,6 @@ HRESULT MiseLayout::Draw(float x, float y) {
 
 HRESULT MiseLayout::RegisterClass(HSQUIRRELVM vm) {
     return RegisterLayoutClass<MiseLayout>(vm, "Mise::MiseLayout", [](auto&) {});
-}
-
-HRESULT MiseLayout::BindScript() {
-    std::shared_ptr<Layer> owner;
-    return BindLayoutInstance(this, m_instances, owner);
 }
 
 } // namespace Mise

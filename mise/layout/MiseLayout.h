@@ -2,9 +2,7 @@
 // Shows a nested document: when its layer is linked to a nested-document resource, the
 // resource's own player draws straight into the current target at the layer's position. The
 // layout never owns the resource or its player.
-#include "mise/binder/Binder.h"
-#include "mise/binder/InstanceList.h"
-#include "mise/model/LayerLayout.h"
+#include "mise/layout/LayoutBase.h"
 
 #include <memory>
 
@@ -13,21 +11,10 @@ namespace Mise {
 class MiseFileResource;
 class Resource;
 
-class MiseLayout final : public LayerLayout {
+class MiseLayout final : public LayoutBase<MiseLayout> {
 public:
-    MiseLayout() = default;
-    // Scripts that kept this layout no longer reach it.
-    ~MiseLayout() override;
-    MiseLayout(const MiseLayout&) = delete;
-    MiseLayout& operator=(const MiseLayout&) = delete;
-
+    // The record holds no values.
     static Binder<MiseLayout>& StaticBinder();
-    IPropertyBinder* GetBinder() override { return &StaticBinder(); }
-    // A record with no values.
-    bool Save(IFileIO* io) override;
-    bool Load(IFileIO* io, int version) override;
-    bool QueryInterface(const std::type_info& type, void** out) override;
-    void Release() override { delete this; }
     // A new, empty layout.
     LayoutPtr Clone() override;
     // Finds the nested resource and takes the layer's world position: 0, also for a hidden
@@ -36,7 +23,6 @@ public:
     // The nested player draws into the current target at (x, y) plus the layer's position, its
     // own target put back after; its result. 0 for a hidden layer; E_FAIL as Update.
     HRESULT Draw(float x, float y) override;
-    HRESULT BindScript() override;
 
     // Registers the script class "Mise::MiseLayout" in vm once.
     static HRESULT RegisterClass(HSQUIRRELVM vm);
@@ -45,7 +31,6 @@ private:
     // The nested resource Update found, held weakly: one deleted before Draw is none.
     std::weak_ptr<Resource> m_nested;
     float m_x = 0.0f, m_y = 0.0f, m_z = 0.0f;
-    SqratEx::InstanceList m_instances;
 };
 
 } // namespace Mise

@@ -9,10 +9,6 @@ namespace Mise {
 
 using namespace port::d3d9;
 
-ReservedLayout::~ReservedLayout() {
-    m_instances.DetachAll();
-}
-
 Binder<ReservedLayout>& ReservedLayout::StaticBinder() {
     static Binder<ReservedLayout> binder(
         std::string(Names::ReservedLayout.name), Names::ReservedLayout.Alias(),
@@ -20,19 +16,6 @@ Binder<ReservedLayout>& ReservedLayout::StaticBinder() {
             t.AddValue("st_layout_name", &ReservedLayout::st_layout_name);
         });
     return binder;
-}
-
-bool ReservedLayout::Save(IFileIO* io) {
-    bool written = false;
-    return StaticBinder().SaveRecord(this, io, &written) && written;
-}
-
-bool ReservedLayout::Load(IFileIO* io, int version) {
-    return io && version == RecordVersion && StaticBinder().LoadRecord(this, io);
-}
-
-bool ReservedLayout::QueryInterface(const std::type_info& type, void** out) {
-    return QueryOwnThenBase<ReservedLayout, BaseSerializable>(this, type, out);
 }
 
 LayoutPtr ReservedLayout::Clone() {
@@ -52,11 +35,6 @@ HRESULT ReservedLayout::RegisterClass(HSQUIRRELVM vm) {
     return RegisterLayoutClass<ReservedLayout>(vm, "Mise::ReservedLayout", [](auto& c) {
         c.Var("st_layout_name", &ReservedLayout::st_layout_name);
     });
-}
-
-HRESULT ReservedLayout::BindScript() {
-    std::shared_ptr<Layer> owner;
-    return BindLayoutInstance(this, m_instances, owner);
 }
 
 } // namespace Mise

@@ -1,6 +1,5 @@
 #include "mise/layout/SpriteLayout.h"
 
-#include "mise/binder/FlexibleClass.h"
 #include "mise/graphics/IGraphics.h"
 #include "mise/layout/LayoutAlpha.h"
 #include "mise/model/ClassNames.h"
@@ -14,13 +13,6 @@ namespace Mise {
 namespace {
 
 using namespace port::d3d9;
-
-// Scripts never own a layout: its key frame does.
-struct LayoutInstances {
-    static SQInteger Delete(SQUserPointer, SQInteger) { return 0; }
-};
-
-using SpriteLayoutClass = SqratEx::FlexibleClass<SpriteLayout, LayoutInstances>;
 
 void RegisterValues(TMemBinder<SpriteLayout>& t) {
     t.AddValue("roll.x", &SpriteLayout::roll_x);
@@ -46,33 +38,16 @@ void RegisterValues(TMemBinder<SpriteLayout>& t) {
 
 } // namespace
 
-SpriteLayout::~SpriteLayout() {
-    m_instances.DetachAll();
-    if (std::shared_ptr<Layer> owner = GetLayer()) {
-        // The owner's alias properties must not outlive the fields they point at.
-        if (owner->alpha == &alpha) static_cast<AliasPtr&>(*owner) = AliasPtr{};
-    }
-}
-
 Binder<SpriteLayout>& SpriteLayout::StaticBinder() {
     static Binder<SpriteLayout> binder(std::string(Names::SpriteLayout.name),
                                        Names::SpriteLayout.Alias(), &RegisterValues);
     return binder;
 }
 
-bool SpriteLayout::Save(IFileIO* io) {
-    bool written = false;
-    return StaticBinder().SaveRecord(this, io, &written) && written;
-}
-
 bool SpriteLayout::Load(IFileIO* io, int version) {
-    if (!io || version != RecordVersion || !StaticBinder().LoadRecord(this, io)) return false;
+    if (!LayoutBase::Load(io, version)) return false;
     m_centred = true;
     return true;
-}
-
-bool SpriteLayout::QueryInterface(const std::type_info& type, void** out) {
-    return QueryOwnThenBase<SpriteLayout, BaseSerializable>(this, type, out);
 }
 
 LayoutPtr SpriteLayout::Clone() {
@@ -191,13 +166,7 @@ void SpriteLayout::SetColorB(std::int32_t v) {
 }
 
 HRESULT SpriteLayout::RegisterClass(HSQUIRRELVM vm) {
-    if (!vm) return E_INVALIDARG;
-    const SQInteger top = sq_gettop(vm);
-    const bool known = Sqrat::ClassType<SpriteLayout>::PushClass(vm);
-    sq_settop(vm, top);
-    if (known) return 0;
-    try {
-        SpriteLayoutClass c(vm, "Mise::SpriteLayout");
+    return RegisterLayoutClass<SpriteLayout>(vm, "Mise::SpriteLayout", [](auto& c) {
         c.Var("roll_x", &SpriteLayout::roll_x)
             .Var("roll_y", &SpriteLayout::roll_y)
             .Var("roll_z", &SpriteLayout::roll_z)
@@ -216,23 +185,15 @@ HRESULT SpriteLayout::RegisterClass(HSQUIRRELVM vm) {
         c.Prop("colorR", &SpriteLayout::GetColorR, &SpriteLayout::SetColorR)
             .Prop("colorG", &SpriteLayout::GetColorG, &SpriteLayout::SetColorG)
             .Prop("colorB", &SpriteLayout::GetColorB, &SpriteLayout::SetColorB);
-    } catch (const Sqrat::Exception&) {
-        sq_settop(vm, top);
-        return E_FAIL;
-    }
-    return 0;
+    });
 }
 
-HRESULT SpriteLayout::BindScript() {
-    std::shared_ptr<Layer> owner;
-    if (const HRESULT bound = BindLayoutInstance(this, m_instances, owner); bound != 0) return bound;
-
-    AliasPtr& alias = *owner;
+HRESULT SpriteLayout::BindOwner(Layer& owner) {
+    AliasPtr& alias = AliasOwner(owner, alpha);
     alias.roll_x = &roll_x, alias.roll_y = &roll_y, alias.roll_z = &roll_z;
     alias.cor_x = &cor_x, alias.cor_y = &cor_y, alias.cor_z = &cor_z;
     alias.scale_x = &scale_x, alias.scale_y = &scale_y, alias.scale_z = &scale_z;
     alias.cos_x = &cos_x, alias.cos_y = &cos_y, alias.cos_z = &cos_z;
-    alias.alpha = &alpha;
     alias.blend = &blend;
     alias.colorR = &colorR, alias.colorG = &colorG, alias.colorB = &colorB;
     return 0;

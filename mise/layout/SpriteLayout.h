@@ -3,11 +3,9 @@
 // image resource, a render target, a snapshot, a nested document's target) cut to the
 // resource's source rectangle, scaled and rotated around centres of its own, placed at the
 // layer's world position, tinted and blended.
-#include "mise/binder/Binder.h"
-#include "mise/binder/InstanceList.h"
 #include "mise/com/com_ptr.h"
 #include "mise/graphics/Sprite.h"
-#include "mise/model/LayerLayout.h"
+#include "mise/layout/LayoutBase.h"
 #include "sqrat/Object.h"
 
 #include <cstdint>
@@ -16,28 +14,17 @@ namespace Mise {
 
 class ImageResource;
 
-class SpriteLayout final : public LayerLayout {
+class SpriteLayout final : public LayoutBase<SpriteLayout> {
 public:
-    SpriteLayout() = default;
-    // Scripts that kept this layout, and the owner's alias properties, no longer reach it.
-    ~SpriteLayout() override;
-    SpriteLayout(const SpriteLayout&) = delete;
-    SpriteLayout& operator=(const SpriteLayout&) = delete;
-
     static Binder<SpriteLayout>& StaticBinder();
-    IPropertyBinder* GetBinder() override { return &StaticBinder(); }
-    bool Save(IFileIO* io) override;
     // A layout read from a document keeps its stored centres.
     bool Load(IFileIO* io, int version) override;
-    bool QueryInterface(const std::type_info& type, void** out) override;
-    void Release() override { delete this; }
     // The sprite, every stored value, the owner, the texture and whether the centres are set.
     LayoutPtr Clone() override;
     // Also takes the resource's texture when the layout has none yet.
     HRESULT SetLayer(const std::shared_ptr<Layer>& layer) override;
     HRESULT Update() override;
     HRESULT Draw(float x, float y) override;
-    HRESULT BindScript() override;
 
     // Shares the linked resource's texture; the first time, the centres become the middle of
     // its source rectangle. E_FAIL without an owner, a resource that shows a picture, or a
@@ -62,6 +49,8 @@ public:
     bool IsCentred() const { return m_centred; }
 
 private:
+    // Points every alias property of the owner at the stored values.
+    HRESULT BindOwner(Layer& owner) override;
     // The owner's resource as an image resource; null when it shows no picture.
     static ImageResource* PictureOf(const Layer& layer);
     // The script setters hold the colour to a byte.
@@ -75,7 +64,6 @@ private:
     Sprite m_sprite;
     TexturePtr m_texture;
     bool m_centred = false;
-    SqratEx::InstanceList m_instances;
 };
 
 } // namespace Mise

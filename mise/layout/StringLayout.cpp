@@ -134,11 +134,6 @@ StringLayout::StringLayout(Clock clock)
 }
 
 StringLayout::~StringLayout() {
-    m_instances.DetachAll();
-    if (std::shared_ptr<Layer> owner = GetLayer()) {
-        // The owner's alias properties must not outlive the fields they point at.
-        if (owner->alpha == &alpha) static_cast<AliasPtr&>(*owner) = AliasPtr{};
-    }
     std::lock_guard lock(m_lock);
     m_deviceCallbacks.reset();
     TextBuild::Clear();
@@ -674,28 +669,17 @@ Binder<StringLayout>& StringLayout::StaticBinder() {
     return binder;
 }
 
-bool StringLayout::QueryInterface(const std::type_info& type, void** out) {
-    if (!out) return false;
-    if (type == typeid(StringLayout)) {
-        *out = this;
-        return true;
-    }
-    *out = nullptr;
-    return false;
-}
-
 bool StringLayout::Save(IFileIO* io) {
     if (!io) return false;
     font_count = std::int32_t(bitmapFonts.size());
-    bool written = false;
-    if (!StaticBinder().SaveRecord(this, io, &written) || !written) return false;
+    if (!LayoutBase::Save(io)) return false;
     for (const std::uint32_t id : bitmapFonts)
         if (!WriteU32(io, id)) return false;
     return true;
 }
 
 bool StringLayout::Load(IFileIO* io, int version) {
-    if (!io || version != RecordVersion || !StaticBinder().LoadRecord(this, io)) return false;
+    if (!LayoutBase::Load(io, version)) return false;
     TextBuild::Rebuild();
     ForgetLayoutMatch();
     if (priorDefaultFont) {

@@ -4,13 +4,11 @@
 // colours and positions the placed characters after each build and draws them, once or once
 // per print pattern. Atlases live in system memory as well as on the device, so text survives a
 // lost device without being built again.
-#include "mise/binder/Binder.h"
-#include "mise/binder/InstanceList.h"
 #include "mise/com/com_ptr.h"
 #include "mise/graphics/Sprite.h"
 #include "mise/layout/FontGDI.h"
+#include "mise/layout/LayoutBase.h"
 #include "mise/layout/TextBuild.h"
-#include "mise/model/LayerLayout.h"
 #include "sqrat/Object.h"
 
 #include <cstdint>
@@ -42,7 +40,7 @@ struct TextureContainer {
     std::vector<std::uint32_t> scratch;
 };
 
-class StringLayout final : public LayerLayout, public TextBuild {
+class StringLayout final : public LayoutBase<StringLayout>, public TextBuild {
 public:
     using TextureContainer = Mise::TextureContainer;
     using ContainerPtr = std::shared_ptr<TextureContainer>;
@@ -66,25 +64,18 @@ public:
     StringLayout();
     // For tests: glyph time stamps and pauses read this clock.
     explicit StringLayout(Clock clock);
-    // Scripts that kept this layout, and the owner's alias properties, no longer reach it.
     ~StringLayout() override;
-    StringLayout(const StringLayout&) = delete;
-    StringLayout& operator=(const StringLayout&) = delete;
 
     static Binder<StringLayout>& StaticBinder();
-    IPropertyBinder* GetBinder() override { return &StaticBinder(); }
     // The record, then the bitmap-font IDs.
     bool Save(IFileIO* io) override;
     bool Load(IFileIO* io, int version) override;
-    bool QueryInterface(const std::type_info& type, void** out) override;
-    void Release() override { delete this; }
     // Look, strings, ruby settings, fonts, print patterns and glyph cache; the copy lays the
     // shown text out again on its first update.
     LayoutPtr Clone() override;
     // The text build, then upload, colours, layer position and screen positions.
     HRESULT Update() override;
     HRESULT Draw(float x, float y) override;
-    HRESULT BindScript() override;
 
     // Script methods that take the lock and trim the atlases where the text shrinks.
     bool PushBack(const std::string& text);
@@ -117,6 +108,8 @@ public:
     std::int32_t font_count = 0;
 
 private:
+    // Points the owner's alpha, blend and colour aliases at the layout's.
+    HRESULT BindOwner(Layer& owner) override;
     std::optional<Glyph> ObtainGlyph(std::string_view character,
                                      const StringLayoutProperty& current, bool useCache,
                                      bool useBitmapFonts);
@@ -162,7 +155,6 @@ private:
     std::vector<PrintPattern> m_printPatterns;
     std::shared_ptr<void> m_deviceCallbacks;
     std::int32_t m_layerX = 0, m_layerY = 0;
-    SqratEx::InstanceList m_instances;
     // The quads of one draw, grouped by texture.
     std::vector<Sprite::Vertex> m_batch;
 

@@ -1,5 +1,4 @@
 // The script class of the text layout.
-#include "mise/binder/FlexibleClass.h"
 #include "mise/layout/StringLayout.h"
 #include "mise/model/Layer.h"
 
@@ -9,13 +8,6 @@ namespace Mise {
 namespace {
 
 using namespace port::d3d9;
-
-// Scripts never own a layout: its key frame does.
-struct StringLayoutInstances {
-    static SQInteger Delete(SQUserPointer, SQInteger) { return 0; }
-};
-
-using StringLayoutClass = SqratEx::FlexibleClass<StringLayout, StringLayoutInstances>;
 
 // A field of a base part, seen as the layout's own so the script class can bind it.
 template <class V, class B> V StringLayout::*Own(V B::*member) {
@@ -66,15 +58,9 @@ SQInteger SetPrintPattern(HSQUIRRELVM v) {
 } // namespace
 
 HRESULT StringLayout::RegisterClass(HSQUIRRELVM vm) {
-    if (!vm) return E_INVALIDARG;
-    const SQInteger top = sq_gettop(vm);
-    const bool known = Sqrat::ClassType<StringLayout>::PushClass(vm);
-    sq_settop(vm, top);
-    if (known) return 0;
     using L = StringLayout;
     using P = StringLayoutProperty;
-    try {
-        StringLayoutClass c(vm, "Mise::StringLayout");
+    return RegisterLayoutClass<StringLayout>(vm, "Mise::StringLayout", [](auto& c) {
         c.Func("PushBack", &L::PushBack)
             .Func("Clear", &L::Clear)
             .Func("PopFront", &L::PopFront)
@@ -134,18 +120,11 @@ HRESULT StringLayout::RegisterClass(HSQUIRRELVM vm) {
             .Prop("queueCount", &L::GetQueueCount)
             .Prop("textAreaWidth", &TextBuild::TextAreaWidth)
             .Prop("textAreaHeight", &TextBuild::TextAreaHeight);
-    } catch (const Sqrat::Exception&) {
-        sq_settop(vm, top);
-        return E_FAIL;
-    }
-    return 0;
+    });
 }
 
-HRESULT StringLayout::BindScript() {
-    std::shared_ptr<Layer> owner;
-    if (const HRESULT bound = BindLayoutInstance(this, m_instances, owner); bound != 0) return bound;
-    AliasPtr& alias = *owner;
-    alias.alpha = &alpha;
+HRESULT StringLayout::BindOwner(Layer& owner) {
+    AliasPtr& alias = AliasOwner(owner, alpha);
     alias.blend = &blend;
     alias.colorR = &colorR, alias.colorG = &colorG, alias.colorB = &colorB;
     return 0;

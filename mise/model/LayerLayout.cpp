@@ -1,7 +1,6 @@
 #include "mise/model/LayerLayout.h"
 
 #include "mise/binder/BinderRegistry.h"
-#include "mise/layout/LayoutScript.h"
 #include "mise/model/Layer.h"
 
 namespace Mise {
@@ -10,17 +9,6 @@ HRESULT LayerLayout::SetLayer(const std::shared_ptr<Layer>& layer) {
     if (!layer) return port::d3d9::E_FAIL;
     m_layer = layer;
     return 0;
-}
-
-HRESULT LayerLayout::OwnerScriptVM(std::shared_ptr<Layer>& owner, HSQUIRRELVM& vm) const {
-    owner = GetLayer();
-    if (!owner || owner->instance.IsNull()) return port::d3d9::E_FAIL;
-    vm = owner->instance.GetVM();
-    return vm ? 0 : port::d3d9::E_INVALIDARG;
-}
-
-void LayerLayout::PublishLayoutInstance(Layer& layer, const Sqrat::Object& instance) {
-    SetLayoutInstance(layer, instance);
 }
 
 LayoutPtr AdoptLayout(LayerLayout* layout) {

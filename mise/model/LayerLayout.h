@@ -10,7 +10,6 @@
 // the VM of the layer's script instance and stores the layout as the instance's `layout` and
 // as "layout" in the layer's script table.
 #include "mise/binder/BaseSerializable.h"
-#include "mise/binder/InstanceList.h"
 #include "port/d3d9/D3D9Types.h"
 
 #include <memory>
@@ -47,25 +46,7 @@ public:
     // The owner layer, or null when it is gone (or was never set).
     std::shared_ptr<Layer> GetLayer() const { return m_layer.lock(); }
 
-protected:
-    // The start of every BindScript: T's script class registered in the VM of the owner's
-    // script instance, and a new instance of it as the layer's layout, remembered in instances.
-    // owner receives the layer. E_FAIL without an owner, its script instance or the class,
-    // E_INVALIDARG without a VM.
-    template <class T>
-    HRESULT BindLayoutInstance(T* self, SqratEx::InstanceList& instances,
-                               std::shared_ptr<Layer>& owner) {
-        HSQUIRRELVM vm = nullptr;
-        if (const HRESULT found = OwnerScriptVM(owner, vm); found != 0) return found;
-        if (T::RegisterClass(vm) != 0) return port::d3d9::E_FAIL;
-        PublishLayoutInstance(*owner, instances.Make(vm, self));
-        return 0;
-    }
-
 private:
-    HRESULT OwnerScriptVM(std::shared_ptr<Layer>& owner, HSQUIRRELVM& vm) const;
-    static void PublishLayoutInstance(Layer& layer, const Sqrat::Object& instance);
-
     std::weak_ptr<Layer> m_layer;
 };
 
