@@ -53,11 +53,12 @@ public:
     // new owner drops with ReleaseSelf.
     virtual ResourcePtr Clone() = 0;
     virtual std::string GetTypeName() = 0;
-    virtual void PreDraw() = 0;
-    virtual void PostDraw() = 0;
-    virtual void Update(int milliseconds) = 0;
-    virtual void BeginStage(int) = 0;
-    virtual void EndStage() = 0;
+    // The player's steps, which kinds without a part in them leave alone.
+    virtual void PreDraw() {}
+    virtual void PostDraw() {}
+    virtual void Update(int /*milliseconds*/) {}
+    virtual void BeginStage(int) {}
+    virtual void EndStage() {}
 
     // A document's resource passes (MiseData::LoadResources, ReleaseResources,
     // RestoreResources): what the kind does with its content (textures, targets, nested

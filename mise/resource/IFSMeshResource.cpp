@@ -14,10 +14,6 @@ Binder<IFSMeshResource>& IFSMeshResource::StaticBinder() {
     return binder;
 }
 
-bool IFSMeshResource::QueryInterface(const std::type_info& type, void** out) {
-    return QueryOwnThenBase<IFSMeshResource, Resource>(this, type, out);
-}
-
 bool IFSMeshResource::Save(IFileIO* io) {
     bool written = false;
     if (!io || !StaticBinder().SaveRecord(this, io, &written) || !written) return false;

@@ -18,10 +18,6 @@ Binder<ImageResource>& ImageResource::StaticBinder() {
     return binder;
 }
 
-bool ImageResource::QueryInterface(const std::type_info& type, void** out) {
-    return QueryOwnThenBase<ImageResource, Resource>(this, type, out);
-}
-
 bool ImageResource::Save(IFileIO* io) {
     return SaveRecordOf(StaticBinder(), io);
 }

@@ -3,8 +3,7 @@
 // names its image file, keeps the image's size and a source rectangle within it, and loads the
 // texture through its descriptor. Render targets, nested documents and bitmap fonts are image
 // resources too.
-#include "mise/binder/Binder.h"
-#include "mise/model/Resource.h"
+#include "mise/resource/ResourceKind.h"
 #include "mise/resource/TextureResourceInfo.h"
 
 #include <cstdint>
@@ -12,34 +11,20 @@
 
 namespace Mise {
 
-class ImageResource : public Resource {
+class ImageResource : public ResourceKind<ImageResource> {
 public:
     ImageResource();
     ~ImageResource() override;
 
     static Binder<ImageResource>& StaticBinder();
-    IPropertyBinder* GetBinder() override { return &StaticBinder(); }
     // While the source follows the image, its size is stored as -1.0 (the fields keep theirs).
     bool Save(IFileIO* io) override;
     bool Load(IFileIO* io, int version) override;
-    bool QueryInterface(const std::type_info& type, void** out) override;
 
     HRESULT RegisterClass(HSQUIRRELVM vm) override;
-    HRESULT SetToTable(const Sqrat::Object& table, const char* name) override {
-        return SetToTableAs(this, table, name);
-    }
-    HRESULT AddToTable(const Sqrat::Object& table, const char* name) override {
-        return AddToTableAs(this, table, name);
-    }
-    int PushInstance(HSQUIRRELVM vm) override { return PushInstanceAs(this, vm); }
     // A copy that shares the texture with this one.
     ResourcePtr Clone() override;
     std::string GetTypeName() override { return stTextureName; }
-    void PreDraw() override {}
-    void PostDraw() override {}
-    void Update(int) override {}
-    void BeginStage(int) override {}
-    void EndStage() override {}
 
     bool LoadContent(const std::string& baseDir) override { return LoadTexture(baseDir.c_str()); }
     bool ReleaseContent() override { return ReleaseTexture(); }

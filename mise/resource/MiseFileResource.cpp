@@ -27,10 +27,6 @@ Binder<MiseFileResource>& MiseFileResource::StaticBinder() {
     return binder;
 }
 
-bool MiseFileResource::QueryInterface(const std::type_info& type, void** out) {
-    return QueryOwnThenBase<MiseFileResource, RenderTarget>(this, type, out);
-}
-
 bool MiseFileResource::Save(IFileIO* io) {
     if (!io || !StaticBinder().SaveRecord(this, io)) return false;
     return nested.Save(io);

@@ -11,31 +11,27 @@ namespace Mise {
 
 class Player;
 
-class MiseFileResource final : public RenderTarget {
+class MiseFileResource final : public ResourceKind<MiseFileResource, RenderTarget> {
 public:
     MiseFileResource();
     ~MiseFileResource() override;
 
     static Binder<MiseFileResource>& StaticBinder();
-    IPropertyBinder* GetBinder() override { return &StaticBinder(); }
     // The record, then the descriptor's; the outcome is the descriptor's.
     bool Save(IFileIO* io) override;
     bool Load(IFileIO* io, int version) override;
-    bool QueryInterface(const std::type_info& type, void** out) override;
 
     HRESULT RegisterClass(HSQUIRRELVM vm) override;
     // Scripts receive instances that hold no count. Once bound, a loaded nested document is
     // attached to the VM's root table under its own name; E_FAIL when that fails.
     HRESULT SetToTable(const Sqrat::Object& table, const char* name) override;
     HRESULT AddToTable(const Sqrat::Object& table, const char* name) override;
-    int PushInstance(HSQUIRRELVM vm) override { return PushInstanceAs(this, vm); }
     // A target of its own, and of a loaded nested document a clone with a player of its own
     // that draws into the copy.
     ResourcePtr Clone() override;
     std::string GetTypeName() override { return stTextureName; }
     // The nested player prepares and draws itself into this target.
     void PreDraw() override;
-    void PostDraw() override {}
     // The nested player takes the outer player's time and runs its update.
     void Update(int milliseconds) override;
     // The nested player stages from its own beginning, whatever the outer time.

@@ -118,10 +118,6 @@ bool Physics2DWorldResource::Load(IFileIO* io, int version) {
     return StaticBinder().LoadRecord(this, io);
 }
 
-bool Physics2DWorldResource::QueryInterface(const std::type_info& type, void** out) {
-    return QueryOwnThenBase<Physics2DWorldResource, Resource>(this, type, out);
-}
-
 HRESULT Physics2DWorldResource::AddToTable(const Sqrat::Object& table, const char* name) {
     return SetToTableAs(this, table, name && *name ? name : stName.c_str());
 }

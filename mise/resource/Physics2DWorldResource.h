@@ -5,8 +5,7 @@
 // the world by a sixtieth of a second (Update) and writes the bodies' positions and angles back
 // into the layers (SyncLayers). Scripts tune a body through the layer's `physics` member and find
 // the sprite under a point with HitTest.
-#include "mise/binder/Binder.h"
-#include "mise/model/Resource.h"
+#include "mise/resource/ResourceKind.h"
 #include "mise/resource/PhysicsBody.h"
 
 #include <memory>
@@ -17,7 +16,7 @@ namespace Mise {
 
 class Layer;
 
-class Physics2DWorldResource final : public Resource {
+class Physics2DWorldResource final : public ResourceKind<Physics2DWorldResource> {
 public:
     using ObjectParameter = PhysicsParameters;
 
@@ -25,28 +24,18 @@ public:
     ~Physics2DWorldResource() override;
 
     static Binder<Physics2DWorldResource>& StaticBinder();
-    IPropertyBinder* GetBinder() override { return &StaticBinder(); }
     bool Save(IFileIO* io) override;
     bool Load(IFileIO* io, int version) override;
-    bool QueryInterface(const std::type_info& type, void** out) override;
 
     // Registers the world's script class and the class of the layers' physics members.
     HRESULT RegisterClass(HSQUIRRELVM vm) override;
     // Scripts receive instances that hold no count.
-    HRESULT SetToTable(const Sqrat::Object& table, const char* name) override {
-        return SetToTableAs(this, table, name);
-    }
     HRESULT AddToTable(const Sqrat::Object& table, const char* name) override;
-    int PushInstance(HSQUIRRELVM vm) override { return PushInstanceAs(this, vm); }
     // A copy that shares this resource's world.
     ResourcePtr Clone() override;
     std::string GetTypeName() override { return "libmise::Physics2DWorldResource"; }
-    void PreDraw() override {}
-    void PostDraw() override {}
     // One step of the world; the time is not used, every update is a sixtieth of a second.
     void Update(int milliseconds) override;
-    void BeginStage(int) override {}
-    void EndStage() override {}
 
     // Hands the positions, angles and changed parameters of the layers below parent to their
     // bodies, making the bodies they lack.

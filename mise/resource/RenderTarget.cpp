@@ -22,10 +22,6 @@ Binder<RenderTarget>& RenderTarget::StaticBinder() {
     return binder;
 }
 
-bool RenderTarget::QueryInterface(const std::type_info& type, void** out) {
-    return QueryOwnThenBase<RenderTarget, ImageResource>(this, type, out);
-}
-
 bool RenderTarget::Save(IFileIO* io) {
     bool written = false;
     return io && StaticBinder().SaveRecord(this, io, &written) && written;

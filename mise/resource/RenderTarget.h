@@ -9,26 +9,17 @@
 
 namespace Mise {
 
-class RenderTarget : public ImageResource {
+class RenderTarget : public ResourceKind<RenderTarget, ImageResource> {
 public:
     RenderTarget();
     ~RenderTarget() override;
 
     static Binder<RenderTarget>& StaticBinder();
-    IPropertyBinder* GetBinder() override { return &StaticBinder(); }
     // The stored size of the source is written as it is.
     bool Save(IFileIO* io) override;
     bool Load(IFileIO* io, int version) override;
-    bool QueryInterface(const std::type_info& type, void** out) override;
 
     HRESULT RegisterClass(HSQUIRRELVM vm) override;
-    HRESULT SetToTable(const Sqrat::Object& table, const char* name) override {
-        return SetToTableAs(this, table, name);
-    }
-    HRESULT AddToTable(const Sqrat::Object& table, const char* name) override {
-        return AddToTableAs(this, table, name);
-    }
-    int PushInstance(HSQUIRRELVM vm) override { return PushInstanceAs(this, vm); }
     // A target of its own of the same size and format, when this one has a texture.
     ResourcePtr Clone() override;
     std::string GetTypeName() override { return "@RenderTarget VRAM"; }

@@ -209,12 +209,6 @@ bool TileResource::Load(IFileIO* io, int version) {
     return io && version == RecordVersion && StaticBinder().LoadRecord(this, io);
 }
 
-bool TileResource::QueryInterface(const std::type_info& type, void** out) {
-    if (!out || type != typeid(TileResource)) return false;
-    *out = this;
-    return true;
-}
-
 ResourcePtr TileResource::Clone() {
     auto* copy = new (std::nothrow) TileResource();
     if (!copy) return nullptr;

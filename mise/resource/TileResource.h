@@ -3,10 +3,9 @@
 // an ID, a flag word, a bounding box and an optional attached object) and the descriptors of the
 // textures they are cut from. The document stores only the file's name; the table is read when
 // the document loads its resources, and textures load only once a tile map marks them in use.
-#include "mise/binder/Binder.h"
 #include "mise/binder/ISerializable.h"
-#include "mise/model/Resource.h"
 #include "mise/model/ResourceInfo.h"
+#include "mise/resource/ResourceKind.h"
 
 #include <cstdint>
 #include <map>
@@ -49,7 +48,7 @@ struct TileInfoRef {
     template <int Half> void SetFlag(SQInteger value);
 };
 
-class TileResource final : public Resource {
+class TileResource final : public ResourceKind<TileResource> {
 public:
     class ChipTable {
     public:
@@ -83,27 +82,13 @@ public:
     using ChipTablePtr = std::shared_ptr<ChipTable>;
 
     static Binder<TileResource>& StaticBinder();
-    IPropertyBinder* GetBinder() override { return &StaticBinder(); }
     bool Save(IFileIO* io) override;
     bool Load(IFileIO* io, int version) override;
-    bool QueryInterface(const std::type_info& type, void** out) override;
 
     HRESULT RegisterClass(HSQUIRRELVM vm) override;
-    HRESULT SetToTable(const Sqrat::Object& table, const char* name) override {
-        return SetToTableAs(this, table, name);
-    }
-    HRESULT AddToTable(const Sqrat::Object& table, const char* name) override {
-        return AddToTableAs(this, table, name);
-    }
-    int PushInstance(HSQUIRRELVM vm) override { return PushInstanceAs(this, vm); }
     // Shares the chip table (if one was read) with this resource.
     ResourcePtr Clone() override;
     std::string GetTypeName() override { return stChipFile; }
-    void PreDraw() override {}
-    void PostDraw() override {}
-    void Update(int) override {}
-    void BeginStage(int) override {}
-    void EndStage() override {}
 
     bool LoadContent(const std::string& baseDir) override { return LoadChips(baseDir.c_str()); }
     // A lost device takes no chips: the table and its loaded textures stay as they are.
