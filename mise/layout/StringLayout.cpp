@@ -305,7 +305,9 @@ void StringLayout::RenderGlyph(TextureContainer& c, std::string_view character, 
 
 void StringLayout::ReleaseCharacter(CharactorSprite& character) {
     if (character.container) --character.container->useCount;
-    character.container.reset();
+    // A record another layout may still list keeps its atlas: that layout's use stays counted
+    // there, and it lets the use go when it lets the record go.
+    if (!m_sharedRecords) character.container.reset();
 }
 
 bool StringLayout::KeepGlyphs() {

@@ -603,6 +603,46 @@ TEST_F(StringLayoutTest, LayoutsSharingCharactersEachDrawTheirOwnPlace) {
     EXPECT_EQ(StringLayoutLit(there), StringLayoutLit(here));
 }
 
+// When one of two layouts that share characters goes, the survivor's characters keep their
+// atlas, still counted as the survivor's use, and the atlas goes once nothing uses it.
+TEST_F(StringLayoutTest, ASharedAtlasStaysCountedAndTrimmableWhenOneSharerGoes) {
+    StringLayout& t = Text();
+    t.PushBack("Kst");
+    ASSERT_EQ(t.Update(), 0);
+    ASSERT_EQ(t.Containers().size(), 1u);
+    const std::weak_ptr<Mise::TextureContainer> atlas = t.Containers().front();
+    const std::int32_t ownUse = atlas.lock()->useCount;
+    auto copy = std::make_unique<StringLayout>([this] { return now; });
+    ASSERT_TRUE(copy->ReplicateText(&t));
+    EXPECT_EQ(atlas.lock()->useCount, ownUse + 3);
+    copy.reset();
+    EXPECT_EQ(atlas.lock()->useCount, ownUse);
+    for (const Mise::CharactorSpritePtr& c : t.Placed()) EXPECT_EQ(c->container, atlas.lock());
+    ASSERT_TRUE(t.ClearCache());
+    ASSERT_TRUE(t.Clear());
+    ASSERT_EQ(t.Update(), 0);
+    EXPECT_TRUE(t.Containers().empty());
+
+    // The layout that made the characters goes first: the copy shows them on.
+    t.PushBack("Kst");
+    ASSERT_EQ(t.Update(), 0);
+    ASSERT_EQ(t.Containers().size(), 1u);
+    const std::weak_ptr<Mise::TextureContainer> second = t.Containers().front();
+    copy = std::make_unique<StringLayout>([this] { return now; });
+    ASSERT_EQ(copy->SetLayer(layer), 0);
+    ASSERT_TRUE(copy->ReplicateText(&t));
+    layout.reset();
+    ASSERT_EQ(copy->Placed().size(), 3u);
+    for (const Mise::CharactorSpritePtr& c : copy->Placed()) {
+        EXPECT_EQ(c->container, second.lock());
+        EXPECT_TRUE(c->sprite.Texture());
+    }
+    ASSERT_TRUE(copy->Clear());
+    ASSERT_EQ(copy->Update(), 0);
+    EXPECT_TRUE(copy->Placed().empty());
+    EXPECT_TRUE(second.expired());
+}
+
 class StringLayoutScriptTest : public VMFixture {};
 
 TEST_F(StringLayoutScriptTest, ScriptsSeeHeldPropertiesMethodsAndTheLayersAliases) {
