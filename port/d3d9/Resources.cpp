@@ -363,7 +363,15 @@ unsigned IDirect3DSurface9::GLRenderbuffer() {
 // ---------------------------------------------------------------- buffers
 
 BufferResource::BufferResource(IDirect3DDevice9* device, UINT length, DWORD usage, D3DPOOL pool)
-    : Resource(device, pool, usage, false), bytes_(length, 0) {}
+    : Resource(device, pool, usage, false), bytes_(new BYTE[length]), size_(length) {}
+
+BYTE* BufferResource::Bytes() {
+    if (!zeroed_) {
+        std::memset(bytes_.get(), 0, size_);
+        zeroed_ = true;
+    }
+    return bytes_.get();
+}
 
 BufferResource::~BufferResource() {
     if (gl_) core_->DeleteGL(DeviceCore::GLKind::Buffer, gl_);
@@ -372,8 +380,8 @@ BufferResource::~BufferResource() {
 HRESULT BufferResource::Lock(UINT offset, UINT size, void** data, DWORD flags) {
     if (!data) return D3DERR_INVALIDCALL;
     std::lock_guard lock(mu_);
-    if (size == 0 && offset == 0) size = UINT(bytes_.size());
-    if (offset > bytes_.size() || size > bytes_.size() - offset) return D3DERR_INVALIDCALL;
+    if (size == 0 && offset == 0) size = size_;
+    if (offset > size_ || size > size_ - offset) return D3DERR_INVALIDCALL;
     ++locks_;
     if (!(flags & D3DLOCK_READONLY) && size > 0) {
         if (lockedHigh_ <= lockedLow_) {
@@ -385,7 +393,7 @@ HRESULT BufferResource::Lock(UINT offset, UINT size, void** data, DWORD flags) {
         }
         lockedFlags_ |= flags;
     }
-    *data = bytes_.data() + offset;
+    *data = Bytes() + offset;
     return D3D_OK;
 }
 
@@ -420,7 +428,7 @@ unsigned BufferResource::GLName() {
     if (!gl_) {
         glGenBuffers(1, &gl_);
         glBindBuffer(GL_COPY_WRITE_BUFFER, gl_);
-        glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(bytes_.size()), bytes_.data(), usage);
+        glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(size_), Bytes(), usage);
         dirtyLow_ = dirtyHigh_ = 0;
         return gl_;
     }
@@ -429,12 +437,12 @@ unsigned BufferResource::GLName() {
     glBindBuffer(GL_COPY_WRITE_BUFFER, gl_);
     const GLintptr offset = GLintptr(dirtyLow_);
     const GLsizeiptr size = GLsizeiptr(dirtyHigh_ - dirtyLow_);
-    const BYTE* from = bytes_.data() + dirtyLow_;
+    const BYTE* from = Bytes() + dirtyLow_;
     bool written = false;
     if (dirtyFlags_ & D3DLOCK_DISCARD) {
         // New storage: draws still reading the old keep it; what was not locked is undefined,
         // as after a discarding lock on the platform.
-        glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(bytes_.size()), nullptr, usage);
+        glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(size_), nullptr, usage);
     } else if (dirtyFlags_ & D3DLOCK_NOOVERWRITE) {
         if (void* p = glMapBufferRange(GL_COPY_WRITE_BUFFER, offset, size,
                                        GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT |

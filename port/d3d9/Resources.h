@@ -141,7 +141,7 @@ public:
     HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags);
     HRESULT Unlock();
     void PreLoad();
-    UINT Size() const { return UINT(bytes_.size()); }
+    UINT Size() const { return size_; }
     // Render thread only.
     unsigned GLName();
 
@@ -150,8 +150,14 @@ protected:
     ~BufferResource() override;
 
 private:
+    // The storage, zero-filled at its first lock or upload: most of a pool of buffers made at
+    // start-up waits a long time for its first use, or never sees one.
+    BYTE* Bytes();
+
     std::mutex mu_;
-    std::vector<BYTE> bytes_;
+    std::unique_ptr<BYTE[]> bytes_;
+    UINT size_;
+    bool zeroed_ = false;
     // Bytes written and not yet uploaded [dirtyLow, dirtyHigh), and those written under the
     // locks open now, with the flags of those locks.
     std::size_t dirtyLow_ = 0, dirtyHigh_ = 0, lockedLow_ = 0, lockedHigh_ = 0;
