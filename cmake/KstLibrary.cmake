@@ -15,6 +15,20 @@ function(kst_library name)
   target_link_libraries(${name} ${vis} ${A_DEPS})
 endfunction()
 
+# kst_unity(TARGET): the target's files are compiled eight at a time, one file including the next.
+# Most of a library file's compile time goes to the inline and template code of the headers it
+# shares with its neighbours (the sanitizers' instrumentation above all), and a batch compiles that
+# once. Names at file scope (static, anonymous namespace, macros, using-directives) are therefore
+# seen by the later files of the same batch: keep them distinct within a folder, since a helper of
+# the same name and another signature would overload the other file's helper without any error.
+# A file that cannot share a batch carries the source property SKIP_UNITY_BUILD_INCLUSION.
+function(kst_unity target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # A class of one batched file with a member of another's anonymous-namespace type is taken for
+  # one declared in a header.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
 # Every library of ours, for executables and tests that may use any of them.
 set(KST_ALL_LIBS kst_game kst_engine kst_mise kst_platform kst_sqrat kst_squirrel kst_port
     CACHE INTERNAL "")

@@ -133,7 +133,7 @@ struct AttribFormat {
     UINT bytes; // 0 for the types the device does not take
 };
 
-bool FormatOf(BYTE type, AttribFormat* f) {
+bool AttribFormatOf(BYTE type, AttribFormat* f) {
     static const AttribFormat formats[] = {
         {1, GL_FLOAT, GL_FALSE, 4},  // FLOAT1
         {2, GL_FLOAT, GL_FALSE, 8},  // FLOAT2
@@ -719,7 +719,7 @@ void IDirect3DDevice9::BindVertexInput(bool userVertices, UINT userStride) {
     for (const D3DVERTEXELEMENT9& e : elements) {
         int loc = AttributeLocation(e.Usage, e.UsageIndex);
         AttribFormat f;
-        if (loc < 0 || used[loc] || !FormatOf(e.Type, &f)) continue;
+        if (loc < 0 || used[loc] || !AttribFormatOf(e.Type, &f)) continue;
         if (userVertices && e.Stream != 0) continue;
         const GLBound::StreamSource& src = now[e.Stream];
         if (!src.name) continue;

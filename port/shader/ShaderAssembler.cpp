@@ -135,7 +135,7 @@ std::string Lower(std::string s) {
     return s;
 }
 
-std::string Trim(std::string_view s) {
+std::string TrimToString(std::string_view s) {
     return std::string(os::TrimBlanks(s));
 }
 
@@ -197,11 +197,11 @@ bool Translator::ParseOperand(const std::string& textIn, bool dest, Operand* o) 
     if (t.rfind("1-", 0) == 0) {
         if (dest) return Fail("a destination cannot be complemented");
         o->complement = true;
-        t = Trim(t.substr(2));
+        t = TrimToString(t.substr(2));
     } else if (!t.empty() && t[0] == '-') {
         if (dest) return Fail("a destination cannot be negated");
         o->negate = true;
-        t = Trim(t.substr(1));
+        t = TrimToString(t.substr(1));
     }
     // Relative addressing: c[a0.x + 5], c5[a0.x] or c[5 + a0.x].
     std::string inside;
@@ -254,7 +254,7 @@ bool Translator::ParseOperand(const std::string& textIn, bool dest, Operand* o) 
         std::size_t start = 0;
         while (start <= inside.size()) {
             std::size_t plus = inside.find('+', start);
-            std::string part = Trim(std::string_view(inside).substr(
+            std::string part = TrimToString(std::string_view(inside).substr(
                 start, plus == std::string::npos ? std::string::npos : plus - start));
             if (part == "al" && !o->relative) {
                 if (loopCounters_.empty()) return Fail("aL outside a loop");
@@ -1041,25 +1041,25 @@ bool Translator::Run(std::string_view text, AssembledShader* out, std::string* e
     line_ = 0;
     while (pos <= clean.size()) {
         std::size_t nl = clean.find('\n', pos);
-        std::string ln = Lower(Trim(std::string_view(clean).substr(
+        std::string ln = Lower(TrimToString(std::string_view(clean).substr(
             pos, nl == std::string::npos ? std::string::npos : nl - pos)));
         pos = nl == std::string::npos ? clean.size() + 1 : nl + 1;
         ++line_;
         if (ln.empty()) continue;
         // A co-issued instruction ("+mov" or "+ mov") gives the same result in sequence.
-        if (ln[0] == '+') ln = Trim(std::string_view(ln).substr(1));
+        if (ln[0] == '+') ln = TrimToString(std::string_view(ln).substr(1));
         if (ln.empty()) return Fail("empty instruction");
         std::size_t sp = 0;
         while (sp < ln.size() && !std::isspace(static_cast<unsigned char>(ln[sp])))
             ++sp;
         std::string op = ln.substr(0, sp);
         std::vector<std::string> args;
-        std::string rest = Trim(std::string_view(ln).substr(sp));
+        std::string rest = TrimToString(std::string_view(ln).substr(sp));
         if (!rest.empty()) {
             std::size_t start = 0;
             while (true) {
                 std::size_t comma = rest.find(',', start);
-                std::string a = Trim(std::string_view(rest).substr(
+                std::string a = TrimToString(std::string_view(rest).substr(
                     start, comma == std::string::npos ? std::string::npos : comma - start));
                 if (a.empty()) return Fail("empty operand");
                 // Whitespace inside an operand ("- r0") is allowed only after the sign.
