@@ -25,10 +25,6 @@ std::uint32_t Word(const std::vector<std::uint8_t>& payload, std::size_t index) 
     return LoadU32LE(payload.data() + 4 * index);
 }
 
-bool IsSeparator(char c) {
-    return c == '/' || c == '\\';
-}
-
 // Index blocks are read and opened in batches of about this many bytes, so a large index
 // neither waits on one block at a time nor holds the whole index twice in memory.
 constexpr std::size_t kBatchBytes = 4u << 20;
@@ -402,20 +398,20 @@ std::vector<bool> PackageSet::MountAll(const std::vector<std::string>& archivePa
 
 std::uint32_t PackageSet::PrefixToDrop(const char* path, std::uint32_t n, bool* absolute) const {
     *absolute = false;
-    const bool isAbsolute = (n > 0 && IsSeparator(path[0])) || (n > 1 && path[1] == ':');
+    const bool isAbsolute = (n > 0 && IsPathSeparator(path[0])) || (n > 1 && path[1] == ':');
     if (isAbsolute) {
         *absolute = true;
         // Only a path inside the last archive's folder loses that folder.
         if (n > m_absolutePrefixLength && m_absolutePrefixLength > 0) {
             for (std::uint32_t i = 0; i < m_absolutePrefixLength; ++i) {
                 char a = path[i], f = m_absoluteFolder[i];
-                if (a != f && !(IsSeparator(a) && IsSeparator(f))) return 0;
+                if (a != f && !(IsPathSeparator(a) && IsPathSeparator(f))) return 0;
             }
             return m_absolutePrefixLength;
         }
         return 0;
     }
-    if (n > 1 && path[0] == '.' && IsSeparator(path[1])) {
+    if (n > 1 && path[0] == '.' && IsPathSeparator(path[1])) {
         std::uint64_t drop = 2ull + m_relativePrefixLength;
         return drop > n ? n : static_cast<std::uint32_t>(drop);
     }

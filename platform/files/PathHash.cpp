@@ -7,10 +7,6 @@
 namespace VL4 {
 namespace {
 
-bool IsSeparator(char c) {
-    return c == '/' || c == '\\';
-}
-
 // The eight letters after '?' as a hash value; false when they are not all 'g'..'v'.
 bool ParseNamedHash(const char* digits, std::uint32_t* value) {
     std::uint32_t v = 0;
@@ -34,8 +30,8 @@ std::uint32_t NormalizePath(char* destination, const char* path, std::uint32_t l
             if (i + 1 < length) destination[out++] = path[++i];
         } else if (c >= 0x80) {
             destination[out++] = path[i];
-        } else if (IsSeparator(path[i])) {
-            if (i + 1 < length && IsSeparator(path[i + 1])) ++i;
+        } else if (IsPathSeparator(path[i])) {
+            if (i + 1 < length && IsPathSeparator(path[i + 1])) ++i;
             destination[out++] = '\\';
         } else if (c >= 'A' && c <= 'Z') {
             destination[out++] = static_cast<char>(c - 'A' + 'a');
@@ -67,7 +63,7 @@ std::uint32_t HashPath(const char* path, std::uint32_t length, std::uint32_t sta
 std::uint32_t HashFilePath(const char* path) {
     if (!path) return 0;
     std::size_t n = std::strlen(path);
-    if (n > 1 && path[0] == '.' && IsSeparator(path[1])) {
+    if (n > 1 && path[0] == '.' && IsPathSeparator(path[1])) {
         path += 2;
         n -= 2;
     }

@@ -8,6 +8,11 @@ namespace VL4 {
 constexpr std::uint32_t MaxPathLength = 260;
 constexpr std::uint32_t PathHashBasis = 0x811C9DC5u;
 
+// Either separator of a packaged or game path.
+inline bool IsPathSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
 // Lower case, '/' to '\', a doubled separator to one '\'; Shift-JIS pairs and other high bytes
 // unchanged. destination needs room for length bytes. Returns the normalised length.
 std::uint32_t NormalizePath(char* destination, const char* path, std::uint32_t length);
