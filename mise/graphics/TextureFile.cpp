@@ -170,3 +170,8 @@ bool WritePngFile(const char* path, const TexturePicture& picture) {
 }
 
 } // namespace Mise
+
+// jpeglib's TRUE and FALSE are macros, and the files compiled after this one in a batch declare
+// constants of those names.
+#undef TRUE
+#undef FALSE

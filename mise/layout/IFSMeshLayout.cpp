@@ -24,7 +24,7 @@ constexpr DWORD ScreenFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 // the same.
 constexpr DWORD SpaceFVF = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
-void RegisterValues(TMemBinder<IFSMeshLayout>& t) {
+void RegisterIFSMeshValues(TMemBinder<IFSMeshLayout>& t) {
     t.AddValue("roll.x", &IFSMeshLayout::roll_x);
     t.AddValue("roll.y", &IFSMeshLayout::roll_y);
     t.AddValue("roll.z", &IFSMeshLayout::roll_z);
@@ -149,7 +149,7 @@ bool SetAccessor(HSQUIRRELVM vm, const Sqrat::Object& instance, const Sqrat::Obj
 
 Binder<IFSMeshLayout>& IFSMeshLayout::StaticBinder() {
     static Binder<IFSMeshLayout> binder(std::string(Names::IFSMeshLayout.name),
-                                        Names::IFSMeshLayout.Alias(), &RegisterValues);
+                                        Names::IFSMeshLayout.Alias(), &RegisterIFSMeshValues);
     return binder;
 }
 

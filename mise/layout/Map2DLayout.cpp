@@ -22,7 +22,7 @@ constexpr std::uint32_t StoredPlacementBytes = 40;
 // What of a longer placement record is read: the stored part and the positions after it.
 constexpr std::uint32_t ReadPlacementBytes = 84;
 
-void RegisterValues(TMemBinder<Map2DLayout>& t) {
+void RegisterMap2DValues(TMemBinder<Map2DLayout>& t) {
     t.AddValue("layerType", &Map2DLayout::layerType);
     t.AddValue("maxChipWidth", &Map2DLayout::maxChipWidth);
     t.AddValue("maxChipHeight", &Map2DLayout::maxChipHeight);
@@ -110,7 +110,7 @@ void ChipLayoutRef::SetFLeft(float v) {
 
 Binder<Map2DLayout>& Map2DLayout::StaticBinder() {
     static Binder<Map2DLayout> binder(std::string(Names::Map2DLayout.name),
-                                      Names::Map2DLayout.Alias(), &RegisterValues);
+                                      Names::Map2DLayout.Alias(), &RegisterMap2DValues);
     return binder;
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 using namespace port::d3d9;
 
-void RegisterValues(TMemBinder<SpriteLayout>& t) {
+void RegisterSpriteValues(TMemBinder<SpriteLayout>& t) {
     t.AddValue("roll.x", &SpriteLayout::roll_x);
     t.AddValue("roll.y", &SpriteLayout::roll_y);
     t.AddValue("roll.z", &SpriteLayout::roll_z);
@@ -40,7 +40,7 @@ void RegisterValues(TMemBinder<SpriteLayout>& t) {
 
 Binder<SpriteLayout>& SpriteLayout::StaticBinder() {
     static Binder<SpriteLayout> binder(std::string(Names::SpriteLayout.name),
-                                       Names::SpriteLayout.Alias(), &RegisterValues);
+                                       Names::SpriteLayout.Alias(), &RegisterSpriteValues);
     return binder;
 }
 

@@ -21,7 +21,7 @@ namespace {
 
 using namespace port::d3d9;
 
-void RegisterValues(TMemBinder<StringLayout>& t) {
+void RegisterStringValues(TMemBinder<StringLayout>& t) {
     t.AddValue("stText", &StringLayout::stText);
     t.AddValue("stBackQueue", &StringLayout::stBackQueue);
     t.AddValue("stFontFaceName", &StringLayout::stFontFaceName);
@@ -667,7 +667,7 @@ void StringLayout::SetPrintPatterns(std::vector<PrintPattern> patterns) {
 
 Binder<StringLayout>& StringLayout::StaticBinder() {
     static Binder<StringLayout> binder(std::string(Names::StringLayout.name),
-                                       Names::StringLayout.Alias(), &RegisterValues);
+                                       Names::StringLayout.Alias(), &RegisterStringValues);
     return binder;
 }
 
