@@ -30,10 +30,6 @@ struct PackageKeyPair::Impl {
 
 namespace {
 
-void SetError(std::string* error, const std::string& text) {
-    if (error) *error = text;
-}
-
 std::string Hex(const OpenSSL::Bignum& v) {
     static const char digits[] = "0123456789abcdef";
     std::string s;

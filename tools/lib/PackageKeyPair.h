@@ -12,6 +12,11 @@ class PackageKey;
 
 namespace Tools {
 
+// Stores text in *error when the caller asked for the reason of a failure.
+inline void SetError(std::string* error, const std::string& text) {
+    if (error) *error = text;
+}
+
 // An RSA key pair for package indexes. The private half exists only in the tool and in tests;
 // the program reads the public half from its key file.
 class PackageKeyPair {

@@ -21,10 +21,6 @@
 namespace Tools {
 namespace {
 
-void SetError(std::string* error, const std::string& text) {
-    if (error) *error = text;
-}
-
 std::uint32_t HashString(const std::string& s) {
     return VL4::HashPath(s.data(), static_cast<std::uint32_t>(s.size()));
 }
