@@ -25,6 +25,7 @@
 //   flags A B                       the key frame's two flag words
 //   value INDEX V                   one of the key frame's 24 values
 #include "tools/lib/AnimationDataWriter.h"
+#include "tools/lib/DescriptionText.h"
 #include "tools/lib/VLBMWriter.h"
 
 #include <cstdio>
@@ -37,32 +38,11 @@
 
 namespace {
 
-struct Failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-long long Number(const std::string& text) {
-    std::size_t used = 0;
-    long long value = 0;
-    try {
-        value = std::stoll(text, &used, 0);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used == 0 || used != text.size()) throw Failure("not a number: " + text);
-    return value;
-}
-
-std::vector<long long> Numbers(const std::string& list, std::size_t count) {
-    std::vector<long long> out;
-    std::stringstream in(list);
-    std::string item;
-    while (std::getline(in, item, ','))
-        out.push_back(Number(item));
-    if (out.size() != count)
-        throw Failure("expected " + std::to_string(count) + " numbers: " + list);
-    return out;
-}
+using Tools::DescriptionError;
+using Tools::ExpectWordCount;
+using Tools::ParseInteger;
+using Tools::ParseIntegerList;
+using Tools::StatementWords;
 
 class Description {
 public:
@@ -71,64 +51,65 @@ public:
     void Statement(const std::vector<std::string>& w) {
         const std::string& op = w[0];
         if (op == "version") {
-            Need(w, 2);
-            writer.version = int(Number(w[1]));
+            ExpectWordCount(w, 2);
+            writer.version = int(ParseInteger(w[1]));
         } else if (op == "mask") {
-            Need(w, 3);
-            writer.maskSources.push_back({std::uint8_t(Number(w[1])), std::int32_t(Number(w[2]))});
+            ExpectWordCount(w, 3);
+            writer.maskSources.push_back(
+                {std::uint8_t(ParseInteger(w[1])), std::int32_t(ParseInteger(w[2]))});
         } else if (op == "texture" || op == "clip") {
             Tools::AnimTexture t;
             t.name = w.size() > 1 ? w[1] : "";
             if (op == "clip") {
-                Need(w, 6);
+                ExpectWordCount(w, 6);
                 t.type = Tools::AnimTexture::Clipped;
-                t.x = std::int32_t(Number(w[2]));
-                t.y = std::int32_t(Number(w[3]));
-                t.w = std::int32_t(Number(w[4]));
-                t.h = std::int32_t(Number(w[5]));
+                t.x = std::int32_t(ParseInteger(w[2]));
+                t.y = std::int32_t(ParseInteger(w[3]));
+                t.w = std::int32_t(ParseInteger(w[4]));
+                t.h = std::int32_t(ParseInteger(w[5]));
             } else {
-                Need(w, 2);
+                ExpectWordCount(w, 2);
             }
             writer.textures.push_back(t);
         } else if (op == "solid") {
-            Need(w, 4);
-            const long long width = Number(w[1]), height = Number(w[2]);
+            ExpectWordCount(w, 4);
+            const long long width = ParseInteger(w[1]), height = ParseInteger(w[2]);
             if (width < 1 || height < 1 || width > 4096 || height > 4096)
-                throw Failure("solid images are 1 to 4096 pixels a side");
+                throw DescriptionError("solid images are 1 to 4096 pixels a side");
             Tools::AnimTexture t;
             t.type = Tools::AnimTexture::Embedded;
             t.bytes = Tools::WriteSolidVLBM(std::int32_t(width), std::int32_t(height),
-                                            std::uint32_t(Number(w[3])));
+                                            std::uint32_t(ParseInteger(w[3])));
             writer.textures.push_back(t);
         } else if (op == "effect") {
-            Need(w, 2);
+            ExpectWordCount(w, 2);
             writer.effects.push_back(w[1]);
         } else if (op == "take") {
-            if (w.size() != 2 && w.size() != 3) throw Failure("take ID [loop]");
+            if (w.size() != 2 && w.size() != 3) throw DescriptionError("take ID [loop]");
             Tools::AnimTake t;
-            t.id = std::int32_t(Number(w[1]));
+            t.id = std::int32_t(ParseInteger(w[1]));
             t.loop = w.size() == 3 && w[2] == "loop" ? 1 : 0;
             writer.takes.push_back(t);
         } else if (op == "alias") {
-            Need(w, 3);
+            ExpectWordCount(w, 3);
             Tools::AnimTake t;
             t.id = -1;
-            t.aliasNewId = std::int32_t(Number(w[1]));
-            t.aliasExistingId = std::int32_t(Number(w[2]));
+            t.aliasNewId = std::int32_t(ParseInteger(w[1]));
+            t.aliasExistingId = std::int32_t(ParseInteger(w[2]));
             writer.takes.push_back(t);
         } else if (op == "values") {
-            Need(w, 3);
-            Take().values = std::uint32_t(Number(w[1]) & 0xFFFF) |
-                            std::uint32_t(Number(w[2]) & 0xFFFF) << 16;
+            ExpectWordCount(w, 3);
+            Take().values = std::uint32_t(ParseInteger(w[1]) & 0xFFFF) |
+                            std::uint32_t(ParseInteger(w[2]) & 0xFFFF) << 16;
         } else if (op == "fx") {
-            Need(w, 2);
+            ExpectWordCount(w, 2);
             Tools::AnimTake::Effect e;
-            e.index = std::int16_t(Number(w[1]));
+            e.index = std::int16_t(ParseInteger(w[1]));
             Take().effects.push_back(e);
         } else if (op == "frame") {
-            Need(w, 2);
+            ExpectWordCount(w, 2);
             Tools::AnimKeyFrame f;
-            f.duration = std::int16_t(Number(w[1]));
+            f.duration = std::int16_t(ParseInteger(w[1]));
             Take().keyFrames.push_back(f);
         } else if (op == "layer") {
             Frame().layers.push_back(Layer(w));
@@ -137,87 +118,85 @@ public:
             l.kind = 2;
             Frame().layers.push_back(l);
         } else if (op == "box") {
-            if (w.size() != 6 && w.size() != 7) throw Failure("box RANGE L T R B [ANGLE]");
+            if (w.size() != 6 && w.size() != 7) throw DescriptionError("box RANGE L T R B [ANGLE]");
             const int range = w[1] == "body" ? 0 : w[1] == "world" ? 1 : w[1] == "probe" ? 2 : -1;
-            if (range < 0) throw Failure("box range is body, world or probe");
-            Tools::AnimBox b{std::int32_t(Number(w[2])), std::int32_t(Number(w[3])),
-                             std::int32_t(Number(w[4])), std::int32_t(Number(w[5])),
-                             std::int16_t(w.size() == 7 ? Number(w[6]) : 0)};
+            if (range < 0) throw DescriptionError("box range is body, world or probe");
+            Tools::AnimBox b{std::int32_t(ParseInteger(w[2])), std::int32_t(ParseInteger(w[3])),
+                             std::int32_t(ParseInteger(w[4])), std::int32_t(ParseInteger(w[5])),
+                             std::int16_t(w.size() == 7 ? ParseInteger(w[6]) : 0)};
             Frame().boxes[std::size_t(range)].push_back(b);
         } else if (op == "point") {
-            Need(w, 3);
-            Frame().points.emplace_back(std::int32_t(Number(w[1])), std::int32_t(Number(w[2])));
+            ExpectWordCount(w, 3);
+            Frame().points.emplace_back(std::int32_t(ParseInteger(w[1])),
+                                        std::int32_t(ParseInteger(w[2])));
         } else if (op == "flags") {
-            Need(w, 3);
-            Frame().flags = {std::uint32_t(Number(w[1])), std::uint32_t(Number(w[2]))};
+            ExpectWordCount(w, 3);
+            Frame().flags = {std::uint32_t(ParseInteger(w[1])), std::uint32_t(ParseInteger(w[2]))};
         } else if (op == "value") {
-            Need(w, 3);
-            const long long index = Number(w[1]);
-            if (index < 0 || index >= 24) throw Failure("value index is 0 to 23");
-            Frame().values[std::size_t(index)] = std::int16_t(Number(w[2]));
+            ExpectWordCount(w, 3);
+            const long long index = ParseInteger(w[1]);
+            if (index < 0 || index >= 24) throw DescriptionError("value index is 0 to 23");
+            Frame().values[std::size_t(index)] = std::int16_t(ParseInteger(w[2]));
         } else {
-            throw Failure("unknown statement: " + op);
+            throw DescriptionError("unknown statement: " + op);
         }
     }
 
 private:
-    static void Need(const std::vector<std::string>& w, std::size_t n) {
-        if (w.size() != n) throw Failure(w[0] + " takes " + std::to_string(n - 1) + " values");
-    }
     Tools::AnimTake& Take() {
         if (writer.takes.empty() || writer.takes.back().id == -1)
-            throw Failure("no take to add to");
+            throw DescriptionError("no take to add to");
         return writer.takes.back();
     }
     Tools::AnimKeyFrame& Frame() {
         Tools::AnimTake& t = Take();
-        if (t.keyFrames.empty()) throw Failure("no key frame to add to");
+        if (t.keyFrames.empty()) throw DescriptionError("no key frame to add to");
         return t.keyFrames.back();
     }
     static Tools::AnimLayer Layer(const std::vector<std::string>& w) {
         Tools::AnimLayer l;
         for (std::size_t i = 1; i < w.size(); ++i) {
             const std::size_t eq = w[i].find('=');
-            if (eq == std::string::npos) throw Failure("layer wants KEY=VALUE: " + w[i]);
+            if (eq == std::string::npos) throw DescriptionError("layer wants KEY=VALUE: " + w[i]);
             const std::string key = w[i].substr(0, eq), value = w[i].substr(eq + 1);
             if (key == "tex") {
-                l.texture = std::int32_t(Number(value));
+                l.texture = std::int32_t(ParseInteger(value));
             } else if (key == "rect") {
-                auto r = Numbers(value, 4);
+                auto r = ParseIntegerList(value, 4);
                 l.x = std::int16_t(r[0]);
                 l.y = std::int16_t(r[1]);
                 l.w = std::int16_t(r[2]);
                 l.h = std::int16_t(r[3]);
             } else if (key == "anchor") {
-                auto a = Numbers(value, 2);
+                auto a = ParseIntegerList(value, 2);
                 l.anchorX = std::int16_t(a[0]);
                 l.anchorY = std::int16_t(a[1]);
             } else if (key == "shape") {
-                l.shape = std::int8_t(Number(value));
+                l.shape = std::int8_t(ParseInteger(value));
             } else if (key == "params") {
-                auto p = Numbers(value, 4);
+                auto p = ParseIntegerList(value, 4);
                 for (std::size_t k = 0; k < 4; ++k)
                     l.params[k] = std::int16_t(p[k]);
             } else if (key == "transform") {
-                l.transformKind = std::uint8_t(Number(value));
+                l.transformKind = std::uint8_t(ParseInteger(value));
             } else if (key == "blend") {
-                l.blendIndex = std::int16_t(Number(value));
+                l.blendIndex = std::int16_t(ParseInteger(value));
             } else if (key == "color") {
-                l.argb = std::uint32_t(Number(value));
+                l.argb = std::uint32_t(ParseInteger(value));
             } else if (key == "scale") {
-                auto s = Numbers(value, 2);
+                auto s = ParseIntegerList(value, 2);
                 l.scaleX = std::int16_t(s[0]);
                 l.scaleY = std::int16_t(s[1]);
             } else if (key == "rot") {
-                auto r = Numbers(value, 3);
+                auto r = ParseIntegerList(value, 3);
                 for (std::size_t k = 0; k < 3; ++k)
                     l.rotation[k] = std::int16_t(r[k]);
             } else if (key == "mask") {
-                l.maskKind = std::uint8_t(Number(value));
+                l.maskKind = std::uint8_t(ParseInteger(value));
             } else if (key == "keep") {
-                l.keep = std::uint8_t(Number(value));
+                l.keep = std::uint8_t(ParseInteger(value));
             } else {
-                throw Failure("unknown layer key: " + key);
+                throw DescriptionError("unknown layer key: " + key);
             }
         }
         return l;
@@ -239,16 +218,11 @@ int main(int argc, char** argv) {
     Description description;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
-        const std::size_t hash = line.find('#');
-        if (hash != std::string::npos) line.resize(hash);
-        std::istringstream words(line);
-        std::vector<std::string> w;
-        for (std::string word; words >> word;)
-            w.push_back(word);
+        const std::vector<std::string> w = StatementWords(line);
         if (w.empty()) continue;
         try {
             description.Statement(w);
-        } catch (const Failure& e) {
+        } catch (const DescriptionError& e) {
             std::fprintf(stderr, "%s:%d: %s\n", argv[1], number, e.what());
             return 1;
         }

@@ -29,14 +29,15 @@
 //   notes MS HZ ...                  notes of MS milliseconds each (0 hertz rests)
 //   loop NOTE                        the music loops back to the start of note NOTE (from 0) when
 //                                    it ends
+#include "mise/io/MemoryWriter.h"
 #include "mise/layout/LayoutBinders.h"
 #include "mise/layout/Map2DLayout.h"
-#include "mise/io/MemoryWriter.h"
 #include "mise/model/Layer.h"
 #include "mise/model/MiseData.h"
 #include "mise/model/ModelBinders.h"
 #include "port/bm3/BinaryLayout.h"
 #include "tools/lib/ChipFileWriter.h"
+#include "tools/lib/DescriptionText.h"
 #include "tools/lib/EffectBinaryWriter.h"
 #include "tools/lib/MiseDocumentWriter.h"
 #include "tools/lib/PNGWriter.h"
@@ -55,44 +56,15 @@
 
 namespace {
 
+using Tools::DescriptionError;
+using Tools::ExpectWordCount;
+using Tools::ParseDecimal;
+using Tools::ParseInteger;
+using Tools::ParseIntegerWithin;
+using Tools::SplitList;
+using Tools::StatementWords;
+
 namespace fs = std::filesystem;
-
-struct Failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-long long Number(const std::string& text) {
-    std::size_t used = 0;
-    long long value = 0;
-    try {
-        value = std::stoll(text, &used, 0);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used == 0 || used != text.size()) throw Failure("not a number: " + text);
-    return value;
-}
-
-double Decimal(const std::string& text) {
-    std::size_t used = 0;
-    double value = 0;
-    try {
-        value = std::stod(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used == 0 || used != text.size()) throw Failure("not a number: " + text);
-    return value;
-}
-
-std::vector<std::string> Split(const std::string& list) {
-    std::vector<std::string> out;
-    std::stringstream in(list);
-    std::string item;
-    while (std::getline(in, item, ','))
-        out.push_back(item);
-    return out;
-}
 
 class Description {
 public:
@@ -101,85 +73,86 @@ public:
     void Statement(const std::vector<std::string>& w) {
         const std::string& op = w[0];
         if (op == "picture") {
-            Need(w, 5);
+            ExpectWordCount(w, 5);
             Finish();
             m_pictureName = w[1];
             m_picture = {};
-            m_picture.width = std::uint32_t(Bounded(w[2], 1, 4096));
-            m_picture.height = std::uint32_t(Bounded(w[3], 1, 4096));
+            m_picture.width = std::uint32_t(ParseIntegerWithin(w[2], 1, 4096));
+            m_picture.height = std::uint32_t(ParseIntegerWithin(w[3], 1, 4096));
             m_picture.colorType = Tools::PngFixture::RGBA;
             m_picture.pixels.resize(std::size_t(m_picture.width) * m_picture.height * 4);
-            Fill(0, 0, m_picture.width, m_picture.height, std::uint32_t(Number(w[4])));
+            Fill(0, 0, m_picture.width, m_picture.height, std::uint32_t(ParseInteger(w[4])));
         } else if (op == "fill") {
-            Need(w, 6);
-            if (m_pictureName.empty()) throw Failure("fill needs a picture");
-            Fill(Number(w[1]), Number(w[2]), Number(w[3]), Number(w[4]),
-                 std::uint32_t(Number(w[5])));
+            ExpectWordCount(w, 6);
+            if (m_pictureName.empty()) throw DescriptionError("fill needs a picture");
+            Fill(ParseInteger(w[1]), ParseInteger(w[2]), ParseInteger(w[3]), ParseInteger(w[4]),
+                 std::uint32_t(ParseInteger(w[5])));
         } else if (op == "chips") {
-            Need(w, 2);
-            if (m_pictureName.empty()) throw Failure("chips need a picture");
+            ExpectWordCount(w, 2);
+            if (m_pictureName.empty()) throw DescriptionError("chips need a picture");
             FinishChips();
             m_chipsName = w[1];
             m_chips = {};
             m_chips.textures = {{1, m_pictureName}};
         } else if (op == "chip") {
-            Need(w, 6);
-            if (m_chipsName.empty()) throw Failure("chip needs a chip file");
+            ExpectWordCount(w, 6);
+            if (m_chipsName.empty()) throw DescriptionError("chip needs a chip file");
             Mise::TileInfo chip = Tools::ChipRecord(
-                std::uint32_t(Number(w[1])), 1, int(Bounded(w[2], 0, 32767)),
-                int(Bounded(w[3], 0, 32767)), int(Bounded(w[4], 1, 32767)),
-                int(Bounded(w[5], 1, 32767)));
+                std::uint32_t(ParseInteger(w[1])), 1, int(ParseIntegerWithin(w[2], 0, 32767)),
+                int(ParseIntegerWithin(w[3], 0, 32767)), int(ParseIntegerWithin(w[4], 1, 32767)),
+                int(ParseIntegerWithin(w[5], 1, 32767)));
             chip.boundWidth = chip.width;
             chip.boundHeight = chip.height;
             m_chips.chips.push_back({chip});
         } else if (op == "map") {
-            Need(w, 2);
-            if (m_chipsName.empty()) throw Failure("map needs a chip file");
+            ExpectWordCount(w, 2);
+            if (m_chipsName.empty()) throw DescriptionError("map needs a chip file");
             FinishMap();
             m_mapName = w[1];
             m_placements.clear();
         } else if (op == "place") {
-            if (w.size() != 4 && w.size() != 7) throw Failure("place ID LEFT TOP [COUNT DX DY]");
-            if (m_mapName.empty()) throw Failure("place needs a map");
-            const long long count = w.size() == 7 ? Bounded(w[4], 1, 10000) : 1;
-            const long long dx = w.size() == 7 ? Number(w[5]) : 0;
-            const long long dy = w.size() == 7 ? Number(w[6]) : 0;
+            if (w.size() != 4 && w.size() != 7)
+                throw DescriptionError("place ID LEFT TOP [COUNT DX DY]");
+            if (m_mapName.empty()) throw DescriptionError("place needs a map");
+            const long long count = w.size() == 7 ? ParseIntegerWithin(w[4], 1, 10000) : 1;
+            const long long dx = w.size() == 7 ? ParseInteger(w[5]) : 0;
+            const long long dy = w.size() == 7 ? ParseInteger(w[6]) : 0;
             for (long long i = 0; i < count; ++i)
-                m_placements.push_back(Tools::Placement(std::uint32_t(Number(w[1])),
-                                                        int(Number(w[2]) + dx * i),
-                                                        int(Number(w[3]) + dy * i)));
+                m_placements.push_back(Tools::Placement(std::uint32_t(ParseInteger(w[1])),
+                                                        int(ParseInteger(w[2]) + dx * i),
+                                                        int(ParseInteger(w[3]) + dy * i)));
         } else if (op == "effect") {
-            Need(w, 3);
+            ExpectWordCount(w, 3);
             FinishEffect();
             m_effectName = w[1];
             m_effect = std::make_unique<Tools::EffectBinaryWriter>();
-            m_effect->SetLife(std::uint32_t(Bounded(w[2], 0, 1000000)));
+            m_effect->SetLife(std::uint32_t(ParseIntegerWithin(w[2], 0, 1000000)));
         } else if (op == "emitter") {
-            if (!m_effect) throw Failure("emitter needs an effect");
+            if (!m_effect) throw DescriptionError("emitter needs an effect");
             m_effect->AddEmitter(Emitter(w));
         } else if (op == "tone") {
-            Need(w, 6);
-            Tone(w[1], Bounded(w[2], 8000, 96000), Bounded(w[3], 1, 60000), Decimal(w[4]),
-                 Decimal(w[5]));
+            ExpectWordCount(w, 6);
+            Tone(w[1], ParseIntegerWithin(w[2], 8000, 96000), ParseIntegerWithin(w[3], 1, 60000),
+                 ParseDecimal(w[4]), ParseDecimal(w[5]));
         } else if (op == "music") {
-            Need(w, 3);
+            ExpectWordCount(w, 3);
             FinishMusic();
             m_musicName = w[1];
-            m_musicRate = std::uint32_t(Bounded(w[2], 8000, 96000));
+            m_musicRate = std::uint32_t(ParseIntegerWithin(w[2], 8000, 96000));
             m_notes.clear();
             m_loopNote = -1;
         } else if (op == "notes") {
-            if (w.size() < 3) throw Failure("notes MS HZ ...");
-            if (m_musicName.empty()) throw Failure("notes need music");
-            const long long ms = Bounded(w[1], 1, 60000);
+            if (w.size() < 3) throw DescriptionError("notes MS HZ ...");
+            if (m_musicName.empty()) throw DescriptionError("notes need music");
+            const long long ms = ParseIntegerWithin(w[1], 1, 60000);
             for (std::size_t i = 2; i < w.size(); ++i)
-                m_notes.push_back({ms, Decimal(w[i])});
+                m_notes.push_back({ms, ParseDecimal(w[i])});
         } else if (op == "loop") {
-            Need(w, 2);
-            if (m_musicName.empty()) throw Failure("loop needs music");
-            m_loopNote = Bounded(w[1], 0, 1000000);
+            ExpectWordCount(w, 2);
+            if (m_musicName.empty()) throw DescriptionError("loop needs music");
+            m_loopNote = ParseIntegerWithin(w[1], 0, 1000000);
         } else {
-            throw Failure("unknown statement: " + op);
+            throw DescriptionError("unknown statement: " + op);
         }
     }
 
@@ -189,7 +162,8 @@ public:
         FinishChips();
         if (!m_pictureName.empty()) {
             const std::vector<std::uint8_t> bytes = Tools::WritePNG(m_picture);
-            if (bytes.empty()) throw Failure("the picture " + m_pictureName + " cannot be made");
+            if (bytes.empty())
+                throw DescriptionError("the picture " + m_pictureName + " cannot be made");
             Write(m_pictureName, bytes);
             m_pictureName.clear();
         }
@@ -203,22 +177,12 @@ private:
         double hertz;
     };
 
-    static void Need(const std::vector<std::string>& w, std::size_t n) {
-        if (w.size() != n) throw Failure(w[0] + " takes " + std::to_string(n - 1) + " values");
-    }
-    static long long Bounded(const std::string& text, long long low, long long high) {
-        const long long v = Number(text);
-        if (v < low || v > high)
-            throw Failure(text + " is not within " + std::to_string(low) + " to " +
-                          std::to_string(high));
-        return v;
-    }
-
     void Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
         const fs::path path = m_folder / name;
         std::error_code ignored;
         fs::create_directories(path.parent_path(), ignored);
-        if (!Tools::WriteBytes(path.string(), bytes)) throw Failure("cannot write " + path.string());
+        if (!Tools::WriteBytes(path.string(), bytes))
+            throw DescriptionError("cannot write " + path.string());
     }
 
     void Fill(long long x, long long y, long long w, long long h, std::uint32_t rgb) {
@@ -258,12 +222,12 @@ private:
                 "key beginFrame=0 activeLength=1\n"
                 "layout Map2DLayout\n",
             error);
-        if (!doc) throw Failure("the map document: " + error);
+        if (!doc) throw DescriptionError("the map document: " + error);
         auto* layout =
             static_cast<Mise::Map2DLayout*>(doc->layers.at(0)->keyFrames.at(0)->layout.get());
         layout->SetPlacements(m_placements);
         Mise::MemoryWriter out;
-        if (!doc->SaveFile(&out)) throw Failure("the map document cannot be saved");
+        if (!doc->SaveFile(&out)) throw DescriptionError("the map document cannot be saved");
         Write(m_mapName, out.TakeBytes());
         m_mapName.clear();
     }
@@ -272,26 +236,27 @@ private:
         port::bm3::EmitterRecord e = Tools::EffectBinaryWriter::DefaultEmitter();
         for (std::size_t i = 1; i < w.size(); ++i) {
             const std::size_t eq = w[i].find('=');
-            if (eq == std::string::npos) throw Failure("emitter wants KEY=VALUE: " + w[i]);
+            if (eq == std::string::npos) throw DescriptionError("emitter wants KEY=VALUE: " + w[i]);
             const std::string key = w[i].substr(0, eq), value = w[i].substr(eq + 1);
-            const std::vector<std::string> parts = Split(value);
+            const std::vector<std::string> parts = SplitList(value);
             auto pair = [&](float* out) {
-                if (parts.size() != 2) throw Failure(key + " takes two values");
-                out[0] = float(Decimal(parts[0]));
-                out[1] = float(Decimal(parts[1]));
+                if (parts.size() != 2) throw DescriptionError(key + " takes two values");
+                out[0] = float(ParseDecimal(parts[0]));
+                out[1] = float(ParseDecimal(parts[1]));
             };
             if (key == "count") {
-                e.count = std::uint32_t(Bounded(value, 1, port::bm3::kMaxParticles));
+                e.count = std::uint32_t(ParseIntegerWithin(value, 1, port::bm3::kMaxParticles));
             } else if (key == "start") {
-                e.start = std::uint32_t(Bounded(value, 0, 1000000));
+                e.start = std::uint32_t(ParseIntegerWithin(value, 0, 1000000));
             } else if (key == "interval") {
-                e.interval = std::uint32_t(Bounded(value, 0, 1000000));
+                e.interval = std::uint32_t(ParseIntegerWithin(value, 0, 1000000));
             } else if (key == "life") {
-                e.life = std::uint32_t(Bounded(value, 1, 1000000));
+                e.life = std::uint32_t(ParseIntegerWithin(value, 1, 1000000));
             } else if (key == "seed") {
-                e.seed = std::uint32_t(Number(value));
+                e.seed = std::uint32_t(ParseInteger(value));
             } else if (key == "blend") {
-                if (value != "add" && value != "alpha") throw Failure("blend is add or alpha");
+                if (value != "add" && value != "alpha")
+                    throw DescriptionError("blend is add or alpha");
                 e.blend = value == "add" ? port::bm3::kBlendAdd : port::bm3::kBlendAlpha;
             } else if (key == "size") {
                 float size[2];
@@ -299,9 +264,9 @@ private:
                 e.sizeStart = size[0];
                 e.sizeEnd = size[1];
             } else if (key == "colour") {
-                if (parts.size() != 2) throw Failure("colour takes two values");
+                if (parts.size() != 2) throw DescriptionError("colour takes two values");
                 for (int end = 0; end < 2; ++end) {
-                    const std::uint32_t argb = std::uint32_t(Number(parts[std::size_t(end)]));
+                    const std::uint32_t argb = std::uint32_t(ParseInteger(parts[std::size_t(end)]));
                     float* c = end == 0 ? e.colourStart : e.colourEnd;
                     for (int k = 0; k < 3; ++k)
                         c[k] = float((argb >> (16 - 8 * k)) & 0xFF) / 255.0f;
@@ -314,7 +279,7 @@ private:
             } else if (key == "gravity") {
                 pair(e.gravity);
             } else {
-                throw Failure("unknown emitter key: " + key);
+                throw DescriptionError("unknown emitter key: " + key);
             }
         }
         return e;
@@ -362,9 +327,9 @@ private:
 
     void FinishMusic() {
         if (m_musicName.empty()) return;
-        if (m_notes.empty()) throw Failure("the music " + m_musicName + " has no notes");
+        if (m_notes.empty()) throw DescriptionError("the music " + m_musicName + " has no notes");
         if (m_loopNote >= 0 && std::size_t(m_loopNote) >= m_notes.size())
-            throw Failure("the loop starts after the last note");
+            throw DescriptionError("the loop starts after the last note");
         std::vector<std::int16_t> samples;
         double phase = 0;
         std::size_t loopStart = 0;
@@ -410,12 +375,7 @@ int main(int argc, char** argv) {
     try {
         while (std::getline(in, line)) {
             ++number;
-            if (const std::size_t hash = line.find('#'); hash != std::string::npos)
-                line.erase(hash);
-            std::istringstream words(line);
-            std::vector<std::string> w;
-            for (std::string word; words >> word;)
-                w.push_back(word);
+            const std::vector<std::string> w = StatementWords(line);
             if (!w.empty()) description.Statement(w);
         }
         number = 0;

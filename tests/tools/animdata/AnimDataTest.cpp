@@ -103,6 +103,8 @@ TEST(AnimData, MistakesNameTheirLine) {
         {"take 1\nframe 1\nlayer rect=1,2,3\n", ":3: expected 4 numbers: 1,2,3"},
         {"solid 0 4 0xFF000000\n", ":1: solid images are 1 to 4096 pixels a side"},
         {"solid 4 4\n", ":1: solid takes 3 values"},
+        {"version 1x6\n", ":1: not a number: 1x6"},
+        {"take 0x10 # comments end a line\nframe # 4\n", ":2: frame takes 1 values"},
     };
     for (const auto& c : cases) {
         const TestSupport::ToolResult r = AnimData(dir, c.text);
