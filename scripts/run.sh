@@ -9,8 +9,8 @@ bash scripts/pack-demo.sh build
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec build/bin/kst
 fi
-# No desktop: run without a visible window or sound, for ten seconds of the demo.
-echo "No display: running the demo headless for 600 updates." >&2
+# No desktop: run without a visible window or sound: the title, then ten seconds of the match.
+echo "No display: running the demo headless: its title, then 600 updates of the match." >&2
 ini=build/bin/demo.ini
 printf '[demo]\r\nframes=600\r\n' >"$ini"
 trap 'rm -f "$ini"' EXIT
