@@ -28,7 +28,7 @@ int RunKst(const std::string& exe, const std::string& runtimeDir, const std::str
     if (kst.Wait(3s) != -1 || !kst.Running()) return -1; // it must still run by then
     // A slow start may not have reached its signal handling yet; the request waits for it.
     if (!kst.WaitUntilItHandlesTermination()) return -1;
-    kill(kst.Pid(), SIGTERM);
+    if (!kst.Signal(SIGTERM)) return -1;
     return kst.Wait(limit);
 }
 

@@ -88,7 +88,7 @@ TEST_F(EntryTest, WithoutTheSecondPackageTheWindowOpensAndClosesOnRequest) {
     EXPECT_TRUE(kst->Running());
     EXPECT_TRUE(LockHeld());
     // The desktop's request to end: a quit event, the window closes, the loop ends.
-    kill(kst->Pid(), SIGTERM);
+    EXPECT_TRUE(kst->Signal(SIGTERM));
     EXPECT_EQ(kst->Wait(), 0);
     EXPECT_EQ(Err("err"), "");
     EXPECT_FALSE(LockHeld());
@@ -105,14 +105,14 @@ TEST_F(EntryTest, SecondInstanceShowsTheMessageAndLeavesTheFirstRunning) {
     EXPECT_EQ(Err("second"), "Error: ゲームが既に起動しています。\n");
     EXPECT_TRUE(first->Running());
 
-    kill(first->Pid(), SIGTERM);
+    EXPECT_TRUE(first->Signal(SIGTERM));
     EXPECT_EQ(first->Wait(), 0);
     EXPECT_EQ(Err("first"), "");
 
     // Once the first has gone, a new copy runs normally.
     auto third = Start("third");
     ASSERT_TRUE(third->WaitUntilItHandlesTermination()) << Err("third");
-    kill(third->Pid(), SIGTERM);
+    EXPECT_TRUE(third->Signal(SIGTERM));
     EXPECT_EQ(third->Wait(), 0);
     EXPECT_EQ(Err("third"), "");
 }

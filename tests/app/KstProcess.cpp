@@ -82,6 +82,10 @@ KstProcess::~KstProcess() {
     }
 }
 
+bool KstProcess::Signal(int sig) {
+    return pid_ > 0 && kill(pid_, sig) == 0;
+}
+
 int KstProcess::Wait(std::chrono::milliseconds limit) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (pid_ > 0) {

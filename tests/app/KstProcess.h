@@ -25,7 +25,12 @@ public:
     KstProcess(const KstProcess&) = delete;
     KstProcess& operator=(const KstProcess&) = delete;
 
+    // The child's id while it has not been reaped; -1 once Wait has seen it end.
     pid_t Pid() const { return pid_; }
+
+    // Sends sig to the child; false once it has been reaped. A reaped child's id is -1, and
+    // kill(-1, sig) would signal every process of the user.
+    bool Signal(int sig);
 
     // Waits for the exit; the exit code, or -1 for a signal or a timeout.
     int Wait(std::chrono::milliseconds limit = std::chrono::seconds(30));

@@ -96,7 +96,7 @@ protected:
     }
     // Asks the program to end as the desktop does, and returns its exit code.
     int Terminate(KstProcess& kst) {
-        kill(kst.Pid(), SIGTERM);
+        if (!kst.Signal(SIGTERM)) return -1;
         return kst.Wait(kEndLimit);
     }
 
