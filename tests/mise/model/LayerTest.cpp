@@ -268,6 +268,26 @@ TEST_F(LayerTest, WorldPositionIgnoresNullPointersAndLoopsOnce) {
     EXPECT_EQ(x, 3.0f);
     // The loop holds no layer alive: both go with their owners.
     a.SetParent(nullptr);
+
+    // Chains deeper than the layers kept at hand, with loops closing near the start and deep
+    // down: each layer on the way counts once.
+    for (const int back : {0, 5, 45}) {
+        std::vector<Mise::Layer*> chain;
+        for (int i = 0; i < 50; ++i) {
+            chain.push_back(&Make());
+            chain.back()->dst_x = float(1 << (i % 20));
+            chain.back()->dst_y = 1.0f;
+            if (i > 0) chain[std::size_t(i) - 1]->SetParent(chain.back());
+        }
+        chain.back()->SetParent(chain[std::size_t(back)]);
+        float expected = 0;
+        for (const Mise::Layer* layer : chain)
+            expected += layer->dst_x;
+        chain.front()->GetWorldPosition(&x, &y, &z);
+        EXPECT_EQ(x, expected) << back;
+        EXPECT_EQ(y, 50.0f) << back;
+        chain.back()->SetParent(nullptr);
+    }
 }
 
 TEST_F(LayerTest, SeekAppliesTheKeyFrameCoveringTheFrame) {
