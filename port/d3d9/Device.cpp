@@ -806,7 +806,11 @@ HRESULT IDirect3DDevice9::GetPixelShader(IDirect3DPixelShader9** shader) {
 HRESULT IDirect3DDevice9::SetVertexShaderConstantF(UINT start, const float* data, UINT count) {
     Lock lock(mu_);
     if (!data || start > 256 || count > 256 - start) return D3DERR_INVALIDCALL;
-    std::memcpy(vc_.data() + start * 4, data, std::size_t(count) * 16);
+    // Callers set their registers before every draw, mostly to the values they hold: only a
+    // change is sent on, splits the draws held or needs a draw record of its own.
+    float* at = vc_.data() + start * 4;
+    if (std::memcmp(at, data, std::size_t(count) * 16) == 0) return D3D_OK;
+    std::memcpy(at, data, std::size_t(count) * 16);
     gl_->vc.Written(start, count);
     if (count && start < UINT(kStreamedVertexRegisters)) gl_->recordStale = true;
     return D3D_OK;
@@ -822,7 +826,9 @@ HRESULT IDirect3DDevice9::GetVertexShaderConstantF(UINT start, float* data, UINT
 HRESULT IDirect3DDevice9::SetPixelShaderConstantF(UINT start, const float* data, UINT count) {
     Lock lock(mu_);
     if (!data || start > 32 || count > 32 - start) return D3DERR_INVALIDCALL;
-    std::memcpy(pc_.data() + start * 4, data, std::size_t(count) * 16);
+    float* at = pc_.data() + start * 4;
+    if (std::memcmp(at, data, std::size_t(count) * 16) == 0) return D3D_OK;
+    std::memcpy(at, data, std::size_t(count) * 16);
     gl_->pc.Written(start, count);
     if (count && start < UINT(kStreamedPixelRegisters)) gl_->recordStale = true;
     return D3D_OK;

@@ -448,6 +448,71 @@ TEST(DrawPath, RegisterReadsOfEveryFormDrawTheSameStreamedOrSetAsUniforms) {
     }
 }
 
+// A caller that sets its matrix and colour before every draw, mostly to what they already are:
+// triangles whose registers did not change go out together as one list, on every path, and
+// look as when each is drawn alone.
+std::vector<std::uint32_t> DrawRewrittenRegisters(HeadlessDevice& dev, std::uint64_t* calls) {
+    IDirect3DDevice9* d = dev.Device();
+    ComPtr<IDirect3DVertexShader9> vs;
+    ComPtr<IDirect3DPixelShader9> ps;
+    EXPECT_EQ(D3D_OK, d->CreateVertexShaderFromGLSL(kWorldVS, vs.Put()));
+    EXPECT_EQ(D3D_OK, d->CreatePixelShaderFromGLSL("void d3d_main() { oC0 = pc[0]; }", ps.Put()));
+    const D3DVERTEXELEMENT9 elements[] = {
+        {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+        {0, 12, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+        D3DDECL_END()};
+    ComPtr<IDirect3DVertexDeclaration9> decl;
+    EXPECT_EQ(D3D_OK, d->CreateVertexDeclaration(elements, decl.Put()));
+    d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    d->SetVertexShader(vs.Get());
+    d->SetPixelShader(ps.Get());
+    d->SetVertexDeclaration(decl.Get());
+    const float project[16] = {2.0f / 32, 0, 0, -1 - 1.0f / 32, 0, -2.0f / 32, 0, 1 + 1.0f / 32,
+                               0,         0, 0, 0.5f,           0, 0,          0, 1};
+    const float world[16] = {1, 0, 0, 2, 0, 1, 0, 3, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float colours[2][4] = {{0.25f, 0.5f, 1.0f, 1.0f}, {1.0f, 0.5f, 0.0f, 1.0f}};
+    const std::uint64_t before = d->DrawCallsMade();
+    for (int i = 0; i < 40; ++i) {
+        d->SetVertexShaderConstantF(0, project, 4);
+        d->SetVertexShaderConstantF(8, world, 4);
+        // The second half changes colour once.
+        d->SetPixelShaderConstantF(0, colours[i / 20], 1);
+        const float x = float(i % 8) * 3, y = float(i / 8) * 5;
+        const Vertex triangle[3] = {{x, y, 0, 0, 0}, {x + 3, y, 0, 0, 0}, {x, y + 4, 0, 0, 0}};
+        d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(Vertex));
+    }
+    ComPtr<IDirect3DSurface9> back;
+    d->GetRenderTarget(0, back.Put());
+    auto pixels = dev.ReadPixels(back.Get());
+    *calls = d->DrawCallsMade() - before;
+    return pixels;
+}
+
+TEST(DrawPath, RegistersRewrittenWithTheirValuesKeepDrawsTogether) {
+    std::uint64_t calls = 0;
+    const auto expected = [&] {
+        HeadlessDevice slow(32, 32);
+        slow->SetStateCaching(false);
+        return DrawRewrittenRegisters(slow, &calls);
+    }();
+    EXPECT_EQ(calls, 40u);
+    ASSERT_EQ(expected.size(), std::size_t(32 * 32));
+    EXPECT_GT(std::count(expected.begin(), expected.end(), 0xFF4080FFu), 0);
+    EXPECT_GT(std::count(expected.begin(), expected.end(), 0xFFFF8000u), 0);
+    for (bool core33 : {false, true}) {
+        SCOPED_TRACE(core33 ? "OpenGL 3.3" : "newest");
+        HeadlessDevice fast(32, 32);
+        ASSERT_TRUE(fast.Ok());
+        if (core33) fast->LimitToGL33Core();
+        EXPECT_EQ(DrawRewrittenRegisters(fast, &calls), expected);
+        // One list for each colour; streamed, the colour change only starts a second place of
+        // one multi-draw.
+        EXPECT_EQ(calls, fast->StreamsDrawConstants() ? 1u : 2u);
+    }
+}
+
 // Compressed textures of random blocks, drawn texel for pixel: the driver's S3TC formats
 // (where it has them) and the decoder of the OpenGL 3.3 path give the same picture, but for
 // the rounding of colours between the end points, which decoders do each their own way.
