@@ -5,8 +5,8 @@
 // texts, present), on a hidden OpenGL window (the offscreen video driver when no display is
 // set); beside it, its anchor: the same passes drawn by plain OpenGL (the glow's bright pass,
 // two blur passes and composite into the 64 x 64 canvas, three tiles of it on the cleared
-// 1280 x 720 screen, the fighters, the four bars and the texts' characters as textured quads,
-// presented).
+// 1280 x 720 screen, the stage's tile map as one list of 46 alpha-tested chips, the fighters,
+// the four bars and the texts' characters as textured quads, presented).
 #include "app/AppState.h"
 #include "app/Boot.h"
 #include "app/GameLoop.h"
@@ -148,6 +148,54 @@ void main() {
 }
 )";
 
+// The stage's chips: positions already in clip units, texture coordinates in the chip picture;
+// texels whose alpha is 0 are dropped, as the tile map's alpha test drops them.
+const char* kMapVertex = R"(#version 330 core
+layout(location = 0) in vec2 pos;
+layout(location = 1) in vec2 uv;
+out vec2 tc;
+void main() {
+  tc = uv;
+  gl_Position = vec4(pos, 0.5, 1.0);
+}
+)";
+
+const char* kMapFragment = R"(#version 330 core
+uniform sampler2D source;
+in vec2 tc;
+out vec4 color;
+void main() {
+  vec4 c = texture(source, tc);
+  if (c.a <= 0.0) discard;
+  color = c;
+}
+)";
+
+// The stage as the demo's data lays it out (chip 1 along the ground at y 620, chip 2 below it,
+// two pillars of three chip-3 blocks): x, y, u of each 64 x 64 chip of the 192 x 64 picture,
+// as two triangles of (clip x, clip y, u, v) corners.
+std::vector<float> StageChips() {
+    std::vector<std::array<float, 3>> chips;
+    for (int i = 0; i < 20; ++i) {
+        chips.push_back({64.0f * float(i), 620, 0});
+        chips.push_back({64.0f * float(i), 684, 64});
+    }
+    for (float x : {128.f, 1088.f})
+        for (int i = 0; i < 3; ++i)
+            chips.push_back({x, 428 + 64.0f * float(i), 128});
+    std::vector<float> corners;
+    for (const auto& c : chips) {
+        const float x0 = c[0] / 640 - 1, x1 = (c[0] + 64) / 640 - 1;
+        const float y0 = 1 - c[1] / 360, y1 = 1 - (c[1] + 64) / 360;
+        const float u0 = c[2] / 192, u1 = (c[2] + 64) / 192;
+        const float quad[6][4] = {{x0, y0, u0, 0}, {x1, y0, u1, 0}, {x0, y1, u0, 1},
+                                  {x1, y0, u1, 0}, {x1, y1, u1, 1}, {x0, y1, u0, 1}};
+        for (const auto& q : quad)
+            corners.insert(corners.end(), q, q + 4);
+    }
+    return corners;
+}
+
 const char* kTileFragment = R"(#version 330 core
 uniform sampler2D source;
 uniform vec4 tint;
@@ -166,6 +214,7 @@ void BM_AnchorFrame(benchmark::State& state) {
     const GLuint blur = bench::LinkProgram(kQuadVertex, kBlurFragment);
     const GLuint composite = bench::LinkProgram(kQuadVertex, kCompositeFragment);
     const GLuint tile = bench::LinkProgram(kQuadVertex, kTileFragment);
+    const GLuint map = bench::LinkProgram(kMapVertex, kMapFragment);
     glUseProgram(composite);
     glUniform1i(glGetUniformLocation(composite, "level"), 1);
     GLuint vao = 0, vbo = 0;
@@ -177,6 +226,31 @@ void BM_AnchorFrame(benchmark::State& state) {
     glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STATIC_DRAW);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
+    GLuint mapVao = 0, mapVbo = 0, mapPicture = 0;
+    const std::vector<float> chips = StageChips();
+    glGenVertexArrays(1, &mapVao);
+    glBindVertexArray(mapVao);
+    glGenBuffers(1, &mapVbo);
+    glBindBuffer(GL_ARRAY_BUFFER, mapVbo);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(chips.size() * sizeof(float)), chips.data(),
+                 GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void*>(8));
+    glBindVertexArray(vao);
+    {
+        // The chip picture: three 64 x 64 opaque chips side by side.
+        std::vector<std::uint32_t> chipTexels(192 * 64);
+        for (std::size_t i = 0; i < chipTexels.size(); ++i)
+            chipTexels[i] = i % 192 < 64 ? 0xFF3FA34Du : i % 192 < 128 ? 0xFF6B4423u : 0xFF707890u;
+        glGenTextures(1, &mapPicture);
+        glBindTexture(GL_TEXTURE_2D, mapPicture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 192, 64, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                     chipTexels.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
     {
         bench::PlainTarget dark(64, 64), level(64, 64), blurred(64, 64), canvas(64, 64);
         bench::PlainTarget screen(1280, 720);
@@ -240,6 +314,13 @@ void BM_AnchorFrame(benchmark::State& state) {
                 glUniform4f(glGetUniformLocation(tile, "tint"), t[4], t[5], t[6], 1);
                 glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
             }
+            glUseProgram(map);
+            glBindVertexArray(mapVao);
+            glBindTexture(GL_TEXTURE_2D, mapPicture);
+            glDrawArrays(GL_TRIANGLES, 0, GLsizei(chips.size() / 4));
+            glBindVertexArray(vao);
+            glUseProgram(tile);
+            glBindTexture(GL_TEXTURE_2D, canvas.texture);
             // The fighters and the bars as solid quads, then the texts' ten characters blended
             // from a glyph picture.
             for (const auto& q : overlay) {
@@ -261,9 +342,12 @@ void BM_AnchorFrame(benchmark::State& state) {
         }
         glDeleteTextures(1, &glyphs);
     }
+    glDeleteTextures(1, &mapPicture);
+    glDeleteBuffers(1, &mapVbo);
+    glDeleteVertexArrays(1, &mapVao);
     glDeleteBuffers(1, &vbo);
     glDeleteVertexArrays(1, &vao);
-    for (GLuint p : {bright, blur, composite, tile})
+    for (GLuint p : {bright, blur, composite, tile, map})
         glDeleteProgram(p);
 }
 BENCHMARK(BM_AnchorFrame)->Unit(benchmark::kMicrosecond);
