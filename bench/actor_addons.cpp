@@ -1,8 +1,11 @@
 // The actor add-ons' per-frame costs, each beside its anchor in the same run:
 // - an aura of 8 copies of a 3-layer key frame, beside the controller drawing that key frame
-//   once (goal: at most 9 times the anchor). The anchor repeats one state, so the rasteriser
-//   receives no constant changes; the same draw with the controller's colour changed at every
-//   draw shows what each change of a pixel register costs, which every aura copy pays once;
+//   once (goal: at most 9 times the anchor). The copies of a scale-2 aura are 2, 1.875, ...,
+//   1.125 times the key frame's size: they cover 20.2 times its pixels, which a software
+//   rasteriser pays for; the same aura at scale 1 (8 copies at the actor's size, 8 times the
+//   pixels) shows what the copies cost apart from their size. The draw with the controller's
+//   colour changed at every draw shows what a change of the tint register costs (each copy
+//   changes it once);
 // - Sensor::Update with 100 probes in range, beside the same per-probe arithmetic (the square
 //   root, atan2 and asin) done by hand over the same positions (goal: under 200 ns a probe);
 // - a dynamic ring of 64 segments rebuilt from its values and drawn, beside drawing the
@@ -146,6 +149,17 @@ void BM_Aura8Copies(benchmark::State& state) {
         aura->Draw();
 }
 BENCHMARK(BM_Aura8Copies);
+
+void BM_Aura8CopiesActorSize(benchmark::State& state) {
+    Fixture& f = Shared();
+    if (!f.ok) return state.SkipWithError("no fixture");
+    auto c = Playing(f, 1);
+    auto aura = Sqrat::SharedPoolAllocator<Tarn::Aura>::Make(f.vm);
+    aura->Init(c, kCopies, 1, 0);
+    for (auto _ : state)
+        aura->Draw();
+}
+BENCHMARK(BM_Aura8CopiesActorSize);
 
 // Probes on a circle of radius 100 around the owner, each 10 across: all within range 200.
 struct Probes {
