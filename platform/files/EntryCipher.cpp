@@ -35,27 +35,30 @@ inline std::uint8_t KeyByte(const std::uint32_t* key, std::uint32_t p, std::uint
     return static_cast<std::uint8_t>((x ^ (x >> 24)) ^ (key[3] >> ((p & 3u) * 8)));
 }
 
-// Deciphers data[i] for lo <= i < hi, highest first, where 4 <= lo and p0 is the entry position
-// of data[0]: going down, the stored bytes a keystream byte needs are still in place.
-void BytesDown(const std::uint32_t* key, std::uint32_t p0, std::uint8_t* data, std::size_t lo,
-               std::size_t hi) {
+// Deciphers stored[i] into out[i] for lo <= i < hi, highest first, where 4 <= lo and p0 is the
+// entry position of stored[0]: going down, the stored bytes a keystream byte needs are still in
+// place when out is stored itself.
+void BytesDown(const std::uint32_t* key, std::uint32_t p0, const std::uint8_t* stored,
+               std::uint8_t* out, std::size_t lo, std::size_t hi) {
     for (std::size_t i = hi; i-- > lo;)
-        data[i] ^= KeyByte(key, p0 + static_cast<std::uint32_t>(i), LoadU32LE(data + i - 4));
+        out[i] =
+            stored[i] ^ KeyByte(key, p0 + static_cast<std::uint32_t>(i), LoadU32LE(stored + i - 4));
 }
 
 typedef std::uint32_t U32x4 __attribute__((vector_size(16)));
 typedef std::uint32_t U32x8 __attribute__((vector_size(32)));
 typedef std::uint32_t U32x16 __attribute__((vector_size(64)));
 
-// Deciphers `blocks` runs of as many 32-bit words as V has lanes, in place, the last run first.
-// words points at a word whose entry position is p0 and has the four stored bytes before it.
-// Lane k of a run holds word k; the four bytes of a word are worked out one byte offset j at a
-// time over all lanes, so every lane of step j shares the position's low two bits. The four
-// stored bytes before byte j of every word are one unaligned load, j bytes past the run's
-// window.
+// Deciphers `blocks` runs of as many 32-bit words as V has lanes from stored into out, the last
+// run first (so out may be stored itself). stored points at a word whose entry position is p0
+// and has the four stored bytes before it. Lane k of a run holds word k; the four bytes of a
+// word are worked out one byte offset j at a time over all lanes, so every lane of step j shares
+// the position's low two bits. The four stored bytes before byte j of every word are one
+// unaligned load, j bytes past the run's window.
 template <class V>
 [[gnu::always_inline]] inline void DecipherRuns(const std::uint32_t* key, std::uint32_t p0,
-                                                std::uint8_t* words, std::size_t blocks) {
+                                                const std::uint8_t* stored, std::uint8_t* out,
+                                                std::size_t blocks) {
     constexpr std::uint32_t lanes = sizeof(V) / 4;
     constexpr std::uint32_t runBytes = 4 * lanes;
     // Copies, so the loop never reloads them for fear the data overlaps the key.
@@ -75,7 +78,7 @@ template <class V>
     const std::uint32_t wordKey = turn ? (key[3] >> turn) | (key[3] << (32 - turn)) : key[3];
     const std::uint32_t step = runBytes * kPositionMul;
     for (std::size_t b = blocks; b-- > 0;) {
-        std::uint8_t* at = words + b * runBytes;
+        const std::uint8_t* at = stored + b * runBytes;
         V x[4];
 #pragma GCC unroll 4
         for (std::uint32_t j = 0; j < 4; ++j) {
@@ -85,27 +88,30 @@ template <class V>
             positionTerm[j] -= step;
         }
         V stream = (x[0] & 0xFFu) | ((x[1] & 0xFFu) << 8) | ((x[2] & 0xFFu) << 16) | (x[3] << 24);
-        V stored;
-        std::memcpy(&stored, at, sizeof stored);
-        stored ^= stream ^ wordKey;
-        std::memcpy(at, &stored, sizeof stored);
+        V word;
+        std::memcpy(&word, at, sizeof word);
+        word ^= stream ^ wordKey;
+        std::memcpy(out + b * runBytes, &word, sizeof word);
     }
 }
 
-using RunsFn = void (*)(const std::uint32_t*, std::uint32_t, std::uint8_t*, std::size_t);
+using RunsFn = void (*)(const std::uint32_t*, std::uint32_t, const std::uint8_t*, std::uint8_t*,
+                        std::size_t);
 
-void Runs128(const std::uint32_t* key, std::uint32_t p0, std::uint8_t* words, std::size_t n) {
-    DecipherRuns<U32x4>(key, p0, words, n);
+void Runs128(const std::uint32_t* key, std::uint32_t p0, const std::uint8_t* stored,
+             std::uint8_t* out, std::size_t n) {
+    DecipherRuns<U32x4>(key, p0, stored, out, n);
 }
 
 [[gnu::target("avx2")]] void Runs256(const std::uint32_t* key, std::uint32_t p0,
-                                     std::uint8_t* words, std::size_t n) {
-    DecipherRuns<U32x8>(key, p0, words, n);
+                                     const std::uint8_t* stored, std::uint8_t* out, std::size_t n) {
+    DecipherRuns<U32x8>(key, p0, stored, out, n);
 }
 
 [[gnu::target("avx512f,avx512bw")]] void Runs512(const std::uint32_t* key, std::uint32_t p0,
-                                                 std::uint8_t* words, std::size_t n) {
-    DecipherRuns<U32x16>(key, p0, words, n);
+                                                 const std::uint8_t* stored, std::uint8_t* out,
+                                                 std::size_t n) {
+    DecipherRuns<U32x16>(key, p0, stored, out, n);
 }
 
 bool Supported(EntryCipher::Kernel kernel) {
@@ -165,6 +171,10 @@ bool EntryCipher::SetKernel(Kernel kernel) {
 }
 
 void EntryCipher::Decipher(std::uint8_t* data, std::size_t count) {
+    DecipherTo(data, data, count);
+}
+
+void EntryCipher::DecipherTo(const std::uint8_t* stored, std::uint8_t* out, std::size_t count) {
     const Kernel kernel = GetKernel();
     RunsFn runs = kernel == Kernel::Vector512   ? Runs512
                   : kernel == Kernel::Vector256 ? Runs256
@@ -174,7 +184,8 @@ void EntryCipher::Decipher(std::uint8_t* data, std::size_t count) {
                                                                : 16;
     // Short reads (typed reads, lines) gain nothing from the set-up.
     if (kernel == Kernel::Bytewise || count < 4 + runBytes) {
-        DecipherBytewise(data, count);
+        if (out != stored && count) std::memcpy(out, stored, count);
+        DecipherBytewise(out, count);
         return;
     }
     const std::uint32_t p = m_position;
@@ -183,16 +194,17 @@ void EntryCipher::Decipher(std::uint8_t* data, std::size_t count) {
     std::uint8_t head[8];
     for (int i = 0; i < 4; ++i)
         head[i] = static_cast<std::uint8_t>(m_window >> (8 * i));
-    std::memcpy(head + 4, data, 4);
-    const std::uint32_t nextWindow = LoadU32LE(data + count - 4);
+    std::memcpy(head + 4, stored, 4);
+    const std::uint32_t nextWindow = LoadU32LE(stored + count - 4);
 
     // From the end down, so every keystream byte still finds the stored bytes before it.
     const std::size_t blocks = (count - 4) / runBytes;
     const std::size_t bulkEnd = 4 + blocks * runBytes;
-    BytesDown(m_key, p, data, bulkEnd, count);
-    runs(m_key, p + 4, data + 4, blocks);
+    BytesDown(m_key, p, stored, out, bulkEnd, count);
+    runs(m_key, p + 4, stored + 4, out + 4, blocks);
     for (std::size_t i = 4; i-- > 0;)
-        data[i] ^= KeyByte(m_key, p + static_cast<std::uint32_t>(i), LoadU32LE(head + i));
+        out[i] =
+            head[4 + i] ^ KeyByte(m_key, p + static_cast<std::uint32_t>(i), LoadU32LE(head + i));
 
     m_window = nextWindow;
     m_position = p + static_cast<std::uint32_t>(count);
@@ -208,6 +220,15 @@ void EntryCipher::DecipherBytewise(std::uint8_t* data, std::size_t count) {
     }
     m_window = window;
     m_position = p;
+}
+
+void EntryCipher::Advance(const std::uint8_t* stored, std::size_t count) {
+    const std::size_t keep = count < 4 ? count : 4;
+    std::uint32_t window = m_window;
+    for (std::size_t i = count - keep; i < count; ++i)
+        window = (window >> 8) | std::uint32_t(stored[i]) << 24;
+    m_window = window;
+    m_position += static_cast<std::uint32_t>(count);
 }
 
 void EntryCipher::Encipher(std::uint8_t* data, std::size_t count) {

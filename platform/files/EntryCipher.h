@@ -25,9 +25,14 @@ public:
 
     // In place; the fastest kernel the processor has for long runs.
     void Decipher(std::uint8_t* data, std::size_t count);
+    // The same from stored into out, which is either stored itself or does not overlap it.
+    void DecipherTo(const std::uint8_t* stored, std::uint8_t* out, std::size_t count);
     // In place, one byte after another: the reference form of the stream.
     void DecipherBytewise(std::uint8_t* data, std::size_t count);
     void Encipher(std::uint8_t* data, std::size_t count);
+    // Moves past count stored bytes without deciphering them (another reader did), as if they
+    // had been deciphered: the state afterwards is the same.
+    void Advance(const std::uint8_t* stored, std::size_t count);
 
     std::uint32_t GetPosition() const { return m_position; }
 

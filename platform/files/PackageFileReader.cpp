@@ -18,6 +18,10 @@ void PackageFileReader::Reset() {
     std::memset(m_keyMaterial, 0, sizeof m_keyMaterial);
     m_cipher = EntryCipher();
     m_ciphered = false;
+    m_handleAt = 0;
+    m_ahead.reset();
+    m_aheadCapacity = m_aheadStart = m_aheadFill = m_aheadCursor = 0;
+    m_aheadCipher = EntryCipher();
 }
 
 bool PackageFileReader::Open(const std::string& path) {
@@ -46,6 +50,7 @@ bool PackageFileReader::OpenWithSet(const char* path, const PackageSet* set) {
         std::memcpy(m_keyMaterial, entry->keyMaterial, sizeof m_keyMaterial);
         m_cipher = EntryCipher(m_keyMaterial);
         m_ciphered = true;
+        m_handleAt = 0;
     } else {
         if (!FileReader::Open(path)) return false;
         m_start = 0;
@@ -74,12 +79,78 @@ bool PackageFileReader::Read(void* destination, std::uint32_t count) {
         return false;
     }
     std::uint32_t n = count < left ? count : static_cast<std::uint32_t>(left);
-    FileReader::Read(destination, n);
-    std::uint32_t got = GetLastRead();
-    if (m_ciphered) m_cipher.Decipher(static_cast<std::uint8_t*>(destination), got);
+    std::uint32_t got;
+    if (m_ciphered) {
+        got = ReadPackaged(static_cast<std::uint8_t*>(destination), n);
+    } else {
+        FileReader::Read(destination, n);
+        got = GetLastRead();
+    }
     m_position += static_cast<std::int32_t>(got);
     SetLastRead(got);
     return got == count;
+}
+
+void PackageFileReader::PlaceHandle(std::uint32_t pos) {
+    if (m_handleAt == pos) return;
+    // The keystream at pos follows from the four stored bytes before it.
+    auto& hooks = FileIOHooks::Current();
+    const std::uint32_t back = pos < 4 ? pos : 4;
+    hooks.Seek(GetHandle(), static_cast<std::int32_t>(m_start + pos - back), kSeekBegin);
+    std::uint8_t stored[4] = {0, 0, 0, 0};
+    std::uint32_t got = 0;
+    if (back) hooks.Read(GetHandle(), stored, back, &got);
+    m_cipher.Restart(pos, stored, got < back ? got : back);
+    m_handleAt = pos;
+}
+
+bool PackageFileReader::FillAhead(std::uint32_t pos) {
+    PlaceHandle(pos);
+    if (!m_ahead) {
+        // Short entries get a block of their own size: boot opens many of them.
+        m_aheadCapacity = m_size < AheadSize ? m_size : AheadSize;
+        m_ahead.reset(new std::uint8_t[m_aheadCapacity]);
+    }
+    // Never past the entry's end: the rest of the archive is other entries.
+    const std::uint32_t left = m_size - pos;
+    const std::uint32_t want = left < m_aheadCapacity ? left : m_aheadCapacity;
+    std::uint32_t got = 0;
+    if (want) FileIOHooks::Current().Read(GetHandle(), m_ahead.get(), want, &got);
+    if (got > want) got = want;
+    m_aheadStart = pos;
+    m_aheadFill = got;
+    m_aheadCursor = 0;
+    m_aheadCipher = m_cipher;
+    m_handleAt = std::int64_t(pos) + got;
+    return got != 0;
+}
+
+std::uint32_t PackageFileReader::ReadPackaged(std::uint8_t* out, std::uint32_t count) {
+    const std::uint32_t pos = static_cast<std::uint32_t>(m_position);
+    std::uint32_t done = 0;
+    while (done < count) {
+        if (m_aheadCursor == m_aheadFill) {
+            const std::uint32_t want = count - done;
+            if (want >= AheadSize) {
+                // Nothing read ahead and a block or more wanted: straight to the destination.
+                PlaceHandle(pos + done);
+                std::uint32_t got = 0;
+                FileIOHooks::Current().Read(GetHandle(), out + done, want, &got);
+                if (got > want) got = want;
+                m_cipher.Decipher(out + done, got);
+                m_handleAt += got;
+                m_aheadFill = m_aheadCursor = 0;
+                return done + got;
+            }
+            if (!FillAhead(pos + done)) break;
+        }
+        const std::uint32_t held = m_aheadFill - m_aheadCursor;
+        const std::uint32_t take = count - done < held ? count - done : held;
+        m_cipher.DecipherTo(m_ahead.get() + m_aheadCursor, out + done, take);
+        m_aheadCursor += take;
+        done += take;
+    }
+    return done;
 }
 
 std::uint32_t PackageFileReader::Seek(std::int32_t offset, int origin) {
@@ -90,19 +161,23 @@ std::uint32_t PackageFileReader::Seek(std::int32_t offset, int origin) {
     if (p < 0 || std::int64_t(m_start) + p > std::numeric_limits<std::int32_t>::max())
         return 0xFFFFFFFFu;
     m_position = static_cast<std::int32_t>(p);
-    EmptyBuffer();
-    auto& hooks = FileIOHooks::Current();
     const std::uint32_t up = static_cast<std::uint32_t>(p);
     if (m_ciphered) {
-        // The keystream at p follows from the four stored bytes before it.
-        std::uint32_t back = up < 4 ? up : 4;
-        hooks.Seek(GetHandle(), static_cast<std::int32_t>(m_start + up - back), kSeekBegin);
-        std::uint8_t stored[4] = {0, 0, 0, 0};
-        FileReader::Read(stored, back);
-        m_cipher.Restart(up, stored, GetLastRead());
-        SetLastRead(0);
+        // Inside the read-ahead block the bytes are at hand; elsewhere the archive is reached
+        // at the next read, where the handle is placed.
+        if (m_aheadFill && up >= m_aheadStart && up - m_aheadStart <= m_aheadFill) {
+            m_aheadCursor = up - m_aheadStart;
+            m_cipher = m_aheadCipher;
+            m_cipher.Advance(m_ahead.get(), m_aheadCursor);
+        } else {
+            m_aheadStart = up;
+            m_aheadFill = m_aheadCursor = 0;
+            m_handleAt = -1;
+        }
     } else {
-        hooks.Seek(GetHandle(), static_cast<std::int32_t>(m_start + up), kSeekBegin);
+        EmptyBuffer();
+        FileIOHooks::Current().Seek(GetHandle(), static_cast<std::int32_t>(m_start + up),
+                                    kSeekBegin);
     }
     return m_start + up;
 }
@@ -125,10 +200,18 @@ std::uint32_t PackageFileReader::GetPathHash() {
 }
 
 bool PackageFileReader::ReadSmall(std::uint8_t* out, std::uint32_t count) {
-    if (std::int64_t(m_position) + count <= m_size && TakeBuffered(out, count)) {
-        if (m_ciphered) m_cipher.DecipherBytewise(out, count);
-        m_position += static_cast<std::int32_t>(count);
-        return true;
+    if (std::int64_t(m_position) + count <= m_size) {
+        if (m_ciphered && m_aheadFill - m_aheadCursor >= count) {
+            m_cipher.DecipherTo(m_ahead.get() + m_aheadCursor, out, count);
+            m_aheadCursor += count;
+            m_position += static_cast<std::int32_t>(count);
+            SetLastRead(count);
+            return true;
+        }
+        if (!m_ciphered && TakeBuffered(out, count)) {
+            m_position += static_cast<std::int32_t>(count);
+            return true;
+        }
     }
     return Read(out, count);
 }

@@ -4,6 +4,7 @@
 #include "platform/files/FileReader.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -55,10 +56,23 @@ public:
 
     bool IsPackaged() const { return m_ciphered; }
 
+    // Stored bytes of a packaged entry are read ahead in blocks of up to this many: one read of
+    // the archive serves many reads of the entry, and they are deciphered from the block
+    // straight into the caller's buffer. Reads this long or longer skip the block.
+    static constexpr std::uint32_t AheadSize = 512 * 1024;
+
 private:
     void Reset();
-    // The one path of the typed reads: straight from the buffer when it holds the bytes and
-    // the entry has them, through Read otherwise.
+    // Reads and deciphers up to count bytes of a packaged entry from the read position;
+    // returns how many arrived.
+    std::uint32_t ReadPackaged(std::uint8_t* out, std::uint32_t count);
+    // Puts the archive handle at entry position pos with the cipher ready for it, unless it is
+    // there already.
+    void PlaceHandle(std::uint32_t pos);
+    // Reads the stored bytes from entry position pos on into the block; false at the end.
+    bool FillAhead(std::uint32_t pos);
+    // The one path of the typed reads: straight from the buffer (the read-ahead block of a
+    // packaged entry) when it holds the bytes and the entry has them, through Read otherwise.
     bool ReadSmall(std::uint8_t* out, std::uint32_t count);
 
     std::uint32_t m_start = 0;
@@ -69,6 +83,17 @@ private:
     std::uint8_t m_keyMaterial[EntryCipher::KeySize] = {};
     EntryCipher m_cipher;
     bool m_ciphered = false;
+    // Packaged entries: the entry position the archive handle is at, or -1 when a seek left it
+    // unknown; the read-ahead block holds the stored bytes [m_aheadStart, m_aheadStart +
+    // m_aheadFill), of which those before m_aheadCursor were read, and m_aheadCipher is the
+    // cipher's state at the block's first byte, for seeks inside it.
+    std::int64_t m_handleAt = 0;
+    std::unique_ptr<std::uint8_t[]> m_ahead;
+    std::uint32_t m_aheadCapacity = 0;
+    std::uint32_t m_aheadStart = 0;
+    std::uint32_t m_aheadFill = 0;
+    std::uint32_t m_aheadCursor = 0;
+    EntryCipher m_aheadCipher;
 };
 
 } // namespace VL4

@@ -90,12 +90,18 @@ TEST(EntryCipher, EveryKernelMatchesTheBytewiseForm) {
             VL4::EntryCipher fast(key);
             fast.Restart(start, stored.data() + start - back, back);
             std::vector<std::uint8_t> got(stored.begin() + start, stored.begin() + start + length);
-            // One read, or reads split at random points, some of them a few bytes long.
+            // One read, or reads split at random points, some of them a few bytes long; in
+            // place, or from the stored bytes into another buffer.
+            const bool apart = trial % 4 >= 2;
+            if (apart) std::fill(got.begin(), got.end(), std::uint8_t(0xEE));
             for (std::size_t done = 0; done < length;) {
                 std::size_t piece = length - done;
                 if (trial % 2)
                     piece = std::min<std::size_t>(piece, 1 + rng() % (rng() % 2 ? 7 : 3000));
-                fast.Decipher(got.data() + done, piece);
+                if (apart)
+                    fast.DecipherTo(stored.data() + start + done, got.data() + done, piece);
+                else
+                    fast.Decipher(got.data() + done, piece);
                 done += piece;
             }
             ASSERT_EQ(got, expected)

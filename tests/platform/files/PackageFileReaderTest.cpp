@@ -3,6 +3,8 @@
 #include "platform/files/PathHash.h"
 #include "tests/platform/files/PackageTestUtil.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <random>
 
 namespace {
@@ -263,3 +265,144 @@ INSTANTIATE_TEST_SUITE_P(PlainAndPackaged, TypedReads, ::testing::Values(false, 
                          [](const auto& info) { return info.param ? "Packaged" : "Plain"; });
 
 } // namespace
+
+namespace ReadAheadTest {
+
+using namespace PackageTest;
+using TestSupport::TempDir;
+
+constexpr std::uint32_t kBlock = VL4::PackageFileReader::AheadSize;
+
+// An entry of a little over two read-ahead blocks, and short entries around the cipher's
+// four-byte window and the vector kernels' run lengths.
+class PackageReadAhead : public ::testing::Test {
+protected:
+    static constexpr std::uint32_t kShortSizes[] = {0, 1, 3, 4, 5, 63, 64, 68, 69, 200};
+
+    void SetUp() override {
+        big = Random(2 * kBlock + 777, 9);
+        Tools::PackageWriter w;
+        ASSERT_TRUE(w.AddFile("data/big.bin", big));
+        for (std::uint32_t n : kShortSizes)
+            ASSERT_TRUE(w.AddFile("short/" + std::to_string(n), Random(n, n)));
+        ASSERT_NO_FATAL_FAILURE(WriteArchive(w, dir.File("r.pak")));
+        ASSERT_TRUE(set.Mount(dir.File("r.pak"), &Key()));
+    }
+
+    // Seeks to `at` (unless it is negative), reads n bytes and checks them, the count and the
+    // result against `bytes`.
+    static void SeekAndRead(VL4::PackageFileReader& r, const std::vector<std::uint8_t>& bytes,
+                            std::int64_t at, std::uint32_t n) {
+        if (at >= 0) {
+            ASSERT_NE(r.Seek(static_cast<std::int32_t>(at), 0), 0xFFFFFFFFu);
+        }
+        const std::int64_t from = r.Tell();
+        const std::int64_t size = static_cast<std::int64_t>(bytes.size());
+        const auto expected = static_cast<std::uint32_t>(std::clamp<std::int64_t>(size - from, 0, n));
+        std::vector<std::uint8_t> got(n, 0xEE);
+        EXPECT_EQ(r.Read(got.data(), n), expected == n);
+        ASSERT_EQ(r.GetLastRead(), expected) << "read " << n << " at " << from;
+        ASSERT_TRUE(std::equal(got.begin(), got.begin() + expected, bytes.begin() + from))
+            << "read " << n << " at " << from;
+        EXPECT_EQ(r.Tell(), from + expected);
+    }
+
+    TempDir dir;
+    VL4::PackageSet set;
+    std::vector<std::uint8_t> big;
+};
+
+TEST_F(PackageReadAhead, ReadsAcrossAndAroundTheBlocks) {
+    struct Step {
+        std::int64_t seek; // -1: read on from where the last read ended
+        std::uint32_t read;
+    };
+    const std::vector<std::vector<Step>> cases = {
+        {{-1, kBlock - 3}, {-1, 10}, {-1, 2 * kBlock}},      // across a block's end
+        {{-1, kBlock - 1}, {-1, 1}, {-1, 1}, {-1, 5}},       // up to the end exactly, then on
+        {{-1, 100}, {-1, kBlock + 5}, {-1, 50}},             // a long read after a short one
+        {{-1, 2 * kBlock + 777}},                            // the whole entry in one read
+        {{-1, 1000}, {500, 2000}, {0, 3}, {2, 70}},          // back inside the block
+        {{-1, 10}, {kBlock, 20}, {kBlock - 2, 5}},           // to the block's end and back
+        {{kBlock + 1, 9}, {3, kBlock + 3}, {1, 1}},          // outside it, then long and short
+        {{5, 1}, {4, 1}, {0, 4}, {2 * kBlock, 800}},         // near the start, then the tail
+        {{2 * kBlock + 774, 10}, {2 * kBlock + 777, 1}, {2 * kBlock + 900, 1}, {7, 64}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        VL4::PackageFileReader r;
+        ASSERT_TRUE(r.OpenWithSet("data/big.bin", &set));
+        for (const Step& s : cases[i])
+            ASSERT_NO_FATAL_FAILURE(SeekAndRead(r, big, s.seek, s.read));
+    }
+}
+
+TEST_F(PackageReadAhead, RandomSeeksAndReadsOfEveryLength) {
+    VL4::PackageFileReader r;
+    ASSERT_TRUE(r.OpenWithSet("data/big.bin", &set));
+    std::mt19937 rng(17);
+    auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+    for (int i = 0; i < 400; ++i) {
+        const std::int64_t at = rng() % 3 == 0 ? -1 : std::int64_t(rng() % (big.size() + 8));
+        const std::uint32_t lengths[] = {1 + below(9), below(70000), kBlock - 2 + below(5),
+                                         below(2 * kBlock)};
+        ASSERT_NO_FATAL_FAILURE(SeekAndRead(r, big, at, lengths[rng() % 4]));
+        if (rng() % 4 == 0 && r.Tell() + 4 <= big.size()) {
+            const std::uint32_t p = r.Tell();
+            std::uint32_t word = 0;
+            ASSERT_TRUE(r.ReadUInt32(&word));
+            EXPECT_EQ(word, big[p] | big[p + 1] << 8 | big[p + 2] << 16 | std::uint32_t(big[p + 3]) << 24);
+        }
+    }
+}
+
+TEST_F(PackageReadAhead, ShortEntriesReadWholeBytewiseAndFromEveryPosition) {
+    for (std::uint32_t n : kShortSizes) {
+        SCOPED_TRACE("size " + std::to_string(n));
+        const std::string path = "short/" + std::to_string(n);
+        const std::vector<std::uint8_t> bytes = Random(n, n);
+        VL4::PackageFileReader r;
+        ASSERT_TRUE(r.OpenWithSet(path, &set));
+        ASSERT_NO_FATAL_FAILURE(SeekAndRead(r, bytes, -1, n + 10));
+        std::vector<std::uint8_t> one;
+        ASSERT_NE(r.Seek(0, 0), 0xFFFFFFFFu);
+        for (char c; r.ReadByte(&c);)
+            one.push_back(static_cast<std::uint8_t>(c));
+        EXPECT_EQ(one, bytes);
+        for (std::uint32_t at = 0; at <= n; ++at)
+            ASSERT_NO_FATAL_FAILURE(SeekAndRead(r, bytes, at, 1 + at % 7));
+    }
+}
+
+// An archive cut short after it was mounted: reads deliver what is there, correctly
+// deciphered, and then stop; nothing reads past the cut or crashes.
+TEST_F(PackageReadAhead, ACutArchiveReadsShortCleanly) {
+    const VL4::PackageIndexEntry* entry = set.FindEntry("data/big.bin");
+    ASSERT_NE(entry, nullptr);
+    for (std::uint32_t cut : {kBlock + 100, kBlock - 1, 5u, 2u}) { // shorter each time
+        SCOPED_TRACE("cut " + std::to_string(cut));
+        std::filesystem::resize_file(dir.File("r.pak"), entry->offset + cut);
+        const std::vector<std::uint8_t> there(big.begin(), big.begin() + cut);
+        for (std::uint32_t chunk : {7u, 65536u, 2 * kBlock}) {
+            VL4::PackageFileReader r;
+            ASSERT_TRUE(r.OpenWithSet("data/big.bin", &set));
+            std::vector<std::uint8_t> got, piece(chunk);
+            while (r.Read(piece.data(), chunk) || r.GetLastRead())
+                got.insert(got.end(), piece.begin(), piece.begin() + r.GetLastRead());
+            EXPECT_EQ(got, there) << "reads of " << chunk;
+            EXPECT_FALSE(r.Read(piece.data(), 1));
+        }
+        VL4::PackageFileReader r;
+        ASSERT_TRUE(r.OpenWithSet("data/big.bin", &set));
+        std::vector<std::uint8_t> tail(64);
+        ASSERT_NE(r.Seek(static_cast<std::int32_t>(cut) + 3, 0), 0xFFFFFFFFu);
+        EXPECT_FALSE(r.Read(tail.data(), 64));
+        EXPECT_EQ(r.GetLastRead(), 0u);
+        ASSERT_NE(r.Seek(static_cast<std::int32_t>(cut) - 2, 0), 0xFFFFFFFFu);
+        EXPECT_FALSE(r.Read(tail.data(), 64));
+        ASSERT_EQ(r.GetLastRead(), 2u);
+        EXPECT_TRUE(std::equal(tail.begin(), tail.begin() + 2, big.begin() + cut - 2));
+    }
+}
+
+} // namespace ReadAheadTest
