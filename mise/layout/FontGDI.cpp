@@ -81,13 +81,23 @@ void FontGDI::Prepare() {
     if (m_outWidth != m_surfaceWidth || m_outHeight != m_surfaceHeight) {
         ReleaseSurface();
         if (m_outWidth > 0 && m_outHeight > 0) {
-            const auto n = static_cast<std::size_t>(m_outWidth) * static_cast<std::size_t>(m_outHeight);
-            m_surface.assign(n, 0);
-            m_coverage.assign(n, 0);
             m_surfaceWidth = m_outWidth;
             m_surfaceHeight = m_outHeight;
         }
     }
+}
+
+bool FontGDI::HaveSurface() {
+    if (m_surface) {
+        return true;
+    }
+    if (m_surfaceWidth <= 0 || m_surfaceHeight <= 0) {
+        return false;
+    }
+    const auto n = static_cast<std::size_t>(m_surfaceWidth) * static_cast<std::size_t>(m_surfaceHeight);
+    m_surface.reset(new std::uint32_t[n]);
+    m_coverage.reset(new std::uint8_t[n]);
+    return true;
 }
 
 bool FontGDI::Extent(char32_t code, int* cx, int* cy) {
@@ -120,10 +130,10 @@ void FontGDI::DrawText(std::string_view text, int* width, int* height) {
 void FontGDI::Paint(port::font::GlyphFont& font, char32_t code, int x, int y, std::uint32_t rgb,
                     int boxWidth, int boxHeight) {
     for (int row = 0; row < boxHeight; ++row) {
-        std::fill_n(m_coverage.begin() + static_cast<std::ptrdiff_t>(row) * m_surfaceWidth, boxWidth,
+        std::fill_n(m_coverage.get() + static_cast<std::ptrdiff_t>(row) * m_surfaceWidth, boxWidth,
                     std::uint8_t{0});
     }
-    font.Draw(code, x, y, m_coverage.data(), boxWidth, boxHeight, m_surfaceWidth);
+    font.Draw(code, x, y, m_coverage.get(), boxWidth, boxHeight, m_surfaceWidth);
     for (int row = 0; row < boxHeight; ++row) {
         const std::size_t first = static_cast<std::size_t>(row) * static_cast<std::size_t>(m_surfaceWidth);
         for (std::size_t i = first; i < first + static_cast<std::size_t>(boxWidth); ++i) {
@@ -144,7 +154,7 @@ void FontGDI::Paint(port::font::GlyphFont& font, char32_t code, int x, int y, st
 }
 
 void FontGDI::DrawGlyph(std::string_view character, int* widthAcc, int* heightAcc) {
-    if (m_surface.empty() || !m_out) {
+    if (!m_out || !HaveSurface()) {
         return;
     }
     const std::optional<char32_t> code = CodeOf(character);
@@ -161,7 +171,7 @@ void FontGDI::DrawGlyph(std::string_view character, int* widthAcc, int* heightAc
         return;
     }
     for (int row = 0; row < boxHeight; ++row) {
-        std::fill_n(m_surface.begin() + static_cast<std::ptrdiff_t>(row) * m_surfaceWidth, boxWidth,
+        std::fill_n(m_surface.get() + static_cast<std::ptrdiff_t>(row) * m_surfaceWidth, boxWidth,
                     background);
     }
     if (e > 0 && m_sharp) {
@@ -193,7 +203,7 @@ void FontGDI::DrawGlyph(std::string_view character, int* widthAcc, int* heightAc
     const int w = std::min({cx, m_surfaceWidth, std::max(0, m_outWidth - m_penX)});
     const int h = std::min({cy, m_surfaceHeight, std::max(0, m_outHeight - m_penY)});
     if (m_penX >= 0 && m_penY >= 0 && w > 0 && h > 0) {
-        Convert(m_surface.data(), m_surfaceWidth, w, h, background, m_format,
+        Convert(m_surface.get(), m_surfaceWidth, w, h, background, m_format,
                 m_out + static_cast<std::ptrdiff_t>(m_penY) * m_outStride + m_penX, m_outStride);
     }
     m_penX += cx;
@@ -248,8 +258,8 @@ void FontGDI::Convert(const std::uint32_t* surface, int surfaceWidth, int w, int
 }
 
 void FontGDI::ReleaseSurface() {
-    m_surface.clear();
-    m_coverage.clear();
+    m_surface.reset();
+    m_coverage.reset();
     m_surfaceWidth = m_surfaceHeight = -1;
 }
 

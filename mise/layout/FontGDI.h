@@ -44,6 +44,8 @@ public:
                         std::uint32_t* out, int outStride);
 
 private:
+    // Makes the surface of the size Prepare chose, when it is not made yet; false without one.
+    bool HaveSurface();
     bool Extent(char32_t code, int* cx, int* cy);
     // Draws one character's coverage in colour at (x, y) of the surface; drawn pixels get a zero
     // top byte, as window-system text leaves them.
@@ -55,8 +57,10 @@ private:
     bool m_hasPrepared = false;
     std::unique_ptr<port::font::GlyphFont> m_main;
     std::unique_ptr<port::font::GlyphFont> m_sharp;
-    std::vector<std::uint32_t> m_surface;
-    std::vector<std::uint8_t> m_coverage;
+    // Made at the first character drawn and never cleared whole: a glyph's box is cleared
+    // before it is drawn, and nothing outside it is read. Text that is only measured needs none.
+    std::unique_ptr<std::uint32_t[]> m_surface;
+    std::unique_ptr<std::uint8_t[]> m_coverage;
     int m_surfaceWidth = -1, m_surfaceHeight = -1;
     std::uint32_t* m_out = nullptr;
     int m_outWidth = 512, m_outHeight = 512, m_outStride = 512;

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <compare>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -39,9 +42,25 @@ std::string MapFamily(const std::string& family) {
     return family;
 }
 
+struct FaceFile {
+    std::string file;
+    int index = 0;
+};
+
+// What fontconfig answered for each family; fonts added to the process may change the answers.
+std::map<std::string, FaceFile>& MatchCache() {
+    static auto* matches = new std::map<std::string, FaceFile>;
+    return *matches;
+}
+
 // The file and face index fontconfig picks for the family, preferring Japanese coverage.
 bool FindFace(const std::string& family, std::string* file, int* index) {
     std::lock_guard<std::mutex> lock(ConfigMutex());
+    if (auto known = MatchCache().find(family); known != MatchCache().end()) {
+        *file = known->second.file;
+        *index = known->second.index;
+        return true;
+    }
     if (!FcInit()) {
         return false;
     }
@@ -66,36 +85,119 @@ bool FindFace(const std::string& family, std::string* file, int* index) {
         *file = reinterpret_cast<const char*>(path);
         FcPatternGetInteger(match, FC_INDEX, 0, &faceIndex);
         *index = faceIndex;
+        MatchCache()[family] = FaceFile{*file, faceIndex};
     }
     FcPatternDestroy(match);
     return ok;
 }
 
-} // namespace
-
-struct GlyphFont::Impl {
-    FT_Library library = nullptr;
-    FT_Face face = nullptr;
+struct FaceKey {
+    std::string file;
+    int index = 0;
     int cellHeight = 0;
-    int ascent = 0; // pixels from the cell's top to the baseline
-    bool antialias = true;
-    bool bold = false;
-    // The character whose glyph the face's slot holds: measuring, then drawing a character at
-    // several offsets (outlines), loads it once.
-    char32_t loadedCode = 0;
-    bool loaded = false;
-
-    ~Impl() {
-        if (face) {
-            FT_Done_Face(face);
-        }
-        if (library) {
-            FT_Done_FreeType(library);
-        }
-    }
+    auto operator<=>(const FaceKey&) const = default;
 };
 
-GlyphFont::GlyphFont(std::unique_ptr<Impl> impl) : m(std::move(impl)) {}
+} // namespace
+
+// One opened face at one cell height. Its glyph slot and size are the face's own state, so one
+// font at a time works with it, under its lock.
+struct GlyphFont::Face {
+    FT_Face face = nullptr;
+    std::mutex lock;
+    int cellHeight = 0;
+    int ascent = 0; // pixels from the cell's top to the baseline
+    bool styledBold = false;
+    // The character whose glyph the slot holds and how it was loaded: measuring, then drawing a
+    // character at several offsets (outlines), loads it once.
+    char32_t loadedCode = 0;
+    bool loadedAntialias = false;
+    bool loadedBold = false;
+    bool loaded = false;
+
+    ~Face();
+};
+
+namespace {
+
+// The FreeType library every face is opened with and the faces open now. Opening and closing
+// faces change the library, so both happen under the lock. Never destroyed: fonts may outlive
+// any static object.
+struct FaceCache {
+    std::mutex lock;
+    FT_Library library = nullptr;
+    bool libraryFailed = false;
+    std::map<FaceKey, std::weak_ptr<GlyphFont::Face>> faces;
+};
+
+FaceCache& Faces() {
+    static auto* cache = new FaceCache;
+    return *cache;
+}
+
+} // namespace
+
+GlyphFont::Face::~Face() {
+    if (face) {
+        std::lock_guard<std::mutex> hold(Faces().lock);
+        FT_Done_Face(face);
+    }
+}
+
+std::shared_ptr<GlyphFont::Face> GlyphFont::OpenFace(const std::string& file, int index,
+                                                     int cellHeight) {
+    FaceCache& cache = Faces();
+    FaceKey key{file, index, cellHeight};
+    std::lock_guard<std::mutex> hold(cache.lock);
+    std::weak_ptr<Face>& slot = cache.faces[key];
+    if (std::shared_ptr<Face> open = slot.lock()) {
+        return open;
+    }
+    if (!cache.library) {
+        if (cache.libraryFailed || FT_Init_FreeType(&cache.library) != 0) {
+            cache.library = nullptr;
+            cache.libraryFailed = true;
+            return nullptr;
+        }
+    }
+    FT_Face face = nullptr;
+    if (FT_New_Face(cache.library, file.c_str(), index, &face) != 0) {
+        return nullptr;
+    }
+    // Closes the face on the ways out below; the lock is held, so not through ~Face.
+    auto closeFace = [&] {
+        FT_Done_Face(face);
+        return nullptr;
+    };
+    // The cell spans the font's Windows ascent and descent when it has them, else its own.
+    long asc = face->ascender;
+    long desc = -face->descender;
+    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+        os2 && os2->usWinAscent + os2->usWinDescent > 0) {
+        asc = os2->usWinAscent;
+        desc = os2->usWinDescent;
+    }
+    if (asc + desc <= 0 || face->units_per_EM == 0) {
+        return closeFace();
+    }
+    const double emPixels = static_cast<double>(cellHeight) * face->units_per_EM /
+                            static_cast<double>(asc + desc);
+    const auto size26 = static_cast<FT_F26Dot6>(std::lround(emPixels * 64.0));
+    if (FT_Set_Char_Size(face, 0, std::max<FT_F26Dot6>(size26, 1), 72, 72) != 0) {
+        return closeFace();
+    }
+    auto opened = std::make_shared<Face>();
+    opened->face = face;
+    opened->cellHeight = cellHeight;
+    opened->ascent = static_cast<int>(std::lround(static_cast<double>(asc) * emPixels /
+                                                  face->units_per_EM));
+    opened->styledBold = (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
+    slot = opened;
+    return opened;
+}
+
+GlyphFont::GlyphFont(std::shared_ptr<Face> face, bool antialias, bool bold)
+    : m_face(std::move(face)), m_antialias(antialias), m_bold(bold) {}
 GlyphFont::~GlyphFont() = default;
 
 std::unique_ptr<GlyphFont> GlyphFont::Open(const std::string& family, int cellHeight, int weight,
@@ -108,76 +210,61 @@ std::unique_ptr<GlyphFont> GlyphFont::Open(const std::string& family, int cellHe
     if (!FindFace(MapFamily(family), &file, &index)) {
         return nullptr;
     }
-    auto impl = std::make_unique<Impl>();
-    if (FT_Init_FreeType(&impl->library) != 0 ||
-        FT_New_Face(impl->library, file.c_str(), index, &impl->face) != 0) {
+    std::shared_ptr<Face> face = OpenFace(file, index, cellHeight);
+    if (!face) {
         return nullptr;
     }
-    FT_Face face = impl->face;
-    // The cell spans the font's Windows ascent and descent when it has them, else its own.
-    long asc = face->ascender;
-    long desc = -face->descender;
-    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-        os2 && os2->usWinAscent + os2->usWinDescent > 0) {
-        asc = os2->usWinAscent;
-        desc = os2->usWinDescent;
-    }
-    if (asc + desc <= 0 || face->units_per_EM == 0) {
-        return nullptr;
-    }
-    const double emPixels = static_cast<double>(cellHeight) * face->units_per_EM /
-                            static_cast<double>(asc + desc);
-    const auto size26 = static_cast<FT_F26Dot6>(std::lround(emPixels * 64.0));
-    if (FT_Set_Char_Size(face, 0, std::max<FT_F26Dot6>(size26, 1), 72, 72) != 0) {
-        return nullptr;
-    }
-    impl->cellHeight = cellHeight;
-    impl->ascent = static_cast<int>(std::lround(static_cast<double>(asc) * emPixels /
-                                                face->units_per_EM));
-    impl->antialias = antialias;
-    impl->bold = weight >= 600 && !(face->style_flags & FT_STYLE_FLAG_BOLD);
-    return std::unique_ptr<GlyphFont>(new GlyphFont(std::move(impl)));
+    const bool bold = weight >= 600 && !face->styledBold;
+    return std::unique_ptr<GlyphFont>(new GlyphFont(std::move(face), antialias, bold));
 }
 
+bool GlyphFont::SharesFaceWith(const GlyphFont& other) const { return m_face == other.m_face; }
+
 bool GlyphFont::Load(char32_t code) {
-    if (m->loaded && m->loadedCode == code) {
+    Face& f = *m_face;
+    if (f.loaded && f.loadedCode == code && f.loadedAntialias == m_antialias &&
+        f.loadedBold == m_bold) {
         return true;
     }
-    m->loaded = false;
-    const FT_UInt index = FT_Get_Char_Index(m->face, code);
-    const FT_Int32 flags = m->antialias ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO;
-    if (FT_Load_Glyph(m->face, index, flags) != 0) {
+    f.loaded = false;
+    const FT_UInt index = FT_Get_Char_Index(f.face, code);
+    const FT_Int32 flags = m_antialias ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO;
+    if (FT_Load_Glyph(f.face, index, flags) != 0) {
         return false;
     }
-    if (m->bold) {
-        FT_GlyphSlot_Embolden(m->face->glyph);
+    if (m_bold) {
+        FT_GlyphSlot_Embolden(f.face->glyph);
     }
-    m->loadedCode = code;
-    m->loaded = true;
+    f.loadedCode = code;
+    f.loadedAntialias = m_antialias;
+    f.loadedBold = m_bold;
+    f.loaded = true;
     return true;
 }
 
 bool GlyphFont::Measure(char32_t code, int* cx, int* cy) {
+    std::lock_guard<std::mutex> hold(m_face->lock);
     if (!Load(code)) {
         return false;
     }
-    *cx = static_cast<int>((m->face->glyph->advance.x + 32) >> 6);
-    *cy = m->cellHeight;
+    *cx = static_cast<int>((m_face->face->glyph->advance.x + 32) >> 6);
+    *cy = m_face->cellHeight;
     return true;
 }
 
 bool GlyphFont::Draw(char32_t code, int x, int y, std::uint8_t* canvas, int width, int height,
                      int stride) {
+    std::lock_guard<std::mutex> hold(m_face->lock);
     if (!Load(code)) {
         return false;
     }
-    FT_GlyphSlot slot = m->face->glyph;
-    if (FT_Render_Glyph(slot, m->antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) {
+    FT_GlyphSlot slot = m_face->face->glyph;
+    if (FT_Render_Glyph(slot, m_antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) {
         return false;
     }
     const FT_Bitmap& bm = slot->bitmap;
     const int left = x + slot->bitmap_left;
-    const int top = y + m->ascent - slot->bitmap_top;
+    const int top = y + m_face->ascent - slot->bitmap_top;
     for (unsigned row = 0; row < bm.rows; ++row) {
         const int py = top + static_cast<int>(row);
         if (py < 0 || py >= height) {
@@ -204,6 +291,8 @@ bool GlyphFont::Draw(char32_t code, int x, int y, std::uint8_t* canvas, int widt
 
 bool GlyphFont::AddFontFile(const std::string& path) {
     std::lock_guard<std::mutex> lock(ConfigMutex());
+    // A family may now find the added font.
+    MatchCache().clear();
     return FcInit() &&
            FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str()));
 }

@@ -1,7 +1,10 @@
 #pragma once
 // One font at one size, found through fontconfig and drawn with FreeType, measured the way the
 // document text expects: the height asked for is the whole cell (ascent plus descent), and a
-// character's extent is its advance by that cell height.
+// character's extent is its advance by that cell height. Fonts of one face file at one cell
+// height share one opened face, whatever their weight or smoothing: every text layout opens its
+// fonts, and opening a face costs far more than drawing a few characters with it. A shared face
+// is used by one caller at a time, so fonts of one face may be used on several threads.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,6 +30,9 @@ public:
     bool Draw(char32_t code, int x, int y, std::uint8_t* canvas, int width, int height,
               int stride);
 
+    // True when both fonts draw with the same opened face.
+    bool SharesFaceWith(const GlyphFont& other) const;
+
     // Adds a font file for this process's lookups.
     static bool AddFontFile(const std::string& path);
     // Adds a font held in memory (read from a package, say) for this process's lookups: the
@@ -34,11 +40,20 @@ public:
     // ends. False when they hold no font.
     static bool AddFontData(const void* data, std::size_t size);
 
+    // An opened face at one cell height, shared by the fonts drawn with it; its parts are the
+    // implementation's own.
+    struct Face;
+
 private:
-    struct Impl;
-    explicit GlyphFont(std::unique_ptr<Impl> impl);
+    GlyphFont(std::shared_ptr<Face> face, bool antialias, bool bold);
+    // The face of that file at that cell height: the one already open, or a new one; null when
+    // it cannot be opened at that height.
+    static std::shared_ptr<Face> OpenFace(const std::string& file, int index, int cellHeight);
+    // With the face's lock held.
     bool Load(char32_t code);
-    std::unique_ptr<Impl> m;
+    std::shared_ptr<Face> m_face;
+    bool m_antialias;
+    bool m_bold;
 };
 
 } // namespace port::font

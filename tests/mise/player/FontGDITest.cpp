@@ -1,9 +1,12 @@
 // Characters drawn into output words: glyph boxes, outlines, the fringe and the sharp font.
 #include "mise/layout/FontGDI.h"
+#include "port/font/GlyphFont.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -160,6 +163,108 @@ TEST(FontGDI, SharpGlyphsAreOpaqueOrClearAndSmoothOnesAreNot) {
             EXPECT_GT(partial, 10);
         }
     }
+}
+
+TEST(FontGDI, ACharacterDrawnAfterAWiderOneIsUntouchedByIt) {
+    // The surface is kept between characters: what a wide glyph with its outline left there must
+    // not reach a narrower one drawn after it.
+    for (bool addEdge : {false, true}) {
+        SCOPED_TRACE(addEdge);
+        StringLayoutProperty f = Look(addEdge, false);
+        f.fontHeight = 28;
+        f.edgeLevel = 2.0f;
+        FontGDI reused;
+        reused.SetFormat(f);
+        Drawn wide;
+        reused.SetTarget(wide.pixels.data(), 64, 64, 64);
+        reused.DrawText("W\x81\xA1", &wide.width, &wide.height); // "W■"
+        Drawn after;
+        reused.SetTarget(after.pixels.data(), 64, 64, 64);
+        reused.DrawText("i", &after.width, &after.height);
+        const Drawn alone = Draw(f, "i");
+        EXPECT_EQ(after.width, alone.width);
+        EXPECT_EQ(after.height, alone.height);
+        EXPECT_EQ(after.pixels, alone.pixels);
+    }
+}
+
+// The coverage of one character drawn alone into a 48 x 48 canvas.
+std::vector<std::uint8_t> Coverage(port::font::GlyphFont& font, char32_t code) {
+    std::vector<std::uint8_t> canvas(48 * 48, 0);
+    EXPECT_TRUE(font.Draw(code, 2, 2, canvas.data(), 48, 48, 48));
+    return canvas;
+}
+
+TEST(GlyphFont, FontsOfOneFaceAndHeightShareItAndEachDrawsAsIfAlone) {
+    using port::font::GlyphFont;
+    auto plain = GlyphFont::Open("IPAGothic", 24, 400, true);
+    auto bold = GlyphFont::Open("IPAGothic", 24, 700, true);
+    auto sharp = GlyphFont::Open("IPAGothic", 24, 400, false);
+    auto taller = GlyphFont::Open("IPAGothic", 25, 400, true);
+    ASSERT_TRUE(plain && bold && sharp && taller);
+    EXPECT_TRUE(plain->SharesFaceWith(*bold));
+    EXPECT_TRUE(plain->SharesFaceWith(*sharp));
+    EXPECT_FALSE(plain->SharesFaceWith(*taller));
+
+    // Each font's pictures, taken while it was the face's only user.
+    const std::vector<std::uint8_t> plainA = Coverage(*plain, U'A');
+    const std::vector<std::uint8_t> boldA = Coverage(*bold, U'A');
+    const std::vector<std::uint8_t> sharpA = Coverage(*sharp, U'A');
+    EXPECT_NE(plainA, boldA);
+    EXPECT_NE(plainA, sharpA);
+    // The same character through the other fonts in between: each draws its own again.
+    int cx = 0, cy = 0;
+    ASSERT_TRUE(bold->Measure(U'A', &cx, &cy));
+    EXPECT_EQ(Coverage(*plain, U'A'), plainA);
+    EXPECT_EQ(Coverage(*sharp, U'A'), sharpA);
+    EXPECT_EQ(Coverage(*bold, U'A'), boldA);
+    EXPECT_EQ(Coverage(*plain, U'A'), plainA);
+
+    // The face stays while any font holds it; once all have gone it opens anew.
+    plain.reset();
+    sharp.reset();
+    EXPECT_EQ(Coverage(*bold, U'A'), boldA);
+    bold.reset();
+    auto again = GlyphFont::Open("IPAGothic", 24, 400, true);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(Coverage(*again, U'A'), plainA);
+    EXPECT_FALSE(again->SharesFaceWith(*taller));
+}
+
+TEST(GlyphFont, FontsOfOneFaceDrawOnSeveralThreadsAtOnce) {
+    using port::font::GlyphFont;
+    const char32_t codes[] = {U'A', U'g', U'\u3042', U'W'};
+    struct Worker {
+        std::unique_ptr<GlyphFont> font;
+        std::vector<std::vector<std::uint8_t>> expected;
+        bool same = true;
+    };
+    std::vector<Worker> workers(4);
+    for (std::size_t i = 0; i < workers.size(); ++i) {
+        workers[i].font = GlyphFont::Open("IPAGothic", 20, i % 2 ? 700 : 400, i < 2);
+        ASSERT_TRUE(workers[i].font);
+        for (char32_t code : codes)
+            workers[i].expected.push_back(Coverage(*workers[i].font, code));
+    }
+    ASSERT_TRUE(workers[0].font->SharesFaceWith(*workers[3].font));
+    std::vector<std::thread> threads;
+    for (Worker& w : workers) {
+        threads.emplace_back([&w, &codes] {
+            for (int round = 0; round < 40; ++round) {
+                for (std::size_t c = 0; c < std::size(codes); ++c) {
+                    std::vector<std::uint8_t> canvas(48 * 48, 0);
+                    int cx = 0, cy = 0;
+                    w.same = w.same && w.font->Measure(codes[c], &cx, &cy) && cy == 20 &&
+                             w.font->Draw(codes[c], 2, 2, canvas.data(), 48, 48, 48) &&
+                             canvas == w.expected[c];
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    for (const Worker& w : workers)
+        EXPECT_TRUE(w.same);
 }
 
 } // namespace
