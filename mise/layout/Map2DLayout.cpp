@@ -21,6 +21,8 @@ using namespace port::d3d9;
 constexpr std::uint32_t StoredPlacementBytes = 40;
 // What of a longer placement record is read: the stored part and the positions after it.
 constexpr std::uint32_t ReadPlacementBytes = 84;
+// How far ahead the view's walks ask for the placements and sprites they will read.
+constexpr int PrefetchAhead = 4;
 
 void RegisterMap2DValues(TMemBinder<Map2DLayout>& t) {
     t.AddValue("layerType", &Map2DLayout::layerType);
@@ -75,8 +77,7 @@ SQInteger PushChipLayout(HSQUIRRELVM v) {
         sq_pushnull(v);
         return 1;
     }
-    Sqrat::ClassType<ChipLayoutRef>::PushCopy(
-        v, ChipLayoutRef{self->Placements()[std::size_t(index)]});
+    Sqrat::ClassType<ChipLayoutRef>::PushCopy(v, self->RefOf(int(index)));
     return 1;
 }
 
@@ -84,9 +85,8 @@ void RegisterChipLayout(HSQUIRRELVM vm) {
     Sqrat::Class<ChipLayoutRef> c(vm, "Mise::ChipLayout");
     c.Prop("chipID", &ChipLayoutRef::Get<&ChipLayout::chipID>,
            &ChipLayoutRef::Set<&ChipLayout::chipID>)
-        .Prop("left", &ChipLayoutRef::Get<&ChipLayout::left>,
-              &ChipLayoutRef::Set<&ChipLayout::left>)
-        .Prop("top", &ChipLayoutRef::Get<&ChipLayout::top>, &ChipLayoutRef::Set<&ChipLayout::top>)
+        .Prop("left", &ChipLayoutRef::Get<&ChipLayout::left>, &ChipLayoutRef::SetLeft)
+        .Prop("top", &ChipLayoutRef::Get<&ChipLayout::top>, &ChipLayoutRef::SetTop)
         .Prop("layoutID", &ChipLayoutRef::Get<&ChipLayout::layoutID>,
               &ChipLayoutRef::Set<&ChipLayout::layoutID>)
         .Prop("visible", &ChipLayoutRef::Get<&ChipLayout::visible>,
@@ -103,9 +103,30 @@ void RegisterChipLayout(HSQUIRRELVM vm) {
 
 } // namespace
 
+namespace {
+void CountMove(const std::weak_ptr<std::uint32_t>& moves) {
+    if (const auto count = moves.lock()) ++*count;
+}
+} // namespace
+
+void ChipLayoutRef::SetLeft(std::int32_t v) {
+    placement->left = v;
+    CountMove(moves);
+}
+
+void ChipLayoutRef::SetTop(std::int32_t v) {
+    placement->top = v;
+    CountMove(moves);
+}
+
 void ChipLayoutRef::SetFLeft(float v) {
     placement->f_left = v;
     placement->left = TruncToInt(v);
+    CountMove(moves);
+}
+
+ChipLayoutRef Map2DLayout::RefOf(int index) const {
+    return ChipLayoutRef{m_placements.at(std::size_t(index)), m_moves};
 }
 
 Binder<Map2DLayout>& Map2DLayout::StaticBinder() {
@@ -153,6 +174,7 @@ bool Map2DLayout::Load(IFileIO* io, int version) {
     m_chipCache.clear();
     m_textureRefs.clear();
     m_drawList.clear();
+    m_indexed = false;
     const std::uint32_t kept = std::min(size, ReadPlacementBytes);
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint8_t bytes[ReadPlacementBytes] = {};
@@ -213,6 +235,7 @@ void Map2DLayout::SetPlacements(std::vector<ChipLayout> placements) {
     m_chipCache.clear();
     m_textureRefs.clear();
     m_drawList.clear();
+    m_indexed = false;
     for (ChipLayout& p : placements) {
         p.sprite.reset();
         m_placements.push_back(std::make_shared<ChipLayout>(std::move(p)));
@@ -316,6 +339,7 @@ void Map2DLayout::PreArrangement() {
                          if (a->boundLeft != b->boundLeft) return a->boundLeft < b->boundLeft;
                          return a->boundTop < b->boundTop;
                      });
+    m_indexed = false;
     std::int32_t widest = INT_MIN, tallest = INT_MIN;
     for (const ChipLayoutPtr& p : m_placements) {
         widest = std::max(widest, p->boundWidth);
@@ -360,14 +384,27 @@ HRESULT Map2DLayout::CollectChips(std::vector<Collected>& out, int left, int top
     }
     int h = hint ? *hint : 0;
     if (hint) *hint = 0;
-    const int n = int(m_placements.size());
-    auto x = [&](int i) { return std::int64_t(m_placements[i]->left) + dx; };
-    auto qualifies = [&](int i) {
-        const std::int64_t px = x(i), py = std::int64_t(m_placements[i]->top) + dy;
-        return px >= minX && px <= right && py >= minY && py <= bottom;
+    if (!m_indexed || m_indexedMoves != *m_moves || m_index.size() != m_placements.size())
+        IndexPlacements();
+    const int n = int(m_index.size());
+    auto x = [&](int i) { return std::int64_t(m_index[std::size_t(i)].left) + dx; };
+    auto y = [&](int i) { return std::int64_t(m_index[std::size_t(i)].top) + dy; };
+    // The first of [from, to), one run's stretch, whose row reaches the view's top margin.
+    auto firstRow = [&](int from, int to) {
+        return int(std::partition_point(
+                       m_index.begin() + from, m_index.begin() + to,
+                       [&](const SearchEntry& e) { return std::int64_t(e.top) + dy < minY; }) -
+                   m_index.begin());
+    };
+    // One past the last of [from, to) whose row lies above the view's bottom.
+    auto pastLastRow = [&](int from, int to) {
+        return int(std::partition_point(
+                       m_index.begin() + from, m_index.begin() + to,
+                       [&](const SearchEntry& e) { return std::int64_t(e.top) + dy <= bottom; }) -
+                   m_index.begin());
     };
     auto append = [&](int i) {
-        ChipLayout& p = *m_placements[i];
+        ChipLayout& p = *m_placements[std::size_t(i)];
         p.f_left = float(p.left) + owner->dst_x;
         p.f_top = float(p.top) + owner->dst_y;
         TileInfo* chip = cached ? m_chipCache[std::size_t(i)] : table.Find(p.chipID);
@@ -379,6 +416,9 @@ HRESULT Map2DLayout::CollectChips(std::vector<Collected>& out, int left, int top
         ++*count;
     };
 
+    // The walk visits runs, not placements: every placement of a run shares its left, and its
+    // rows inside the view are one stretch. What it selects, and in which order, is what a walk
+    // over every placement between the same ends would select.
     bool forward = true, backward = false;
     if (h > 0 && h < n) {
         forward = x(h) <= right;
@@ -389,25 +429,60 @@ HRESULT Map2DLayout::CollectChips(std::vector<Collected>& out, int left, int top
     bool foundBackward = false;
     if (backward) {
         const int first = *count;
-        for (int i = forward ? h - 1 : h; i >= 0 && x(i) >= minX; --i) {
-            if (!qualifies(i)) continue;
-            append(i);
-            if (hint) *hint = i;
-            foundBackward = true;
+        for (int i = forward ? h - 1 : h; i >= 0 && x(i) >= minX;) {
+            const int start = m_index[std::size_t(i)].runStart;
+            if (x(i) <= right) {
+                for (int j = pastLastRow(start, i + 1) - 1; j >= start && y(j) >= minY; --j) {
+                    append(j);
+                    if (hint) *hint = j;
+                    foundBackward = true;
+                }
+            }
+            i = start - 1;
         }
         std::reverse(out.begin() + first, out.begin() + *count);
     }
     if (forward) {
-        for (int i = h; i < n && x(i) <= right; ++i) {
-            if (!qualifies(i)) continue;
-            if (!foundBackward && hint) {
-                *hint = i;
-                foundBackward = true;
+        for (int i = h; i < n && x(i) <= right;) {
+            const int end = m_index[std::size_t(i)].runEnd;
+            if (x(i) >= minX) {
+                for (int j = firstRow(i, end); j < end && y(j) <= bottom; ++j) {
+                    // Placements lie apart in memory: ask for the next ones early.
+                    if (j + PrefetchAhead < n)
+                        __builtin_prefetch(m_placements[std::size_t(j + PrefetchAhead)].get());
+                    if (!foundBackward && hint) {
+                        *hint = j;
+                        foundBackward = true;
+                    }
+                    append(j);
+                }
             }
-            append(i);
+            i = end;
         }
     }
     return 0;
+}
+
+void Map2DLayout::IndexPlacements() {
+    const std::size_t n = m_placements.size();
+    m_index.resize(n);
+    std::size_t start = 0;
+    const auto closeRun = [&](std::size_t end) {
+        for (std::size_t k = start; k < end; ++k)
+            m_index[k].runEnd = std::int32_t(end);
+        start = end;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const ChipLayout& p = *m_placements[i];
+        SearchEntry& e = m_index[i];
+        e.left = p.left;
+        e.top = p.top;
+        if (i > 0 && (e.left != m_index[i - 1].left || e.top < m_index[i - 1].top)) closeRun(i);
+        e.runStart = std::int32_t(start);
+    }
+    closeRun(n);
+    m_indexed = true;
+    m_indexedMoves = *m_moves;
 }
 
 int Map2DLayout::GetChipByPosition(int x, int y) {
@@ -483,6 +558,10 @@ HRESULT Map2DLayout::UpdateView(float left, float top, float right, float bottom
     // The list is rewritten in place: a sprite that stays at its index costs no count change.
     std::size_t drawn = 0;
     for (int i = 0; i < count; ++i) {
+        if (i + PrefetchAhead < count)
+            if (const Sprite* next =
+                    m_selected[std::size_t(i + PrefetchAhead)].placement->sprite.get())
+                __builtin_prefetch(next->Vertices().data());
         const Collected& c = m_selected[std::size_t(i)];
         ChipLayout& p = *c.placement;
         if (!p.sprite) {
@@ -497,9 +576,10 @@ HRESULT Map2DLayout::UpdateView(float left, float top, float right, float bottom
                 p.sprite->Update(0.0f, 0.0f, 0.0f);
             }
         }
-        if (drawn < m_drawList.size())
-            m_drawList[drawn] = p.sprite;
-        else
+        if (drawn < m_drawList.size()) {
+            // Most of a scrolling view's sprites stay at their index: no count change for them.
+            if (m_drawList[drawn] != p.sprite) m_drawList[drawn] = p.sprite;
+        } else
             m_drawList.push_back(p.sprite);
         ++drawn;
     }
@@ -587,6 +667,7 @@ bool Map2DLayout::SetChipLayout(int index, int left, int top) {
     p.left = left;
     p.top = top;
     p.sprite.reset();
+    m_indexed = false;
     return true;
 }
 

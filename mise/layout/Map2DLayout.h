@@ -1,8 +1,9 @@
 #pragma once
 // Shows a tile map: placements of chips from the tile resource of its layer. Placements are kept
 // sorted by position so that a view rectangle selects the ones near it with a short walk from
-// where the previous view's selection began; each placement builds its sprite once, on its
-// first selection, and draws it until it moves or its chip changes.
+// where the previous view's selection began; within a column the walk jumps to the view's first
+// row, so a view costs what it shows, not the height of the map. Each placement builds its
+// sprite once, on its first selection, and draws it until it moves or its chip changes.
 #include "mise/graphics/Sprite.h"
 #include "mise/layout/LayoutBase.h"
 #include "mise/resource/TileResource.h"
@@ -35,11 +36,15 @@ using ChipLayoutPtr = std::shared_ptr<ChipLayout>;
 // What scripts hold of one placement: the placement itself, kept alive by the holder.
 struct ChipLayoutRef {
     ChipLayoutPtr placement;
+    // The layout's count of moves made by scripts: its search index is out of date after one.
+    std::weak_ptr<std::uint32_t> moves;
 
     template <auto Field> auto Get() const { return (*placement).*Field; }
     template <auto Field> void Set(std::remove_reference_t<decltype(ChipLayout{}.*Field)> v) {
         (*placement).*Field = v;
     }
+    void SetLeft(std::int32_t v);
+    void SetTop(std::int32_t v);
     float GetFLeft() const { return placement->f_left; }
     // Also moves the placement to the whole part.
     void SetFLeft(float v);
@@ -91,7 +96,11 @@ public:
 
     static HRESULT RegisterClass(HSQUIRRELVM vm);
 
+    // For reading: placements move through SetChipLayout or a script's ChipLayout, which keep
+    // the search index up to date.
     const std::vector<ChipLayoutPtr>& Placements() const { return m_placements; }
+    // What scripts are handed for placement index (in range).
+    ChipLayoutRef RefOf(int index) const;
     // Replaces the placements; their sprites are dropped.
     void SetPlacements(std::vector<ChipLayout> placements);
     TileResource* GetTileResource();
@@ -115,6 +124,16 @@ private:
     // Refers to the resource's current chip table and caches each placement's chip and
     // texture; with no table, lets the previous one go.
     void BindChipTable(TileResource* tiles);
+    // The search index of the current placements, rebuilt when they were moved or reordered.
+    void IndexPlacements();
+
+    // One placement's position as the search reads it, and the run it belongs to: neighbours in
+    // the list at the same left whose tops do not decrease, so that the run's rows in a view
+    // are one stretch found by binary search.
+    struct SearchEntry {
+        std::int32_t left, top;
+        std::int32_t runStart, runEnd;
+    };
 
     std::vector<ChipLayoutPtr> m_placements;
     std::vector<TileInfo*> m_chipCache;
@@ -130,6 +149,10 @@ private:
     std::vector<Collected> m_selected;
     std::vector<Sprite::Vertex> m_run;
     int m_searchHint = 0;
+    std::vector<SearchEntry> m_index;
+    bool m_indexed = false;
+    std::shared_ptr<std::uint32_t> m_moves = std::make_shared<std::uint32_t>(0);
+    std::uint32_t m_indexedMoves = 0;
     bool m_cloned = false;
 };
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace PlayerTest {
 namespace {
@@ -17,7 +18,6 @@ using namespace port::d3d9;
 using Mise::ChipLayout;
 using Mise::Map2DLayout;
 using ModelTest::DocumentGraphics;
-
 
 const char* const MapDocument = R"(document stName=map screenWidth=64 screenHeight=64
 resource ChipResource resourceID=1 stName=tiles stChipFile=chips.bin
@@ -199,6 +199,90 @@ TEST_F(Map2DLayoutTest, SortedSearchFromAHintFindsWhatAFullScanFinds) {
             EXPECT_EQ(hint, expect.front());
         }
     }
+}
+
+// The selection of a walk over every placement from the hint, the layout's search before it
+// jumped within columns: indices in order and the hint it hands back.
+std::pair<std::vector<int>, int> WalkEveryPlacement(const Map2DLayout& layout, int l, int t, int r,
+                                                    int b, int h) {
+    const auto& all = layout.Placements();
+    const int n = int(all.size());
+    const std::int64_t minX = std::int64_t(l) - layout.maxChipWidth;
+    const std::int64_t minY = std::int64_t(t) - layout.maxChipHeight;
+    auto x = [&](int i) { return std::int64_t(all[std::size_t(i)]->left); };
+    auto fits = [&](int i) {
+        const std::int64_t y = all[std::size_t(i)]->top;
+        return x(i) >= minX && x(i) <= r && y >= minY && y <= b;
+    };
+    std::vector<int> got;
+    int hint = 0;
+    bool forward = true, backward = false, found = false;
+    if (h > 0 && h < n) {
+        forward = x(h) <= r;
+        backward = x(h) >= minX;
+    } else {
+        h = 0;
+    }
+    if (backward) {
+        for (int i = forward ? h - 1 : h; i >= 0 && x(i) >= minX; --i)
+            if (fits(i)) got.insert(got.begin(), i), hint = i, found = true;
+    }
+    if (forward) {
+        for (int i = h; i < n && x(i) <= r; ++i)
+            if (fits(i)) {
+                if (!found) hint = i, found = true;
+                got.push_back(i);
+            }
+    }
+    return {got, hint};
+}
+
+TEST_F(Map2DLayoutTest, SearchJumpsWithinColumnsAndFollowsMoves) {
+    // Columns of 60 rows, far taller than the views.
+    std::vector<ChipLayout> grid;
+    for (int x = 0; x < 8; ++x)
+        for (int y = 0; y < 60; ++y)
+            grid.push_back(Tools::Placement(1 + std::uint32_t((x + y) % 3), x * 16, y * 16));
+    Map2DLayout& layout = Load(grid);
+    ASSERT_EQ(Map2DLayout::RegisterClass(vm), 0);
+    sq_pushroottable(vm);
+    sq_pushstring(vm, "map", -1);
+    Sqrat::ClassType<Map2DLayout>::PushPointer(vm, &layout);
+    sq_newslot(vm, -3, SQFalse);
+    sq_pop(vm, 1);
+    const int views[][4] = {{0, 0, 64, 64},    {16, 300, 80, 364}, {0, 900, 200, 1000},
+                            {40, -90, 90, 10}, {60, 500, 61, 501}, {-400, 0, -200, 64}};
+    const int hints[] = {0, 1, 59, 61, 130, 200, 479, 480};
+    const auto compare = [&](const char* stage) {
+        SCOPED_TRACE(stage);
+        for (const auto& v : views)
+            for (const int h : hints) {
+                SCOPED_TRACE(testing::Message() << v[0] << "," << v[1] << " hint " << h);
+                std::vector<Map2DLayout::Collected> got;
+                int count = 0, hint = h;
+                ASSERT_EQ(layout.CollectChips(got, v[0], v[1], v[2], v[3], &count, &hint), 0);
+                got.resize(std::size_t(count));
+                std::vector<int> indices;
+                for (const auto& c : got)
+                    indices.push_back(c.index);
+                const auto expect = WalkEveryPlacement(layout, v[0], v[1], v[2], v[3], h);
+                EXPECT_EQ(indices, expect.first);
+                EXPECT_EQ(hint, expect.second);
+            }
+    };
+    compare("arranged");
+    // Moves that break the order of a column, out of order across columns, through the layout
+    // and through scripts, each seen by the next search without arranging again.
+    EXPECT_TRUE(layout.SetChipLayout(70, 16, 0));
+    EXPECT_TRUE(layout.SetChipLayout(130, 96, 320));
+    compare("moved by the layout");
+    EXPECT_EQ(Run("map.GetChipLayout(5).top = 950; map.GetChipLayout(200).left = 0;"
+                  "map.GetChipLayout(300).f_left = 33.5;"),
+              "");
+    EXPECT_EQ(layout.Placements()[5]->top, 950);
+    compare("moved by a script");
+    layout.PreArrangement();
+    compare("arranged again");
 }
 
 TEST_F(Map2DLayoutTest, StoredFormKeepsPlacementsAndSkipsLongerRecords) {
