@@ -1,14 +1,17 @@
 // CPU time of text layouts on a hidden OpenGL window.
 // - TextFrame: 2,000 characters rebuilt and drawn every frame with a warm glyph cache (the
 //   rebuild, colours, positions and the batched draw). Goal: under 1 ms a frame. Text that did
-//   not change keeps its placed characters through the rebuild.
+//   not change keeps its placed characters through the rebuild. draw:0 runs the rebuild and
+//   update alone.
 // - TextFrameNewText: the same, with text that differs from the last frame's, so that every
 //   frame lays all 2,000 characters out again from the glyph cache.
 // - TextColdFill: 512 distinct characters rasterised into fresh atlases and uploaded, reported
 //   per glyph. Goal: under 20 us a glyph.
-// Their anchors, in the same run: the plain back-end draw of the 2,000 quads one frame shows, in
-// one triangle list; and the bare rasteriser drawing the same 512 characters into a coverage
-// canvas. Presenting is outside the timed part.
+// Their anchors, in the same run: the plain back-end draw of 2,000 quads in one triangle list
+// (0: 16 x 16 quads with the device's default states; 1: the same with the states the text draw
+// sets; 2: the text's own quads, atlas and states, taken from a warm layout); and the bare
+// rasteriser drawing the same 512 characters into a coverage canvas. Presenting is outside the
+// timed part.
 #include "bench/DocumentBenchGraphics.h"
 #include "mise/layout/StringLayout.h"
 #include "mise/model/Layer.h"
@@ -79,9 +82,11 @@ void TextFrame(benchmark::State& state) {
         state.SkipWithError("the text is not placed");
         return;
     }
+    const bool draw = state.range(0) != 0;
     for (auto _ : state) {
         layout->Rebuild();
         layout->Update();
+        if (!draw) continue;
         s.graphics->BeginScene();
         layout->Draw(0, 0);
         s.graphics->EndScene();
@@ -130,7 +135,21 @@ void AnchorQuadDraw(benchmark::State& state) {
     Mise::TexturePtr texture =
         s.graphics->CreateTexture(256, 256, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, 0, 1);
     std::vector<Mise::Sprite::Vertex> list;
-    for (int i = 0; i < kFrameCharacters; ++i) {
+    Mise::LayerPtr layer = Mise::Layer::Create();
+    std::unique_ptr<Mise::StringLayout> layout;
+    if (state.range(0) == 2) {
+        layout = MakeLayout(layer);
+        layout->PushBack(FrameText());
+        layout->Update();
+        for (const auto& c : layout->Placed())
+            c->sprite.AppendTriangles(list, 0.0f, 0.0f, 0.0f);
+        if (layout->Containers().size() != 1 || list.size() != 6u * kFrameCharacters) {
+            state.SkipWithError("the text is not on one atlas");
+            return;
+        }
+        texture = layout->Placed().front()->sprite.Texture();
+    }
+    for (int i = 0; i < kFrameCharacters && state.range(0) != 2; ++i) {
         const float x = float(i % 80 * 16) - 0.5f, y = float(i / 80 * 18) - 0.5f;
         const Mise::Sprite::Vertex a{x, y, 0, 1, 0xFFFFFFFF, 0, 0},
             b{x + 16, y, 0, 1, 0xFFFFFFFF, 0.0625f, 0},
@@ -138,7 +157,7 @@ void AnchorQuadDraw(benchmark::State& state) {
             d{x + 16, y + 16, 0, 1, 0xFFFFFFFF, 0.0625f, 0.0625f};
         list.insert(list.end(), {a, b, c, c, b, d});
     }
-    if (state.range(0) == 1) {
+    if (state.range(0) != 0) {
         // What the text draw sets: blending on, bilinear sampling.
         s.graphics->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
         s.graphics->SetAlphaBlend(true, false);
@@ -209,9 +228,8 @@ void AnchorRasterise(benchmark::State& state) {
 
 } // namespace
 
-// 0: the device's default states; 1: the states the text draw sets.
-BENCHMARK(AnchorQuadDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(TextFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(AnchorQuadDraw)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(TextFrame)->ArgName("draw")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TextFrameNewText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(AnchorRasterise)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TextColdFill)->Unit(benchmark::kMicrosecond);

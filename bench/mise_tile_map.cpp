@@ -1,10 +1,14 @@
 // CPU time of one frame of a tile-map layout: the view update (selection from the previous
 // view's hint, sprites built on first sight) and the draw of a screen-sized view scrolling over
 // maps of 64 x 64, 128 x 128 and 256 x 256 placements of 16 x 16 chips, on a hidden OpenGL
-// window; draw:0 runs the view update alone, the layout's own part of the frame. Its anchors, in
-// the same run, are the plain back-end draws of the quads one view shows, made once beforehand:
-// one draw a quad, and all of them as one triangle list. All report the time per frame;
-// presenting is outside the timed part.
+// window; draw:0 runs the view update alone, the layout's own part of the frame. The view
+// scrolls over the first 768 pixels, so it is always covered on the two larger maps (the same
+// placements show on both: the time must not follow the map's size) and partly on the smallest;
+// "drawn" is the mean of placements drawn a frame. Its anchors, in the same run, are the plain
+// back-end draws of the quads one full view shows, made once beforehand: one draw a quad, and
+// all of them as one triangle list, with the device's default states (states:0) or with the
+// states the layout draws with (states:1: point sampling, alpha test, no culling). All report
+// the time per frame; presenting is outside the timed part.
 #include "bench/BenchFolder.h"
 #include "bench/DocumentBenchGraphics.h"
 #include "mise/graphics/CMiseDX_VLCommon.h"
@@ -42,9 +46,9 @@ struct AnchorSetup : Setup {
     Mise::TextureResourceInfo info;
 };
 
-// The view's left edge in frame i: a slow scroll across the first 2,000 pixels.
+// The view's left edge in frame i: a slow scroll across the first 768 pixels.
 float ViewLeft(std::int64_t frame) {
-    return float((frame * 4) % 2000);
+    return float((frame * 4) % 768);
 }
 
 void TileMapFrame(benchmark::State& state) {
@@ -87,18 +91,18 @@ void TileMapFrame(benchmark::State& state) {
     layout->SetLayer(layer);
     layout->PreArrangement();
     const bool draw = state.range(1) != 0;
-    std::size_t drawn = 0;
+    double drawn = 0;
     for (auto _ : state) {
         const float left = ViewLeft(state.iterations());
         layout->UpdateView(left, 0, left + kWidth, kHeight);
-        drawn = layout->DrawList().size();
+        drawn += double(layout->DrawList().size());
         if (!draw) continue;
         s.graphics->BeginScene();
         layout->Draw(0, 0);
         s.graphics->EndScene();
         s.Present(state);
     }
-    state.counters["drawn"] = double(drawn);
+    state.counters["drawn"] = benchmark::Counter(drawn, benchmark::Counter::kAvgIterations);
 }
 
 using ViewQuad = std::array<Mise::Sprite::Vertex, 4>;
@@ -152,6 +156,18 @@ void AnchorBackendList(benchmark::State& state) {
     for (const ViewQuad& q : ViewQuads())
         for (int c : {0, 1, 2, 2, 1, 3})
             list.push_back(q[std::size_t(c)]);
+    if (state.range(0) == 1) {
+        // What the layout's draw sets for its defaults (filter 0, alpha test on, curringType 0).
+        Mise::IGraphics& g = *s.graphics;
+        g.SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+        g.SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+        for (D3DSAMPLERSTATETYPE f : {D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER, D3DSAMP_MIPFILTER})
+            g.SetSamplerState(0, f, D3DTEXF_POINT);
+        g.SetZState(false, false);
+        g.SetBlendMode(0);
+        g.SetAlphaBlend(true, true);
+        g.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    }
     for (auto _ : state) {
         s.graphics->BeginScene();
         s.graphics->SetBlendMode(1);
@@ -167,7 +183,8 @@ void AnchorBackendList(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(AnchorBackendList)->Unit(benchmark::kMicrosecond);
+// 0: the device's default states; 1: the states the layout draws with.
+BENCHMARK(AnchorBackendList)->ArgName("states")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(AnchorBackendDraw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TileMapFrame)
     ->ArgNames({"side", "draw"})
