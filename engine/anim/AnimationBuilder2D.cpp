@@ -212,10 +212,10 @@ private:
         if (cells.size() > kMaxKeyFrames) return false;
         auto durations = Durations(p_.frame, cells.size());
         if (!durations) return false;
-        part.takes.push_back(std::make_unique<Actor2DTakeData>());
-        Actor2DTakeData& take = *part.takes.back();
-        take.loop = p_.isLoop ? 1 : 0;
         AnimationStore& store = *store_;
+        Actor2DTakeData& take = *store.MakeForgotten<Actor2DTakeData>();
+        part.takes.push_back(&take);
+        take.loop = p_.isLoop ? 1 : 0;
         take.keyFrames = store.MakeArray<AnimationKeyFrame>(cells.size());
         take.keyFrameCount = static_cast<std::int8_t>(cells.size());
         std::int32_t running = 0;

@@ -329,8 +329,8 @@ void AnimationController2D::RebuildEffects() {
     IBM* bm = live ? live->GetBM().get() : nullptr;
     if (!bm) return;
     for (int i = 0; i < take->effectLayerCount; ++i)
-        if (BMLayerData* layer = EffectLayer(i); layer && layer->effectBinary)
-            effects[std::size_t(i)] = bm->CreateEffect(layer->effectBinary);
+        if (BMLayerData* layer = EffectLayer(i); layer && layer->EffectBinary())
+            effects[std::size_t(i)] = bm->CreateEffect(layer->EffectBinary());
 }
 
 BMLayerData* AnimationController2D::EffectLayer(int i) const {

@@ -2,14 +2,15 @@
 
 #include "engine/anim/AnimationSet2D.h"
 #include "engine/anim/AnimationStaging2D.h"
-#include "engine/anim/BMLayerData.h"
 #include "engine/anim/AnimationStore.h"
+#include "engine/anim/BMLayerData.h"
 #include "engine/anim/SpriteLayerData.h"
 #include "engine/effect/IBM.h"
 #include "engine/system/ISystem.h"
 #include "platform/files/ByteOrder.h"
 #include "platform/files/PackageFileReader.h"
 #include "platform/files/PackageSet.h"
+#include "platform/gfx/DrawableParts.h"
 #include "platform/gfx/IGraphics.h"
 #include "platform/gfx/Matrix4.h"
 #include "platform/image/Image.h"
@@ -18,9 +19,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
-#include <type_traits>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <type_traits>
 
 namespace Tarn {
 
@@ -41,14 +43,16 @@ constexpr int kMaxCount = 127; // counts the model keeps in signed bytes
 // most a shape with four parameters and a transform block), values and flags, its boxes (at most
 // kMaxCount in all, in three lists) and points.
 constexpr std::uint32_t kMostLayerRecordBytes = 4 + 1 + 8 + 8 + 4 + 1 + 16 + 2;
+constexpr std::uint32_t kMostBoxSectionBytes = 1 + 16 + 3 + kMaxCount * kBoxBytes;
 constexpr std::uint32_t kMostKeyFrameBytes = 2 + 1 + kMaxCount + 1 +
                                              kMaxCount * kMostLayerRecordBytes + 48 + 8 +
-                                             (1 + 16 + 3 + kMaxCount * kBoxBytes) +
-                                             (1 + kMaxCount * kPointBytes);
+                                             kMostBoxSectionBytes + (1 + kMaxCount * kPointBytes);
 // A VLBM file: magic, fields up to the packed size (a u32 at byte 18), then the packed pixels.
 constexpr std::uint32_t kVLBMHeaderBytes = 22;
 constexpr std::uint32_t kVLBMPackedSizeAt = 18;
 static_assert(kMostKeyFrameBytes <= VL4::FileReader::BufferSize / 2);
+// The reader's buffer size, after what a window keeps of the buffer before.
+constexpr std::uint32_t kStreamBufferBytes = VL4::FileReader::BufferSize + kMostKeyFrameBytes;
 
 // Bytes lying whole in the read buffer, read through a pointer of the reader's own: a run of
 // fields is then not a load and a store of the stream's position each. Reads past the end throw
@@ -69,10 +73,12 @@ public:
         at_ += N;
         return p;
     }
-    void Bytes(void* out, std::uint32_t count) {
+    // The next count bytes, in place.
+    const std::uint8_t* Span(std::uint32_t count) {
         if (std::size_t(end_ - at_) < count) throw Damaged{};
-        std::memcpy(out, at_, count);
+        const std::uint8_t* p = at_;
         at_ += count;
+        return p;
     }
     std::uint8_t U8() { return *Fixed<1>(); }
     std::int8_t I8() { return static_cast<std::int8_t>(U8()); }
@@ -90,7 +96,7 @@ class Stream {
 public:
     explicit Stream(VL4::PackageFileReader& reader)
         : reader_(reader), left_(reader.GetSize() - reader.Tell()),
-          buffer_(new std::uint8_t[VL4::FileReader::BufferSize]) {}
+          buffer_(new std::uint8_t[kStreamBufferBytes]) {}
 
     std::uint32_t Remaining() const { return left_ + std::uint32_t(end_ - at_); }
     // A count of records of at least recordBytes each must fit in what remains.
@@ -140,8 +146,9 @@ public:
             std::memmove(buffer_.get(), buffer_.get() + at_, kept);
             at_ = 0;
             end_ = kept;
-            const std::uint32_t more =
-                std::min<std::uint32_t>(left_, VL4::FileReader::BufferSize - std::uint32_t(kept));
+            // A whole buffer's worth goes straight from the file to this buffer; less would be
+            // read through the reader's own buffer and copied.
+            const std::uint32_t more = std::min(left_, VL4::FileReader::BufferSize);
             if (!reader_.Read(buffer_.get() + kept, more)) throw Damaged{};
             left_ -= more;
             end_ += more;
@@ -152,12 +159,6 @@ public:
     void Advance(const Cursor& read) { at_ = std::size_t(read.At() - buffer_.get()); }
 
     std::int32_t I32() { return static_cast<std::int32_t>(U32()); }
-    float F32() {
-        const std::uint32_t bits = U32();
-        float f;
-        std::memcpy(&f, &bits, sizeof f);
-        return f;
-    }
     // A u32 length, then that many bytes.
     std::string String() {
         const std::uint32_t length = U32();
@@ -187,23 +188,26 @@ private:
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t at_ = 0;
     std::size_t end_ = 0;
-    std::uint8_t gathered_[48];
+    std::uint8_t gathered_[64];
 };
 
-// The fields of a drawable layer record.
+// The fields of a drawable layer record. ReadLayerRecord sets every one: a load reads thousands,
+// and a record zeroed first costs a block store each.
 struct LayerRecord {
-    std::int32_t texture = 0;
-    int shape = 0;
-    int x = 0, y = 0, w = 0, h = 0;
-    int params[4] = {}; // ring r0 r1 segments; cylinder c0 c1 c2 segments; centred q0 q1
-    int anchorX = 0, anchorY = 0;
-    int transformKind = 0;
-    std::uint32_t colour = 0xFFFFFFFF;
-    int blend = VL4::BlendMode_Alpha;
-    float scaleX = 1, scaleY = 1;
-    float rotation[3] = {};
-    int maskKind = 0;
-    bool keepSource = false;
+    std::int32_t texture;
+    int shape;
+    int x, y, w, h;
+    int params[4]; // ring r0 r1 segments; cylinder c0 c1 c2 segments; centred q0 q1
+    int anchorX, anchorY;
+    int transformKind;
+    std::uint32_t colour;
+    int blend;
+    // The transform block's scale (hundredths) and rotation (degrees) as the file gives them;
+    // zero without a block.
+    std::int16_t scale[2];
+    std::int16_t rotation[3];
+    int maskKind;
+    bool keepSource;
 };
 
 enum Shape { ShapeSprite = 0, ShapeRing = 1, ShapeCylinder = 2, ShapeCentred = 3 };
@@ -227,9 +231,12 @@ void LayerMatrix(const LayerRecord& r, float* out) {
         VL4::Matrix4::Scaling(2, 2, 1, pre);
     } else if (r.transformKind == kTransformBlock) {
         VL4::Matrix4::Translation(-ax, -ay, 0, pre);
-        VL4::Matrix4::Scaling(r.scaleX, r.scaleY, 1, step);
+        VL4::Matrix4::Scaling(float(r.scale[0]) * 0.01f, float(r.scale[1]) * 0.01f, 1, step);
         VL4::Matrix4::Multiply(pre, step, pre);
-        VL4::Matrix4::RotationRollPitchYaw(r.rotation[0], r.rotation[1], r.rotation[2], step);
+        float radians[3];
+        for (int i = 0; i < 3; ++i)
+            radians[i] = float(r.rotation[i]) * 3.1415927f / 180.0f;
+        VL4::Matrix4::RotationRollPitchYaw(radians[0], radians[1], radians[2], step);
         VL4::Matrix4::Multiply(pre, step, pre);
         VL4::Matrix4::Translation(ax, ay, 0, step);
         VL4::Matrix4::Multiply(pre, step, pre);
@@ -241,52 +248,70 @@ void LayerMatrix(const LayerRecord& r, float* out) {
 }
 
 // The records of a file repeat a few placements over and over: the last matrix made for each
-// transform kind is kept with what it was made from, and a record placed the same way takes it
-// as it is (the same bits LayerMatrix would give).
+// transform kind is kept with what it was made from, and a record placed the same way shares it
+// (the same bits LayerMatrix would give). Matrices are made in the load's store, which outlives
+// the layers that borrow them.
 class LayerMatrices {
 public:
+    explicit LayerMatrices(AnimationStore& store) : store_(store) {}
+
     const float* For(const LayerRecord& r) {
         const Key key = KeyOf(r);
         Entry& e = entries_[r.transformKind == kTransformDouble  ? 0
                             : r.transformKind == kTransformBlock ? 1
                                                                  : 2];
-        if (!e.made || !(e.key == key)) {
-            LayerMatrix(r, e.matrix);
-            e.key = key;
-            e.made = true;
-        }
+        if (!e.matrix || !(e.key == key)) Make(e, key, r);
         return e.matrix;
     }
 
 private:
-    // Everything LayerMatrix reads, floats by their bits: kinds other than 0 and 2 all give the
-    // same Pre, and only kind 2 reads scale and rotation.
+    // Everything LayerMatrix reads: kinds other than 0 and 2 all give the same Pre, and only
+    // kind 2 reads scale and rotation (zero for the others).
     struct Key {
-        int kind, anchorX, anchorY;
-        std::uint32_t scaleX, scaleY, rotation[3];
+        std::int16_t kind, anchorX, anchorY, scale[2], rotation[3];
         bool operator==(const Key&) const = default;
     };
     static Key KeyOf(const LayerRecord& r) {
-        Key k{};
-        k.kind = r.transformKind == kTransformDouble || r.transformKind == kTransformBlock
-                     ? r.transformKind
-                     : -1;
-        k.anchorX = r.anchorX;
-        k.anchorY = r.anchorY;
-        if (r.transformKind == kTransformBlock) {
-            k.scaleX = std::bit_cast<std::uint32_t>(r.scaleX);
-            k.scaleY = std::bit_cast<std::uint32_t>(r.scaleY);
-            for (int i = 0; i < 3; ++i)
-                k.rotation[i] = std::bit_cast<std::uint32_t>(r.rotation[i]);
-        }
-        return k;
+        return Key{
+            std::int16_t(r.transformKind == kTransformDouble || r.transformKind == kTransformBlock
+                             ? r.transformKind
+                             : -1),
+            std::int16_t(r.anchorX),
+            std::int16_t(r.anchorY),
+            {r.scale[0], r.scale[1]},
+            {r.rotation[0], r.rotation[1], r.rotation[2]}};
     }
     struct Entry {
-        bool made = false;
+        const float* matrix = nullptr;
         Key key{};
-        float matrix[16];
     };
+    [[gnu::noinline]] void Make(Entry& e, const Key& key, const LayerRecord& r) {
+        float* made = store_.MakeArray<float>(16);
+        LayerMatrix(r, made);
+        e.matrix = made;
+        e.key = key;
+    }
+
+    AnimationStore& store_;
     Entry entries_[3];
+};
+
+// Colours, as placements, repeat: the last one turned from its bytes is kept.
+class LayerColours {
+public:
+    const float* For(std::uint32_t argb) {
+        if (!made_ || argb != argb_) {
+            VL4::DrawableParts::ColourOfARGB(argb, rgba_);
+            argb_ = argb;
+            made_ = true;
+        }
+        return rgba_;
+    }
+
+private:
+    bool made_ = false;
+    std::uint32_t argb_ = 0;
+    float rgba_[4];
 };
 
 // Boxes repeat from key frame to key frame even more than placements; each is made once per
@@ -327,6 +352,17 @@ std::string FolderOf(const char* path) {
     return cut == std::string::npos ? std::string() : p.substr(0, cut);
 }
 
+// Whether a and b hold the same n bytes: a box section is a few dozen bytes, compared a word at
+// a time in place.
+bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        if (VL4::LoadU64LE(a + i) != VL4::LoadU64LE(b + i)) return false;
+    for (; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // folder/name; a file beside the animation file at the top of the tree is the name alone, never
 // a path from the root.
 std::string Join(const std::string& folder, const std::string& name) {
@@ -343,6 +379,7 @@ public:
         context_ = graphics_ ? system->GetGraphicsContext() : nullptr;
         out_.store = std::make_unique<AnimationStore>();
         store_ = out_.store.get();
+        matrices_.emplace(*store_);
         store_->spriteVertexShader = BuiltinVS(1);
         store_->spritePixelShader = SystemPS(0);
     }
@@ -356,6 +393,10 @@ public:
         Effects();
         const std::int32_t takeCount = in_.I32();
         in_.Bound(takeCount, kTakeRecordBytes);
+        if (takeCount > 0) {
+            out_.takes.reserve(std::size_t(takeCount));
+            out_.motions.reserve(std::size_t(takeCount));
+        }
         for (std::int32_t i = 0; i < takeCount; ++i)
             Take();
     }
@@ -459,10 +500,11 @@ private:
         if (count <= 0) return;
         in_.Bound(count, kNameBytes);
         std::shared_ptr<IBM> bm = system_ ? system_->GetBM() : nullptr;
-        effects_.reserve(std::size_t(count));
+        std::vector<std::shared_ptr<IBMBinary>>& effects = store_->effects;
+        effects.reserve(std::size_t(count));
         for (int i = 0; i < count; ++i) {
             const std::string name = in_.Name();
-            effects_.push_back(bm ? bm->LoadBinary(Join(folder_, "bmsln/" + name)) : nullptr);
+            effects.push_back(bm ? bm->LoadBinary(Join(folder_, "bmsln/" + name)) : nullptr);
         }
     }
 
@@ -475,8 +517,9 @@ private:
             out_.aliases.emplace_back(newId, existingId);
             return;
         }
-        out_.takes.push_back(std::make_unique<Actor2DTakeData>());
-        Actor2DTakeData* take = out_.takes.back().get();
+        // A take has nothing to give back: its memory goes with the store.
+        Actor2DTakeData* take = store_->MakeForgotten<Actor2DTakeData>();
+        out_.takes.push_back(take);
         keep_ = false;
         if (id == -2) {
             // A continuation with nothing before it stays unlinked and unreachable.
@@ -499,7 +542,7 @@ private:
         if (effectCount > 0) {
             in_.Bound(effectCount, kEffectLayerBytes);
             for (int k = 0; k < effectCount; ++k)
-                EffectLayer();
+                takeEffects_[k] = EffectLayer();
             take->effectLayerCount = static_cast<std::int8_t>(effectCount);
         }
 
@@ -514,14 +557,16 @@ private:
         take->length = running;
     }
 
-    void EffectLayer() {
+    BMLayerData* EffectLayer() {
         const int index = in_.I16();
         BMLayerData* layer = BMLayerData::Create(*store_);
         out_.layers.push_back(layer);
-        if (index >= 0 && std::size_t(index) < effects_.size())
-            layer->effectBinary = effects_[std::size_t(index)];
-        for (float& m : layer->matrix)
-            m = in_.F32();
+        if (index >= 0 && std::size_t(index) < store_->effects.size())
+            layer->UseEffectBinary(store_->effects[std::size_t(index)]);
+        const std::uint8_t* raw = in_.Fixed<64>();
+        for (int i = 0; i < 16; ++i)
+            layer->matrix[i] = std::bit_cast<float>(VL4::LoadU32LE(raw + 4 * i));
+        return layer;
     }
 
     // A key frame is read whole from the buffer, which holds the most one can take.
@@ -531,24 +576,25 @@ private:
         frame.end = running;
         const int layerCount = static_cast<std::int8_t>(in.U8());
         if (layerCount < 0) throw Damaged{};
-        std::uint8_t kinds[kMaxCount];
-        in.Bytes(kinds, std::uint32_t(layerCount));
+        const std::uint8_t* kinds = in.Span(std::uint32_t(layerCount));
         in.U8(); // reserved
 
-        IAnimationLayer* built[kMaxCount];
+        // Made in place: a layer the key frame leaves out leaves its slot unused.
+        IAnimationLayer** built =
+            store_->MakeArrayForOverwrite<IAnimationLayer*>(std::size_t(layerCount));
         int builtCount = 0;
         int nextEffect = 0;
         for (int j = 0; j < layerCount; ++j) {
             if (kinds[j] == 2) {
                 // Past the take's own effect layers there is nothing to show.
                 if (nextEffect < take.effectLayerCount)
-                    built[builtCount++] = out_.layers[std::size_t(take.effectLayers + nextEffect)];
+                    built[builtCount++] = takeEffects_[nextEffect];
                 ++nextEffect;
             } else if (IAnimationLayer* layer = DrawableLayer(in)) {
                 built[builtCount++] = layer;
             }
         }
-        frame.layers = store_->CopyArray(built, std::size_t(builtCount));
+        frame.layers = builtCount > 0 ? built : nullptr;
         frame.layerCount = static_cast<std::int8_t>(builtCount);
 
         const std::uint8_t* raw = in.Fixed<48 + 8>();
@@ -561,66 +607,70 @@ private:
         in_.Advance(in);
     }
 
-    // A key frame's box records as the file gives them, before the boxes are made: edges as
-    // four i32 and the angle as an i16 (the v10-13 body box has no angle: it is stored as 0).
-    struct BoxRecords {
-        std::uint8_t bytes[kMaxCount * kBoxBytes];
-        int count = 0;
-        bool operator==(const BoxRecords& o) const {
-            return count == o.count && std::memcmp(bytes, o.bytes, std::size_t(count) * kBoxBytes) == 0;
-        }
-    };
-
-    void BoxList(Cursor& in, BoxRecords& list, int capacity) {
+    // A list of boxes: a u8 count, then records of four i32 edges and an i16 angle each, all of
+    // them in the cursor. Gives where its records start.
+    const std::uint8_t* BoxList(Cursor& in, int& count, int capacity) {
         const int n = in.U8();
-        if (list.count + n > capacity) throw Damaged{};
-        in.Bound(n, kBoxBytes);
-        // Record by record: a copy of a known size is a few moves.
-        for (int i = 0; i < n; ++i)
-            std::memcpy(list.bytes + std::size_t(list.count++) * kBoxBytes,
-                        in.Fixed<kBoxBytes>(), kBoxBytes);
+        if (count + n > capacity) throw Damaged{};
+        count += n;
+        return in.Span(std::uint32_t(n) * kBoxBytes);
     }
 
+    // The box section: v14+ a capacity and three lists; v10-13 a flag with a plain box (edges
+    // only, angle 0) and two lists.
     void Boxes(Cursor& in, AnimationKeyFrame& frame) {
-        BoxRecords& list = boxLists_[nextBoxList_];
-        list.count = 0;
-        std::int8_t ends[3] = {};
+        const std::uint8_t* section = in.At();
+        const std::uint8_t* plain = nullptr;
+        const std::uint8_t* lists[3] = {};
+        int ends[3] = {};
+        int count = 0;
+        int first = 0;
         if (version_ >= 14) {
             const int capacity = in.I8();
             if (capacity < 0) throw Damaged{};
-            for (std::int8_t& end : ends) {
-                BoxList(in, list, capacity);
-                end = static_cast<std::int8_t>(list.count);
+            for (int k = 0; k < 3; ++k) {
+                lists[k] = BoxList(in, count, capacity);
+                ends[k] = count;
             }
         } else {
             if (in.U8() != 0) {
-                std::memcpy(list.bytes, in.Fixed<16>(), 16);
-                list.bytes[16] = list.bytes[17] = 0;
-                list.count = 1;
+                plain = in.Fixed<16>();
+                count = 1;
             }
-            ends[0] = static_cast<std::int8_t>(list.count);
+            ends[0] = count;
+            first = 1;
             for (int k = 1; k < 3; ++k) {
-                BoxList(in, list, kMaxCount);
-                ends[k] = static_cast<std::int8_t>(list.count);
+                lists[k] = BoxList(in, count, kMaxCount);
+                ends[k] = count;
             }
         }
-        std::copy(ends, ends + 3, frame.boxEnd);
+        for (int k = 0; k < 3; ++k)
+            frame.boxEnd[k] = static_cast<std::int8_t>(ends[k]);
         // Boxes often stay put from one key frame to the next: nothing writes to a key frame's
-        // boxes once loaded, so such frames share one array in the store.
-        if (list.count > 0 && lastBoxes_ && list == boxLists_[1 - nextBoxList_]) {
+        // boxes once loaded, so a frame whose box section repeats the one before, byte for
+        // byte, shares its array in the store.
+        const std::size_t length = std::size_t(in.At() - section);
+        if (count > 0 && lastBoxes_ && length == lastSectionLength_ &&
+            SameBytes(section, lastSection_, length)) {
             frame.boxes = lastBoxes_;
             return;
         }
-        CollisionBox* boxes = store_->MakeArray<CollisionBox>(std::size_t(list.count));
-        for (int i = 0; i < list.count; ++i) {
-            const std::uint8_t* p = list.bytes + std::size_t(i) * kBoxBytes;
-            boxes[i] = boxCache_.Box(VL4::LoadS32LE(p), VL4::LoadS32LE(p + 4),
-                                     VL4::LoadS32LE(p + 8), VL4::LoadS32LE(p + 12),
-                                     VL4::LoadS16LE(p + 16));
+        CollisionBox* boxes = store_->MakeArray<CollisionBox>(std::size_t(count));
+        CollisionBox* next = boxes;
+        if (plain)
+            *next++ = boxCache_.Box(VL4::LoadS32LE(plain), VL4::LoadS32LE(plain + 4),
+                                    VL4::LoadS32LE(plain + 8), VL4::LoadS32LE(plain + 12), 0);
+        for (int k = first; k < 3; ++k) {
+            const std::uint8_t* p = lists[k];
+            for (int i = k == 0 ? 0 : ends[k - 1]; i < ends[k]; ++i, p += kBoxBytes)
+                *next++ =
+                    boxCache_.Box(VL4::LoadS32LE(p), VL4::LoadS32LE(p + 4), VL4::LoadS32LE(p + 8),
+                                  VL4::LoadS32LE(p + 12), VL4::LoadS16LE(p + 16));
         }
         frame.boxes = boxes;
         lastBoxes_ = boxes;
-        nextBoxList_ = 1 - nextBoxList_;
+        std::memcpy(lastSection_, section, length);
+        lastSectionLength_ = length;
     }
 
     void Points(Cursor& in, AnimationKeyFrame& frame) {
@@ -655,8 +705,8 @@ private:
                                : r.shape == ShapeCylinder ? 4
                                : r.shape == ShapeCentred  ? 2
                                                           : 0;
-        for (int i = 0; i < paramCount; ++i)
-            r.params[i] = in.I16();
+        for (int i = 0; i < 4; ++i)
+            r.params[i] = i < paramCount ? in.I16() : 0;
         p = in.Fixed<5>();
         r.anchorX = VL4::LoadS16LE(p);
         r.anchorY = VL4::LoadS16LE(p + 2);
@@ -665,13 +715,16 @@ private:
             p = in.Fixed<16>();
             const int blendIndex = VL4::LoadS16LE(p);
             r.colour = VL4::LoadU32BE(p + 2);
-            r.scaleX = float(VL4::LoadS16LE(p + 6)) * 0.01f;
-            r.scaleY = float(VL4::LoadS16LE(p + 8)) * 0.01f;
+            r.scale[0] = VL4::LoadS16LE(p + 6);
+            r.scale[1] = VL4::LoadS16LE(p + 8);
             for (int i = 0; i < 3; ++i)
-                r.rotation[i] = float(VL4::LoadS16LE(p + 10 + 2 * i)) * 3.1415927f / 180.0f;
+                r.rotation[i] = VL4::LoadS16LE(p + 10 + 2 * i);
             // An index outside 0-4 keeps the mode of the record before.
             if (blendIndex >= 0 && blendIndex <= 4) runningBlend_ = blendIndex + 1;
         } else {
+            r.colour = 0xFFFFFFFF;
+            r.scale[0] = r.scale[1] = 0;
+            r.rotation[0] = r.rotation[1] = r.rotation[2] = 0;
             runningBlend_ = VL4::BlendMode_Alpha;
         }
         r.blend = runningBlend_;
@@ -681,6 +734,7 @@ private:
             r.keepSource = (p[1] & 1) != 0;
         } else {
             r.maskKind = in.U8();
+            r.keepSource = false;
         }
         return r;
     }
@@ -771,8 +825,13 @@ private:
 
     // The record's colour and placement, on a drawable whose cut is made.
     template <class Drawable> void Place(Drawable& drawable, const LayerRecord& r) {
-        drawable.SetColorARGB(r.colour);
-        drawable.SetMatrix(matrices_.For(r));
+        if constexpr (std::is_same_v<Drawable, LayerSprite>) {
+            drawable.SetColor(colours_.For(r.colour));
+            drawable.UseMatrix(matrices_->For(r));
+        } else {
+            drawable.SetColorARGB(r.colour);
+            drawable.SetMatrix(matrices_->For(r));
+        }
     }
 
     IAnimationLayer* ShapeLayer(const LayerRecord& r) {
@@ -830,17 +889,18 @@ private:
     VL4::Palette palette_;
     bool hasPalette_ = false;
     AnimationStore* store_ = nullptr;
-    std::vector<std::shared_ptr<IBMBinary>> effects_;
     std::vector<std::int32_t> maskSourceIds_;
     Actor2DTakeData* lastTake_ = nullptr;
+    // The effect layers of the take being read.
+    IAnimationLayer* takeEffects_[kMaxCount];
     bool keep_ = false;
     int runningBlend_ = VL4::BlendMode_Alpha;
-    LayerMatrices matrices_;
+    std::optional<LayerMatrices> matrices_;
+    LayerColours colours_;
     BoxCache boxCache_;
-    // The box lists of the last two key frames read (the one before in 1 - nextBoxList_), and
-    // the array made for the one before.
-    BoxRecords boxLists_[2];
-    int nextBoxList_ = 0;
+    // The box section of the last key frame that made its boxes, and the array it made.
+    std::uint8_t lastSection_[kMostBoxSectionBytes];
+    std::size_t lastSectionLength_ = 0;
     CollisionBox* lastBoxes_ = nullptr;
 };
 

@@ -93,12 +93,11 @@ void AnimationSet2D::Commit(AnimationStaging2D& part) {
     std::vector<MaskBinder> binders(part.replacesMasks ? part.maskIds.size() : 0);
 
     const auto base = static_cast<std::int32_t>(layers.size());
-    for (auto& take : part.takes)
+    for (Actor2DTakeData* take : part.takes)
         if (take->effectLayerCount > 0) take->effectLayers += base;
-    for (auto& take : part.takes)
-        takes.push_back(std::move(take));
+    takes.insert(takes.end(), part.takes.begin(), part.takes.end());
     part.takes.clear();
-    layers.insert(layers.end(), part.layers.begin(), part.layers.end());
+    part.layers.AppendTo(layers);
     part.layers.clear();
     if (part.store) stores.push_back(std::move(part.store));
 

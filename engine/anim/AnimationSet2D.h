@@ -47,13 +47,15 @@ public:
 
     // Sorted by ascending id.
     std::vector<Motion> motions;
-    std::vector<std::unique_ptr<Actor2DTakeData>> takes;
+    // Every take of the set, in the order read; each is made in the store of its load or build,
+    // which owns it.
+    std::vector<Actor2DTakeData*> takes;
     std::vector<std::int32_t> maskIds;
     std::vector<MaskBinder> maskBinders;
     // Owns every layer of the set; takes refer to their effect layers by position here.
     std::vector<IAnimationLayer*> layers;
-    // The store of each load or build: what its sprite layers borrow and its takes' arrays.
-    // Given back after the layers and takes.
+    // The store of each load or build: its takes and layers, what its layers borrow and the
+    // takes' arrays.
     std::vector<std::unique_ptr<AnimationStore>> stores;
 
 private:

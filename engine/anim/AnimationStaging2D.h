@@ -6,6 +6,8 @@
 #include "engine/anim/Actor2DTakeData.h"
 #include "engine/anim/AnimationStore.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -14,6 +16,51 @@
 namespace Tarn {
 
 class IAnimationLayer;
+
+// The layers of a staging part in order, added one at a time without moving those already in
+// (a load adds thousands).
+class StagedLayers {
+public:
+    void push_back(IAnimationLayer* layer) {
+        if (next_ == end_) Grow();
+        *next_++ = layer;
+        ++size_;
+    }
+    std::size_t size() const { return size_; }
+    // Appends them all to out, in order.
+    void AppendTo(std::vector<IAnimationLayer*>& out) const {
+        std::size_t left = size_;
+        for (const Block& block : blocks_) {
+            const std::size_t n = std::min(left, block.size);
+            out.insert(out.end(), block.layers.get(), block.layers.get() + n);
+            left -= n;
+        }
+    }
+    void clear() {
+        blocks_.clear();
+        next_ = end_ = nullptr;
+        size_ = 0;
+    }
+
+private:
+    struct Block {
+        std::unique_ptr<IAnimationLayer*[]> layers;
+        std::size_t size;
+    };
+    void Grow() {
+        const std::size_t size =
+            blocks_.empty() ? 64 : std::min<std::size_t>(blocks_.back().size * 2, 8192);
+        blocks_.reserve(blocks_.size() + 1);
+        blocks_.push_back({std::make_unique_for_overwrite<IAnimationLayer*[]>(size), size});
+        next_ = blocks_.back().layers.get();
+        end_ = next_ + size;
+    }
+
+    std::vector<Block> blocks_;
+    IAnimationLayer** next_ = nullptr;
+    IAnimationLayer** end_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 struct AnimationStaging2D {
     struct Motion {
@@ -27,8 +74,9 @@ struct AnimationStaging2D {
     AnimationStaging2D& operator=(const AnimationStaging2D&) = delete;
 
     // Takes in the order read; their effectLayers positions count from the first of `layers`.
-    std::vector<std::unique_ptr<Actor2DTakeData>> takes;
-    std::vector<IAnimationLayer*> layers;
+    // Takes in the order read, made in the store.
+    std::vector<Actor2DTakeData*> takes;
+    StagedLayers layers;
     // What the sprite layers borrow, and the takes' arrays; given back after the layers.
     std::unique_ptr<AnimationStore> store;
     // Motion ids in the order they were read (a later one replaces an earlier one).

@@ -24,6 +24,8 @@
 
 namespace Tarn {
 
+class IBMBinary;
+
 class AnimationStore {
 public:
     AnimationStore() = default;
@@ -65,19 +67,18 @@ public:
             ::new (first + i) T();
         return first;
     }
-    // n elements copied from `from` (null for 0), as MakeArray.
-    template <class T> T* CopyArray(const T* from, std::size_t n) {
-        static_assert(std::is_trivially_destructible_v<T>, "the store runs no destructors");
-        if (n == 0) return nullptr;
-        T* first = static_cast<T*>(Take(n * sizeof(T), alignof(T)));
-        for (std::size_t i = 0; i < n; ++i)
-            ::new (first + i) T(from[i]);
-        return first;
+    // Room for n elements, alive as long as the store, for the caller to fill (null for 0);
+    // std::bad_alloc when no memory is left.
+    template <class T> T* MakeArrayForOverwrite(std::size_t n) {
+        static_assert(std::is_trivial_v<T>, "the store runs no constructors nor destructors");
+        return n == 0 ? nullptr : static_cast<T*>(Take(n * sizeof(T), alignof(T)));
     }
-
     // The file's texture table, or the pictures of a build, in order.
     std::vector<LayerTexture> textures;
     LayerTexture none;
+    // The file's effect binaries, in order (empty for one that did not load), filled before
+    // the first effect layer borrows from it.
+    std::vector<std::shared_ptr<IBMBinary>> effects;
     // The programs of sprite layers: the context's built-in vertex program 1 and the System's
     // pixel program 0 (empty without a context or graphics object).
     std::shared_ptr<VL4::D3D9VertexShader> spriteVertexShader;

@@ -6,8 +6,11 @@
 
 namespace Tarn {
 
+constinit const std::shared_ptr<IBMBinary> BMLayerData::kNoBinary;
+
+// Nothing to give back (the binary is borrowed), so the store forgets it.
 BMLayerData* BMLayerData::Create(AnimationStore& store) {
-    return store.Make<BMLayerData>();
+    return store.MakeForgotten<BMLayerData>();
 }
 
 void BMLayerData::Draw(VL4::IGraphicsContext& context, const float*) {

@@ -102,7 +102,7 @@ inline std::string Describe(const Tarn::AnimationSet2D& set) {
     std::ostringstream s;
     auto takeIndex = [&](const Tarn::Actor2DTakeData* t) -> long {
         for (std::size_t i = 0; i < set.takes.size(); ++i)
-            if (set.takes[i].get() == t) return long(i);
+            if (set.takes[i] == t) return long(i);
         return t ? -100 : -1;
     };
     auto layerIndex = [&](const Tarn::IAnimationLayer* l) -> long {

@@ -167,8 +167,8 @@ TEST_F(AnimationDamageTest, IndicesAndShapesOutsideTheirTablesLoadLeniently) {
     EXPECT_FALSE(static_cast<Tarn::SpriteLayerData*>(f.layers[1])->drawable.GetTexture());
     EXPECT_EQ(static_cast<Tarn::SpriteLayerData*>(f.layers[2])->blend, 3);
     ASSERT_EQ(f.layers[3]->GetType(), Tarn::IAnimationLayer::BM);
-    EXPECT_FALSE(static_cast<Tarn::BMLayerData*>(f.layers[3])->effectBinary);
-    EXPECT_FALSE(bm->CreateEffect(static_cast<Tarn::BMLayerData*>(f.layers[3])->effectBinary));
+    EXPECT_FALSE(static_cast<Tarn::BMLayerData*>(f.layers[3])->EffectBinary());
+    EXPECT_FALSE(bm->CreateEffect(static_cast<Tarn::BMLayerData*>(f.layers[3])->EffectBinary()));
     ASSERT_EQ(f.layers[4]->GetType(), Tarn::IAnimationLayer::MaskSprite);
     auto* m = static_cast<Tarn::MaskSpriteLayerData*>(f.layers[4]);
     EXPECT_EQ(m->maskIndex, 3);

@@ -424,7 +424,7 @@ TEST_F(AnimationFileTest, MotionsAliasesAndChains) {
     auto set = NewSet();
     ASSERT_TRUE(set->LoadFromFile(Write(w).c_str(), nullptr));
     ASSERT_EQ(set->takes.size(), 6u);
-    auto take = [&](std::size_t i) { return set->takes[i].get(); };
+    auto take = [&](std::size_t i) { return set->takes[i]; };
     EXPECT_EQ(take(0)->prev, nullptr);
     EXPECT_EQ(take(0)->next, nullptr);
     EXPECT_EQ(take(1)->next, take(2));
@@ -477,7 +477,7 @@ TEST_F(AnimationFileTest, EffectLayersKeepTheirPositionsAcrossLoads) {
         for (int k = 0; k < 2; ++k) {
             auto* layer = set->layers.at(std::size_t(t->effectLayers + k));
             ASSERT_EQ(layer->GetType(), Tarn::IAnimationLayer::BM);
-            EXPECT_TRUE(static_cast<Tarn::BMLayerData*>(layer)->effectBinary);
+            EXPECT_TRUE(static_cast<Tarn::BMLayerData*>(layer)->EffectBinary());
             EXPECT_FLOAT_EQ(static_cast<Tarn::BMLayerData*>(layer)->matrix[12], k == 1 ? 7.f : 0.f);
         }
         // The third slot has no effect layer left: it shows nothing.
@@ -531,7 +531,7 @@ TEST_F(AnimationFileTest, PackagedAndPlainFilesGiveTheSameModel) {
     ASSERT_TRUE(loaded);
     EXPECT_EQ(Describe(*packaged), Describe(*plain));
     EXPECT_TRUE(LayerAt<Tarn::SpriteLayerData>(*packaged, 0, 0)->drawable.GetTexture());
-    EXPECT_TRUE(static_cast<Tarn::BMLayerData*>(packaged->layers[0])->effectBinary);
+    EXPECT_TRUE(static_cast<Tarn::BMLayerData*>(packaged->layers[0])->EffectBinary());
 }
 
 } // namespace

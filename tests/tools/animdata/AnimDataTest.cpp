@@ -56,7 +56,7 @@ alias 8 7
     EXPECT_EQ(walk->values[0], 3);
     EXPECT_EQ(walk->values[1], -2);
     EXPECT_EQ(walk->length, 1000);
-    EXPECT_EQ(walk->next, set.takes[1].get());
+    EXPECT_EQ(walk->next, set.takes[1]);
     ASSERT_EQ(walk->keyFrameCount, 2);
     const Tarn::AnimationKeyFrame& first = walk->keyFrames[0];
     ASSERT_EQ(first.layerCount, 2);
