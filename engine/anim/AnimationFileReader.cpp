@@ -73,6 +73,7 @@ public:
         at_ += N;
         return p;
     }
+    bool Holds(std::size_t count) const { return std::size_t(end_ - at_) >= count; }
     // The next count bytes, in place.
     const std::uint8_t* Span(std::uint32_t count) {
         if (std::size_t(end_ - at_) < count) throw Damaged{};
@@ -146,8 +147,8 @@ public:
             std::memmove(buffer_.get(), buffer_.get() + at_, kept);
             at_ = 0;
             end_ = kept;
-            // A whole buffer's worth goes straight from the file to this buffer; less would be
-            // read through the reader's own buffer and copied.
+            // A whole buffer's worth: a file read from disk then goes straight to this buffer
+            // instead of through the reader's own.
             const std::uint32_t more = std::min(left_, VL4::FileReader::BufferSize);
             if (!reader_.Read(buffer_.get() + kept, more)) throw Damaged{};
             left_ -= more;
@@ -619,6 +620,17 @@ private:
     // The box section: v14+ a capacity and three lists; v10-13 a flag with a plain box (edges
     // only, angle 0) and two lists.
     void Boxes(Cursor& in, AnimationKeyFrame& frame) {
+        // Boxes often stay put from one key frame to the next: nothing writes to a key frame's
+        // boxes once loaded, so a frame whose box section repeats, byte for byte, the last one
+        // that made boxes shares its array in the store (the section is read the same way and
+        // ends at the same place).
+        if (lastBoxes_ && in.Holds(lastSectionLength_) &&
+            SameBytes(in.At(), lastSection_, lastSectionLength_)) {
+            in.Span(std::uint32_t(lastSectionLength_));
+            std::copy(lastEnds_, lastEnds_ + 3, frame.boxEnd);
+            frame.boxes = lastBoxes_;
+            return;
+        }
         const std::uint8_t* section = in.At();
         const std::uint8_t* plain = nullptr;
         const std::uint8_t* lists[3] = {};
@@ -646,15 +658,6 @@ private:
         }
         for (int k = 0; k < 3; ++k)
             frame.boxEnd[k] = static_cast<std::int8_t>(ends[k]);
-        // Boxes often stay put from one key frame to the next: nothing writes to a key frame's
-        // boxes once loaded, so a frame whose box section repeats the one before, byte for
-        // byte, shares its array in the store.
-        const std::size_t length = std::size_t(in.At() - section);
-        if (count > 0 && lastBoxes_ && length == lastSectionLength_ &&
-            SameBytes(section, lastSection_, length)) {
-            frame.boxes = lastBoxes_;
-            return;
-        }
         CollisionBox* boxes = store_->MakeArray<CollisionBox>(std::size_t(count));
         CollisionBox* next = boxes;
         if (plain)
@@ -669,8 +672,9 @@ private:
         }
         frame.boxes = boxes;
         lastBoxes_ = boxes;
-        std::memcpy(lastSection_, section, length);
-        lastSectionLength_ = length;
+        lastSectionLength_ = std::size_t(in.At() - section);
+        std::memcpy(lastSection_, section, lastSectionLength_);
+        std::copy(frame.boxEnd, frame.boxEnd + 3, lastEnds_);
     }
 
     void Points(Cursor& in, AnimationKeyFrame& frame) {
@@ -901,6 +905,7 @@ private:
     // The box section of the last key frame that made its boxes, and the array it made.
     std::uint8_t lastSection_[kMostBoxSectionBytes];
     std::size_t lastSectionLength_ = 0;
+    std::int8_t lastEnds_[3] = {};
     CollisionBox* lastBoxes_ = nullptr;
 };
 

@@ -52,6 +52,11 @@ Actor2DTakeData* AnimationSet2D::FindMotion(std::int32_t id) const {
 }
 
 void AnimationSet2D::SetMotion(std::int32_t id, Actor2DTakeData* take) {
+    // Files list their motions in rising order, mostly.
+    if (motions.empty() || motions.back().id < id) {
+        motions.push_back(Motion{id, take});
+        return;
+    }
     auto it = std::lower_bound(motions.begin(), motions.end(), id,
                                [](const Motion& m, std::int32_t key) { return m.id < key; });
     if (it != motions.end() && it->id == id)
