@@ -1,6 +1,9 @@
 // Loading a packaged animation data file of 200 takes x 8 key frames x 3 layers with boxes into
 // a fresh set (textures and effect binaries already cached, as in a running game), beside the
 // anchor: reading and deciphering the same entry through PackageFileReader in the same run.
+// "repeated" is the file whose key frames all place their layers and boxes alike; "varied" has
+// the same shape, but each key frame its own cut, anchor, turn and boxes, so that nothing made
+// for one key frame serves the next.
 #include "bench/BenchFolder.h"
 #include "engine/anim/AnimationSet2D.h"
 #include "engine/effect/BM.h"
@@ -25,8 +28,9 @@
 namespace {
 
 constexpr char kPath[] = "data/chr/bench.anm";
+constexpr char kVariedPath[] = "data/chr/bench-varied.anm";
 
-std::vector<std::uint8_t> AnimationFile() {
+std::vector<std::uint8_t> AnimationFile(bool varied) {
     Tools::AnimationDataWriter w;
     for (const char* name : {"a.png", "b.png"}) {
         Tools::AnimTexture t;
@@ -41,21 +45,23 @@ std::vector<std::uint8_t> AnimationFile() {
         for (int f = 0; f < 8; ++f) {
             Tools::AnimKeyFrame k;
             k.duration = 3;
+            const int d = varied ? (take + f) % 16 : 0;
             Tools::AnimLayer sprite;
             sprite.texture = f % 2;
+            sprite.x = std::int16_t(varied ? (f % 2) * 32 : 0);
             sprite.w = sprite.h = 32;
             sprite.anchorX = 16;
-            sprite.anchorY = 30;
+            sprite.anchorY = std::int16_t(30 + d);
             Tools::AnimLayer turned = sprite;
             turned.transformKind = 2;
             turned.blendIndex = 1;
-            turned.rotation = {0, 0, 15};
+            turned.rotation = {0, 0, std::int16_t(15 + d)};
             Tools::AnimLayer effect;
             effect.kind = 2;
             k.layers = {sprite, turned, effect};
-            k.boxes[0] = {{-8, -30, 8, 0, 0}};
-            k.boxes[1] = {{-6, -28, 6, -2, 0}, {-4, -40, 4, -30, 0}};
-            k.boxes[2] = {{0, -20, 20, -10, 30}};
+            k.boxes[0] = {{-8, -30 - d, 8, 0, 0}};
+            k.boxes[1] = {{-6, -28, 6, -2 - d, 0}, {-4, -40, 4 + d, -30, 0}};
+            k.boxes[2] = {{d, -20, 20, -10, 30}};
             k.points = {{0, -30}, {4, -10}};
             t.keyFrames.push_back(k);
         }
@@ -88,7 +94,8 @@ struct Fixture : BenchFolder {
         Tools::PackageWriter writer;
         Tools::EffectBinaryWriter effect;
         effect.AddEmitter(Tools::EffectBinaryWriter::DefaultEmitter());
-        if (!key || !writer.AddFile(kPath, AnimationFile()) ||
+        if (!key || !writer.AddFile(kPath, AnimationFile(false)) ||
+            !writer.AddFile(kVariedPath, AnimationFile(true)) ||
             !writer.AddFile("data/chr/a.png", Png()) || !writer.AddFile("data/chr/b.png", Png()) ||
             !writer.AddFile("data/chr/bmsln/spark.bmb", effect.Build()) ||
             !writer.Write(folder + "/bench.pak", *key) ||
@@ -105,7 +112,7 @@ struct Fixture : BenchFolder {
         bm->Init(graphics, false);
         system->SetBM(bm);
         warm = std::make_shared<Tarn::AnimationSet2D>(system.get());
-        ok = warm->LoadFromFile(kPath, nullptr);
+        ok = warm->LoadFromFile(kPath, nullptr) && warm->LoadFromFile(kVariedPath, nullptr);
     }
     ~Fixture() {
         warm.reset();
@@ -124,7 +131,7 @@ Fixture& Shared() {
 }
 
 // The anchor: the entry's bytes read and deciphered in one pass.
-void BM_ReadEntry(benchmark::State& state) {
+void BM_ReadEntry(benchmark::State& state, const char* path) {
     Fixture& f = Shared();
     if (!f.ok) {
         state.SkipWithError("no fixture");
@@ -133,7 +140,7 @@ void BM_ReadEntry(benchmark::State& state) {
     std::vector<std::uint8_t> buffer;
     for (auto _ : state) {
         VL4::PackageFileReader reader;
-        if (!reader.Open(kPath)) state.SkipWithError("open failed");
+        if (!reader.Open(path)) state.SkipWithError("open failed");
         buffer.resize(reader.GetSize());
         if (!reader.Read(buffer.data(), std::uint32_t(buffer.size())))
             state.SkipWithError("short read");
@@ -141,10 +148,11 @@ void BM_ReadEntry(benchmark::State& state) {
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(buffer.size()));
 }
-BENCHMARK(BM_ReadEntry)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ReadEntry, repeated, kPath)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ReadEntry, varied, kVariedPath)->Unit(benchmark::kMicrosecond);
 
 // The whole load into a fresh set, and the set given back.
-void BM_LoadAnimation(benchmark::State& state) {
+void BM_LoadAnimation(benchmark::State& state, const char* path) {
     Fixture& f = Shared();
     if (!f.ok) {
         state.SkipWithError("no fixture");
@@ -152,10 +160,11 @@ void BM_LoadAnimation(benchmark::State& state) {
     }
     for (auto _ : state) {
         Tarn::AnimationSet2D set(f.system.get());
-        if (!set.LoadFromFile(kPath, nullptr)) state.SkipWithError("load failed");
+        if (!set.LoadFromFile(path, nullptr)) state.SkipWithError("load failed");
         benchmark::DoNotOptimize(set.layers.data());
     }
 }
-BENCHMARK(BM_LoadAnimation)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LoadAnimation, repeated, kPath)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LoadAnimation, varied, kVariedPath)->Unit(benchmark::kMicrosecond);
 
 } // namespace
