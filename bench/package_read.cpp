@@ -107,7 +107,7 @@ void BM_PosixRead(benchmark::State& state) {
 }
 
 // Deciphering 64 KiB in place, data in cache, with each kernel the processor has
-// (0 byte-at-a-time, 1 128-bit, 2 256-bit, 3 512-bit vectors).
+// (0 byte-at-a-time, 1 128-bit, 2 256-bit, 3 512-bit vectors, 4 512-bit with byte shuffles).
 void BM_Decipher(benchmark::State& state) {
     const auto kernel = static_cast<VL4::EntryCipher::Kernel>(state.range(0));
     const auto keep = VL4::EntryCipher::GetKernel();
@@ -225,4 +225,4 @@ BENCHMARK(BM_PackagedEntry)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainFile)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PosixRead)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Decipher)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Decipher)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);

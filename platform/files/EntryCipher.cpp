@@ -48,6 +48,39 @@ void BytesDown(const std::uint32_t* key, std::uint32_t p0, const std::uint8_t* s
 typedef std::uint32_t U32x4 __attribute__((vector_size(16)));
 typedef std::uint32_t U32x8 __attribute__((vector_size(32)));
 typedef std::uint32_t U32x16 __attribute__((vector_size(64)));
+typedef std::uint8_t U8x64 __attribute__((vector_size(64)));
+
+// Byte picks for two-vector shuffles of 64-byte vectors (indices 64 and up name the second
+// vector), which gather the keystream bytes of four vectors of words. Pairs: word k of the
+// result holds byte 0 of word k of the first vector, of the second, then byte 3 of each.
+// Lows: bytes 0 and 1 of word k of the first vector, then of the second; highs: bytes 2, 3.
+struct BytePicks {
+    U8x64 pairs, lows, highs;
+};
+
+BytePicks MakeBytePicks() {
+    BytePicks b;
+    for (int k = 0; k < 16; ++k) {
+        const auto w = static_cast<std::uint8_t>(4 * k);
+        const std::uint8_t pairs[4] = {w, std::uint8_t(64 + w), std::uint8_t(w + 3),
+                                       std::uint8_t(64 + w + 3)};
+        const std::uint8_t lows[4] = {w, std::uint8_t(w + 1), std::uint8_t(64 + w),
+                                      std::uint8_t(64 + w + 1)};
+        const std::uint8_t highs[4] = {std::uint8_t(w + 2), std::uint8_t(w + 3),
+                                       std::uint8_t(64 + w + 2), std::uint8_t(64 + w + 3)};
+        for (int i = 0; i < 4; ++i) {
+            b.pairs[w + i] = pairs[i];
+            b.lows[w + i] = lows[i];
+            b.highs[w + i] = highs[i];
+        }
+    }
+    return b;
+}
+
+const BytePicks& Picks() {
+    static const BytePicks picks = MakeBytePicks();
+    return picks;
+}
 
 // Deciphers `blocks` runs of as many 32-bit words as V has lanes from stored into out, the last
 // run first (so out may be stored itself). stored points at a word whose entry position is p0
@@ -55,7 +88,9 @@ typedef std::uint32_t U32x16 __attribute__((vector_size(64)));
 // word are worked out one byte offset j at a time over all lanes, so every lane of step j shares
 // the position's low two bits. The four stored bytes before byte j of every word are one
 // unaligned load, j bytes past the run's window.
-template <class V>
+// With byteShuffles (64-byte vectors only), the keystream byte of each word, byte 0 of its
+// folded word against byte 3, is gathered by byte shuffles instead of shifts and masks.
+template <class V, bool byteShuffles = false>
 [[gnu::always_inline]] inline void DecipherRuns(const std::uint32_t* key, std::uint32_t p0,
                                                 const std::uint8_t* stored, std::uint8_t* out,
                                                 std::size_t blocks) {
@@ -77,6 +112,8 @@ template <class V>
     const std::uint32_t turn = (p0 & 3u) * 8;
     const std::uint32_t wordKey = turn ? (key[3] >> turn) | (key[3] << (32 - turn)) : key[3];
     const std::uint32_t step = runBytes * kPositionMul;
+    [[maybe_unused]] BytePicks picks;
+    if constexpr (byteShuffles) picks = Picks();
     for (std::size_t b = blocks; b-- > 0;) {
         const std::uint8_t* at = stored + b * runBytes;
         V x[4];
@@ -84,10 +121,18 @@ template <class V>
         for (std::uint32_t j = 0; j < 4; ++j) {
             std::memcpy(&x[j], at - 4 + j, sizeof x[j]);
             Scramble(k, x[j], positionTerm[j]);
-            x[j] ^= x[j] >> 24;
+            if constexpr (!byteShuffles) x[j] ^= x[j] >> 24;
             positionTerm[j] -= step;
         }
-        V stream = (x[0] & 0xFFu) | ((x[1] & 0xFFu) << 8) | ((x[2] & 0xFFu) << 16) | (x[3] << 24);
+        V stream;
+        if constexpr (byteShuffles) {
+            const U8x64 p01 = __builtin_shuffle((U8x64)x[0], (U8x64)x[1], picks.pairs);
+            const U8x64 p23 = __builtin_shuffle((U8x64)x[2], (U8x64)x[3], picks.pairs);
+            stream = (V)(__builtin_shuffle(p01, p23, picks.lows) ^
+                         __builtin_shuffle(p01, p23, picks.highs));
+        } else {
+            stream = (x[0] & 0xFFu) | ((x[1] & 0xFFu) << 8) | ((x[2] & 0xFFu) << 16) | (x[3] << 24);
+        }
         V word;
         std::memcpy(&word, at, sizeof word);
         word ^= stream ^ wordKey;
@@ -114,6 +159,14 @@ void Runs128(const std::uint32_t* key, std::uint32_t p0, const std::uint8_t* sto
     DecipherRuns<U32x16>(key, p0, stored, out, n);
 }
 
+[[gnu::target("avx512f,avx512bw,avx512vbmi")]] void Runs512Shuffled(const std::uint32_t* key,
+                                                                    std::uint32_t p0,
+                                                                    const std::uint8_t* stored,
+                                                                    std::uint8_t* out,
+                                                                    std::size_t n) {
+    DecipherRuns<U32x16, true>(key, p0, stored, out, n);
+}
+
 bool Supported(EntryCipher::Kernel kernel) {
     __builtin_cpu_init();
     switch (kernel) {
@@ -124,12 +177,16 @@ bool Supported(EntryCipher::Kernel kernel) {
         return __builtin_cpu_supports("avx2");
     case EntryCipher::Kernel::Vector512:
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    case EntryCipher::Kernel::Vector512Shuffled:
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vbmi");
     }
     return false;
 }
 
 EntryCipher::Kernel Best() {
-    for (auto k : {EntryCipher::Kernel::Vector512, EntryCipher::Kernel::Vector256})
+    for (auto k : {EntryCipher::Kernel::Vector512Shuffled, EntryCipher::Kernel::Vector512,
+                   EntryCipher::Kernel::Vector256})
         if (Supported(k)) return k;
     return EntryCipher::Kernel::Vector128;
 }
@@ -176,12 +233,14 @@ void EntryCipher::Decipher(std::uint8_t* data, std::size_t count) {
 
 void EntryCipher::DecipherTo(const std::uint8_t* stored, std::uint8_t* out, std::size_t count) {
     const Kernel kernel = GetKernel();
-    RunsFn runs = kernel == Kernel::Vector512   ? Runs512
-                  : kernel == Kernel::Vector256 ? Runs256
-                                                : Runs128;
-    const std::size_t runBytes = kernel == Kernel::Vector512   ? 64
-                                 : kernel == Kernel::Vector256 ? 32
-                                                               : 16;
+    RunsFn runs = kernel == Kernel::Vector512Shuffled ? Runs512Shuffled
+                  : kernel == Kernel::Vector512       ? Runs512
+                  : kernel == Kernel::Vector256       ? Runs256
+                                                      : Runs128;
+    const std::size_t runBytes =
+        kernel == Kernel::Vector512Shuffled || kernel == Kernel::Vector512 ? 64
+        : kernel == Kernel::Vector256                                      ? 32
+                                                                           : 16;
     // Short reads (typed reads, lines) gain nothing from the set-up.
     if (kernel == Kernel::Bytewise || count < 4 + runBytes) {
         if (out != stored && count) std::memcpy(out, stored, count);

@@ -15,7 +15,8 @@ public:
 
     // How Decipher works through long runs: every keystream byte depends only on stored bytes,
     // so whole words are deciphered side by side in vector registers.
-    enum class Kernel { Bytewise, Vector128, Vector256, Vector512 };
+    // Vector512Shuffled gathers the keystream bytes with byte shuffles (AVX-512 VBMI).
+    enum class Kernel { Bytewise, Vector128, Vector256, Vector512, Vector512Shuffled };
 
     EntryCipher() = default;
     explicit EntryCipher(const std::uint8_t (&keyMaterial)[KeySize]);

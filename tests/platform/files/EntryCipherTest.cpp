@@ -72,7 +72,8 @@ TEST(EntryCipher, EveryKernelMatchesTheBytewiseForm) {
         b = static_cast<std::uint8_t>(rng());
 
     int kernelsRun = 0;
-    for (Kernel kernel : {Kernel::Vector128, Kernel::Vector256, Kernel::Vector512}) {
+    for (Kernel kernel :
+         {Kernel::Vector128, Kernel::Vector256, Kernel::Vector512, Kernel::Vector512Shuffled}) {
         if (!VL4::EntryCipher::SetKernel(kernel)) continue;
         ++kernelsRun;
         for (int trial = 0; trial < 200; ++trial) {
