@@ -135,7 +135,17 @@ HRESULT IDirect3DDevice9::Init() {
                            epoxy_has_gl_extension("GL_ARB_shader_draw_parameters") &&
                            epoxy_has_gl_extension("GL_ARB_shader_storage_buffer_object");
     if (gl_->haveDrawRecords) gl_->records.Init(true, kRecordRingBytes, kRecordRingLimit);
-    core_->SetDrawSender([gl = gl_.get()] { gl->batch.Send(); });
+    // Whatever changes an object sends the held draws and does the kept-back clears first.
+    core_->SetDrawSender([this] {
+        gl_->batch.Send();
+        ApplyPendingClears();
+    });
+    core_->SetDeletionWatcher([gl = gl_.get()](DeviceCore::GLKind kind, unsigned name) {
+        const bool depth = kind == DeviceCore::GLKind::Renderbuffer;
+        if (!depth && kind != DeviceCore::GLKind::Texture) return;
+        std::erase_if(gl->pendingClears,
+                      [&](const PendingClear& e) { return e.depth == depth && e.name == name; });
+    });
     core_->SetCompressedTextures(epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc"));
 
     gl_->ffpVS = ComPtr<IDirect3DVertexShader9>::Adopt(
@@ -151,6 +161,7 @@ HRESULT IDirect3DDevice9::Init() {
 
 IDirect3DDevice9::~IDirect3DDevice9() {
     core_->SetDevice(nullptr);
+    gl_->pendingClears.clear();
     // State first: it holds references into the device's own objects.
     for (auto& t : targets_)
         t.Reset();
@@ -168,6 +179,7 @@ IDirect3DDevice9::~IDirect3DDevice9() {
         if (current) core_->SetRenderThread(std::this_thread::get_id());
         if (current) gl_->batch.Send();
         core_->SetDrawSender(nullptr);
+        core_->SetDeletionWatcher(nullptr);
         backBuffer_.Reset();
         autoDepth_.Reset();
         gl_->fvfDecl.Reset();
@@ -265,6 +277,7 @@ HRESULT IDirect3DDevice9::MakeCurrent() {
 void IDirect3DDevice9::SetStateCaching(bool on) {
     Lock lock(mu_);
     if (IsRenderThread()) gl_->batch.Send();
+    ApplyPendingClears();
     gl_->caching = on;
     gl_->bound.Forget();
 }
@@ -276,6 +289,7 @@ void IDirect3DDevice9::LimitToGL33Core() {
     core_->SetCompressedTextures(false);
     if (IsRenderThread()) {
         gl_->batch.Send();
+        ApplyPendingClears();
         gl_->ring.Init(false, kStreamRingBytes, kStreamRingLimit);
     }
 }
@@ -294,6 +308,7 @@ HRESULT IDirect3DDevice9::ReleaseCurrent() {
     Lock lock(mu_);
     if (!IsRenderThread()) return D3DERR_INVALIDCALL;
     gl_->batch.Send();
+    ApplyPendingClears();
     SDL_GL_MakeCurrent(window_, nullptr);
     core_->SetRenderThread(std::thread::id());
     return D3D_OK;
@@ -361,6 +376,8 @@ HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* params) {
     if (!params) return D3DERR_INVALIDCALL;
     if (loss_ == LossState::Lost) return D3DERR_DEVICELOST;
     if (IsRenderThread()) gl_->batch.Send();
+    // What a reset leaves in the surfaces is undefined: kept-back clears are dropped.
+    gl_->pendingClears.clear();
     // Reset unbinds everything, as the platform does; what the application still holds of the
     // default pool then makes it fail.
     for (std::size_t i = 1; i < targets_.size(); ++i)
@@ -416,6 +433,7 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND ove
     if (loss_ != LossState::Ok) return D3DERR_DEVICELOST;
     gl_->batch.Send();
     FlushDeletions();
+    ApplyPendingClears();
     HWND win = overrideWindow ? overrideWindow : window_;
     int interval = params_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
     if (interval != gl_->swapInterval) {

@@ -181,6 +181,15 @@ private:
     void BindVertexInput(bool userVertices, UINT userStride);
     void BindElementBuffer(unsigned name);
     void CheckBoundNames();
+    // Clears: kept back when they cover whole surfaces; done before a draw that writes or
+    // samples a surface they cover (in that draw's own pass where the surface is bound whole),
+    // or all of them before anything else reads surfaces.
+    bool DeferClear(DWORD flags, D3DCOLOR color, float z, DWORD stencil);
+    void ResolvePendingClears(const GLProgram& p);
+    void ApplyPendingClears();
+    void ClearNow(std::size_t index, int drawBuffer);
+    void RestoreAfterClears();
+    IDirect3DSurface9* AttachedDepth() const;
     void TargetSize(UINT* width, UINT* height);
     bool BindReadSurface(IDirect3DSurface9* surface, unsigned fbo);
 

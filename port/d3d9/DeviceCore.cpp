@@ -30,6 +30,7 @@ static void DeleteNow(DeviceCore::GLKind kind, GLuint name) {
 void DeviceCore::DeleteGL(GLKind kind, unsigned name) {
     if (!name) return;
     if (IsRenderThread()) {
+        if (deletionWatcher_) deletionWatcher_(kind, name);
         SendHeldDraws();
         DeleteNow(kind, name);
         deletionCount_.fetch_add(1);
@@ -52,6 +53,9 @@ std::vector<unsigned> DeviceCore::Flush() {
         deletions.swap(deletions_);
         forgotten.swap(forgotten_);
     }
+    if (deletionWatcher_)
+        for (auto [kind, name] : deletions)
+            deletionWatcher_(kind, name);
     if (!deletions.empty()) SendHeldDraws();
     for (auto [kind, name] : deletions)
         DeleteNow(kind, name);

@@ -50,6 +50,11 @@ public:
     void SendHeldDraws() {
         if (drawSender_ && IsRenderThread()) drawSender_();
     }
+    // Told of each object just before it is deleted (render thread), so that what the device
+    // keeps by OpenGL name forgets it before the name can be handed out again.
+    void SetDeletionWatcher(std::function<void(GLKind, unsigned)> watch) {
+        deletionWatcher_ = std::move(watch);
+    }
 
     void SetDevice(IDirect3DDevice9* device);
     // The device with a new reference, or null once it is gone.
@@ -66,6 +71,7 @@ private:
     std::vector<std::pair<GLKind, unsigned>> deletions_;
     std::vector<unsigned> forgotten_;
     std::function<void()> drawSender_;
+    std::function<void(GLKind, unsigned)> deletionWatcher_;
 };
 
 } // namespace port::d3d9

@@ -443,17 +443,21 @@ HRESULT IDirect3DDevice9::BindTargets() {
         buffers[i] = targets_[i] ? GLenum(GL_COLOR_ATTACHMENT0 + i) : GL_NONE;
     }
     glDrawBuffers(4, buffers);
-    // The platform uses a depth surface only with targets no larger than itself; attached
-    // to a larger one it would crop every draw and clear of the target to its own size.
-    IDirect3DSurface9* depth = depth_.Get();
-    for (const auto& t : targets_)
-        if (t && depth && (depth->Width() < t->Width() || depth->Height() < t->Height()))
-            depth = nullptr;
-    AttachDepth(GL_DRAW_FRAMEBUFFER, depth);
+    AttachDepth(GL_DRAW_FRAMEBUFFER, AttachedDepth());
     if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         return D3DERR_INVALIDCALL;
     gl_->targetsDirty = false;
     return D3D_OK;
+}
+
+// The platform uses a depth surface only with targets no larger than itself; attached to a
+// larger one it would crop every draw and clear of the target to its own size.
+IDirect3DSurface9* IDirect3DDevice9::AttachedDepth() const {
+    IDirect3DSurface9* depth = depth_.Get();
+    for (const auto& t : targets_)
+        if (t && depth && (depth->Width() < t->Width() || depth->Height() < t->Height()))
+            depth = nullptr;
+    return depth;
 }
 
 void IDirect3DDevice9::ApplyStates() {
@@ -828,6 +832,7 @@ HRESULT IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, INT b
     ApplyStates();
     GLProgram* program = BindProgram(decl_->IsPreTransformed());
     if (!program) return D3D_OK;
+    ResolvePendingClears(*program);
     ApplyTextures(*program);
     const bool user32 = userIndexFormat == D3DFMT_INDEX32;
     const std::size_t userIndexSize = user32 ? 4 : 2;
@@ -938,6 +943,9 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, D3D
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depth_) return D3DERR_INVALIDCALL;
     gl_->batch.Send();
     FlushDeletions();
+    if (count == 0 && loss_ == LossState::Ok && DeferClear(flags, color, z, stencil))
+        return D3D_OK;
+    ApplyPendingClears();
     HRESULT hr = BindTargets();
     if (FAILED(hr)) return hr;
     if (loss_ != LossState::Ok) return D3D_OK;
@@ -988,6 +996,211 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, D3D
     return D3D_OK;
 }
 
+// A clear without rectangles that covers each surface it clears whole waits; false leaves it
+// to be done at once.
+bool IDirect3DDevice9::DeferClear(DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+    if (!gl_->caching) return false;
+    RECT area{LONG(viewport_.X), LONG(viewport_.Y), LONG(viewport_.X + viewport_.Width),
+              LONG(viewport_.Y + viewport_.Height)};
+    if (rs_[D3DRS_SCISSORTESTENABLE]) {
+        area.left = std::max(area.left, scissor_.left);
+        area.top = std::max(area.top, scissor_.top);
+        area.right = std::min(area.right, scissor_.right);
+        area.bottom = std::min(area.bottom, scissor_.bottom);
+    }
+    auto whole = [&](IDirect3DSurface9* s) {
+        return area.left == 0 && area.top == 0 && area.right == LONG(s->Width()) &&
+               area.bottom == LONG(s->Height());
+    };
+    const bool colour = (flags & D3DCLEAR_TARGET) != 0;
+    const bool d16 = depth_ && depth_->GetFormat() == D3DFMT_D16;
+    GLbitfield depthMask = 0;
+    if (flags & D3DCLEAR_ZBUFFER) depthMask |= GL_DEPTH_BUFFER_BIT;
+    if ((flags & D3DCLEAR_STENCIL) && !d16) depthMask |= GL_STENCIL_BUFFER_BIT;
+    if (!colour && !depthMask) return false;
+    // A depth surface left off the targets, or partly covered, is cleared as it stands.
+    if (depthMask && (AttachedDepth() != depth_.Get() || !whole(depth_.Get()))) return false;
+    GLuint names[4] = {};
+    if (colour) {
+        for (std::size_t i = 0; i < targets_.size(); ++i) {
+            if (!targets_[i]) continue;
+            if (!whole(targets_[i].Get())) return false;
+            names[i] = targets_[i]->Texture()->GLName();
+            if (!names[i]) return false;
+        }
+    }
+    const GLuint depthName = depthMask ? depth_->GLRenderbuffer() : 0;
+    if (depthMask && !depthName) return false;
+    auto& pending = gl_->pendingClears;
+    auto entry = [&](GLuint name, GLint level, bool depth) -> PendingClear& {
+        for (PendingClear& e : pending)
+            if (e.name == name && e.level == level && e.depth == depth) return e;
+        PendingClear& e = pending.emplace_back();
+        e.name = name;
+        e.level = level;
+        e.depth = depth;
+        return e;
+    };
+    for (std::size_t i = 0; colour && i < targets_.size(); ++i) {
+        if (!targets_[i]) continue;
+        PendingClear& e = entry(names[i], GLint(targets_[i]->Level()), false);
+        e.width = targets_[i]->Width();
+        e.height = targets_[i]->Height();
+        e.mask = GL_COLOR_BUFFER_BIT;
+        ColorToFloats(color, e.color);
+    }
+    if (depthMask) {
+        PendingClear& e = entry(depthName, 0, true);
+        e.d16 = d16;
+        e.width = depth_->Width();
+        e.height = depth_->Height();
+        e.mask |= depthMask;
+        if (depthMask & GL_DEPTH_BUFFER_BIT) e.z = z;
+        if (depthMask & GL_STENCIL_BUFFER_BIT) e.stencil = GLint(stencil & 0xFF);
+    }
+    return true;
+}
+
+// Clears one kept-back surface: in the bound framebuffer's draw buffer `drawBuffer` (or its
+// depth), or alone through the copy framebuffer when `drawBuffer` is negative. The caller puts
+// the draw framebuffer and the masks back.
+void IDirect3DDevice9::ClearNow(std::size_t index, int drawBuffer) {
+    const PendingClear& e = gl_->pendingClears[index];
+    gl_->batch.Send();
+    glDisable(GL_SCISSOR_TEST);
+    const bool alone = drawBuffer < 0;
+    if (alone) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_->blitFbo);
+        if (e.depth) {
+            glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+            glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER,
+                                      e.d16 ? GL_DEPTH_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT,
+                                      GL_RENDERBUFFER, e.name);
+            const GLenum none = GL_NONE;
+            glDrawBuffers(1, &none);
+        } else {
+            AttachDepth(GL_DRAW_FRAMEBUFFER, nullptr);
+            glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, e.name,
+                                   e.level);
+            const GLenum first = GL_COLOR_ATTACHMENT0;
+            glDrawBuffers(1, &first);
+        }
+        drawBuffer = 0;
+    }
+    if (!e.depth) {
+        glColorMaski(GLuint(drawBuffer), GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearBufferfv(GL_COLOR, drawBuffer, e.color);
+    } else {
+        const bool depth = (e.mask & GL_DEPTH_BUFFER_BIT) != 0;
+        const bool stencil = (e.mask & GL_STENCIL_BUFFER_BIT) != 0;
+        if (depth) glDepthMask(GL_TRUE);
+        if (stencil) glStencilMask(0xFF);
+        if (depth && stencil)
+            glClearBufferfi(GL_DEPTH_STENCIL, 0, e.z, e.stencil);
+        else if (depth)
+            glClearBufferfv(GL_DEPTH, 0, &e.z);
+        else
+            glClearBufferiv(GL_STENCIL, 0, &e.stencil);
+    }
+    if (alone) {
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        AttachDepth(GL_DRAW_FRAMEBUFFER, nullptr);
+        const GLenum first = GL_COLOR_ATTACHMENT0;
+        glDrawBuffers(1, &first);
+    }
+}
+
+// Puts back what clearing changed, as the shadow of the bound state says it was (a group that
+// must be emitted anyway is left to the next draw).
+void IDirect3DDevice9::RestoreAfterClears() {
+    GLBound& b = gl_->bound;
+    if (!(b.forcedGroups & kGroupScissor)) ApplyScissor(b.rs, b.scissor);
+    if (!(b.forcedGroups & kGroupColorWrite)) ApplyColorWrites(b.rs);
+    if (!(b.forcedGroups & kGroupDepth))
+        glDepthMask(b.rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+    if (!(b.forcedGroups & kGroupStencil) && b.rs[D3DRS_STENCILENABLE])
+        glStencilMask(b.rs[D3DRS_STENCILWRITEMASK]);
+}
+
+// Before a draw: the kept-back clears of surfaces it draws into or samples. A surface bound
+// whole (every attachment of its size) is cleared in the draw's own framebuffer; a depth
+// surface the draw neither tests nor writes keeps waiting unless that costs nothing.
+void IDirect3DDevice9::ResolvePendingClears(const GLProgram& p) {
+    auto& pending = gl_->pendingClears;
+    if (pending.empty()) return;
+    // Names first: asking a texture for its name may upload it, which applies every clear.
+    GLuint sampled[kMaxSamplers] = {};
+    for (std::size_t i = 0; i < kMaxSamplers; ++i)
+        if ((p.samplers & (1u << i)) && textures_[i]) sampled[i] = textures_[i]->GLName();
+    GLuint targets[4] = {};
+    UINT width = 0, height = 0;
+    bool sameSize = true;
+    auto size = [&](IDirect3DSurface9* s) {
+        if (!width && !height) {
+            width = s->Width();
+            height = s->Height();
+        }
+        sameSize = sameSize && s->Width() == width && s->Height() == height;
+    };
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+        if (!targets_[i]) continue;
+        targets[i] = targets_[i]->Texture()->GLName();
+        size(targets_[i].Get());
+    }
+    IDirect3DSurface9* depth = AttachedDepth();
+    const GLuint depthName = depth ? depth->GLRenderbuffer() : 0;
+    if (depth) size(depth);
+    if (pending.empty()) return;
+    const bool depthUsed = rs_[D3DRS_ZENABLE] != D3DZB_FALSE || rs_[D3DRS_ZWRITEENABLE] ||
+                           rs_[D3DRS_STENCILENABLE];
+    bool cleared = false, rebind = false;
+    for (std::size_t k = 0; k < pending.size();) {
+        const PendingClear& e = pending[k];
+        const bool whole = sameSize && e.width == width && e.height == height;
+        int drawBuffer = -1;
+        bool needed = false;
+        if (e.depth) {
+            const bool attached = depthName && e.name == depthName;
+            needed = attached && (depthUsed || whole);
+            if (attached && whole) drawBuffer = 0;
+        } else {
+            for (std::size_t i = 0; i < 4; ++i) {
+                if (targets[i] == e.name && targets_[i] &&
+                    GLint(targets_[i]->Level()) == e.level) {
+                    drawBuffer = int(i);
+                    needed = true;
+                }
+            }
+            for (GLuint name : sampled)
+                needed = needed || (name && name == e.name);
+            if (!whole) drawBuffer = -1;
+        }
+        if (!needed) {
+            ++k;
+            continue;
+        }
+        ClearNow(k, drawBuffer);
+        rebind = rebind || drawBuffer < 0;
+        cleared = true;
+        pending.erase(pending.begin() + std::ptrdiff_t(k));
+    }
+    if (!cleared) return;
+    if (rebind) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_->drawFbo);
+    RestoreAfterClears();
+}
+
+// Every kept-back clear, each alone, before something reads or copies surfaces.
+void IDirect3DDevice9::ApplyPendingClears() {
+    auto& pending = gl_->pendingClears;
+    if (pending.empty() || !IsRenderThread()) return;
+    for (std::size_t k = 0; k < pending.size(); ++k)
+        ClearNow(k, -1);
+    pending.clear();
+    if (gl_->bound.drawFbo != GLBound::kUnknown)
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_->bound.drawFbo);
+    RestoreAfterClears();
+}
+
 bool IDirect3DDevice9::BindReadSurface(IDirect3DSurface9* surface, unsigned fbo) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
     if (surface->GetKind() == IDirect3DSurface9::Kind::TextureLevel) {
@@ -1017,6 +1230,7 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sou
     if (!inside(sr, source) || !inside(dr, dest)) return D3DERR_INVALIDCALL;
     gl_->batch.Send();
     FlushDeletions();
+    ApplyPendingClears();
     GLbitfield mask;
     if (isTarget(source) && isTarget(dest)) {
         if (!BindReadSurface(source, gl_->readFbo)) return D3DERR_INVALIDCALL;
@@ -1071,6 +1285,7 @@ HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* renderTarget,
         return D3DERR_INVALIDCALL;
     gl_->batch.Send();
     FlushDeletions();
+    ApplyPendingClears();
     if (!BindReadSurface(renderTarget, gl_->readFbo)) return D3DERR_INVALIDCALL;
     UINT w = dest->Width(), h = dest->Height();
     std::vector<BYTE> pixels(std::size_t(w) * h * 4);

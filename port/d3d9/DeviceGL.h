@@ -129,6 +129,22 @@ struct ProgramKey {
     auto operator<=>(const ProgramKey&) const = default;
 };
 
+// A clear of a whole surface kept back until something draws into or reads that surface, so
+// that the driver gets it at the start of the surface's next pass (where it costs nothing)
+// instead of as a pass of its own. Kept by OpenGL name: a texture's level, or a depth
+// renderbuffer.
+struct PendingClear {
+    GLuint name = 0;
+    GLint level = 0;
+    bool depth = false, d16 = false;
+    UINT width = 0, height = 0;
+    // GL_COLOR_BUFFER_BIT, or GL_DEPTH_BUFFER_BIT and GL_STENCIL_BUFFER_BIT.
+    GLbitfield mask = 0;
+    float color[4] = {};
+    float z = 1.0f;
+    GLint stencil = 0;
+};
+
 struct IDirect3DDevice9::GL {
     GLuint vao = 0;
     GLuint drawFbo = 0, readFbo = 0, blitFbo = 0;
@@ -156,6 +172,7 @@ struct IDirect3DDevice9::GL {
     // Off for comparisons: every draw then emits all of its state, as if nothing were bound.
     bool caching = true;
     GLBound bound;
+    std::vector<PendingClear> pendingClears;
 };
 
 // Streamed programs read the first vertex and pixel constant registers, where the world matrix

@@ -513,6 +513,137 @@ TEST(DrawPath, RegistersRewrittenWithTheirValuesKeepDrawsTogether) {
     }
 }
 
+// Clears of whole surfaces wait for the surface's next pass; whatever draws into, samples,
+// copies or reads a surface must still find it cleared, depth and stencil included, and the
+// last of two clears wins. The reads: the back buffer, A (cleared twice, drawn into), E (half
+// the depth surface's size, depth-tested against the back buffer's cleared depth), C (copied
+// into B after B was cleared and sampled), and G (made after F was cleared and let go, so that
+// it may get F's name).
+std::vector<std::uint32_t> DrawAfterKeptClears(HeadlessDevice& dev) {
+    using TestSupport::DrawScreenRect;
+    using TestSupport::ScreenVertex;
+    IDirect3DDevice9* d = dev.Device();
+    auto target = [&](UINT size, ComPtr<IDirect3DTexture9>& t, ComPtr<IDirect3DSurface9>& s) {
+        EXPECT_EQ(D3D_OK, d->CreateTexture(size, size, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                           D3DPOOL_DEFAULT, t.Put()));
+        EXPECT_EQ(D3D_OK, t->GetSurfaceLevel(0, s.Put()));
+    };
+    ComPtr<IDirect3DTexture9> a, b, c, e;
+    ComPtr<IDirect3DSurface9> back, sa, sb, sc, se;
+    d->GetRenderTarget(0, back.Put());
+    target(32, a, sa);
+    target(32, b, sb);
+    target(32, c, sc);
+    target(16, e, se);
+    // Each target's first use makes its texture, which does every clear kept back: the
+    // targets are made before the clears under test.
+    for (IDirect3DSurface9* s : {sa.Get(), sb.Get(), sc.Get(), se.Get()}) {
+        d->SetRenderTarget(0, s);
+        d->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    }
+    dev.ReadPixels(sa.Get());
+    d->SetRenderTarget(0, back.Get());
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF0000FF, 0.5f,
+             3);
+    d->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 5);
+    // E first: a draw that leaves depth alone, then depth-tested quads at 0.7 (behind the
+    // cleared 0.5 everywhere) and 0.3 (in front, left half).
+    d->SetRenderTarget(0, se.Get());
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    DrawScreenRect(d, 12, 12, 16, 16, 0xFFFFFFFF);
+    d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    d->SetFVF(TestSupport::kScreenVertexFVF);
+    auto quad = [&](float x1, float z, std::uint32_t colour) {
+        const ScreenVertex v[4] = {{-0.5f, -0.5f, z, 1, colour, 0, 0},
+                                   {x1 - 0.5f, -0.5f, z, 1, colour, 1, 0},
+                                   {-0.5f, 11.5f, z, 1, colour, 0, 1},
+                                   {x1 - 0.5f, 11.5f, z, 1, colour, 1, 1}};
+        d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex));
+    };
+    quad(16, 0.7f, 0xFFFF0000);
+    quad(8, 0.3f, 0xFF00FF00);
+    d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    d->SetRenderTarget(0, sa.Get());
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+    DrawScreenRect(d, 0, 0, 16, 16, 0xFFFFFFFF);
+    d->SetRenderTarget(0, sb.Get());
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFF00, 1.0f, 0);
+    d->SetRenderTarget(0, sc.Get());
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FFFF, 1.0f, 0);
+    // The back buffer: A and B (only ever cleared) sampled, then the stencil cleared to 3 and
+    // then 5: 5 passes, 3 does not.
+    d->SetRenderTarget(0, back.Get());
+    d->SetTexture(0, a.Get());
+    DrawScreenRect(d, 0, 0, 16, 32, 0xFFFFFFFF);
+    d->SetTexture(0, b.Get());
+    DrawScreenRect(d, 16, 0, 24, 32, 0xFFFFFFFF);
+    d->SetTexture(0, nullptr);
+    d->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+    d->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+    d->SetRenderState(D3DRS_STENCILREF, 5);
+    DrawScreenRect(d, 24, 0, 28, 32, 0xFFFF00FF);
+    d->SetRenderState(D3DRS_STENCILREF, 3);
+    DrawScreenRect(d, 28, 0, 32, 32, 0xFF808080);
+    d->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+    std::vector<std::uint32_t> out;
+    auto read = [&](IDirect3DSurface9* s) {
+        const auto pixels = dev.ReadPixels(s);
+        out.insert(out.end(), pixels.begin(), pixels.end());
+    };
+    read(back.Get());
+    read(sa.Get());
+    read(se.Get());
+    EXPECT_EQ(D3D_OK, d->StretchRect(sc.Get(), nullptr, sb.Get(), nullptr, D3DTEXF_POINT));
+    read(sb.Get());
+    {
+        ComPtr<IDirect3DTexture9> f;
+        ComPtr<IDirect3DSurface9> sf;
+        target(32, f, sf);
+        d->SetRenderTarget(0, sf.Get());
+        d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF00FF, 1.0f, 0);
+        d->SetRenderTarget(0, back.Get());
+    }
+    ComPtr<IDirect3DTexture9> g;
+    ComPtr<IDirect3DSurface9> sg;
+    target(32, g, sg);
+    d->SetRenderTarget(0, sg.Get());
+    DrawScreenRect(d, 0, 0, 8, 8, 0xFFFFFFFF);
+    read(sg.Get());
+    d->SetRenderTarget(0, back.Get());
+    return out;
+}
+
+TEST(DrawPath, ClearsKeptBackReachEverythingThatDrawsOrReadsTheirSurfaces) {
+    const auto expected = [&] {
+        HeadlessDevice slow(32, 32);
+        slow->SetStateCaching(false);
+        return DrawAfterKeptClears(slow);
+    }();
+    HeadlessDevice fast(32, 32);
+    ASSERT_TRUE(fast.Ok());
+    const auto got = DrawAfterKeptClears(fast);
+    ASSERT_EQ(got.size(), std::size_t(32 * 32 * 3 + 16 * 16 + 32 * 32));
+    EXPECT_EQ(got, expected);
+    auto at = [&](std::size_t picture, int x, int y) {
+        const std::size_t offsets[] = {0, 1024, 2048, 2048 + 256, 2048 + 256 + 1024};
+        return got[offsets[picture] + std::size_t(y) * (picture == 2 ? 16 : 32) + std::size_t(x)];
+    };
+    EXPECT_EQ(at(0, 20, 5), 0xFFFFFF00u); // B, only cleared, sampled
+    EXPECT_EQ(at(0, 4, 20), 0xFF00FF00u); // A's second clear, sampled
+    EXPECT_EQ(at(0, 4, 4), 0xFFFFFFFFu);  // A's drawn corner
+    EXPECT_EQ(at(0, 25, 9), 0xFFFF00FFu); // stencil 5
+    EXPECT_EQ(at(0, 30, 9), 0xFF0000FFu); // stencil 3 fails: the back buffer's clear
+    EXPECT_EQ(at(2, 10, 5), 0xFF000000u); // behind the cleared depth
+    EXPECT_EQ(at(2, 3, 5), 0xFF00FF00u);  // in front of it
+    EXPECT_EQ(at(2, 14, 14), 0xFFFFFFFFu);
+    EXPECT_EQ(at(3, 9, 9), 0xFF00FFFFu); // C copied into B
+    EXPECT_NE(at(4, 20, 20), 0xFFFF00FFu); // F's clear never reaches G
+}
+
 // Compressed textures of random blocks, drawn texel for pixel: the driver's S3TC formats
 // (where it has them) and the decoder of the OpenGL 3.3 path give the same picture, but for
 // the rounding of colours between the end points, which decoders do each their own way.
