@@ -8,9 +8,89 @@
 
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace VL4 {
+
+namespace {
+
+// Blocks kept for the next long run of reads: a page of fresh memory costs a fault at its
+// first touch, dearer here than copying the page. Never freed, so readers destroyed during
+// static destruction can still give theirs back.
+struct AheadBlockPool {
+    static constexpr std::size_t Keep = 4;
+    std::mutex mutex;
+    std::vector<std::uint8_t*> blocks;
+};
+
+AheadBlockPool& BlockPool() {
+    static AheadBlockPool* pool = new AheadBlockPool;
+    return *pool;
+}
+
+} // namespace
+
+void PackageFileReader::BlockFree::operator()(std::uint8_t* block) const {
+    if (pooled) {
+        AheadBlockPool& pool = BlockPool();
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        if (pool.blocks.size() < AheadBlockPool::Keep) {
+            pool.blocks.push_back(block);
+            return;
+        }
+    }
+    delete[] block;
+}
+
+PackageFileReader::Block PackageFileReader::NewBlock(std::uint32_t size) {
+    if (size != AheadSize) return Block(new std::uint8_t[size], BlockFree{false});
+    AheadBlockPool& pool = BlockPool();
+    {
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        if (!pool.blocks.empty()) {
+            std::uint8_t* block = pool.blocks.back();
+            pool.blocks.pop_back();
+            return Block(block, BlockFree{true});
+        }
+    }
+    return Block(new std::uint8_t[AheadSize], BlockFree{true});
+}
+
+PackageFileReader::PackageFileReader(PackageFileReader&& other) noexcept
+    : FileReader(std::move(other)) {
+    TakeStateOf(other);
+}
+
+PackageFileReader& PackageFileReader::operator=(PackageFileReader&& other) noexcept {
+    if (this != &other) {
+        FileReader::operator=(std::move(other));
+        TakeStateOf(other);
+    }
+    return *this;
+}
+
+void PackageFileReader::TakeStateOf(PackageFileReader& other) {
+    m_start = other.m_start;
+    m_size = other.m_size;
+    m_pathHash = other.m_pathHash;
+    m_contentHash = other.m_contentHash;
+    m_position = other.m_position;
+    std::memcpy(m_keyMaterial, other.m_keyMaterial, sizeof m_keyMaterial);
+    m_cipher = other.m_cipher;
+    m_ciphered = other.m_ciphered;
+    m_handleAt = other.m_handleAt;
+    m_ahead = std::move(other.m_ahead);
+    m_aheadCapacity = other.m_aheadCapacity;
+    m_aheadWant = other.m_aheadWant;
+    m_aheadStart = other.m_aheadStart;
+    m_aheadFill = other.m_aheadFill;
+    m_aheadCursor = other.m_aheadCursor;
+    m_aheadCipher = other.m_aheadCipher;
+    other.Reset();
+}
 
 void PackageFileReader::Reset() {
     m_start = m_size = m_pathHash = m_contentHash = 0;
@@ -21,6 +101,7 @@ void PackageFileReader::Reset() {
     m_handleAt = 0;
     m_ahead.reset();
     m_aheadCapacity = m_aheadStart = m_aheadFill = m_aheadCursor = 0;
+    m_aheadWant = FirstAheadSize;
     m_aheadCipher = EntryCipher();
 }
 
@@ -102,18 +183,21 @@ void PackageFileReader::PlaceHandle(std::uint32_t pos) {
     if (back) hooks.Read(GetHandle(), stored, back, &got);
     m_cipher.Restart(pos, stored, got < back ? got : back);
     m_handleAt = pos;
+    // A run of reads from elsewhere starts small: a seek often wants a few bytes only.
+    m_aheadWant = FirstAheadSize;
 }
 
 bool PackageFileReader::FillAhead(std::uint32_t pos) {
     PlaceHandle(pos);
-    if (!m_ahead) {
-        // Short entries get a block of their own size: boot opens many of them.
-        m_aheadCapacity = m_size < AheadSize ? m_size : AheadSize;
-        m_ahead.reset(new std::uint8_t[m_aheadCapacity]);
-    }
     // Never past the entry's end: the rest of the archive is other entries.
     const std::uint32_t left = m_size - pos;
-    const std::uint32_t want = left < m_aheadCapacity ? left : m_aheadCapacity;
+    const std::uint32_t want = left < m_aheadWant ? left : m_aheadWant;
+    if (m_aheadCapacity < want) {
+        // Short entries get a block of their own size; longer runs a whole pooled block.
+        m_aheadCapacity = want <= FirstAheadSize ? want : AheadSize;
+        m_ahead = NewBlock(m_aheadCapacity);
+    }
+    if (m_aheadWant < AheadSize) m_aheadWant *= 2;
     std::uint32_t got = 0;
     if (want) FileIOHooks::Current().Read(GetHandle(), m_ahead.get(), want, &got);
     if (got > want) got = want;
@@ -131,8 +215,9 @@ std::uint32_t PackageFileReader::ReadPackaged(std::uint8_t* out, std::uint32_t c
     while (done < count) {
         if (m_aheadCursor == m_aheadFill) {
             const std::uint32_t want = count - done;
-            if (want >= AheadSize) {
-                // Nothing read ahead and a block or more wanted: straight to the destination.
+            if (want >= AheadSize || pos + count == m_size) {
+                // Nothing held, and a block or more or the whole rest of the entry wanted:
+                // straight to the destination.
                 PlaceHandle(pos + done);
                 std::uint32_t got = 0;
                 FileIOHooks::Current().Read(GetHandle(), out + done, want, &got);

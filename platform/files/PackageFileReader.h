@@ -17,8 +17,9 @@ class PackageSet;
 class PackageFileReader : public FileReader {
 public:
     PackageFileReader() = default;
-    PackageFileReader(PackageFileReader&&) noexcept = default;
-    PackageFileReader& operator=(PackageFileReader&&) noexcept = default;
+    // The reader moved from is left closed.
+    PackageFileReader(PackageFileReader&& other) noexcept;
+    PackageFileReader& operator=(PackageFileReader&& other) noexcept;
 
     // With a current package set, opens the path's entry in it (the disk is not consulted);
     // without one, opens a plain file.
@@ -56,13 +57,26 @@ public:
 
     bool IsPackaged() const { return m_ciphered; }
 
-    // Stored bytes of a packaged entry are read ahead in blocks of up to this many: one read of
-    // the archive serves many reads of the entry, and they are deciphered from the block
-    // straight into the caller's buffer. Reads this long or longer skip the block.
+    // Stored bytes of a packaged entry are read ahead in blocks, deciphered from the block
+    // straight into the caller's buffer: one read of the archive serves many reads of the
+    // entry. A run of reads from one place starts with a block of FirstAheadSize, doubled at
+    // each block up to AheadSize. A read of AheadSize or more, or of the rest of the entry,
+    // goes straight to the caller's buffer when nothing is held.
+    static constexpr std::uint32_t FirstAheadSize = 64 * 1024;
     static constexpr std::uint32_t AheadSize = 512 * 1024;
 
 private:
+    // Blocks of AheadSize go back to a pool shared by every reader when freed.
+    struct BlockFree {
+        bool pooled;
+        void operator()(std::uint8_t* block) const;
+    };
+    using Block = std::unique_ptr<std::uint8_t[], BlockFree>;
+    static Block NewBlock(std::uint32_t size);
+
     void Reset();
+    // Moves every entry field of other here and leaves other closed.
+    void TakeStateOf(PackageFileReader& other);
     // Reads and deciphers up to count bytes of a packaged entry from the read position;
     // returns how many arrived.
     std::uint32_t ReadPackaged(std::uint8_t* out, std::uint32_t count);
@@ -88,8 +102,9 @@ private:
     // m_aheadFill), of which those before m_aheadCursor were read, and m_aheadCipher is the
     // cipher's state at the block's first byte, for seeks inside it.
     std::int64_t m_handleAt = 0;
-    std::unique_ptr<std::uint8_t[]> m_ahead;
+    Block m_ahead;
     std::uint32_t m_aheadCapacity = 0;
+    std::uint32_t m_aheadWant = FirstAheadSize;
     std::uint32_t m_aheadStart = 0;
     std::uint32_t m_aheadFill = 0;
     std::uint32_t m_aheadCursor = 0;

@@ -185,6 +185,11 @@ TEST_F(PackagedEntries, ReadersMoveAndReopen) {
     ASSERT_TRUE(r.Read(head.data(), 1000));
     VL4::PackageFileReader moved(std::move(r));
     EXPECT_FALSE(r.IsOpen());
+    // The reader moved from holds nothing read ahead either.
+    char none;
+    EXPECT_FALSE(r.ReadByte(&none));
+    r.Seek(10, 0);
+    EXPECT_FALSE(r.ReadByte(&none));
     std::vector<std::uint8_t> next(1000);
     ASSERT_TRUE(moved.Read(next.data(), 1000));
     EXPECT_TRUE(std::equal(next.begin(), next.end(), big.begin() + 1000));
