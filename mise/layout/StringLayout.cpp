@@ -288,15 +288,18 @@ void StringLayout::RenderGlyph(TextureContainer& c, std::string_view character, 
     std::shared_ptr<void> bits = graphics->LockTexture(c.staging, 0, &area, 0, &pitch);
     if (!bits || pitch < 4) return;
     const std::size_t cells = std::size_t(c.width) * std::size_t(c.height);
-    if (c.scratch.size() != cells) c.scratch.assign(cells, 0);
-    c.gdi.SetTarget(c.scratch.data(), c.width, c.height, c.width);
+    if (c.scratchCells != cells) {
+        c.scratch.reset(new std::uint32_t[cells]);
+        c.scratchCells = cells;
+    }
+    c.gdi.SetTarget(c.scratch.get(), c.width, c.height, c.width);
     c.gdi.DrawText(character, w, h);
     *w = std::min(*w, c.width - c.penX);
     *h = std::min(*h, c.height - c.penY);
     // The glyph's box is all the rasteriser wrote; clear texels leave what lies beneath.
     auto* rows = static_cast<std::uint8_t*>(bits.get());
     for (int y = 0; y < *h; ++y) {
-        const std::uint32_t* from = c.scratch.data() + std::size_t(y) * std::size_t(c.width);
+        const std::uint32_t* from = c.scratch.get() + std::size_t(y) * std::size_t(c.width);
         auto* to = reinterpret_cast<std::uint32_t*>(rows + std::ptrdiff_t(y) * pitch);
         for (int x = 0; x < *w; ++x)
             if (from[x] >> 24) to[x] = from[x];

@@ -36,8 +36,10 @@ struct TextureContainer {
     // Placed characters and cache entries that use this atlas.
     std::int32_t useCount = 0;
     bool dirty = false;
-    // Where one glyph is drawn before it is copied under the pen.
-    std::vector<std::uint32_t> scratch;
+    // Where one glyph is drawn before it is copied under the pen. Not cleared: the rasteriser
+    // writes every word of the glyph's box, and nothing else is read.
+    std::unique_ptr<std::uint32_t[]> scratch;
+    std::size_t scratchCells = 0;
 };
 
 class StringLayout final : public LayoutBase<StringLayout>, public TextBuild {
