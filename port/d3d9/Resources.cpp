@@ -7,9 +7,39 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace port::d3d9 {
+
+// ---------------------------------------------------------------- zeroed storage
+
+namespace {
+
+// From this size on a block is whole pages of its own, as glibc's large blocks are.
+constexpr std::size_t kZeroedPagesFrom = 128 * 1024;
+
+} // namespace
+
+void* AllocateZeroed(std::size_t bytes) {
+    if (bytes < kZeroedPagesFrom) {
+        if (void* block = std::calloc(bytes ? bytes : 1, 1)) return block;
+        throw std::bad_alloc();
+    }
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    return block;
+}
+
+void ReleaseZeroed(void* block, std::size_t bytes) noexcept {
+    if (bytes < kZeroedPagesFrom)
+        std::free(block);
+    else
+        munmap(block, bytes);
+}
 
 // ---------------------------------------------------------------- Resource
 
@@ -39,7 +69,7 @@ IDirect3DTexture9::IDirect3DTexture9(IDirect3DDevice9* device, UINT width, UINT 
         l.width = width;
         l.height = height;
         l.pitch = RowPitch(format, width);
-        if (!IsRenderTarget()) l.bytes.assign(LevelBytes(format, width, height), 0);
+        if (!IsRenderTarget()) l.bytes.resize(LevelBytes(format, width, height));
         width = width > 1 ? width / 2 : 1;
         height = height > 1 ? height / 2 : 1;
     }
@@ -113,7 +143,10 @@ HRESULT IDirect3DTexture9::LockRect(UINT level, D3DLOCKED_RECT* locked, const RE
         }
     }
     ++l.locks;
-    if (!(flags & D3DLOCK_READONLY)) l.locked.Add(area);
+    if (!(flags & D3DLOCK_READONLY)) {
+        l.locked.Add(area);
+        l.written.Add(area);
+    }
     locked->Pitch = INT(l.pitch);
     locked->pBits = l.bytes.data() + offset;
     return D3D_OK;
@@ -155,8 +188,27 @@ HRESULT IDirect3DTexture9::CopyLevelsFrom(IDirect3DTexture9& src) {
             return D3DERR_INVALIDCALL;
     }
     for (std::size_t i = 0; i < levels_.size(); ++i) {
-        levels_[i].bytes = src.levels_[i].bytes;
-        levels_[i].dirty = {0, 0, levels_[i].width, levels_[i].height};
+        Level& to = levels_[i];
+        const Level& from = src.levels_[i];
+        if (!IsRenderTarget() && to.bytes.size() == from.bytes.size()) {
+            // Both are zero outside what either has written: only those rows are copied, and
+            // the rest of this level's pages stay untouched.
+            Area w = to.written;
+            w.Add(from.written);
+            const bool blocks = IsBlockCompressed(format_);
+            const std::size_t first = std::size_t(blocks ? w.top / 4 : w.top) * to.pitch;
+            const std::size_t end = std::min(
+                std::size_t(blocks ? (w.bottom + 3) / 4 : w.bottom) * to.pitch, to.bytes.size());
+            if (!w.Empty() && first < end)
+                std::memcpy(to.bytes.data() + first, from.bytes.data() + first, end - first);
+            to.written = w;
+            // Its OpenGL copy can differ only there too.
+            to.dirty.Add(w);
+        } else {
+            to.bytes = from.bytes;
+            to.written = {0, 0, to.width, to.height};
+            to.dirty = {0, 0, to.width, to.height};
+        }
     }
     stale_ = true;
     return D3D_OK;
@@ -279,7 +331,7 @@ unsigned IDirect3DTexture9::GLName() {
             ConvertToBGRA8(format_, l.bytes.data(), l.pitch, l.width, l.height, staging.data());
             glTexSubImage2D(GL_TEXTURE_2D, GLint(i), 0, 0, GLsizei(l.width), GLsizei(l.height),
                             GL_BGRA, GL_UNSIGNED_BYTE, staging.data());
-            std::vector<BYTE>().swap(l.bytes);
+            decltype(l.bytes)().swap(l.bytes);
         }
         stale_ = false;
         return gl_;

@@ -10,11 +10,41 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace port::d3d9 {
 
 class IDirect3DDevice9;
+
+// Storage that starts out zero without being written: large blocks come from the system as
+// untouched pages, which read as zero and cost nothing until written, small ones from calloc.
+// Elements made without a value keep those zeros. A glyph atlas is megabytes that a text writes
+// only where its characters go.
+void* AllocateZeroed(std::size_t bytes);
+void ReleaseZeroed(void* block, std::size_t bytes) noexcept;
+
+template <class T>
+struct ZeroedBytes {
+    using value_type = T;
+    ZeroedBytes() = default;
+    template <class U>
+    ZeroedBytes(const ZeroedBytes<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(AllocateZeroed(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { ReleaseZeroed(p, n * sizeof(T)); }
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+    template <class U>
+    bool operator==(const ZeroedBytes<U>&) const noexcept {
+        return true;
+    }
+};
 
 class Resource : public Unknown {
 public:
@@ -77,9 +107,12 @@ private:
     };
     struct Level {
         UINT width = 0, height = 0, pitch = 0;
-        std::vector<BYTE> bytes; // render targets: only an update waiting for upload
+        std::vector<BYTE, ZeroedBytes<BYTE>> bytes; // render targets: only an update waiting for upload
         Area dirty;              // to upload once no lock is open
         Area locked;             // written under the locks open now
+        // Ever written under a lock or by a copy; the rest still holds the zeros it was made
+        // with, never touched.
+        Area written;
         int locks = 0;
         bool allocated = false;
     };

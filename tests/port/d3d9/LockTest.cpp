@@ -227,4 +227,36 @@ TEST_F(Locks, WritesReservedTogetherShareAQuarterOfTheRing) {
     }
 }
 
+// An update from system memory shows, after each update, what the source holds: texels written
+// before, texels written since and texels written over.
+TEST_F(Locks, EachUpdateTextureShowsWhatTheSourceHoldsThen) {
+    ComPtr<IDirect3DTexture9> staging, shown;
+    ASSERT_EQ(D3D_OK, dev->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, staging.Put()));
+    ASSERT_EQ(D3D_OK, dev->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, shown.Put()));
+    const std::uint32_t empty = At(Show(shown.Get()), 4, 4);
+    struct Step {
+        int x, y;
+        std::uint32_t colour;
+    };
+    const Step steps[] = {{1, 1, kRed}, {6, 6, kGreen}, {1, 1, kBlue}, {5, 2, kWhite}};
+    std::uint32_t expected[8][8];
+    for (auto& row : expected)
+        for (std::uint32_t& c : row)
+            c = empty;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.colour);
+        RECT r{step.x, step.y, step.x + 1, step.y + 1};
+        D3DLOCKED_RECT lr{};
+        ASSERT_EQ(D3D_OK, staging->LockRect(0, &lr, &r, 0));
+        Put(lr, 0, 0, step.colour);
+        staging->UnlockRect(0);
+        expected[step.y][step.x] = step.colour;
+        ASSERT_EQ(D3D_OK, dev->UpdateTexture(staging.Get(), shown.Get()));
+        const std::vector<std::uint32_t> px = Show(shown.Get());
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                EXPECT_EQ(At(px, x, y), expected[y][x]) << x << ", " << y;
+    }
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -149,6 +150,68 @@ TEST_F(ReadBack, UpdateTextureFillsARenderTargetBeforeItsNextDraw) {
     EXPECT_EQ(D3DERR_INVALIDCALL, dev->UpdateTexture(target.Get(), staging.Get()));
     auto wrongFormat = Texture(4, 4, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM);
     EXPECT_EQ(D3DERR_INVALIDCALL, dev->UpdateTexture(wrongFormat.Get(), target.Get()));
+}
+
+// A level's whole bytes, read under a read-only lock.
+std::vector<BYTE> LevelBytes(IDirect3DTexture9* t, UINT rows) {
+    D3DLOCKED_RECT lr{};
+    if (t->LockRect(0, &lr, nullptr, D3DLOCK_READONLY) != D3D_OK) return {};
+    std::vector<BYTE> out(std::size_t(lr.Pitch) * rows);
+    std::memcpy(out.data(), lr.pBits, out.size());
+    t->UnlockRect(0);
+    return out;
+}
+
+// Fills a rectangle of level 0 with bytes that differ by place and by the seed.
+void WriteRect(IDirect3DTexture9* t, RECT r, UINT rowBytes, UINT rows, int seed) {
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(D3D_OK, t->LockRect(0, &lr, &r, 0));
+    for (UINT y = 0; y < rows; ++y)
+        for (UINT x = 0; x < rowBytes; ++x)
+            static_cast<BYTE*>(lr.pBits)[y * UINT(lr.Pitch) + x] = BYTE(x * 7 + y * 13 + seed);
+    t->UnlockRect(0);
+}
+
+// New textures hold zeros; an update gives the destination exactly the source's bytes, whether
+// the destination is new or was written before, in small and page-sized levels and in blocks.
+TEST_F(ReadBack, UpdateTextureGivesTheSourcesBytesToNewAndWrittenTextures) {
+    struct Case {
+        const char* name;
+        UINT size;
+        D3DFORMAT format;
+        RECT first, second;
+        UINT firstRowBytes, firstRows, secondRowBytes, secondRows;
+        UINT levelRows; // rows of bytes: pixel rows, or block rows
+    };
+    const Case cases[] = {
+        {"small", 8, D3DFMT_A8R8G8B8, {1, 2, 3, 4}, {5, 6, 8, 8}, 8, 2, 12, 2, 8},
+        {"pages", 256, D3DFMT_A8R8G8B8, {3, 100, 40, 130}, {200, 240, 256, 256}, 148, 30, 224, 16, 256},
+        {"blocks", 256, D3DFMT_DXT1, {8, 64, 24, 72}, {240, 248, 256, 256}, 32, 2, 16, 2, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto staging = Texture(c.size, c.size, c.format, D3DPOOL_SYSTEMMEM);
+        auto fresh = Texture(c.size, c.size, c.format, D3DPOOL_DEFAULT);
+        auto written = Texture(c.size, c.size, c.format, D3DPOOL_DEFAULT);
+        const std::vector<BYTE> zeros = LevelBytes(staging.Get(), c.levelRows);
+        ASSERT_FALSE(zeros.empty());
+        EXPECT_EQ(std::count(zeros.begin(), zeros.end(), BYTE{0}), std::ptrdiff_t(zeros.size()));
+        EXPECT_EQ(LevelBytes(fresh.Get(), c.levelRows), zeros);
+
+        WriteRect(staging.Get(), c.first, c.firstRowBytes, c.firstRows, 1);
+        WriteRect(written.Get(), c.second, c.secondRowBytes, c.secondRows, 2);
+        ASSERT_EQ(D3D_OK, dev->UpdateTexture(staging.Get(), fresh.Get()));
+        ASSERT_EQ(D3D_OK, dev->UpdateTexture(staging.Get(), written.Get()));
+        const std::vector<BYTE> source = LevelBytes(staging.Get(), c.levelRows);
+        EXPECT_NE(source, zeros);
+        EXPECT_EQ(LevelBytes(fresh.Get(), c.levelRows), source);
+        EXPECT_EQ(LevelBytes(written.Get(), c.levelRows), source);
+
+        // A second update after the source changed elsewhere.
+        WriteRect(staging.Get(), c.second, c.secondRowBytes, c.secondRows, 3);
+        ASSERT_EQ(D3D_OK, dev->UpdateTexture(staging.Get(), fresh.Get()));
+        EXPECT_EQ(LevelBytes(fresh.Get(), c.levelRows), LevelBytes(staging.Get(), c.levelRows));
+    }
 }
 
 } // namespace
