@@ -185,6 +185,8 @@ private:
     // samples a surface they cover (in that draw's own pass where the surface is bound whole),
     // or all of them before anything else reads surfaces.
     bool DeferClear(DWORD flags, D3DCOLOR color, float z, DWORD stencil);
+    // What a clear reaches: the viewport, cut to the scissor rectangle when that test is on.
+    RECT ClearArea() const;
     void ResolvePendingClears(const GLProgram& p);
     void ApplyPendingClears();
     void ClearNow(std::size_t index, int drawBuffer);

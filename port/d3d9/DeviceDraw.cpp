@@ -968,16 +968,8 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, D3D
         mask |= GL_STENCIL_BUFFER_BIT;
     }
     if (!mask) return D3D_OK;
-    // A clear covers the viewport, cut to the scissor rectangle when that test is on and to
-    // each of the given rectangles.
-    RECT area{LONG(viewport_.X), LONG(viewport_.Y), LONG(viewport_.X + viewport_.Width),
-              LONG(viewport_.Y + viewport_.Height)};
-    if (rs_[D3DRS_SCISSORTESTENABLE]) {
-        area.left = std::max(area.left, scissor_.left);
-        area.top = std::max(area.top, scissor_.top);
-        area.right = std::min(area.right, scissor_.right);
-        area.bottom = std::min(area.bottom, scissor_.bottom);
-    }
+    // A clear covers its area cut to each of the given rectangles.
+    const RECT area = ClearArea();
     glEnable(GL_SCISSOR_TEST);
     auto clearIn = [&](const RECT& r) {
         RECT c{std::max(area.left, r.left), std::max(area.top, r.top),
@@ -996,10 +988,7 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, D3D
     return D3D_OK;
 }
 
-// A clear without rectangles that covers each surface it clears whole waits; false leaves it
-// to be done at once.
-bool IDirect3DDevice9::DeferClear(DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
-    if (!gl_->caching) return false;
+RECT IDirect3DDevice9::ClearArea() const {
     RECT area{LONG(viewport_.X), LONG(viewport_.Y), LONG(viewport_.X + viewport_.Width),
               LONG(viewport_.Y + viewport_.Height)};
     if (rs_[D3DRS_SCISSORTESTENABLE]) {
@@ -1008,6 +997,14 @@ bool IDirect3DDevice9::DeferClear(DWORD flags, D3DCOLOR color, float z, DWORD st
         area.right = std::min(area.right, scissor_.right);
         area.bottom = std::min(area.bottom, scissor_.bottom);
     }
+    return area;
+}
+
+// A clear without rectangles that covers each surface it clears whole waits; false leaves it
+// to be done at once.
+bool IDirect3DDevice9::DeferClear(DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+    if (!gl_->caching) return false;
+    const RECT area = ClearArea();
     auto whole = [&](IDirect3DSurface9* s) {
         return area.left == 0 && area.top == 0 && area.right == LONG(s->Width()) &&
                area.bottom == LONG(s->Height());
