@@ -314,12 +314,17 @@ std::vector<std::uint32_t> DrawScene(HeadlessDevice& dev) {
     return pixels;
 }
 
+// What a drawing gives on a device drawing one call at a time with every state sent: the
+// picture the held and streamed paths must reproduce.
+template <class Draw> auto OnReferencePath(int width, int height, Draw draw) {
+    HeadlessDevice slow(width, height);
+    slow->SetStateCaching(false);
+    return draw(slow);
+}
+
 TEST(DrawPath, FiveThousandSpritesMatchTheOneDrawAtATimePicture) {
-    const auto expected = [&] {
-        HeadlessDevice slow(kSize, kSize);
-        slow->SetStateCaching(false);
-        return DrawScene(slow);
-    }();
+    const auto expected =
+        OnReferencePath(kSize, kSize, [&](HeadlessDevice& slow) { return DrawScene(slow); });
     ASSERT_EQ(expected.size(), std::size_t(kSize * kSize));
     HeadlessDevice fast(kSize, kSize);
     ASSERT_TRUE(fast.Ok());
@@ -426,11 +431,8 @@ std::vector<std::uint32_t> DrawRegisterForms(HeadlessDevice& dev) {
 }
 
 TEST(DrawPath, RegisterReadsOfEveryFormDrawTheSameStreamedOrSetAsUniforms) {
-    const auto expected = [&] {
-        HeadlessDevice slow(64, 64);
-        slow->SetStateCaching(false);
-        return DrawRegisterForms(slow);
-    }();
+    const auto expected =
+        OnReferencePath(64, 64, [&](HeadlessDevice& slow) { return DrawRegisterForms(slow); });
     HeadlessDevice fast(64, 64);
     ASSERT_TRUE(fast.Ok());
     const auto got = DrawRegisterForms(fast);
@@ -492,11 +494,8 @@ std::vector<std::uint32_t> DrawRewrittenRegisters(HeadlessDevice& dev, std::uint
 
 TEST(DrawPath, RegistersRewrittenWithTheirValuesKeepDrawsTogether) {
     std::uint64_t calls = 0;
-    const auto expected = [&] {
-        HeadlessDevice slow(32, 32);
-        slow->SetStateCaching(false);
-        return DrawRewrittenRegisters(slow, &calls);
-    }();
+    const auto expected = OnReferencePath(
+        32, 32, [&](HeadlessDevice& slow) { return DrawRewrittenRegisters(slow, &calls); });
     EXPECT_EQ(calls, 40u);
     ASSERT_EQ(expected.size(), std::size_t(32 * 32));
     EXPECT_GT(std::count(expected.begin(), expected.end(), 0xFF4080FFu), 0);
@@ -618,11 +617,8 @@ std::vector<std::uint32_t> DrawAfterKeptClears(HeadlessDevice& dev) {
 }
 
 TEST(DrawPath, ClearsKeptBackReachEverythingThatDrawsOrReadsTheirSurfaces) {
-    const auto expected = [&] {
-        HeadlessDevice slow(32, 32);
-        slow->SetStateCaching(false);
-        return DrawAfterKeptClears(slow);
-    }();
+    const auto expected =
+        OnReferencePath(32, 32, [&](HeadlessDevice& slow) { return DrawAfterKeptClears(slow); });
     HeadlessDevice fast(32, 32);
     ASSERT_TRUE(fast.Ok());
     const auto got = DrawAfterKeptClears(fast);
