@@ -32,14 +32,15 @@ public:
     // kill(-1, sig) would signal every process of the user.
     bool Signal(int sig);
 
-    // Waits for the exit; the exit code, or -1 for a signal or a timeout.
-    int Wait(std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // Waits for the exit; the exit code, or -1 for a signal or a timeout. The default limit
+    // only catches a hang: sanitizer builds on a loaded machine start and end slowly.
+    int Wait(std::chrono::milliseconds limit = std::chrono::seconds(90));
 
     bool Running();
 
     // True once the program catches termination signals: it then turns a termination request
     // into an orderly end with exit code 0, instead of dying of the signal.
-    bool WaitUntilItHandlesTermination(std::chrono::milliseconds limit = std::chrono::seconds(30));
+    bool WaitUntilItHandlesTermination(std::chrono::milliseconds limit = std::chrono::seconds(90));
 
 private:
     pid_t pid_ = -1;

@@ -31,8 +31,9 @@ using AppTest::KstProcess;
 using TestSupport::TempDir;
 
 // Generous: the program must end within the grace time; only a program still alive this long
-// after the request fails.
-constexpr auto kEndLimit = 15s;
+// after the request fails. A sanitizer build's exit (leak check, driver teardown) on a machine
+// loaded by other tests has taken over fifteen seconds.
+constexpr auto kEndLimit = 60s;
 const char kForcedEnd[] = "but the game did not stop within";
 // Scripts say they got where they hang by writing a file in the game folder.
 const std::string kMark = "file(\"mark\", \"w\").close(); ";
@@ -78,9 +79,10 @@ protected:
         std::ifstream in(runtime_.File("err"), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    // Waits until the script wrote the marker file (kMark), for at most ten seconds.
+    // Waits until the script wrote the marker file (kMark). As generous as the start: under a
+    // heavy load reaching the first update has taken over ten seconds.
     bool WaitForMark() {
-        const auto end = std::chrono::steady_clock::now() + 10s;
+        const auto end = std::chrono::steady_clock::now() + 90s;
         while (!fs::exists(game_.File("mark")) && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(10ms);
         return fs::exists(game_.File("mark"));
