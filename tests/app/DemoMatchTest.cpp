@@ -183,9 +183,11 @@ TEST(DemoNetMatchTest, AHostAJoinerAndASpectatorWriteTheSameHashesAndSoDoesTheMa
                           "hash=hash.txt\r\nnet=watch\r\naddress=127.0.0.1\r\nport=" +
                               std::to_string(watchPort) + "\r\n");
 
-    // The joiner and the spectator ask again for seconds, so all can start at once.
+    // Each machine starts once the one it joins has opened its port, as players would.
     auto hostProcess = host.Start();
+    ASSERT_TRUE(hostProcess->WaitUntilUdpPortOpens(port)) << host.Err();
     auto joinerProcess = joiner.Start();
+    ASSERT_TRUE(joinerProcess->WaitUntilUdpPortOpens(watchPort)) << joiner.Err();
     auto watcherProcess = watcher.Start();
     EXPECT_EQ(hostProcess->Wait(120s), 0) << host.Err();
     EXPECT_EQ(joinerProcess->Wait(120s), 0) << joiner.Err();

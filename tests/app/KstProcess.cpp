@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <sstream>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -121,6 +122,35 @@ bool KstProcess::WaitUntilItHandlesTermination(std::chrono::milliseconds limit) 
             if (mask & (1ull << (SIGTERM - 1))) return true;
         }
         std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+namespace {
+
+// Whether /proc/net/udp lists a socket bound to `port` (local address column, "ADDR:PORT" in hex).
+bool UdpPortBound(int port) {
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line); // the column names
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local;
+        if (!(fields >> slot >> local)) continue;
+        const auto colon = local.find(':');
+        if (colon == std::string::npos) continue;
+        if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool KstProcess::WaitUntilUdpPortOpens(int port, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end && Running()) {
+        if (UdpPortBound(port)) return true;
+        std::this_thread::sleep_for(10ms);
     }
     return false;
 }

@@ -42,6 +42,11 @@ public:
     // into an orderly end with exit code 0, instead of dying of the signal.
     bool WaitUntilItHandlesTermination(std::chrono::milliseconds limit = std::chrono::seconds(90));
 
+    // True once some process holds UDP port `port` while this one still runs: a network game
+    // has opened its node. A joining machine started after that meets a host that answers
+    // within frames; started together, a slow host can outlast the joiner's fixed request window.
+    bool WaitUntilUdpPortOpens(int port, std::chrono::milliseconds limit = std::chrono::seconds(90));
+
 private:
     pid_t pid_ = -1;
 };

@@ -194,8 +194,9 @@ TEST(NetMatchProcessTest, TwoProcessesEndInOneStateThatTheReplayAloneReaches) {
     ASSERT_NO_FATAL_FAILURE(client.Prepare(1, port, 2));
     ASSERT_NO_FATAL_FAILURE(replay.Prepare(2, 0, 0));
 
-    // The client repeats its request for seconds, so both can start at once.
+    // The client starts once the server has opened its port, as players would.
     auto serverProcess = server.Start();
+    ASSERT_TRUE(serverProcess->WaitUntilUdpPortOpens(port)) << server.Err();
     auto clientProcess = client.Start();
     EXPECT_EQ(serverProcess->Wait(120s), 0) << server.Err();
     EXPECT_EQ(clientProcess->Wait(120s), 0) << client.Err();
