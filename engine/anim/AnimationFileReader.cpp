@@ -4,6 +4,7 @@
 #include "engine/anim/AnimationStaging2D.h"
 #include "engine/anim/AnimationStore.h"
 #include "engine/anim/BMLayerData.h"
+#include "engine/anim/LayerMatrix.h"
 #include "engine/anim/SpriteLayerData.h"
 #include "engine/effect/IBM.h"
 #include "engine/system/ISystem.h"
@@ -214,38 +215,14 @@ struct LayerRecord {
 enum Shape { ShapeSprite = 0, ShapeRing = 1, ShapeCylinder = 2, ShapeCentred = 3 };
 
 // The transform kind that carries a block of blend, colour, scale and rotation.
-constexpr int kTransformBlock = 2;
-constexpr int kTransformDouble = 0;
+constexpr int kTransformBlock = kLayerTransformBlock;
+constexpr int kTransformDouble = kLayerTransformDouble;
 
 // A sprite cut with its shape pair: the quad's bottom edge shifted by q0 and its right edge by
 // q1, about the cut's own corner. The one place the centred shape reaches the sprite.
 void CutCentred(LayerSprite& sprite, const LayerTexture& texture, const LayerRecord& r) {
     sprite.SetTexture(texture, float(r.x), float(r.y), float(r.w), float(r.h),
                       float(r.params[0]), float(r.params[1]), 0.0f, 0.0f);
-}
-
-// The drawable's matrix: Pre x Translation(-anchor), Pre by transform kind.
-void LayerMatrix(const LayerRecord& r, float* out) {
-    const float ax = float(r.anchorX), ay = float(r.anchorY);
-    float pre[16], step[16];
-    if (r.transformKind == kTransformDouble) {
-        VL4::Matrix4::Scaling(2, 2, 1, pre);
-    } else if (r.transformKind == kTransformBlock) {
-        VL4::Matrix4::Translation(-ax, -ay, 0, pre);
-        VL4::Matrix4::Scaling(float(r.scale[0]) * 0.01f, float(r.scale[1]) * 0.01f, 1, step);
-        VL4::Matrix4::Multiply(pre, step, pre);
-        float radians[3];
-        for (int i = 0; i < 3; ++i)
-            radians[i] = float(r.rotation[i]) * 3.1415927f / 180.0f;
-        VL4::Matrix4::RotationRollPitchYaw(radians[0], radians[1], radians[2], step);
-        VL4::Matrix4::Multiply(pre, step, pre);
-        VL4::Matrix4::Translation(ax, ay, 0, step);
-        VL4::Matrix4::Multiply(pre, step, pre);
-    } else {
-        VL4::Matrix4::Identity(pre);
-    }
-    VL4::Matrix4::Translation(-ax, -ay, 0, step);
-    VL4::Matrix4::Multiply(pre, step, out);
 }
 
 // The records of a file repeat a few placements over and over: the last matrix made for each
@@ -288,11 +265,38 @@ private:
     };
     [[gnu::noinline]] void Make(Entry& e, const Key& key, const LayerRecord& r) {
         float* made = store_.MakeArray<float>(16);
-        LayerMatrix(r, made);
+        const bool block = r.transformKind == kTransformBlock;
+        LayerMatrix(r.transformKind, float(r.anchorX), float(r.anchorY),
+                    float(r.scale[0]) * 0.01f, float(r.scale[1]) * 0.01f,
+                    block ? Turn(r.rotation) : nullptr, made);
         e.matrix = made;
         e.key = key;
     }
+    // The rotation of a record's degrees, kept per load: a file turns its layers by a few
+    // angles only, and each costs six sines and cosines to make.
+    const float* Turn(const std::int16_t* degrees) {
+        std::uint32_t h = 0;
+        for (int i = 0; i < 3; ++i)
+            h = (h ^ std::uint16_t(degrees[i])) * 0x9E3779B1u;
+        TurnEntry& t = turns_[h >> (32 - kTurnBits)];
+        if (!t.made || !std::equal(degrees, degrees + 3, t.degrees)) {
+            float radians[3];
+            for (int i = 0; i < 3; ++i)
+                radians[i] = float(degrees[i]) * 3.1415927f / 180.0f;
+            VL4::Matrix4::RotationRollPitchYaw(radians[0], radians[1], radians[2], t.matrix);
+            std::copy(degrees, degrees + 3, t.degrees);
+            t.made = true;
+        }
+        return t.matrix;
+    }
 
+    struct TurnEntry {
+        bool made = false;
+        std::int16_t degrees[3];
+        float matrix[16];
+    };
+    static constexpr int kTurnBits = 5;
+    TurnEntry turns_[1 << kTurnBits];
     AnimationStore& store_;
     Entry entries_[3];
 };
