@@ -319,11 +319,13 @@ private:
     float rgba_[4];
 };
 
-// Boxes repeat from key frame to key frame even more than placements; each is made once per
-// load (its rotation is the costly part) and copied after that.
+// A turned box costs a sine, a cosine and a product of transforms: each is made once per load
+// and copied after that (boxes repeat from key frame to key frame even more than placements).
+// A box that is not turned costs less to make than to look up.
 class BoxCache {
 public:
     CollisionBox Box(int left, int top, int right, int bottom, int angle) {
+        if (angle == 0) return CollisionBox::FromEdges(left, top, right, bottom, 0);
         const Key key{left, top, right, bottom, angle};
         std::uint32_t h = 0;
         for (int v : {left, top, right, bottom, angle})
@@ -662,17 +664,20 @@ private:
         }
         for (int k = 0; k < 3; ++k)
             frame.boxEnd[k] = static_cast<std::int8_t>(ends[k]);
-        CollisionBox* boxes = store_->MakeArray<CollisionBox>(std::size_t(count));
+        // Each box is made in place.
+        CollisionBox* boxes = store_->MakeArrayForOverwrite<CollisionBox>(std::size_t(count));
         CollisionBox* next = boxes;
         if (plain)
-            *next++ = boxCache_.Box(VL4::LoadS32LE(plain), VL4::LoadS32LE(plain + 4),
-                                    VL4::LoadS32LE(plain + 8), VL4::LoadS32LE(plain + 12), 0);
+            ::new (next++) CollisionBox(boxCache_.Box(VL4::LoadS32LE(plain),
+                                                      VL4::LoadS32LE(plain + 4),
+                                                      VL4::LoadS32LE(plain + 8),
+                                                      VL4::LoadS32LE(plain + 12), 0));
         for (int k = first; k < 3; ++k) {
             const std::uint8_t* p = lists[k];
             for (int i = k == 0 ? 0 : ends[k - 1]; i < ends[k]; ++i, p += kBoxBytes)
-                *next++ =
+                ::new (next++) CollisionBox(
                     boxCache_.Box(VL4::LoadS32LE(p), VL4::LoadS32LE(p + 4), VL4::LoadS32LE(p + 8),
-                                  VL4::LoadS32LE(p + 12), VL4::LoadS16LE(p + 16));
+                                  VL4::LoadS32LE(p + 12), VL4::LoadS16LE(p + 16)));
         }
         frame.boxes = boxes;
         lastBoxes_ = boxes;

@@ -67,10 +67,10 @@ public:
             ::new (first + i) T();
         return first;
     }
-    // Room for n elements, alive as long as the store, for the caller to fill (null for 0);
-    // std::bad_alloc when no memory is left.
+    // Room for n elements, alive as long as the store, for the caller to fill (trivial types)
+    // or make in place (null for 0); std::bad_alloc when no memory is left.
     template <class T> T* MakeArrayForOverwrite(std::size_t n) {
-        static_assert(std::is_trivial_v<T>, "the store runs no constructors nor destructors");
+        static_assert(std::is_trivially_destructible_v<T>, "the store runs no destructors");
         return n == 0 ? nullptr : static_cast<T*>(Take(n * sizeof(T), alignof(T)));
     }
     // The file's texture table, or the pictures of a build, in order.
