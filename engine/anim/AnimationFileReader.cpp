@@ -210,9 +210,16 @@ struct LayerRecord {
     std::int16_t rotation[3];
     int maskKind;
     bool keepSource;
+    // A blend index outside 0-4: `blend` is the mode of the record before.
+    bool blendKept;
 };
 
 enum Shape { ShapeSprite = 0, ShapeRing = 1, ShapeCylinder = 2, ShapeCentred = 3 };
+
+// The shape parameters a record holds after its cut.
+int ShapeParamCount(int shape) {
+    return shape == ShapeRing ? 3 : shape == ShapeCylinder ? 4 : shape == ShapeCentred ? 2 : 0;
+}
 
 // The transform kind that carries a block of blend, colour, scale and rotation.
 constexpr int kTransformBlock = kLayerTransformBlock;
@@ -375,6 +382,72 @@ bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
 std::string Join(const std::string& folder, const std::string& name) {
     return folder.empty() ? name : folder + "/" + name;
 }
+
+// The length of the drawable layer record the cursor starts with, or 0 when the cursor does not
+// hold it whole.
+std::size_t LayerRecordLength(const Cursor& in, int version) {
+    const std::uint8_t* p = in.At();
+    const bool shaped = version >= 15;
+    const std::size_t head = shaped ? 13 : 12;
+    if (!in.Holds(head)) return 0;
+    const int shape = shaped ? int(static_cast<std::int8_t>(p[4])) : int(ShapeSprite);
+    const std::size_t placed = head + 2 * std::size_t(ShapeParamCount(shape)) + 5;
+    if (!in.Holds(placed)) return 0;
+    const std::size_t length =
+        placed + (p[placed - 1] == kTransformBlock ? 16 : 0) + (version >= 16 ? 2 : 1);
+    return in.Holds(length) ? length : 0;
+}
+
+// Sprite layers built from the records of a load, kept by the record's bytes and its place in
+// the key frame: a record that repeats, byte for byte, one of the last two distinct records in
+// its place builds a layer that shows just what that one shows (the same texture entry, cut,
+// colour, matrix and blend), made as a copy without reading its fields again. Only layers
+// without a source record are kept, and the mode of the record before counts where the record
+// keeps it.
+class LayerPrototypes {
+public:
+    static constexpr std::size_t kMostBytes = 48;
+
+    SpriteLayerData* Find(int place, const std::uint8_t* record, std::size_t length,
+                          int blendBefore) const {
+        for (const Entry& e : entries_[std::size_t(place) % kPlaces])
+            if (e.length == length && (e.blendBefore < 0 || e.blendBefore == blendBefore) &&
+                Same(e.bytes, record, length))
+                return e.layer;
+        return nullptr;
+    }
+    // blendBefore: the mode the layer's blend came from, or -1 when its record sets it. The
+    // newer entry of a place comes first; the older makes way.
+    void Keep(int place, const std::uint8_t* record, std::size_t length, int blendBefore,
+              SpriteLayerData* layer) {
+        Entry* pair = entries_[std::size_t(place) % kPlaces];
+        pair[1] = pair[0];
+        std::memcpy(pair[0].bytes, record, length);
+        pair[0].length = length;
+        pair[0].blendBefore = blendBefore;
+        pair[0].layer = layer;
+    }
+
+private:
+    static constexpr std::size_t kPlaces = 8;
+
+    // Eight bytes at a time, the last eight overlapping (a record has at least 18).
+    static bool Same(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+        std::uint64_t diff = VL4::LoadU64LE(a + n - 8) ^ VL4::LoadU64LE(b + n - 8);
+        for (std::size_t i = 0; i + 8 < n; i += 8)
+            diff |= VL4::LoadU64LE(a + i) ^ VL4::LoadU64LE(b + i);
+        return diff == 0;
+    }
+
+    struct Entry {
+        std::uint8_t bytes[kMostBytes];
+        std::size_t length = 0; // none kept
+        int blendBefore = -1;
+        SpriteLayerData* layer = nullptr;
+    };
+    Entry entries_[kPlaces][2];
+};
+static_assert(kMostLayerRecordBytes <= LayerPrototypes::kMostBytes);
 
 class Loader {
 public:
@@ -597,7 +670,7 @@ private:
                 if (nextEffect < take.effectLayerCount)
                     built[builtCount++] = takeEffects_[nextEffect];
                 ++nextEffect;
-            } else if (IAnimationLayer* layer = DrawableLayer(in)) {
+            } else if (IAnimationLayer* layer = DrawableLayer(in, j)) {
                 built[builtCount++] = layer;
             }
         }
@@ -714,10 +787,7 @@ private:
         r.y = VL4::LoadS16LE(p + 2);
         r.w = VL4::LoadS16LE(p + 4);
         r.h = VL4::LoadS16LE(p + 6);
-        const int paramCount = r.shape == ShapeRing       ? 3
-                               : r.shape == ShapeCylinder ? 4
-                               : r.shape == ShapeCentred  ? 2
-                                                          : 0;
+        const int paramCount = ShapeParamCount(r.shape);
         for (int i = 0; i < 4; ++i)
             r.params[i] = i < paramCount ? in.I16() : 0;
         p = in.Fixed<5>();
@@ -733,8 +803,10 @@ private:
             for (int i = 0; i < 3; ++i)
                 r.rotation[i] = VL4::LoadS16LE(p + 10 + 2 * i);
             // An index outside 0-4 keeps the mode of the record before.
-            if (blendIndex >= 0 && blendIndex <= 4) runningBlend_ = blendIndex + 1;
+            r.blendKept = blendIndex < 0 || blendIndex > 4;
+            if (!r.blendKept) runningBlend_ = blendIndex + 1;
         } else {
+            r.blendKept = false;
             r.colour = 0xFFFFFFFF;
             r.scale[0] = r.scale[1] = 0;
             r.rotation[0] = r.rotation[1] = r.rotation[2] = 0;
@@ -884,11 +956,29 @@ private:
     }
 
     // A drawable layer record; null (the record read) for a shape that builds nothing.
-    IAnimationLayer* DrawableLayer(Cursor& in) {
+    // A drawable layer record, at `place` in its key frame's layers.
+    IAnimationLayer* DrawableLayer(Cursor& in, int place) {
+        // Layers that keep a source record are built in full.
+        const std::uint8_t* record = in.At();
+        const std::size_t length = keep_ ? 0 : LayerRecordLength(in, version_);
+        if (length) {
+            if (SpriteLayerData* like = prototypes_.Find(place, record, length, runningBlend_)) {
+                in.Span(std::uint32_t(length));
+                SpriteLayerData* layer = SpriteLayerData::CreateLike(*store_, *like);
+                out_.layers.push_back(layer);
+                runningBlend_ = layer->blend;
+                return layer;
+            }
+        }
+        const int blendBefore = runningBlend_;
         const LayerRecord r = ReadLayerRecord(in);
         if (r.keepSource) keep_ = true;
         if (r.maskKind >= 2 && r.maskKind <= 5) return MaskLayer(r);
-        return ShapeLayer(r);
+        IAnimationLayer* layer = ShapeLayer(r);
+        if (length && !r.keepSource && (r.shape == ShapeSprite || r.shape == ShapeCentred))
+            prototypes_.Keep(place, record, length, r.blendKept ? blendBefore : -1,
+                             static_cast<SpriteLayerData*>(layer));
+        return layer;
     }
 
     ISystem* system_;
@@ -911,6 +1001,7 @@ private:
     std::optional<LayerMatrices> matrices_;
     LayerColours colours_;
     BoxCache boxCache_;
+    LayerPrototypes prototypes_;
     // The box section of the last key frame that made its boxes, and the array it made.
     std::uint8_t lastSection_[kMostBoxSectionBytes];
     std::size_t lastSectionLength_ = 0;

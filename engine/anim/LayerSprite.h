@@ -58,6 +58,18 @@ public:
         pixelShader_ = &pixelShader;
     }
 
+    // Shows what `like` shows: the same borrowed texture, programs and matrix, its colour and
+    // its cut.
+    void ShowLike(const LayerSprite& like) {
+        matrix_ = like.matrix_;
+        texture_ = like.texture_;
+        cutFrom_ = like.cutFrom_;
+        vertexShader_ = like.vertexShader_;
+        pixelShader_ = like.pixelShader_;
+        std::memcpy(colour_, like.colour_, sizeof colour_);
+        if (cutFrom_) cut_ = like.cut_;
+    }
+
     // Borrows the 16 floats of matrix.
     void UseMatrix(const float* matrix) { matrix_ = matrix; }
     float* GetMatrix(float* out) const;

@@ -20,6 +20,14 @@ public:
     static SpriteLayerData* Create(AnimationStore& store) {
         return store.MakeForgotten<SpriteLayerData>();
     }
+    // A layer of `store` that draws as `like` does (`like` must borrow only what `store` holds
+    // or outlives), without a source record.
+    static SpriteLayerData* CreateLike(AnimationStore& store, const SpriteLayerData& like) {
+        SpriteLayerData* layer = Create(store);
+        layer->drawable.ShowLike(like.drawable);
+        layer->blend = like.blend;
+        return layer;
+    }
 };
 
 class RingLayerData : public DrawableLayerData<RingLayerData, VL4::Ring, IAnimationLayer::Ring> {};

@@ -366,6 +366,73 @@ TEST_F(AnimationFileTest, RepeatedPlacementsAndBoxesMatchLoneRecords) {
     }
 }
 
+// Records that repeat in their place from key frame to key frame build layers of their own that
+// show just what the first ones built show; a mode kept from the record before, and a take that
+// keeps source records, still count.
+TEST_F(AnimationFileTest, RepeatedRecordsBuildLayersLikeTheFirst) {
+    Put("tex.png", GradientPng(16, 16));
+    Put("tex2.png", GradientPng(16, 16, 200));
+    Tools::AnimationDataWriter w;
+    w.maskSources = {{1, 2}};
+    Tools::AnimTexture tex, tex2;
+    tex.name = "tex.png";
+    tex2.name = "tex2.png";
+    w.textures = {tex, tex2};
+    const Tools::AnimLayer first = Sprite(0, 1, 2, 8, 8);
+    Tools::AnimLayer second = first;
+    second.texture = 1;
+    Tools::AnimLayer centred = Sprite(1, 0, 0, 4, 4);
+    centred.shape = 3;
+    centred.params = {2, 3, 0, 0};
+    const Tools::AnimLayer missing = Sprite(5, 0, 0, 4, 4); // past the texture table
+    Tools::AnimLayer setter = Sprite(0, 0, 0, 4, 4);
+    setter.transformKind = 2;
+    setter.blendIndex = 2; // mode 3
+    const Tools::AnimLayer plain = Sprite(0, 0, 0, 4, 4); // no block: mode 1
+    Tools::AnimLayer kept = Sprite(0, 2, 2, 6, 6);
+    kept.transformKind = 2;
+    kept.blendIndex = 9; // keeps the mode before
+    kept.argb = 0x80FF0000;
+    kept.anchorX = 3;
+    kept.rotation = {0, 0, 30};
+    const std::vector<Tools::AnimLayer> even = {first, centred, missing, setter, kept};
+    const std::vector<Tools::AnimLayer> odd = {second, centred, missing, plain, kept};
+    w.takes = {Take(1, {Frame(1, even), Frame(1, odd), Frame(1, even), Frame(1, odd)}),
+               Take(2, {Frame(1, {first, centred})})};
+    auto set = NewSet();
+    ASSERT_TRUE(set->LoadFromFile(Write(w).c_str(), nullptr));
+    ASSERT_EQ(set->layers.size(), 22u);
+
+    for (int frame = 2; frame < 4; ++frame)
+        for (int j = 0; j < 5; ++j) {
+            SCOPED_TRACE(testing::Message() << "key frame " << frame << " layer " << j);
+            const auto* got = LayerAt<Tarn::SpriteLayerData>(*set, 0, frame, j);
+            const auto* want = LayerAt<Tarn::SpriteLayerData>(*set, 0, frame - 2, j);
+            ASSERT_NE(got, want);
+            EXPECT_EQ(got->GetType(), want->GetType());
+            EXPECT_EQ(got->blend, want->blend);
+            EXPECT_EQ(got->drawable.GetTexture(), want->drawable.GetTexture());
+            const auto gotCorners = got->drawable.Vertices(), wantCorners = want->drawable.Vertices();
+            EXPECT_EQ(std::memcmp(&gotCorners, &wantCorners, sizeof gotCorners), 0);
+            EXPECT_EQ(std::memcmp(got->drawable.GetColor(), want->drawable.GetColor(), 16), 0);
+            float gotMatrix[16], wantMatrix[16];
+            EXPECT_EQ(std::memcmp(got->drawable.GetMatrix(gotMatrix),
+                                  want->drawable.GetMatrix(wantMatrix), sizeof gotMatrix),
+                      0);
+            EXPECT_FALSE(got->source);
+        }
+    EXPECT_NE(LayerAt<Tarn::SpriteLayerData>(*set, 0, 1)->drawable.GetTexture(),
+              LayerAt<Tarn::SpriteLayerData>(*set, 0, 0)->drawable.GetTexture());
+    EXPECT_FALSE(LayerAt<Tarn::SpriteLayerData>(*set, 0, 0, 2)->drawable.GetTexture());
+    // The same bytes after a record of mode 3 and after one of mode 1.
+    for (int frame = 0; frame < 4; ++frame)
+        EXPECT_EQ(LayerAt<Tarn::SpriteLayerData>(*set, 0, frame, 4)->blend, frame % 2 ? 1 : 3)
+            << frame;
+    // A mask source's take keeps the source of every layer, repeated records included.
+    for (int j = 0; j < 2; ++j)
+        EXPECT_TRUE(LayerAt<Tarn::SpriteLayerData>(*set, 1, 0, j)->source) << j;
+}
+
 // Key frames whose boxes repeat those of the key frame before, whole, split differently between
 // the three lists, or with one box changed, in both box layouts: each key frame's boxes and
 // ranges must come out as when it is the only key frame of its file.
