@@ -729,19 +729,26 @@ void IDirect3DDevice9::BindVertexInput(bool userVertices, UINT userStride) {
         if (!src.name) continue;
         glBindBuffer(GL_ARRAY_BUFFER, src.name);
         used[loc] = true;
-        glEnableVertexAttribArray(GLuint(loc));
+        const std::uint32_t bit = 1u << loc;
+        if (!b.attribsKnown || !(b.enabledAttribs & bit)) glEnableVertexAttribArray(GLuint(loc));
+        b.enabledAttribs |= bit;
         glVertexAttribPointer(GLuint(loc), f.size, f.type, f.normalized, GLsizei(src.stride),
                               reinterpret_cast<const void*>(std::size_t(e.Offset) + src.offset));
     }
+    // A location that stays disabled keeps its value; one that drew from an array gets its
+    // value again, as OpenGL leaves it undefined after such draws.
     for (GLuint loc = 0; loc < 16; ++loc) {
-        if (used[loc]) continue;
+        const std::uint32_t bit = 1u << loc;
+        if (used[loc] || (b.attribsKnown && !(b.enabledAttribs & bit))) continue;
         glDisableVertexAttribArray(loc);
+        b.enabledAttribs &= ~bit;
         // Colours missing from the vertices are opaque white, everything else (0, 0, 0, 1).
         if (loc == 4)
             glVertexAttrib4f(loc, 1.0f, 1.0f, 1.0f, 1.0f);
         else
             glVertexAttrib4f(loc, 0.0f, 0.0f, 0.0f, 1.0f);
     }
+    b.attribsKnown = true;
     b.decl = decl_;
     b.streams = now;
     b.inputKnown = true;

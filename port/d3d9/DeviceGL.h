@@ -106,6 +106,10 @@ struct GLBound {
     };
     std::array<StreamSource, kMaxStreams> streams{};
     bool inputKnown = false;
+    // The attribute locations whose arrays are enabled, when known; a disabled location keeps
+    // the value it was given when it was disabled.
+    std::uint32_t enabledAttribs = 0;
+    bool attribsKnown = false;
     GLuint elementBuffer = kUnknown;
     // The deletions and the ring's buffers counted when the names above were recorded.
     std::uint64_t deletions = 0, ringGeneration = 0;
@@ -117,7 +121,7 @@ struct GLBound {
         textures.fill(kUnknown);
         forcedGroups = forcedSamplers = ~0u;
         decl.Reset();
-        inputKnown = false;
+        inputKnown = attribsKnown = false;
         recordsGeneration = 0;
     }
 };
