@@ -118,7 +118,8 @@ HRESULT IDirect3DDevice9::Init() {
 
     glGenVertexArrays(1, &gl_->vao);
     glBindVertexArray(gl_->vao);
-    glGenFramebuffers(1, &gl_->drawFbo);
+    glGenFramebuffers(1, &gl_->plainFbo);
+    gl_->drawFbo = gl_->plainFbo;
     glGenFramebuffers(1, &gl_->readFbo);
     glGenFramebuffers(1, &gl_->blitFbo);
     glGenSamplers(GLsizei(kMaxSamplers), gl_->samplers.data());
@@ -145,6 +146,21 @@ HRESULT IDirect3DDevice9::Init() {
         if (!depth && kind != DeviceCore::GLKind::Texture) return;
         std::erase_if(gl->pendingClears,
                       [&](const PendingClear& e) { return e.depth == depth && e.name == name; });
+        std::erase_if(gl->framebuffers.kept, [&](const TargetFramebuffer& f) {
+            const bool holds =
+                depth ? f.depth == name
+                      : std::find(f.colors.begin(), f.colors.end(), name) != f.colors.end();
+            if (!holds) return false;
+            // The held draws go to the framebuffer bound now, which may be this one.
+            gl->batch.Send();
+            if (gl->bound.drawFbo == f.fbo) gl->bound.drawFbo = GLBound::kUnknown;
+            if (gl->drawFbo == f.fbo) {
+                gl->drawFbo = gl->plainFbo;
+                gl->targetsDirty = true;
+            }
+            glDeleteFramebuffers(1, &f.fbo);
+            return true;
+        });
     });
     core_->SetCompressedTextures(epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc"));
 
@@ -192,7 +208,10 @@ IDirect3DDevice9::~IDirect3DDevice9() {
             glDeleteSamplers(GLsizei(kMaxSamplers), gl_->samplers.data());
             gl_->ring.Destroy();
             gl_->records.Destroy();
-            glDeleteFramebuffers(1, &gl_->drawFbo);
+            for (const TargetFramebuffer& f : gl_->framebuffers.kept)
+                glDeleteFramebuffers(1, &f.fbo);
+            gl_->framebuffers.kept.clear();
+            glDeleteFramebuffers(1, &gl_->plainFbo);
             glDeleteFramebuffers(1, &gl_->readFbo);
             glDeleteFramebuffers(1, &gl_->blitFbo);
             glDeleteVertexArrays(1, &gl_->vao);

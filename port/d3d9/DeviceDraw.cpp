@@ -423,30 +423,95 @@ void SendRegisters(ConstantFile& file, const float* values, GLuint program, GLin
     glUniform4fv(location, GLsizei(high - low), values + std::size_t(low) * 4);
 }
 
+// The framebuffer kept for these targets, made (and checked) when first asked for; 0 when
+// they do not make a complete one. A full cache gives up the framebuffer used longest ago.
+GLuint TargetFramebufferFor(TargetFramebuffers& framebuffers, GLBound& b, DrawBatch& batch,
+                            const TargetFramebuffer& want) {
+    auto& cache = framebuffers.kept;
+    const std::uint64_t now = ++framebuffers.clock;
+    for (TargetFramebuffer& f : cache) {
+        if (!f.SameTargets(want)) continue;
+        f.used = now;
+        return f.complete ? f.fbo : 0;
+    }
+    batch.Send();
+    if (cache.size() >= kMaxTargetFramebuffers) {
+        auto oldest =
+            std::min_element(cache.begin(), cache.end(),
+                             [](const auto& x, const auto& y) { return x.used < y.used; });
+        if (b.drawFbo == oldest->fbo) b.drawFbo = GLBound::kUnknown;
+        glDeleteFramebuffers(1, &oldest->fbo);
+        cache.erase(oldest);
+    }
+    TargetFramebuffer f = want;
+    f.used = now;
+    glGenFramebuffers(1, &f.fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, f.fbo);
+    b.drawFbo = f.fbo;
+    GLenum buffers[4];
+    for (std::size_t i = 0; i < f.colors.size(); ++i) {
+        const GLenum attachment = GLenum(GL_COLOR_ATTACHMENT0 + i);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, GL_TEXTURE_2D, f.colors[i],
+                               f.colors[i] ? f.levels[i] : 0);
+        buffers[i] = f.colors[i] ? attachment : GL_NONE;
+    }
+    glDrawBuffers(4, buffers);
+    if (f.depth)
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER,
+                                  f.d16 ? GL_DEPTH_ATTACHMENT : GL_DEPTH_STENCIL_ATTACHMENT,
+                                  GL_RENDERBUFFER, f.depth);
+    f.complete = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    cache.push_back(f);
+    return f.complete ? f.fbo : 0;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- targets and state
 
-// The attachments change, and are checked, only when a target did.
+// Each set of targets gets a framebuffer of its own, attached and checked once; with caching
+// off, the one plain framebuffer has the targets attached again whenever one changed.
 HRESULT IDirect3DDevice9::BindTargets() {
     GLBound& b = gl_->bound;
+    if (gl_->targetsDirty) {
+        // Asking for the names uploads what waits to go up before anything draws into it.
+        TargetFramebuffer want;
+        for (std::size_t i = 0; i < targets_.size(); ++i) {
+            if (!targets_[i]) continue;
+            want.colors[i] = targets_[i]->Texture()->GLName();
+            want.levels[i] = GLint(targets_[i]->Level());
+        }
+        IDirect3DSurface9* depth = AttachedDepth();
+        if (depth) {
+            want.depth = depth->GLRenderbuffer();
+            want.d16 = depth->GetFormat() == D3DFMT_D16;
+        }
+        gl_->drawFbo = gl_->caching ? TargetFramebufferFor(gl_->framebuffers, b, gl_->batch, want)
+                                    : gl_->plainFbo;
+        if (!gl_->caching) {
+            gl_->batch.Send();
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_->plainFbo);
+            b.drawFbo = gl_->plainFbo;
+            GLenum buffers[4];
+            for (std::size_t i = 0; i < targets_.size(); ++i) {
+                AttachColor(GL_DRAW_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i),
+                            targets_[i].Get());
+                buffers[i] = targets_[i] ? GLenum(GL_COLOR_ATTACHMENT0 + i) : GL_NONE;
+            }
+            glDrawBuffers(4, buffers);
+            AttachDepth(GL_DRAW_FRAMEBUFFER, depth);
+            if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+                return D3DERR_INVALIDCALL;
+        } else if (!gl_->drawFbo) {
+            return D3DERR_INVALIDCALL;
+        }
+        gl_->targetsDirty = false;
+    }
     if (b.drawFbo != gl_->drawFbo) {
         gl_->batch.Send();
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_->drawFbo);
         b.drawFbo = gl_->drawFbo;
     }
-    if (!gl_->targetsDirty) return D3D_OK;
-    gl_->batch.Send();
-    GLenum buffers[4];
-    for (std::size_t i = 0; i < targets_.size(); ++i) {
-        AttachColor(GL_DRAW_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), targets_[i].Get());
-        buffers[i] = targets_[i] ? GLenum(GL_COLOR_ATTACHMENT0 + i) : GL_NONE;
-    }
-    glDrawBuffers(4, buffers);
-    AttachDepth(GL_DRAW_FRAMEBUFFER, AttachedDepth());
-    if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        return D3DERR_INVALIDCALL;
-    gl_->targetsDirty = false;
     return D3D_OK;
 }
 

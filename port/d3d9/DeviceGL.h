@@ -149,9 +149,37 @@ struct PendingClear {
     GLint stencil = 0;
 };
 
+// A framebuffer kept for one set of targets, so that going back to targets drawn before binds
+// it again instead of attaching and checking them anew. Kept by OpenGL name: colour textures
+// with their levels, and the depth renderbuffer.
+struct TargetFramebuffer {
+    GLuint fbo = 0;
+    std::array<GLuint, 4> colors{};
+    std::array<GLint, 4> levels{};
+    GLuint depth = 0;
+    bool d16 = false;
+    bool complete = false;
+    std::uint64_t used = 0;
+
+    bool SameTargets(const TargetFramebuffer& o) const {
+        return colors == o.colors && levels == o.levels && depth == o.depth && d16 == o.d16;
+    }
+};
+constexpr std::size_t kMaxTargetFramebuffers = 16;
+
+// The framebuffers kept, and the clock that dates their last use.
+struct TargetFramebuffers {
+    std::vector<TargetFramebuffer> kept;
+    std::uint64_t clock = 0;
+};
+
+
 struct IDirect3DDevice9::GL {
     GLuint vao = 0;
-    GLuint drawFbo = 0, readFbo = 0, blitFbo = 0;
+    // The framebuffer the targets are bound through; with caching off, `plainFbo` with the
+    // targets attached again at each change.
+    GLuint drawFbo = 0, plainFbo = 0, readFbo = 0, blitFbo = 0;
+    TargetFramebuffers framebuffers;
     StreamRing ring;
     DrawBatch batch;
     // The records of streamed draws, and whether a record registers was written since the

@@ -640,6 +640,107 @@ TEST(DrawPath, ClearsKeptBackReachEverythingThatDrawsOrReadsTheirSurfaces) {
     EXPECT_NE(at(4, 20, 20), 0xFFFF00FFu); // F's clear never reaches G
 }
 
+// Targets drawn in turn, each set of targets going back to what it held: colour and depth
+// stay each target's own, a smaller target shares the depth surface, a 16-bit depth surface
+// takes the place of the back buffer's and gives it back, and a target made after another was
+// let go (it may get its name) shows only what was drawn into it. Reads: A, B, C, the back
+// buffer.
+std::vector<std::uint32_t> DrawTargetsInTurn(HeadlessDevice& dev) {
+    using TestSupport::ScreenVertex;
+    IDirect3DDevice9* d = dev.Device();
+    auto target = [&](UINT size, ComPtr<IDirect3DTexture9>& t, ComPtr<IDirect3DSurface9>& s) {
+        EXPECT_EQ(D3D_OK, d->CreateTexture(size, size, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                           D3DPOOL_DEFAULT, t.Put()));
+        EXPECT_EQ(D3D_OK, t->GetSurfaceLevel(0, s.Put()));
+    };
+    auto rect = [&](float x0, float x1, float z, std::uint32_t colour) {
+        const ScreenVertex v[4] = {{x0 - 0.5f, -0.5f, z, 1, colour, 0, 0},
+                                   {x1 - 0.5f, -0.5f, z, 1, colour, 1, 0},
+                                   {x0 - 0.5f, 31.5f, z, 1, colour, 0, 1},
+                                   {x1 - 0.5f, 31.5f, z, 1, colour, 1, 1}};
+        d->SetFVF(TestSupport::kScreenVertexFVF);
+        d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex));
+    };
+    ComPtr<IDirect3DTexture9> a, b;
+    ComPtr<IDirect3DSurface9> back, sa, sb, autoDepth, depth16;
+    d->GetRenderTarget(0, back.Put());
+    d->GetDepthStencilSurface(autoDepth.Put());
+    EXPECT_EQ(D3D_OK, d->CreateDepthStencilSurface(32, 32, D3DFMT_D16, D3DMULTISAMPLE_NONE, 0,
+                                                   FALSE, depth16.Put()));
+    target(32, a, sa);
+    target(16, b, sb);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000040, 1.0f, 0);
+    rect(0, 16, 0.5f, 0xFFFF0000);
+    for (int round = 0; round < 2; ++round) {
+        // A shares the back buffer's depth: its left half lies behind the red rectangle.
+        d->SetRenderTarget(0, sa.Get());
+        if (round == 0) d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        if (round == 0) rect(0, 24, 0.6f, 0xFF00FF00);
+        if (round == 1) rect(20, 24, 0.35f, 0xFF00FFFF);
+        d->SetRenderTarget(0, sb.Get());
+        if (round == 0) d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        rect(float(4 * round), 12, 0.3f - 0.05f * float(round), round ? 0xFF0080FF : 0xFF0000FF);
+        // The 16-bit surface in its place, cleared nearer than the white rectangle.
+        d->SetDepthStencilSurface(depth16.Get());
+        d->SetRenderTarget(0, sa.Get());
+        d->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.2f, 0);
+        rect(28, 32, 0.3f, 0xFFFFFFFF);
+        rect(24, 28, 0.1f, 0xFFFF00FF);
+        d->SetDepthStencilSurface(autoDepth.Get());
+        d->SetRenderTarget(0, back.Get());
+        rect(float(16 + 8 * round), float(24 + 8 * round), 0.4f, 0xFFFFFF00);
+    }
+    std::vector<std::uint32_t> out;
+    auto read = [&](IDirect3DSurface9* s) {
+        const auto pixels = dev.ReadPixels(s);
+        out.insert(out.end(), pixels.begin(), pixels.end());
+    };
+    read(sa.Get());
+    read(sb.Get());
+    sa.Reset();
+    a.Reset();
+    ComPtr<IDirect3DTexture9> c;
+    ComPtr<IDirect3DSurface9> sc;
+    target(32, c, sc);
+    d->SetRenderTarget(0, sc.Get());
+    d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    rect(0, 4, 0.5f, 0xFF808080);
+    read(sc.Get());
+    d->SetRenderTarget(0, back.Get());
+    read(back.Get());
+    return out;
+}
+
+TEST(DrawPath, TargetsDrawnInTurnKeepTheirOwnPicturesAndDepth) {
+    const auto expected =
+        OnReferencePath(32, 32, [&](HeadlessDevice& slow) { return DrawTargetsInTurn(slow); });
+    HeadlessDevice fast(32, 32);
+    ASSERT_TRUE(fast.Ok());
+    const auto got = DrawTargetsInTurn(fast);
+    ASSERT_EQ(got.size(), std::size_t(32 * 32 * 3 + 16 * 16));
+    EXPECT_EQ(got, expected);
+    auto at = [&](std::size_t picture, int x, int y) {
+        const std::size_t offsets[] = {0, 1024, 1024 + 256, 2048 + 256};
+        return got[offsets[picture] + std::size_t(y) * (picture == 1 ? 16 : 32) + std::size_t(x)];
+    };
+    EXPECT_EQ(at(0, 4, 4), 0xFF000000u);  // A behind the back buffer's red rectangle
+    EXPECT_EQ(at(0, 18, 4), 0xFF00FF00u); // A's first round
+    EXPECT_EQ(at(0, 22, 4), 0xFF00FFFFu); // in front of the back buffer's yellow
+    EXPECT_EQ(at(0, 26, 4), 0xFFFF00FFu); // nearer than the 16-bit clear
+    EXPECT_EQ(at(0, 30, 4), 0xFF000000u); // behind it
+    EXPECT_EQ(at(1, 2, 4), 0xFF0000FFu);  // B's rounds
+    EXPECT_EQ(at(1, 8, 4), 0xFF0080FFu);
+    EXPECT_EQ(at(1, 14, 4), 0xFF000000u);
+    EXPECT_EQ(at(2, 2, 4), 0xFF808080u);  // the target made after A went
+    EXPECT_NE(at(2, 22, 4), 0xFF00FFFFu); // shows nothing of A's
+    EXPECT_EQ(at(3, 4, 4), 0xFFFF0000u);
+    EXPECT_EQ(at(3, 20, 4), 0xFFFFFF00u);
+    EXPECT_EQ(at(3, 28, 4), 0xFFFFFF00u);
+}
+
 // Compressed textures of random blocks, drawn texel for pixel: the driver's S3TC formats
 // (where it has them) and the decoder of the OpenGL 3.3 path give the same picture, but for
 // the rounding of colours between the end points, which decoders do each their own way.
