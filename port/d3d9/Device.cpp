@@ -206,6 +206,8 @@ IDirect3DDevice9::~IDirect3DDevice9() {
             for (auto& [key, prog] : gl_->programs)
                 glDeleteProgram(prog.name);
             glDeleteSamplers(GLsizei(kMaxSamplers), gl_->samplers.data());
+            for (const SamplerObject& o : gl_->samplerCache.kept)
+                glDeleteSamplers(1, &o.name);
             gl_->ring.Destroy();
             gl_->records.Destroy();
             for (const TargetFramebuffer& f : gl_->framebuffers.kept)

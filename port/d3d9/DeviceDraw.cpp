@@ -555,8 +555,79 @@ void IDirect3DDevice9::ApplyStates() {
     if (group(kGroupColorWrite, TakeChanges(rs_, b.rs, kColorWriteStates))) ApplyColorWrites(rs_);
 }
 
-// Binds the textures of the units the program samples, and the sampler states of those that
-// changed. Unit i always samples through sampler object i.
+namespace {
+
+SamplerParams ParamsOf(const std::array<DWORD, D3DSAMP_COUNT>& s, bool haveMirrorOnce) {
+    SamplerParams p;
+    const bool magLinear = s[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
+    const bool minLinear = s[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
+    GLenum minFilter;
+    switch (s[D3DSAMP_MIPFILTER]) {
+    case D3DTEXF_POINT:
+        minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+        break;
+    case D3DTEXF_LINEAR:
+    case D3DTEXF_ANISOTROPIC:
+        minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+        break;
+    default:
+        minFilter = minLinear ? GL_LINEAR : GL_NEAREST;
+        break;
+    }
+    p.magFilter = magLinear ? GL_LINEAR : GL_NEAREST;
+    p.minFilter = GLint(minFilter);
+    p.wrap[0] = GLint(AddressMode(s[D3DSAMP_ADDRESSU], haveMirrorOnce));
+    p.wrap[1] = GLint(AddressMode(s[D3DSAMP_ADDRESSV], haveMirrorOnce));
+    p.wrap[2] = GLint(AddressMode(s[D3DSAMP_ADDRESSW], haveMirrorOnce));
+    ColorToFloats(s[D3DSAMP_BORDERCOLOR], p.border);
+    p.lodBias = FloatOf(s[D3DSAMP_MIPMAPLODBIAS]);
+    p.minLod = float(s[D3DSAMP_MAXMIPLEVEL]);
+    return p;
+}
+
+void SetSamplerParams(GLuint smp, const SamplerParams& p) {
+    glSamplerParameteri(smp, GL_TEXTURE_MAG_FILTER, p.magFilter);
+    glSamplerParameteri(smp, GL_TEXTURE_MIN_FILTER, p.minFilter);
+    glSamplerParameteri(smp, GL_TEXTURE_WRAP_S, p.wrap[0]);
+    glSamplerParameteri(smp, GL_TEXTURE_WRAP_T, p.wrap[1]);
+    glSamplerParameteri(smp, GL_TEXTURE_WRAP_R, p.wrap[2]);
+    glSamplerParameterfv(smp, GL_TEXTURE_BORDER_COLOR, p.border);
+    glSamplerParameterf(smp, GL_TEXTURE_LOD_BIAS, p.lodBias);
+    glSamplerParameterf(smp, GL_TEXTURE_MIN_LOD, p.minLod);
+}
+
+// The sampler object kept for these parameters, made when first asked for; a full cache sets
+// the object used longest ago that no unit has bound to them.
+GLuint SamplerObjectFor(SamplerObjects& objects, const std::array<GLuint, kMaxSamplers>& bound,
+                        const SamplerParams& params) {
+    auto& cache = objects.kept;
+    const std::uint64_t now = ++objects.clock;
+    for (SamplerObject& o : cache) {
+        if (o.params != params) continue;
+        o.used = now;
+        return o.name;
+    }
+    SamplerObject* o = nullptr;
+    if (cache.size() < kMaxSamplerObjects) {
+        o = &cache.emplace_back();
+        glGenSamplers(1, &o->name);
+    } else {
+        for (SamplerObject& c : cache)
+            if (std::find(bound.begin(), bound.end(), c.name) == bound.end() &&
+                (!o || c.used < o->used))
+                o = &c;
+    }
+    o->params = params;
+    o->used = now;
+    SetSamplerParams(o->name, params);
+    return o->name;
+}
+
+} // namespace
+
+// Binds the textures of the units the program samples, and the sampler objects of those whose
+// states changed: with caching on, the object kept for those parameters; off, the unit's own
+// object, set again.
 void IDirect3DDevice9::ApplyTextures(const GLProgram& p) {
     GLBound& b = gl_->bound;
     for (GLuint i = 0; i < kMaxSamplers; ++i) {
@@ -575,36 +646,19 @@ void IDirect3DDevice9::ApplyTextures(const GLProgram& p) {
         if (!(b.forcedSamplers & bit) && b.ss[i] == s) continue;
         b.ss[i] = s;
         b.forcedSamplers &= ~bit;
-        gl_->batch.Send();
+        const SamplerParams params = ParamsOf(s, gl_->haveMirrorOnce);
         GLuint smp = gl_->samplers[i];
-        bool magLinear = s[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
-        bool minLinear = s[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
-        GLenum minFilter;
-        switch (s[D3DSAMP_MIPFILTER]) {
-        case D3DTEXF_POINT:
-            minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-            break;
-        case D3DTEXF_LINEAR:
-        case D3DTEXF_ANISOTROPIC:
-            minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-            break;
-        default:
-            minFilter = minLinear ? GL_LINEAR : GL_NEAREST;
-            break;
+        if (gl_->caching) {
+            smp = SamplerObjectFor(gl_->samplerCache, b.samplerObjects, params);
+        } else {
+            gl_->batch.Send();
+            SetSamplerParams(smp, params);
         }
-        glSamplerParameteri(smp, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
-        glSamplerParameteri(smp, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
-        glSamplerParameteri(smp, GL_TEXTURE_WRAP_S,
-                            GLint(AddressMode(s[D3DSAMP_ADDRESSU], gl_->haveMirrorOnce)));
-        glSamplerParameteri(smp, GL_TEXTURE_WRAP_T,
-                            GLint(AddressMode(s[D3DSAMP_ADDRESSV], gl_->haveMirrorOnce)));
-        glSamplerParameteri(smp, GL_TEXTURE_WRAP_R,
-                            GLint(AddressMode(s[D3DSAMP_ADDRESSW], gl_->haveMirrorOnce)));
-        float border[4];
-        ColorToFloats(s[D3DSAMP_BORDERCOLOR], border);
-        glSamplerParameterfv(smp, GL_TEXTURE_BORDER_COLOR, border);
-        glSamplerParameterf(smp, GL_TEXTURE_LOD_BIAS, FloatOf(s[D3DSAMP_MIPMAPLODBIAS]));
-        glSamplerParameterf(smp, GL_TEXTURE_MIN_LOD, float(s[D3DSAMP_MAXMIPLEVEL]));
+        if (b.samplerObjects[i] != smp) {
+            gl_->batch.Send();
+            glBindSampler(i, smp);
+            b.samplerObjects[i] = smp;
+        }
     }
 }
 

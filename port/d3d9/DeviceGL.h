@@ -88,6 +88,8 @@ struct GLBound {
     GLuint drawFbo = kUnknown;
     GLuint program = kUnknown;
     std::array<GLuint, kMaxSamplers> textures{};
+    // The sampler object bound on each unit; 0, never a sampler's name, when not known.
+    std::array<GLuint, kMaxSamplers> samplerObjects{};
     // Render-state groups and samplers that must be emitted whatever the shadow says (an
     // operation outside drawing changed the OpenGL state behind them).
     std::uint32_t forcedGroups = ~0u;
@@ -119,6 +121,7 @@ struct GLBound {
     void Forget() {
         drawFbo = program = elementBuffer = kUnknown;
         textures.fill(kUnknown);
+        samplerObjects.fill(0);
         forcedGroups = forcedSamplers = ~0u;
         decl.Reset();
         inputKnown = attribsKnown = false;
@@ -173,6 +176,28 @@ struct TargetFramebuffers {
     std::uint64_t clock = 0;
 };
 
+// What a sampler object is set to, as OpenGL takes it from a unit's sampler states.
+struct SamplerParams {
+    GLint magFilter = 0, minFilter = 0, wrap[3] = {};
+    float border[4] = {};
+    float lodBias = 0, minLod = 0;
+    bool operator==(const SamplerParams&) const = default;
+};
+
+// A sampler object kept for one set of parameters, so that a unit going back to states it
+// sampled with before binds that object instead of setting its own again.
+struct SamplerObject {
+    GLuint name = 0;
+    SamplerParams params;
+    std::uint64_t used = 0;
+};
+constexpr std::size_t kMaxSamplerObjects = 64;
+
+// The sampler objects kept, and the clock that dates their last use.
+struct SamplerObjects {
+    std::vector<SamplerObject> kept;
+    std::uint64_t clock = 0;
+};
 
 struct IDirect3DDevice9::GL {
     GLuint vao = 0;
@@ -188,7 +213,10 @@ struct IDirect3DDevice9::GL {
     bool recordStale = true;
     // Whether the context has what streamed programs need (and the comparisons allow them).
     bool haveDrawRecords = false;
+    // One sampler object per unit, set again whenever its states change (with caching off),
+    // and the objects kept by parameters (with caching on).
     std::array<GLuint, kMaxSamplers> samplers{};
+    SamplerObjects samplerCache;
     std::map<ProgramKey, GLProgram> programs;
     ComPtr<IDirect3DVertexShader9> ffpVS;
     ComPtr<IDirect3DPixelShader9> ffpPS;

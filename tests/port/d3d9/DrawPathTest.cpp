@@ -741,6 +741,51 @@ TEST(DrawPath, TargetsDrawnInTurnKeepTheirOwnPicturesAndDepth) {
     EXPECT_EQ(at(3, 28, 4), 0xFFFFFF00u);
 }
 
+// More sets of sampler states than the device keeps objects for: each rectangle samples a
+// texture far outside its edges, so it shows its own border colour, whether its sampler states
+// were seen before or not. Every fifth one repeats an earlier set.
+std::uint32_t BorderColour(int rect) {
+    const int k = rect % 5 == 4 ? rect / 2 : rect;
+    return 0xFF000000u | std::uint32_t(k * 2) << 16 | std::uint32_t(255 - k) << 8 | 0x40u;
+}
+
+std::vector<std::uint32_t> DrawBorderColours(HeadlessDevice& dev) {
+    IDirect3DDevice9* d = dev.Device();
+    ComPtr<IDirect3DTexture9> t = PatternTexture(d, D3DFMT_A8R8G8B8, 4);
+    d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetTexture(0, t.Get());
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    for (int i = 0; i < 100; ++i) {
+        d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_BORDER);
+        d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_BORDER);
+        d->SetSamplerState(0, D3DSAMP_BORDERCOLOR, BorderColour(i));
+        const float x = float(i % 10) * 3, y = float(i / 10) * 3;
+        const TestSupport::ScreenVertex v[4] = {{x - 0.5f, y - 0.5f, 0.5f, 1, ~0u, 5, 5},
+                                                {x + 2.5f, y - 0.5f, 0.5f, 1, ~0u, 6, 5},
+                                                {x - 0.5f, y + 2.5f, 0.5f, 1, ~0u, 5, 6},
+                                                {x + 2.5f, y + 2.5f, 0.5f, 1, ~0u, 6, 6}};
+        d->SetFVF(TestSupport::kScreenVertexFVF);
+        d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof v[0]);
+    }
+    return dev.ReadPixels();
+}
+
+TEST(DrawPath, SamplerStatesBeyondTheKeptObjectsSampleAsSet) {
+    const auto expected =
+        OnReferencePath(32, 32, [&](HeadlessDevice& slow) { return DrawBorderColours(slow); });
+    HeadlessDevice fast(32, 32);
+    ASSERT_TRUE(fast.Ok());
+    const auto got = DrawBorderColours(fast);
+    EXPECT_EQ(got, expected);
+    ASSERT_EQ(got.size(), std::size_t(32 * 32));
+    for (int i = 0; i < 100; ++i) {
+        const std::size_t at = std::size_t(i / 10 * 3 + 1) * 32 + std::size_t(i % 10 * 3 + 1);
+        EXPECT_EQ(got[at], BorderColour(i)) << "rectangle " << i;
+    }
+}
+
 // Compressed textures of random blocks, drawn texel for pixel: the driver's S3TC formats
 // (where it has them) and the decoder of the OpenGL 3.3 path give the same picture, but for
 // the rounding of colours between the end points, which decoders do each their own way.
