@@ -174,20 +174,22 @@ class Fighter {
     }
 
     function Hash(h) {
+        h = HashWord(HashWord(HashWord(HashWord(h, x), y), vx), vy);
+        h = HashWord(HashWord(HashWord(HashWord(h, facing), health), move), timer);
+        h = HashWord(h, landed ? 1 : 0);
         local anime = actor ? actor.anime : null;
-        foreach (v in [x, y, vx, vy, facing, health, move, timer, landed ? 1 : 0,
-                       anime ? anime.motion : 0, anime ? anime.keyFrame : 0,
-                       anime ? anime.frame : 0])
-            h = HashWord(h, v);
-        return h;
+        if (!anime) return HashWord(HashWord(HashWord(h, 0), 0), 0);
+        return HashWord(HashWord(HashWord(h, anime.motion), anime.keyFrame), anime.frame);
     }
 }
 
-// FNV-1a over the four bytes of each value (integers are 32 bits and wrap).
+// FNV-1a over the four bytes of each value, lowest first (integers are 32 bits and wrap). It
+// runs some thirty times an update, so the bytes are spelt out rather than looped over.
 function HashWord(h, v) {
-    for (local shift = 0; shift < 32; shift += 8)
-        h = (h ^ ((v >> shift) & 0xFF)) * 16777619;
-    return h;
+    h = (h ^ (v & 0xFF)) * 16777619;
+    h = (h ^ ((v >> 8) & 0xFF)) * 16777619;
+    h = (h ^ ((v >> 16) & 0xFF)) * 16777619;
+    return (h ^ ((v >> 24) & 0xFF)) * 16777619;
 }
 
 class FightScene {
@@ -458,12 +460,9 @@ class FightScene {
     }
 
     function Hash() {
-        local h = 0x811C9DC5;
-        foreach (v in [frame, round, timer, over, winner, effects.started])
-            h = HashWord(h, v);
-        foreach (f in fighters)
-            h = f.Hash(h);
-        return h;
+        local h = HashWord(HashWord(HashWord(0x811C9DC5, frame), round), timer);
+        h = HashWord(HashWord(HashWord(h, over), winner), effects.started);
+        return fighters[1].Hash(fighters[0].Hash(h));
     }
 
     function WriteLine(text) {
