@@ -470,8 +470,7 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND ove
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
                            backBuffer_->GLName(), 0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glDisable(GL_SCISSOR_TEST);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    OpenForCopies(gl_->bound);
     bool sameSize = (src.right - src.left) == (dst.right - dst.left) &&
                     (src.bottom - src.top) == (dst.bottom - dst.top);
     // The window's rows go bottom first: this is the one flip between the two orders.
@@ -480,7 +479,6 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND ove
     SDL_GL_SwapWindow(win);
     gl_->targetsDirty = true;
     gl_->bound.drawFbo = GLBound::kUnknown;
-    gl_->bound.forcedGroups |= kGroupScissor | kGroupColorWrite;
     return D3D_OK;
 }
 

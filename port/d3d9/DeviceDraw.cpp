@@ -1377,8 +1377,7 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sou
     } else {
         return D3DERR_INVALIDCALL;
     }
-    glDisable(GL_SCISSOR_TEST);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    OpenForCopies(gl_->bound);
     // Both surfaces keep Direct3D's row order: no flip here.
     glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom,
                       mask, filter >= D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
@@ -1388,7 +1387,6 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sou
     AttachDepth(GL_DRAW_FRAMEBUFFER, nullptr);
     gl_->targetsDirty = true;
     gl_->bound.drawFbo = GLBound::kUnknown;
-    gl_->bound.forcedGroups |= kGroupScissor | kGroupColorWrite;
     return D3D_OK;
 }
 

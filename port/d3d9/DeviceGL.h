@@ -129,6 +129,19 @@ struct GLBound {
     }
 };
 
+// Scissor test off and every colour written, as copies between framebuffers need; a group
+// changed here is emitted again before the next draw, one that already was so is left alone.
+inline void OpenForCopies(GLBound& b) {
+    if ((b.forcedGroups & kGroupScissor) || b.rs[D3DRS_SCISSORTESTENABLE]) {
+        glDisable(GL_SCISSOR_TEST);
+        b.forcedGroups |= kGroupScissor;
+    }
+    if ((b.forcedGroups & kGroupColorWrite) || (b.rs[D3DRS_COLORWRITEENABLE] & 0xF) != 0xF) {
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        b.forcedGroups |= kGroupColorWrite;
+    }
+}
+
 // Programs by vertex and pixel shader serial, and whether the streamed form was asked for.
 struct ProgramKey {
     unsigned vs = 0, ps = 0;

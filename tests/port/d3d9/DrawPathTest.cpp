@@ -741,6 +741,66 @@ TEST(DrawPath, TargetsDrawnInTurnKeepTheirOwnPicturesAndDepth) {
     EXPECT_EQ(at(3, 28, 4), 0xFFFFFF00u);
 }
 
+// Presenting and copying between surfaces turn the scissor test off and write every colour;
+// draws after them keep the scissor rectangle and the colour mask they were set, and draws
+// without either stay whole.
+std::vector<std::uint32_t> DrawAroundCopies(HeadlessDevice& dev) {
+    IDirect3DDevice9* d = dev.Device();
+    ComPtr<IDirect3DTexture9> a, b;
+    ComPtr<IDirect3DSurface9> back, sa, sb;
+    d->GetRenderTarget(0, back.Put());
+    for (auto* t : {&a, &b})
+        EXPECT_EQ(D3D_OK, d->CreateTexture(32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                           D3DPOOL_DEFAULT, t->Put()));
+    a->GetSurfaceLevel(0, sa.Put());
+    b->GetSurfaceLevel(0, sb.Put());
+    d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000080, 1.0f, 0);
+    const RECT left{0, 0, 16, 32};
+    d->SetScissorRect(&left);
+    d->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    d->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED);
+    TestSupport::DrawScreenRect(d, 0, 0, 32, 16, 0xFFFFFFFF);
+    EXPECT_EQ(D3D_OK, d->Present(nullptr, nullptr, nullptr, nullptr));
+    TestSupport::DrawScreenRect(d, 0, 16, 32, 32, 0xFFFF8000);
+    d->SetRenderTarget(0, sa.Get());
+    d->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+    d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    TestSupport::DrawScreenRect(d, 0, 0, 32, 32, 0xFF8040C0);
+    EXPECT_EQ(D3D_OK, d->StretchRect(sa.Get(), nullptr, sb.Get(), nullptr, D3DTEXF_POINT));
+    TestSupport::DrawScreenRect(d, 8, 8, 24, 24, 0xFF20A020);
+    EXPECT_EQ(D3D_OK, d->Present(nullptr, nullptr, nullptr, nullptr));
+    TestSupport::DrawScreenRect(d, 0, 0, 8, 8, 0xFFFFFFFF);
+    std::vector<std::uint32_t> out = dev.ReadPixels(back.Get());
+    for (IDirect3DSurface9* s : {sa.Get(), sb.Get()}) {
+        const auto pixels = dev.ReadPixels(s);
+        out.insert(out.end(), pixels.begin(), pixels.end());
+    }
+    return out;
+}
+
+TEST(DrawPath, DrawsAfterCopiesKeepTheirScissorAndColourMask) {
+    const auto expected =
+        OnReferencePath(32, 32, [&](HeadlessDevice& slow) { return DrawAroundCopies(slow); });
+    HeadlessDevice fast(32, 32);
+    ASSERT_TRUE(fast.Ok());
+    const auto got = DrawAroundCopies(fast);
+    ASSERT_EQ(got.size(), std::size_t(32 * 32 * 3));
+    EXPECT_EQ(got, expected);
+    auto at = [&](std::size_t picture, int x, int y) {
+        return got[picture * 1024 + std::size_t(y) * 32 + std::size_t(x)];
+    };
+    EXPECT_EQ(at(0, 4, 4) & 0xFFFFFF, 0xFF0080u);  // red written, inside the scissor
+    EXPECT_EQ(at(0, 20, 4) & 0xFFFFFF, 0x000080u); // outside it
+    EXPECT_EQ(at(0, 4, 20) & 0xFFFFFF, 0xFF0080u);  // after the present: red only,
+    EXPECT_EQ(at(0, 20, 20) & 0xFFFFFF, 0x000080u); // inside the scissor only
+    EXPECT_EQ(at(1, 2, 2), 0xFFFFFFFFu);           // whole again after the copy and present
+    EXPECT_EQ(at(1, 16, 16), 0xFF20A020u);
+    EXPECT_EQ(at(1, 28, 28), 0xFF8040C0u);
+    EXPECT_EQ(at(2, 16, 16), 0xFF8040C0u); // the copy, taken before the green square
+}
+
 // More sets of sampler states than the device keeps objects for: each rectangle samples a
 // texture far outside its edges, so it shows its own border colour, whether its sampler states
 // were seen before or not. Every fifth one repeats an earlier set.
