@@ -198,7 +198,7 @@ IDirect3DDevice9::~IDirect3DDevice9() {
         core_->SetDeletionWatcher(nullptr);
         backBuffer_.Reset();
         autoDepth_.Reset();
-        gl_->fvfDecl.Reset();
+        gl_->fvfDecls.clear();
         gl_->ffpVS.Reset();
         gl_->ffpPS.Reset();
         if (current) {
@@ -959,6 +959,11 @@ HRESULT IDirect3DDevice9::SetFVF(DWORD fvf) {
     if (fvf == fvf_ && fvf != 0) return D3D_OK;
     fvf_ = fvf;
     if (fvf == 0) return D3D_OK;
+    for (const auto& [made, decl] : gl_->fvfDecls) {
+        if (made != fvf) continue;
+        decl_ = decl;
+        return D3D_OK;
+    }
     std::vector<D3DVERTEXELEMENT9> el;
     WORD offset = 0;
     auto add = [&](BYTE type, BYTE usage, BYTE index, WORD size) {
@@ -986,6 +991,7 @@ HRESULT IDirect3DDevice9::SetFVF(DWORD fvf) {
     }
     decl_ = ComPtr<IDirect3DVertexDeclaration9>::Adopt(
         new IDirect3DVertexDeclaration9(this, std::move(el), true));
+    if (gl_->fvfDecls.size() < kMaxFormatDeclarations) gl_->fvfDecls.emplace_back(fvf, decl_);
     return D3D_OK;
 }
 

@@ -212,6 +212,8 @@ struct SamplerObjects {
     std::uint64_t clock = 0;
 };
 
+constexpr std::size_t kMaxFormatDeclarations = 32;
+
 struct IDirect3DDevice9::GL {
     GLuint vao = 0;
     // The framebuffer the targets are bound through; with caching off, `plainFbo` with the
@@ -233,8 +235,8 @@ struct IDirect3DDevice9::GL {
     std::map<ProgramKey, GLProgram> programs;
     ComPtr<IDirect3DVertexShader9> ffpVS;
     ComPtr<IDirect3DPixelShader9> ffpPS;
-    ComPtr<IDirect3DVertexDeclaration9> fvfDecl;
-    DWORD fvfDeclFor = 0;
+    // The declarations made for vertex formats, so that a format set again takes its own.
+    std::vector<std::pair<DWORD, ComPtr<IDirect3DVertexDeclaration9>>> fvfDecls;
     bool targetsDirty = true;
     int swapInterval = -1;
     ConstantFile vc{kVertexConstantCount}, pc{kPixelConstantCount};
