@@ -8,11 +8,12 @@ using namespace port::d3d9;
 
 static_assert(sizeof(Sprite::Vertex) == 28);
 
-namespace {
 const TexturePtr& NoTexture() {
     static const TexturePtr empty;
     return empty;
 }
+
+namespace {
 constexpr float DegreesToRadians = 3.1415927f / 180.0f;
 } // namespace
 

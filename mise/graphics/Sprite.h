@@ -74,4 +74,8 @@ private:
     std::array<Vertex, 4> m_vertices{};
 };
 
+// One empty texture handle for unbinding a stage, so that drawing makes no handle each time.
+// Only for passing on: a copy kept and reset would fill every holder's empty handle.
+const TexturePtr& NoTexture();
+
 } // namespace Mise

@@ -640,7 +640,7 @@ HRESULT Map2DLayout::Draw(float x, float y) {
     drawRun();
     owner->DrawShapeQueue(ox, oy);
 
-    graphics->SetTexture(TexturePtr(), 0);
+    graphics->SetTexture(NoTexture(), 0);
     for (int i = 0; i < 5; ++i)
         graphics->SetSamplerState(0, States[i], kept[i]);
     graphics->SetRenderState(D3DRS_CULLMODE, keptCull);

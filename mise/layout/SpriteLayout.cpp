@@ -146,7 +146,7 @@ HRESULT SpriteLayout::Draw(float x, float y) {
     graphics->SetBlendMode(blend);
     graphics->SetTexture(m_texture, 0);
     m_sprite.Draw(x, y, 0.0f);
-    graphics->SetTexture(TexturePtr(), 0);
+    graphics->SetTexture(NoTexture(), 0);
     graphics->SetRenderState(D3DRS_SRCBLEND, srcBlend);
     graphics->SetRenderState(D3DRS_DESTBLEND, destBlend);
     graphics->SetRenderState(D3DRS_BLENDOP, blendOp);

@@ -516,17 +516,18 @@ HRESULT StringLayout::Draw(float x, float y) {
     {
         std::lock_guard lock(m_lock);
         // Runs of characters on one texture go to the device in one draw.
-        TexturePtr batchTexture;
+        // The texture of the run being gathered, held by its characters or runs meanwhile.
+        const TexturePtr* batchTexture = nullptr;
         m_batch.clear();
         auto flush = [&] {
-            if (!m_batch.empty()) Sprite::DrawTriangles(batchTexture, m_batch);
+            if (!m_batch.empty()) Sprite::DrawTriangles(*batchTexture, m_batch);
             m_batch.clear();
         };
         auto add = [&](const CharactorSprite& c, float dx, float dy, const std::uint32_t* colour) {
             const TexturePtr& t = c.sprite.Texture();
             if (!t) return;
-            if (!m_batch.empty() && !t.SharesCellWith(batchTexture)) flush();
-            batchTexture = t;
+            if (!m_batch.empty() && !t.SharesCellWith(*batchTexture)) flush();
+            batchTexture = &t;
             const std::size_t from = m_batch.size();
             c.sprite.AppendTriangles(m_batch, dx, dy, 0.0f);
             if (colour)
@@ -535,8 +536,8 @@ HRESULT StringLayout::Draw(float x, float y) {
         // The triangles the last update kept, while they are still what the characters show.
         auto addRun = [&](const ShownRun& r, float dx, float dy, const std::uint32_t* colour) {
             if (!r.texture) return;
-            if (!m_batch.empty() && !r.texture.SharesCellWith(batchTexture)) flush();
-            if (!r.texture.SharesCellWith(batchTexture)) batchTexture = r.texture;
+            if (!m_batch.empty() && !r.texture.SharesCellWith(*batchTexture)) flush();
+            if (!batchTexture || !r.texture.SharesCellWith(*batchTexture)) batchTexture = &r.texture;
             const std::size_t from = m_batch.size();
             m_batch.resize(from + r.count);
             for (std::size_t i = 0; i < r.count; ++i) {

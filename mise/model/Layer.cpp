@@ -4,10 +4,10 @@
 #include "mise/binder/ObjectRecord.h"
 #include "mise/binder/RecordIO.h"
 #include "mise/model/ClassNames.h"
+#include "mise/model/ParentChain.h"
 
 #include <algorithm>
 #include <new>
-#include <unordered_set>
 
 namespace Mise {
 namespace {
@@ -177,31 +177,14 @@ HRESULT Layer::SetResource(const ResourcePtr& linked) {
 
 void Layer::GetWorldPosition(float* x, float* y, float* z) const {
     if (!x || !y || !z) return;
+    // A parent chain that comes back on itself is summed once round.
     float sx = 0.0f, sy = 0.0f, sz = 0.0f;
-    // A parent chain that comes back on itself is summed once round. Every layout asks this for
-    // its layer every frame and chains are short, so the layers seen are kept in a small array
-    // and only a chain deeper than it pays for a set.
-    constexpr std::size_t kInlineDepth = 32;
-    const Layer* near[kInlineDepth];
-    std::size_t depth = 0;
-    std::unordered_set<const Layer*> deeper;
-    const auto firstVisit = [&](const Layer* layer) {
-        const std::size_t kept = std::min(depth, kInlineDepth);
-        if (std::find(near, near + kept, layer) != near + kept) return false;
-        if (depth < kInlineDepth) {
-            near[depth++] = layer;
-            return true;
-        }
-        return deeper.insert(layer).second;
-    };
-    LayerPtr hold;
-    for (const Layer* at = this; at && firstVisit(at);) {
-        sx += at->dst_x;
-        sy += at->dst_y;
-        sz += at->dst_z;
-        hold = at->parent.lock();
-        at = hold.get();
-    }
+    VisitParentChain(*this, [&](const Layer& at) {
+        sx += at.dst_x;
+        sy += at.dst_y;
+        sz += at.dst_z;
+        return true;
+    });
     *x = sx;
     *y = sy;
     *z = sz;

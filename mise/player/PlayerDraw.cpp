@@ -4,13 +4,13 @@
 #include "mise/graphics/IGraphics3D.h"
 #include "mise/graphics/IGraphicsShader.h"
 #include "mise/model/LayerLayout.h"
+#include "mise/model/ParentChain.h"
 #include "mise/player/Player.h"
 #include "mise/resource/RenderTarget.h"
 
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <unordered_set>
 
 namespace Mise {
 namespace {
@@ -32,11 +32,20 @@ D3DMATRIX Identity() {
 bool Hidden(const Layer& layer, std::int32_t templateLayerID) {
     if (!layer.visible) return true;
     if (layer.layerID == templateLayerID) return false;
-    std::unordered_set<const Layer*> seen{&layer};
-    for (LayerPtr at = layer.parent.lock(); at && seen.insert(at.get()).second;
-         at = at->parent.lock())
-        if (!at->visible) return true;
-    return false;
+    bool hidden = false;
+    VisitParentChain(layer, [&](const Layer& at) {
+        hidden = !at.visible;
+        return !hidden;
+    });
+    return hidden;
+}
+
+// The render target a layer without key frames shows, if its resource is one.
+RenderTarget* ContainerTarget(const Layer& layer) {
+    if (!layer.keyFrames.empty() || !layer.resource) return nullptr;
+    void* target = nullptr;
+    if (!layer.resource->QueryInterface(typeid(RenderTarget), &target)) return nullptr;
+    return static_cast<RenderTarget*>(target);
 }
 
 // The render and sampler states Draw keeps and puts back.
@@ -119,15 +128,12 @@ HRESULT Player::PrepareDraw() {
 
 RenderTarget* Player::ContainerOf(const Layer& layer) {
     // The nearest ancestor without key frames whose resource is a render target.
-    std::unordered_set<const Layer*> seen{&layer};
-    for (LayerPtr at = layer.parent.lock(); at && seen.insert(at.get()).second;
-         at = at->parent.lock()) {
-        if (!at->keyFrames.empty() || !at->resource) continue;
-        void* target = nullptr;
-        if (at->resource->QueryInterface(typeid(RenderTarget), &target) && target)
-            return static_cast<RenderTarget*>(target);
-    }
-    return nullptr;
+    RenderTarget* container = nullptr;
+    VisitParentChain(layer, [&](const Layer& at) {
+        if (&at != &layer) container = ContainerTarget(at);
+        return !container;
+    });
+    return container;
 }
 
 void Player::Draw(float x, float y) {
@@ -209,16 +215,15 @@ void Player::DrawLayers(MiseData& document, RenderTarget* target, float x, float
         const D3DCOLOR clear = D3DCOLOR_ARGB(0, document.canvasR, document.canvasG,
                                              document.canvasB);
         for (const DrawEntry& entry : m_drawList) {
-            std::unordered_set<const Layer*> seen{entry.layer.get()};
-            for (LayerPtr at = entry.layer->parent.lock(); at && seen.insert(at.get()).second;
-                 at = at->parent.lock()) {
-                if (!at->keyFrames.empty() || !at->resource) continue;
-                void* target = nullptr;
-                if (!at->resource->QueryInterface(typeid(RenderTarget), &target) || !target)
-                    continue;
-                setTarget(static_cast<RenderTarget*>(target)->texture);
-                graphics.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clear, 1.0f, 0);
-            }
+            VisitParentChain(*entry.layer, [&](const Layer& at) {
+                RenderTarget* container = &at != entry.layer.get() ? ContainerTarget(at) : nullptr;
+                if (container) {
+                    setTarget(container->texture);
+                    graphics.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clear, 1.0f,
+                                   0);
+                }
+                return true;
+            });
         }
         // The player's own target; the draw offset applies only outside render targets.
         float ownX = x, ownY = y;
