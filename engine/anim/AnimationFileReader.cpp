@@ -366,15 +366,17 @@ std::string FolderOf(const char* path) {
     return cut == std::string::npos ? std::string() : p.substr(0, cut);
 }
 
-// Whether a and b hold the same n bytes: a box section is a few dozen bytes, compared a word at
-// a time in place.
+// Whether a and b hold the same n bytes: a box section or a layer record is a few dozen bytes,
+// compared eight at a time in place, the last eight overlapping.
 bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8)
+    if (n < 8) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    for (std::size_t i = 0; i + 8 < n; i += 8)
         if (VL4::LoadU64LE(a + i) != VL4::LoadU64LE(b + i)) return false;
-    for (; i < n; ++i)
-        if (a[i] != b[i]) return false;
-    return true;
+    return VL4::LoadU64LE(a + n - 8) == VL4::LoadU64LE(b + n - 8);
 }
 
 // folder/name; a file beside the animation file at the top of the tree is the name alone, never
@@ -412,7 +414,7 @@ public:
                           int blendBefore) const {
         for (const Entry& e : entries_[std::size_t(place) % kPlaces])
             if (e.length == length && (e.blendBefore < 0 || e.blendBefore == blendBefore) &&
-                Same(e.bytes, record, length))
+                SameBytes(e.bytes, record, length))
                 return e.layer;
         return nullptr;
     }
@@ -430,14 +432,6 @@ public:
 
 private:
     static constexpr std::size_t kPlaces = 8;
-
-    // Eight bytes at a time, the last eight overlapping (a record has at least 18).
-    static bool Same(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
-        std::uint64_t diff = VL4::LoadU64LE(a + n - 8) ^ VL4::LoadU64LE(b + n - 8);
-        for (std::size_t i = 0; i + 8 < n; i += 8)
-            diff |= VL4::LoadU64LE(a + i) ^ VL4::LoadU64LE(b + i);
-        return diff == 0;
-    }
 
     struct Entry {
         std::uint8_t bytes[kMostBytes];
@@ -766,12 +760,13 @@ private:
             if (count < 0) throw Damaged{};
         }
         in.Bound(count, kPointBytes);
-        frame.points = store_->MakeArray<AnimationPoint>(std::size_t(count));
+        frame.points = store_->MakeArrayForOverwrite<AnimationPoint>(std::size_t(count));
         frame.pointCount = static_cast<std::int8_t>(count);
         for (int i = 0; i < count; ++i) {
             const std::uint8_t* p = in.Fixed<kPointBytes>();
-            frame.points[i].x = static_cast<std::int16_t>(VL4::LoadS32LE(p));
-            frame.points[i].y = static_cast<std::int16_t>(VL4::LoadS32LE(p + 4));
+            ::new (frame.points + i)
+                AnimationPoint{static_cast<std::int16_t>(VL4::LoadS32LE(p)),
+                               static_cast<std::int16_t>(VL4::LoadS32LE(p + 4))};
         }
     }
 
