@@ -443,6 +443,51 @@ private:
 };
 static_assert(kMostLayerRecordBytes <= LayerPrototypes::kMostBytes);
 
+// Key frames repeat whole, placements, values, boxes and points alike, in runs or in turns: the
+// last two distinct small key frames of a load whose layers are all sprites built from records
+// (see LayerPrototypes), by their bytes after the duration and the blend mode before them.
+class RepeatedKeyFrames {
+public:
+    static constexpr std::size_t kMostBytes = 512;
+    static constexpr int kMostSprites = 8;
+
+    struct Entry {
+        std::uint8_t bytes[kMostBytes];
+        std::size_t length = 0; // none kept
+        int blendBefore = 0;
+        int blendAfter = 0;
+        AnimationKeyFrame frame;
+        SpriteLayerData* sprites[kMostSprites];
+    };
+
+    // The entry whose bytes the cursor starts with, read after the same mode.
+    const Entry* Find(const Cursor& in, int blendBefore) const {
+        for (const Entry& e : entries_)
+            if (e.length && e.blendBefore == blendBefore && in.Holds(e.length) &&
+                SameBytes(e.bytes, in.At(), e.length))
+                return &e;
+        return nullptr;
+    }
+    // frame as read from the length bytes at body, its sprite layers in record order, in place
+    // of the older entry.
+    void Keep(const std::uint8_t* body, std::size_t length, int blendBefore, int blendAfter,
+              const AnimationKeyFrame& frame, SpriteLayerData* const* sprites, int spriteCount) {
+        if (length > kMostBytes) return;
+        older_ ^= 1;
+        Entry& e = entries_[older_ ^ 1];
+        std::memcpy(e.bytes, body, length);
+        e.length = length;
+        e.blendBefore = blendBefore;
+        e.blendAfter = blendAfter;
+        e.frame = frame;
+        std::copy(sprites, sprites + spriteCount, e.sprites);
+    }
+
+private:
+    Entry entries_[2];
+    int older_ = 0;
+};
+
 class Loader {
 public:
     Loader(ISystem* system, const std::vector<MaskBinder>* binders, Stream& in, int version,
@@ -648,6 +693,13 @@ private:
         Cursor in = in_.Window(kMostKeyFrameBytes);
         running += std::int32_t(in.I16()) * 100;
         frame.end = running;
+        // Layers that keep a source record are built in full.
+        if (!keep_ && RepeatKeyFrame(in, take, frame)) {
+            in_.Advance(in);
+            return;
+        }
+        const std::uint8_t* body = in.At();
+        const int blendBefore = runningBlend_;
         const int layerCount = static_cast<std::int8_t>(in.U8());
         if (layerCount < 0) throw Damaged{};
         const std::uint8_t* kinds = in.Span(std::uint32_t(layerCount));
@@ -658,15 +710,24 @@ private:
             store_->MakeArrayForOverwrite<IAnimationLayer*>(std::size_t(layerCount));
         int builtCount = 0;
         int nextEffect = 0;
+        // The sprite layers, for a key frame that repeats this one.
+        SpriteLayerData* sprites[RepeatedKeyFrames::kMostSprites];
+        int spriteCount = 0;
+        bool repeatable = !keep_;
         for (int j = 0; j < layerCount; ++j) {
             if (kinds[j] == 2) {
                 // Past the take's own effect layers there is nothing to show.
                 if (nextEffect < take.effectLayerCount)
                     built[builtCount++] = takeEffects_[nextEffect];
                 ++nextEffect;
-            } else if (IAnimationLayer* layer = DrawableLayer(in, j)) {
-                built[builtCount++] = layer;
+                continue;
             }
+            IAnimationLayer* layer = DrawableLayer(in, j);
+            if (layer) built[builtCount++] = layer;
+            if (!lastPrototype_ || spriteCount == RepeatedKeyFrames::kMostSprites)
+                repeatable = false;
+            else
+                sprites[spriteCount++] = lastPrototype_;
         }
         frame.layers = builtCount > 0 ? built : nullptr;
         frame.layerCount = static_cast<std::int8_t>(builtCount);
@@ -678,7 +739,50 @@ private:
         frame.flags[1] = VL4::LoadU32LE(raw + 52);
         Boxes(in, frame);
         Points(in, frame);
+        if (repeatable && !keep_)
+            repeats_.Keep(body, std::size_t(in.At() - body), blendBefore, runningBlend_, frame,
+                          sprites, spriteCount);
         in_.Advance(in);
+    }
+
+    // A key frame whose bytes after its duration repeat those of one of the last two kept, read
+    // with the same mode before it: made as that one was, its layers copies of that one's (the
+    // take's own effect layers in its effect places), its boxes shared, its points copied.
+    bool RepeatKeyFrame(Cursor& in, const Actor2DTakeData& take, AnimationKeyFrame& frame) {
+        const RepeatedKeyFrames::Entry* e = repeats_.Find(in, runningBlend_);
+        if (!e) return false;
+        const int layerCount = e->bytes[0];
+        const std::uint8_t* kinds = e->bytes + 1;
+        IAnimationLayer** built =
+            store_->MakeArrayForOverwrite<IAnimationLayer*>(std::size_t(layerCount));
+        int builtCount = 0;
+        int nextEffect = 0;
+        int nextSprite = 0;
+        for (int j = 0; j < layerCount; ++j) {
+            if (kinds[j] == 2) {
+                if (nextEffect < take.effectLayerCount)
+                    built[builtCount++] = takeEffects_[nextEffect];
+                ++nextEffect;
+                continue;
+            }
+            SpriteLayerData* layer =
+                SpriteLayerData::CreateLike(*store_, *e->sprites[nextSprite++]);
+            out_.layers.push_back(layer);
+            built[builtCount++] = layer;
+        }
+        frame.layers = builtCount > 0 ? built : nullptr;
+        frame.layerCount = static_cast<std::int8_t>(builtCount);
+        std::copy(e->frame.values, e->frame.values + 24, frame.values);
+        std::copy(e->frame.flags, e->frame.flags + 2, frame.flags);
+        frame.boxes = e->frame.boxes;
+        std::copy(e->frame.boxEnd, e->frame.boxEnd + 3, frame.boxEnd);
+        frame.pointCount = e->frame.pointCount;
+        frame.points = store_->MakeArrayForOverwrite<AnimationPoint>(std::size_t(frame.pointCount));
+        for (int i = 0; i < frame.pointCount; ++i)
+            ::new (frame.points + i) AnimationPoint(e->frame.points[i]);
+        in.Span(std::uint32_t(e->length));
+        runningBlend_ = e->blendAfter;
+        return true;
     }
 
     // A list of boxes: a u8 count, then records of four i32 edges and an i16 angle each, all of
@@ -962,17 +1066,21 @@ private:
                 SpriteLayerData* layer = SpriteLayerData::CreateLike(*store_, *like);
                 out_.layers.push_back(layer);
                 runningBlend_ = layer->blend;
+                lastPrototype_ = layer;
                 return layer;
             }
         }
+        lastPrototype_ = nullptr;
         const int blendBefore = runningBlend_;
         const LayerRecord r = ReadLayerRecord(in);
         if (r.keepSource) keep_ = true;
         if (r.maskKind >= 2 && r.maskKind <= 5) return MaskLayer(r);
         IAnimationLayer* layer = ShapeLayer(r);
-        if (length && !r.keepSource && (r.shape == ShapeSprite || r.shape == ShapeCentred))
+        if (length && !r.keepSource && (r.shape == ShapeSprite || r.shape == ShapeCentred)) {
+            lastPrototype_ = static_cast<SpriteLayerData*>(layer);
             prototypes_.Keep(place, record, length, r.blendKept ? blendBefore : -1,
-                             static_cast<SpriteLayerData*>(layer));
+                             lastPrototype_);
+        }
         return layer;
     }
 
@@ -997,6 +1105,10 @@ private:
     LayerColours colours_;
     BoxCache boxCache_;
     LayerPrototypes prototypes_;
+    // The layer the last drawable record built, when another record could be built as a copy
+    // of it; else null.
+    SpriteLayerData* lastPrototype_ = nullptr;
+    RepeatedKeyFrames repeats_;
     // The box section of the last key frame that made its boxes, and the array it made.
     std::uint8_t lastSection_[kMostBoxSectionBytes];
     std::size_t lastSectionLength_ = 0;

@@ -366,10 +366,10 @@ TEST_F(AnimationFileTest, RepeatedPlacementsAndBoxesMatchLoneRecords) {
     }
 }
 
-// Records that repeat in their place from key frame to key frame build layers of their own that
-// show just what the first ones built show; a mode kept from the record before, and a take that
-// keeps source records, still count.
-TEST_F(AnimationFileTest, RepeatedRecordsBuildLayersLikeTheFirst) {
+// Records and whole key frames that repeat build layers of their own that show just what the
+// first ones built show, and key frames equal to the first; a mode kept from the record before,
+// the take's own effect layers and a take that keeps source records still count.
+TEST_F(AnimationFileTest, RepeatedRecordsAndKeyFramesBuildLikeTheFirst) {
     Put("tex.png", GradientPng(16, 16));
     Put("tex2.png", GradientPng(16, 16, 200));
     Tools::AnimationDataWriter w;
@@ -395,42 +395,88 @@ TEST_F(AnimationFileTest, RepeatedRecordsBuildLayersLikeTheFirst) {
     kept.argb = 0x80FF0000;
     kept.anchorX = 3;
     kept.rotation = {0, 0, 30};
-    const std::vector<Tools::AnimLayer> even = {first, centred, missing, setter, kept};
-    const std::vector<Tools::AnimLayer> odd = {second, centred, missing, plain, kept};
-    w.takes = {Take(1, {Frame(1, even), Frame(1, odd), Frame(1, even), Frame(1, odd)}),
-               Take(2, {Frame(1, {first, centred})})};
+    auto frame = [&](std::vector<Tools::AnimLayer> layers, std::int16_t value) {
+        Tools::AnimKeyFrame f = Frame(1, std::move(layers));
+        f.values[0] = value;
+        f.values[23] = -value;
+        f.flags = {0x80000001u, std::uint32_t(value)};
+        f.boxes[0] = {{0, 0, 9, 19, 0}};
+        f.boxes[2] = {{-4, -4, 3, 3, 30}};
+        f.points = {{value, 2}, {3, -value}};
+        return f;
+    };
+    const auto even = frame({first, EffectSlot(), centred, missing, setter, kept}, 5);
+    const auto odd = frame({second, EffectSlot(), centred, missing, plain, kept}, 6);
+    Tools::AnimTake withEffect = Take(1, {even, odd, even, odd, frame(even.layers, 7), even});
+    withEffect.effects.resize(1);
+    w.takes = {withEffect, Take(2, {even}), Take(3, {even}),
+               Take(4, {frame({plain}, 1), frame({kept}, 1), frame({setter}, 1),
+                        frame({kept}, 1)})};
     auto set = NewSet();
     ASSERT_TRUE(set->LoadFromFile(Write(w).c_str(), nullptr));
-    ASSERT_EQ(set->layers.size(), 22u);
+    ASSERT_EQ(set->layers.size(), 1u + 6 * 5 + 5 + 5 + 4);
 
-    for (int frame = 2; frame < 4; ++frame)
-        for (int j = 0; j < 5; ++j) {
-            SCOPED_TRACE(testing::Message() << "key frame " << frame << " layer " << j);
-            const auto* got = LayerAt<Tarn::SpriteLayerData>(*set, 0, frame, j);
-            const auto* want = LayerAt<Tarn::SpriteLayerData>(*set, 0, frame - 2, j);
-            ASSERT_NE(got, want);
-            EXPECT_EQ(got->GetType(), want->GetType());
-            EXPECT_EQ(got->blend, want->blend);
-            EXPECT_EQ(got->drawable.GetTexture(), want->drawable.GetTexture());
-            const auto gotCorners = got->drawable.Vertices(), wantCorners = want->drawable.Vertices();
+    auto expectLike = [&](const Tarn::AnimationKeyFrame& got, const Tarn::AnimationKeyFrame& want,
+                          bool sameValues) {
+        ASSERT_EQ(got.layerCount, want.layerCount);
+        for (int j = 0; j < got.layerCount; ++j) {
+            SCOPED_TRACE(testing::Message() << "layer " << j);
+            ASSERT_EQ(got.layers[j]->GetType(), want.layers[j]->GetType());
+            if (got.layers[j]->GetType() == Tarn::IAnimationLayer::BM) {
+                EXPECT_EQ(got.layers[j], want.layers[j]) << "the take's own effect layer";
+                continue;
+            }
+            const auto* g = static_cast<const Tarn::SpriteLayerData*>(got.layers[j]);
+            const auto* h = static_cast<const Tarn::SpriteLayerData*>(want.layers[j]);
+            ASSERT_NE(g, h);
+            EXPECT_EQ(g->blend, h->blend);
+            EXPECT_EQ(g->drawable.GetTexture(), h->drawable.GetTexture());
+            const auto gotCorners = g->drawable.Vertices(), wantCorners = h->drawable.Vertices();
             EXPECT_EQ(std::memcmp(&gotCorners, &wantCorners, sizeof gotCorners), 0);
-            EXPECT_EQ(std::memcmp(got->drawable.GetColor(), want->drawable.GetColor(), 16), 0);
+            EXPECT_EQ(std::memcmp(g->drawable.GetColor(), h->drawable.GetColor(), 16), 0);
             float gotMatrix[16], wantMatrix[16];
-            EXPECT_EQ(std::memcmp(got->drawable.GetMatrix(gotMatrix),
-                                  want->drawable.GetMatrix(wantMatrix), sizeof gotMatrix),
+            EXPECT_EQ(std::memcmp(g->drawable.GetMatrix(gotMatrix),
+                                  h->drawable.GetMatrix(wantMatrix), sizeof gotMatrix),
                       0);
-            EXPECT_FALSE(got->source);
+            EXPECT_FALSE(g->source);
         }
+        EXPECT_EQ(std::memcmp(got.values, want.values, sizeof got.values) == 0, sameValues);
+        EXPECT_EQ(got.flags[1] == want.flags[1], sameValues);
+        EXPECT_EQ(std::memcmp(got.boxEnd, want.boxEnd, sizeof got.boxEnd), 0);
+        for (int b = 0; b < got.boxEnd[2]; ++b)
+            EXPECT_TRUE(got.boxes[b].transform == want.boxes[b].transform &&
+                        got.boxes[b].halfExtents == want.boxes[b].halfExtents)
+                << "box " << b;
+        ASSERT_EQ(got.pointCount, want.pointCount);
+        EXPECT_EQ(got.points[0].x == want.points[0].x, sameValues);
+        EXPECT_EQ(got.points[1].x, want.points[1].x);
+    };
+    const Tarn::Actor2DTakeData& t = *set->takes[0];
+    const int like[] = {0, 1, 0, 1, 0, 0}; // key frame 4 has its own values
+    for (int f = 2; f < 6; ++f) {
+        SCOPED_TRACE(testing::Message() << "key frame " << f);
+        expectLike(t.keyFrames[f], t.keyFrames[like[f]], f != 4);
+        EXPECT_EQ(t.keyFrames[f].end, (f + 1) * 100);
+    }
+    EXPECT_EQ(t.keyFrames[2].values[23], -5);
+    EXPECT_EQ(t.keyFrames[3].points[1].y, -6);
     EXPECT_NE(LayerAt<Tarn::SpriteLayerData>(*set, 0, 1)->drawable.GetTexture(),
               LayerAt<Tarn::SpriteLayerData>(*set, 0, 0)->drawable.GetTexture());
-    EXPECT_FALSE(LayerAt<Tarn::SpriteLayerData>(*set, 0, 0, 2)->drawable.GetTexture());
+    EXPECT_FALSE(LayerAt<Tarn::SpriteLayerData>(*set, 0, 0, 3)->drawable.GetTexture());
     // The same bytes after a record of mode 3 and after one of mode 1.
-    for (int frame = 0; frame < 4; ++frame)
-        EXPECT_EQ(LayerAt<Tarn::SpriteLayerData>(*set, 0, frame, 4)->blend, frame % 2 ? 1 : 3)
-            << frame;
-    // A mask source's take keeps the source of every layer, repeated records included.
-    for (int j = 0; j < 2; ++j)
+    for (int f = 0; f < 4; ++f)
+        EXPECT_EQ(LayerAt<Tarn::SpriteLayerData>(*set, 0, f, 5)->blend, f % 2 ? 1 : 3) << f;
+    // A mask source's take keeps the source of every layer, in a repeated key frame too.
+    for (int j = 0; j < 5; ++j)
         EXPECT_TRUE(LayerAt<Tarn::SpriteLayerData>(*set, 1, 0, j)->source) << j;
+    // A take without effect layers shows none in the effect place of a repeated key frame.
+    const Tarn::AnimationKeyFrame& noEffect = set->takes[2]->keyFrames[0];
+    ASSERT_EQ(noEffect.layerCount, 5);
+    for (int j = 0; j < 5; ++j)
+        EXPECT_EQ(noEffect.layers[j]->GetType(), t.keyFrames[0].layers[j < 1 ? 0 : j + 1]->GetType());
+    // A key frame repeated after a key frame that ends in another mode.
+    EXPECT_EQ(LayerAt<Tarn::SpriteLayerData>(*set, 3, 1)->blend, 1);
+    EXPECT_EQ(LayerAt<Tarn::SpriteLayerData>(*set, 3, 3)->blend, 3);
 }
 
 // Key frames whose boxes repeat those of the key frame before, whole, split differently between
