@@ -37,6 +37,7 @@ class Effects {
 
     // One frame of the match: effects that have had their time go.
     function Update() {
+        if (live.len() == 0) return;
         local kept = [];
         foreach (entry in live) {
             if (--entry[1] > 0)

@@ -219,6 +219,8 @@ class FightScene {
     started = false;
     watchPort = 0;     // a joining machine: where a spectator may connect
     streaming = false; // a joining machine: the match goes out to a spectator
+    strikers = null;   // this frame's fighters whose probes touch the other, from onContact
+    onContact = null;
 
     constructor() {
         stage = Stage(kFloor);
@@ -233,6 +235,12 @@ class FightScene {
             camera.ConnectRenderSlot(slot, 0);
         }
         effects = Effects(group, slot);
+        // One list and one callback for every frame's contact test.
+        strikers = [];
+        local hits = strikers;
+        onContact = function(striker, struck, points) {
+            hits.append(striker.callbackGroup == 2 ? 0 : 1);
+        };
         // The second player's keys: J and L walk, I jumps, O attacks, P guards.
         local keys = tarn.DeviceMapping();
         keys.device = -1;
@@ -378,18 +386,18 @@ class FightScene {
         group.Update();
         // Probes of the attack's striking key frame against the other's world boxes. Blows
         // are judged on the state before any of them lands, so a trade hits both.
-        local strikers = [];
+        strikers.clear();
         group.CacheContactTest();
-        group.ContactTest(-1, -1, function(striker, struck, points) {
-            strikers.append(striker.callbackGroup == 2 ? 0 : 1);
-        });
-        local landing = [];
-        foreach (i in strikers) {
-            local f = fighters[i];
-            if (f.move == Move.Attack && !f.landed && winner < 0) landing.append(i);
+        group.ContactTest(-1, -1, onContact);
+        if (strikers.len() > 0) {
+            local landing = [];
+            foreach (i in strikers) {
+                local f = fighters[i];
+                if (f.move == Move.Attack && !f.landed && winner < 0) landing.append(i);
+            }
+            foreach (i in landing)
+                Blow(i);
         }
-        foreach (i in landing)
-            Blow(i);
         Referee();
         hash = Hash();
         if (hashOut)

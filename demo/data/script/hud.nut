@@ -19,13 +19,16 @@ class Hud {
 
     // The scene's fighters, timer and winner as they stand after this frame.
     function Show(scene) {
-        local state = [scene.fighters[0].health, scene.fighters[1].health,
-                       (scene.timer + 59) / 60, scene.winner];
-        if (state[0] != shown[0]) Bar(doc.kiteHealth, state[0]);
-        if (state[1] != shown[1]) Bar(doc.rookHealth, state[1]);
-        if (state[2] != shown[2]) doc.timer.layout.SetText(state[2].tostring());
-        if (state[3] != shown[3]) doc.result.layout.SetText(Result(state[3]));
-        shown = state;
+        local kite = scene.fighters[0].health, rook = scene.fighters[1].health;
+        local seconds = (scene.timer + 59) / 60, winner = scene.winner;
+        if (kite != shown[0]) Bar(doc.kiteHealth, kite);
+        if (rook != shown[1]) Bar(doc.rookHealth, rook);
+        if (seconds != shown[2]) doc.timer.layout.SetText(seconds.tostring());
+        if (winner != shown[3]) doc.result.layout.SetText(Result(winner));
+        shown[0] = kite;
+        shown[1] = rook;
+        shown[2] = seconds;
+        shown[3] = winner;
     }
 
     // A full bar is 480 pixels: 60 times the 8-pixel picture.
