@@ -490,8 +490,17 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                     case BW_XOR:
                         TARGET = a ^ b;
                         NEXT();
+                    case BW_SHIFTL:
+                        TARGET = (SQInteger)((SQUnsignedInteger)a << ((unsigned)b & 31u));
+                        NEXT();
+                    case BW_SHIFTR:
+                        TARGET = a >> ((unsigned)b & 31u);
+                        NEXT();
+                    case BW_USHIFTR:
+                        TARGET = (SQInteger)((SQUnsignedInteger)a >> ((unsigned)b & 31u));
+                        NEXT();
                     default:
-                        break; // shifts take their count as the hardware does
+                        break;
                     }
                 }
                 BitwiseOp(A3, TARGET, o1, o2);
