@@ -2,6 +2,7 @@
 // The demo's fight packed as the build packs it (the scripts and the files the build writes),
 // mounted as kst mounts it and booted on a hidden window, playing an hour-long replay of
 // scripted moves; for benchmarks that drive its frames on the main thread.
+#include "app/AppState.h"
 #include "app/Boot.h"
 #include "app/GameLoop.h"
 #include "app/MainWindow.h"
@@ -9,6 +10,7 @@
 #include "platform/files/PackageKey.h"
 #include "platform/files/PackageSet.h"
 #include "platform/input/InputRecorder.h"
+#include "port/os/MessageQueue.h"
 #include "tools/lib/PackageKeyPair.h"
 #include "tools/lib/PackageWriter.h"
 
@@ -72,9 +74,13 @@ inline bool Start() {
         static VL4::PackageSet packages;
         if (!Pack(folder, packages)) return false;
         if (!CreateMainWindow(1280, 720, "kst_trial", "kst bench") || !BootEngine()) return false;
-        // The engine lets go of the documents, fonts and device before the singletons made
-        // during the boot are destroyed, as kst does when it ends.
-        std::atexit([] { Shutdown(); });
+        // The shell goes down in order, as after kst's message loop: the engine lets go of the
+        // documents, fonts and device before the singletons made during the boot are destroyed.
+        std::atexit([] {
+            Shutdown();
+            GetAppState().window.reset();
+            port::os::Shutdown();
+        });
         for (int i = 0; i < 3; ++i) {
             UpdateFrame();
             RenderFrame();

@@ -8,17 +8,9 @@
 // 1280 x 720 screen, the stage's tile map as one list of 46 alpha-tested chips, the fighters,
 // the four bars and the texts' characters as textured quads, presented).
 #include "app/AppState.h"
-#include "app/Boot.h"
 #include "app/GameLoop.h"
-#include "app/MainWindow.h"
-#include "bench/BenchFolder.h"
+#include "bench/DemoPackage.h"
 #include "bench/PlainGL.h"
-#include "platform/files/PackageKey.h"
-#include "platform/files/PackageSet.h"
-#include "platform/input/InputRecorder.h"
-#include "port/os/MessageQueue.h"
-#include "tools/lib/PackageKeyPair.h"
-#include "tools/lib/PackageWriter.h"
 
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
@@ -26,73 +18,12 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
 namespace {
 
-// Input words of the demo's replays.
-enum : std::uint16_t { kLeft = 1, kRight = 2, kUp = 4, kAttack = 16, kGuard = 32 };
-
-// Both fighters' moves for an hour of play: they close in, trade blows, guard and jump, over
-// and over, so rounds end and start again.
-void WriteBenchReplay(const char* name) {
-    VL4::InputRecorder replay;
-    for (std::uint32_t slot : {0u, 1u}) {
-        replay.SetDevice(slot, nullptr);
-        for (int frame = 0; frame < 216000; ++frame) {
-            const int t = frame % 120;
-            std::uint16_t word = 0;
-            if (t < 24) word = slot == 0 ? kRight : kLeft;
-            else if (t == 30 || t == 70) word = kAttack;
-            else if (t >= 40 && t < 60) word = slot == 0 ? 0 : kGuard;
-            else if (t == 90) word = kUp | (slot == 0 ? kLeft : kRight);
-            replay.AppendFrame(slot, word);
-        }
-    }
-    replay.Save(name, 44);
-}
-
-// The demo packed into a folder of its own with a fresh key, mounted as kst does it, with a
-// demo.ini that skips the title and plays the replay; the folder becomes the working folder.
-bool PackDemo(const BenchFolder& bench, VL4::PackageSet& packages) {
-    if (bench.folder.empty()) return false;
-    std::error_code error;
-    std::filesystem::current_path(bench.folder, error);
-    if (error) return false;
-    auto key = Tools::PackageKeyPair::Generate(2048);
-    if (!key || !key->SavePublic(VL4::PackageKeyFileName)) return false;
-    Tools::PackageWriter demo;
-    if (!demo.AddFolder(KST_DEMO_DIR) || !demo.AddFolder(KST_DEMO_BUILD_DIR) ||
-        !demo.Write("kst.pak", *key))
-        return false;
-    WriteBenchReplay("bench.rep");
-    std::ofstream("demo.ini") << "[demo]\r\ntitle=0\r\nreplay=bench.rep\r\n";
-    if (!packages.Mount("kst.pak", VL4::BuildPackageKey())) return false;
-    packages.SetCurrent();
-    return true;
-}
-
-bool StartDemo() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    static BenchFolder folder;
-    static VL4::PackageSet packages;
-    if (!PackDemo(folder, packages)) return false;
-    if (!CreateMainWindow(1280, 720, "kst_trial", "kst bench") || !BootEngine()) return false;
-    // The first frames compile the programs they draw with; they are not what is measured.
-    for (int i = 0; i < 3; ++i) {
-        UpdateFrame();
-        RenderFrame();
-    }
-    return true;
-}
-
 void BM_DemoFrame(benchmark::State& state) {
-    static const bool started = StartDemo();
-    if (!started) {
+    if (!DemoPackage::Start()) {
         state.SkipWithError("no window or device");
         return;
     }
@@ -353,15 +284,3 @@ void BM_AnchorFrame(benchmark::State& state) {
 BENCHMARK(BM_AnchorFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-// The shell goes down in order before the process ends, as after the message loop.
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    Shutdown();
-    GetAppState().window.reset();
-    port::os::Shutdown();
-    return 0;
-}
