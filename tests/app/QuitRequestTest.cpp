@@ -83,13 +83,33 @@ void CloseWhileTheBootScriptNeverEnds() {
     std::_Exit(1);
 }
 
+// The death test's child ends with _Exit, past every destructor: the folders it makes go into
+// one the parent removes (the child inherits TMPDIR).
+class ChildScratch {
+public:
+    ChildScratch() {
+        if (const char* old = std::getenv("TMPDIR")) old_ = old;
+        setenv("TMPDIR", dir_.Path().c_str(), 1);
+    }
+    ~ChildScratch() {
+        if (old_.empty()) unsetenv("TMPDIR");
+        else setenv("TMPDIR", old_.c_str(), 1);
+    }
+
+private:
+    TestSupport::TempDir dir_;
+    std::string old_;
+};
+
 TEST(QuitRequestDeathTest, ClosingTheWindowEndsAnUpdateThatNeverReturns) {
+    ChildScratch scratch;
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(CloseWhileTheUpdateNeverReturns(), ::testing::ExitedWithCode(0),
                 "the window was closed, but the game did not stop within 3 s");
 }
 
 TEST(QuitRequestDeathTest, ClosingTheWindowEndsABootScriptThatNeverEnds) {
+    ChildScratch scratch;
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(CloseWhileTheBootScriptNeverEnds(), ::testing::ExitedWithCode(0),
                 "the window was closed, but the game did not stop within 3 s");
