@@ -4,6 +4,7 @@
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
 #include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
+#include <BulletCollision/CollisionShapes/btCollisionShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
 #include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
@@ -23,6 +24,22 @@ constexpr int Low16(int value) {
 template <class T> void DeleteField(T*& field) {
     delete field;
     field = nullptr;
+}
+
+// The box Bullet's single-object refresh files for a plain collision object: the shape's box at
+// the world transform, widened by the contact threshold on every side.
+void RefreshedBox(const btCollisionObject& object, btVector3& low, btVector3& high) {
+    object.getCollisionShape()->getAabb(object.getWorldTransform(), low, high);
+    const btVector3 widen(gContactBreakingThreshold, gContactBreakingThreshold,
+                          gContactBreakingThreshold);
+    low -= widen;
+    high += widen;
+}
+
+bool SameBox(const btVector3& low, const btVector3& high, const btBroadphaseProxy& filed) {
+    return low.x() == filed.m_aabbMin.x() && low.y() == filed.m_aabbMin.y() &&
+           low.z() == filed.m_aabbMin.z() && high.x() == filed.m_aabbMax.x() &&
+           high.y() == filed.m_aabbMax.y() && high.z() == filed.m_aabbMax.z();
 }
 
 } // namespace
@@ -120,6 +137,11 @@ bool World2D::AddCollisionObject(btCollisionObject* object, int group, int mask)
         return false;
     }
     world_->addCollisionObject(object, Low16(group), Low16(mask));
+    // The sweep's handle does not keep the box it was made with (a reused handle still holds its
+    // last owner's): record it, so the refresh below compares with what the broadphase holds.
+    btBroadphaseProxy* handle = object->getBroadphaseHandle();
+    object->getCollisionShape()->getAabb(object->getWorldTransform(), handle->m_aabbMin,
+                                         handle->m_aabbMax);
     return true;
 }
 
@@ -132,7 +154,17 @@ bool World2D::RemoveCollisionObject(btCollisionObject* object) {
 
 bool World2D::RefreshCollisionObject(btCollisionObject* object, int group, int mask) {
     if (!Holds(object)) return AddCollisionObject(object, group, mask);
-    object->getBroadphaseHandle()->m_collisionFilterGroup = Low16(group);
+    btBroadphaseProxy& handle = *object->getBroadphaseHandle();
+    handle.m_collisionFilterGroup = Low16(group);
+    // Bullet re-sorts the sweep's axes and re-files the object in its ray tree even when the box
+    // is what it already holds, and actors refresh every box every update, most of them in
+    // place. Filing the same box again changes neither the edges nor the tree's leaves (the
+    // tree's stage lists serve only its own pair step, which the sweep never runs): skip it.
+    if (object->getInternalType() != btCollisionObject::CO_RIGID_BODY) {
+        btVector3 low, high;
+        RefreshedBox(*object, low, high);
+        if (SameBox(low, high, handle)) return true;
+    }
     world_->updateSingleAabb(object);
     return true;
 }

@@ -52,7 +52,8 @@ public:
     // Removes the object when this world holds it; false otherwise.
     bool RemoveCollisionObject(btCollisionObject* object);
     // For an object this world holds: its group becomes the low 16 bits of group and its
-    // bounding box is refreshed. An object it does not hold is added with group and mask.
+    // bounding box is refreshed (Bullet hears of it only when the box differs from the one it
+    // holds). An object it does not hold is added with group and mask.
     bool RefreshCollisionObject(btCollisionObject* object, int group, int mask);
     // Whether the object is in this world's Bullet world.
     bool Holds(const btCollisionObject* object) const;

@@ -231,6 +231,72 @@ TEST(World2D, RefreshChangesTheGroupAndFollowsTheObject) {
     EXPECT_NEAR(hit.x(), 390, 0.05);
 }
 
+// The boxes the broadphase has filed for an object: the sweep's own record and the exact box of
+// its ray tree, whose leaves queries walk.
+std::vector<float> FiledBoxes(const btCollisionObject& object) {
+    const auto* handle = static_cast<const btAxisSweep3::Handle*>(object.getBroadphaseHandle());
+    const btBroadphaseProxy* const proxies[] = {handle, handle->m_dbvtProxy};
+    std::vector<float> boxes;
+    for (const btBroadphaseProxy* proxy : proxies)
+        for (const btVector3* corner : {&proxy->m_aabbMin, &proxy->m_aabbMax})
+            boxes.insert(boxes.end(), {corner->x(), corner->y(), corner->z()});
+    return boxes;
+}
+
+TEST(World2D, RefreshFilesTheBoxesBulletsOwnRefreshFiles) {
+    // Each change is made to a box in two worlds: one refreshed through the world's own
+    // operation, the other through Bullet's single-object refresh every time.
+    struct Case {
+        const char* name;
+        void (*change)(Box& box);
+        bool reenter;
+        bool moves; // the box Bullet files differs from the one before
+    };
+    const Case cases[] = {
+        {"in place", [](Box&) {}, false, false},
+        {"moved by less than the threshold",
+         [](Box& box) {
+             btTransform t = box.object.getWorldTransform();
+             t.setOrigin(t.getOrigin() + btVector3(0.01f, -0.01f, 0));
+             box.object.setWorldTransform(t);
+         },
+         false, true},
+        {"resized in place",
+         [](Box& box) { box.shape.setLocalScaling(btVector3(10.01f, 9.99f, 1)); }, false,
+         true},
+        // The sweep reuses the freed handle, which still holds the box's last refreshed box.
+        {"left and entered again where it was", [](Box&) {}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tarn::World2D world, reference;
+        world.Init(0, 0, 0, 640, 480, 0);
+        reference.Init(0, 0, 0, 640, 480, 0);
+        Box box(100, 100, 10, 10), twin(100, 100, 10, 10);
+        ASSERT_TRUE(world.AddCollisionObject(&box.object, 1, -1));
+        ASSERT_TRUE(reference.AddCollisionObject(&twin.object, 1, -1));
+        for (int update = 0; update < 3; ++update) {
+            ASSERT_TRUE(world.RefreshCollisionObject(&box.object, 1, -1));
+            reference.GetCollisionWorld()->updateSingleAabb(&twin.object);
+        }
+        const std::vector<float> before = FiledBoxes(twin.object);
+        ASSERT_EQ(FiledBoxes(box.object), before);
+
+        c.change(box);
+        c.change(twin);
+        if (c.reenter) {
+            ASSERT_TRUE(world.RemoveCollisionObject(&box.object));
+            ASSERT_TRUE(world.AddCollisionObject(&box.object, 1, -1));
+            ASSERT_TRUE(reference.RemoveCollisionObject(&twin.object));
+            ASSERT_TRUE(reference.AddCollisionObject(&twin.object, 1, -1));
+        }
+        ASSERT_TRUE(world.RefreshCollisionObject(&box.object, 1, -1));
+        reference.GetCollisionWorld()->updateSingleAabb(&twin.object);
+        EXPECT_EQ(FiledBoxes(box.object), FiledBoxes(twin.object));
+        EXPECT_EQ(FiledBoxes(twin.object) != before, c.moves);
+    }
+}
+
 TEST(World2D, BooksRefuseForeignAndDoubleMembership) {
     Tarn::World2D a, b;
     a.Init(0, 0, 0, 640, 480, 0);
