@@ -59,6 +59,15 @@ struct ConstantFile {
     const GLProgram* owner = nullptr;
     UINT low = ~0u, high = 0;
 
+    // The last writes' ranges: a program that switches in after only a few writes finds its
+    // range here instead of walking every register's clock.
+    struct Span {
+        std::uint64_t clock = 0;
+        UINT low = 0, high = 0;
+    };
+    static constexpr std::size_t kRecent = 16;
+    std::array<Span, kRecent> recent{};
+
     explicit ConstantFile(UINT count) : stamp(count, 0) {}
     void Written(UINT start, UINT count) {
         ++clock;
@@ -66,6 +75,28 @@ struct ConstantFile {
             stamp[i] = clock;
         low = std::min(low, start);
         high = std::max(high, start + count);
+        recent[clock % kRecent] = Span{clock, start, start + count};
+    }
+    // The registers written after `synced`, as [*from, *to) (empty when from >= to).
+    void WrittenSince(std::uint64_t synced, UINT* from, UINT* to) const {
+        UINT l = UINT(stamp.size()), h = 0;
+        if (clock - synced <= kRecent) {
+            // Every write bumps the clock once, so these are all of them.
+            for (const Span& s : recent) {
+                if (s.clock <= synced) continue;
+                l = std::min(l, s.low);
+                h = std::max(h, s.high);
+            }
+        } else {
+            for (UINT i = 0; i < UINT(stamp.size()); ++i) {
+                if (stamp[i] > synced) {
+                    l = std::min(l, i);
+                    h = i + 1;
+                }
+            }
+        }
+        *from = l;
+        *to = h;
     }
 };
 
