@@ -189,8 +189,13 @@ private:
     RECT ClearArea() const;
     void ResolvePendingClears(const GLProgram& p);
     void ApplyPendingClears();
-    void ClearNow(std::size_t index, int drawBuffer);
-    void RestoreAfterClears();
+    // The OpenGL state clearing had to change (groups, and colour buffers whose mask it
+    // opened), so that only that is put back.
+    struct ClearChanges {
+        std::uint32_t groups = 0, colorBuffers = 0;
+    };
+    void ClearNow(std::size_t index, int drawBuffer, ClearChanges& changed);
+    void RestoreAfterClears(const ClearChanges& changed);
     IDirect3DSurface9* AttachedDepth() const;
     void TargetSize(UINT* width, UINT* height);
     bool BindReadSurface(IDirect3DSurface9* surface, unsigned fbo);

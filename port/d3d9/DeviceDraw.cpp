@@ -394,12 +394,7 @@ void SendRegisters(ConstantFile& file, const float* values, GLuint program, GLin
         low = file.low;
         high = file.high;
     } else {
-        for (UINT i = 0; i < count; ++i) {
-            if (file.stamp[i] > synced) {
-                low = std::min(low, i);
-                high = i + 1;
-            }
-        }
+        file.WrittenSince(synced, &low, &high);
     }
     file.owner = &p;
     file.low = ~0u;
@@ -1187,10 +1182,17 @@ bool IDirect3DDevice9::DeferClear(DWORD flags, D3DCOLOR color, float z, DWORD st
 // Clears one kept-back surface: in the bound framebuffer's draw buffer `drawBuffer` (or its
 // depth), or alone through the copy framebuffer when `drawBuffer` is negative. The caller puts
 // the draw framebuffer and the masks back.
-void IDirect3DDevice9::ClearNow(std::size_t index, int drawBuffer) {
+void IDirect3DDevice9::ClearNow(std::size_t index, int drawBuffer, ClearChanges& changed) {
     const PendingClear& e = gl_->pendingClears[index];
+    const GLBound& b = gl_->bound;
+    // A group the next draw emits anyway holds nothing known: it is set, never put back.
+    auto unknown = [&](std::uint32_t group) { return (b.forcedGroups & group) != 0; };
     gl_->batch.Send();
-    glDisable(GL_SCISSOR_TEST);
+    if (!(changed.groups & kGroupScissor) &&
+        (unknown(kGroupScissor) || b.rs[D3DRS_SCISSORTESTENABLE])) {
+        glDisable(GL_SCISSOR_TEST);
+        changed.groups |= kGroupScissor;
+    }
     const bool alone = drawBuffer < 0;
     if (alone) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_->blitFbo);
@@ -1211,13 +1213,29 @@ void IDirect3DDevice9::ClearNow(std::size_t index, int drawBuffer) {
         drawBuffer = 0;
     }
     if (!e.depth) {
-        glColorMaski(GLuint(drawBuffer), GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        const std::uint32_t bit = 1u << drawBuffer;
+        if (!(changed.colorBuffers & bit) &&
+            (unknown(kGroupColorWrite) || (b.rs[kColorWriteStates[drawBuffer]] & 0xF) != 0xF)) {
+            glColorMaski(GLuint(drawBuffer), GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            changed.groups |= kGroupColorWrite;
+            changed.colorBuffers |= bit;
+        }
         glClearBufferfv(GL_COLOR, drawBuffer, e.color);
     } else {
         const bool depth = (e.mask & GL_DEPTH_BUFFER_BIT) != 0;
         const bool stencil = (e.mask & GL_STENCIL_BUFFER_BIT) != 0;
-        if (depth) glDepthMask(GL_TRUE);
-        if (stencil) glStencilMask(0xFF);
+        if (depth && !(changed.groups & kGroupDepth) &&
+            (unknown(kGroupDepth) || !b.rs[D3DRS_ZWRITEENABLE])) {
+            glDepthMask(GL_TRUE);
+            changed.groups |= kGroupDepth;
+        }
+        // With the test off the mask was last set by whatever came before: not known.
+        if (stencil && !(changed.groups & kGroupStencil) &&
+            (unknown(kGroupStencil) || !b.rs[D3DRS_STENCILENABLE] ||
+             (b.rs[D3DRS_STENCILWRITEMASK] & 0xFF) != 0xFF)) {
+            glStencilMask(0xFF);
+            changed.groups |= kGroupStencil;
+        }
         if (depth && stencil)
             glClearBufferfi(GL_DEPTH_STENCIL, 0, e.z, e.stencil);
         else if (depth)
@@ -1235,13 +1253,24 @@ void IDirect3DDevice9::ClearNow(std::size_t index, int drawBuffer) {
 
 // Puts back what clearing changed, as the shadow of the bound state says it was (a group that
 // must be emitted anyway is left to the next draw).
-void IDirect3DDevice9::RestoreAfterClears() {
+void IDirect3DDevice9::RestoreAfterClears(const ClearChanges& changed) {
     GLBound& b = gl_->bound;
-    if (!(b.forcedGroups & kGroupScissor)) ApplyScissor(b.rs, b.scissor);
-    if (!(b.forcedGroups & kGroupColorWrite)) ApplyColorWrites(b.rs);
-    if (!(b.forcedGroups & kGroupDepth))
-        glDepthMask(b.rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
-    if (!(b.forcedGroups & kGroupStencil) && b.rs[D3DRS_STENCILENABLE])
+    auto restore = [&](std::uint32_t group) {
+        return (changed.groups & group) && !(b.forcedGroups & group);
+    };
+    // Only the test was turned off; the rectangle stayed.
+    if (restore(kGroupScissor)) glEnable(GL_SCISSOR_TEST);
+    if (restore(kGroupColorWrite)) {
+        for (GLuint i = 0; i < 4; ++i) {
+            if (!(changed.colorBuffers & (1u << i))) continue;
+            const DWORD m = b.rs[kColorWriteStates[i]];
+            glColorMaski(i, (m & D3DCOLORWRITEENABLE_RED) != 0,
+                         (m & D3DCOLORWRITEENABLE_GREEN) != 0, (m & D3DCOLORWRITEENABLE_BLUE) != 0,
+                         (m & D3DCOLORWRITEENABLE_ALPHA) != 0);
+        }
+    }
+    if (restore(kGroupDepth)) glDepthMask(b.rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+    if (restore(kGroupStencil) && b.rs[D3DRS_STENCILENABLE])
         glStencilMask(b.rs[D3DRS_STENCILWRITEMASK]);
 }
 
@@ -1277,6 +1306,7 @@ void IDirect3DDevice9::ResolvePendingClears(const GLProgram& p) {
     const bool depthUsed = rs_[D3DRS_ZENABLE] != D3DZB_FALSE || rs_[D3DRS_ZWRITEENABLE] ||
                            rs_[D3DRS_STENCILENABLE];
     bool cleared = false, rebind = false;
+    ClearChanges changed;
     for (std::size_t k = 0; k < pending.size();) {
         const PendingClear& e = pending[k];
         const bool whole = sameSize && e.width == width && e.height == height;
@@ -1302,26 +1332,27 @@ void IDirect3DDevice9::ResolvePendingClears(const GLProgram& p) {
             ++k;
             continue;
         }
-        ClearNow(k, drawBuffer);
+        ClearNow(k, drawBuffer, changed);
         rebind = rebind || drawBuffer < 0;
         cleared = true;
         pending.erase(pending.begin() + std::ptrdiff_t(k));
     }
     if (!cleared) return;
     if (rebind) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_->drawFbo);
-    RestoreAfterClears();
+    RestoreAfterClears(changed);
 }
 
 // Every kept-back clear, each alone, before something reads or copies surfaces.
 void IDirect3DDevice9::ApplyPendingClears() {
     auto& pending = gl_->pendingClears;
     if (pending.empty() || !IsRenderThread()) return;
+    ClearChanges changed;
     for (std::size_t k = 0; k < pending.size(); ++k)
-        ClearNow(k, -1);
+        ClearNow(k, -1, changed);
     pending.clear();
     if (gl_->bound.drawFbo != GLBound::kUnknown)
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_->bound.drawFbo);
-    RestoreAfterClears();
+    RestoreAfterClears(changed);
 }
 
 bool IDirect3DDevice9::BindReadSurface(IDirect3DSurface9* surface, unsigned fbo) {

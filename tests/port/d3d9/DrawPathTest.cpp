@@ -801,6 +801,74 @@ TEST(DrawPath, DrawsAfterCopiesKeepTheirScissorAndColourMask) {
     EXPECT_EQ(at(2, 16, 16), 0xFF8040C0u); // the copy, taken before the green square
 }
 
+// Clears kept back and done inside the first draw that needs them open the scissor test, the
+// colour mask and the depth and stencil write masks for themselves; that draw and the next
+// must still find them as set: the first draws scissored to the left half, red only, leaving
+// depth alone and writing the stencil's low bits; the second passes only where those bits
+// were written and depth was left as cleared.
+std::vector<std::uint32_t> DrawThroughKeptClears(HeadlessDevice& dev) {
+    using TestSupport::ScreenVertex;
+    IDirect3DDevice9* d = dev.Device();
+    auto rect = [&](float x1, float y1, float z, std::uint32_t colour) {
+        const ScreenVertex v[4] = {{-0.5f, -0.5f, z, 1, colour, 0, 0},
+                                   {x1 - 0.5f, -0.5f, z, 1, colour, 1, 0},
+                                   {-0.5f, y1 - 0.5f, z, 1, colour, 0, 1},
+                                   {x1 - 0.5f, y1 - 0.5f, z, 1, colour, 1, 1}};
+        d->SetFVF(TestSupport::kScreenVertexFVF);
+        d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex));
+    };
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000080, 1.0f,
+             0);
+    const RECT left{0, 0, 16, 32};
+    d->SetScissorRect(&left);
+    d->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+    d->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_ALPHA);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    d->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+    d->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+    d->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+    d->SetRenderState(D3DRS_STENCILREF, 0xFF);
+    d->SetRenderState(D3DRS_STENCILWRITEMASK, 0x0F);
+    rect(32, 16, 0.3f, 0xFFFFFFFF);
+    d->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+    d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    d->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+    d->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+    d->SetRenderState(D3DRS_STENCILREF, 0x0F);
+    d->SetRenderState(D3DRS_STENCILWRITEMASK, 0xFF);
+    rect(32, 8, 0.5f, 0xFF00FF00);
+    d->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+    return dev.ReadPixels();
+}
+
+TEST(DrawPath, ClearsDoneInsideADrawLeaveItsScissorAndMasks) {
+    const auto expected = OnReferencePath(
+        32, 32, [&](HeadlessDevice& slow) { return DrawThroughKeptClears(slow); });
+    HeadlessDevice fast(32, 32);
+    ASSERT_TRUE(fast.Ok());
+    const auto got = DrawThroughKeptClears(fast);
+    ASSERT_EQ(got.size(), std::size_t(32 * 32));
+    EXPECT_EQ(got, expected);
+    struct Case {
+        int x, y;
+        std::uint32_t colour;
+        const char* what;
+    };
+    const Case cases[] = {
+        {4, 4, 0xFF00FF00u, "second draw: stencil bits and depth as the first left them"},
+        {20, 4, 0xFF000080u, "outside the first draw's scissor: as cleared"},
+        {4, 12, 0xFFFF0080u, "first draw only: red written, blue kept"},
+        {20, 12, 0xFF000080u, "outside the scissor"},
+        {4, 24, 0xFF000080u, "below both draws"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(got[std::size_t(c.y) * 32 + std::size_t(c.x)], c.colour) << c.what;
+}
+
 // More sets of sampler states than the device keeps objects for: each rectangle samples a
 // texture far outside its edges, so it shows its own border colour, whether its sampler states
 // were seen before or not. Every fifth one repeats an earlier set.
