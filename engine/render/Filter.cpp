@@ -76,15 +76,32 @@ void Filter::InitBloom(RenderTarget* target, int width, int levels, float disper
 
 void Filter::Draw() {
     if (!prepared_ || !graphics_ || !graphics_->GetContext()) return;
-    auto source = TextureOf(source_);
+    struct DropAfterDraw {
+        Filter& self;
+        ~DropAfterDraw() {
+            self.sourceTexture_.Drop();
+            for (int i = 0; i < kMaxLevels; ++i) {
+                self.firstTextures_[std::size_t(i)].Drop();
+                self.secondTextures_[std::size_t(i)].Drop();
+            }
+        }
+    } dropAfterDraw{*this};
+    const std::shared_ptr<VL4::D3D9Texture>& source = sourceTexture_.Take(source_);
     if (!source) return;
-    std::array<std::shared_ptr<VL4::D3D9Texture>, kMaxLevels> first, second;
+    std::array<const std::shared_ptr<VL4::D3D9Texture>*, kMaxLevels> firstOf{}, secondOf{};
     for (int i = 0; i < levelCount_; ++i) {
-        first[std::size_t(i)] = TextureOf(levels_[std::size_t(i)].first);
-        second[std::size_t(i)] = TextureOf(levels_[std::size_t(i)].second);
+        const auto at = std::size_t(i);
+        firstOf[at] = &firstTextures_[at].Take(levels_[at].first);
+        secondOf[at] = &secondTextures_[at].Take(levels_[at].second);
         // A level too small to exist (or lost) would leave holes in the chain.
-        if (!first[std::size_t(i)] || !second[std::size_t(i)]) return;
+        if (!*firstOf[at] || !*secondOf[at]) return;
     }
+    const auto first = [&](int i) -> const std::shared_ptr<VL4::D3D9Texture>& {
+        return *firstOf[std::size_t(i)];
+    };
+    const auto second = [&](int i) -> const std::shared_ptr<VL4::D3D9Texture>& {
+        return *secondOf[std::size_t(i)];
+    };
     VL4::IGraphicsContext& context = *graphics_->GetContext();
     const auto level = [&](int i) -> const Level& { return levels_[std::size_t(i)]; };
 
@@ -117,7 +134,7 @@ void Filter::Draw() {
     // 3. Bright parts into level 0, each further level down-sampled from the one above.
     for (int i = 0; i < levelCount_; ++i) {
         context.SetRenderTarget(level(i).first, 0);
-        context.SetTexture(i == 0 ? source : first[std::size_t(i - 1)], 0);
+        context.SetTexture(i == 0 ? source : first(i - 1), 0);
         setSize(i);
         DrawWholeTarget(context);
     }
@@ -132,7 +149,7 @@ void Filter::Draw() {
         const float offset[4] = {16.0f / (float(width_) / float(1 << i)), 0, 0, 0};
         context.SetPixelConstants(kOffset, offset, sizeof offset);
         context.SetRenderTarget(level(i).second, 0);
-        context.SetTexture(first[std::size_t(i)], 0);
+        context.SetTexture(first(i), 0);
         DrawWholeTarget(context);
     }
 
@@ -144,7 +161,7 @@ void Filter::Draw() {
         const float offset[4] = {0, 16.0f / (float(height_) / float(1 << i)), 0, 0};
         context.SetPixelConstants(kOffset, offset, sizeof offset);
         context.SetRenderTarget(level(i).first, 0);
-        context.SetTexture(second[std::size_t(i)], 0);
+        context.SetTexture(second(i), 0);
         DrawWholeTarget(context);
     }
 
@@ -169,7 +186,7 @@ void Filter::Draw() {
     context.SetPixelShader(context.GetBuiltinPixelShader(6 + levelCount_));
     context.SetTexture(source, 0);
     for (int i = 0; i < levelCount_; ++i) {
-        context.SetTexture(first[std::size_t(i)], i + 1);
+        context.SetTexture(first(i), i + 1);
         context.SetTextureFilter(2, i + 1);
         context.SetTextureAddress(2, i + 1);
     }

@@ -4,6 +4,7 @@
 // where the filter's slot executes.
 #include "platform/gfx/D3D9RenderTarget.h"
 
+#include "engine/render/RenderTarget.h"
 #include "engine/render/ScriptShared.h"
 #include "engine/render/SlotDrawer.h"
 #include "sqrat/Object.h"
@@ -12,8 +13,6 @@
 #include <memory>
 
 namespace Tarn::Renderer {
-
-class RenderTarget;
 
 class Filter : public ScriptShared<Filter>, public SlotDrawer {
 public:
@@ -51,6 +50,9 @@ private:
 
     std::shared_ptr<VL4::D3D9RenderTarget> source_;
     std::array<Level, kMaxLevels> levels_;
+    // The pictures sampled while drawing, held only for the length of a draw.
+    TargetTexture sourceTexture_;
+    std::array<TargetTexture, kMaxLevels> firstTextures_, secondTextures_;
     bool prepared_ = false;
     int width_ = 0, height_ = 0, levelCount_ = 0;
     std::array<float, 8> weights_{};

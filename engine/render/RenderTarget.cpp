@@ -62,11 +62,16 @@ void RenderTarget::End() {
     saved_.reset();
 }
 
-std::shared_ptr<VL4::D3D9Texture> TextureOf(const std::shared_ptr<VL4::D3D9RenderTarget>& target) {
-    if (!target || !target->texture) return nullptr;
-    auto texture = std::make_shared<VL4::D3D9Texture>();
-    texture->texture = target->texture;
-    return texture;
+const std::shared_ptr<VL4::D3D9Texture>& TargetTexture::Take(
+    const std::shared_ptr<VL4::D3D9RenderTarget>& target) {
+    static const std::shared_ptr<VL4::D3D9Texture> none;
+    if (!target || !target->texture) {
+        Drop();
+        return none;
+    }
+    if (!wrapper_) wrapper_ = std::make_shared<VL4::D3D9Texture>();
+    wrapper_->texture = target->texture;
+    return wrapper_;
 }
 
 } // namespace Tarn::Renderer

@@ -58,10 +58,22 @@ private:
     boost::signals2::scoped_connection endConnection_;
 };
 
-// A render target's picture as a texture to sample from: a new wrapper sharing the target's
-// current texture (the one re-created after a device reset, when taken after it); null
-// without a picture.
-std::shared_ptr<VL4::D3D9Texture> TextureOf(const std::shared_ptr<VL4::D3D9RenderTarget>& target);
+// A render target's picture as a texture to sample from. The wrapper is made once and shares
+// the target's current texture from `Take` (the one re-created after a device reset, when
+// taken after it) until `Drop`: a reference held between frames would keep the device from
+// being reset.
+class TargetTexture {
+public:
+    // Null without a picture.
+    const std::shared_ptr<VL4::D3D9Texture>& Take(
+        const std::shared_ptr<VL4::D3D9RenderTarget>& target);
+    void Drop() {
+        if (wrapper_) wrapper_->texture.Reset();
+    }
+
+private:
+    std::shared_ptr<VL4::D3D9Texture> wrapper_;
+};
 
 // The native of a script method whose first argument is a render target (Sprite's Init,
 // Filter's InitBloom): the further arguments are converted to Method's parameter types, and

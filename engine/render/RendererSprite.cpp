@@ -55,10 +55,11 @@ void Sprite::Init(RenderTarget* target, int x, int y, int width, int height) {
     rect_[1] = y;
     rect_[2] = width;
     rect_[3] = height;
-    sprite_.SetTextureInt(TextureOf(source_), x, y, width, height, 0, 0);
+    sprite_.SetTextureInt(texture_.Take(source_), x, y, width, height, 0, 0);
     // The texture lives in the device's default pool: a reference held between frames would
     // keep the device from being reset. It is fetched from the target at each draw instead.
     sprite_.GetTexture().reset();
+    texture_.Drop();
     if (graphics_ && graphics_->GetContext()) {
         auto& context = graphics_->GetContext();
         sprite_.SetVertexShader(context->GetBuiltinVertexShader(1));
@@ -79,9 +80,10 @@ void Sprite::Draw() {
     auto& context = *graphics_->GetContext();
     context.SetBlendMode(blend);
     context.SetTextureFilter(filter, 0);
-    sprite_.GetTexture() = TextureOf(source_);
+    sprite_.GetTexture() = texture_.Take(source_);
     sprite_.RenderAt(context, x, y, 0);
     sprite_.GetTexture().reset();
+    texture_.Drop();
 }
 
 } // namespace Tarn::Renderer

@@ -3,6 +3,7 @@
 // it is connected to executes.
 #include "platform/gfx/Sprite.h"
 
+#include "engine/render/RenderTarget.h"
 #include "engine/render/ScriptShared.h"
 #include "engine/render/SlotDrawer.h"
 #include "sqrat/Object.h"
@@ -43,6 +44,7 @@ private:
     // The target's wrapper, so a texture re-created after a device reset is picked up; the
     // embedded sprite holds the texture only while it draws.
     std::shared_ptr<VL4::D3D9RenderTarget> source_;
+    TargetTexture texture_;
     int rect_[4] = {0, 0, 0, 0};
 };
 

@@ -142,8 +142,13 @@ const std::shared_ptr<D3D9InputLayout>& GraphicsContext::GetBuiltinInputLayout(i
 }
 
 std::shared_ptr<D3D9RenderTarget> GraphicsContext::GetRenderTarget(int index) {
+    ComPtr<IDirect3DSurface9> surface;
+    if (Dev() && index >= 0) Dev()->GetRenderTarget(DWORD(index), surface.Put());
+    // The back buffer (what nearly every caller finds) has its wrapper already, and that one
+    // follows it through a device reset.
+    if (surface && backBuffer_ && surface.Get() == backBuffer_->surface.Get()) return backBuffer_;
     auto rt = std::make_shared<D3D9RenderTarget>();
-    if (Dev() && index >= 0) Dev()->GetRenderTarget(DWORD(index), rt->surface.Put());
+    rt->surface = std::move(surface);
     return rt;
 }
 
