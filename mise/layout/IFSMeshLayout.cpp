@@ -2,6 +2,7 @@
 
 #include "mise/graphics/IGraphics.h"
 #include "mise/graphics/IGraphics3D.h"
+#include "mise/graphics/Sprite.h"
 #include "mise/layout/LayoutScript.h"
 #include "mise/model/ClassNames.h"
 #include "mise/model/Layer.h"
@@ -346,7 +347,7 @@ HRESULT IFSMeshLayout::Draw(float x, float y) {
             graphics->DrawPrimitiveUP(D3DPT_TRIANGLELIST, triangles, m_space.data(),
                                       sizeof(SpaceVertex), SpaceFVF);
         }
-        graphics->SetTexture(TexturePtr(), 0);
+        graphics->SetTexture(NoTexture(), 0);
     }
 
     if (transform) transform->SetProjectionOffset(offsetX, offsetY);

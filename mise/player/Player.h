@@ -226,6 +226,10 @@ private:
     mutable std::recursive_mutex m_lock;
     ShapeQueue m_shapeQueue;
     std::vector<DrawEntry> m_drawList;
+    // The document's resources as they stood when a draw began (their PreDraw and PostDraw may
+    // change the list), kept for its storage; empty between draws.
+    std::vector<ResourcePtr> m_drawnResources;
+    bool m_drawnResourcesInUse = false;
     std::vector<LayerPtr> m_released;
     Release m_release = Release::Idle;
     // The target's own count, held weakly, and the target it stands for.

@@ -200,7 +200,21 @@ void Player::Draw(float x, float y) {
 
 void Player::DrawLayers(MiseData& document, RenderTarget* target, float x, float y) {
     IGraphics& graphics = **GetGraphicsInstancePtr();
-    const std::vector<ResourcePtr> resources = document.resources;
+    // A draw inside this one (a layout drawing its own player) takes a list of its own.
+    std::vector<ResourcePtr> nestedResources;
+    const bool nested = m_drawnResourcesInUse;
+    std::vector<ResourcePtr>& resources = nested ? nestedResources : m_drawnResources;
+    resources.assign(document.resources.begin(), document.resources.end());
+    struct ReleaseResources {
+        Player& self;
+        std::vector<ResourcePtr>& list;
+        bool nested;
+        ~ReleaseResources() {
+            list.clear();
+            if (!nested) self.m_drawnResourcesInUse = false;
+        }
+    } release{*this, resources, nested};
+    m_drawnResourcesInUse = true;
     for (const ResourcePtr& resource : resources) resource->PreDraw();
     {
         std::lock_guard lock(m_lock);
