@@ -132,15 +132,25 @@ bool SQClass::NewSlot(SQSharedState* ss, const SQObjectPtr& key, const SQObjectP
     return true;
 }
 
-bool SQClass::Get(const SQObjectPtr& key, SQObjectPtr& val) {
-    if (_members->Get(key, val)) {
-        if (sq_isfield(val))
-            val = _realval(_defaultvalues[sq_member_idx(val)].val);
-        else
-            val = _methods[sq_member_idx(val)].val;
-        return true;
+bool SQClass::Get(const SQObjectPtr& key, SQObjectPtr& val, SQMemberSlot* slot) {
+    SQInteger m = MemberIndex(key, slot);
+    if (m < 0) return false;
+    if (m & SQ_MEMBER_TYPE_FIELD)
+        val = _realval(_defaultvalues[m & SQ_MEMBER_IDX_MASK].val);
+    else
+        val = _methods[m & SQ_MEMBER_IDX_MASK].val;
+    return true;
+}
+
+SQInteger SQClass::FindMember(const SQObject& key, SQMemberSlot* slot) {
+    SQObjectPtr idx;
+    SQInteger m = _members->Get(key, idx) ? _integer(idx) : -1;
+    if (slot && _locked && type(key) == OT_STRING) {
+        slot->_class = _serial;
+        slot->_key = key;
+        slot->_member = m >= 0 ? m : ~_members->CountUsed();
     }
-    return false;
+    return m;
 }
 
 bool SQClass::GetConstructor(SQObjectPtr& ctor) {

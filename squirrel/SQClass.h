@@ -12,7 +12,8 @@ struct SQVM;
 #define SQ_MEMBER_TYPE_FIELD 0x02000000
 #define sq_ismethod(o) (_integer(o) & SQ_MEMBER_TYPE_METHOD)
 #define sq_isfield(o) (_integer(o) & SQ_MEMBER_TYPE_FIELD)
-#define sq_member_idx(o) (_integer(o) & 0x00FFFFFF)
+#define SQ_MEMBER_IDX_MASK 0x00FFFFFF
+#define sq_member_idx(o) (_integer(o) & SQ_MEMBER_IDX_MASK)
 
 struct SQClassMember {
     SQObjectPtr val;
@@ -28,8 +29,24 @@ struct SQClass : public SQCollectable {
     SQObjectType GetType() override { return OT_CLASS; }
 
     bool NewSlot(SQSharedState* ss, const SQObjectPtr& key, const SQObjectPtr& val, bool bstatic);
-    bool Get(const SQObjectPtr& key, SQObjectPtr& val);
+    bool Get(const SQObjectPtr& key, SQObjectPtr& val, SQMemberSlot* slot = nullptr);
     bool GetConstructor(SQObjectPtr& ctor);
+    // The member index of key (flags included), -1 when the class has no such member. Once a
+    // class is locked no member changes its index or goes away (only new methods and static
+    // members join it), so what a string key finds there is kept in slot (when given): the
+    // index, or for a key the class lacks, the number of members it had then. The next lookup of
+    // the same key in the same class takes the index from there, and knows the key is still
+    // missing while no member was added.
+    [[gnu::always_inline]] SQInteger MemberIndex(const SQObject& key, SQMemberSlot* slot) {
+        if (slot && slot->_class == _serial && _rawval(slot->_key) == _rawval(key) &&
+            type(key) == OT_STRING) [[likely]] {
+            SQInteger m = slot->_member;
+            if (m >= 0) return m;
+            if (~m == _members->CountUsed()) return -1;
+        }
+        return FindMember(key, slot);
+    }
+    SQInteger FindMember(const SQObject& key, SQMemberSlot* slot);
     bool SetAttributes(const SQObjectPtr& key, const SQObjectPtr& val);
     bool GetAttributes(const SQObjectPtr& key, SQObjectPtr& outval);
     void Lock() {
@@ -73,24 +90,27 @@ struct SQInstance : public SQDelegable {
     SQObjectType GetType() override { return OT_INSTANCE; }
     bool GetMetaMethod(SQVM* v, int mm, SQObjectPtr& res) override;
 
-    bool Get(const SQObject& key, SQObjectPtr& val) {
-        if (!_class->_members->Get(key, val)) return false;
-        if (sq_isfield(val))
-            val = _realval(_values[sq_member_idx(val)]);
+    // The member key names, found through the class's member index (kept in slot as
+    // MemberIndex keeps it, when a slot is given).
+    [[gnu::always_inline]] bool Get(const SQObject& key, SQObjectPtr& val,
+                                    SQMemberSlot* slot = nullptr) {
+        SQInteger m = _class->MemberIndex(key, slot);
+        if (m < 0) return false;
+        if (m & SQ_MEMBER_TYPE_FIELD)
+            val = _realval(_values[m & SQ_MEMBER_IDX_MASK]);
         else
-            val = _class->_methods[sq_member_idx(val)].val;
+            val = _class->_methods[m & SQ_MEMBER_IDX_MASK].val;
         return true;
     }
-    // The slot of the field `key` names; null when it names none.
-    SQObjectPtr* Field(const SQObject& key) {
-        SQObjectPtr idx;
-        if (_class->_members->Get(key, idx) && sq_isfield(idx)) return &_values[sq_member_idx(idx)];
-        return nullptr;
+    // The slot of the field key names, found as Get finds it; null when key names no field.
+    [[gnu::always_inline]] SQObjectPtr* Field(const SQObject& key, SQMemberSlot* slot = nullptr) {
+        SQInteger m = _class->MemberIndex(key, slot);
+        return m >= 0 && (m & SQ_MEMBER_TYPE_FIELD) ? &_values[m & SQ_MEMBER_IDX_MASK] : nullptr;
     }
-    bool Set(const SQObject& key, const SQObjectPtr& val) {
-        SQObjectPtr* slot = Field(key);
-        if (!slot) return false;
-        *slot = val;
+    bool Set(const SQObject& key, const SQObjectPtr& val, SQMemberSlot* slot = nullptr) {
+        SQObjectPtr* field = Field(key, slot);
+        if (!field) return false;
+        *field = val;
         return true;
     }
     bool InstanceOf(SQClass* trg);

@@ -49,9 +49,10 @@ inline bool IntCompare(unsigned op, SQInteger a, SQInteger b) {
 
 // The slot of an instance's field that holds an integer: arithmetic on it needs no metamethod
 // and can change it in place.
-inline SQObjectPtr* IntField(const SQObjectPtr& self, const SQObjectPtr& key) {
+inline SQObjectPtr* IntField(const SQObjectPtr& self, const SQObjectPtr& key,
+                             SQMemberSlot* memberslot) {
     if (type(self) != OT_INSTANCE) return nullptr;
-    SQObjectPtr* slot = _instance(self)->Field(key);
+    SQObjectPtr* slot = _instance(self)->Field(key, memberslot);
     return slot && type(*slot) == OT_INTEGER ? slot : nullptr;
 }
 
@@ -379,14 +380,16 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                 const SQObjectPtr& key = OPC == OP_PREPCALLK ? LIT(A1) : STK(A1);
                 SQObjectPtr& self = STK(A2);
                 SQObjectPtr tmp;
-                if ((type(self) == OT_INSTANCE && _instance(self)->Get(key, tmp)) ||
-                    (type(self) == OT_TABLE && _table(self)->Get(key, tmp)) ||
-                    (type(key) == OT_STRING && NamesOnlyDelegate(type(self)) &&
-                     InvokeDefaultDelegate(self, key, tmp))) {
+                bool instance = type(self) == OT_INSTANCE;
+                if (instance ? _instance(self)->Get(key, tmp, MemberSlot(ip))
+                             : (type(self) == OT_TABLE && _table(self)->Get(key, tmp)) ||
+                                   (type(key) == OT_STRING && NamesOnlyDelegate(type(self)) &&
+                                    InvokeDefaultDelegate(self, key, tmp))) {
                     STK(A3) = self;
                 } else {
                     SQObjectPtr o = self, k = key;
-                    if (!Get(o, k, tmp, false, A2)) Raise_IdxError(k);
+                    if (!(instance ? GetNotOwn(o, k, tmp, false, A2) : Get(o, k, tmp, false, A2)))
+                        Raise_IdxError(k);
                     STK(A3) = std::move(o);
                 }
                 TARGET = std::move(tmp);
@@ -396,10 +399,14 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                 const SQObjectPtr& self = STK(A2);
                 if (type(self) == OT_TABLE && _table(self)->Get(LIT(A1), TARGET)) NEXT();
                 SQObjectPtr tmp;
-                if (type(self) != OT_INSTANCE || !_instance(self)->Get(LIT(A1), tmp)) {
+                if (type(self) == OT_INSTANCE) {
+                    if (!_instance(self)->Get(LIT(A1), tmp, MemberSlot(ip))) {
+                        SQObjectPtr o = self;
+                        if (!GetNotOwn(o, LIT(A1), tmp, false, A2)) Raise_IdxError(LIT(A1));
+                    }
+                } else {
                     SQObjectPtr o = self;
-                    if (!Get(o, LIT(A1), tmp, false, A2))
-                        Raise_IdxError(LIT(A1));
+                    if (!Get(o, LIT(A1), tmp, false, A2)) Raise_IdxError(LIT(A1));
                 }
                 TARGET = std::move(tmp);
             }
@@ -429,6 +436,11 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                 const SQObjectPtr& self = STK(A1);
                 if (type(self) == OT_ARRAY && type(STK(A2)) == OT_INTEGER &&
                     _array(self)->Set(_integer(STK(A2)), STK(A3))) {
+                } else if (type(self) == OT_INSTANCE) {
+                    if (!_instance(self)->Set(STK(A2), STK(A3), MemberSlot(ip))) {
+                        SQObjectPtr s = self, key = STK(A2), val = STK(A3);
+                        if (!SetNotOwn(s, key, val, A1)) Raise_IdxError(key);
+                    }
                 } else if (!(type(self) == OT_TABLE &&
                              _table(self)->Set(STK(A2), STK(A3)))) {
                     SQObjectPtr s = self, key = STK(A2), val = STK(A3);
@@ -450,7 +462,13 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                 }
                 if (type(self) == OT_TABLE && _table(self)->Get(key, TARGET)) NEXT();
                 SQObjectPtr s = self, k = key, tmp;
-                if (!Get(s, k, tmp, false, A1)) Raise_IdxError(k);
+                if (type(self) == OT_INSTANCE) {
+                    if (!_instance(self)->Get(key, tmp, MemberSlot(ip)) &&
+                        !GetNotOwn(s, k, tmp, false, A1))
+                        Raise_IdxError(k);
+                } else if (!Get(s, k, tmp, false, A1)) {
+                    Raise_IdxError(k);
+                }
                 TARGET = std::move(tmp);
             }
                 NEXT();
@@ -622,7 +640,7 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
             OPCODE(COMPARITH) : {
                 SQInteger selfidx = (SQInteger)(((SQUnsignedInteger)A1 >> 16) & 0xFFFF);
                 const SQObjectPtr& v = STK(A1 & 0xFFFF);
-                if (SQObjectPtr* slot = IntField(STK(selfidx), STK(A2));
+                if (SQObjectPtr* slot = IntField(STK(selfidx), STK(A2), MemberSlot(ip));
                     slot && type(v) == OT_INTEGER) {
                     SQInteger a = _integer(*slot), b = _integer(v), r;
                     switch (A3) {
@@ -650,7 +668,7 @@ bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, S
                 NEXT();
             OPCODE(INC) :
             OPCODE(PINC) : {
-                if (SQObjectPtr* slot = IntField(STK(A1), STK(A2))) {
+                if (SQObjectPtr* slot = IntField(STK(A1), STK(A2), MemberSlot(ip))) {
                     SQInteger old = _integer(*slot);
                     SQInteger now = WrapAdd(old, (signed char)A3);
                     slot->_unVal = sq_intvalue(now);

@@ -28,6 +28,15 @@ struct SQLineInfo {
     SQInteger _op; // first instruction of the line
 };
 
+// What an instruction last found looking up a member of a class: the class's serial (0: nothing
+// yet), the string key (held, so that no other string can take its address while the slot names
+// it), and what SQClass::MemberIndex keeps for them.
+struct SQMemberSlot {
+    SQUnsignedInteger _class = 0;
+    SQObjectPtr _key;
+    SQInteger _member = 0;
+};
+
 struct SQFunctionProto : public SQRefCounted {
     SQSharedState* _sharedstate;
     SQObjectPtr _sourcename;
@@ -45,8 +54,11 @@ struct SQFunctionProto : public SQRefCounted {
     SQInteger _stacksize = 0;   // registers of a frame, parameters included
     bool _bgenerator = false;
     bool _varparams = false;
+    // one per instruction, made when a frame of this function first looks up a member
+    SQMemberSlot* _memberslots = nullptr;
 
     static SQFunctionProto* Create(SQSharedState* ss);
+    ~SQFunctionProto() override { delete[] _memberslots; }
     void Release() override;
     // The line of the instruction before curr (curr is where a frame's ip points).
     SQInteger GetLine(const SQInstruction* curr) const;

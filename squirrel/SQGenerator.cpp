@@ -68,6 +68,8 @@ bool SQGenerator::Enter(SQVM* v, SQInteger target) {
     v->ci->_closure = _closure;
     v->ci->_literals = fp->_literals.data();
     v->ci->_ip = fp->_instructions.data() + _ci_ip;
+    v->ci->_code = fp->_instructions.data();
+    v->ci->_slots = fp->_memberslots;
     v->ci->_target = (SQInt32)target;
     v->ci->_generator = this;
     v->ci->_etraps = (SQInt32)_etraps.size();

@@ -268,6 +268,8 @@ bool SQVM::StartCallFull(SQClosure* closure, SQInteger target, SQInteger args, S
     if (closure->_env) _stack[stackbase] = closure->_env->_obj;
     ci->_literals = func->_literals.data();
     ci->_ip = func->_instructions.data();
+    ci->_code = ci->_ip;
+    ci->_slots = func->_memberslots;
     ci->_target = (SQInt32)target;
     if (DebugHookActive()) [[unlikely]]
         CallDebugHook('c');
@@ -280,6 +282,16 @@ bool SQVM::StartCallFull(SQClosure* closure, SQInteger target, SQInteger args, S
         return false;
     }
     return true;
+}
+
+SQMemberSlot* SQVM::MakeMemberSlots(const SQInstruction* ip) {
+    SQFunctionProto* func = _closure(ci->_closure)->Proto();
+    if (!func->_memberslots) {
+        func->_memberslots = new (std::nothrow) SQMemberSlot[func->_instructions.size()];
+        if (!func->_memberslots) return nullptr;
+    }
+    ci->_slots = func->_memberslots;
+    return &ci->_slots[ip - 1 - ci->_code];
 }
 
 bool SQVM::CallNative(SQNativeClosure* nclosure, SQInteger nargs, SQInteger newbase,
@@ -454,6 +466,11 @@ bool SQVM::Get(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& des
     default:
         break;
     }
+    return GetNotOwn(self, key, dest, raw, selfidx);
+}
+
+bool SQVM::GetNotOwn(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest, bool raw,
+                     SQInteger selfidx) {
     if (!raw) {
         switch (FallBackGet(self, key, dest)) {
         case FALLBACK_OK:
@@ -523,6 +540,11 @@ bool SQVM::Set(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPt
         // classes too: their members change only through <-, newmember and rawset
         Raise_Error("trying to set '%s'", sq_typename(self));
     }
+    return SetNotOwn(self, key, val, selfidx);
+}
+
+bool SQVM::SetNotOwn(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val,
+                     SQInteger selfidx) {
     switch (FallBackSet(self, key, val)) {
     case FALLBACK_OK:
         return true;

@@ -29,6 +29,8 @@ struct SQExceptionTrap {
 struct SQCallInfo {
     SQInstruction* _ip = nullptr;
     SQObjectPtr* _literals = nullptr;
+    SQMemberSlot* _slots = nullptr;         // the function's member slots, null until it has them
+    const SQInstruction* _code = nullptr;   // its first instruction, for the slot of an ip
     SQObjectPtr _closure;
     SQGenerator* _generator = nullptr;
     SQInt32 _etraps = 0;
@@ -75,6 +77,8 @@ struct SQVM : public SQCollectable {
         ci->_closure = SQObjectPtr(OT_CLOSURE, closure);
         ci->_literals = func->_literals.data();
         ci->_ip = func->_instructions.data();
+        ci->_code = ci->_ip;
+        ci->_slots = func->_memberslots;
         ci->_target = (SQInt32)target;
         if (DebugHookActive()) [[unlikely]]
             CallDebugHook('c');
@@ -82,6 +86,14 @@ struct SQVM : public SQCollectable {
     }
     bool StartCallFull(SQClosure* closure, SQInteger target, SQInteger nargs, SQInteger stackbase,
                        bool tailcall, SQObjectPtr* made);
+    // The member slot of the running frame's instruction that ends at ip; null when the slots
+    // cannot be made (no memory), which only means nothing is remembered.
+    SQMemberSlot* MemberSlot(const SQInstruction* ip) {
+        if (ci->_slots) [[likely]]
+            return &ci->_slots[ip - 1 - ci->_code];
+        return MakeMemberSlots(ip);
+    }
+    SQMemberSlot* MakeMemberSlots(const SQInstruction* ip);
     void AdjustArgs(SQClosure* closure, SQInteger nargs, SQInteger stackbase);
     bool CallMetaMethod(SQObjectPtr& closure, SQMetaMethod mm, SQInteger nparams,
                         SQObjectPtr& outres);
@@ -125,10 +137,16 @@ struct SQVM : public SQCollectable {
     // Object protocol, raising on failure unless noted.
     bool Get(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest, bool raw,
              SQInteger selfidx);
+    // What Get does once self's own members have not got key.
+    bool GetNotOwn(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest, bool raw,
+                   SQInteger selfidx);
     bool InvokeDefaultDelegate(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest);
     int FallBackGet(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest);
     bool Set(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val,
              SQInteger selfidx);
+    // What Set does once self's own members have not got key (self a table, instance or user data).
+    bool SetNotOwn(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val,
+                   SQInteger selfidx);
     int FallBackSet(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val);
     bool NewSlot(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val,
                  bool bstatic);
