@@ -256,7 +256,8 @@ HRESULT Layer::UpdateShapeQueue() {
 
 HRESULT Layer::DrawShapeQueue(float x, float y) {
     IGraphics* graphics = *GetGraphicsInstancePtr();
-    if (!visible || !graphics) return 0;
+    // Most layers queue nothing: no filter to set and put back for them.
+    if (!visible || !graphics || m_shapeQueue.BuiltCount() == 0) return 0;
     using namespace port::d3d9;
     constexpr D3DSAMPLERSTATETYPE Filters[] = {D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER,
                                                D3DSAMP_MIPFILTER};
