@@ -7,6 +7,7 @@
 #include "port/d3d9/ShaderContract.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -625,9 +626,10 @@ GLuint SamplerObjectFor(SamplerObjects& objects, const std::array<GLuint, kMaxSa
 // object, set again.
 void IDirect3DDevice9::ApplyTextures(const GLProgram& p) {
     GLBound& b = gl_->bound;
-    for (GLuint i = 0; i < kMaxSamplers; ++i) {
+    constexpr std::uint32_t kAllSamplers = (1u << kMaxSamplers) - 1;
+    for (std::uint32_t left = p.samplers & kAllSamplers; left; left &= left - 1) {
+        const GLuint i = GLuint(std::countr_zero(left));
         const std::uint32_t bit = 1u << i;
-        if (!(p.samplers & bit)) continue;
         IDirect3DTexture9* t = textures_[i].Get();
         GLuint name = t ? t->GLName() : 0;
         if (b.textures[i] != name) {
