@@ -36,7 +36,7 @@ std::uint32_t Word(int a, int r, int g, int b) {
 
 bool SameFont(const StringLayoutProperty& a, const StringLayoutProperty& b) {
     return a.fontHeight == b.fontHeight && a.fontWeight == b.fontWeight &&
-           std::memcmp(a.faceName, b.faceName, sizeof a.faceName) == 0;
+           a.faceName == b.faceName;
 }
 
 } // namespace
@@ -65,7 +65,8 @@ void FontGDI::Prepare() {
     }
     if (!m_main || (!m_sharp && (m_format.addEdge || m_format.sharpEdge))) {
         std::string face;
-        const std::string_view name(m_format.faceName, strnlen(m_format.faceName, sizeof m_format.faceName));
+        const auto& faceName = m_format.faceName;
+        const std::string_view name(faceName.data(), strnlen(faceName.data(), faceName.size()));
         port::os::Cp932ToUtf8(name, &face, port::os::BadText::Mark);
         if (!m_main) {
             m_main = port::font::GlyphFont::Open(face, m_format.fontHeight, m_format.fontWeight, true);

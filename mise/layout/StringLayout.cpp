@@ -73,7 +73,7 @@ template <class V> void AppendField(std::string& key, const V& value) {
 std::string LookBytes(const StringLayoutProperty& f) {
     std::string key;
     key.reserve(sizeof f);
-    key.append(f.faceName, sizeof f.faceName);
+    key.append(f.faceName.data(), f.faceName.size());
     for (const std::int32_t v : {f.fontHeight, f.fontWeight, f.colorR, f.colorG, f.colorB,
                                  f.colorR2, f.colorG2, f.colorB2, f.baseR, f.baseG, f.baseB,
                                  f.charactorSpace, f.lineSpace, f.alignment, f.v_alignment,

@@ -1,6 +1,7 @@
 #pragma once
 // The look of a text layout's characters. The block is compared as a whole (glyph-cache keys use
 // it), so every field has a fixed value from construction on and equality covers them all.
+#include <array>
 #include <cstdint>
 
 namespace Mise {
@@ -11,7 +12,7 @@ inline constexpr const char* kDefaultFontFace =
 
 struct StringLayoutProperty {
     // The first 31 bytes of the layout's face name, zero-terminated.
-    char faceName[160] = {};
+    std::array<char, 160> faceName = {};
     std::int32_t fontHeight = 16;
     std::int32_t fontWeight = 1;
     std::int32_t colorR = 255, colorG = 255, colorB = 255;

@@ -120,8 +120,9 @@ int TextBuild::Build() {
         return 0;
     }
     m_waitUntil = 0;
-    std::memset(format.faceName, 0, sizeof format.faceName);
-    std::memcpy(format.faceName, stFontFaceName.data(), std::min<std::size_t>(31, stFontFaceName.size()));
+    format.faceName.fill(0);
+    std::memcpy(format.faceName.data(), stFontFaceName.data(),
+                std::min<std::size_t>(31, stFontFaceName.size()));
     // Kept as the layouts have always done: the field bounds nothing and reads -1 after an update.
     format.plotCharPerFrame = -1;
     m_current = format;

@@ -366,7 +366,7 @@ TEST(TextBuild, SettersHoldRangesAndSetTextKeepsTheSameText) {
     EXPECT_TRUE(f.text.SetText("xy"));
     f.text.Build();
     EXPECT_EQ(f.text.format.plotCharPerFrame, -1);
-    EXPECT_EQ(std::string(f.text.format.faceName), Mise::kDefaultFontFace);
+    EXPECT_EQ(std::string(f.text.format.faceName.data()), Mise::kDefaultFontFace);
     EXPECT_FALSE(f.text.SetText("xy"));
     EXPECT_EQ(f.Placed(), "x|y");
     EXPECT_EQ(TextBuild::CharacterBytes(""), 0);
