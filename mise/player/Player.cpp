@@ -308,8 +308,16 @@ HRESULT Player::Update() {
     if (!IsStaging()) return 0;
     for (const auto& [layer, world] : worldLayers)
         static_cast<Physics2DWorldResource&>(*world).SyncBodies(*layer);
-    for (const ResourcePtr& resource : std::vector<ResourcePtr>(m_stagedDocument->resources))
-        resource->Update(m_currentTime);
+    {
+        // Resources walk a copy: one an update adds waits for the next frame, one it removes
+        // still finishes this one. The copy's storage is kept from frame to frame; an update
+        // that re-enters the player starts from an empty list of its own.
+        std::vector<ResourcePtr> updating = std::move(m_updatingResources);
+        updating.assign(m_stagedDocument->resources.begin(), m_stagedDocument->resources.end());
+        for (const ResourcePtr& resource : updating) resource->Update(m_currentTime);
+        updating.clear();
+        m_updatingResources = std::move(updating);
+    }
     for (const auto& [layer, world] : worldLayers)
         static_cast<Physics2DWorldResource&>(*world).SyncLayers(*layer);
     return 0;

@@ -230,6 +230,8 @@ private:
     // change the list), kept for its storage; empty between draws.
     std::vector<ResourcePtr> m_drawnResources;
     bool m_drawnResourcesInUse = false;
+    // Storage for the update's copy of the resource list (empty between updates).
+    std::vector<ResourcePtr> m_updatingResources;
     std::vector<LayerPtr> m_released;
     Release m_release = Release::Idle;
     // The target's own count, held weakly, and the target it stands for.

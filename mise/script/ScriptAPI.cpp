@@ -428,14 +428,17 @@ int ScriptAPI::Update() {
     HolderList dropped;
     {
         std::lock_guard lock(m_documentLock);
-        HolderList kept;
-        for (std::shared_ptr<MiseHolder>& holder : m_active) {
+        // The kept holders close up in place, in their order: a frame that drops nothing
+        // allocates nothing.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < m_active.size(); ++i) {
+            std::shared_ptr<MiseHolder>& holder = m_active[i];
             if (holder->player && holder->player->GetAddedObjectCount() == 0)
                 dropped.push_back(std::move(holder));
-            else
-                kept.push_back(std::move(holder));
+            else if (kept++ != i)
+                m_active[kept - 1] = std::move(holder);
         }
-        m_active.swap(kept);
+        m_active.resize(kept);
     }
     return 0;
 }
