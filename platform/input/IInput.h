@@ -2,6 +2,7 @@
 
 #include "port/input/DirectInputTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,6 +54,10 @@ public:
     virtual void Release() = 0;
     virtual void Update() = 0;
     virtual bool IsKeyDown(int code) = 0;
+    // down[i] := IsKeyDown(codes[i]) for count codes, all read from the same poll.
+    virtual void AreKeysDown(const int32_t* codes, bool* down, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) down[i] = IsKeyDown(codes[i]);
+    }
     virtual std::string GetDeviceName(int index) = 0;
     virtual int GetJoystickCount() = 0;
     virtual int GetButtonCount(int index) = 0;

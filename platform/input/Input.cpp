@@ -41,6 +41,12 @@ bool Input::IsKeyDown(int code) {
     return backend_ && backend_->IsKeyDown(code);
 }
 
+void Input::AreKeysDown(const int32_t* codes, bool* down, std::size_t count) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < count; ++i)
+        down[i] = backend_ && backend_->IsKeyDown(codes[i]);
+}
+
 std::string Input::GetDeviceName(int index) {
     std::lock_guard lock(mutex_);
     return backend_ ? backend_->GetDeviceName(index) : std::string();

@@ -20,6 +20,7 @@ public:
     void Release() override;
     void Update() override;
     bool IsKeyDown(int code) override;
+    void AreKeysDown(const int32_t* codes, bool* down, std::size_t count) override;
     std::string GetDeviceName(int index) override;
     int GetJoystickCount() override;
     int GetButtonCount(int index) override;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <iterator>
 
 namespace VL4 {
 
@@ -46,23 +47,32 @@ void InputDevice::SetDeviceAssign(const INPUTDEVICEASSIGN* assign) {
 }
 
 void InputDevice::ReadKeyboard() {
-    IInput* input = input_.get();
-    const auto on = [input](int32_t code) { return input && input->IsKeyDown(code & 0xFF); };
+    // Every key of the assignment in one query (one lock, one poll): the four directions, then
+    // the twelve buttons. Unassigned ones are read too, and their answers left unused.
+    constexpr std::size_t kDirections = 4;
+    int32_t codes[kDirections + 12] = {assign_.left, assign_.right, assign_.up, assign_.down};
+    for (int k = 0; k < 12; ++k) codes[kDirections + std::size_t(k)] = assign_.*AssignButtons[k];
+    bool held[std::size(codes)] = {};
+    if (IInput* input = input_.get()) {
+        for (int32_t& code : codes) code &= 0xFF;
+        input->AreKeysDown(codes, held, std::size(codes));
+    }
     if (assign_.left >= 0 && assign_.right >= 0) {
-        const bool left = on(assign_.left);
-        const bool right = on(assign_.right);
+        const bool left = held[0];
+        const bool right = held[1];
         StepDirection(state_.x, state_.xr, left, right);
         state_.ax = left ? -1.0f : (right ? 1.0f : 0.0f);
     }
     if (assign_.up >= 0 && assign_.down >= 0) {
-        const bool up = on(assign_.up);
-        const bool down = on(assign_.down);
+        const bool up = held[2];
+        const bool down = held[3];
         StepDirection(state_.y, state_.yr, up, down);
         state_.ay = up ? -1.0f : (down ? 1.0f : 0.0f);
     }
     for (int k = 0; k < 12; ++k) {
-        const int32_t code = assign_.*AssignButtons[k];
-        if (code >= 0) StepButton(state_.*StateButtons[k], state_.*StateReleases[k], on(code));
+        if (assign_.*AssignButtons[k] >= 0)
+            StepButton(state_.*StateButtons[k], state_.*StateReleases[k],
+                       held[kDirections + std::size_t(k)]);
     }
     std::fill(std::begin(state_.rotate), std::end(state_.rotate), 0.0f);
 }

@@ -3,7 +3,9 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -83,6 +85,33 @@ TEST_F(InputTest, KeysChangeOnlyAtUpdateAndEnterHidesUnderAlt) {
         Key(alt, false);
         input->Update();
         EXPECT_TRUE(input->IsKeyDown(DIK_RETURN));
+    }
+}
+
+TEST_F(InputTest, KeysReadTogetherAnswerAsEachReadAlone) {
+    struct Case {
+        int code;
+        bool held;
+    };
+    const Case cases[] = {{DIK_Z, true},         {DIK_X, false},       {DIK_RETURN + 0x100, true},
+                          {DIK_LEFT, true},      {DIK_RIGHT, false},   {DIK_RETURN - 0x200, true},
+                          {DIK_Z + 0x300, true}, {DIK_ESCAPE, false}};
+    int32_t codes[std::size(cases)];
+    for (std::size_t i = 0; i < std::size(cases); ++i) codes[i] = cases[i].code;
+    for (SDL_Scancode key : {SDL_SCANCODE_Z, SDL_SCANCODE_RETURN, SDL_SCANCODE_LEFT}) Key(key, true);
+    for (bool initialised : {false, true}) {
+        SCOPED_TRACE(initialised ? "initialised" : "before Init");
+        if (initialised) {
+            ASSERT_TRUE(input->Init(nullptr, nullptr));
+        }
+        input->Update();
+        bool held[std::size(cases)];
+        std::fill(std::begin(held), std::end(held), !initialised);
+        input->AreKeysDown(codes, held, std::size(codes));
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            EXPECT_EQ(held[i], initialised && cases[i].held) << "code " << cases[i].code;
+            EXPECT_EQ(held[i], input->IsKeyDown(cases[i].code)) << "code " << cases[i].code;
+        }
     }
 }
 
