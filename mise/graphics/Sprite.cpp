@@ -60,12 +60,15 @@ HRESULT Sprite::DrawColored(float x, float y, float z, std::uint32_t argb) {
 void Sprite::AppendTriangles(std::vector<Vertex>& list, float x, float y, float z) const {
     // A strip's second triangle is drawn as (2, 1, 3) to keep the first one's winding.
     static constexpr std::size_t Corners[] = {0, 1, 2, 2, 1, 3};
+    const std::size_t at = list.size();
+    list.resize(at + std::size(Corners));
+    Vertex* out = list.data() + at;
     for (std::size_t corner : Corners) {
         Vertex v = m_vertices[corner];
         v.x += x;
         v.y += y;
         v.z += z;
-        list.push_back(v);
+        *out++ = v;
     }
 }
 
