@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 namespace port::d3d9 {
 
@@ -833,7 +834,11 @@ void IDirect3DDevice9::BindVertexInput(bool userVertices, UINT userStride) {
             now[e.Stream] = {s.buffer->GLName(), s.offset, s.stride};
         }
     }
-    if (b.inputKnown && b.decl.Get() == decl_.Get() && b.streams == now) return;
+    // Plain words without padding: compared as one block.
+    static_assert(std::has_unique_object_representations_v<GLBound::StreamSource>);
+    if (b.inputKnown && b.decl.Get() == decl_.Get() &&
+        std::memcmp(b.streams.data(), now.data(), sizeof now) == 0)
+        return;
     gl_->batch.Send();
     bool used[16] = {};
     for (const D3DVERTEXELEMENT9& e : elements) {
