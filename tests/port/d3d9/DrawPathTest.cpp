@@ -322,6 +322,21 @@ template <class Draw> auto OnReferencePath(int width, int height, Draw draw) {
     return draw(slow);
 }
 
+// What the drawing gives on a fast device, checked against the reference path's picture at the
+// same size; empty when the device could not be made.
+template <class Draw> auto SameAsOnReferencePath(int width, int height, Draw draw) {
+    const auto expected = OnReferencePath(width, height, draw);
+    HeadlessDevice fast(width, height);
+    decltype(draw(fast)) got{};
+    if (!fast.Ok()) {
+        ADD_FAILURE() << "no fast device";
+        return got;
+    }
+    got = draw(fast);
+    EXPECT_EQ(got, expected);
+    return got;
+}
+
 TEST(DrawPath, FiveThousandSpritesMatchTheOneDrawAtATimePicture) {
     const auto expected =
         OnReferencePath(kSize, kSize, [&](HeadlessDevice& slow) { return DrawScene(slow); });
@@ -617,13 +632,8 @@ std::vector<std::uint32_t> DrawAfterKeptClears(HeadlessDevice& dev) {
 }
 
 TEST(DrawPath, ClearsKeptBackReachEverythingThatDrawsOrReadsTheirSurfaces) {
-    const auto expected =
-        OnReferencePath(32, 32, [&](HeadlessDevice& slow) { return DrawAfterKeptClears(slow); });
-    HeadlessDevice fast(32, 32);
-    ASSERT_TRUE(fast.Ok());
-    const auto got = DrawAfterKeptClears(fast);
+    const auto got = SameAsOnReferencePath(32, 32, DrawAfterKeptClears);
     ASSERT_EQ(got.size(), std::size_t(32 * 32 * 3 + 16 * 16 + 32 * 32));
-    EXPECT_EQ(got, expected);
     auto at = [&](std::size_t picture, int x, int y) {
         const std::size_t offsets[] = {0, 1024, 2048, 2048 + 256, 2048 + 256 + 1024};
         return got[offsets[picture] + std::size_t(y) * (picture == 2 ? 16 : 32) + std::size_t(x)];
@@ -715,13 +725,8 @@ std::vector<std::uint32_t> DrawTargetsInTurn(HeadlessDevice& dev) {
 }
 
 TEST(DrawPath, TargetsDrawnInTurnKeepTheirOwnPicturesAndDepth) {
-    const auto expected =
-        OnReferencePath(32, 32, [&](HeadlessDevice& slow) { return DrawTargetsInTurn(slow); });
-    HeadlessDevice fast(32, 32);
-    ASSERT_TRUE(fast.Ok());
-    const auto got = DrawTargetsInTurn(fast);
+    const auto got = SameAsOnReferencePath(32, 32, DrawTargetsInTurn);
     ASSERT_EQ(got.size(), std::size_t(32 * 32 * 3 + 16 * 16));
-    EXPECT_EQ(got, expected);
     auto at = [&](std::size_t picture, int x, int y) {
         const std::size_t offsets[] = {0, 1024, 1024 + 256, 2048 + 256};
         return got[offsets[picture] + std::size_t(y) * (picture == 1 ? 16 : 32) + std::size_t(x)];
@@ -781,13 +786,8 @@ std::vector<std::uint32_t> DrawAroundCopies(HeadlessDevice& dev) {
 }
 
 TEST(DrawPath, DrawsAfterCopiesKeepTheirScissorAndColourMask) {
-    const auto expected =
-        OnReferencePath(32, 32, [&](HeadlessDevice& slow) { return DrawAroundCopies(slow); });
-    HeadlessDevice fast(32, 32);
-    ASSERT_TRUE(fast.Ok());
-    const auto got = DrawAroundCopies(fast);
+    const auto got = SameAsOnReferencePath(32, 32, DrawAroundCopies);
     ASSERT_EQ(got.size(), std::size_t(32 * 32 * 3));
-    EXPECT_EQ(got, expected);
     auto at = [&](std::size_t picture, int x, int y) {
         return got[picture * 1024 + std::size_t(y) * 32 + std::size_t(x)];
     };
@@ -846,13 +846,8 @@ std::vector<std::uint32_t> DrawThroughKeptClears(HeadlessDevice& dev) {
 }
 
 TEST(DrawPath, ClearsDoneInsideADrawLeaveItsScissorAndMasks) {
-    const auto expected = OnReferencePath(
-        32, 32, [&](HeadlessDevice& slow) { return DrawThroughKeptClears(slow); });
-    HeadlessDevice fast(32, 32);
-    ASSERT_TRUE(fast.Ok());
-    const auto got = DrawThroughKeptClears(fast);
+    const auto got = SameAsOnReferencePath(32, 32, DrawThroughKeptClears);
     ASSERT_EQ(got.size(), std::size_t(32 * 32));
-    EXPECT_EQ(got, expected);
     struct Case {
         int x, y;
         std::uint32_t colour;
@@ -901,12 +896,7 @@ std::vector<std::uint32_t> DrawBorderColours(HeadlessDevice& dev) {
 }
 
 TEST(DrawPath, SamplerStatesBeyondTheKeptObjectsSampleAsSet) {
-    const auto expected =
-        OnReferencePath(32, 32, [&](HeadlessDevice& slow) { return DrawBorderColours(slow); });
-    HeadlessDevice fast(32, 32);
-    ASSERT_TRUE(fast.Ok());
-    const auto got = DrawBorderColours(fast);
-    EXPECT_EQ(got, expected);
+    const auto got = SameAsOnReferencePath(32, 32, DrawBorderColours);
     ASSERT_EQ(got.size(), std::size_t(32 * 32));
     for (int i = 0; i < 100; ++i) {
         const std::size_t at = std::size_t(i / 10 * 3 + 1) * 32 + std::size_t(i % 10 * 3 + 1);
