@@ -226,10 +226,9 @@ private:
     mutable std::recursive_mutex m_lock;
     ShapeQueue m_shapeQueue;
     std::vector<DrawEntry> m_drawList;
-    // The document's resources as they stood when a draw began (their PreDraw and PostDraw may
-    // change the list), kept for its storage; empty between draws.
+    // Storage for the draw's copy of the resource list (their PreDraw and PostDraw may change
+    // the document's); empty between draws.
     std::vector<ResourcePtr> m_drawnResources;
-    bool m_drawnResourcesInUse = false;
     // Storage for the update's copy of the resource list (empty between updates).
     std::vector<ResourcePtr> m_updatingResources;
     std::vector<LayerPtr> m_released;

@@ -200,21 +200,10 @@ void Player::Draw(float x, float y) {
 
 void Player::DrawLayers(MiseData& document, RenderTarget* target, float x, float y) {
     IGraphics& graphics = **GetGraphicsInstancePtr();
-    // A draw inside this one (a layout drawing its own player) takes a list of its own.
-    std::vector<ResourcePtr> nestedResources;
-    const bool nested = m_drawnResourcesInUse;
-    std::vector<ResourcePtr>& resources = nested ? nestedResources : m_drawnResources;
+    // The list's storage is kept from frame to frame; a draw that re-enters the player (a
+    // layout drawing its own player) starts from an empty list of its own.
+    std::vector<ResourcePtr> resources = std::move(m_drawnResources);
     resources.assign(document.resources.begin(), document.resources.end());
-    struct ReleaseResources {
-        Player& self;
-        std::vector<ResourcePtr>& list;
-        bool nested;
-        ~ReleaseResources() {
-            list.clear();
-            if (!nested) self.m_drawnResourcesInUse = false;
-        }
-    } release{*this, resources, nested};
-    m_drawnResourcesInUse = true;
     for (const ResourcePtr& resource : resources) resource->PreDraw();
     {
         std::lock_guard lock(m_lock);
@@ -273,6 +262,8 @@ void Player::DrawLayers(MiseData& document, RenderTarget* target, float x, float
     }
     m_shapeQueue.Draw(document.offsetX, document.offsetY);
     for (const ResourcePtr& resource : resources) resource->PostDraw();
+    resources.clear();
+    m_drawnResources = std::move(resources);
 }
 
 bool Player::SetRenderTarget(RenderTarget* target) {
