@@ -37,8 +37,11 @@ static void ApiPush(HSQUIRRELVM v, const SQObjectPtr& o) {
     v->_stack[v->_top++] = o;
 }
 
+// The messages are short literals, so they need no formatting (a failed rawget is how native
+// code asks whether a key is there, and it asks often).
 static SQRESULT ThrowError(HSQUIRRELVM v, const SQChar* msg) {
-    v->SetError("%s", msg);
+    v->_lasterror = SQObjectPtr(_ss(v)->Str(msg));
+    v->_errorhandled = false;
     return SQ_ERROR;
 }
 
