@@ -81,6 +81,35 @@ void PushNative(HSQUIRRELVM vm, SQFUNCTION f, const Data& data, const SQChar* na
     if (name) sq_setnativeclosurename(vm, -1, name);
 }
 
+// The work of a property accessor done in the frame of the class's _get or _set native, which
+// holds the instance at 1 and the value being set at valueIdx: what a call of the accessor's
+// closure would do, without that call. `data` is the accessor's free data.
+using DirectAccessor = SQInteger (*)(HSQUIRRELVM vm, const void* data, SQInteger valueIdx);
+
+// Its address tags the free data of accessors that carry a DirectAccessor after their data.
+inline const char kDirectAccessorTag = 0;
+
+// Pushes an accessor closure as PushNative does; its free data carries `direct` besides.
+template <class Data>
+void PushAccessor(HSQUIRRELVM vm, SQFUNCTION f, const Data& data, const SQChar* name,
+                  DirectAccessor direct) {
+    static_assert(std::is_trivially_copyable_v<Data>);
+    auto* p = static_cast<unsigned char*>(sq_newuserdata(vm, sizeof(Data) + sizeof direct));
+    std::memcpy(p, static_cast<const void*>(&data), sizeof(Data));
+    std::memcpy(p + sizeof(Data), &direct, sizeof direct);
+    sq_settypetag(vm, -1, const_cast<char*>(&kDirectAccessorTag));
+    sq_newclosure(vm, f, 1);
+    if (name) sq_setnativeclosurename(vm, -1, name);
+}
+
+// A DirectAccessor that hands the accessor's data to Body.
+template <class Data, SQInteger (*Body)(HSQUIRRELVM, Data, SQInteger)>
+SQInteger Direct(HSQUIRRELVM vm, const void* data, SQInteger valueIdx) {
+    Data d;
+    std::memcpy(static_cast<void*>(&d), data, sizeof(Data));
+    return Body(vm, d, valueIdx);
+}
+
 inline SQInteger WrongCount(HSQUIRRELVM vm) {
     return sq_throwerror(vm, "wrong number of parameters");
 }
@@ -99,39 +128,45 @@ inline SQInteger GuardedRawNative(HSQUIRRELVM vm) {
     return Guard(vm, [&] { return fn(vm); });
 }
 
-// Free function; arguments start at `First` (2 ignores `this`, 1 passes it as first argument).
-template <class Fn, int First> SQInteger GlobalNative(HSQUIRRELVM vm) {
+// Free function with its arguments from `first` on.
+template <class Fn> SQInteger GlobalCall(HSQUIRRELVM vm, Fn fn, SQInteger first) {
     using Tr = FnTraits<Fn>;
-    SQInteger top = sq_gettop(vm);
-    if (top - 1 - (First - 1) != Tr::arity) return WrongCount(vm);
-    Fn fn = ReadFreeData<Fn>(vm, top);
     return Guard(vm, [&] {
         return CallWithArgs<typename Tr::Ret>(
-            vm, First, static_cast<typename Tr::Args*>(nullptr),
+            vm, first, static_cast<typename Tr::Args*>(nullptr),
             std::make_index_sequence<Tr::arity>{},
             [&](auto&&... a) -> decltype(auto) { return fn(std::forward<decltype(a)>(a)...); });
     });
 }
 
-// Member function of the bound class C (or of a base of it) called on `this`.
-template <class C, class Fn> SQInteger MemberNative(HSQUIRRELVM vm) {
-    using Tr = FnTraits<Fn>;
+// Free function; arguments start at `First` (2 ignores `this`, 1 passes it as first argument).
+template <class Fn, int First> SQInteger GlobalNative(HSQUIRRELVM vm) {
     SQInteger top = sq_gettop(vm);
-    if (top - 2 != Tr::arity) return WrongCount(vm);
-    Fn fn = ReadFreeData<Fn>(vm, top);
+    if (top - 1 - (First - 1) != FnTraits<Fn>::arity) return WrongCount(vm);
+    return GlobalCall(vm, ReadFreeData<Fn>(vm, top), First);
+}
+
+// Member function of the bound class C (or of a base of it) called on the instance at 1, with
+// its arguments from `first` on.
+template <class C, class Fn> SQInteger MemberCall(HSQUIRRELVM vm, Fn fn, SQInteger first) {
+    using Tr = FnTraits<Fn>;
     return Guard(vm, [&] {
         C* self = ClassType<C>::Get(vm, 1, false);
         return CallWithArgs<typename Tr::Ret>(
-            vm, 2, static_cast<typename Tr::Args*>(nullptr), std::make_index_sequence<Tr::arity>{},
-            [&](auto&&... a) -> decltype(auto) {
+            vm, first, static_cast<typename Tr::Args*>(nullptr),
+            std::make_index_sequence<Tr::arity>{}, [&](auto&&... a) -> decltype(auto) {
                 return (self->*fn)(std::forward<decltype(a)>(a)...);
             });
     });
 }
 
-template <class C, class V> SQInteger VarGetNative(HSQUIRRELVM vm) {
-    using MP = V C::*;
-    MP mp = ReadFreeData<MP>(vm, sq_gettop(vm));
+template <class C, class Fn> SQInteger MemberNative(HSQUIRRELVM vm) {
+    SQInteger top = sq_gettop(vm);
+    if (top - 2 != FnTraits<Fn>::arity) return WrongCount(vm);
+    return MemberCall<C>(vm, ReadFreeData<Fn>(vm, top), 2);
+}
+
+template <class C, class V> SQInteger VarGet(HSQUIRRELVM vm, V C::*mp, SQInteger) {
     return Guard(vm, [&] {
         C* self = ClassType<C>::Get(vm, 1, false);
         if constexpr (kBoundClass<V>)
@@ -142,15 +177,21 @@ template <class C, class V> SQInteger VarGetNative(HSQUIRRELVM vm) {
     });
 }
 
-template <class C, class V> SQInteger VarSetNative(HSQUIRRELVM vm) {
-    using MP = V C::*;
-    if (sq_gettop(vm) != 3) return WrongCount(vm);
-    MP mp = ReadFreeData<MP>(vm, 3);
+template <class C, class V> SQInteger VarGetNative(HSQUIRRELVM vm) {
+    return VarGet<C, V>(vm, ReadFreeData<V C::*>(vm, sq_gettop(vm)), 0);
+}
+
+template <class C, class V> SQInteger VarSet(HSQUIRRELVM vm, V C::*mp, SQInteger valueIdx) {
     return Guard(vm, [&] {
         C* self = ClassType<C>::Get(vm, 1, false);
-        self->*mp = Var<V>(vm, 2).value;
+        self->*mp = Var<V>(vm, valueIdx).value;
         return SQInteger(0);
     });
+}
+
+template <class C, class V> SQInteger VarSetNative(HSQUIRRELVM vm) {
+    if (sq_gettop(vm) != 3) return WrongCount(vm);
+    return VarSet<C, V>(vm, ReadFreeData<V C::*>(vm, 3), 2);
 }
 
 // Picks the overload whose parameter count matches; the table of overloads by count is the
@@ -196,9 +237,27 @@ inline bool FindAccessor(HSQUIRRELVM vm, SQInteger tableIdx, SQInteger keyIdx) {
     return false;
 }
 
+// The DirectAccessor of the accessor closure at the top of the stack, with its data; null for
+// an accessor made elsewhere, which is called as a closure.
+inline DirectAccessor FindDirect(HSQUIRRELVM vm, SQUserPointer& data) {
+    if (sq_gettype(vm, -1) != OT_NATIVECLOSURE || !sq_getfreevariable(vm, -1, 0)) return nullptr;
+    SQUserPointer tag = nullptr;
+    DirectAccessor direct = nullptr;
+    if (sq_gettype(vm, -1) == OT_USERDATA && SQ_SUCCEEDED(sq_getuserdata(vm, -1, &data, &tag)) &&
+        tag == &kDirectAccessorTag) {
+        std::memcpy(&direct, static_cast<unsigned char*>(data) + sq_getsize(vm, -1) - sizeof direct,
+                    sizeof direct);
+    }
+    // the closure, held by the accessor table, keeps the data alive
+    sq_poptop(vm);
+    return direct;
+}
+
 inline SQInteger PropGet(HSQUIRRELVM vm) {
     if (sq_gettop(vm) != 3) return WrongCount(vm);
     if (!FindAccessor(vm, 3, 2)) return NoSuchIndex(vm);
+    SQUserPointer data;
+    if (DirectAccessor direct = FindDirect(vm, data)) return direct(vm, data, 0);
     sq_push(vm, 1);
     if (SQ_FAILED(sq_call(vm, 1, SQTrue, SQFalse))) return SQ_ERROR;
     return 1;
@@ -207,6 +266,8 @@ inline SQInteger PropGet(HSQUIRRELVM vm) {
 inline SQInteger PropSet(HSQUIRRELVM vm) {
     if (sq_gettop(vm) != 4) return WrongCount(vm);
     if (!FindAccessor(vm, 4, 2)) return NoSuchIndex(vm);
+    SQUserPointer data;
+    if (DirectAccessor direct = FindDirect(vm, data)) return direct(vm, data, 3);
     sq_push(vm, 1);
     sq_push(vm, 3);
     if (SQ_FAILED(sq_call(vm, 2, SQFalse, SQFalse))) return SQ_ERROR;

@@ -69,27 +69,33 @@ public:
 
     // Data member read and written as a property.
     template <class C, class V> Class& Var(const SQChar* name, V C::*member) {
-        AddAccessor(getTable_, name,
-                    [&] { detail::PushNative(vm_, &detail::VarGetNative<C, V>, member, name); });
-        AddAccessor(setTable_, name,
-                    [&] { detail::PushNative(vm_, &detail::VarSetNative<C, V>, member, name); });
+        AddAccessor(getTable_, name, [&] {
+            detail::PushAccessor(vm_, &detail::VarGetNative<C, V>, member, name,
+                                 &detail::Direct<V C::*, &detail::VarGet<C, V>>);
+        });
+        AddAccessor(setTable_, name, [&] {
+            detail::PushAccessor(vm_, &detail::VarSetNative<C, V>, member, name,
+                                 &detail::Direct<V C::*, &detail::VarSet<C, V>>);
+        });
         return *this;
     }
     template <class C, class V> Class& ConstVar(const SQChar* name, V C::*member) {
-        AddAccessor(getTable_, name,
-                    [&] { detail::PushNative(vm_, &detail::VarGetNative<C, V>, member, name); });
+        AddAccessor(getTable_, name, [&] {
+            detail::PushAccessor(vm_, &detail::VarGetNative<C, V>, member, name,
+                                 &detail::Direct<V C::*, &detail::VarGet<C, V>>);
+        });
         return *this;
     }
     // Property through member functions: getter taking nothing, setter taking the value.
     template <class G, class S> Class& Prop(const SQChar* name, G getter, S setter) {
         static_assert(detail::FnTraits<G>::arity == 0 && detail::FnTraits<S>::arity == 1);
-        AddAccessor(getTable_, name, [&] { PushMethod(name, getter); });
-        AddAccessor(setTable_, name, [&] { PushMethod(name, setter); });
+        AddAccessor(getTable_, name, [&] { PushPropAccessor(name, getter); });
+        AddAccessor(setTable_, name, [&] { PushPropAccessor(name, setter); });
         return *this;
     }
     template <class G> Class& Prop(const SQChar* name, G getter) {
         static_assert(detail::FnTraits<G>::arity == 0);
-        AddAccessor(getTable_, name, [&] { PushMethod(name, getter); });
+        AddAccessor(getTable_, name, [&] { PushPropAccessor(name, getter); });
         return *this;
     }
 
@@ -174,6 +180,15 @@ private:
             detail::PushNative(vm_, &detail::MemberNative<T, F>, fn, name);
         else
             detail::PushNative(vm_, &detail::GlobalNative<F, 2>, fn, name);
+    }
+
+    template <class F> void PushPropAccessor(const SQChar* name, F fn) {
+        if constexpr (detail::FnTraits<F>::member)
+            detail::PushAccessor(vm_, &detail::MemberNative<T, F>, fn, name,
+                                 &detail::Direct<F, &detail::MemberCall<T, F>>);
+        else
+            detail::PushAccessor(vm_, &detail::GlobalNative<F, 2>, fn, name,
+                                 &detail::Direct<F, &detail::GlobalCall<F>>);
     }
 
     template <class Push> void AddAccessor(Object& table, const SQChar* name, Push&& push) {

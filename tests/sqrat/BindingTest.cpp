@@ -464,6 +464,90 @@ TEST_F(SqratTest, StaticGlobalRawAndMetamethodBindings) {
     EXPECT_FLOAT_EQ(Global<float>("l2"), 32.f);
 }
 
+struct Gauge {
+    int level = 3;
+    const int limit = 10;
+    std::string tag = "g";
+    int Level() const { return level; }
+    void SetLevel(int l) {
+        if (l > limit) throw std::runtime_error("over the limit");
+        level = l;
+    }
+    int Broken() const { throw std::runtime_error("broken gauge"); }
+};
+struct BigGauge : Gauge {};
+int GaugeCount() {
+    return 99;
+}
+// A property written against the VM's API: the instance at 1, the value (when set) at 2.
+SQInteger RawTagGet(HSQUIRRELVM v) {
+    sq_pushstring(v, "raw", -1);
+    return 1;
+}
+
+TEST_F(SqratTest, PropertiesReadAndWriteThroughEveryKindOfAccessor) {
+    Sqrat::Class<Gauge> gauge(vm, "Gauge");
+    gauge.Var("level", &Gauge::level)
+        .ConstVar("limit", &Gauge::limit)
+        .Var("tag", &Gauge::tag)
+        .Prop("checked", &Gauge::Level, &Gauge::SetLevel)
+        .Prop("reading", &Gauge::Level)
+        .Prop("broken", &Gauge::Broken)
+        .Prop("count", &GaugeCount)
+        .SquirrelProp("raw", &RawTagGet, nullptr);
+    Sqrat::RootTable(vm).Bind("Gauge", gauge);
+    // the derived class puts a raw accessor over the base's data member of the same name
+    Sqrat::DerivedClass<BigGauge, Gauge> big(vm, "BigGauge");
+    big.SquirrelProp("tag", &RawTagGet, nullptr);
+    Sqrat::RootTable(vm).Bind("BigGauge", big);
+    ASSERT_EQ(Run("g <- Gauge(); b <- BigGauge();"), "");
+
+    struct Case {
+        const char* code;  // statements ending in an expression that is shown
+        const char* shown; // its value as text, or the error's text
+    };
+    const Case cases[] = {
+        {"g.level", "3"},
+        {"g.level = 5; g.level", "5"},
+        {"g.level += 2; g.level", "7"},
+        {"g.level++; g.level", "8"},
+        {"g.limit", "10"},
+        {"g.limit = 4", "the index 'limit' does not exist"},
+        {"g.tag = \"new\"; g.tag", "new"},
+        {"g.checked = 6; g.checked + g.reading + g.level", "18"},
+        {"g.checked = 11", "over the limit"},
+        {"g.reading = 1", "the index 'reading' does not exist"},
+        {"g.broken", "broken gauge"},
+        {"g.count", "99"},
+        {"g.raw", "raw"},
+        {"g.level = \"high\"", "wrong type (integer expected, got string)"},
+        {"g.nothing", "the index 'nothing' does not exist"},
+        {"b.level = 4; b.checked = 7; b.level + b.reading", "14"},
+        {"b.tag", "raw"},
+        {"g.tag", "new"},
+        // the accessors themselves stay closures that can be called on an instance
+        {"Gauge.__getTable.level.call(g)", "6"},
+        {"Gauge.__setTable.level.call(g, 2); g.level", "2"},
+        {"Gauge.__getTable.checked.call(b)", "7"},
+    };
+    for (const Case& c : cases) {
+        std::string code = c.code;
+        size_t last = code.rfind(';');
+        std::string statements = last == std::string::npos ? "" : code.substr(0, last + 1);
+        std::string shown = last == std::string::npos ? code : code.substr(last + 1);
+        ASSERT_EQ(Run("msg <- \"\"; try { " + statements + " msg = \"\" + (" + shown +
+                      "); } catch (e) { msg = e; }"),
+                  "")
+            << c.code;
+        EXPECT_EQ(Global<std::string>("msg"), c.shown) << c.code;
+    }
+    // a thousand property reads and writes leave the stack as they found it
+    SQInteger top = sq_gettop(vm);
+    ASSERT_EQ(Run("for (local i = 0; i < 500; i++) { g.level = g.reading + 1; g.level = 0; }"),
+              "");
+    EXPECT_EQ(sq_gettop(vm), top);
+}
+
 SQInteger RawThrows(HSQUIRRELVM v) {
     if (sq_gettop(v) == 2) throw std::runtime_error("raw native failed");
     throw 7; // not even an exception class
