@@ -7,6 +7,7 @@
 SQClass* SQClass::Create(SQSharedState* ss, SQClass* base) {
     SQBuildGuard<SQClass> c(new SQClass(ss));
     c.p->_metamethods.resize(MT_LAST);
+    c.p->_number = ++ss->_classes;
     SQTable* members;
     if (base) {
         c.p->_base = base;
@@ -146,7 +147,7 @@ SQInteger SQClass::FindMember(const SQObject& key, SQMemberSlot* slot) {
     SQObjectPtr idx;
     SQInteger m = _members->Get(key, idx) ? _integer(idx) : -1;
     if (slot && _locked && type(key) == OT_STRING) {
-        slot->_class = _serial;
+        slot->_class = _number;
         slot->_key = key;
         slot->_member = m >= 0 ? m : ~_members->CountUsed();
     }

@@ -38,7 +38,7 @@ struct SQClass : public SQCollectable {
     // the same key in the same class takes the index from there, and knows the key is still
     // missing while no member was added.
     [[gnu::always_inline]] SQInteger MemberIndex(const SQObject& key, SQMemberSlot* slot) {
-        if (slot && slot->_class == _serial && _rawval(slot->_key) == _rawval(key) &&
+        if (slot && slot->_class == _number && _rawval(slot->_key) == _rawval(key) &&
             type(key) == OT_STRING) [[likely]] {
             SQInteger m = slot->_member;
             if (m >= 0) return m;
@@ -74,6 +74,7 @@ struct SQClass : public SQCollectable {
     bool _locked = false;
     SQInteger _constructoridx = -1;
     SQInteger _udsize = 0;
+    uint64_t _number = 0; // the class's own, never another's: see SQMemberSlot
 
 private:
     explicit SQClass(SQSharedState* ss) : SQCollectable(ss) {}

@@ -28,11 +28,11 @@ struct SQLineInfo {
     SQInteger _op; // first instruction of the line
 };
 
-// What an instruction last found looking up a member of a class: the class's serial (0: nothing
+// What an instruction last found looking up a member of a class: the class's number (0: nothing
 // yet), the string key (held, so that no other string can take its address while the slot names
 // it), and what SQClass::MemberIndex keeps for them.
 struct SQMemberSlot {
-    SQUnsignedInteger _class = 0;
+    uint64_t _class = 0;
     SQObjectPtr _key;
     SQInteger _member = 0;
 };

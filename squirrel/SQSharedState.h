@@ -76,6 +76,8 @@ struct SQSharedState {
     // Every live weak reference (SQWeakRef).
     SQWeakRef* _weakrefs = nullptr;
     SQUnsignedInteger _serial = 1;
+    // numbers classes for the member slots: 64 bits never come round again, as serials can
+    uint64_t _classes = 0;
     SQObjectPtr _registry;
     SQObjectPtr _consts;
     SQObjectPtr _metamethodsmap;
