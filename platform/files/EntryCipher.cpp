@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 namespace VL4 {
 namespace {
@@ -54,32 +55,28 @@ typedef std::uint8_t U8x64 __attribute__((vector_size(64)));
 // vector), which gather the keystream bytes of four vectors of words. Pairs: word k of the
 // result holds byte 0 of word k of the first vector, of the second, then byte 3 of each.
 // Lows: bytes 0 and 1 of word k of the first vector, then of the second; highs: bytes 2, 3.
-struct BytePicks {
-    U8x64 pairs, lows, highs;
-};
+// The picks are constants of the shuffle itself, the form both GCC and clang take.
+enum class Pick { Pairs, Lows, Highs };
 
-BytePicks MakeBytePicks() {
-    BytePicks b;
-    for (int k = 0; k < 16; ++k) {
-        const auto w = static_cast<std::uint8_t>(4 * k);
-        const std::uint8_t pairs[4] = {w, std::uint8_t(64 + w), std::uint8_t(w + 3),
-                                       std::uint8_t(64 + w + 3)};
-        const std::uint8_t lows[4] = {w, std::uint8_t(w + 1), std::uint8_t(64 + w),
-                                      std::uint8_t(64 + w + 1)};
-        const std::uint8_t highs[4] = {std::uint8_t(w + 2), std::uint8_t(w + 3),
-                                       std::uint8_t(64 + w + 2), std::uint8_t(64 + w + 3)};
-        for (int i = 0; i < 4; ++i) {
-            b.pairs[w + i] = pairs[i];
-            b.lows[w + i] = lows[i];
-            b.highs[w + i] = highs[i];
-        }
-    }
-    return b;
+constexpr int BytePick(Pick pick, int i) {
+    const int w = i / 4 * 4;
+    const int pairs[4] = {w, 64 + w, w + 3, 64 + w + 3};
+    const int lows[4] = {w, w + 1, 64 + w, 64 + w + 1};
+    const int highs[4] = {w + 2, w + 3, 64 + w + 2, 64 + w + 3};
+    return pick == Pick::Pairs ? pairs[i % 4] : pick == Pick::Lows ? lows[i % 4] : highs[i % 4];
 }
 
-const BytePicks& Picks() {
-    static const BytePicks picks = MakeBytePicks();
-    return picks;
+// Through references, like the other vector helpers: a 64-byte vector passed or returned by
+// value changes the calling convention in code built without AVX-512.
+template <Pick pick, std::size_t... I>
+[[gnu::always_inline]] inline void ShuffleBytes(const U8x64& a, const U8x64& b, U8x64& out,
+                                                std::index_sequence<I...>) {
+    out = __builtin_shufflevector(a, b, BytePick(pick, static_cast<int>(I))...);
+}
+
+template <Pick pick>
+[[gnu::always_inline]] inline void ShuffleBytes(const U8x64& a, const U8x64& b, U8x64& out) {
+    ShuffleBytes<pick>(a, b, out, std::make_index_sequence<64>{});
 }
 
 // Deciphers `blocks` runs of as many 32-bit words as V has lanes from stored into out, the last
@@ -112,8 +109,6 @@ template <class V, bool byteShuffles = false>
     const std::uint32_t turn = (p0 & 3u) * 8;
     const std::uint32_t wordKey = turn ? (key[3] >> turn) | (key[3] << (32 - turn)) : key[3];
     const std::uint32_t step = runBytes * kPositionMul;
-    [[maybe_unused]] BytePicks picks;
-    if constexpr (byteShuffles) picks = Picks();
     for (std::size_t b = blocks; b-- > 0;) {
         const std::uint8_t* at = stored + b * runBytes;
         V x[4];
@@ -126,10 +121,13 @@ template <class V, bool byteShuffles = false>
         }
         V stream;
         if constexpr (byteShuffles) {
-            const U8x64 p01 = __builtin_shuffle((U8x64)x[0], (U8x64)x[1], picks.pairs);
-            const U8x64 p23 = __builtin_shuffle((U8x64)x[2], (U8x64)x[3], picks.pairs);
-            stream = (V)(__builtin_shuffle(p01, p23, picks.lows) ^
-                         __builtin_shuffle(p01, p23, picks.highs));
+            const U8x64 b0 = (U8x64)x[0], b1 = (U8x64)x[1], b2 = (U8x64)x[2], b3 = (U8x64)x[3];
+            U8x64 p01, p23, lows, highs;
+            ShuffleBytes<Pick::Pairs>(b0, b1, p01);
+            ShuffleBytes<Pick::Pairs>(b2, b3, p23);
+            ShuffleBytes<Pick::Lows>(p01, p23, lows);
+            ShuffleBytes<Pick::Highs>(p01, p23, highs);
+            stream = (V)(lows ^ highs);
         } else {
             stream = (x[0] & 0xFFu) | ((x[1] & 0xFFu) << 8) | ((x[2] & 0xFFu) << 16) | (x[3] << 24);
         }
