@@ -12,6 +12,7 @@
 #include "sqrat/Class.h"
 #include "sqrat/SharedPoolAllocator.h"
 
+#include <optional>
 #include <string>
 
 namespace Tarn {
@@ -20,9 +21,7 @@ namespace {
 
 using namespace ScriptArgs;
 
-constexpr const char* kBadSlotText = "invalid device slot";
 constexpr const char* kHeaderWriteText = "the replay header table cannot be written";
-constexpr const char* kHeaderReadText = "the replay header table is damaged";
 
 // The recorder is the instance at stack index 1 of every native.
 InputRecorder& Self(HSQUIRRELVM vm) {
@@ -85,8 +84,8 @@ InputRecorder::~InputRecorder() {
     }
 }
 
-std::uint32_t InputRecorder::Slot(int slot) {
-    if (slot < 0 || slot >= kMaxSlots) throw Sqrat::Exception(kBadSlotText);
+std::optional<std::uint32_t> InputRecorder::Slot(SQInteger slot) {
+    if (slot < 0 || slot >= kMaxSlots) return std::nullopt;
     return static_cast<std::uint32_t>(slot);
 }
 
@@ -145,10 +144,10 @@ SQInteger InputRecorder::LoadNative(HSQUIRRELVM vm) {
     if (!CountIs(vm, 2)) return WrongCount(vm);
     FileCall call(vm);
     // The file is read whole into a scratch recorder first, so a header that does not read
-    // leaves this one as it was.
+    // leaves this one as it was: such a file is no replay that loads.
     VL4::InputRecorder probe;
-    if (!probe.Load(call.path.c_str(), call.gameId)) return PushBool(vm, false);
-    if (!PushHeaderTable(vm, probe)) throw Sqrat::Exception(kHeaderReadText);
+    if (!probe.Load(call.path.c_str(), call.gameId) || !PushHeaderTable(vm, probe))
+        return PushBool(vm, false);
     Sqrat::Object table = Sqrat::Object::FromStack(vm, -1);
     sq_pop(vm, 1);
     if (!call.self.Load(call.path.c_str(), call.gameId)) return PushBool(vm, false);
@@ -161,8 +160,8 @@ SQInteger InputRecorder::LoadHeaderNative(HSQUIRRELVM vm) {
     FileCall call(vm);
     if (sq_gettype(vm, 4) != OT_TABLE) return PushBool(vm, false);
     VL4::InputRecorder probe;
-    if (!probe.LoadHeader(call.path.c_str(), call.gameId)) return PushBool(vm, false);
-    if (!PushHeaderTable(vm, probe)) throw Sqrat::Exception(kHeaderReadText);
+    if (!probe.LoadHeader(call.path.c_str(), call.gameId) || !PushHeaderTable(vm, probe))
+        return PushBool(vm, false);
     CopySlots(vm, sq_gettop(vm), 4);
     sq_pop(vm, 1);
     call.self.SetHeader(probe.GetHeaderData(), probe.GetHeaderSize());
@@ -202,7 +201,8 @@ SQInteger InputRecorder::SetDeviceNative(HSQUIRRELVM vm) {
     InputRecorder& self = Self(vm);
     SQInteger slot = 0;
     if (!ArgNumber(vm, 2, slot)) throw Sqrat::Exception("Invalid arguments.");
-    const std::uint32_t index = Slot(static_cast<int>(slot));
+    const std::optional<std::uint32_t> index = Slot(slot);
+    if (!index) return 0;
     std::shared_ptr<VL4::IInputDevice> device;
     if (auto* single = Sqrat::ClassType<InputSingle>::Find(vm, 3))
         device = single->shared_from_this();
@@ -210,13 +210,13 @@ SQInteger InputRecorder::SetDeviceNative(HSQUIRRELVM vm) {
         device = multi->shared_from_this();
     else if (auto* global = Sqrat::ClassType<InputGlobal>::Find(vm, 3))
         device = global->shared_from_this();
-    if (device) self.SetDevice(index, std::move(device));
+    if (device) self.SetDevice(*index, std::move(device));
     return 0;
 }
 
 void InputRecorder::ScriptResetDevice(int slot) {
     RequireSystem();
-    ResetDevice(Slot(slot));
+    if (auto index = Slot(slot)) ResetDevice(*index);
 }
 
 void InputRecorder::ScriptClear() {
@@ -226,19 +226,19 @@ void InputRecorder::ScriptClear() {
 
 void InputRecorder::ScriptBeginPlay(int slot) {
     RequireSystem();
-    BeginPlay(Slot(slot));
+    if (auto index = Slot(slot)) BeginPlay(*index);
 }
 
 void InputRecorder::ScriptBeginRecord(int slot) {
     RequireSystem();
-    BeginRecord(Slot(slot));
+    if (auto index = Slot(slot)) BeginRecord(*index);
 }
 
 bool InputRecorder::IsFinished(int slot) {
     RequireSystem();
-    const std::uint32_t index = Slot(slot);
-    if (!HasRecord(index)) return true;
-    return GetPlayPosition(index) >= GetFrameCount(index);
+    const std::optional<std::uint32_t> index = Slot(slot);
+    if (!index || !HasRecord(*index)) return true;
+    return GetPlayPosition(*index) >= GetFrameCount(*index);
 }
 
 void RegisterInputRecorder(Sqrat::TableBase& table) {

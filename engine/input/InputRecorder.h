@@ -8,6 +8,7 @@
 #include "sqrat/Table.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,9 @@ namespace Tarn {
 
 class InputRecorder : public VL4::InputRecorder, public Object {
 public:
-    // Slots a script may name: 0 up to this, exclusive. Far more players and spectators than
-    // a match has, and small enough that naming one never grows the slot list out of bounds.
+    // Slots a script may use: 0 up to this, exclusive. Far more players and spectators than a
+    // match has, and small enough that using one never grows the slot list out of bounds; a
+    // slot beyond them names no record.
     static constexpr int kMaxSlots = 256;
     // The table stream of `userdata` may grow this large before it is compressed.
     static constexpr std::size_t kHeaderStreamReserve = 131072;
@@ -44,15 +46,17 @@ public:
     void ScriptClear();
     void ScriptBeginPlay(int slot);
     void ScriptBeginRecord(int slot);
-    // Play position at or past the frame count; a slot without a record has nothing to play.
+    // Play position at or past the frame count; a slot without a record (any slot out of range
+    // among them) has nothing to play.
     bool IsFinished(int slot);
 
     Sqrat::Object GetUserData() const { return userdata_; }
     void SetUserData(Sqrat::Object table);
 
 private:
-    // The slot as the platform recorder takes it, or the script error for one out of range.
-    static std::uint32_t Slot(int slot);
+    // The slot as the platform recorder takes it; none for a slot out of range, which names no
+    // record, so the call that names it does nothing.
+    static std::optional<std::uint32_t> Slot(SQInteger slot);
 
     Sqrat::Object userdata_;
 };

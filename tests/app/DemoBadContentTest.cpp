@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace DemoBadContentTestFile {
 
@@ -27,6 +28,8 @@ struct BadContent {
     const char* ini;
     const char* message;
     const char* damagedEntry = nullptr; // its enciphered bytes are altered in the written archive
+    // A replay "damaged.rep" beside kst whose header blob holds these bytes.
+    std::vector<std::uint8_t> replayHeader = {};
 };
 
 // Alters the first enciphered bytes of the packaged file `name` in folder/kst.pak, as a disk
@@ -75,6 +78,13 @@ TEST(DemoBadContentTest, EachFaultEndsTheDemoWithItsMessage) {
          {},
          "replay=absent.rep\r\n",
          "the replay absent.rep did not load"},
+        {"a replay whose header table is damaged",
+         {},
+         "replay=damaged.rep\r\n",
+         "the replay damaged.rep did not load",
+         nullptr,
+         // Sizes that fit the blob, then bytes that are no zlib stream.
+         {4, 0, 0, 0, 10, 0, 0, 0, 1, 2, 3, 4}},
         {"a packaged document whose enciphered bytes were damaged after packing",
          {},
          "",
@@ -89,6 +99,10 @@ TEST(DemoBadContentTest, EachFaultEndsTheDemoWithItsMessage) {
         ASSERT_NO_FATAL_FAILURE(AppTest::PackDemo(game.Path(), c.changes));
         if (c.damagedEntry) {
             ASSERT_NO_FATAL_FAILURE(DamageEntry(game.Path(), c.damagedEntry));
+        }
+        if (!c.replayHeader.empty()) {
+            ASSERT_NO_FATAL_FAILURE(AppTest::WriteDemoReplay(game.Path(), "damaged.rep", {0, 0},
+                                                             {0, 0}, c.replayHeader));
         }
         // No update limit: the fault alone must end it.
         AppTest::WriteDemoIni(game.Path(), 0, c.ini);

@@ -60,8 +60,10 @@ void WriteDemoIni(const std::string& folder, int frames, const std::string& more
 
 void WriteDemoReplay(const std::string& folder, const std::string& name,
                      const std::vector<std::uint16_t>& first,
-                     const std::vector<std::uint16_t>& second) {
+                     const std::vector<std::uint16_t>& second,
+                     const std::vector<std::uint8_t>& header) {
     VL4::InputRecorder replay;
+    if (!header.empty()) replay.SetHeader(header.data(), static_cast<std::uint32_t>(header.size()));
     for (std::uint32_t slot : {0u, 1u}) {
         replay.SetDevice(slot, nullptr);
         for (std::uint16_t word : slot == 0 ? first : second)

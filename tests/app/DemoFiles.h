@@ -37,10 +37,12 @@ enum DemoInput : std::uint16_t {
     kGuard = 1 << 5,
 };
 
-// A replay of the demo at folder/name: one word an update for each fighter.
+// A replay of the demo at folder/name: one word an update for each fighter, and the header
+// blob `header` (none: an empty header, which scripts read as an empty table).
 void WriteDemoReplay(const std::string& folder, const std::string& name,
                      const std::vector<std::uint16_t>& first,
-                     const std::vector<std::uint16_t>& second);
+                     const std::vector<std::uint16_t>& second,
+                     const std::vector<std::uint8_t>& header = {});
 
 // One line of the demo's hash file: the update, its state hash, both fighters' health, the
 // updates left in the round, the winner (-1 while the round is on, 2 for a draw) and the effects

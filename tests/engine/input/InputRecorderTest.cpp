@@ -121,8 +121,15 @@ TEST_F(RecorderScriptTest, HeadersThatCannotBeWrittenOrReadLeaveTheRecorderAsItW
          " for (local i = 0; i < 70; i++) { c.n <- {}; c = c.n; }"
          " ::r.userdata = t; return ::r.Save(\"k.rep\", 5); })()",
          "error: the replay header table cannot be written"},
-        {"::r.Load(\"damaged.rep\", 5)", "error: the replay header table is damaged"},
-        {"::r.LoadHeader(\"damaged.rep\", 5, {})", "error: the replay header table is damaged"},
+        // A header table that does not read is a replay that does not load, as the file
+        // listing already treats it: false, and the target table untouched.
+        {"::r.Load(\"damaged.rep\", 5)", "false"},
+        {"(function() { local t = {keep = 1}; return [::r.LoadHeader(\"damaged.rep\", 5, t), t];"
+         " })()",
+         "[false,{keep=1}]"},
+        {"(function() { local found = []; ::r.EnumFile(\".\", \"damaged.rep\", 5, found);"
+         " return found.len(); })()",
+         "0"},
         {"::r.Load(\"short.rep\", 5)", "false"},
         {"::r.Load(\"missing.rep\", 5)", "false"},
         {"::r.userdata = 3", "error: Invalid arguments."},
@@ -142,14 +149,17 @@ TEST_F(RecorderScriptTest, SlotsAndArgumentsAreChecked) {
                    "::r.SetDevice(4, 5); ::r.SetDevice(5, {});"),
               "");
     Check({
-        {"::r.SetDevice(-1, ::d)", "error: invalid device slot"},
-        {"::r.SetDevice(256, ::d)", "error: invalid device slot"},
-        {"::r.BeginPlay(-5)", "error: invalid device slot"},
-        {"::r.BeginRecord(100000)", "error: invalid device slot"},
-        {"::r.ResetDevice(256)", "error: invalid device slot"},
-        {"::r.IsFinished(-1)", "error: invalid device slot"},
-        // Slots without a record have nothing to play.
+        // A slot outside 0..255 names no record: the call does nothing.
+        {"::r.SetDevice(-1, ::d)", "null"},
+        {"::r.SetDevice(256, ::d)", "null"},
+        {"::r.SetDevice(0x7fffffff, ::d)", "null"},
+        {"::r.BeginPlay(-5)", "null"},
+        {"::r.BeginRecord(100000)", "null"},
+        {"::r.ResetDevice(256)", "null"},
+        // Slots without a record have nothing to play: position 0 is at frame count 0.
         {"[::r.IsFinished(0), ::r.IsFinished(4), ::r.IsFinished(255)]", "[true,true,true]"},
+        {"[::r.IsFinished(-1), ::r.IsFinished(256), ::r.IsFinished(-0x80000000)]",
+         "[true,true,true]"},
         {"::r.IsFinished(2)", "true"},
         {"::r.SetDevice(1)", "error: wrong number of parameters"},
         {"::r.Save(\"x.rep\")", "error: wrong number of parameters"},
