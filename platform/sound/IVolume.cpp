@@ -5,7 +5,8 @@
 namespace VL4 {
 
 float ClampVolume(float volume) {
-    if (!(volume > 0.0f)) return 0.0f; // negative, zero and NaN
+    if (std::isnan(volume)) return 1.0f;
+    if (!(volume > 0.0f)) return 0.0f;
     return volume < 1.0f ? volume : 1.0f;
 }
 

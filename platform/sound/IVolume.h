@@ -15,7 +15,7 @@ public:
     virtual void SetParentVolume(float volume) = 0;
 };
 
-// Into 0..1; a value that is not a number is silence.
+// Into 0..1; a value that is not a number reads as full volume.
 float ClampVolume(float volume);
 
 // A volume 0..1 as attenuation in hundredths of a decibel: -10000 up to 0.002 (and for anything

@@ -139,6 +139,10 @@ TEST_F(SoundScriptTest, PlayRestartsOnlyWhenAskedAndVolumesReachTheBuffer) {
          -2000},
         {"::g.Add(3); ::g.Add({}); ::g.Add(::g); ::se.SetVolume(0.5);", -3000},
         {"::outer.SetVolume(1.0);", -2000},
+        // A volume that is not a number reads as full volume, in a group and in a player.
+        {"::g.SetVolume(0.0 / 0.0);", -1000},
+        {"::se.SetVolume(0.0 / 0.0);", 0},
+        {"::g.SetVolume(0.5);", -1000},
     };
     for (const VolumeCase& c : cases) {
         ASSERT_EQ(Exec(c.script), "") << c.script;

@@ -50,12 +50,14 @@ TEST(VolumeController, NestedGroupsMultiplyDownToThePlayer) {
     group->Add(late.player);
     EXPECT_EQ(late.Attenuation(), -2000);
 
-    // A volume that is not a number silences instead of going to full volume.
+    // A volume that is not a number reads as full volume, in a group and in a player.
     group->SetVolume(std::numeric_limits<float>::quiet_NaN());
-    EXPECT_EQ(effect.Attenuation(), -10000);
+    EXPECT_FLOAT_EQ(group->GetVolume(), 0.5f);
+    EXPECT_EQ(effect.Attenuation(), -1000);
     effect.player->SetVolume(std::numeric_limits<float>::quiet_NaN());
     group->SetVolume(1.0f);
-    EXPECT_EQ(effect.Attenuation(), -10000);
+    EXPECT_FLOAT_EQ(effect.player->GetVolume(), 0.5f);
+    EXPECT_EQ(effect.Attenuation(), -1000);
 }
 
 TEST(VolumeController, DestroyedMembersArePruned) {

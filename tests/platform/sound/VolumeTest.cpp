@@ -32,7 +32,8 @@ TEST(Volume, SettersClampIntoZeroToOne) {
     const Case cases[] = {{1.5f, 1.0f},
                           {-1.0f, 0.0f},
                           {0.3f, 0.3f},
-                          {nan, 0.0f},
+                          {nan, 1.0f},
+                          {-nan, 1.0f},
                           {std::numeric_limits<float>::infinity(), 1.0f}};
     for (const Case& c : cases)
         EXPECT_EQ(ClampVolume(c.in), c.out) << c.in;
