@@ -28,14 +28,16 @@ std::shared_ptr<VL4::IInputDevice> DeviceOf(HSQUIRRELVM vm, const Sqrat::Object&
 // The methods as scripts call them, for either kind of node: arguments are checked and mapped
 // here, so a slot a script names never reaches the node as the parent's.
 template <class N> struct Methods {
+    // A port no socket can have, or a negative child count, is a node that cannot open: false,
+    // and the node stays as it was.
     static bool Init(N* n, int port, int maxChildren) {
         n->RequireSystem();
-        if (port < 0 || port > 0xFFFF || maxChildren < 0) throw Sqrat::Exception(kBadArguments);
+        if (port < 0 || port > 0xFFFF || maxChildren < 0) return false;
         return n->Init(static_cast<std::uint16_t>(port), static_cast<std::uint32_t>(maxChildren));
     }
     static bool Connect(N* n, std::string host, int port, Sqrat::Object request) {
         n->RequireSystem();
-        if (port < 0 || port > 0xFFFF) throw Sqrat::Exception(kBadArguments);
+        if (port < 0 || port > 0xFFFF) return false;
         return n->Connect(host.c_str(), static_cast<std::uint16_t>(port), request);
     }
     static void Reconnect(N* n) {

@@ -107,7 +107,30 @@ TEST_F(NetScriptClasses, NewNodesAnswerTheirDefaultsBeforeAndAfterInit) {
     EXPECT_TRUE(Eval<bool>("::client.table_parent instanceof tarn.NetworkTableDst"));
     EXPECT_EQ(Eval("::client.table_child.len()"), 0);
     EXPECT_NE(Run("::server.table_parent;"), "");
-    EXPECT_EQ(Run("::server.Init(-1, 0);"), "Invalid arguments.");
+}
+
+// A port outside 0..65535 or a negative child count is a node that cannot open: Init and
+// Connect answer false, as for a port that cannot be bound, and a node keeps what it had.
+TEST_F(NetScriptClasses, InitAndConnectAnswerFalseForArgumentsOutOfRange) {
+    ASSERT_EQ(Run("::client <- tarn.NetworkClient(); ::server <- tarn.NetworkServer();"
+                  "::fresh <- tarn.NetworkServer();"),
+              "");
+    ASSERT_TRUE(Eval<bool>("::server.Init(0, 3) && ::client.Init(0, 0)"));
+    for (const char* call :
+         {"::server.Init(-1, 0)", "::server.Init(65536, 1)", "::server.Init(0x7fffffff, 1)",
+          "::server.Init(0, -1)", "::client.Init(-0x80000000, 0)", "::client.Init(0, -5)",
+          "::fresh.Init(70000, 2)", "::client.Connect(\"127.0.0.1\", -1, {})",
+          "::client.Connect(\"127.0.0.1\", 65536, {})"}) {
+        EXPECT_EQ(Eval<std::string>(std::string("(@(v) typeof v + \" \" + v)(") + call + ")"),
+                  "bool false")
+            << call;
+    }
+    EXPECT_EQ(Eval("::server.table_child.len()"), 3);
+    EXPECT_TRUE(Eval<bool>("::server.table_this instanceof tarn.NetworkTableSrc"));
+    EXPECT_EQ(Eval("::client.GetConnectState()"), 1);
+    EXPECT_EQ(Eval<std::string>("typeof ::fresh.table_this"), "null");
+    // What a script does with the answer.
+    EXPECT_EQ(Eval<std::string>("::fresh.Init(-1, 1) ? \"open\" : \"refused\""), "refused");
 }
 
 TEST_F(NetScriptClasses, CallbackPropertiesHoldWhatScriptsGiveThem) {
