@@ -11,7 +11,9 @@
 #include "platform/net/UDP.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <limits>
+#include <string>
 
 namespace Tarn {
 
@@ -104,6 +106,8 @@ bool NetworkNode::Init(std::uint16_t port, std::uint32_t maxChildren) {
         transport_->SetReceiveCallback(nullptr);
         transport_.reset(); // closes it
     }
+    // Every link of the old transport is gone with it.
+    EndPendingSends(kEveryPeer);
     tableSender_.disconnect();
     ConnectInbox();
     maxChildren = std::min(maxChildren, VL4::UDP::kMaxChildren);
@@ -147,6 +151,8 @@ bool NetworkNode::Init(std::uint16_t port, std::uint32_t maxChildren) {
 
 bool NetworkNode::Connect(const char* host, std::uint16_t port, const Sqrat::Object& request) {
     if (!transport_ || kind_ != Kind::Client) return false;
+    // A new attempt ends the link to the parent we had.
+    EndPendingSends(kParent);
     std::vector<std::uint8_t> blob;
     if (request.GetVM()) SerializeTableToVector(VM(), request.GetObject(), blob);
     // The transport reads a length of 0xFFFF as "keep the stored request".
@@ -155,7 +161,9 @@ bool NetworkNode::Connect(const char* host, std::uint16_t port, const Sqrat::Obj
 }
 
 void NetworkNode::Reconnect() {
-    if (transport_) transport_->Reconnect();
+    if (!transport_) return;
+    EndPendingSends(kParent);
+    transport_->Reconnect();
 }
 
 int NetworkNode::GetConnectState() {
@@ -191,16 +199,19 @@ bool NetworkNode::IsConnected(int peer) {
     return transport_->GetChildState(static_cast<std::uint32_t>(peer)) == VL4::kPeerConnected;
 }
 
-void NetworkNode::SendBytes(int peer, const std::uint8_t* data, std::size_t size) {
-    if (!transport_ || size > EngineMessage::kMaxSize) return;
+bool NetworkNode::SendBytes(int peer, const std::uint8_t* data, std::size_t size) {
+    if (size > EngineMessage::kMaxSize) return false;
+    if (!transport_) return true;
     if (peer == kParent)
         transport_->SendToParent(data, size);
     else if (peer >= 0)
         transport_->SendToChild(static_cast<std::uint32_t>(peer), data, size);
+    return true;
 }
 
 void NetworkNode::ResetPeer(Peer& peer) {
     peer.acknowledged = 0;
+    if (peer.oversize.exchange(0) != 0) oversizeReported_ = false;
     peer.seen.Clear();
     if (peer.table) peer.table->Reset();
 }
@@ -278,6 +289,9 @@ void NetworkNode::AnswerConnectRequest(std::uint32_t slot, std::uint32_t value,
     std::vector<std::uint8_t> reply;
     SerializeTableToVector(vm, replyTable.GetObject(), reply);
     if (accept) {
+        // Whoever held the slot before is gone: what was still on its way to them fails
+        // instead of reaching the newcomer.
+        EndPendingSends(static_cast<int>(slot));
         ResetPeer(*peer);
         transport_->AcceptChild(slot, value, reply.data(), ReplyLength(reply));
         if (ownTable_) ownTable_->NotifyChange();
@@ -288,6 +302,7 @@ void NetworkNode::AnswerConnectRequest(std::uint32_t slot, std::uint32_t value,
 
 void NetworkNode::OnDisconnectChild(std::uint32_t slot) {
     if (!PeerAt(static_cast<int>(slot))) return;
+    EndPendingSends(static_cast<int>(slot));
     Post([slot](NetworkNode& node) {
         if (HoldsClosure(node.callbacks.disconnectChild))
             CallScript(node.VM(), node.system, node.callbacks.disconnectChild, slot);
@@ -322,6 +337,7 @@ void NetworkNode::OnConnectReject(std::uint32_t value, const std::uint8_t* data,
 
 void NetworkNode::OnDisconnectParent() {
     if (kind_ != Kind::Client) return;
+    EndPendingSends(kParent);
     Post([](NetworkNode& node) {
         if (HoldsClosure(node.callbacks.disconnectParent))
             CallScript(node.VM(), node.system, node.callbacks.disconnectParent);
@@ -449,7 +465,7 @@ void NetworkNode::ReceiveScriptAck(int peer, const std::uint8_t* data, std::size
     std::lock_guard guard(pendingLock_);
     // Only the send that went to this peer under this number.
     auto it = pending_.find({peer, f->sequence});
-    if (it != pending_.end() && it->second) it->second();
+    if (it != pending_.end() && it->second.acknowledged) it->second.acknowledged();
 }
 
 // ---- sending script data ----
@@ -476,21 +492,38 @@ void NetworkNode::Send(int slot, const Sqrat::Object& table) {
     if (size) SendBytes(slot, message_.data(), size);
 }
 
-bool NetworkNode::AddPending(int peer, std::uint32_t sequence, std::function<void()> acknowledged) {
+bool NetworkNode::AddPending(int peer, std::uint32_t sequence, PendingSend send) {
     std::lock_guard guard(pendingLock_);
     auto first = pending_.lower_bound({peer, 0});
     auto last = pending_.upper_bound({peer, std::numeric_limits<std::uint32_t>::max()});
     if (static_cast<std::size_t>(std::distance(first, last)) >= kMaxPendingPerPeer) return false;
-    return pending_.emplace(PendingKey{peer, sequence}, std::move(acknowledged)).second;
+    return pending_.emplace(PendingKey{peer, sequence}, std::move(send)).second;
 }
 
 void NetworkNode::RemovePending(int peer, std::uint32_t sequence) {
-    std::function<void()> gone;
+    PendingSend gone;
     std::lock_guard guard(pendingLock_);
     auto it = pending_.find({peer, sequence});
     if (it == pending_.end()) return;
     gone = std::move(it->second);
     pending_.erase(it);
+}
+
+void NetworkNode::EndPendingSends(int peer) {
+    std::vector<PendingSend> ended;
+    {
+        std::lock_guard guard(pendingLock_);
+        auto first = peer == kEveryPeer ? pending_.begin() : pending_.lower_bound({peer, 0});
+        auto last = peer == kEveryPeer
+                        ? pending_.end()
+                        : pending_.upper_bound({peer, std::numeric_limits<std::uint32_t>::max()});
+        for (auto it = first; it != last; ++it)
+            ended.push_back(std::move(it->second));
+        pending_.erase(first, last);
+    }
+    // Outside the lock: an ending may wake a waiting send or post its completion.
+    for (PendingSend& send : ended)
+        if (send.ended) send.ended();
 }
 
 bool NetworkNode::SendSync(int slot, const Sqrat::Object& table) {
@@ -502,23 +535,29 @@ bool NetworkNode::SendSync(int slot, const Sqrat::Object& table) {
         std::mutex lock;
         std::condition_variable changed;
         bool acknowledged = false;
+        bool ended = false; // the link went before the acknowledgement came
     };
     auto wait = std::make_shared<Wait>();
-    if (!AddPending(slot, sequence, [wait] {
-            std::lock_guard guard(wait->lock);
-            wait->acknowledged = true;
-            wait->changed.notify_all();
-        }))
+    // Whichever of acknowledgement and end comes first decides.
+    auto settle = [wait](bool acknowledged) {
+        std::lock_guard guard(wait->lock);
+        if (wait->acknowledged || wait->ended) return;
+        (acknowledged ? wait->acknowledged : wait->ended) = true;
+        wait->changed.notify_all();
+    };
+    if (!AddPending(slot, sequence,
+                    {[settle] { settle(true); }, [settle] { settle(false); }}))
         return false;
-    bool acknowledged = false;
-    for (int sent = 0; sent < kSyncSends && !acknowledged; ++sent) {
+    bool settled = false;
+    for (int sent = 0; sent < kSyncSends && !settled; ++sent) {
         SendBytes(slot, message_.data(), size);
         std::unique_lock guard(wait->lock);
-        acknowledged = wait->changed.wait_for(guard, std::chrono::milliseconds(kResendMs),
-                                              [&] { return wait->acknowledged; });
+        settled = wait->changed.wait_for(guard, std::chrono::milliseconds(kResendMs),
+                                         [&] { return wait->acknowledged || wait->ended; });
     }
     RemovePending(slot, sequence);
-    return acknowledged;
+    std::lock_guard guard(wait->lock);
+    return wait->acknowledged;
 }
 
 void NetworkNode::SendAsync(int slot, const Sqrat::Object& table, Sqrat::Object callback) {
@@ -532,13 +571,15 @@ void NetworkNode::SendAsync(int slot, const Sqrat::Object& table, Sqrat::Object 
     send->bytes.assign(message_.data(), message_.data() + size);
     send->callback = std::move(callback);
     std::weak_ptr<AsyncSend> weakSend = send;
-    const bool entered = AddPending(slot, sequence, [weakSend, weak = weak_from_this()] {
+    auto settle = [weakSend, weak = weak_from_this()](bool outcome) {
         auto s = weakSend.lock();
         auto node = weak.lock();
         if (!s || !node || s->done.exchange(true)) return;
         s->resend.disconnect();
-        node->Post([s](NetworkNode& n) { n.FinishAsync(s, true); });
-    });
+        node->Post([s, outcome](NetworkNode& n) { n.FinishAsync(s, outcome); });
+    };
+    const bool entered =
+        AddPending(slot, sequence, {[settle] { settle(true); }, [settle] { settle(false); }});
     if (!entered) {
         // No room: it fails in the next frame, as a send that ran out would.
         send->done = true;
@@ -587,18 +628,41 @@ bool NetworkNode::SendTableDeltas() {
     EngineMessage::WriteHeader(message_.data(), MessageKind::TableDelta, version);
     bool sent = false;
     auto sendTo = [&](int peer, Peer& record) {
-        if (!IsConnected(peer) || record.acknowledged.load() == version) return;
+        // A version whose changes did not fit is not encoded again: only a change can make
+        // them fit.
+        if (!IsConnected(peer) || record.acknowledged.load() == version ||
+            record.oversize.load() == version)
+            return;
+        // EncodeDelta fails only for changes too long to compress into the message buffer.
         const std::size_t size = ownTable_->EncodeDelta(
             message_.data() + EngineMessage::kHeaderSize,
             message_.size() - EngineMessage::kHeaderSize, record.acknowledged.load());
-        if (!size) return;
-        SendBytes(peer, message_.data(), EngineMessage::kHeaderSize + size);
+        const std::size_t message = size ? EngineMessage::kHeaderSize + size : 0;
+        if (!message || !SendBytes(peer, message_.data(), message)) {
+            record.oversize = version;
+            // Said once, until the changes for a peer that could not take them fit again.
+            if (!oversizeReported_.exchange(true))
+                ReportOversizeDelta(peer, ownTable_->GetLastRawSize(), message);
+            return;
+        }
+        if (record.oversize.exchange(0) != 0) oversizeReported_ = false;
         sent = true;
     };
     if (kind_ == Kind::Client) sendTo(kParent, parent_);
     for (std::size_t i = 0; i < children_.size(); ++i)
         sendTo(static_cast<int>(i), *children_[i]);
     return sent;
+}
+
+void NetworkNode::ReportOversizeDelta(int peer, std::size_t raw, std::size_t message) {
+    const char* node = kind_ == Kind::Server ? "NetworkServer" : "NetworkClient";
+    const std::string to = peer == kParent ? "the parent" : "child slot " + std::to_string(peer);
+    const std::string packed =
+        message ? std::to_string(message) + " bytes as a message" : "more when compressed";
+    std::fprintf(stderr,
+                 "%s.table_this: the changes for %s take %zu bytes (%s), more than one message "
+                 "holds (%zu bytes); they are not sent until the table changes\n",
+                 node, to.c_str(), raw, packed.c_str(), EngineMessage::kMaxSize);
 }
 
 } // namespace Tarn

@@ -186,13 +186,23 @@ private:
         std::shared_ptr<NetworkTableDst> table;
         SequenceMemory seen;
         std::atomic<bool> requestPending{false}; // child: a connect request awaits its answer
+        // The own table's version whose changes for this peer did not fit one
+        // message (0: none); nothing is encoded for the peer again until the version moves on.
+        std::atomic<std::uint32_t> oversize{0};
     };
     using PendingKey = std::pair<int, std::uint32_t>; // peer, sequence
+    // A reliable send waiting for its acknowledgement: what an acknowledgement does (the entry
+    // stays until its owner removes it), and what ends it when its connection goes.
+    struct PendingSend {
+        std::function<void()> acknowledged;
+        std::function<void()> ended;
+    };
     struct AsyncSend;
 
     Peer* PeerAt(int peer);
     bool IsConnected(int peer);
-    void SendBytes(int peer, const std::uint8_t* data, std::size_t size);
+    // False when the message is too long for the transport (it then sends nothing).
+    bool SendBytes(int peer, const std::uint8_t* data, std::size_t size);
     void Dispatch(int peer, const std::uint8_t* data, std::size_t size);
     void ReceiveTableAck(Peer& peer, const std::uint8_t* data, std::size_t size);
     void ReceiveTableDelta(int peer, Peer& record, const std::uint8_t* data, std::size_t size);
@@ -230,12 +240,20 @@ private:
     // Builds kind 14 around the blob of `table` in the message buffer; its size, or 0.
     std::size_t BuildScriptData(std::uint32_t sequence, const Sqrat::Object& table);
     std::uint32_t NextSequence();
-    bool AddPending(int peer, std::uint32_t sequence, std::function<void()> acknowledged);
+    bool AddPending(int peer, std::uint32_t sequence, PendingSend send);
     void RemovePending(int peer, std::uint32_t sequence);
+    // The connection with `peer` (kParent, a child slot, or every peer when kEveryPeer) is over:
+    // each reliable send still waiting for it ends as failed, so no later occupant of the link
+    // can complete it.
+    static constexpr int kEveryPeer = -2;
+    void EndPendingSends(int peer);
     void FinishAsync(const std::shared_ptr<AsyncSend>& send, bool outcome);
 
     void StartTableSender();
     bool SendTableDeltas();
+    // Tells the log that the changes for `peer` (`raw` bytes; `message` bytes as a message, 0
+    // when they did not even compress into the message buffer) cannot be sent.
+    void ReportOversizeDelta(int peer, std::size_t raw, std::size_t message);
 
     HSQUIRRELVM VM();
     void ReleaseHandle(Sqrat::Object& object);
@@ -263,9 +281,10 @@ private:
     std::atomic<bool> inboxWaiting_{false};
     FrameTaskConnection inboxTask_;
     FrameTaskConnection tableSender_;
+    std::atomic<bool> oversizeReported_{false}; // the log was told of changes too long to send
 
     std::mutex pendingLock_;
-    std::map<PendingKey, std::function<void()>> pending_;
+    std::map<PendingKey, PendingSend> pending_;
     std::uint32_t sequence_ = 0;
 
     std::mutex sinkLock_;

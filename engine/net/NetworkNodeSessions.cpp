@@ -97,7 +97,9 @@ bool NetworkNode::DropInputPlayer(int playerSlot) {
     if (!session_ || playerSlot <= 0 || playerSlot > 0xFF ||
         !session_->Drop(static_cast<std::uint8_t>(playerSlot)))
         return false;
-    if (transport_) transport_->DisconnectChild(static_cast<std::uint32_t>(playerSlot - 1), false);
+    const int child = playerSlot - 1;
+    if (transport_) transport_->DisconnectChild(static_cast<std::uint32_t>(child), false);
+    EndPendingSends(child);
     return true;
 }
 

@@ -137,6 +137,7 @@ void NetworkTableSrc::BuildRawStream(std::uint32_t acknowledged, std::vector<std
 std::size_t NetworkTableSrc::EncodeDelta(std::uint8_t* output, std::size_t capacity,
                                          std::uint32_t acknowledged) {
     if (!output || capacity <= 2) return 0;
+    ++encodes_;
     BuildRawStream(acknowledged, raw_);
     if (raw_.size() > 0xFFFF) return 0;
     const std::uint32_t packed = VL4::CompressBuffer(

@@ -40,6 +40,9 @@ public:
     std::size_t EncodeDelta(std::uint8_t* output, std::size_t capacity, std::uint32_t acknowledged);
     // The raw stream itself (tests and the encoder).
     void BuildRawStream(std::uint32_t acknowledged, std::vector<std::uint8_t>& out);
+    // The length of the raw stream of the last EncodeDelta, and how many EncodeDelta built.
+    std::size_t GetLastRawSize() const { return raw_.size(); }
+    std::size_t GetEncodeCount() const { return encodes_; }
 
     std::uint32_t GetVersion();
     // Called, outside the lock, after every change; the owning node starts its sender with it.
@@ -61,6 +64,7 @@ private:
     std::uint32_t version_ = 0;
     std::function<void()> change_;
     std::vector<std::uint8_t> raw_; // reused by every encoding, game thread only
+    std::size_t encodes_ = 0;
 };
 
 } // namespace Tarn

@@ -4,6 +4,7 @@
 #include "tests/engine/net/NetTestSupport.h"
 #include "tests/engine/net/SessionTestSupport.h"
 
+#include <optional>
 #include <set>
 
 namespace {
@@ -14,10 +15,11 @@ using Tarn::NetworkNode;
 class NetLoopback : public NetFixture {
 protected:
     // A server with `slots` child slots and a client connected to its slot 0, both behind lossy
-    // links with the given odds.
-    void Connect(LossyLink::Odds odds, std::uint32_t seed, std::uint32_t slots = 2) {
-        auto factory = [this, odds](std::uint32_t s, std::shared_ptr<VL4::UDP>& udp,
-                                    std::shared_ptr<LossyLink>& link) {
+    // links with the given odds (the client's own, when given).
+    void Connect(LossyLink::Odds odds, std::uint32_t seed, std::uint32_t slots = 2,
+                 std::optional<LossyLink::Odds> clientOdds = std::nullopt) {
+        auto factory = [this](LossyLink::Odds odds, std::uint32_t s,
+                              std::shared_ptr<VL4::UDP>& udp, std::shared_ptr<LossyLink>& link) {
             return [this, odds, s, &udp, &link]() -> std::shared_ptr<VL4::IUDP> {
                 VL4::UDPOptions options;
                 options.loopbackOnly = true;
@@ -27,8 +29,9 @@ protected:
             };
         };
         Tarn::NetworkNodeOptions serverOptions, clientOptions;
-        serverOptions.transportFactory = factory(seed, serverUdp, serverLink);
-        clientOptions.transportFactory = factory(seed + 1, clientUdp, clientLink);
+        serverOptions.transportFactory = factory(odds, seed, serverUdp, serverLink);
+        clientOptions.transportFactory =
+            factory(clientOdds.value_or(odds), seed + 1, clientUdp, clientLink);
         server = Make<Tarn::NetworkServer>(serverOptions);
         client = Make<Tarn::NetworkClient>(clientOptions);
         ASSERT_TRUE(server->Init(0, slots));
@@ -193,6 +196,45 @@ TEST_F(NetLoopback, ClientReconnectingIntoAUsedSlotReceivesTheWholeTable) {
     Sqrat::RootTable(vm).Bind("dst2", second->TableParent());
     EXPECT_EQ(Eval("dst2.a"), 1);
     EXPECT_EQ(Eval<std::string>("dst2.b"), "two");
+}
+
+// One slot: a reliable send to player A, who never acknowledges it (every datagram to A is
+// lost) and leaves; B takes the slot. The send ends with false as A goes, and B receives none
+// of what was meant for A.
+TEST_F(NetLoopback, AReliableSendToAPlayerWhoLeftNeverReachesTheNextInTheSlot) {
+    Connect({}, 13, 1, LossyLink::Odds{1.0, 0, 0});
+    ASSERT_EQ(Run("::results <- []; ::got <- [];"), "");
+    server->SendAsync(0, ScriptTable("{secret = \"for A\"}"),
+                      Closure("function(ok) { ::results.append(ok); }"));
+    Frames(NetworkNode::kAsyncPeriod + 1); // it went out to A twice
+    clientUdp->DisconnectParent();
+    ASSERT_TRUE(Pump([&] { return serverUdp->GetChildState(0) != VL4::kPeerConnected; }));
+    Tarn::NetworkNodeOptions options;
+    std::shared_ptr<VL4::UDP> secondUdp;
+    options.transportFactory = [&] {
+        VL4::UDPOptions o;
+        o.loopbackOnly = true;
+        secondUdp = VL4::UDP::Create(o);
+        return secondUdp;
+    };
+    auto second = Make<Tarn::NetworkClient>(options);
+    second->callbacks.receiveFromParent = Closure("function(t) { ::got.append(t.secret); }");
+    ASSERT_TRUE(second->Init(0, 0));
+    ASSERT_TRUE(second->Connect("127.0.0.1", serverUdp->GetLocalPort(), ScriptTable("{}")));
+    ASSERT_TRUE(Pump([&] {
+        return second->GetConnectState() == VL4::kPeerConnected &&
+               serverUdp->GetChildState(0) == VL4::kPeerConnected;
+    }));
+    // Long enough for every resend the send had left.
+    ASSERT_TRUE(Pump([&] { return Eval("::results.len()") > 0; }));
+    Frames(NetworkNode::kAsyncFrames + NetworkNode::kAsyncPeriod);
+    for (int i = 0; i < 50; ++i) {
+        system->Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(Eval("::results.len()"), 1);
+    EXPECT_FALSE(Eval<bool>("::results[0]"));
+    EXPECT_EQ(Eval("::got.len()"), 0);
 }
 
 // A match on real sockets: a server, two clients and a spectator below the first client, each

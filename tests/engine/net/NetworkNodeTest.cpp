@@ -5,6 +5,7 @@
 #include "platform/files/CompressBuffer.h"
 
 #include "tests/engine/net/NetTestSupport.h"
+#include "tests/engine/net/SessionTestSupport.h"
 #include "tests/support/net/ManualNetClock.h"
 #include <random>
 
@@ -115,6 +116,162 @@ TEST_F(NetNodeTest, SynchronousSendReturnsOnceAcknowledged) {
     EXPECT_TRUE(client->SendSync(NetworkNode::kParent, ScriptTable("{x = 1}")));
     peer.join();
     EXPECT_EQ(client->PendingSendCount(NetworkNode::kParent), 0u);
+}
+
+// A reliable send belongs to the connection it was made on. When the child leaves, is dropped
+// or a newcomer is accepted into its slot, or a client's parent link ends or is replaced, the
+// send ends with false at once, no copy of it goes out any more, and an acknowledgement of its
+// number from whoever holds the link next completes nothing.
+TEST_F(NetNodeTest, PendingSendsEndWithTheirConnection) {
+    struct Case {
+        const char* name;
+        bool server;
+        std::function<void(NetworkNode&)> end;
+    };
+    auto device = std::make_shared<ScriptedDevice>();
+    const std::vector<Case> cases = {
+        {"the child leaves", true, [](NetworkNode& n) { n.OnDisconnectChild(0); }},
+        {"the child is dropped", true,
+         [&](NetworkNode& n) {
+             ASSERT_TRUE(n.BeginSyncInput(device, 2));
+             ASSERT_TRUE(n.DropInputPlayer(1));
+         }},
+        {"a newcomer is accepted into the slot", true,
+         [&](NetworkNode& n) {
+             n.callbacks.connectRequest = Closure("function(s, v, q, r) { return true; }");
+             n.OnConnectRequest(0, 2, nullptr, 0);
+         }},
+        {"the parent leaves", false, [](NetworkNode& n) { n.OnDisconnectParent(); }},
+        {"the client connects anew", false,
+         [&](NetworkNode& n) { EXPECT_TRUE(n.Connect("127.0.0.1", 7, ScriptTable("{}"))); }},
+        {"the client connects again", false, [](NetworkNode& n) { n.Reconnect(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake = std::make_shared<FakeTransport>();
+        std::shared_ptr<NetworkNode> node;
+        if (c.server)
+            node = Open<Tarn::NetworkServer>(1);
+        else
+            node = Open<Tarn::NetworkClient>(0);
+        const int peer = c.server ? 0 : NetworkNode::kParent;
+        fake->Connected(peer);
+        ASSERT_EQ(Run("::results <- [];"), "");
+        node->SendAsync(peer, ScriptTable("{x = 1}"),
+                        Closure("function(ok) { ::results.append(ok); }"));
+        Frames(1);
+        ASSERT_EQ(fake->SentTo(peer, 14).size(), 1u);
+        const std::uint32_t sequence = SequenceOf(fake->SentTo(peer, 14)[0]);
+
+        c.end(*node);
+        fake->ClearSent();
+        Frames(2);
+        ASSERT_EQ(Eval("::results.len()"), 1);
+        EXPECT_FALSE(Eval<bool>("::results[0]"));
+        EXPECT_EQ(node->PendingSendCount(peer), 0u);
+        // The link's next occupant acknowledges the number it never received.
+        fake->Connected(peer);
+        if (c.server)
+            FromChild(*node, 0, Ack(sequence));
+        else
+            FromParent(*node, Ack(sequence));
+        Frames(NetworkNode::kAsyncFrames + NetworkNode::kAsyncPeriod);
+        EXPECT_EQ(Eval("::results.len()"), 1);
+        EXPECT_TRUE(fake->SentTo(peer, 14).empty());
+        nodes.clear();
+    }
+}
+
+// A blocking send whose child leaves while it waits returns false, even when the slot's next
+// occupant acknowledges its number afterwards.
+TEST_F(NetNodeTest, BlockingSendEndsWhenItsChildLeaves) {
+    auto server = Open(1);
+    fake->Connected(0);
+    std::thread transport([&] {
+        for (;;) {
+            auto sent = fake->SentTo(0, 14);
+            if (!sent.empty()) {
+                server->OnDisconnectChild(0);
+                FromChild(*server, 0, Ack(SequenceOf(sent[0])));
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    EXPECT_FALSE(server->SendSync(0, ScriptTable("{x = 1}")));
+    transport.join();
+    EXPECT_EQ(fake->SentTo(0, 14).size(), 1u);
+    EXPECT_EQ(server->PendingSendCount(0), 0u);
+}
+
+// Changes of the own table that make a message too long for the transport are told to the log
+// once, with the table's name and size, and are not encoded again until the table changes;
+// once they fit they go out.
+TEST_F(NetNodeTest, TableChangesTooLongForOneMessageAreToldOnceAndNotEncodedAgain) {
+    auto server = Open(2);
+    fake->Connected(0);
+    fake->Connected(1);
+    Sqrat::RootTable(vm).Bind("own", server->TableThis());
+    auto table = server->GetOwnTable();
+    // 24 strings of `length` characters that hardly compress.
+    ASSERT_EQ(Run(R"(
+        ::Fill <- function(length) {
+            local seed = 12345;
+            for (local i = 0; i < 24; ++i) {
+                local s = "";
+                for (local k = 0; k < length; ++k) {
+                    seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+                    s += (33 + (seed >> 16) % 90).tochar();
+                }
+                own["s" + i] <- s;
+            }
+        };)"),
+              "");
+    auto toldLines = [](const std::string& err) {
+        std::size_t lines = 0;
+        for (std::size_t at = err.find("NetworkServer.table_this"); at != std::string::npos;
+             at = err.find("NetworkServer.table_this", at + 1))
+            ++lines;
+        return lines;
+    };
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(Run("::Fill(200);"), "");
+    Frames(1);
+    const std::size_t encodes = table->GetEncodeCount();
+    EXPECT_EQ(encodes, 2u); // one for each child
+    Frames(20);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(table->GetEncodeCount(), encodes);
+    EXPECT_FALSE(server->IsTableSenderRunning());
+    EXPECT_EQ(toldLines(err), 1u) << err;
+    EXPECT_NE(err.find("bytes"), std::string::npos) << err;
+    EXPECT_NE(err.find(std::to_string(Tarn::EngineMessage::kMaxSize)), std::string::npos) << err;
+    EXPECT_TRUE(fake->SentTo(0, 1).empty());
+    EXPECT_TRUE(fake->SentTo(1, 1).empty());
+
+    // A change that leaves them too long: encoded once more for each child, and not told again.
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(Run("own.small <- 1;"), "");
+    Frames(20);
+    err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(table->GetEncodeCount(), encodes + 2);
+    EXPECT_EQ(toldLines(err), 0u) << err;
+    EXPECT_FALSE(server->IsTableSenderRunning());
+
+    // Short values fit: both children receive the whole table.
+    ASSERT_EQ(Run("::Fill(4);"), "");
+    Frames(1);
+    ASSERT_EQ(fake->SentTo(0, 1).size(), 1u);
+    ASSERT_EQ(fake->SentTo(1, 1).size(), 1u);
+    EXPECT_LE(fake->SentTo(0, 1)[0].size(), Tarn::EngineMessage::kMaxSize);
+
+    // Grown again past one message, they are told again.
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(Run("::Fill(200);"), "");
+    Frames(3);
+    err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(toldLines(err), 1u) << err;
 }
 
 TEST_F(NetNodeTest, PendingSendsArePerPeerAndCapped) {
