@@ -34,8 +34,12 @@ struct SessionGuard {
 
 // The exit code is 0 on every path, refusals included.
 int main() {
-    // Held until the process ends; a copy started later finds it free again.
-    if (port::os::InstanceLock::Acquire(kInstanceName) ==
+    // One copy per game folder, held until the process ends; a copy started later finds it
+    // free again. Copies in other folders (the two sides of a network match on one machine)
+    // run side by side.
+    const std::string lockName =
+        port::os::InstanceLock::FolderLockName(kInstanceName, port::os::ExecutableFolder());
+    if (port::os::InstanceLock::Acquire(lockName) ==
         port::os::InstanceLock::Result::AlreadyRunning) {
         port::os::ShowMessageBox("Error", "ゲームが既に起動しています。",
                                  port::os::MessageIcon::Error);

@@ -1,9 +1,11 @@
 #include "port/os/InstanceLock.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace port::os {
@@ -13,6 +15,15 @@ std::string InstanceLock::LockFilePath(const std::string& name) {
     std::string folder = runtime && runtime[0] == '/' ? runtime : "/tmp";
     if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     return folder + "/" + name;
+}
+
+std::string InstanceLock::FolderLockName(const std::string& name, const std::string& folder) {
+    struct stat st {};
+    if (folder.empty() || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return name;
+    char id[48];
+    std::snprintf(id, sizeof id, "-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    return name + id;
 }
 
 InstanceLock::Result InstanceLock::Acquire(const std::string& name) {

@@ -21,6 +21,11 @@ public:
 
     // Where Acquire puts the lock file NAME.
     static std::string LockFilePath(const std::string& name);
+
+    // The lock NAME for one folder: NAME followed by the folder's device and inode numbers, so
+    // every path to one folder gives one lock and other folders give others; NAME alone when
+    // the folder cannot be read.
+    static std::string FolderLockName(const std::string& name, const std::string& folder);
 };
 
 } // namespace port::os

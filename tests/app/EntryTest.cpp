@@ -1,6 +1,7 @@
 // The built kst as a child process in a folder of its own: single instance, packages, and a
 // window that opens and closes.
 
+#include "port/os/InstanceLock.h"
 #include "tests/app/KstProcess.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/file.h>
@@ -53,9 +55,11 @@ protected:
     }
     std::string Err(const std::string& errName) { return ReadFile(runtime_.File(errName)); }
 
-    // Whether some process holds the single-instance lock.
+    // Whether some process holds the single-instance lock of the game folder.
     bool LockHeld() {
-        int fd = open((runtime_.Path() + "/run/kst_trial").c_str(), O_RDWR | O_CLOEXEC);
+        const std::string name =
+            port::os::InstanceLock::FolderLockName("kst_trial", game_.Path());
+        int fd = open((runtime_.Path() + "/run/" + name).c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0) return false;
         bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
         close(fd);
@@ -115,6 +119,36 @@ TEST_F(EntryTest, SecondInstanceShowsTheMessageAndLeavesTheFirstRunning) {
     EXPECT_TRUE(third->Signal(SIGTERM));
     EXPECT_EQ(third->Wait(), 0);
     EXPECT_EQ(Err("third"), "");
+}
+
+// The host and the joining side of a network match on one machine: one user, one runtime
+// folder, two game folders. Both run; the lock keeps one copy per game folder.
+TEST_F(EntryTest, CopiesInTwoGameFoldersRunSideBySide) {
+    WritePackage("kst.pak");
+    TempDir other, unused;
+    ASSERT_TRUE(AppTest::PrepareKst(other.Path(), unused.Path()));
+    ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(other.File("kst.pub")));
+    std::filesystem::copy_file(game_.File("kst.pak"), other.File("kst.pak"));
+
+    auto first = Start("first");
+    ASSERT_TRUE(first->WaitUntilItHandlesTermination()) << Err("first");
+    auto second = std::make_unique<KstProcess>(other.File("kst"), runtime_.Path() + "/run",
+                                               runtime_.File("second"));
+    ASSERT_TRUE(second->WaitUntilItHandlesTermination()) << Err("second");
+    EXPECT_TRUE(first->Running());
+    EXPECT_TRUE(second->Running());
+    // Still one copy per folder.
+    auto third = std::make_unique<KstProcess>(other.File("kst"), runtime_.Path() + "/run",
+                                              runtime_.File("third"));
+    EXPECT_EQ(third->Wait(), 0);
+    EXPECT_EQ(Err("third"), "Error: ゲームが既に起動しています。\n");
+
+    for (auto* kst : {first.get(), second.get()}) {
+        EXPECT_TRUE(kst->Signal(SIGTERM));
+        EXPECT_EQ(kst->Wait(), 0);
+    }
+    EXPECT_EQ(Err("first"), "");
+    EXPECT_EQ(Err("second"), "");
 }
 
 } // namespace

@@ -104,6 +104,32 @@ TEST_F(InstanceLockTest, OtherNamesDoNotCollide) {
     Release(b);
 }
 
+// One lock per folder: every path to a folder names its lock, another folder has its own, and
+// a folder that cannot be read falls back to the name alone.
+TEST_F(InstanceLockTest, FolderLocksAreOnePerFolder) {
+    fs::create_directories(dir_ + "/games/a");
+    fs::create_directories(dir_ + "/games/b");
+    fs::create_directory_symlink(dir_ + "/games/a", dir_ + "/link-to-a");
+    const std::string a = InstanceLock::FolderLockName("kst_trial", dir_ + "/games/a");
+    EXPECT_EQ(InstanceLock::FolderLockName("kst_trial", dir_ + "/games/../games/a/."), a);
+    EXPECT_EQ(InstanceLock::FolderLockName("kst_trial", dir_ + "/link-to-a"), a);
+    EXPECT_NE(InstanceLock::FolderLockName("kst_trial", dir_ + "/games/b"), a);
+    EXPECT_EQ(a.rfind("kst_trial-", 0), 0u) << a;
+    EXPECT_EQ(a.find('/'), std::string::npos) << a;
+    EXPECT_EQ(InstanceLock::FolderLockName("kst_trial", dir_ + "/missing"), "kst_trial");
+    EXPECT_EQ(InstanceLock::FolderLockName("kst_trial", ""), "kst_trial");
+
+    Holder first = HoldInChild(a);
+    Holder other = HoldInChild(InstanceLock::FolderLockName("kst_trial", dir_ + "/games/b"));
+    Holder sameByLink = HoldInChild(InstanceLock::FolderLockName("kst_trial", dir_ + "/link-to-a"));
+    EXPECT_EQ(first.result, Result::Acquired);
+    EXPECT_EQ(other.result, Result::Acquired);
+    EXPECT_EQ(sameByLink.result, Result::AlreadyRunning);
+    Release(sameByLink);
+    Release(other);
+    Release(first);
+}
+
 TEST_F(InstanceLockTest, PlantedSymbolicLinkIsNotFollowed) {
     const std::string target = dir_ + "/victim";
     fs::create_symlink(target, dir_ + "/kst_trial");
