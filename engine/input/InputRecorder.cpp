@@ -12,6 +12,8 @@
 #include "sqrat/Class.h"
 #include "sqrat/SharedPoolAllocator.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -241,6 +243,12 @@ bool InputRecorder::IsFinished(int slot) {
     return GetPlayPosition(*index) >= GetFrameCount(*index);
 }
 
+int InputRecorder::ScriptGetFrameCount(int slot) {
+    RequireSystem();
+    const std::optional<std::uint32_t> index = Slot(slot);
+    return index ? static_cast<int>(std::min<std::uint32_t>(GetFrameCount(*index), INT32_MAX)) : 0;
+}
+
 void RegisterInputRecorder(Sqrat::TableBase& table) {
     using R = InputRecorder;
     using A = Sqrat::SharedPoolAllocator<R>;
@@ -254,6 +262,7 @@ void RegisterInputRecorder(Sqrat::TableBase& table) {
         .Func("BeginPlay", &R::ScriptBeginPlay)
         .Func("BeginRecord", &R::ScriptBeginRecord)
         .Func("IsFinished", &R::IsFinished)
+        .Func("GetFrameCount", &R::ScriptGetFrameCount)
         .SquirrelFunc("LoadHeader", &R::LoadHeaderNative)
         .SquirrelFunc("EnumFile", &R::EnumFileNative)
         .Prop("userdata", &R::GetUserData, &R::SetUserData);

@@ -49,6 +49,9 @@ public:
     // Play position at or past the frame count; a slot without a record (any slot out of range
     // among them) has nothing to play.
     bool IsFinished(int slot);
+    // The frames the slot holds, recorded, loaded or received; 0 for a slot without a record.
+    // Network play reads it to feed its own pad one replay word for each frame the match took.
+    int ScriptGetFrameCount(int slot);
 
     Sqrat::Object GetUserData() const { return userdata_; }
     void SetUserData(Sqrat::Object table);

@@ -12,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace DemoMatchTestFile {
@@ -60,10 +62,7 @@ std::vector<std::uint16_t> SecondFighter() {
     return words;
 }
 
-// In network play each machine reads its scripted input once per update while the peers may
-// still be connecting, so its first words can pass before the match starts: the joiner steps
-// left in every stretch of 30 updates, so its slot of the match holds moves however late it
-// starts.
+// The joiner steps left in every stretch of 30 frames and attacks now and then.
 std::vector<std::uint16_t> NetSecondFighter() {
     std::vector<std::uint16_t> words;
     for (int f = 0; f < kUpdates + 20; ++f)
@@ -220,6 +219,79 @@ TEST(DemoNetMatchTest, AHostAJoinerAndASpectatorWriteTheSameHashesAndSoDoesTheMa
     EXPECT_EQ(replay.Run(), 0) << replay.Err();
     EXPECT_EQ(replay.Err(), "");
     EXPECT_EQ(replay.Hashes(), hashes);
+}
+
+// Words that differ from frame to frame, at most one of each pair of opposite directions, with
+// the fighters' buttons and others the demo does not use.
+std::vector<std::uint16_t> VaryingWords(std::uint32_t seed, int count) {
+    std::vector<std::uint16_t> words;
+    std::uint32_t state = seed;
+    for (int f = 0; f < count; ++f) {
+        state = state * 1664525u + 1013904223u;
+        const std::uint32_t x = (state >> 10) % 3, y = (state >> 14) % 3;
+        words.push_back(static_cast<std::uint16_t>((x ? 1u << (x - 1) : 0u) |
+                                                   (y ? 4u << (y - 1) : 0u) |
+                                                   ((state >> 16) & 0xFFF0u)));
+    }
+    return words;
+}
+
+// Each machine plays its fighter from a replay of its own. The match the host records holds
+// each replay's words in order, one for each frame of the match, however long either machine
+// waited for the other: each is stopped for a while, in turn, all through the match.
+TEST(DemoNetMatchTest, EachMachinePlaysItsReplayFrameForFrameHoweverLongTheMatchWaits) {
+    constexpr int kFrames = 600;
+    const int port = AppTest::FreeUdpPort();
+    ASSERT_GT(port, 0);
+    MatchRun host, joiner;
+    const std::vector<std::uint16_t> hostWords = VaryingWords(11, 2 * kFrames);
+    const std::vector<std::uint16_t> joinerWords = VaryingWords(29, 2 * kFrames);
+    for (MatchRun* run : {&host, &joiner}) {
+        ASSERT_TRUE(AppTest::PrepareKst(run->game.Path(), run->runtime.Path()));
+        AppTest::PackDemo(run->game.Path());
+    }
+    ASSERT_NO_FATAL_FAILURE(AppTest::WriteDemoReplay(host.game.Path(), "input.rep", hostWords, {}));
+    ASSERT_NO_FATAL_FAILURE(
+        AppTest::WriteDemoReplay(joiner.game.Path(), "input.rep", joinerWords, {}));
+    const std::string common = "replay=input.rep\r\nport=" + std::to_string(port) + "\r\n";
+    AppTest::WriteDemoIni(host.game.Path(), kFrames, common + "net=host\r\nrecord=match.rep\r\n");
+    AppTest::WriteDemoIni(joiner.game.Path(), kFrames,
+                          common + "net=join\r\naddress=127.0.0.1\r\n");
+
+    auto hostProcess = host.Start();
+    ASSERT_TRUE(hostProcess->WaitUntilUdpPortOpens(port)) << host.Err();
+    auto joinerProcess = joiner.Start();
+    // Each machine in turn stops for a while, so the other waits in the middle of its frames.
+    bool stopJoiner = true;
+    while (hostProcess->Running() && joinerProcess->Running()) {
+        std::this_thread::sleep_for(400ms);
+        AppTest::KstProcess& stopped = stopJoiner ? *joinerProcess : *hostProcess;
+        stopJoiner = !stopJoiner;
+        if (!stopped.Signal(SIGSTOP)) break;
+        std::this_thread::sleep_for(250ms);
+        stopped.Signal(SIGCONT);
+    }
+    EXPECT_EQ(hostProcess->Wait(120s), 0) << host.Err();
+    EXPECT_EQ(joinerProcess->Wait(120s), 0) << joiner.Err();
+    EXPECT_EQ(host.Err(), "");
+    EXPECT_EQ(joiner.Err(), "");
+
+    VL4::InputRecorder match;
+    ASSERT_TRUE(match.Load(host.game.File("match.rep").c_str(), AppTest::kDemoReplayGame));
+    for (std::uint32_t slot = 0; slot < 2; ++slot) {
+        SCOPED_TRACE(slot == 0 ? "the host's fighter" : "the joiner's fighter");
+        const std::vector<std::uint16_t>& replay = slot == 0 ? hostWords : joinerWords;
+        const std::uint32_t count = match.GetFrameCount(slot);
+        ASSERT_GE(count, std::uint32_t(kFrames));
+        ASSERT_LE(count, replay.size());
+        std::vector<std::uint16_t> words(count);
+        ASSERT_EQ(match.GetFrames(slot, words.data(), 0, count), count);
+        int first = -1;
+        for (std::uint32_t f = 0; f < count && first < 0; ++f)
+            if (words[f] != replay[f]) first = int(f);
+        EXPECT_EQ(first, -1) << "frame " << first << " holds " << words[std::size_t(first)]
+                             << ", the replay's word there is " << replay[std::size_t(first)];
+    }
 }
 
 } // namespace DemoMatchTestFile

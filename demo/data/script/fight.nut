@@ -212,6 +212,8 @@ class FightScene {
     hash = 0;
     node = null;       // network play: the server or client
     ownPad = null;     // network play: this machine's pad
+    ownSlot = 0;       // network play: this machine's player slot in the match
+    taken = -1;        // network play from a replay: the match frames ownPad has read a word for
     netRole = "";
     address = "";
     port = 0;
@@ -303,6 +305,7 @@ class FightScene {
             recorder.SetDevice(0, ownPad);
             recorder.BeginPlay(0);
         }
+        ownSlot = netRole == "host" ? 0 : 1;
         if (netRole == "host") {
             node = tarn.NetworkServer();
             node.ConnectRequest = function(slot, value, request, reply) {
@@ -324,6 +327,20 @@ class FightScene {
         } else {
             throw "net is host, join or watch, not " + netRole;
         }
+    }
+
+    // Network play from a replay: ownPad reads the replay's next word only once the match has
+    // taken the last one in, so this machine's fighter plays the replay frame for frame however
+    // long the match waits for the other machine.
+    function SyncInput() {
+        if (recorder) {
+            local recorded = node.recorder.GetFrameCount(ownSlot);
+            if (recorded > taken) {
+                ownPad.Update();
+                taken = recorded;
+            }
+        }
+        return node.SyncInput();
     }
 
     // Network play: true once both machines play; a client that heard nothing asks again.
@@ -357,10 +374,10 @@ class FightScene {
                 Play();
             return;
         }
-        ownPad.Update();
+        if (!recorder) ownPad.Update();
         // SyncInput answers false once at the end of each run of frames it allowed: only a
         // second false in a row waits for the other machine.
-        if (!node.SyncInput() && !node.SyncInput()) return;
+        if (!SyncInput() && !SyncInput()) return;
         if (watchPort > 0 && !streaming) streaming = node.BeginStreaming();
         Play();
     }

@@ -84,9 +84,15 @@ TEST_F(RecorderScriptTest, ARecordedReplayPlaysBackTheSameWordsFrameByFrame) {
     Check({
         {"::q.Load(\"match.rep\", 78)", "false"},
         {"::q.userdata", "{}"},
+        {"::q.GetFrameCount(0)", "0"},
         {"::q.Load(\"match.rep\", 77)", "true"},
         {"::q.userdata",
          "{flags=[true,false,null],name='\x83\x4A\x83\x58',nested={deep={n=-7}},rate=1.5,stage=3}"},
+        // The frames each slot holds; none for a slot without a record.
+        {"[::q.GetFrameCount(0), ::q.GetFrameCount(1), ::q.GetFrameCount(-1),"
+         " ::q.GetFrameCount(256)]",
+         "[" + std::to_string(kFrames) + ",0,0,0]"},
+        {"::r.GetFrameCount(0)", std::to_string(kFrames)},
     });
     ASSERT_EQ(Exec("::q.SetDevice(0, ::p); ::q.BeginPlay(0);"), "");
     for (int f = 0; f < kFrames; ++f) {
