@@ -44,6 +44,29 @@ protected:
         }));
     }
 
+    // The client leaves slot 0 and a second client, on a plain transport and made ready by
+    // `prepare`, is accepted into it.
+    void TakeOverSlot(std::shared_ptr<Tarn::NetworkClient>& second,
+                      const std::function<void(Tarn::NetworkClient&)>& prepare = {}) {
+        clientUdp->DisconnectParent();
+        ASSERT_TRUE(Pump([&] { return serverUdp->GetChildState(0) != VL4::kPeerConnected; }));
+        Tarn::NetworkNodeOptions options;
+        options.transportFactory = [this] {
+            VL4::UDPOptions o;
+            o.loopbackOnly = true;
+            secondUdp = VL4::UDP::Create(o);
+            return secondUdp;
+        };
+        second = Make<Tarn::NetworkClient>(options);
+        if (prepare) prepare(*second);
+        ASSERT_TRUE(second->Init(0, 0));
+        ASSERT_TRUE(second->Connect("127.0.0.1", serverUdp->GetLocalPort(), ScriptTable("{}")));
+        ASSERT_TRUE(Pump([&] {
+            return second->GetConnectState() == VL4::kPeerConnected &&
+                   serverUdp->GetChildState(0) == VL4::kPeerConnected;
+        }));
+    }
+
     // Every value of the replica equals the source's, by name and type.
     void ExpectReplicaEquals(const std::string& source, const std::string& replica,
                              const std::vector<std::string>& names) {
@@ -54,7 +77,7 @@ protected:
         }
     }
 
-    std::shared_ptr<VL4::UDP> serverUdp, clientUdp;
+    std::shared_ptr<VL4::UDP> serverUdp, clientUdp, secondUdp;
     std::shared_ptr<LossyLink> serverLink, clientLink;
     std::shared_ptr<Tarn::NetworkServer> server;
     std::shared_ptr<Tarn::NetworkClient> client;
@@ -179,19 +202,8 @@ TEST_F(NetLoopback, ClientReconnectingIntoAUsedSlotReceivesTheWholeTable) {
     ASSERT_EQ(Run("src.a <- 1; src.b <- \"two\";"), "");
     ASSERT_TRUE(Pump([&] { return client->GetParentTable()->Size() == 2; }));
     // A second client takes the slot after the first leaves.
-    clientUdp->DisconnectParent();
-    ASSERT_TRUE(Pump([&] { return serverUdp->GetChildState(0) != VL4::kPeerConnected; }));
-    Tarn::NetworkNodeOptions options;
-    std::shared_ptr<VL4::UDP> secondUdp;
-    options.transportFactory = [&] {
-        VL4::UDPOptions o;
-        o.loopbackOnly = true;
-        secondUdp = VL4::UDP::Create(o);
-        return secondUdp;
-    };
-    auto second = Make<Tarn::NetworkClient>(options);
-    ASSERT_TRUE(second->Init(0, 0));
-    ASSERT_TRUE(second->Connect("127.0.0.1", serverUdp->GetLocalPort(), ScriptTable("{}")));
+    std::shared_ptr<Tarn::NetworkClient> second;
+    ASSERT_NO_FATAL_FAILURE(TakeOverSlot(second));
     ASSERT_TRUE(Pump([&] { return second->GetParentTable()->Size() == 2; }));
     Sqrat::RootTable(vm).Bind("dst2", second->TableParent());
     EXPECT_EQ(Eval("dst2.a"), 1);
@@ -207,23 +219,9 @@ TEST_F(NetLoopback, AReliableSendToAPlayerWhoLeftNeverReachesTheNextInTheSlot) {
     server->SendAsync(0, ScriptTable("{secret = \"for A\"}"),
                       Closure("function(ok) { ::results.append(ok); }"));
     Frames(NetworkNode::kAsyncPeriod + 1); // it went out to A twice
-    clientUdp->DisconnectParent();
-    ASSERT_TRUE(Pump([&] { return serverUdp->GetChildState(0) != VL4::kPeerConnected; }));
-    Tarn::NetworkNodeOptions options;
-    std::shared_ptr<VL4::UDP> secondUdp;
-    options.transportFactory = [&] {
-        VL4::UDPOptions o;
-        o.loopbackOnly = true;
-        secondUdp = VL4::UDP::Create(o);
-        return secondUdp;
-    };
-    auto second = Make<Tarn::NetworkClient>(options);
-    second->callbacks.receiveFromParent = Closure("function(t) { ::got.append(t.secret); }");
-    ASSERT_TRUE(second->Init(0, 0));
-    ASSERT_TRUE(second->Connect("127.0.0.1", serverUdp->GetLocalPort(), ScriptTable("{}")));
-    ASSERT_TRUE(Pump([&] {
-        return second->GetConnectState() == VL4::kPeerConnected &&
-               serverUdp->GetChildState(0) == VL4::kPeerConnected;
+    std::shared_ptr<Tarn::NetworkClient> second;
+    ASSERT_NO_FATAL_FAILURE(TakeOverSlot(second, [&](Tarn::NetworkClient& b) {
+        b.callbacks.receiveFromParent = Closure("function(t) { ::got.append(t.secret); }");
     }));
     // Long enough for every resend the send had left.
     ASSERT_TRUE(Pump([&] { return Eval("::results.len()") > 0; }));
