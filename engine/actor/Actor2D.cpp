@@ -127,19 +127,33 @@ void Actor2D::Setup(float px, float py, float facing, const HSQOBJECT& initialis
 void Actor2D::Update() {
     // A callback may drop the last owner of this actor.
     const std::shared_ptr<Actor2D> keep = weak_from_this().lock();
+    // A task, hook or callback may run this actor's update again, directly or through a group.
+    // Only the outermost update runs the tasks: a nested one would run the task that started
+    // it and could remove the node the outer pass is standing on.
+    const bool outer = !updating_;
+    updating_ = true;
+    struct EndOfUpdate {
+        bool& updating;
+        bool outer;
+        ~EndOfUpdate() {
+            if (outer) updating = false;
+        }
+    } endOfUpdate{updating_, outer};
     if (updateFunction.IsSet()) {
         bool truth = false;
         updateFunction.Call(&truth);
         updateResult = truth;
         if (!truth) return;
     }
-    // Tasks are only ever appended, and removed only here, so a node stays put while its task
-    // runs; reading the next node after the call reaches tasks appended during it.
-    for (auto it = tasks.begin(); it != tasks.end();) {
-        if ((*it)())
-            it = tasks.erase(it);
-        else
-            ++it;
+    if (outer) {
+        // Tasks are only ever appended, and removed only here, so a node stays put while its
+        // task runs; reading the next node after the call reaches tasks appended during it.
+        for (auto it = tasks.begin(); it != tasks.end();) {
+            if ((*it)())
+                it = tasks.erase(it);
+            else
+                ++it;
+        }
     }
     if (controller) controller->Update();
 }

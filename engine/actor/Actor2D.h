@@ -40,7 +40,8 @@ public:
     // controller's collision hook, then collision and world matrix.
     void Setup(float x, float y, float direction, const HSQOBJECT& initialiser,
                const HSQOBJECT& argument);
-    // The per-frame step: update function, tasks, controller advance.
+    // The per-frame step: update function, tasks, controller advance. Started again from inside
+    // itself (a task, hook or callback), it runs no task.
     void Update();
     void UpdateWorldMatrix();
     // Attaches to parent (null or any other value detaches, keeping the offsets). Refused, with
@@ -136,6 +137,8 @@ private:
     bool countedByGroup_ = false;
     // Tells this actor from a later one made at the same address.
     std::uint64_t serial_ = 0;
+    // An update of this actor is running (one started inside it runs no task).
+    bool updating_ = false;
 };
 
 } // namespace Tarn

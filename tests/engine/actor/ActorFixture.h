@@ -109,6 +109,17 @@ protected:
         sq_pop(vm, 1);
     }
 
+    // What a game script makes for a fight, made by a script: a collision world `w`, a group `g`
+    // over it and a manager `m` that makes actors into `g` playing the animation file at path.
+    // The error text when the script fails, "" when it ran.
+    std::string StartScene(const std::string& path) {
+        return Run("w <- tarn.World2D(); w.Init(-1000, -1000, 0, 1000, 1000, 0);"
+                   "g <- tarn.Actor2DGroup(); g.SetWorld(w);"
+                   "m <- tarn.Actor2DManager(); m.Init(g);"
+                   "if (!m.LoadAnimationData(\"" +
+                   path + "\", null)) throw \"not loaded\";");
+    }
+
     // Pushes a script instance of the group as root.name.
     void NameGroup(Actor2DGroup& g, const char* name) {
         sq_pushroottable(vm);

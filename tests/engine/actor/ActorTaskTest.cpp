@@ -282,6 +282,49 @@ TEST_F(ActorTaskTest, HooksCallWithTheirEnvironmentAndMayReplaceThemselves) {
     EXPECT_FALSE(a->contactTestFunction.IsSet());
 }
 
+TEST_F(ActorTaskTest, AnUpdateStartedInsideTheActorsOwnUpdateRunsNoTask) {
+    // Motion 1 is one key frame of one frame that does not loop: its take ends at every update.
+    SetOf({animtest::Take(1, {animtest::Frame(1, {})})}, "scene.anm");
+    ASSERT_EQ(StartScene(dir.File("chr/scene.anm")), "");
+    struct Case {
+        const char* what;
+        const char* setup; // `again` is true once: the callback that sees it starts the update
+        const char* log;   // of two updates of the actor, `|` between them
+    };
+    const Case cases[] = {
+        {"its own update from a task that then leaves",
+         "a.SetCallbackCount(function() {"
+         "  log.append(\"t1\"); if (again) { again = false; a.Update(); }\n return true; }, 0, "
+         "false);",
+         "t1 t2 | t2"},
+        {"the update of the group that holds it, from a task that then leaves",
+         "a.SetCallbackCount(function() {"
+         "  log.append(\"t1\"); if (again) { again = false; g.Update(); }\n return true; }, 0, "
+         "false);",
+         "t1 t2 | t2"},
+        {"its own update from a task that stays",
+         "a.SetCallbackCount(function() {"
+         "  log.append(\"t1\"); if (again) { again = false; a.Update(); }\n return false; }, 0, "
+         "false);",
+         "t1 t2 | t1 t2"},
+        {"its own update from the end-take hook",
+         "a.SetEndTakeCallbackFunction(function() {"
+         "  log.append(\"end\"); if (again) { again = false; a.Update(); } });",
+         "t2 end end | t2 end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Run(std::string("a <- m.CreateActor2D(0, 0, 1, null, null); a.SetMotion(1, 0);"
+                                  "again <- true;") +
+                      c.setup +
+                      "a.SetCallbackCount(function() { log.append(\"t2\"); return false; }, 0,"
+                      "  false);"
+                      "a.Update(); log.append(\"|\"); a.Update(); a.Release(); a = null;"),
+                  "");
+        EXPECT_EQ(Log(), c.log);
+    }
+}
+
 TEST_F(ActorTaskTest, ForwardedPropertiesAndFieldsWriteOnlyWhatTheyName) {
     auto set = PointSet();
     auto a = Named(0, 0, nullptr, set);
