@@ -60,6 +60,10 @@ btScalar ActorContactCollector::addSingleResult(btManifoldPoint& point,
         entry->other = record;
         entry->kind = record->kind;
         entry->owner = record->owner;
+        const Actor2D* actor = record->kind == CollisionUserRecord::ActorBox
+                                   ? Actor2D::FromOwner(record->owner)
+                                   : nullptr;
+        entry->ownerSerial = actor ? actor->Serial() : 0;
         entry->count = 0;
         entry->contacts.clear();
     }
@@ -78,7 +82,8 @@ void ActorContactCollector::Dispatch(Actor2D& actor, Actor2DGroup& group) {
         if (entry.kind == CollisionUserRecord::ActorBox) {
             const ScriptFunction& hit = group.OnHitActor();
             report.second = Actor2D::FromOwner(entry.owner);
-            if (!hit.IsSet() || !report.second) continue;
+            if (!hit.IsSet() || !report.second || report.second->Serial() != entry.ownerSerial)
+                continue;
             if (!points.Fill(hit.GetVM(), entry.contacts.data(), entry.count)) continue;
             report.points = points.Handle();
             hit.Call(3, &ContactReport::Push, &report);

@@ -23,6 +23,9 @@ struct ActorContactCollector : btCollisionWorld::ContactResultCallback {
         const CollisionUserRecord* other = nullptr;
         std::uint16_t kind = 0;
         const void* owner = nullptr;
+        // The serial of the actor that owned the box, so that an actor made later at the same
+        // address (the owner gone during an earlier report) is not taken for it.
+        std::uint64_t ownerSerial = 0;
         std::uint32_t count = 0;
         std::vector<ContactPoint> contacts;
     };

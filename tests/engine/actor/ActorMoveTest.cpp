@@ -292,6 +292,31 @@ TEST_F(ContactTest, AHitClosureThatRunsAGroupUpdateDoesNotDisturbTheTest) {
     ASSERT_EQ(Run("other <- null;"), "");
 }
 
+TEST_F(ContactTest, BoxesOfAnOpponentGoneDuringTheReportsAreNeverReportedAgainstAnother) {
+    // A fight as a script writes it: the prober's hit closure beats the opponent (motion 7, two
+    // boxes over the prober) at its first report and puts a spark without boxes in its place.
+    // The opponent's second box must not be reported, least of all as the spark's.
+    ASSERT_EQ(StartScene(dir.File("chr/a.anm")), "");
+    ASSERT_EQ(
+        Run("g.SetUpdateType(2);"
+            "p <- m.CreateActor2D(0, 0, 1, null, null); p.callbackMask = 1; p.SetMotion(6, 0);"
+            "rest <- tarn.Actor2DGroup(); rest.SetWorld(w); m.Init(rest);"
+            "foe <- m.CreateActor2D(0, 0, 1, null, null); foe.callbackGroup = 1;"
+            "foe.SetMotion(7, 0); m.Init(g);"
+            "g.SetOnHitActorCallbackFunction(function(a, b, points) {"
+            "  log.append(b.x);"
+            "  if (foe == null) return;"
+            "  foe.Release(); rest.Refresh(); foe = null; b = null;"
+            "  ::spark <- m.CreateActor2D(999, 0, 1, null, null);"
+            "});"
+            "g.Update();"),
+        "");
+    EXPECT_EQ(Log(), "0");
+    // The next frame finds nothing to report: the opponent left the world.
+    ASSERT_EQ(Run("g.Update();"), "");
+    EXPECT_EQ(Log(), "");
+}
+
 TEST_F(ContactTest, AWarmTestAllocatesNoNativeMemory) {
     if (!TestSupport::AllocationWatch::Supported()) GTEST_SKIP() << "no allocation hooks";
     ASSERT_EQ(Run("grp.SetOnHitActorCallbackFunction(null);"), "");
