@@ -8,11 +8,37 @@
 
 #include <boost/pool/pool_alloc.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace Tarn {
 
 using port::bm3::Effect;
+
+namespace {
+
+constexpr std::int64_t kCounterStep = 65536;
+
+// Moves an ended instance from frame `now` to `end` as many single steps would: the step
+// itself no longer runs, the stop request is noted once, and the elapsed counter grows until
+// the life is over (for ever when the life is unlimited). Returns `end`.
+std::int64_t SkipEnded(Effect& e, std::int64_t now, std::int64_t end) {
+    e.PreStep();
+    if (!e.LifeOver()) {
+        std::int64_t frames = end - now;
+        if (e.life != 0) {
+            // The first step after which the counter passes life x 65536 is the last to count.
+            const std::int64_t left =
+                std::int64_t(e.life) * kCounterStep - e.elapsed.load(std::memory_order_relaxed);
+            frames = std::min(frames, left / kCounterStep + 1);
+        }
+        e.elapsed.fetch_add(frames * kCounterStep, std::memory_order_relaxed);
+    }
+    return end;
+}
+
+} // namespace
 
 BMEffect::BMEffect() {
     world.fill(0.0f);
@@ -146,9 +172,17 @@ bool BMEffect::Update() {
     e->SetRootMatrix(port::bm3::Matrix44::FromFloats(m.data()));
     port::bm3::UpdateInfo info;
     info.step = 1.0f;
-    info.counterStep = 65536;
+    info.counterStep = kCounterStep;
     info.factor = 1.0f;
-    while (goal > double(now)) {
+    // Far targets (any frame a script names) must neither stall the worker nor every other
+    // effect with it.
+    goal = std::min(goal, double(kLastFrame));
+    for (std::int64_t steps = 0; goal > double(now); ++steps) {
+        if (e->LifeOver() || e->IsFinished()) {
+            now = SkipEnded(*e, now, std::int64_t(std::ceil(goal)));
+            break;
+        }
+        if (steps == kMaxFramesPerUpdate) break;
         ++now;
         e->PreStep();
         if (!e->LifeOver()) e->elapsed.fetch_add(info.counterStep, std::memory_order_relaxed);

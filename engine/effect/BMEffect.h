@@ -24,6 +24,13 @@ class BMVertexBuffer;
 
 class BMEffect : public IBMEffect, public std::enable_shared_from_this<BMEffect> {
 public:
+    // The most frames one update steps a live effect by; a target further ahead is reached over
+    // the following updates. An ended effect goes to any target at once.
+    static constexpr std::int64_t kMaxFramesPerUpdate = 4096;
+    // Targets beyond this frame (about 37,000 years of play) are taken as this frame, so the
+    // elapsed counter of 1/65536 frames never overflows.
+    static constexpr std::int64_t kLastFrame = std::int64_t(1) << 46;
+
     BMEffect();
     ~BMEffect() override;
 

@@ -339,6 +339,34 @@ TEST_F(AnimationBMScriptTest, MethodsPropertiesAndVariables) {
     EXPECT_EQ(slot->DrawerCount(), 0u);
 }
 
+TEST_F(AnimationBMScriptTest, AnEffectSentFarAheadGetsThereInOneWorkerPass) {
+    // a.bmb's effect lives 500 frames, so far ahead it has long ended.
+    const struct {
+        const char* what;
+        const char* script;
+    } cases[] = {
+        {"a motion started at the last frame", "c.SetMotion(1, 2147483647);"},
+        {"the frame set to the last one", "c.SetMotion(1, 0); c.frame = 2147483647;"},
+    };
+    ASSERT_EQ(Run("set <- tarn.AnimationSetBM(); set.Load(1, fx + \"a.bmb\");"
+                  "c <- tarn.AnimationControllerBM(); c.Init(set);"),
+              "");
+    auto* c = InstanceOf<AnimationControllerBM>("c");
+    ASSERT_TRUE(c);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_EQ(Run(k.script), "");
+        auto* effect = static_cast<Tarn::BMEffect*>(c->effect.get());
+        ASSERT_TRUE(effect);
+        // What drawing and the effect worker do each frame.
+        c->UpdateLayers();
+        EXPECT_TRUE(effect->Update());
+        EXPECT_TRUE(effect->IsFinished());
+        EXPECT_EQ(effect->GetElapsed(), std::int64_t(c->time));
+        EXPECT_EQ(effect->GetInstance()->Frame(), 500);
+    }
+}
+
 // The threaded part, run under ThreadSanitizer as well: the game thread reads the set while the
 // worker loads.
 using AnimationSetBackgroundBMTest = AnimationBMScriptTest;

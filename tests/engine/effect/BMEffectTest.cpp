@@ -279,19 +279,81 @@ TEST_F(BMEffectTest, TheElapsedCounterKeepsCountingForLongEffects) {
     w.AddEmitter(e);
     auto effect = AsBM(adapter->CreateEffect(adapter->LoadBinary(WriteBinary("loop", w))));
     ASSERT_TRUE(effect);
+    // A live effect goes a bounded number of frames an update: as many updates as it takes.
+    auto reach = [&](float target) {
+        effect->SetTargetTime(target);
+        const auto passes = std::int64_t(target) / Tarn::BMEffect::kMaxFramesPerUpdate + 1;
+        for (std::int64_t i = 0; i < passes && float(effect->GetElapsed()) < target; ++i)
+            EXPECT_TRUE(effect->Update());
+    };
     // Past 2^15 frames a 32-bit counter of 1/65536 frames would have wrapped negative.
-    effect->SetTargetTime(40000.0f);
-    EXPECT_TRUE(effect->Update());
+    reach(40000.0f);
     EXPECT_EQ(effect->GetElapsed(), 40000);
     EXPECT_EQ(effect->GetInstance()->elapsed.load(), std::int64_t(40000) * 65536);
     EXPECT_FALSE(effect->IsFinished());
     // Past 2^24 frames a float counter would stop moving; ours keeps stepping one at a time.
-    effect->SetTargetTime(16777216.0f);
-    EXPECT_TRUE(effect->Update());
-    effect->SetTargetTime(16777218.0f);
-    EXPECT_TRUE(effect->Update());
+    reach(16777216.0f);
+    reach(16777218.0f);
     EXPECT_EQ(effect->GetElapsed(), 16777218);
     EXPECT_FALSE(effect->IsFinished());
+}
+
+TEST_F(BMEffectTest, FarTargetsAreReachedAtOnceByEndedEffectsAndStepByStepByLiveOnes) {
+    auto adapter = MakeAdapter();
+    constexpr float kFar = 2147483648.0f; // what `frame = 2147483647` asks, as a float
+    const auto far = std::int64_t(kFar);
+    // Life over, or nothing left alive: the far target is reached in the same update.
+    Tools::EffectBinaryWriter lifeOf5 = Particles(32, 32, 8, 1000);
+    lifeOf5.SetLife(5);
+    struct Case {
+        const char* what;
+        Tools::EffectBinaryWriter binary;
+        std::int64_t frame;   // the runtime's own frame: stepped only while something lived
+        std::int64_t counter; // its elapsed counter, in 1/65536 frames
+    } cases[] = {
+        {"a life of five frames", lifeOf5, 5, 6 * 65536},
+        {"one particle of three frames, no life", Particles(32, 32, 8, 3), 3, far * 65536},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto effect =
+            AsBM(adapter->CreateEffect(adapter->LoadBinary(WriteBinary("end", c.binary))));
+        ASSERT_TRUE(effect);
+        effect->SetTargetTime(kFar);
+        EXPECT_TRUE(effect->Update());
+        EXPECT_TRUE(effect->IsFinished());
+        EXPECT_EQ(effect->GetElapsed(), far);
+        EXPECT_EQ(effect->GetInstance()->Frame(), c.frame);
+        EXPECT_EQ(effect->GetInstance()->elapsed.load(), c.counter);
+        // The counters stepped one at a time would have come to the same; a target behind
+        // restarts the effect as before.
+        effect->SetTargetTime(2.0f);
+        EXPECT_TRUE(effect->Update());
+        EXPECT_EQ(effect->GetElapsed(), 2);
+        EXPECT_EQ(effect->GetInstance()->Frame(), 2);
+        EXPECT_FALSE(effect->IsFinished());
+    }
+
+    // An effect that never ends moves a bounded number of frames an update and carries the rest.
+    Tools::EffectBinaryWriter w;
+    auto e = Tools::EffectBinaryWriter::DefaultEmitter();
+    e.flags = port::bm3::kEmitterRepeat;
+    e.life = 30;
+    w.AddEmitter(e);
+    auto endless = AsBM(adapter->CreateEffect(adapter->LoadBinary(WriteBinary("loop", w))));
+    ASSERT_TRUE(endless);
+    endless->SetTargetTime(kFar);
+    const std::int64_t step = Tarn::BMEffect::kMaxFramesPerUpdate;
+    for (std::int64_t pass = 1; pass <= 3; ++pass) {
+        EXPECT_TRUE(endless->Update());
+        EXPECT_EQ(endless->GetElapsed(), pass * step);
+        EXPECT_EQ(endless->GetInstance()->Frame(), pass * step);
+        EXPECT_FALSE(endless->IsFinished());
+    }
+    // Within the bound the target is reached in one update.
+    endless->SetTargetTime(float(4 * step - 1));
+    EXPECT_TRUE(endless->Update());
+    EXPECT_EQ(endless->GetElapsed(), 4 * step - 1);
 }
 
 } // namespace

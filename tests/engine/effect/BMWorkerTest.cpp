@@ -63,6 +63,33 @@ TEST_F(BMWorkerTest, AWorkerThatCannotStartLeavesTheAdapterWorking) {
     EXPECT_EQ(At(DrawFrame(*effect), 32, 32), 0xFFFFFFFFu);
 }
 
+TEST_F(BMWorkerTest, EffectsSentFarAheadHoldUpNeitherTheWorkerNorItsEnd) {
+    auto adapter = MakeAdapter(true);
+    Tools::EffectBinaryWriter short5 = Particles(32, 32, 8, 1000);
+    short5.SetLife(5);
+    Tools::EffectBinaryWriter loop;
+    auto e = Tools::EffectBinaryWriter::DefaultEmitter();
+    e.flags = port::bm3::kEmitterRepeat;
+    e.life = 30;
+    loop.AddEmitter(e);
+    auto ended = AsBM(adapter->CreateEffect(adapter->LoadBinary(WriteBinary("short", short5))));
+    auto endless = AsBM(adapter->CreateEffect(adapter->LoadBinary(WriteBinary("loop", loop))));
+    auto near = AsBM(adapter->CreateEffect(adapter->LoadBinary(WriteBinary("near", short5))));
+    ASSERT_TRUE(ended && endless && near);
+    ASSERT_TRUE(WaitFor(
+        [&] { return ended->GetInstance() && endless->GetInstance() && near->GetInstance(); }));
+    ended->SetTargetTime(2147483648.0f);
+    endless->SetTargetTime(2147483648.0f);
+    ASSERT_TRUE(WaitFor([&] { return ended->GetElapsed() == 2147483648; }));
+    // The endless one works its way there over many passes, and other effects keep moving.
+    ASSERT_TRUE(
+        WaitFor([&] { return endless->GetElapsed() >= 2 * Tarn::BMEffect::kMaxFramesPerUpdate; }));
+    near->SetTargetTime(3.0f);
+    ASSERT_TRUE(WaitFor([&] { return near->GetElapsed() == 3; }));
+    EXPECT_LT(endless->GetElapsed(), 2147483648);
+    adapter->Shutdown();
+}
+
 // Drawing, setting, creating and dropping on this thread while the worker updates and another
 // thread loads: the ThreadSanitizer build runs this to look for races.
 TEST_F(BMWorkerTest, GameThreadAndWorkerShareEffectsSafely) {
