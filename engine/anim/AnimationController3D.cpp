@@ -37,10 +37,12 @@ bool AnimationController3D::SetMotion(std::int32_t id, std::int32_t take) {
     if (entry->take) {
         if (takePlayer.GetTakeCount() < kTakeLimit) takePlayer.AddTake(entry->take);
         // Tried on the take player as it stands, which refuses an index that names no take or
-        // motion and leaves its track as it was: playback then stays as it was.
-        if (!takePlayer.SetTake(take)) return true;
-        takePlayer.Build();
-        takePlayer.SetMotion(take);
+        // motion and leaves its track as it was. The entry is played all the same; its mesh
+        // follows whatever the track plays.
+        if (takePlayer.SetTake(take)) {
+            takePlayer.Build();
+            takePlayer.SetMotion(take);
+        }
     }
     motion = id;
     current = *entry;

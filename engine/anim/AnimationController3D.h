@@ -34,7 +34,8 @@ public:
     // from the first take held, or the player holds kTakeLimit takes), the take player is
     // rebuilt and starts take index `take` (high 16 bits: the take's position in the player,
     // low 16 bits: the motion), and the mesh is instanced on it. False only for an unknown id;
-    // an index that names no take or motion changes nothing else.
+    // an index that names no take or motion leaves the take player's track as it was (the
+    // entry and its mesh are played all the same).
     bool SetMotion(std::int32_t id, std::int32_t take) override;
     // Restarts at clock 0 when the entry has a take; true in every case.
     bool SetTake(std::int32_t take) override;

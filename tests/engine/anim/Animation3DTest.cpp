@@ -224,13 +224,26 @@ TEST_F(Animation3DTest, TakeIndicesNameATakeOfTheListAndAMotionInIt) {
         ctl->Update();
         EXPECT_EQ(Track().clock, c.clock);
     }
-    // A refused index leaves the entry and its mesh as they were.
+    // A refused index still makes the entry the one played, with its mesh; only the take track
+    // stays as it was. So does a controller's first motion, whose take player has no track yet.
     ASSERT_TRUE(ctl->SetMotion(2, 0));
-    const VL4::_Mesh* rigid = ctl->meshPlayer.GetMesh().get();
-    ASSERT_TRUE(ctl->SetMotion(1, 9 << 16));
-    EXPECT_EQ(ctl->motion, 2);
-    EXPECT_FALSE(ctl->current.take);
-    EXPECT_EQ(ctl->meshPlayer.GetMesh().get(), rigid);
+    ctl->Update();
+    const VL4::TakeTrack before = Track();
+    auto fresh = std::make_shared<AnimationController3D>(system.get(), nullptr, set);
+    for (AnimationController3D* c : {ctl.get(), fresh.get()}) {
+        const VL4::TakeTrack was = c->takePlayer.GetTrack();
+        ASSERT_TRUE(c->SetMotion(1, 9 << 16));
+        EXPECT_EQ(c->motion, 1);
+        EXPECT_EQ(c->current.take, set->Find(1)->take);
+        EXPECT_EQ(c->meshPlayer.GetMesh(), set->Find(1)->mesh);
+        const VL4::TakeTrack& now = c->takePlayer.GetTrack();
+        EXPECT_EQ(now.motion, was.motion);
+        EXPECT_EQ(now.clock, was.clock);
+        EXPECT_EQ(now.take, was.take);
+    }
+    EXPECT_EQ(Track().clock, before.clock);
+    ctl->Update();
+    EXPECT_EQ(Track().clock, before.clock + 16) << "the kept track plays on";
 
     // SetTake restarts at clock 0 and refuses what names nothing; SetKeyFrame changes nothing.
     ASSERT_TRUE(ctl->SetMotion(1, 0));
