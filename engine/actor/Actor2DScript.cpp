@@ -63,8 +63,12 @@ void UpdateActor(Actor2D* a) {
 void ReleaseActor(Actor2D* a) {
     a->Release();
 }
-void SetPriority(Actor2D* a, std::int32_t priority) {
-    a->SetPriority(priority);
+// SetPriority(priority): the int reading of the class's other methods (a bool or a float too).
+SQInteger SetPriority(HSQUIRRELVM v) {
+    if (!ScriptArgs::CountIs(v, 1)) return ScriptArgs::WrongCount(v);
+    Actor2D& self = Self<Actor2D>(v);
+    self.SetPriority(Int(v, 2));
+    return 0;
 }
 
 // Group natives.
@@ -201,7 +205,7 @@ void RegisterActor2D(Sqrat::TableBase& table) {
     c.SquirrelFunc("constructor", &ConstructActor)
         .GlobalFunc("Update", &UpdateActor)
         .GlobalFunc("Release", &ReleaseActor)
-        .GlobalFunc("SetPriority", &SetPriority)
+        .SquirrelFunc("SetPriority", &SetPriority)
         .SquirrelFunc("Warp", &Warp)
         .SquirrelFunc("SetParent", &SetParent)
         .SquirrelFunc("ConnectRenderSlot", &ConnectActorSlot)

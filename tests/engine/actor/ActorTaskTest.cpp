@@ -422,6 +422,10 @@ TEST_F(ActorTaskTest, MethodsCheckArgumentCountsAndTypes) {
         {"a.Warp(1, 2, 3)", ""},
         {"a.Warp(true, 2.5)", ""},
         {"a.SetTaskAddRotation(1, true, 0.5)", ""},
+        {"a.SetPriority()", "wrong number of parameters"},
+        {"a.SetPriority(\"2\")", "wrong type"},
+        {"a.SetPriority(2.9)", ""},
+        {"a.SetPriority(true)", ""},
     };
     for (const Case& c : cases) {
         const std::string err = Run(std::string(c.call) + ";");
@@ -433,6 +437,7 @@ TEST_F(ActorTaskTest, MethodsCheckArgumentCountsAndTypes) {
     EXPECT_EQ(a->x, 1.0f);
     EXPECT_EQ(a->y, 2.5f);
     EXPECT_EQ(a->z, 3.0f);
+    EXPECT_EQ(a->priority, 1);
 }
 
 } // namespace
