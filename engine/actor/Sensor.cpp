@@ -86,8 +86,8 @@ void Sensor::Update() {
         const float reach = range + r;
         if (t > reach * reach) continue;
         // Sector spans from angles that are not finite (a ring of 0 with the owner on the
-        // probe's rim, negative radii) have no sectors: such a probe adds only what needs no
-        // angle.
+        // probe's rim, negative radii) have no sectors: such a probe still adds everything that
+        // needs no angle.
         if (t > r * r) {
             const float a = std::atan2(dy, dx);
             const float h = std::asin(r / std::sqrt(t));
@@ -116,8 +116,8 @@ void Sensor::Update() {
             const float a = std::atan2(dy, dx);
             const float h =
                 std::acos((ringRadius * ringRadius + t - r * r) / (2.0f * d * ringRadius));
-            if (!std::isfinite(a - h) || !std::isfinite(a + h)) continue;
-            AddSpan(outer, SectorNumber(a - h), SectorNumber(a + h), w);
+            if (std::isfinite(a - h) && std::isfinite(a + h))
+                AddSpan(outer, SectorNumber(a - h), SectorNumber(a + h), w);
             AccumulateAll(inner, w);
         } else {
             AccumulateAll(inner, w);

@@ -340,8 +340,9 @@ TEST_F(AddOnTest, SensorSumsByPlacement) {
          "3 in 3 3 3 3 3 3 3 3 out 0 0 0 0 0 0 0 0"},
         {"around the owner, reaching the ring ahead", 30, 0, 1, 0, 40, 1, 0, 50,
          "3 in 3 3 3 3 3 3 3 3 out 3 3 0 0 0 0 0 3"},
+        // No angle spans the ring then: only the outer sums, which need one, stay empty.
         {"the owner on the rim, ring 0", 10, 0, 1, 0, 10, 1, 0, 0,
-         "3 in 0 0 0 0 0 0 0 0 out 0 0 0 0 0 0 0 0"},
+         "3 in 3 3 3 3 3 3 3 3 out 0 0 0 0 0 0 0 0"},
     };
     auto owner = Spawn(0, 0);
     for (const Case& c : cases) {
