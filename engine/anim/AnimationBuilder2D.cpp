@@ -10,6 +10,7 @@
 #include "platform/gfx/IGraphics.h"
 #include "platform/image/Palette.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -209,7 +210,14 @@ private:
     // One take of one key frame a cell, each with one sprite layer that `cut` fills.
     template <class Cut>
     bool Build(AnimationStaging2D& part, const std::vector<std::int32_t>& cells, Cut cut) {
-        if (cells.size() > kMaxKeyFrames) return false;
+        if (cells.size() > kMaxKeyFrames) {
+            // The script only sees false: say why where its author looks.
+            std::fprintf(stderr,
+                         "AnimationSet2D.Create: motion %d has more than %d cells (a motion "
+                         "holds at most %d key frames)\n",
+                         int(p_.id), int(kMaxKeyFrames), int(kMaxKeyFrames));
+            return false;
+        }
         auto durations = Durations(p_.frame, cells.size());
         if (!durations) return false;
         AnimationStore& store = *store_;

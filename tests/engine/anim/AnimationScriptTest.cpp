@@ -146,6 +146,34 @@ TEST_F(AnimationScriptTest, CreateCutsCells) {
     EXPECT_FALSE(Get<bool>("no"));
 }
 
+TEST_F(AnimationScriptTest, CreateSaysWhyItRefusesMoreCellsThanAMotionHolds) {
+    const struct {
+        const char* what;
+        const char* setup;
+    } cases[] = {
+        {"a count", "p.index = 128;"},
+        {"a long array", "p.index = array(300, 0);"},
+        {"a strip cut by the image width", "p.width = 1;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = Describe(Set());
+        ::testing::internal::CaptureStderr();
+        const std::string error = Run(std::string("local p = tarn.Animation2DProperty();"
+                                                  "p.textureName = dir + \"/chr/cells.png\";"
+                                                  "p.width = 64; p.height = 8; p.id = 42;"
+                                                  "p.frame = 1;") +
+                                      c.setup + " ok <- set.Create(p);");
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(error, "");
+        EXPECT_FALSE(Get<bool>("ok"));
+        EXPECT_EQ(Describe(Set()), before);
+        EXPECT_NE(said.find("AnimationSet2D.Create: motion 42 has more than 127 cells"),
+                  std::string::npos)
+            << said;
+    }
+}
+
 TEST_F(AnimationScriptTest, CreateFromAFolderAndReplacingAFileMotion) {
     std::filesystem::create_directories(dir.File("chr/folder"));
     Put("folder/a.png", GradientPng(8, 8, 10));
