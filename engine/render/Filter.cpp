@@ -3,6 +3,7 @@
 #include "engine/render/RenderTarget.h"
 #include "platform/gfx/GraphicsContext.h"
 #include "platform/gfx/IGraphics.h"
+#include "port/d3d9/Device.h"
 #include "sqrat/sqrat.h"
 
 #include <cmath>
@@ -55,6 +56,14 @@ void Filter::InitBloom(RenderTarget* target, int width, int levels, float disper
     if (target->GetWidth() <= 0 || target->GetHeight() <= 0 || width <= 0 || levels < 1) return;
     const std::int64_t height = std::int64_t(target->GetHeight()) * width / target->GetWidth();
     if (height <= 0 || height > INT32_MAX) return;
+    // The first level is the largest texture the chain makes: the device must be able to hold
+    // it, or nothing of the chain could be drawn.
+    port::d3d9::IDirect3DDevice9* device = graphics_->GetDevice();
+    port::d3d9::D3DCAPS9 caps{};
+    if (!device || port::d3d9::FAILED(device->GetDeviceCaps(&caps)) ||
+        std::uint32_t(width) > caps.MaxTextureWidth ||
+        std::uint64_t(height) > caps.MaxTextureHeight)
+        return;
 
     source_ = target->GetTexture();
     levelCount_ = levels < kMaxLevels ? levels : kMaxLevels;

@@ -25,8 +25,9 @@ public:
     ~Filter() override;
 
     // `width` is the first level's width (its height keeps the target's aspect); each further
-    // level halves both. A null target, one never created, or a size or level count that leaves
-    // no level is ignored.
+    // level halves both. A null target, one never created, a size or level count that leaves
+    // no level, or a first level larger than the device's largest texture is ignored: the
+    // filter stays as it was.
     void InitBloom(RenderTarget* target, int width, int levels, float dispersion, float weight,
                    float alpha, float luminance);
     void Draw() override;

@@ -288,6 +288,32 @@ TEST_F(RenderObjects, BloomLevelsFollowTheTargetsAspectAndStopAtThree) {
             EXPECT_EQ(std::uint32_t(sizes[i][1]), d.Height) << i;
         }
     }
+    // A first level larger than the device's largest texture, across or down, is refused and
+    // leaves the filter as it was.
+    port::d3d9::D3DCAPS9 caps{};
+    ASSERT_EQ(port::d3d9::D3D_OK, gfx->GetDevice()->GetDeviceCaps(&caps));
+    const int largest = int(caps.MaxTextureHeight);
+    RenderTarget tall(gfx.Graphics().get());
+    tall.Create(16, largest / 2);
+    const std::shared_ptr<VL4::D3D9RenderTarget> level0 = f.GetLevel(0, false);
+    const struct {
+        RenderTarget* target;
+        int width;
+    } tooLarge[] = {
+        {&target, int(caps.MaxTextureWidth) + 1},
+        {&target, 2147483647},
+        {&tall, 64}, // twice the largest height
+    };
+    for (const auto& c : tooLarge) {
+        f.InitBloom(c.target, c.width, 1, 4, 1, 1, 0.5f);
+        EXPECT_EQ(640, f.GetWidth()) << c.width;
+        EXPECT_EQ(360, f.GetHeight()) << c.width;
+        EXPECT_EQ(3, f.GetLevelCount()) << c.width;
+        EXPECT_EQ(level0, f.GetLevel(0, false)) << c.width;
+    }
+    f.InitBloom(&tall, 32, 1, 4, 1, 1, 0.5f);
+    EXPECT_EQ(largest, f.GetHeight()) << "the largest texture itself is allowed";
+
     // Calls that would divide by zero or make no level are ignored.
     Filter g(gfx.Graphics().get());
     RenderTarget never(gfx.Graphics().get());
