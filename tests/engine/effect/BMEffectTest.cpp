@@ -272,12 +272,7 @@ TEST_F(BMEffectTest, ImagesAlreadyRelocatedAreNotRelocatedAgain) {
 
 TEST_F(BMEffectTest, TheElapsedCounterKeepsCountingForLongEffects) {
     auto adapter = MakeAdapter();
-    Tools::EffectBinaryWriter w;
-    auto e = Tools::EffectBinaryWriter::DefaultEmitter();
-    e.flags = port::bm3::kEmitterRepeat;
-    e.life = 30;
-    w.AddEmitter(e);
-    auto effect = AsBM(adapter->CreateEffect(adapter->LoadBinary(WriteBinary("loop", w))));
+    auto effect = AsBM(adapter->CreateEffect(adapter->LoadBinary(WriteBinary("loop", Endless()))));
     ASSERT_TRUE(effect);
     // A live effect goes a bounded number of frames an update: as many updates as it takes.
     auto reach = [&](float target) {
@@ -335,12 +330,7 @@ TEST_F(BMEffectTest, FarTargetsAreReachedAtOnceByEndedEffectsAndStepByStepByLive
     }
 
     // An effect that never ends moves a bounded number of frames an update and carries the rest.
-    Tools::EffectBinaryWriter w;
-    auto e = Tools::EffectBinaryWriter::DefaultEmitter();
-    e.flags = port::bm3::kEmitterRepeat;
-    e.life = 30;
-    w.AddEmitter(e);
-    auto endless = AsBM(adapter->CreateEffect(adapter->LoadBinary(WriteBinary("loop", w))));
+    auto endless = AsBM(adapter->CreateEffect(adapter->LoadBinary(WriteBinary("loop", Endless()))));
     ASSERT_TRUE(endless);
     endless->SetTargetTime(kFar);
     const std::int64_t step = Tarn::BMEffect::kMaxFramesPerUpdate;

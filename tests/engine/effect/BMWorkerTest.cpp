@@ -67,13 +67,8 @@ TEST_F(BMWorkerTest, EffectsSentFarAheadHoldUpNeitherTheWorkerNorItsEnd) {
     auto adapter = MakeAdapter(true);
     Tools::EffectBinaryWriter short5 = Particles(32, 32, 8, 1000);
     short5.SetLife(5);
-    Tools::EffectBinaryWriter loop;
-    auto e = Tools::EffectBinaryWriter::DefaultEmitter();
-    e.flags = port::bm3::kEmitterRepeat;
-    e.life = 30;
-    loop.AddEmitter(e);
     auto ended = AsBM(adapter->CreateEffect(adapter->LoadBinary(WriteBinary("short", short5))));
-    auto endless = AsBM(adapter->CreateEffect(adapter->LoadBinary(WriteBinary("loop", loop))));
+    auto endless = AsBM(adapter->CreateEffect(adapter->LoadBinary(WriteBinary("loop", Endless()))));
     auto near = AsBM(adapter->CreateEffect(adapter->LoadBinary(WriteBinary("near", short5))));
     ASSERT_TRUE(ended && endless && near);
     ASSERT_TRUE(WaitFor(

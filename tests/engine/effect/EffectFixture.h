@@ -4,6 +4,7 @@
 #include "engine/effect/BM.h"
 #include "engine/effect/BMBinary.h"
 #include "engine/effect/BMEffect.h"
+#include "port/bm3/BinaryLayout.h"
 #include "port/d3d9/Device.h"
 #include "tests/support/HeadlessDevice.h"
 #include "tests/support/TempDir.h"
@@ -75,6 +76,16 @@ protected:
         e.sizeStart = e.sizeEnd = size;
         e.life = life;
         e.count = count;
+        w.AddEmitter(e);
+        return w;
+    }
+
+    // An effect that never ends: one emitter whose particles of 30 frames come again and again.
+    static Tools::EffectBinaryWriter Endless() {
+        Tools::EffectBinaryWriter w;
+        auto e = Tools::EffectBinaryWriter::DefaultEmitter();
+        e.flags = port::bm3::kEmitterRepeat;
+        e.life = 30;
         w.AddEmitter(e);
         return w;
     }
