@@ -12,7 +12,6 @@
 #include "game/GameLayouts.h"
 #include "mise/graphics/Backend.h"
 #include "mise/script/ScriptAPI.h"
-#include "platform/files/PackageFileReader.h"
 #include "platform/gfx/D3D9Device.h"
 #include "platform/gfx/Graphics.h"
 #include "platform/input/Input.h"
@@ -151,11 +150,7 @@ bool BootEngine() {
     system.reset();
 
     QuitRequest::ScriptsStart();
-    if (!Tarn::CompileScriptFile(vm, kBootScript, root.GetObject())) {
-        // Compile and run-time errors were reported where they happened; a missing file was not.
-        VL4::PackageFileReader probe;
-        if (!probe.Open(kBootScript)) Tarn::ReportScriptError(kBootScript, 0, "cannot be opened");
-    }
+    Tarn::CompileScriptFile(vm, kBootScript, root.GetObject(), Tarn::IfMissing::Report);
 
     // From here on the window's focus reaches the scripts as it changes.
     RunOnGameThread([vm, active = window.HasFocus()] { StoreActiveWindow(vm, active); });

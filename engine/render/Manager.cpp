@@ -71,11 +71,11 @@ SQInteger RenderCompileFile(HSQUIRRELVM vm) {
         if (sq_gettype(vm, 3) == OT_NULL) {
             sq_pushroottable(vm);
             sq_getstackobj(vm, -1, &env);
-            ok = CompileScriptFile(vm, path, env);
+            ok = CompileScriptFile(vm, path, env, IfMissing::Report);
             sq_pop(vm, 1);
         } else {
             sq_getstackobj(vm, 3, &env);
-            ok = CompileScriptFile(vm, path, env);
+            ok = CompileScriptFile(vm, path, env, IfMissing::Report);
         }
     }
     sq_pushbool(vm, ok ? SQTrue : SQFalse);
@@ -207,7 +207,7 @@ void Manager::BindMainVM() {
 
 bool Manager::CompileFile(const std::string& path) {
     if (!renderVM_) return false;
-    return CompileScriptFile(renderVM_, path, renderRoot_.GetObject());
+    return CompileScriptFile(renderVM_, path, renderRoot_.GetObject(), IfMissing::Report);
 }
 
 std::shared_ptr<CommandSlot> Manager::CreateCommandSlot(const std::string& name) {

@@ -1,34 +1,11 @@
 #include "engine/script/ScriptErrorReport.h"
 
-#include <chrono>
-#include <cstdio>
-#include <mutex>
+#include "platform/files/FailureReport.h"
+
 #include <string>
 
 namespace Tarn {
 namespace {
-
-// At most kBurst lines in a window of kWindow; the rest is counted and mentioned once the
-// next window opens.
-constexpr int kBurst = 10;
-constexpr std::chrono::seconds kWindow{10};
-
-struct Limiter {
-    std::mutex lock;
-    std::chrono::steady_clock::time_point windowStart{};
-    int shown = 0;
-    int held = 0;
-};
-
-Limiter& TheLimiter() {
-    static Limiter limiter;
-    return limiter;
-}
-
-void Write(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-}
 
 // Where the error happened: the innermost frame of script code (a native that raised it has no
 // line of its own).
@@ -55,13 +32,13 @@ SQInteger ErrorHandler(HSQUIRRELVM vm) {
     std::string source = "?";
     SQInteger line = 0;
     ErrorLocation(vm, source, line);
-    ReportScriptError(source.c_str(), line, message.c_str());
+    VL4::ReportFailure(source, line, message);
     return 0;
 }
 
 void CompileErrorHandler(HSQUIRRELVM, const SQChar* description, const SQChar* source,
                          SQInteger line, SQInteger) {
-    ReportScriptError(source ? source : "?", line, description ? description : "compile error");
+    VL4::ReportFailure(source ? source : "?", line, description ? description : "compile error");
 }
 
 } // namespace
@@ -71,29 +48,6 @@ void ReportScriptErrors(HSQUIRRELVM vm) {
     sq_setcompilererrorhandler(vm, &CompileErrorHandler);
     sq_newclosure(vm, &ErrorHandler, 0);
     sq_seterrorhandler(vm);
-}
-
-void ReportScriptError(const char* source, SQInteger line, const char* message) {
-    Limiter& limiter = TheLimiter();
-    std::string text;
-    {
-        std::lock_guard hold(limiter.lock);
-        const auto now = std::chrono::steady_clock::now();
-        if (limiter.shown == 0 || now - limiter.windowStart >= kWindow) {
-            if (limiter.held > 0)
-                text = "kst: " + std::to_string(limiter.held) + " more script errors not shown\n";
-            limiter.windowStart = now;
-            limiter.shown = 0;
-            limiter.held = 0;
-        }
-        if (limiter.shown >= kBurst) {
-            ++limiter.held;
-            return;
-        }
-        ++limiter.shown;
-    }
-    text += "kst: " + std::string(source) + ":" + std::to_string(line) + ": " + message + "\n";
-    Write(text);
 }
 
 } // namespace Tarn

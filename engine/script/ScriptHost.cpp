@@ -1,6 +1,7 @@
 #include "engine/script/ScriptHost.h"
 
 #include "engine/script/ScriptArgs.h"
+#include "platform/files/FailureReport.h"
 #include "platform/files/GameFolder.h"
 #include "platform/files/PackageFileReader.h"
 #include "sqrat/Object.h"
@@ -68,10 +69,14 @@ SQInteger ReadMemoryScript(SQUserPointer state, SQUserPointer destination, SQInt
     return static_cast<SQInteger>(n);
 }
 
-bool CompileScriptFile(HSQUIRRELVM vm, const std::string& path, const HSQOBJECT& environment) {
+bool CompileScriptFile(HSQUIRRELVM vm, const std::string& path, const HSQOBJECT& environment,
+                       IfMissing missing) {
     if (!vm) return false;
     VL4::PackageFileReader reader;
-    if (!reader.Open(path)) return false;
+    if (!reader.Open(path)) {
+        if (missing == IfMissing::Report) VL4::ReportFailure(path, "cannot be opened");
+        return false;
+    }
     const std::uint32_t size = reader.GetSize();
     std::vector<std::uint8_t> buffer;
     try {

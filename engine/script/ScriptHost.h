@@ -34,8 +34,13 @@ SQInteger ReadMemoryScript(SQUserPointer state, SQUserPointer destination, SQInt
 // (bytecode: the first two bytes are FA FA) and runs it once with `this` = `environment`, or
 // the VM's root table when `environment` is null. A missing file, refused bytecode, a compile
 // error and a run-time error each give false; nothing is raised to the caller and the VM's
-// stack is as it was on every path.
-bool CompileScriptFile(HSQUIRRELVM vm, const std::string& path, const HSQOBJECT& environment);
+// stack is as it was on every path. Scripts may look for files that need not be there; a file
+// the program cannot do without (the boot script, a render script) is named on stderr when it
+// cannot be opened (IfMissing::Report), as its compile and run-time errors are by the VM's
+// handlers.
+enum class IfMissing { Quiet, Report };
+bool CompileScriptFile(HSQUIRRELVM vm, const std::string& path, const HSQOBJECT& environment,
+                       IfMissing missing = IfMissing::Quiet);
 // The same in the environment's own VM; false when the handle has no VM.
 bool CompileScriptFile(const std::string& path, const Sqrat::Object& environment);
 

@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "kst: data/script/boot.nut:3: broken on purpose"},
         BootFailure{"MissingIndex", "local t = {};\nt.missing.call();\n",
                     "kst: data/script/boot.nut:2: the index 'missing' does not exist"},
-        BootFailure{"NoBootScript", nullptr, "kst: data/script/boot.nut:0: cannot be opened"}),
+        BootFailure{"NoBootScript", nullptr, "kst: data/script/boot.nut: cannot be opened"}),
     [](const ::testing::TestParamInfo<BootFailure>& info) { return std::string(info.param.name); });
 
 TEST_F(ProcessEndTest, AnUpdateFailingEveryFrameIsReportedWithoutFloodingStderr) {
