@@ -2,6 +2,7 @@
 #include "app/Boot.h"
 #include "app/MainWindow.h"
 #include "app/QuitRequest.h"
+#include "platform/files/FailureReport.h"
 #include "platform/files/PackageKey.h"
 #include "platform/files/PackageSet.h"
 #include "port/os/Executable.h"
@@ -62,9 +63,15 @@ int main() {
 
     // The set lives until main returns; its destructor closes the archives.
     VL4::PackageSet packages;
+    const std::vector<std::string> archives = {"kst.pak", "kstb.pak"};
     std::vector<bool> mounted;
+    std::vector<std::string> refused;
+    std::string keyRefused;
+    bool haveKey = false;
     auto mount = [&] {
-        mounted = packages.MountAll({"kst.pak", "kstb.pak"}, VL4::BuildPackageKey());
+        auto key = VL4::BuildPackageKey(VL4::PackageKeyFileName, &keyRefused);
+        haveKey = key != nullptr;
+        mounted = packages.MountAll(archives, key, &refused);
     };
     SessionGuard session;
     {
@@ -78,6 +85,14 @@ int main() {
         }
         if (!StartDesktopSession(kClassName)) return 0;
     }
+    // Without the key every archive is refused for that one reason, said once; the second
+    // archive is optional, so only one that is there but refused is worth a line.
+    if (!haveKey)
+        VL4::ReportFailure(VL4::PackageKeyFileName,
+                           keyRefused + "; no package archive can be read without this key file");
+    for (std::size_t i = 0; haveKey && i < archives.size(); ++i)
+        if (!mounted[i] && (i == 0 || access(archives[i].c_str(), F_OK) == 0))
+            VL4::ReportFailure(archives[i], refused[i]);
     if (!mounted[0]) return 0; // the second archive is optional
     packages.SetCurrent();
     if (QuitRequest::IsRequested()) return 0;

@@ -9,6 +9,7 @@
 #include "engine/effect/IBM.h"
 #include "engine/system/ISystem.h"
 #include "platform/files/ByteOrder.h"
+#include "platform/files/FailureReport.h"
 #include "platform/files/PackageFileReader.h"
 #include "platform/files/PackageSet.h"
 #include "platform/gfx/DrawableParts.h"
@@ -29,8 +30,14 @@ namespace Tarn {
 
 namespace {
 
-// Thrown inside the reader for a file it refuses; never leaves it.
-struct Damaged {};
+// Thrown inside the reader for a file it refuses, with what is wrong; never leaves it.
+struct Damaged {
+    const char* why;
+    std::string where = {}; // the take and key frame being read, when the reader knows
+};
+constexpr const char* kEndsEarly = "the file ends before its data does";
+constexpr const char* kCountTooLarge = "a count is larger than the rest of the file can hold";
+constexpr const char* kUnreadable = "the file cannot be read to its end";
 
 // Fewest bytes each record can take, to bound counts by what the file still holds.
 constexpr std::uint32_t kNameBytes = 128;
@@ -66,10 +73,10 @@ public:
     // A count of records of at least recordBytes each must fit in what the cursor holds.
     void Bound(std::int64_t count, std::uint32_t recordBytes) const {
         if (count > 0 && std::uint64_t(count) * recordBytes > std::uint64_t(end_ - at_))
-            throw Damaged{};
+            throw Damaged{kCountTooLarge};
     }
     template <std::uint32_t N> const std::uint8_t* Fixed() {
-        if (std::size_t(end_ - at_) < N) throw Damaged{};
+        if (std::size_t(end_ - at_) < N) throw Damaged{kEndsEarly};
         const std::uint8_t* p = at_;
         at_ += N;
         return p;
@@ -77,7 +84,7 @@ public:
     bool Holds(std::size_t count) const { return std::size_t(end_ - at_) >= count; }
     // The next count bytes, in place.
     const std::uint8_t* Span(std::uint32_t count) {
-        if (std::size_t(end_ - at_) < count) throw Damaged{};
+        if (std::size_t(end_ - at_) < count) throw Damaged{kEndsEarly};
         const std::uint8_t* p = at_;
         at_ += count;
         return p;
@@ -103,7 +110,8 @@ public:
     std::uint32_t Remaining() const { return left_ + std::uint32_t(end_ - at_); }
     // A count of records of at least recordBytes each must fit in what remains.
     void Bound(std::int64_t count, std::uint32_t recordBytes) const {
-        if (count > 0 && std::uint64_t(count) * recordBytes > Remaining()) throw Damaged{};
+        if (count > 0 && std::uint64_t(count) * recordBytes > Remaining())
+            throw Damaged{kCountTooLarge};
     }
 
     void Bytes(void* out, std::uint32_t count) {
@@ -151,7 +159,7 @@ public:
             // A whole buffer's worth: a file read from disk then goes straight to this buffer
             // instead of through the reader's own.
             const std::uint32_t more = std::min(left_, VL4::FileReader::BufferSize);
-            if (!reader_.Read(buffer_.get() + kept, more)) throw Damaged{};
+            if (!reader_.Read(buffer_.get() + kept, more)) throw Damaged{kUnreadable};
             left_ -= more;
             end_ += more;
         }
@@ -179,7 +187,8 @@ public:
 private:
     void Refill() {
         const std::uint32_t n = std::min(left_, VL4::FileReader::BufferSize);
-        if (n == 0 || !reader_.Read(buffer_.get(), n)) throw Damaged{};
+        if (n == 0 || !reader_.Read(buffer_.get(), n))
+            throw Damaged{n == 0 ? kEndsEarly : kUnreadable};
         left_ -= n;
         at_ = 0;
         end_ = n;
@@ -492,8 +501,8 @@ class Loader {
 public:
     Loader(ISystem* system, const std::vector<MaskBinder>* binders, Stream& in, int version,
            const char* path, AnimationStaging2D& out)
-        : system_(system), binders_(binders), in_(in), version_(version), folder_(FolderOf(path)),
-          out_(out) {
+        : system_(system), binders_(binders), in_(in), version_(version), path_(path),
+          folder_(FolderOf(path)), out_(out) {
         graphics_ = system ? system->GetGraphics() : nullptr;
         context_ = graphics_ ? system->GetGraphicsContext() : nullptr;
         out_.store = std::make_unique<AnimationStore>();
@@ -504,6 +513,16 @@ public:
     }
 
     void Body(const char* paletteName) {
+        try {
+            Sections(paletteName);
+        } catch (Damaged& damaged) {
+            damaged.where = Where();
+            throw;
+        }
+    }
+
+private:
+    void Sections(const char* paletteName) {
         MaskSources();
         if (paletteName && *paletteName &&
             palette_.Load(paletteName, VL4::PackageSet::GetCurrent()))
@@ -520,7 +539,28 @@ public:
             Take();
     }
 
-private:
+    // The take (its place in the file, from 0, and its id) and key frame being read; empty
+    // before the first take.
+    std::string Where() const {
+        if (take_ < 0) return {};
+        std::string where = "take " + std::to_string(take_);
+        if (takeId_ >= 0) where += " (id " + std::to_string(takeId_) + ")";
+        if (keyFrame_ >= 0) where += ", key frame " + std::to_string(keyFrame_);
+        return where;
+    }
+
+    // A layer naming a texture the file does not list shows nothing; the first one of a file is
+    // named on stderr, as the file was most likely written wrong.
+    void CheckTexture(const LayerRecord& r) {
+        const std::size_t count = store_->textures.size();
+        if (textureReported_ || (r.texture >= 0 && std::size_t(r.texture) < count)) return;
+        textureReported_ = true;
+        std::string what = Where() + ": a layer names texture " + std::to_string(r.texture) +
+                           ", but the file lists ";
+        what += count == 0 ? "no textures" : "textures 0 to " + std::to_string(count - 1) + " only";
+        VL4::ReportFailure(path_, what);
+    }
+
     const VL4::Palette* PaletteOrNull() const { return hasPalette_ ? &palette_ : nullptr; }
 
     void MaskSources() {
@@ -581,10 +621,11 @@ private:
         file.resize(kVLBMHeaderBytes + packed);
         in_.Bytes(file.data() + kVLBMHeaderBytes, packed);
         VL4::Image image;
-        if (!image.DecodeVLBM(file.data(), file.size())) throw Damaged{};
-        return graphics_ ? graphics_->CreateTextureFromImage(image, PaletteOrNull(), nullptr,
-                                                             nullptr)
-                         : nullptr;
+        if (!image.DecodeVLBM(file.data(), file.size()))
+            throw Damaged{"a picture stored in the file is damaged"};
+        return graphics_
+                   ? graphics_->CreateTextureFromImage(image, PaletteOrNull(), nullptr, nullptr)
+                   : nullptr;
     }
 
     void Textures() {
@@ -628,8 +669,12 @@ private:
     }
 
     void Take() {
+        ++take_;
+        takeId_ = -1;
+        keyFrame_ = -1;
         in_.U8(); // reserved
         const std::int32_t id = in_.I32();
+        takeId_ = id;
         if (id == -1) {
             const std::int32_t newId = in_.I32();
             const std::int32_t existingId = in_.I32();
@@ -666,13 +711,16 @@ private:
         }
 
         const std::int32_t frameCount = in_.I32();
-        if (frameCount < 0 || frameCount > kMaxCount) throw Damaged{};
+        if (frameCount < 0 || frameCount > kMaxCount)
+            throw Damaged{"a take has a key frame count outside 0 to 127"};
         in_.Bound(frameCount, kKeyFrameBytes);
         take->keyFrames = store_->MakeArray<AnimationKeyFrame>(std::size_t(frameCount));
         take->keyFrameCount = static_cast<std::int8_t>(frameCount);
         std::int32_t running = 0;
-        for (int i = 0; i < frameCount; ++i)
+        for (int i = 0; i < frameCount; ++i) {
+            keyFrame_ = i;
             KeyFrame(*take, take->keyFrames[i], running);
+        }
         take->length = running;
     }
 
@@ -701,7 +749,7 @@ private:
         const std::uint8_t* body = in.At();
         const int blendBefore = runningBlend_;
         const int layerCount = static_cast<std::int8_t>(in.U8());
-        if (layerCount < 0) throw Damaged{};
+        if (layerCount < 0) throw Damaged{"a key frame has a negative layer count"};
         const std::uint8_t* kinds = in.Span(std::uint32_t(layerCount));
         in.U8(); // reserved
 
@@ -789,7 +837,7 @@ private:
     // them in the cursor. Gives where its records start.
     const std::uint8_t* BoxList(Cursor& in, int& count, int capacity) {
         const int n = in.U8();
-        if (count + n > capacity) throw Damaged{};
+        if (count + n > capacity) throw Damaged{"a key frame holds more boxes than its capacity"};
         count += n;
         return in.Span(std::uint32_t(n) * kBoxBytes);
     }
@@ -816,7 +864,7 @@ private:
         int first = 0;
         if (version_ >= 14) {
             const int capacity = in.I8();
-            if (capacity < 0) throw Damaged{};
+            if (capacity < 0) throw Damaged{"a key frame has a negative box capacity"};
             for (int k = 0; k < 3; ++k) {
                 lists[k] = BoxList(in, count, capacity);
                 ends[k] = count;
@@ -861,7 +909,7 @@ private:
         int count = 3;
         if (version_ >= 14) {
             count = in.I8();
-            if (count < 0) throw Damaged{};
+            if (count < 0) throw Damaged{"a key frame has a negative point count"};
         }
         in.Bound(count, kPointBytes);
         frame.points = store_->MakeArrayForOverwrite<AnimationPoint>(std::size_t(count));
@@ -1073,6 +1121,7 @@ private:
         lastPrototype_ = nullptr;
         const int blendBefore = runningBlend_;
         const LayerRecord r = ReadLayerRecord(in);
+        CheckTexture(r);
         if (r.keepSource) keep_ = true;
         if (r.maskKind >= 2 && r.maskKind <= 5) return MaskLayer(r);
         IAnimationLayer* layer = ShapeLayer(r);
@@ -1090,6 +1139,7 @@ private:
     VL4::IGraphicsContext* context_ = nullptr;
     Stream& in_;
     int version_;
+    const char* path_;
     std::string folder_;
     AnimationStaging2D& out_;
     VL4::Palette palette_;
@@ -1100,6 +1150,10 @@ private:
     // The effect layers of the take being read.
     IAnimationLayer* takeEffects_[kMaxCount];
     bool keep_ = false;
+    int take_ = -1;
+    std::int32_t takeId_ = -1;
+    int keyFrame_ = -1;
+    bool textureReported_ = false;
     int runningBlend_ = VL4::BlendMode_Alpha;
     std::optional<LayerMatrices> matrices_;
     LayerColours colours_;
@@ -1121,17 +1175,29 @@ private:
 bool AnimationFileReader::Read(const char* path, const char* palette, AnimationStaging2D& part) {
     if (!path) return false;
     VL4::PackageFileReader reader;
-    if (!reader.Open(path)) return false;
+    if (!reader.Open(path)) {
+        VL4::ReportFailure(path, "cannot be opened");
+        return false;
+    }
     try {
         Stream in(reader);
         const int version = in.I8();
-        if (version < kOldestVersion) return false;
+        if (version < kOldestVersion) {
+            VL4::ReportFailure(path, "is animation data of version " + std::to_string(version) +
+                                         "; the oldest version read is " +
+                                         std::to_string(kOldestVersion));
+            return false;
+        }
         Loader loader(system_, maskBinders_, in, std::min(version, kNewestVersion), path, part);
         loader.Body(palette);
         return true;
-    } catch (const Damaged&) {
+    } catch (const Damaged& damaged) {
+        std::string what = std::string("is damaged: ") + damaged.why;
+        if (!damaged.where.empty()) what += " (" + damaged.where + ")";
+        VL4::ReportFailure(path, what);
         return false;
     } catch (const std::bad_alloc&) {
+        VL4::ReportFailure(path, "is too large to load: out of memory");
         return false;
     }
 }

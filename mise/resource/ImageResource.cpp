@@ -2,6 +2,8 @@
 
 #include "mise/binder/FlexibleClass.h"
 #include "mise/model/ClassNames.h"
+#include "platform/files/FailureReport.h"
+#include "platform/files/PackageFileReader.h"
 
 #include <new>
 
@@ -97,6 +99,32 @@ bool ImageResource::LoadTexture(const char* baseDir) {
     image_height = texture.imageHeight;
     if (neverLoaded || sourceFollowsImage) SourceFromImage();
     return true;
+}
+
+bool ImageResource::LoadContent(const std::string& baseDir) {
+    if (LoadTexture(baseDir.c_str())) return true;
+    ReportUnloadedPicture(baseDir.c_str());
+    return false;
+}
+
+void ImageResource::ReportUnloadedPicture(const char* baseDir) const {
+    // Without a picture named, or without a device to load one, nothing was asked of the file.
+    if (stTextureName.empty() || !*GetGraphicsInstancePtr()) return;
+    const std::string what = "the picture of the document resource \"" + stName + "\" ";
+    const std::vector<std::string> candidates = info.FileCandidates(baseDir);
+    if (candidates.empty()) {
+        VL4::ReportFailure(stTextureName, what + "lies outside the game folder");
+        return;
+    }
+    for (const std::string& path : candidates) {
+        VL4::PackageFileReader probe;
+        if (probe.Open(path)) {
+            VL4::ReportFailure(path, what + "is not a picture that can be read");
+            return;
+        }
+    }
+    VL4::ReportFailure(candidates.front(),
+                       what + "cannot be opened (nor with .dds, .png or .bmp for its extension)");
 }
 
 bool ImageResource::ReleaseTexture() {

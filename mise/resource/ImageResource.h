@@ -26,7 +26,8 @@ public:
     ResourcePtr Clone() override;
     std::string GetTypeName() override { return stTextureName; }
 
-    bool LoadContent(const std::string& baseDir) override { return LoadTexture(baseDir.c_str()); }
+    // LoadTexture; a picture the document names that does not load is named on stderr.
+    bool LoadContent(const std::string& baseDir) override;
     bool ReleaseContent() override { return ReleaseTexture(); }
     bool RestoreContent(const std::string& baseDir) override {
         return LoadTexture(baseDir.c_str());
@@ -62,6 +63,10 @@ protected:
     void SourceFromImage();
     // Writes the record of kind with the source size stored as -1.0 while it follows the image.
     template <class Kind> bool SaveRecordOf(Binder<Kind>& binder, IFileIO* io);
+
+private:
+    // Says on stderr why the picture named by stTextureName did not load.
+    void ReportUnloadedPicture(const char* baseDir) const;
 };
 
 template <class Kind> bool ImageResource::SaveRecordOf(Binder<Kind>& binder, IFileIO* io) {

@@ -114,23 +114,48 @@ bool ReadPackageKeyFields(std::string_view text, std::string_view header, Packag
     return haveHeader;
 }
 
-std::shared_ptr<const PackageKey> PackageKey::FromText(std::string_view text) {
+std::shared_ptr<const PackageKey> PackageKey::FromText(std::string_view text, std::string* why) {
+    std::string ignored;
+    std::string& reason = why ? *why : ignored;
     PackageKeyFields fields;
-    if (!ReadPackageKeyFields(text, "kst-package-key public", fields)) return {};
+    std::string badItem;
+    if (!ReadPackageKeyFields(text, "kst-package-key public", fields, &badItem)) {
+        reason = badItem.empty() ? "its first item is not \"kst-package-key public\""
+                                 : "its item \"" + badItem + "\" comes twice or is not hexadecimal";
+        return {};
+    }
     auto modulus = fields.find("modulus"), exponent = fields.find("exponent");
-    if (fields.size() != 2 || modulus == fields.end() || exponent == fields.end()) return {};
-    return FromNumbers(modulus->second, exponent->second);
+    if (fields.size() != 2 || modulus == fields.end() || exponent == fields.end()) {
+        reason = "it must hold a modulus and an exponent, once each, and nothing else";
+        return {};
+    }
+    auto key = FromNumbers(modulus->second, exponent->second);
+    if (!key)
+        reason = "its modulus and exponent make no usable key (an odd modulus of 64 to 1024 bytes "
+                 "and an exponent from 3 to below the modulus)";
+    return key;
 }
 
-std::shared_ptr<const PackageKey> PackageKey::Load(const std::string& path) {
+std::shared_ptr<const PackageKey> PackageKey::Load(const std::string& path, std::string* why) {
+    std::string ignored;
+    std::string& reason = why ? *why : ignored;
     FileReader reader;
-    if (!reader.Open(path)) return {};
+    if (!reader.Open(path)) {
+        reason = "cannot be opened";
+        return {};
+    }
     std::uint32_t size = reader.GetSize();
     // A key file is a few lines of text.
-    if (size == 0 || size > 16384) return {};
+    if (size == 0 || size > 16384) {
+        reason = "is not a key file: it is empty or longer than 16384 bytes";
+        return {};
+    }
     std::string text(size, '\0');
-    if (!reader.Read(text.data(), size)) return {};
-    return FromText(text);
+    if (!reader.Read(text.data(), size)) {
+        reason = "cannot be read";
+        return {};
+    }
+    return FromText(text, &reason);
 }
 
 namespace {
@@ -181,8 +206,9 @@ bool PackageKey::OpenBlock(const std::uint8_t* block, std::vector<std::uint8_t>&
     return true;
 }
 
-std::shared_ptr<const PackageKey> BuildPackageKey(const std::string& keyFilePath) {
-    return PackageKey::Load(keyFilePath);
+std::shared_ptr<const PackageKey> BuildPackageKey(const std::string& keyFilePath,
+                                                  std::string* why) {
+    return PackageKey::Load(keyFilePath, why);
 }
 
 } // namespace VL4

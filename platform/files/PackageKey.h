@@ -21,10 +21,13 @@ public:
     PackageKey(const PackageKey&) = delete;
     PackageKey& operator=(const PackageKey&) = delete;
 
-    // Parses the text of a public key file; empty on any error.
-    static std::shared_ptr<const PackageKey> FromText(std::string_view text);
-    // Reads a public key file (a data path); empty on any error.
-    static std::shared_ptr<const PackageKey> Load(const std::string& path);
+    // Parses the text of a public key file; empty on any error, with why, when given, saying
+    // what is wrong.
+    static std::shared_ptr<const PackageKey> FromText(std::string_view text,
+                                                      std::string* why = nullptr);
+    // Reads a public key file (a data path); empty on any error, with why as FromText's.
+    static std::shared_ptr<const PackageKey> Load(const std::string& path,
+                                                  std::string* why = nullptr);
     // From big-endian magnitudes; empty when they do not make a usable key.
     static std::shared_ptr<const PackageKey> FromNumbers(const std::vector<std::uint8_t>& modulus,
                                                          const std::vector<std::uint8_t>& exponent);
@@ -64,8 +67,8 @@ bool ReadPackageKeyFields(std::string_view text, std::string_view header, Packag
 constexpr const char* PackageKeyFileName = "kst.pub";
 
 // Builds the key object the package set mounts with, from the key file; empty when the file is
-// missing or not a valid key.
+// missing or not a valid key, with why as PackageKey::Load's.
 std::shared_ptr<const PackageKey>
-BuildPackageKey(const std::string& keyFilePath = PackageKeyFileName);
+BuildPackageKey(const std::string& keyFilePath = PackageKeyFileName, std::string* why = nullptr);
 
 } // namespace VL4

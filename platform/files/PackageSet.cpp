@@ -82,11 +82,14 @@ public:
         if (m_taken == m_opened.size() && !Fill()) return false;
         PackageKey::OpenedBlock& block = m_opened[m_taken++];
         ++m_read;
+        if (!block.opened && m_read == 1) m_firstRefused = true;
         if (!block.opened || block.payload.size() < minPayload) return false;
         payload.swap(block.payload);
         return true;
     }
     std::uint64_t Read() const { return m_read; }
+    // The key did not open the index's first block: the archive was signed with another key.
+    bool FirstRefused() const { return m_firstRefused; }
     std::uint64_t Left() const { return m_total - m_read; }
     std::uint32_t BlockSize() const { return m_blockSize; }
 
@@ -117,6 +120,7 @@ private:
     std::vector<std::uint8_t> m_bytes;
     std::vector<PackageKey::OpenedBlock> m_opened;
     std::size_t m_taken = 0;
+    bool m_firstRefused = false;
 };
 
 // The folder part of a path as passed, with its separator ("" for a bare file name).
@@ -327,20 +331,36 @@ struct PackageSet::ReadIndex {
     }
 };
 
-std::unique_ptr<PackageSet::ReadIndex> PackageSet::ReadArchive(const std::string& archivePath,
-                                                               const PackageKey* key) {
-    if (!key) return nullptr;
+std::unique_ptr<PackageSet::ReadIndex>
+PackageSet::ReadArchive(const std::string& archivePath, const PackageKey* key, std::string& why) {
+    if (!key) {
+        why = "there is no package key to open it with";
+        return nullptr;
+    }
     FileReader file;
-    if (!file.Open(archivePath)) return nullptr;
+    if (!file.Open(archivePath)) {
+        why = "cannot be opened";
+        return nullptr;
+    }
     const std::uint64_t fileSize = file.GetSize();
     char magic[kHeaderBytes];
-    if (!file.Read(magic, kHeaderBytes) || std::memcmp(magic, "VLPK", 4) != 0) return nullptr;
+    if (!file.Read(magic, kHeaderBytes) || std::memcmp(magic, "VLPK", 4) != 0) {
+        why = "is not a package archive";
+        return nullptr;
+    }
 
     BlockReader blocks(file, *key, (fileSize - kHeaderBytes) / key->GetBlockSize());
     auto index = std::make_unique<ReadIndex>();
-    if (!ReadListings(blocks, index->listings) || !ReadEntries(blocks, fileSize, index->entries))
+    if (!ReadListings(blocks, index->listings) || !ReadEntries(blocks, fileSize, index->entries)) {
+        why = blocks.FirstRefused() ? "its index does not open with the package key: it was "
+                                      "signed with another key"
+                                    : "its index is damaged";
         return nullptr;
-    if (!OpenForReaders(archivePath, index->absolute, index->stream)) return nullptr;
+    }
+    if (!OpenForReaders(archivePath, index->absolute, index->stream)) {
+        why = "cannot be opened";
+        return nullptr;
+    }
     return index;
 }
 
@@ -364,26 +384,29 @@ void PackageSet::Add(const std::string& archivePath, ReadIndex& index) {
 bool PackageSet::Mount(const std::string& archivePath, const PackageKey* key) {
     // Nothing touches the set before the whole index was read: a failed mount leaves it
     // exactly as it was.
-    std::unique_ptr<ReadIndex> index = ReadArchive(archivePath, key);
+    std::string why;
+    std::unique_ptr<ReadIndex> index = ReadArchive(archivePath, key, why);
     if (!index) return false;
     Add(archivePath, *index);
     return true;
 }
 
 std::vector<bool> PackageSet::MountAll(const std::vector<std::string>& archivePaths,
-                                       const PackageKey* key) {
+                                       const PackageKey* key, std::vector<std::string>* why) {
     std::vector<std::unique_ptr<ReadIndex>> indexes(archivePaths.size());
+    std::vector<std::string> reasons(archivePaths.size());
     {
         // The calling thread reads the first archive; one thread each reads the others.
         std::vector<std::thread> readers;
         for (std::size_t i = 1; i < archivePaths.size(); ++i) {
             try {
-                readers.emplace_back([&, i] { indexes[i] = ReadArchive(archivePaths[i], key); });
+                readers.emplace_back(
+                    [&, i] { indexes[i] = ReadArchive(archivePaths[i], key, reasons[i]); });
             } catch (const std::system_error&) {
-                indexes[i] = ReadArchive(archivePaths[i], key);
+                indexes[i] = ReadArchive(archivePaths[i], key, reasons[i]);
             }
         }
-        if (!archivePaths.empty()) indexes[0] = ReadArchive(archivePaths[0], key);
+        if (!archivePaths.empty()) indexes[0] = ReadArchive(archivePaths[0], key, reasons[0]);
         for (std::thread& t : readers)
             t.join();
     }
@@ -393,6 +416,7 @@ std::vector<bool> PackageSet::MountAll(const std::vector<std::string>& archivePa
         Add(archivePaths[i], *indexes[i]);
         mounted[i] = true;
     }
+    if (why) *why = std::move(reasons);
     return mounted;
 }
 

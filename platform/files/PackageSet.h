@@ -40,11 +40,14 @@ public:
         return Mount(archivePath, key.get());
     }
     // Mounts the archives as Mount would one after another, in the order given, reading and
-    // checking their indexes at the same time; says for each whether it was mounted.
-    std::vector<bool> MountAll(const std::vector<std::string>& archivePaths, const PackageKey* key);
+    // checking their indexes at the same time; says for each whether it was mounted, and with
+    // `why` why each one that was not was refused (empty for those mounted).
+    std::vector<bool> MountAll(const std::vector<std::string>& archivePaths, const PackageKey* key,
+                               std::vector<std::string>* why = nullptr);
     std::vector<bool> MountAll(const std::vector<std::string>& archivePaths,
-                               const std::shared_ptr<const PackageKey>& key) {
-        return MountAll(archivePaths, key.get());
+                               const std::shared_ptr<const PackageKey>& key,
+                               std::vector<std::string>* why = nullptr) {
+        return MountAll(archivePaths, key.get(), why);
     }
 
     // The process-wide current set, used by PackageFileReader::Open and texture loading.
@@ -91,9 +94,10 @@ public:
 
 private:
     struct ReadIndex;
-    // Reads and checks the archive's index without touching any set; null when refused.
+    // Reads and checks the archive's index without touching any set; null, with the reason in
+    // why, when refused.
     static std::unique_ptr<ReadIndex> ReadArchive(const std::string& archivePath,
-                                                  const PackageKey* key);
+                                                  const PackageKey* key, std::string& why);
     // Makes a read index part of the set, as its newest archive.
     void Add(const std::string& archivePath, ReadIndex& index);
 

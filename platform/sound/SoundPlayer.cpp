@@ -1,12 +1,43 @@
 #include "platform/sound/SoundPlayer.h"
 
+#include "platform/files/FailureReport.h"
+#include "platform/files/SeekOrigin.h"
+#include "platform/sound/Ogg.h"
+#include "platform/sound/SoundStream.h"
+#include "platform/sound/WaveData.h"
+
 namespace VL4 {
+namespace {
+
+// Why a sound effect gave no buffer: its file, its content or the device.
+void ReportUnopened(const std::shared_ptr<ISound>& device, const std::string& name,
+                    const PackageSet* packages) {
+    std::unique_ptr<SoundStream> stream = OpenSoundStream(name, packages);
+    if (!stream) {
+        ReportFailure(name, "the sound cannot be opened");
+        return;
+    }
+    WaveData wave;
+    Ogg ogg;
+    const bool decodes =
+        wave.Load(*stream) || (stream->Seek(0, kSeekBegin) == 0 && ogg.Open(std::move(stream)));
+    if (!decodes)
+        ReportFailure(name, "is not a sound that can be played (a RIFF wave or Ogg Vorbis file)");
+    else
+        ReportFailure(name, device ? "the sound device made no buffer for the sound"
+                                   : "the sound cannot be played: there is no sound device");
+}
+
+} // namespace
 
 bool SoundPlayer::Open(const std::shared_ptr<ISound>& device, const std::string& name,
                        const PackageSet* packages) {
     device_ = device;
     SetHolder(device ? device->LoadBuffer(name, packages) : EmptyBufferHolder());
-    if (!GetHolder()->Get()) return false;
+    if (!GetHolder()->Get()) {
+        ReportUnopened(device, name, packages);
+        return false;
+    }
     ApplyVolume();
     return true;
 }

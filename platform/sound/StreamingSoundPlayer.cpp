@@ -1,5 +1,6 @@
 #include "platform/sound/StreamingSoundPlayer.h"
 
+#include "platform/files/FailureReport.h"
 #include "platform/files/PackageSet.h"
 #include "platform/sound/LoopFile.h"
 #include "platform/sound/StreamingSoundPlayerCore.h"
@@ -23,13 +24,22 @@ bool StreamingSoundPlayer::Open(const std::shared_ptr<ISound>& device, const std
     // Music comes from the mounted packages only (a plain file while none is mounted).
     const PackageSet* packages = PackageSet::GetCurrent();
     auto music = OpenSoundStream(name, packages);
+    const bool found = music != nullptr;
     auto loopFile = loop ? OpenSoundStream(LoopFileName(name), packages) : nullptr;
-    return Open(device, std::move(music), std::move(loopFile), loop);
+    const char* refused = OpenStreams(device, std::move(music), std::move(loopFile), loop);
+    if (refused) ReportFailure(name, found ? refused : "the music cannot be opened");
+    return !refused;
 }
 
 bool StreamingSoundPlayer::Open(const std::shared_ptr<ISound>& device,
                                 std::unique_ptr<SoundStream> music,
                                 std::unique_ptr<SoundStream> loopFile, bool loop) {
+    return !OpenStreams(device, std::move(music), std::move(loopFile), loop);
+}
+
+const char* StreamingSoundPlayer::OpenStreams(const std::shared_ptr<ISound>& device,
+                                              std::unique_ptr<SoundStream> music,
+                                              std::unique_ptr<SoundStream> loopFile, bool loop) {
     device_ = device;
     Core& core = *core_;
     {
@@ -37,13 +47,15 @@ bool StreamingSoundPlayer::Open(const std::shared_ptr<ISound>& device,
         // A new piece starts over: nothing of the previous one's ring or loop carries over.
         core.holder = EmptyBufferHolder();
         core.Reset();
-        if (!device || !core.decoder.Open(std::move(music))) return false;
+        if (!device) return "the music cannot be played: there is no sound device";
+        if (!core.decoder.Open(std::move(music)))
+            return "is not music that can be played (an Ogg Vorbis file)";
         core.holder =
             device->CreateStreamBuffer(kRingBytes, core.decoder.GetRate(),
                                        static_cast<std::uint32_t>(core.decoder.GetChannels()));
         if (!core.Buffer()) {
             core.decoder.Close();
-            return false;
+            return "the sound device made no buffer for the music";
         }
         if (loop) {
             core.reader.SetLooped(true);
@@ -66,7 +78,7 @@ bool StreamingSoundPlayer::Open(const std::shared_ptr<ISound>& device,
                 if (!core->Service()) self.disconnect();
             });
     }
-    return true;
+    return nullptr;
 }
 
 void StreamingSoundPlayer::Play() {

@@ -27,7 +27,8 @@ public:
     StreamingSoundPlayer();
     ~StreamingSoundPlayer() override;
 
-    // The music and its loop file from the mounted packages.
+    // The music and its loop file from the mounted packages; music that does not open is named
+    // on stderr with the reason.
     bool Open(const std::shared_ptr<ISound>& device, const std::string& name, bool loop);
     // The same over streams already opened; `loopFile` may be null.
     bool Open(const std::shared_ptr<ISound>& device, std::unique_ptr<SoundStream> music,
@@ -50,6 +51,11 @@ public:
     BufferHolder GetHolder() const;
 
 private:
+    // Open over streams; null when opened, else why not.
+    const char* OpenStreams(const std::shared_ptr<ISound>& device,
+                            std::unique_ptr<SoundStream> music,
+                            std::unique_ptr<SoundStream> loopFile, bool loop);
+
     struct Core;
     std::shared_ptr<Core> core_;
     std::shared_ptr<ISound> device_;

@@ -1,0 +1,213 @@
+// The built kst given something that does not load: the packages, their key, and the files a game
+// asks for (a document's picture, sounds, animation data, a render script). Each says on stderr
+// what failed and why, in one line, and the program otherwise goes on as before: it ends with
+// exit code 0, by itself where it cannot start, else when its boot script ends the game.
+
+#include "tests/app/DemoFiles.h"
+#include "tests/app/KstProcess.h"
+#include "tests/support/PackageFixture.h"
+#include "tests/support/TempDir.h"
+#include "tools/lib/AnimationDataWriter.h"
+#include "tools/lib/MiseDocumentWriter.h"
+#include "tools/lib/PackageKeyPair.h"
+#include "tools/lib/PackageWriter.h"
+#include "tools/lib/VLBMWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace LoadFailureTestFile {
+
+using namespace std::chrono_literals;
+using TestSupport::TempDir;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes BytesOf(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Animation data with one stored picture and one take (id 1) of one key frame, whose layer
+// shows texture `texture`.
+Tools::AnimationDataWriter OnePictureAnimation(std::int32_t texture) {
+    Tools::AnimationDataWriter writer;
+    Tools::AnimTexture picture;
+    picture.type = Tools::AnimTexture::Embedded;
+    picture.bytes = Tools::WriteSolidVLBM(4, 4, 0xFFFF0000);
+    writer.textures.push_back(picture);
+    Tools::AnimTake take;
+    take.id = 1;
+    Tools::AnimKeyFrame frame;
+    frame.duration = 1;
+    Tools::AnimLayer layer;
+    layer.texture = texture;
+    layer.w = layer.h = 4;
+    frame.layers.push_back(layer);
+    take.keyFrames.push_back(frame);
+    writer.takes.push_back(take);
+    return writer;
+}
+
+Bytes AnimationBytes(std::int32_t texture, std::optional<std::int64_t> takeCountField = {}) {
+    Tools::AnimationDataWriter writer = OnePictureAnimation(texture);
+    writer.takeCountField = takeCountField;
+    return writer.Build();
+}
+
+Bytes DocumentWithPicture(const std::string& picture) {
+    std::string error;
+    Bytes bytes = Tools::MiseDocumentBytes(
+        "document stName=pictured\n"
+        "resource ImageResource resourceID=1 stName=backdrop stTextureName=" +
+            picture + "\n",
+        error);
+    EXPECT_FALSE(bytes.empty()) << error;
+    return bytes;
+}
+
+enum class Key { Test, Other, None };
+
+struct LoadFailure {
+    const char* name;
+    // The files of kst.pak, boot script included; none: no kst.pak at all.
+    std::map<std::string, Bytes> package;
+    Key packageKey = Key::Test; // the key kst.pak is signed with
+    bool keyFile = true;        // kst.pub (the test key) beside kst
+    const char* line = nullptr; // the line stderr must hold
+};
+
+// A boot script that does one thing and ends the game.
+Bytes Boot(const std::string& statement) {
+    return BytesOf(statement + "\nExitGame();\n");
+}
+
+TEST(LoadFailureTest, EachFailingLoadSaysWhatFailedAndWhy) {
+    const LoadFailure cases[] = {
+        {"no kst.pak", {}, Key::None, true, "kst: kst.pak: cannot be opened"},
+        {"a package signed with another key",
+         {{"data/script/boot.nut", Boot("")}},
+         Key::Other,
+         true,
+         "kst: kst.pak: its index does not open with the package key: it was signed with "
+         "another key"},
+        {"no kst.pub",
+         {{"data/script/boot.nut", Boot("")}},
+         Key::Test,
+         false,
+         "kst: kst.pub: cannot be opened; no package archive can be read without this key file"},
+        {"a document's picture that is missing",
+         {{"data/script/boot.nut", Boot("libmise.LoadMise(\"data/doc/pictured.mse\");")},
+          {"data/doc/pictured.mse", DocumentWithPicture("data/doc/missing.png")}},
+         Key::Test,
+         true,
+         "kst: data/doc/missing.png: the picture of the document resource \"backdrop\" cannot be "
+         "opened (nor with .dds, .png or .bmp for its extension)"},
+        {"a sound that is missing",
+         {{"data/script/boot.nut", Boot("tarn.SoundPlayer().Open(\"data/se/none.wav\");")}},
+         Key::Test,
+         true,
+         "kst: data/se/none.wav: the sound cannot be opened"},
+        {"a sound that is no sound",
+         {{"data/script/boot.nut", Boot("tarn.SoundPlayer().Open(\"data/se/noise.wav\");")},
+          {"data/se/noise.wav", BytesOf("no sound in here, only these words")}},
+         Key::Test,
+         true,
+         "kst: data/se/noise.wav: is not a sound that can be played (a RIFF wave or Ogg Vorbis "
+         "file)"},
+        {"music that is missing",
+         {{"data/script/boot.nut",
+           Boot("tarn.StreamingSoundPlayer().Open(\"data/bgm/none.ogg\", true);")}},
+         Key::Test,
+         true,
+         "kst: data/bgm/none.ogg: the music cannot be opened"},
+        {"an animation layer naming a texture the file does not list",
+         {{"data/script/boot.nut",
+           Boot("tarn.Actor2DManager().LoadAnimationData(\"data/chr/one.anm\", null);")},
+          {"data/chr/one.anm", AnimationBytes(3)}},
+         Key::Test,
+         true,
+         "kst: data/chr/one.anm: take 0 (id 1), key frame 0: a layer names texture 3, but the "
+         "file lists textures 0 to 0 only"},
+        {"a damaged animation file",
+         {{"data/script/boot.nut",
+           Boot("tarn.Actor2DManager().LoadAnimationData(\"data/chr/one.anm\", null);")},
+          {"data/chr/one.anm", AnimationBytes(0, 1000000)}},
+         Key::Test,
+         true,
+         "kst: data/chr/one.anm: is damaged: a count is larger than the rest of the file can "
+         "hold"},
+        {"a render script that is missing",
+         {{"data/script/boot.nut", Boot("tarn.renderer.CompileFile(\"data/script/render.nut\");")}},
+         Key::Test,
+         true,
+         "kst: data/script/render.nut: cannot be opened"},
+    };
+    std::string otherKeyError;
+    const auto otherKey = Tools::PackageKeyPair::Generate(512, &otherKeyError);
+    ASSERT_TRUE(otherKey) << otherKeyError;
+    for (const LoadFailure& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir game;
+        TempDir runtime;
+        ASSERT_TRUE(AppTest::PrepareKst(game.Path(), runtime.Path()));
+        if (c.keyFile) {
+            ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(game.File("kst.pub")));
+        }
+        if (c.packageKey != Key::None) {
+            Tools::PackageWriter writer;
+            for (const auto& [name, bytes] : c.package)
+                ASSERT_TRUE(writer.AddFile(name, bytes));
+            std::string error;
+            const Tools::PackageKeyPair& key =
+                c.packageKey == Key::Other ? *otherKey : TestSupport::TestPackageKey();
+            ASSERT_TRUE(writer.Write(game.File("kst.pak"), key, &error)) << error;
+        }
+        AppTest::KstProcess kst(game.File("kst"), runtime.Path() + "/run", runtime.File("err"));
+        ASSERT_GT(kst.Pid(), 0);
+        const int code = kst.Wait(90s);
+        const std::string err = AppTest::ReadText(runtime.File("err"));
+        EXPECT_EQ(code, 0) << err;
+        const std::vector<std::string> lines = LinesOf(err);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << err;
+    }
+}
+
+TEST(LoadFailureTest, RepeatedLoadFailuresAreHeldBackAsScriptErrorsAre) {
+    TempDir game;
+    TempDir runtime;
+    ASSERT_TRUE(AppTest::PrepareKst(game.Path(), runtime.Path()));
+    ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(game.File("kst.pub")));
+    Tools::PackageWriter writer;
+    ASSERT_TRUE(writer.AddFile(
+        "data/script/boot.nut",
+        Boot("for (local i = 0; i < 40; ++i) tarn.SoundPlayer().Open(\"data/se/none.wav\");")));
+    std::string error;
+    ASSERT_TRUE(writer.Write(game.File("kst.pak"), TestSupport::TestPackageKey(), &error)) << error;
+    AppTest::KstProcess kst(game.File("kst"), runtime.Path() + "/run", runtime.File("err"));
+    ASSERT_GT(kst.Pid(), 0);
+    EXPECT_EQ(kst.Wait(90s), 0);
+    // Forty failures in a moment: the first burst is shown, the rest held back.
+    const std::vector<std::string> lines = LinesOf(AppTest::ReadText(runtime.File("err")));
+    ASSERT_EQ(lines.size(), 10u);
+    for (const std::string& line : lines)
+        EXPECT_EQ(line, "kst: data/se/none.wav: the sound cannot be opened");
+}
+
+} // namespace LoadFailureTestFile
