@@ -1,5 +1,7 @@
-// sq: runs a Squirrel script file. What the script prints goes to stdout; a compile or runtime
-// error goes to stderr with the call stack, and the exit status is then non-zero.
+// sq: runs a Squirrel script file, loaded as the standard loader (loadfile, dofile) loads it:
+// source text, with or without a byte-order mark, or a compiled closure. What the script prints
+// goes to stdout; a compile or runtime error goes to stderr with the call stack, and the exit
+// status is then non-zero.
 #include "sqstdaux.h"
 #include "sqstdblob.h"
 #include "sqstdio.h"
@@ -11,8 +13,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
-#include <string>
 
 namespace {
 
@@ -23,7 +23,11 @@ void PrintFunc(HSQUIRRELVM, const SQChar* fmt, ...) {
     va_end(ap);
 }
 
+// Whether anything was written to stderr: the handlers report compile and run-time errors.
+bool g_errorWritten = false;
+
 void ErrorFunc(HSQUIRRELVM, const SQChar* fmt, ...) {
+    g_errorWritten = true;
     va_list ap;
     va_start(ap, fmt);
     vfprintf(stderr, fmt, ap);
@@ -37,14 +41,10 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: sq <script.nut> [args...]\n");
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
+    if (!std::ifstream(argv[1], std::ios::binary)) {
         fprintf(stderr, "sq: cannot open '%s'\n", argv[1]);
         return 2;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string src = ss.str();
 
     HSQUIRRELVM v = sq_open(1024);
     sq_setprintfunc(v, PrintFunc, ErrorFunc);
@@ -58,8 +58,15 @@ int main(int argc, char** argv) {
     sq_pop(v, 1);
 
     int status = 0;
-    if (SQ_FAILED(sq_compilebuffer(v, src.data(), (SQInteger)src.size(), argv[1], SQTrue))) {
+    if (SQ_FAILED(sqstd_loadfile(v, argv[1], SQTrue))) {
         status = 1;
+        // A compile error was reported by its handler; a file that is neither source text nor
+        // a closure the loader takes is reported here.
+        const SQChar* error = nullptr;
+        sq_getlasterror(v);
+        if (!g_errorWritten && SQ_SUCCEEDED(sq_getstring(v, -1, &error)))
+            fprintf(stderr, "sq: %s: %s\n", argv[1], error);
+        sq_pop(v, 1);
     } else {
         sq_pushroottable(v);
         for (int i = 2; i < argc; i++)
