@@ -830,6 +830,12 @@ const SQRegFunction weakref_delegate[] = {{"ref", weakref_ref, 1, "r"},
 SQInteger thread_call(HSQUIRRELVM v) {
     SQObjectPtr o = Arg(v, 1);
     HSQUIRRELVM th = _thread(o);
+    // 3.0 called whatever the suspended thread's stack held and raised no error of its own:
+    // null is raised, and the thread is left suspended as it was.
+    if (sq_getvmstate(th) == SQ_VMSTATE_SUSPENDED) {
+        sq_pushnull(v);
+        return sq_throwobject(v);
+    }
     if (sq_getvmstate(th) != SQ_VMSTATE_IDLE) return sq_throwerror(v, "wrong status");
     if (sq_gettop(th) < 1) return sq_throwerror(v, "no function to call");
     sq_settop(th, 1); // the thread's function

@@ -6,7 +6,7 @@ function str(v) {
 }
 function check(name, f) {
     local r;
-    try { r = str(f()); } catch (e) { r = "error: " + e; }
+    try { r = str(f()); } catch (e) { r = "error: " + str(e); }
     print(name + " -> " + r + "\n");
 }
 function worker(a) {
@@ -92,8 +92,8 @@ check("an idle thread", function() { return newthread(worker).getstackinfos(0); 
 local me;
 me = newthread(function() { return me.getstackinfos(1).func + " " + me.getstackinfos(0).func; });
 check("its own", function() { return me.call(); });
-// a thread cannot call itself, running or suspended (3.0 ran the call on top of the frames it
-// had and lost the error)
+// a thread cannot call itself while it runs (3.0 ran the call on top of the frames it had and
+// lost the error); calling a suspended thread raises null, as in 3.0, and leaves it suspended
 local selfcall;
 selfcall = newthread(function() { return selfcall.call(); });
 check("calling itself", function() { return selfcall.call(); });
