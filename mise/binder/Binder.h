@@ -55,6 +55,13 @@ public:
     bool WriteSchema(IFileIO* io, bool extended) override {
         return m_table.WriteSchema(io, extended);
     }
+    std::vector<SchemaEntry> GetSchemaEntries() const override {
+        std::vector<SchemaEntry> entries;
+        for (const auto& value : m_table.GetValues())
+            entries.push_back({value->GetName(), value->GetType(), value->GetTypeHash(),
+                               std::int64_t(value->GetSize()), value->GetOffset()});
+        return entries;
+    }
 
     bool Create(ISerializable** out) override {
         if (!out) return false;

@@ -1,9 +1,12 @@
 #pragma once
 // The binder of one stored class, as seen by code that knows the class only by its name or
 // class id: its registered name, its schema, and new objects of it.
+#include "mise/binder/Schema.h"
+
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <vector>
 
 namespace Mise {
 
@@ -18,6 +21,9 @@ public:
     virtual const std::string& GetName() const = 0;
     virtual bool ReadSchema(IFileIO* io, bool extended) = 0;
     virtual bool WriteSchema(IFileIO* io, bool extended) = 0;
+    // The stored properties, in the order the schema lists them: name and type code (TypeCode),
+    // and the type hash, size and offset that the extended schema carries.
+    virtual std::vector<SchemaEntry> GetSchemaEntries() const = 0;
     // A new default-constructed object that the caller owns (let go through its Release);
     // false with out null when it cannot be made.
     virtual bool Create(ISerializable** out) = 0;

@@ -1,29 +1,6 @@
 // animdata: writes an animation data file from a short text description, so that sample data
-// can be made at build time.
-//
-//   animdata DESCRIPTION OUTPUT
-//
-// One statement a line; '#' starts a comment. Numbers are decimal unless they start with 0x.
-//   version N                       file version, 10 to 16 (default 16)
-//   mask FLAG ID                    a mask-source entry
-//   texture NAME                    a texture file beside the animation file
-//   clip NAME X Y W H               an image file cut to a rectangle
-//   solid W H 0xAARRGGBB            an image of one colour stored in the file
-//   effect NAME                     an effect binary in bmsln/ beside the file
-//   take ID [loop]                  a new take (ID -2 continues the one before)
-//   alias NEW EXISTING              NEW names the first take of EXISTING
-//   values A B                      the current take's two values
-//   fx INDEX                        an effect layer of the current take (identity matrix)
-//   frame DURATION                  a new key frame of the current take
-//   layer KEY=VALUE ...             a drawable layer of the current key frame; keys: tex,
-//                                   rect=X,Y,W,H, anchor=X,Y, shape, params=A,B,C,D,
-//                                   transform, blend, color=0xAARRGGBB, scale=X,Y, rot=X,Y,Z,
-//                                   mask, keep
-//   fxlayer                         the take's next effect layer, shown in the current key frame
-//   box body|world|probe L T R B [ANGLE]
-//   point X Y
-//   flags A B                       the key frame's two flag words
-//   value INDEX V                   one of the key frame's 24 values
+// can be made at build time. The description's statements are kFormat below, which
+// `animdata --help` prints.
 #include "tools/lib/AnimationDataWriter.h"
 #include "tools/lib/DescriptionText.h"
 #include "tools/lib/VLBMWriter.h"
@@ -31,12 +8,46 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
+
+constexpr char kUsage[] = "usage: animdata DESCRIPTION OUTPUT\n"
+                          "       animdata --help\n";
+
+constexpr char kFormat[] = R"(
+Writes an animation data file from a text description.
+
+One statement a line; '#' starts a comment. Numbers are decimal unless they start with 0x.
+  version N                       file version, 10 to 16 (default 16)
+  mask FLAG ID                    a mask-source entry
+  texture NAME                    a texture file beside the animation file
+  clip NAME X Y W H               an image file cut to a rectangle
+  solid W H 0xAARRGGBB            an image of one colour stored in the file
+  effect NAME                     an effect binary in bmsln/ beside the file
+  take ID [loop]                  a new take (ID -2 continues the one before)
+  alias NEW EXISTING              NEW names the first take of EXISTING
+  values A B                      the current take's two values
+  fx INDEX                        an effect layer of the current take (identity matrix)
+  frame DURATION                  a new key frame of the current take
+  layer KEY=VALUE ...             a drawable layer of the current key frame; keys: tex,
+                                  rect=X,Y,W,H, anchor=X,Y, shape, params=A,B,C,D,
+                                  transform, blend, color=0xAARRGGBB, scale=X,Y, rot=X,Y,Z,
+                                  mask, keep
+  fxlayer                         the take's next effect layer, shown in the current key frame
+  box body|world|probe L T R B [ANGLE]
+  point X Y
+  flags A B                       the key frame's two flag words
+  value INDEX V                   one of the key frame's 24 values
+
+Textures (texture, clip, solid) are numbered from 0 in the order they are listed; a layer's
+tex (0 unless given) must name one of them.
+)";
 
 using Tools::DescriptionError;
 using Tools::ExpectWordCount;
@@ -47,6 +58,24 @@ using Tools::StatementWords;
 class Description {
 public:
     Tools::AnimationDataWriter writer;
+    // The description line of the statement being read.
+    int line = 0;
+    // Each layer's texture and the line that gave it: textures may be listed after the layers.
+    std::vector<std::pair<int, std::int32_t>> layerTextures;
+
+    // The first layer whose texture is not listed, as the line and what is wrong; none when
+    // every layer's texture is.
+    std::optional<std::pair<int, std::string>> UnlistedTexture() const {
+        const std::size_t count = writer.textures.size();
+        for (const auto& [at, texture] : layerTextures) {
+            if (texture >= 0 && std::size_t(texture) < count) continue;
+            std::string what = "tex=" + std::to_string(texture) + " names no texture: ";
+            what += count == 0 ? "the description lists none"
+                               : "the textures are numbered 0 to " + std::to_string(count - 1);
+            return std::make_pair(at, what);
+        }
+        return std::nullopt;
+    }
 
     void Statement(const std::vector<std::string>& w) {
         const std::string& op = w[0];
@@ -113,6 +142,7 @@ public:
             Take().keyFrames.push_back(f);
         } else if (op == "layer") {
             Frame().layers.push_back(Layer(w));
+            layerTextures.emplace_back(line, Frame().layers.back().texture);
         } else if (op == "fxlayer") {
             Tools::AnimLayer l;
             l.kind = 2;
@@ -206,8 +236,13 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::fputs(kUsage, stdout);
+        std::fputs(kFormat, stdout);
+        return 0;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: animdata DESCRIPTION OUTPUT\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     std::ifstream in(argv[1]);
@@ -221,11 +256,16 @@ int main(int argc, char** argv) {
         const std::vector<std::string> w = StatementWords(line);
         if (w.empty()) continue;
         try {
+            description.line = number;
             description.Statement(w);
         } catch (const DescriptionError& e) {
             std::fprintf(stderr, "%s:%d: %s\n", argv[1], number, e.what());
             return 1;
         }
+    }
+    if (const auto unlisted = description.UnlistedTexture()) {
+        std::fprintf(stderr, "%s:%d: %s\n", argv[1], unlisted->first, unlisted->second.c_str());
+        return 1;
     }
     if (!description.writer.WriteFile(argv[2])) {
         std::fprintf(stderr, "animdata: cannot write %s\n", argv[2]);

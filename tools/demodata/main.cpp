@@ -1,34 +1,6 @@
 // demodata: writes the demo's stage, effect and sound files from a short text description, so
-// that the demo's data is made at build time.
-//
-//   demodata DESCRIPTION OUTPUT_FOLDER
-//
-// Every NAME is a path inside OUTPUT_FOLDER, and the same path inside the package (files refer to
-// each other by it). One statement a line; '#' starts a comment. Numbers are decimal unless they
-// start with 0x; colours are 0xRRGGBB, or 0xAARRGGBB where an alpha is wanted.
-//
-// A stage (a tile map the engine draws and collides with):
-//   picture NAME W H COLOUR          the tile picture (PNG), filled with one colour
-//   fill X Y W H COLOUR              paints a rectangle of the picture
-//   chips NAME                       the chip file; the chips below cut the picture
-//   chip ID X Y W H                  a chip: a rectangle of the picture, a wall all over
-//   map NAME                         the document: one hidden layer "map" holding the tile map
-//   place ID LEFT TOP [COUNT DX DY]  COUNT placements of chip ID, each DX, DY from the one before
-//
-// An effect (for the particle runtime):
-//   effect NAME LIFE                 an effect binary living LIFE frames (0: until its emitters end)
-//   emitter KEY=VALUE ...            an emitter of the current effect; keys: count, start,
-//                                    interval, life, seed, blend=add|alpha, size=START,END,
-//                                    colour=FROM,TO, velocity=X,Y, spread=X,Y, gravity=X,Y
-//
-// Sounds:
-//   tone NAME RATE MS FROM TO        a wave (RIFF, 16-bit mono): a tone gliding from FROM to TO
-//                                    hertz over MS milliseconds, fading out
-//   music NAME RATE                  music (Ogg Vorbis, mono) made of the notes below, with a
-//                                    loop file NAME less its extension plus ".sfl"
-//   notes MS HZ ...                  notes of MS milliseconds each (0 hertz rests)
-//   loop NOTE                        the music loops back to the start of note NOTE (from 0) when
-//                                    it ends
+// that the demo's data is made at build time. The description's statements are kFormat below,
+// which `demodata --help` prints.
 #include "mise/io/MemoryWriter.h"
 #include "mise/layout/LayoutBinders.h"
 #include "mise/layout/Map2DLayout.h"
@@ -55,6 +27,40 @@
 #include <vector>
 
 namespace {
+
+constexpr char kUsage[] = "usage: demodata DESCRIPTION OUTPUT_FOLDER\n"
+                          "       demodata --help\n";
+
+constexpr char kFormat[] = R"(
+Writes the demo's stage, effect and sound files from a text description.
+
+Every NAME is a path inside OUTPUT_FOLDER, and the same path inside the package (files refer to
+each other by it). One statement a line; '#' starts a comment. Numbers are decimal unless they
+start with 0x; colours are 0xRRGGBB, or 0xAARRGGBB where an alpha is wanted.
+
+A stage (a tile map the engine draws and collides with):
+  picture NAME W H COLOUR          the tile picture (PNG), filled with one colour
+  fill X Y W H COLOUR              paints a rectangle of the picture
+  chips NAME                       the chip file; the chips below cut the picture
+  chip ID X Y W H                  a chip: a rectangle of the picture, a wall all over
+  map NAME                         the document: one hidden layer "map" holding the tile map
+  place ID LEFT TOP [COUNT DX DY]  COUNT placements of chip ID, each DX, DY from the one before
+
+An effect (for the particle runtime):
+  effect NAME LIFE                 an effect binary living LIFE frames (0: until its emitters end)
+  emitter KEY=VALUE ...            an emitter of the current effect; keys: count, start,
+                                   interval, life, seed, blend=add|alpha, size=START,END,
+                                   colour=FROM,TO, velocity=X,Y, spread=X,Y, gravity=X,Y
+
+Sounds:
+  tone NAME RATE MS FROM TO        a wave (RIFF, 16-bit mono): a tone gliding from FROM to TO
+                                   hertz over MS milliseconds, fading out
+  music NAME RATE                  music (Ogg Vorbis, mono) made of the notes below, with a
+                                   loop file NAME less its extension plus ".sfl"
+  notes MS HZ ...                  notes of MS milliseconds each (0 hertz rests)
+  loop NOTE                        the music loops back to the start of note NOTE (from 0) when
+                                   it ends
+)";
 
 using Tools::DescriptionError;
 using Tools::ExpectWordCount;
@@ -360,8 +366,13 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::fputs(kUsage, stdout);
+        std::fputs(kFormat, stdout);
+        return 0;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: demodata DESCRIPTION OUTPUT_FOLDER\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);

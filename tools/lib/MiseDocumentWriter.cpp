@@ -13,10 +13,34 @@
 #include "mise/resource/MiseFileResource.h"
 #include "tools/lib/EffectBinaryWriter.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
 namespace Tools {
+
+const char* const MiseDocumentFormat = R"(
+One statement a line; '#' at the start of a line makes a comment, blank lines are skipped.
+PROPS are KEY=VALUE words: KEY a stored property of the object, VALUE in the binders' text
+form (decimal numbers, bools 0 or 1, strings as they stand). A value holding blanks is written
+in double quotes: KEY="two words" (a value cannot hold a double quote).
+  document PROPS            the document's properties; its script follows when one is given
+  layer PROPS               a new layer, in file order (parents are named by parentID)
+  key PROPS                 a new key frame of the current layer
+  layout CLASS PROPS        the layout of the current key frame, of the class registered as CLASS
+  timeline PROPS            a new time line of the current layer
+  entry FIRST SECOND        a pair of the current time line
+  resource CLASS PROPS      a new resource of the class registered as CLASS
+  nested PROPS              the descriptor of the current resource, a nested document's
+                            (stFilePath, the file without extension, and stFileExt)
+  script PROPS              the source of the current layer's script (the document's before the
+                            first layer and after a document statement): every following line
+                            up to a line "end", each with its line break
+
+A layer's resourceID (-1, none, unless given) must be the resourceID of one of the document's
+resources, which may be listed before or after the layer.
+)";
+
 namespace {
 
 struct Fault : std::runtime_error {
@@ -78,13 +102,12 @@ public:
     Builder() : m_doc(std::make_unique<Mise::MiseData>()) {}
 
     std::unique_ptr<Mise::MiseData> Build(std::string_view text) {
-        int lineNumber = 0;
         try {
             while (!text.empty()) {
                 const std::size_t end = text.find('\n');
                 const std::string_view line = text.substr(0, end);
                 text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-                ++lineNumber;
+                ++m_lineNumber;
                 if (m_script) {
                     ScriptLine(line);
                     continue;
@@ -94,8 +117,9 @@ public:
                 Statement(words);
             }
             if (m_script) throw Fault("a script has no line \"end\"");
+            CheckLayerResources();
         } catch (const Fault& fault) {
-            throw Fault("line " + std::to_string(lineNumber) + ": " + fault.what());
+            throw Fault("line " + std::to_string(m_lineNumber) + ": " + fault.what());
         }
         return std::move(m_doc);
     }
@@ -115,6 +139,7 @@ private:
             m_layer = layer.get();
             m_key = nullptr;
             m_line = nullptr;
+            m_layerLines.push_back(m_lineNumber);
             SetProperties(Mise::Layer::StaticBinder(), m_layer, w, 1);
         } else if (op == "key") {
             auto key = std::make_unique<Mise::KeyFrame>();
@@ -178,6 +203,22 @@ private:
         m_script = nullptr;
     }
 
+    // A layer that names a resource the document does not hold would show nothing; resources
+    // may be listed after the layers, so this is checked once the whole description is read.
+    void CheckLayerResources() {
+        for (std::size_t i = 0; i < m_doc->layers.size(); ++i) {
+            const std::int32_t id = m_doc->layers[i]->resourceID;
+            if (id == -1) continue;
+            const bool held =
+                std::any_of(m_doc->resources.begin(), m_doc->resources.end(),
+                            [id](const Mise::ResourcePtr& r) { return r->resourceID == id; });
+            if (held) continue;
+            m_lineNumber = m_layerLines[i];
+            throw Fault("the layer's resourceID=" + std::to_string(id) +
+                        " names no resource of the document");
+        }
+    }
+
     Mise::Layer& Layer() {
         if (!m_layer) throw Fault("no layer to add to");
         return *m_layer;
@@ -188,6 +229,9 @@ private:
     }
 
     std::unique_ptr<Mise::MiseData> m_doc;
+    int m_lineNumber = 0;
+    // The description line of each layer, in document order.
+    std::vector<int> m_layerLines;
     Mise::Layer* m_layer = nullptr;
     Mise::KeyFrame* m_key = nullptr;
     Mise::TimeLine* m_line = nullptr;

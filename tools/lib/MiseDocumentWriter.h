@@ -5,22 +5,7 @@
 // takes. Classes named by the description (layouts, resource kinds) must be registered before;
 // the document model's own classes are registered here.
 //
-// One statement a line; '#' at the start of a line makes a comment, blank lines are skipped.
-// PROPS are KEY=VALUE words: KEY a stored property of the object, VALUE in the binders' text
-// form (decimal numbers, bools 0 or 1, strings as they stand). A value holding blanks is written
-// in double quotes: KEY="two words" (a value cannot hold a double quote).
-//   document PROPS            the document's properties; its script follows when one is given
-//   layer PROPS               a new layer, in file order (parents are named by parentID)
-//   key PROPS                 a new key frame of the current layer
-//   layout CLASS PROPS        the layout of the current key frame, of the class registered as CLASS
-//   timeline PROPS            a new time line of the current layer
-//   entry FIRST SECOND        a pair of the current time line
-//   resource CLASS PROPS      a new resource of the class registered as CLASS
-//   nested PROPS              the descriptor of the current resource, a nested document's
-//                             (stFilePath, the file without extension, and stFileExt)
-//   script PROPS              the source of the current layer's script (the document's before the
-//                             first layer and after a document statement): every following line
-//                             up to a line "end", each with its line break
+// The description's statements are MiseDocumentFormat below, which `misedoc --help` prints.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,6 +17,9 @@ class MiseData;
 }
 
 namespace Tools {
+
+// What a description holds: its statements and their properties.
+extern const char* const MiseDocumentFormat;
 
 // The document described; null, with the line and what is wrong in error, when the
 // description is faulty.

@@ -1,11 +1,13 @@
 // misedoc: writes a scene document file from a text description, so that tests and sample data
-// can make their documents at build time.
-//
-//   misedoc DESCRIPTION OUTPUT
-//
-// The description's statements are those of tools/lib/MiseDocumentWriter.h; its layouts are
-// the document library's own.
+// can make their documents at build time. The description's statements are those of
+// tools/lib/MiseDocumentWriter.h (Tools::MiseDocumentFormat, which `misedoc --help` prints); its
+// layouts are the document library's own, and `misedoc --properties CLASS` lists what a class
+// stores.
+#include "mise/binder/BinderRegistry.h"
+#include "mise/binder/IPropertyBinder.h"
+#include "mise/binder/ValueAccessor.h"
 #include "mise/layout/LayoutBinders.h"
+#include "mise/model/ModelBinders.h"
 #include "tools/lib/MiseDocumentWriter.h"
 
 #include <cstdio>
@@ -13,9 +15,64 @@
 #include <sstream>
 #include <string>
 
+namespace {
+
+constexpr char kUsage[] = "usage: misedoc DESCRIPTION OUTPUT\n"
+                          "       misedoc --properties CLASS\n"
+                          "       misedoc --help\n";
+
+// The stored type, as a description writes its values.
+const char* TypeName(std::int32_t type) {
+    switch (Mise::TypeCode(type)) {
+    case Mise::TypeCode::Int:
+        return "int";
+    case Mise::TypeCode::Float:
+        return "float";
+    case Mise::TypeCode::Bool:
+        return "bool (0 or 1)";
+    case Mise::TypeCode::String:
+        return "string";
+    case Mise::TypeCode::ULong:
+        return "unsigned long";
+    case Mise::TypeCode::Long:
+        return "long";
+    }
+    return "unknown";
+}
+
+int ListProperties(const std::string& name) {
+    Mise::RegisterModelBinders();
+    Mise::IPropertyBinder* binder = Mise::FindBinder(name);
+    if (!binder) {
+        std::fprintf(stderr, "misedoc: no class is registered as %s\n", name.c_str());
+        return 1;
+    }
+    std::printf("%s stores:\n", binder->GetName().c_str());
+    for (const Mise::SchemaEntry& entry : binder->GetSchemaEntries())
+        std::printf("  %-24s %s\n", entry.name.c_str(), TypeName(entry.type));
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    Mise::RegisterLayoutBinders();
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (argc == 2 && first == "--help") {
+        std::fputs(kUsage, stdout);
+        std::printf("\nWrites a scene document file from a text description.\n%s\n"
+                    "misedoc --properties CLASS lists the properties a class stores, with their "
+                    "types. The classes:\n",
+                    Tools::MiseDocumentFormat);
+        Mise::RegisterModelBinders();
+        // Each class by the name descriptions use; legacy aliases start with '.'.
+        for (const auto& [name, binder] : Mise::GetBinderRegistry().GetEntries())
+            if (binder && !name.empty() && name[0] != '.') std::printf("  %s\n", name.c_str());
+        return 0;
+    }
+    if (argc == 3 && first == "--properties") return ListProperties(argv[2]);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: misedoc DESCRIPTION OUTPUT\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -25,7 +82,6 @@ int main(int argc, char** argv) {
     }
     std::stringstream text;
     text << in.rdbuf();
-    Mise::RegisterLayoutBinders();
     std::string error;
     if (!Tools::WriteMiseDocument(text.str(), argv[2], error)) {
         std::fprintf(stderr, "misedoc: %s: %s\n", argv[1], error.c_str());

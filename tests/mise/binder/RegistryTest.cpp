@@ -39,6 +39,7 @@ public:
     const std::string& GetName() const override { return name; }
     bool ReadSchema(Mise::IFileIO*, bool) override { return false; }
     bool WriteSchema(Mise::IFileIO*, bool) override { return false; }
+    std::vector<Mise::SchemaEntry> GetSchemaEntries() const override { return {}; }
     bool Create(Mise::ISerializable**) override { return false; }
     bool ToString(Mise::ISerializable*, std::string_view, std::string&) override { return false; }
     bool FromString(Mise::ISerializable*, std::string_view, const std::string&) override {

@@ -94,6 +94,8 @@ TEST_F(DocumentWriterTest, FaultyDescriptionsNameTheirLine) {
         {"resource", "line 1: resource CLASS PROPS"},
         {"resource Layer", "line 1: no resource class is registered as Layer"},
         {"resource TestResource payload=1.5", "line 1: TestResource has no property payload"},
+        {"resource TestResource resourceID=1\nlayer resourceID=1\nlayer resourceID=2",
+         "line 3: the layer's resourceID=2 names no resource of the document"},
         {"entry 1 2", "line 1: an entry needs a time line"},
         {"layer\ntimeline\nentry 1", "line 3: entry FIRST SECOND"},
         {"layer\ntimeline\nentry -1 2", "line 3: not a u32: -1"},

@@ -89,6 +89,16 @@ TEST(AnimData, SolidImagesAreStoredInTheFile) {
               file.end());
 }
 
+TEST(AnimData, TexturesMayBeListedAfterTheLayersThatShowThem) {
+    TestSupport::TempDir dir;
+    const TestSupport::ToolResult r =
+        AnimData(dir, "take 1\nframe 1\nlayer tex=1 rect=0,0,2,2\nsolid 2 2 0xFF000000\n"
+                      "solid 2 2 0xFFFFFFFF\n");
+    ASSERT_EQ(r.status, 0) << r.out;
+    Tarn::AnimationSet2D set;
+    EXPECT_TRUE(set.LoadFromFile(dir.File("out.anm").c_str(), nullptr));
+}
+
 TEST(AnimData, MistakesNameTheirLine) {
     TestSupport::TempDir dir;
     const struct {
@@ -105,6 +115,12 @@ TEST(AnimData, MistakesNameTheirLine) {
         {"solid 4 4\n", ":1: solid takes 3 values"},
         {"version 1x6\n", ":1: not a number: 1x6"},
         {"take 0x10 # comments end a line\nframe # 4\n", ":2: frame takes 1 values"},
+        {"solid 1 1 0xFF000000\ntake 1\nframe 1\nlayer tex=0\nlayer tex=3\n",
+         ":5: tex=3 names no texture: the textures are numbered 0 to 0"},
+        {"take 1\nframe 1\nlayer rect=0,0,4,4\nsolid 1 1 0xFF000000\nlayer tex=-1\n",
+         ":5: tex=-1 names no texture: the textures are numbered 0 to 0"},
+        {"take 1\nframe 1\nlayer rect=0,0,4,4\n",
+         ":3: tex=0 names no texture: the description lists none"},
     };
     for (const auto& c : cases) {
         const TestSupport::ToolResult r = AnimData(dir, c.text);

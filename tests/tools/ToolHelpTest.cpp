@@ -1,0 +1,38 @@
+// The data tools' --help: each prints how to call it and the statements its descriptions hold,
+// the text its source keeps in one place.
+#include "tests/support/ToolCommand.h"
+#include "tools/lib/MiseDocumentWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(ToolHelp, EachDataToolPrintsItsDescriptionFormat) {
+    const struct {
+        const char* tool;
+        std::vector<std::string> holds;
+    } cases[] = {
+        {"animdata",
+         {"usage: animdata DESCRIPTION OUTPUT\n", "\n  take ID [loop] ",
+          "\n  layer KEY=VALUE ...  ", "\n  box body|world|probe L T R B [ANGLE]\n"}},
+        {"demodata",
+         {"usage: demodata DESCRIPTION OUTPUT_FOLDER\n", "\n  picture NAME W H COLOUR ",
+          "\n  emitter KEY=VALUE ... ", "\n  loop NOTE "}},
+        {"misedoc",
+         {"usage: misedoc DESCRIPTION OUTPUT\n", "\n       misedoc --properties CLASS\n",
+          Tools::MiseDocumentFormat, "\n  StringLayout\n", "\n  ImageResource\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        // The help goes to standard output, and is no error.
+        const TestSupport::ToolResult r = TestSupport::RunTool(c.tool, "--help", false);
+        EXPECT_EQ(r.status, 0);
+        for (const std::string& text : c.holds)
+            EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n--- in:\n" << r.out;
+    }
+}
+
+} // namespace
