@@ -70,18 +70,18 @@ protected:
     TempDir runtime_; // the user's runtime folder and the captured output
 };
 
-TEST_F(EntryTest, WithoutTheMainPackageItEndsAtOnceWithoutAMessage) {
+TEST_F(EntryTest, WithoutTheMainPackageItEndsAtOnceSayingWhy) {
     WritePackage("kstb.pak");
     auto kst = Start("err");
     EXPECT_EQ(kst->Wait(), 0);
-    EXPECT_EQ(Err("err"), "");
+    EXPECT_EQ(Err("err"), "kst: kst.pak: cannot be opened\n");
 }
 
-TEST_F(EntryTest, DamagedMainPackageEndsItWithoutAMessage) {
+TEST_F(EntryTest, DamagedMainPackageEndsItSayingWhy) {
     std::ofstream(game_.File("kst.pak"), std::ios::binary) << "VLPK not really a package";
     auto kst = Start("err");
     EXPECT_EQ(kst->Wait(), 0);
-    EXPECT_EQ(Err("err"), "");
+    EXPECT_EQ(Err("err"), "kst: kst.pak: its index is damaged\n");
 }
 
 TEST_F(EntryTest, WithoutTheSecondPackageTheWindowOpensAndClosesOnRequest) {
