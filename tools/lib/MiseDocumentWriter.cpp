@@ -99,7 +99,8 @@ std::uint32_t Number(const std::string& text) {
 
 class Builder {
 public:
-    Builder() : m_doc(std::make_unique<Mise::MiseData>()) {}
+    explicit Builder(LayerLinks links)
+        : m_links(links), m_doc(std::make_unique<Mise::MiseData>()) {}
 
     std::unique_ptr<Mise::MiseData> Build(std::string_view text) {
         try {
@@ -117,7 +118,7 @@ public:
                 Statement(words);
             }
             if (m_script) throw Fault("a script has no line \"end\"");
-            CheckLayerResources();
+            if (m_links == LayerLinks::Checked) CheckLayerResources();
         } catch (const Fault& fault) {
             throw Fault("line " + std::to_string(m_lineNumber) + ": " + fault.what());
         }
@@ -228,6 +229,7 @@ private:
         if (w.size() < n) throw Fault(form);
     }
 
+    LayerLinks m_links;
     std::unique_ptr<Mise::MiseData> m_doc;
     int m_lineNumber = 0;
     // The description line of each layer, in document order.
@@ -244,19 +246,20 @@ private:
 
 } // namespace
 
-std::unique_ptr<Mise::MiseData> BuildMiseDocument(std::string_view description,
-                                                  std::string& error) {
+std::unique_ptr<Mise::MiseData> BuildMiseDocument(std::string_view description, std::string& error,
+                                                  LayerLinks links) {
     Mise::RegisterModelBinders();
     try {
-        return Builder().Build(description);
+        return Builder(links).Build(description);
     } catch (const Fault& fault) {
         error = fault.what();
         return nullptr;
     }
 }
 
-std::vector<std::uint8_t> MiseDocumentBytes(std::string_view description, std::string& error) {
-    std::unique_ptr<Mise::MiseData> doc = BuildMiseDocument(description, error);
+std::vector<std::uint8_t> MiseDocumentBytes(std::string_view description, std::string& error,
+                                            LayerLinks links) {
+    std::unique_ptr<Mise::MiseData> doc = BuildMiseDocument(description, error, links);
     if (!doc) return {};
     Mise::MemoryWriter out;
     if (!doc->SaveFile(&out)) {
@@ -266,8 +269,9 @@ std::vector<std::uint8_t> MiseDocumentBytes(std::string_view description, std::s
     return out.TakeBytes();
 }
 
-bool WriteMiseDocument(std::string_view description, const std::string& path, std::string& error) {
-    const std::vector<std::uint8_t> bytes = MiseDocumentBytes(description, error);
+bool WriteMiseDocument(std::string_view description, const std::string& path, std::string& error,
+                       LayerLinks links) {
+    const std::vector<std::uint8_t> bytes = MiseDocumentBytes(description, error, links);
     if (bytes.empty()) return false;
     if (!WriteBytes(path, bytes)) {
         error = "cannot write " + path;

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     std::stringstream text;
     text << in.rdbuf();
     std::string error;
-    if (!Tools::WriteMiseDocument(text.str(), argv[2], error)) {
+    if (!Tools::WriteMiseDocument(text.str(), argv[2], error, Tools::LayerLinks::Checked)) {
         std::fprintf(stderr, "misedoc: %s: %s\n", argv[1], error.c_str());
         return 1;
     }

@@ -94,8 +94,6 @@ TEST_F(DocumentWriterTest, FaultyDescriptionsNameTheirLine) {
         {"resource", "line 1: resource CLASS PROPS"},
         {"resource Layer", "line 1: no resource class is registered as Layer"},
         {"resource TestResource payload=1.5", "line 1: TestResource has no property payload"},
-        {"resource TestResource resourceID=1\nlayer resourceID=1\nlayer resourceID=2",
-         "line 3: the layer's resourceID=2 names no resource of the document"},
         {"entry 1 2", "line 1: an entry needs a time line"},
         {"layer\ntimeline\nentry 1", "line 3: entry FIRST SECOND"},
         {"layer\ntimeline\nentry -1 2", "line 3: not a u32: -1"},
@@ -116,6 +114,21 @@ TEST_F(DocumentWriterTest, FaultyDescriptionsNameTheirLine) {
         EXPECT_TRUE(Tools::MiseDocumentBytes(text, error).empty()) << text;
         EXPECT_FALSE(error.empty()) << text;
     }
+}
+
+// A layer naming a resource the document lacks shows nothing: a description made for use is
+// refused at that layer's line, while a test of a broken document may still describe one.
+TEST_F(DocumentWriterTest, ALayerNamingNoResourceIsRefusedWhereLinksAreChecked) {
+    const std::string text = "layer resourceID=-1\nresource TestResource resourceID=1\n"
+                             "layer resourceID=1\nlayer resourceID=2\nlayer resourceID=1\n";
+    std::string error;
+    EXPECT_EQ(Tools::BuildMiseDocument(text, error, Tools::LayerLinks::Checked), nullptr);
+    EXPECT_EQ(error, "line 4: the layer's resourceID=2 names no resource of the document");
+    error.clear();
+    EXPECT_TRUE(Tools::MiseDocumentBytes(text, error, Tools::LayerLinks::Checked).empty());
+    EXPECT_FALSE(error.empty());
+    error.clear();
+    EXPECT_NE(Tools::BuildMiseDocument(text, error), nullptr) << error;
 }
 
 // What the reader makes of a described document: the scripts as written (a line that only
