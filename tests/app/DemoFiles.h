@@ -14,6 +14,9 @@ namespace AppTest {
 
 std::string ReadText(const std::string& path);
 
+// The lines of a text, without their line breaks (a last line without one counts too).
+std::vector<std::string> LinesOf(const std::string& text);
+
 // demo/data and the build's demo data packed into folder/kst.pak with the test key, and
 // folder/kst.pub beside it. `changes` replaces the bytes of the entries it names, or leaves
 // them out where it holds no bytes.

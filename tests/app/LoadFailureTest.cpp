@@ -32,18 +32,6 @@ Bytes BytesOf(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
 
-std::vector<std::string> LinesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 // Animation data with one stored picture and one take (id 1) of one key frame, whose layer
 // shows texture `texture`.
 Tools::AnimationDataWriter OnePictureAnimation(std::int32_t texture) {
@@ -184,7 +172,7 @@ TEST(LoadFailureTest, EachFailingLoadSaysWhatFailedAndWhy) {
         const int code = kst.Wait(90s);
         const std::string err = AppTest::ReadText(runtime.File("err"));
         EXPECT_EQ(code, 0) << err;
-        const std::vector<std::string> lines = LinesOf(err);
+        const std::vector<std::string> lines = AppTest::LinesOf(err);
         EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << err;
     }
 }
@@ -204,7 +192,7 @@ TEST(LoadFailureTest, RepeatedLoadFailuresAreHeldBackAsScriptErrorsAre) {
     ASSERT_GT(kst.Pid(), 0);
     EXPECT_EQ(kst.Wait(90s), 0);
     // Forty failures in a moment: the first burst is shown, the rest held back.
-    const std::vector<std::string> lines = LinesOf(AppTest::ReadText(runtime.File("err")));
+    const std::vector<std::string> lines = AppTest::LinesOf(AppTest::ReadText(runtime.File("err")));
     ASSERT_EQ(lines.size(), 10u);
     for (const std::string& line : lines)
         EXPECT_EQ(line, "kst: data/se/none.wav: the sound cannot be opened");

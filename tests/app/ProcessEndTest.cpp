@@ -3,6 +3,7 @@
 // end the program with exit code 0 within the grace time; a failing boot or update script says
 // where it failed on stderr, without flooding it.
 
+#include "tests/app/DemoFiles.h"
 #include "tests/app/KstProcess.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
@@ -37,18 +38,6 @@ constexpr auto kEndLimit = 60s;
 const char kForcedEnd[] = "but the game did not stop within";
 // Scripts say they got where they hang by writing a file in the game folder.
 const std::string kMark = "file(\"mark\", \"w\").close(); ";
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
 
 class ProcessEndTest : public ::testing::Test {
 protected:
@@ -162,8 +151,8 @@ TEST_P(FailingBootScript, SaysWhereItFailedOnStderr) {
     auto kst = Start();
     const std::string err = ErrOnceWritten(*kst);
     EXPECT_EQ(Terminate(*kst), 0);
-    ASSERT_FALSE(Lines(err).empty());
-    EXPECT_EQ(Lines(err)[0], GetParam().line);
+    ASSERT_FALSE(AppTest::LinesOf(err).empty());
+    EXPECT_EQ(AppTest::LinesOf(err)[0], GetParam().line);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -184,7 +173,7 @@ TEST_F(ProcessEndTest, AnUpdateFailingEveryFrameIsReportedWithoutFloodingStderr)
     ErrOnceWritten(*kst);
     std::this_thread::sleep_for(1500ms); // some ninety failing updates
     EXPECT_EQ(Terminate(*kst), 0);
-    const std::vector<std::string> lines = Lines(Err());
+    const std::vector<std::string> lines = AppTest::LinesOf(Err());
     ASSERT_FALSE(lines.empty());
     EXPECT_LE(lines.size(), 10u);
     for (const std::string& line : lines)
