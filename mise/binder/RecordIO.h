@@ -60,6 +60,10 @@ public:
     bool ReadI32(std::int32_t& value);
     bool Skip(std::uint64_t n);
     bool ReadString(std::string& out);
+    // ReadStoredBytes on the stream: n bytes as text, ending at the first zero byte.
+    bool ReadText(std::uint32_t n, std::string& out);
+    // Bytes the stream still holds, when it can tell.
+    const std::optional<std::uint64_t>& Left() const { return m_left; }
 
 private:
     // After a read the stream refused, where it stands is its own business: ask it again.

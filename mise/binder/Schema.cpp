@@ -43,9 +43,13 @@ bool Schema::Read(IFileIO* io, bool extended, std::string* raw) {
     entries.clear();
     flag = 0;
     if (raw) raw->clear();
+    // The schema is read piece by piece, never past its end: whoever compares it with another
+    // has its bytes already and never needs to read them again.
+    RecordSource source(io);
     std::uint32_t count = 0;
+    if (!source.ReadU32(count) || count > MaxEntries) return false;
     // The smallest entry is a u32 name length and a u32 type code.
-    if (!ReadCount(io, count, 8) || count > MaxEntries) return false;
+    if (source.Left() && std::uint64_t(count) * 8 > *source.Left()) return false;
     KeepU32(raw, count);
     entries.resize(count);
     bool complete = true;
@@ -53,7 +57,7 @@ bool Schema::Read(IFileIO* io, bool extended, std::string* raw) {
         std::uint32_t n = 0;
         // A name longer than the rest of the record leaves the stream at its end, so the
         // entries after it fail to read rather than read from the middle of the name.
-        if (!ReadU32(io, n) || !ReadStoredBytes(io, n, entry.name)) {
+        if (!source.ReadU32(n) || !source.ReadText(n, entry.name)) {
             complete = false;
         } else if (raw) {
             KeepU32(raw, n);
@@ -61,24 +65,24 @@ bool Schema::Read(IFileIO* io, bool extended, std::string* raw) {
             raw->append(entry.name);
             raw->append(n - entry.name.size(), '\0');
         }
-        if (!ReadI32(io, entry.type))
+        if (!source.ReadI32(entry.type))
             complete = false;
         else
             KeepU32(raw, std::uint32_t(entry.type));
         entry.size = SkipSize(entry.type);
     }
     if (extended) {
-        std::uint32_t raw = 0;
-        if (ReadU32(io, raw)) {
-            flag = std::int32_t(raw);
+        std::uint32_t stored = 0;
+        if (source.ReadU32(stored)) {
+            flag = std::int32_t(stored);
             for (SchemaEntry& entry : entries) {
                 std::uint32_t size = 0;
-                if (!ReadU32(io, entry.typeHash)) complete = false;
-                if (ReadU32(io, size))
+                if (!source.ReadU32(entry.typeHash)) complete = false;
+                if (source.ReadU32(size))
                     entry.size = size;
                 else
                     complete = false;
-                if (!ReadU32(io, entry.offset)) complete = false;
+                if (!source.ReadU32(entry.offset)) complete = false;
             }
         }
     }

@@ -90,39 +90,19 @@ public:
     }
 
     bool ReadSchema(IFileIO* io, bool extended) override {
-        // Records of one class mostly carry the same schema one after another: when the bytes
-        // ahead are those of the last schema read, its reader list stands as it is.
-        if (!extended && !m_lastSchema.empty()) {
-            const auto n = std::uint32_t(m_lastSchema.size());
-            if (auto left = RemainingBytes(io); left && *left >= n) {
-                m_scratch.resize(n);
-                if (!io->Read(m_scratch.data(), n)) {
-                    m_readers.clear();
-                    m_damaged = true;
-                    m_lastSchema.clear();
-                    return false;
-                }
-                if (m_scratch == m_lastSchema) {
-                    m_damaged = false;
-                    return true;
-                }
-                // Another schema: back to its start, to read it entry by entry.
-                if (std::uint32_t(io->Seek(-int(n), 1)) == 0xFFFFFFFFu) {
-                    m_readers.clear();
-                    m_damaged = true;
-                    m_lastSchema.clear();
-                    return false;
-                }
-            }
-        }
-        m_readers.clear();
-        m_damaged = false;
-        m_lastSchema.clear();
-        Schema schema;
+        Schema& schema = m_schema;
         if (!schema.Read(io, extended, extended ? nullptr : &m_scratch)) {
+            m_readers.clear();
             m_damaged = true;
+            m_lastSchema.clear();
             return false;
         }
+        m_damaged = false;
+        // Records of one class mostly carry the same schema one after another: when its bytes
+        // are those of the last schema read, the reader list stands as it is.
+        if (!extended && !m_lastSchema.empty() && m_scratch == m_lastSchema) return true;
+        m_readers.clear();
+        m_lastSchema.clear();
         if (!extended) m_lastSchema = m_scratch;
         m_readers.reserve(schema.entries.size());
         for (const SchemaEntry& entry : schema.entries) {
@@ -230,6 +210,8 @@ private:
     // read the next one.
     std::string m_lastSchema;
     std::string m_scratch;
+    // Storage for the entries of the schema being read, kept from one read to the next.
+    Schema m_schema;
 };
 
 } // namespace Mise

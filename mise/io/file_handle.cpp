@@ -49,6 +49,10 @@ std::uint32_t file_handle::Write(const void* buffer, std::uint32_t n) {
 }
 
 std::int64_t file_handle::Seek(std::uint32_t distance, int origin) {
+    return SeekBy(std::int64_t(distance), origin);
+}
+
+std::int64_t file_handle::SeekBy(std::int64_t distance, int origin) {
     static_assert(VL4::kSeekBegin == SEEK_SET && VL4::kSeekCurrent == SEEK_CUR &&
                   VL4::kSeekEnd == SEEK_END);
     if (!valid() || !VL4::IsSeekOrigin(origin)) return -1;

@@ -33,6 +33,9 @@ public:
     // The distance is an unsigned forward distance from the origin (0 start, 1 current,
     // 2 end); the new position, or -1 on failure.
     virtual std::int64_t Seek(std::uint32_t distance, int origin);
+    // A signed distance from the origin; a target before the start fails and leaves the
+    // position where it was.
+    std::int64_t SeekBy(std::int64_t distance, int origin);
     virtual std::int64_t Tell() { return Seek(0, 1); }
     virtual std::int64_t Size();
 

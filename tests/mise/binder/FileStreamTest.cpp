@@ -27,6 +27,8 @@ public:
     bool Write(const void* buffer, std::uint32_t n) override { return m_inner->Write(buffer, n); }
     int Seek(int offset, int origin) override {
         ++seeks;
+        // A negative distance, or a place named from the start: a way back.
+        if (offset < 0 || origin == 0) ++backs;
         return m_inner->Seek(offset, origin);
     }
     void Close() override { m_inner->Close(); }
@@ -35,6 +37,7 @@ public:
     }
     std::int64_t GetSize() override { return m_inner->GetSize(); }
     int seeks = 0;
+    int backs = 0;
 
 private:
     std::unique_ptr<Mise::IFileIO> m_inner;
@@ -74,6 +77,44 @@ TEST(FileStream, RecordsReadThroughTheLibraryStreamsWithoutSeeking) {
         EXPECT_TRUE(Mise::ReadU32(&io, mark));
         EXPECT_EQ(mark, EndMark) << kind.name;
         EXPECT_EQ(io.seeks, 0) << kind.name;
+    }
+}
+
+// Records of one class written by two versions of it, one after another: each is read with its
+// own schema, and nothing is read twice (the stream never takes a step back).
+TEST(FileStream, RecordsOfChangingSchemasReadOnceEach) {
+    VL4::PackageSet::ClearCurrent();
+    WriterV1 older;
+    older.s1 = "older";
+    older.i2 = 1; // "visible", stored as an int: the reader steps over it
+    ReaderV2 newer;
+    newer.s1 = "newer";
+    newer.i1 = 42;
+    newer.b1 = false;
+    TestSupport::MemoryFileIO bytes;
+    const bool order[] = {false, true, true, false, false, true};
+    for (bool isNewer : order) {
+        ASSERT_TRUE(isNewer ? newer.Save(&bytes) : older.Save(&bytes));
+        Mise::WriteU32(&bytes, EndMark);
+    }
+    TestSupport::TempDir dir;
+    ASSERT_TRUE(TestSupport::WriteBytes(dir.File("records.bin"), bytes.Bytes()));
+
+    for (const StreamKind& kind : Kinds()) {
+        SeekCounting io(kind.make());
+        ASSERT_TRUE(io.Open(dir.File("records.bin").c_str())) << kind.name;
+        for (std::size_t i = 0; i < std::size(order); ++i) {
+            SCOPED_TRACE(std::string(kind.name) + " record " + std::to_string(i));
+            ReaderV2 in;
+            ASSERT_TRUE(in.Load(&io, 1));
+            EXPECT_EQ(in.s1, order[i] ? "newer" : "older");
+            EXPECT_EQ(in.i1, order[i] ? 42 : ReaderV2().i1);
+            EXPECT_EQ(in.b1, order[i] ? false : ReaderV2().b1);
+            std::uint32_t mark = 0;
+            ASSERT_TRUE(Mise::ReadU32(&io, mark));
+            ASSERT_EQ(mark, EndMark);
+        }
+        EXPECT_EQ(io.backs, 0) << kind.name;
     }
 }
 

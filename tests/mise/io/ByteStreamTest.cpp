@@ -86,6 +86,39 @@ TEST(ByteStream, DefaultReaderReadsSeeksAndSizes) {
     EXPECT_EQ(in->Seek(0, 1), -1);
 }
 
+// From the current position and from the end a distance may be negative; one that would land
+// before the start fails and leaves the position where it was. From the start it is a position.
+TEST(ByteStream, DiskStreamsSeekBothWaysFromTheCurrentPositionAndTheEnd) {
+    TempDir dir;
+    ASSERT_TRUE(WriteBytes(dir.File("a.bin"), {1, 2, 3, 4, 5, 6}));
+    struct Step {
+        int offset;
+        int origin;
+        int result;
+    } steps[] = {
+        {5, 0, 5},  {-2, 1, 3}, {-1, 2, 5}, {-6, 2, 0},   {4, 1, 4},
+        {-5, 1, -1}, {1, 1, 5},  {-7, 2, -1}, {-5, 1, 0}, {2, 1, 2},
+    };
+    std::unique_ptr<Mise::IFileIO> in(Mise::OpenFileReader(dir.File("a.bin").c_str()));
+    ASSERT_TRUE(in);
+    for (const Step& s : steps)
+        EXPECT_EQ(in->Seek(s.offset, s.origin), s.result) << s.offset << " from " << s.origin;
+    std::uint8_t byte = 0;
+    EXPECT_TRUE(in->Read(&byte, 1));
+    EXPECT_EQ(byte, 3);
+
+    std::unique_ptr<Mise::IFileIO> out(Mise::OpenFileWriter(dir.File("b.bin").c_str()));
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(out->Write("abcdef", 6));
+    EXPECT_EQ(out->Seek(-4, 1), 2);
+    EXPECT_EQ(out->Seek(-3, 1), -1);
+    EXPECT_TRUE(out->Write("X", 1));
+    EXPECT_EQ(out->Seek(-1, 2), 5);
+    EXPECT_TRUE(out->Write("Y", 1));
+    out.reset();
+    EXPECT_EQ(ReadBytes(dir.File("b.bin")), (std::vector<std::uint8_t>{'a', 'b', 'X', 'd', 'e', 'Y'}));
+}
+
 TEST(ByteStream, MissingFilesGiveNullAndWritersTruncate) {
     TempDir dir;
     EXPECT_EQ(Mise::OpenFileReader(dir.File("missing").c_str()), nullptr);

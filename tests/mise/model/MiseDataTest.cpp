@@ -4,6 +4,7 @@
 #include "mise/binder/BinderRegistry.h"
 #include "tests/mise/model/ModelFixtures.h"
 #include "tests/support/TempDir.h"
+#include "tools/lib/MiseDocumentWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -269,6 +270,51 @@ TEST_F(MiseDataTest, ResourcesLinkToTheirLayers) {
     EXPECT_EQ(back.layers[0]->resource, back.resources[0]) << "the first of an id wins";
     EXPECT_EQ(back.layers[1]->resource, nullptr);
     EXPECT_EQ(static_cast<ModelTest::TestResource*>(back.resources[1].get())->payload, 90);
+}
+
+// Documents saved by two versions of the layer class, read one after another from disk: every
+// layer and resource of each arrives, whichever came first.
+TEST_F(MiseDataTest, DocumentsOfTwoLayerVersionsLoadWholeFromDisk) {
+    std::string error;
+    ASSERT_TRUE(Tools::WriteMiseDocument("document stName=new\n"
+                                         "layer stName=newer layerID=1 dst_x=2.5 resourceID=5\n"
+                                         "resource TestResource resourceID=5 stName=R payload=3\n",
+                                         folder.File("new.mise"), error))
+        << error;
+    // An older layer stored three properties only.
+    Bytes older;
+    ModelTest::DocumentHead(older, "old", 640);
+    ModelTest::ScriptSchema(older);
+    older.U8(0).Str("").U32(1).U8(0);
+    older.U32(1).U32(Mise::ClassId("Layer"));
+    older.U8(1).U32(3).Entry("dst_x", 1).Entry("layerID", 0).Entry("stName", 3);
+    older.F32(4.5f).I32(1).Str("older").U32(0).U32(0);
+    ModelTest::ScriptSchema(older);
+    older.U8(0).Str("").U32(1).U8(0);
+    older.U32(1).U32(Mise::ClassId("TestResource"));
+    older.U8(1).U32(3).Entry("payload", 0).Entry("resourceID", 0).Entry("stName", 3);
+    older.I32(8).I32(-1).Str("R");
+    Write(folder.File("old.mise"), older.Get());
+
+    struct Expected {
+        const char* file;
+        const char* layer;
+        float x;
+        std::int32_t payload;
+    } const documents[] = {{"new.mise", "newer", 2.5f, 3},
+                           {"old.mise", "older", 4.5f, 8},
+                           {"old.mise", "older", 4.5f, 8},
+                           {"new.mise", "newer", 2.5f, 3}};
+    for (const Expected& e : documents) {
+        SCOPED_TRACE(e.file);
+        Mise::MiseData doc;
+        ASSERT_TRUE(doc.LoadFromFile(folder.File(e.file).c_str(), false));
+        ASSERT_EQ(Names(doc), std::vector<std::string>{e.layer});
+        EXPECT_EQ(doc.layers[0]->dst_x, e.x);
+        ASSERT_EQ(doc.resources.size(), 1u);
+        EXPECT_EQ(static_cast<ModelTest::TestResource*>(doc.resources[0].get())->payload,
+                  e.payload);
+    }
 }
 
 TEST_F(MiseDataTest, ReservedLayoutsTakeTheClassNamedByTheLayer) {
