@@ -6,9 +6,9 @@
 #include "mise/io/IFileIO.h"
 #include "mise/model/ClassNames.h"
 #include "mise/resource/TextureResourceInfo.h"
+#include "platform/files/SeekOrigin.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -123,11 +123,13 @@ bool TileResource::ChipTable::ReadChipTable(IFileIO* io, int version) {
             chip.info.attached = 0;
             IPropertyBinder* binder = FindBinderByClassId(chip.info.attachedClassId);
             if (!binder) {
-                const auto size = io->GetSize();
-                if (endOffset > INT_MAX || (size >= 0 && std::int64_t(endOffset) > size))
-                    SkipToEnd(io);
-                else
-                    io->Seek(int(endOffset), 0);
+                // Only forward: every chip then takes bytes of its own, so a count the stream
+                // could not check still ends with the bytes, whatever the stream. An end that
+                // lies behind the record, or a stream that cannot say where it stands, is
+                // damage.
+                const int at = io->Seek(0, VL4::kSeekCurrent);
+                if (at == -1 || endOffset < std::uint32_t(at)) return false;
+                SkipBytes(io, endOffset - std::uint32_t(at));
             } else {
                 chip.attached = CreateObject(binder);
                 if (!chip.attached || !chip.attached->Load(io, version)) return false;

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -207,6 +209,76 @@ TEST_F(TileResourceTest, DamagedFilesFailAndKeepWhatWasRead) {
     EXPECT_EQ(tiles->GetChipTable()->chips.size(), 3u) << "the chips read before stay";
     Write("chips.bin", Tools::ChipFileBytes(v1));
     EXPECT_TRUE(Resource()->LoadChips(""));
+}
+
+// A chip file served by a stream that does not tell its size, as a plug-in's or a package's
+// stream may: every byte read is counted, and the stream runs dry once it has handed out its
+// file many times over, as no honest reader ever asks of it.
+class SizeHidingStream final : public TestSupport::MemoryFileIO {
+public:
+    using MemoryFileIO::MemoryFileIO;
+    bool Read(void* buffer, std::uint32_t n) override {
+        Delivered() += n;
+        if (Delivered() > 64 * Bytes().size()) return false;
+        return MemoryFileIO::Read(buffer, n);
+    }
+    static std::uint64_t& Delivered() {
+        static std::uint64_t n = 0;
+        return n;
+    }
+};
+
+// An attached object of no registered class whose end offset points back: with the count
+// unchecked by a size, the chips would be read again and again from there.
+TEST_F(TileResourceTest, EndOffsetsThatPointBackEndTheReadWhateverTheStream) {
+    ChipFileDescription file;
+    file.version = 2;
+    Tools::ChipFileChip lost{ChipRecord(5, 20, 0, 16, 32, 8)};
+    lost.attached = &attachedInfo();
+    lost.attachedClass = "NoSuchChipClass";
+    file.chips = {lost};
+    const std::vector<std::uint8_t> good = Tools::ChipFileBytes(file);
+    const std::size_t count = 12, record = 20, endOffset = record + sizeof(Mise::TileInfo);
+    struct Case {
+        const char* name;
+        std::uint32_t endOffset;
+    } const cases[] = {
+        {"to its own record", std::uint32_t(record)},
+        {"to the start of the file", 0},
+        {"to the chip count", std::uint32_t(count)},
+        {"one byte back", std::uint32_t(endOffset + 3)},
+    };
+    struct FactoryGuard {
+        ~FactoryGuard() { Mise::SetFileIOFactory(nullptr, nullptr); }
+    } guard;
+    auto serve = [](std::vector<std::uint8_t> bytes) {
+        Mise::SetFileIOFactory(
+            [bytes](const char*) -> Mise::IFileIO* {
+                auto* stream = new SizeHidingStream(bytes);
+                stream->SetSizeKnown(false);
+                return stream;
+            },
+            nullptr);
+        SizeHidingStream::Delivered() = 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes = good;
+        const std::uint32_t chips = INT_MAX;
+        std::memcpy(bytes.data() + count, &chips, 4);
+        std::memcpy(bytes.data() + endOffset, &c.endOffset, 4);
+        serve(bytes);
+        auto tiles = Resource();
+        EXPECT_FALSE(tiles->LoadChips(""));
+        EXPECT_LE(SizeHidingStream::Delivered(), bytes.size()) << "bytes were read twice";
+        ASSERT_TRUE(tiles->GetChipTable());
+        EXPECT_TRUE(tiles->GetChipTable()->chips.empty());
+    }
+    // The same file, its end offset where it belongs, reads its one chip.
+    serve(good);
+    auto tiles = Resource();
+    EXPECT_TRUE(tiles->LoadChips(""));
+    EXPECT_EQ(tiles->GetChipTable()->chips.size(), 1u);
 }
 
 TEST_F(TileResourceTest, DirectoriesJoinWithOneSeparator) {
