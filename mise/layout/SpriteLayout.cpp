@@ -82,6 +82,13 @@ ImageResource* SpriteLayout::PictureOf(const Layer& layer) {
     return static_cast<ImageResource*>(image);
 }
 
+void SpriteLayout::GetLayerSize(float& width, float& height) {
+    std::shared_ptr<Layer> owner = GetLayer();
+    const ImageResource* image = owner ? PictureOf(*owner) : nullptr;
+    width = image ? float(image->image_width) : 0.0f;
+    height = image ? float(image->image_height) : 0.0f;
+}
+
 HRESULT SpriteLayout::RefreshTexture() {
     std::shared_ptr<Layer> owner = GetLayer();
     ImageResource* image = owner ? PictureOf(*owner) : nullptr;

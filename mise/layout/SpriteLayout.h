@@ -25,6 +25,8 @@ public:
     HRESULT SetLayer(const std::shared_ptr<Layer>& layer) override;
     HRESULT Update() override;
     HRESULT Draw(float x, float y) override;
+    // The size of the picture the owner layer links; none without one.
+    void GetLayerSize(float& width, float& height) override;
 
     // Shares the linked resource's texture; the first time, the centres become the middle of
     // its source rectangle. E_FAIL without an owner, a resource that shows a picture, or a

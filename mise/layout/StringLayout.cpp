@@ -494,6 +494,12 @@ HRESULT StringLayout::Update() {
     return 0;
 }
 
+void StringLayout::GetLayerSize(float& width, float& height) {
+    std::lock_guard lock(m_lock);
+    width = float(TextAreaWidth());
+    height = float(TextAreaHeight());
+}
+
 HRESULT StringLayout::Draw(float x, float y) {
     std::shared_ptr<Layer> owner = GetLayer();
     if (!owner) return E_FAIL;

@@ -78,6 +78,8 @@ public:
     // The text build, then upload, colours, layer position and screen positions.
     HRESULT Update() override;
     HRESULT Draw(float x, float y) override;
+    // The text area of the text laid out so far.
+    void GetLayerSize(float& width, float& height) override;
 
     // Script methods that take the lock and trim the atlases where the text shrinks.
     bool PushBack(const std::string& text);

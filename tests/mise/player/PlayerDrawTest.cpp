@@ -6,6 +6,7 @@
 #include "tests/mise/model/DocumentGraphics.h"
 #include "tests/mise/player/PlayerFixtures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -331,15 +332,87 @@ TEST_F(PlayerDraw, TheLayersFilterDecidesNotTheLayouts) {
     EXPECT_EQ(Back().GetSamplerState(0, D3DSAMP_MAGFILTER), DWORD(D3DTEXF_POINT));
 }
 
+// Layer scripts read their layers' sizes: a sprite's is its picture's, a text's its text
+// area, anything else none.
+TEST_F(PlayerDraw, LayersAreAsLargeAsWhatTheyShow) {
+    Mise::Player& player = StageLoaded(R"(document stName=sizes screenWidth=64 screenHeight=64
+resource ImageResource resourceID=1 stName=wide stTextureName=wide.png
+resource ImageResource resourceID=2 stName=dot stTextureName=dot.png
+layer stName=picture layerID=1 resourceID=1
+key activeLength=100
+layout SpriteLayout
+script
+function Update() { rec("picture " + layer.width + " " + layer.height); }
+end
+layer stName=child layerID=2 parentID=1 resourceID=2
+key activeLength=100
+layout SpriteLayout
+script
+function Update() { rec("child " + layer.width + " " + layer.height); }
+end
+layer stName=unlinked layerID=3
+key activeLength=100
+layout SpriteLayout
+script
+function Update() { rec("unlinked " + layer.width + " " + layer.height); }
+end
+layer stName=text layerID=4
+key activeLength=100
+layout StringLayout stText=abc fontHeight=16
+script
+function Update() {
+  rec("text " + (layer.width == layout.textAreaWidth && layer.width > 0) + " " +
+      (layer.height == layout.textAreaHeight && layer.height >= 16));
+}
+end
+layer stName=bare layerID=5 resourceID=1
+script
+function Update() { rec("bare " + layer.width + " " + layer.height); }
+end
+)");
+    // The unlinked sprite has nothing to prepare.
+    Frame(player, 0, 0, E_FAIL);
+    Log();
+    Frame(player, 0, 0, E_FAIL);
+    const std::vector<std::string> sizes = Log();
+    std::string seen;
+    for (const std::string& line : sizes) seen += line + "; ";
+    for (const char* expected :
+         {"picture 64 32", "child 4 4", "unlinked 0 0", "text true true", "bare 0 0"})
+        EXPECT_NE(std::find(sizes.begin(), sizes.end(), expected), sizes.end())
+            << expected << " among " << seen;
+    // A snapshot of a layer is as large as the layer.
+    for (int i : {0, 3}) {
+        Mise::LayerPtr layer = player.GetLayer(i);
+        std::shared_ptr<Mise::RenderTarget> snap = player.CreateLayerSnap(layer.get());
+        ASSERT_TRUE(snap) << layer->stName;
+        EXPECT_EQ(float(snap->image_width), layer->GetWidth()) << layer->stName;
+        EXPECT_EQ(float(snap->image_height), layer->GetHeight()) << layer->stName;
+        EXPECT_TRUE(snap->texture) << layer->stName;
+    }
+}
+
 TEST_F(PlayerDraw, LayerSnapshots) {
     Mise::Player& player = StageLoaded(Title);
-    // A sprite layer's snapshot is 0 x 0: published, with no texture, and nothing drawn on the
-    // screen for it.
+    // A sprite layer's snapshot holds its picture at its size, published, and nothing drawn on
+    // the screen for it.
     Back().Clear(0, nullptr, D3DCLEAR_TARGET, Black, 1.0f, 0);
     std::shared_ptr<Mise::RenderTarget> snap = player.CreateLayerSnap(player.GetLayer(0).get());
     ASSERT_TRUE(snap);
     EXPECT_EQ(snap->stName.rfind("res", 0), 0u);
-    EXPECT_FALSE(snap->texture);
+    EXPECT_EQ(snap->image_width, 16);
+    EXPECT_EQ(snap->image_height, 16);
+    auto* texture = dynamic_cast<IDirect3DTexture9*>(snap->texture.get());
+    ASSERT_NE(texture, nullptr);
+    ComPtr<IDirect3DSurface9> level;
+    ASSERT_GE(texture->GetSurfaceLevel(0, level.Put()), 0);
+    const std::vector<std::uint32_t> picture = graphics.Host().ReadPixels(level.Get());
+    ASSERT_EQ(picture.size(), 16u * 16u);
+    // The half-transparent blue panel, drawn on a cleared target.
+    for (std::uint32_t pixel : {picture[0], picture[255]}) {
+        EXPECT_EQ(pixel & 0x00FFFF00u, 0u) << std::hex << pixel;
+        EXPECT_GT(pixel & 0xFFu, 0x60u) << std::hex << pixel;
+    }
     EXPECT_EQ(Run(std::string("assert(env.resource.") + snap->stName + " != null);"), "");
     ExpectProbes(graphics.Host().ReadPixels(), {{8, 8, Black}, {0, 0, Black}});
     // Layers without a layout, and not staging: no snapshot.
