@@ -258,6 +258,7 @@ int Player::SetCurrentFrame(int frame) {
 
 int Player::SleepTo(int ms) {
     m_sleepUntil = Now() + std::uint32_t(ms);
+    m_sleeping = true;
     return int(m_sleepUntil);
 }
 
@@ -288,8 +289,12 @@ HRESULT Player::Update() {
         m_released.clear();
         m_release = Release::Idle;
     }
-    // Wrapping comparison, as a tick counter is read.
-    if (std::int32_t(Now() - m_sleepUntil) <= 0) return 0;
+    // Wrapping comparison, as a tick counter is read; only while a sleep was asked for, so
+    // that no reading of the clock means asleep by itself, and a sleep once over stays over.
+    if (m_sleeping) {
+        if (std::int32_t(Now() - m_sleepUntil) <= 0) return 0;
+        m_sleeping = false;
+    }
 
     m_stagedDocument->script.CallUpdate();
     // Scripts may add and delete layers meanwhile: the list is read afresh at each step.
@@ -479,6 +484,7 @@ void Player::Resume() {
     m_shapeQueue.Clear();
     m_drawList.clear();
     m_sleepUntil = 0;
+    m_sleeping = false;
     if (m_stagedDocument) m_stagedDocument->RestoreResources();
     m_suspended = false;
 }

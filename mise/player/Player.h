@@ -237,6 +237,8 @@ private:
     std::weak_ptr<Resource> m_renderTargetHold;
     RenderTarget* m_renderTarget = nullptr;
     std::uint32_t m_sleepUntil = 0;
+    // Set by SleepTo, cleared by the first update after the sleep and by Resume.
+    bool m_sleeping = false;
     bool m_suspended = false;
     std::weak_ptr<Layer> m_focus;
     DocumentProperties m_properties;

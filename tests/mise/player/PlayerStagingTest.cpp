@@ -416,6 +416,62 @@ TEST_F(PlayerStaging, SleepHoldsScriptsAndResumeWakesThem) {
     Mise::Player::SetClock(nullptr);
 }
 
+// The millisecond clock runs past 2^31 after 24.9 days and wraps after 49.7: documents run at
+// every reading of it, and a sleep across either point lasts as long as asked, once.
+TEST_F(PlayerStaging, ScriptsRunAndSleepAtEveryReadingOfTheClock) {
+    Mise::Player::SetClock(&FakeClock);
+    struct Tick {
+        std::uint32_t now;
+        int sleep; // ms asked of SleepTo at this reading before the update, 0 for none
+        bool runs;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Tick> ticks;
+    } const cases[] = {
+        {"awake on both sides of 2^31 and of the wrap",
+         {{0x7FFFFFFEu, 0, true},
+          {0x7FFFFFFFu, 0, true},
+          {0x80000000u, 0, true},
+          {0xC0000000u, 0, true},
+          {0xFFFFFFFFu, 0, true},
+          {0x00000000u, 0, true},
+          {0x00000010u, 0, true}}},
+        {"a sleep across 2^31",
+         {{0x7FFFFF00u, 500, false},
+          {0x80000000u, 0, false},
+          {0x800000F4u, 0, false},
+          {0x800000F5u, 0, true},
+          // Half the clock's round later the sleep is long over.
+          {0x00000100u, 0, true},
+          {0x7FFFFFF0u, 0, true}}},
+        {"a sleep across the wrap",
+         {{0xFFFFFF00u, 500, false},
+          {0xFFFFFFFFu, 0, false},
+          {0x000000F4u, 0, false},
+          {0x000000F5u, 0, true},
+          {0x80000100u, 0, true}}},
+        {"a sleep asked at 2^31",
+         {{0x80000000u, 100, false}, {0x80000064u, 0, false}, {0x80000065u, 0, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeNow() = c.ticks.front().now;
+        Mise::Player& player = Stage(Recorder);
+        Log();
+        for (const Tick& t : c.ticks) {
+            SCOPED_TRACE(t.now);
+            FakeNow() = t.now;
+            if (t.sleep) {
+                EXPECT_EQ(player.SleepTo(t.sleep), int(t.now + std::uint32_t(t.sleep)));
+            }
+            EXPECT_EQ(player.Update(), 0);
+            EXPECT_EQ(!Log().empty(), t.runs);
+        }
+    }
+    Mise::Player::SetClock(nullptr);
+}
+
 TEST_F(PlayerStaging, LayersCreatedAndDeletedAtRunTime) {
     Mise::Player& player = Stage("document stName=doc\nlayer stName=base layerID=4\n");
     // Not staging: nothing is made.
