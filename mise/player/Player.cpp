@@ -63,6 +63,23 @@ bool IsTable(const Sqrat::Object& object) {
     return object.GetType() == OT_TABLE;
 }
 
+// Whether table looks up in env the names it lacks.
+bool LooksUpIn(const Sqrat::Object& table, const Sqrat::Object& env) {
+    if (!IsTable(table)) return false;
+    HSQUIRRELVM vm = table.GetVM();
+    const SQInteger top = sq_gettop(vm);
+    sq_pushobject(vm, table.GetObject());
+    bool found = false;
+    if (SQ_SUCCEEDED(sq_getdelegate(vm, -1))) {
+        HSQOBJECT delegate;
+        sq_getstackobj(vm, -1, &delegate);
+        found = delegate._type == OT_TABLE &&
+                delegate._unVal.pTable == env.GetObject()._unVal.pTable;
+    }
+    sq_settop(vm, top);
+    return found;
+}
+
 // Runs code with self as `this`; a script error is thrown.
 void RunWith(const Sqrat::Object& self, const char* code) {
     SqratEx::LocalScript script(self.GetVM());
@@ -86,6 +103,7 @@ Player::~Player() {
     DetachScriptEnv();
     m_instances.DetachAll();
     m_shapeQueue.Clear();
+    m_boundTables.clear();
     m_environment.Release();
     m_pixelShaders.clear();
     m_focus.reset();
@@ -171,9 +189,12 @@ HRESULT Player::Stage(int time) {
         resource->AddToTable(resources, nullptr);
         resource->BeginStage(time);
     }
+    // The tables an earlier stage bound and nobody has kept bound since no longer count.
+    std::erase_if(m_boundTables,
+                  [this](const Sqrat::Object& table) { return !LooksUpIn(table, m_environment); });
     for (const LayerPtr& layer : std::vector<LayerPtr>(staged.layers)) {
         if (layer->parentID >= 0) continue;
-        layer->BindScript(m_environment);
+        BindIntoEnvironment(*layer);
         if (!layer->keyFrames.empty() && layer->keyFrames.front()->layout)
             layer->keyFrames.front()->layout->BindScript();
     }
@@ -362,10 +383,24 @@ bool Player::SwapLayer(int i, int j) {
     return m_stagedController->SwapLayer(i, j);
 }
 
+HRESULT Player::BindIntoEnvironment(Layer& layer) {
+    // The layer's new script table looks names up in the environment from the moment it is
+    // made, also when the layer's own script then fails.
+    struct Note {
+        Player& player;
+        Layer& layer;
+        ~Note() {
+            Sqrat::Object table = layer.GetScriptTable();
+            if (IsTable(table)) player.m_boundTables.push_back(std::move(table));
+        }
+    } note{*this, layer};
+    return layer.BindScript(m_environment);
+}
+
 bool Player::BindNewLayer(Layer& layer, LayerLayout* layout) {
     if (!IsTable(m_environment)) return false;
     try {
-        if (layer.BindScript(m_environment) < 0) return false;
+        if (BindIntoEnvironment(layer) < 0) return false;
         if (layout && layout->BindScript() < 0) return false;
     } catch (const Sqrat::Exception& e) {
         Report("a new layer's script failed", e.Message());
@@ -611,6 +646,7 @@ HRESULT Player::DetachScriptEnv() {
         }
     }
     RemoveNamespace();
+    m_boundTables.clear();
     m_environment.Release();
     m_vm = nullptr;
     return 0;
@@ -645,7 +681,11 @@ int Player::GetAddedObjectCount() const {
     if (!m_vm || !IsTable(m_environment)) return 0;
     HSQOBJECT object = m_environment.GetObject();
     int count = int(sq_getrefcount(m_vm, &object)) - m_attachBaseline;
-    if (IsStaging()) count -= int(m_stagedDocument->layers.size());
+    // Only the references the player itself made are taken off: the script tables of the
+    // layers it bound into the environment that still look names up there, whether those
+    // layers are staged, deleted or moved under another parent since.
+    for (const Sqrat::Object& table : m_boundTables)
+        count -= LooksUpIn(table, m_environment) ? 1 : 0;
     return count;
 }
 

@@ -203,6 +203,8 @@ private:
     LayerPtr CreateLayerWith(const std::string& name, bool atFront, const char* layoutClass);
     // Binds a new layer and its layout into the environment; false when it cannot be.
     bool BindNewLayer(Layer& layer, LayerLayout* layout);
+    // The layer's BindScript with the environment; its script table is remembered.
+    HRESULT BindIntoEnvironment(Layer& layer);
     // Names a new resource of the staged copy "res" and a number unique to it.
     static void NameNewResource(Resource& resource);
     int FocusEvent(HRESULT (Layer::*event)());
@@ -251,6 +253,10 @@ private:
     Sqrat::Object m_namespaceTable;
     std::string m_namespaceName;
     int m_attachBaseline = 0;
+    // The script tables of the layers bound into the environment: each holds a reference to it
+    // while it looks names up there, and those are the only references the player makes after
+    // the baseline is taken.
+    std::vector<Sqrat::Object> m_boundTables;
     // Script instances made for this player; they are cut loose when it goes.
     SqratEx::InstanceList m_instances;
 };

@@ -78,6 +78,65 @@ TEST_F(Documents, DocumentLivesFromItsLoadUntilTheLastScriptReferenceGoes) {
     EXPECT_TRUE(api.ActiveDocuments().empty());
 }
 
+// Layers in a tree: only the roots are bound into the document's environment, the children
+// into their parents'. The document lives while the script holds it, and not longer, also after
+// its script has made layers (children bound into the environment among them) and deleted one.
+TEST_F(Documents, DocumentsWithChildLayersLiveExactlyAsLongAsTheScriptHoldsThem) {
+    const char* const documents[] = {
+        R"(document stName=tree
+script
+function Update() { rec("tree.update"); }
+end
+layer stName=root layerID=1
+key beginFrame=0 activeLength=100
+layer stName=child layerID=2 parentID=1
+key beginFrame=0 activeLength=100
+)",
+        R"(document stName=tree
+script
+function Update() { rec("tree.update"); }
+end
+layer stName=root layerID=1
+key beginFrame=0 activeLength=100
+layer stName=child layerID=2 parentID=1
+key beginFrame=0 activeLength=100
+layer stName=grandchild layerID=3 parentID=2
+key beginFrame=0 activeLength=100
+layer stName=second layerID=4 parentID=1
+layer stName=other layerID=5
+)"};
+    for (const char* text : documents) {
+        SCOPED_TRACE(text);
+        Write("tree.mise", text);
+        ASSERT_EQ(Load("t", "libmise.LoadMise(\"tree.mise\")"), "");
+        api.Update();
+        ASSERT_EQ(api.ActiveDocuments().size(), 1u);
+        std::weak_ptr<Mise::MiseHolder> held = api.ActiveDocuments()[0];
+        Mise::Player* player = held.lock()->player.get();
+        Log();
+        for (int frame = 0; frame < 3; ++frame) {
+            api.Update();
+            ASSERT_FALSE(held.expired()) << "frame " << frame;
+            EXPECT_EQ(player->GetAddedObjectCount(), 1);
+        }
+        EXPECT_EQ(Log(), (std::vector<std::string>{"tree.update", "tree.update", "tree.update"}));
+        ASSERT_EQ(Run("t.pl.CreateLayer(\"\", \"made\", 0, null);"
+                      "t.pl.CreateLayer(\"\", \"kid\", 0, t.made);"
+                      "t.pl.DeleteLayer(t.pl.CreateLayer(\"\", \"gone\", 1, t.root));"),
+                  "");
+        for (int frame = 0; frame < 3; ++frame) {
+            api.PrepareDraw();
+            api.Update();
+            ASSERT_FALSE(held.expired()) << "frame " << frame;
+            EXPECT_EQ(player->GetAddedObjectCount(), 1);
+        }
+        ASSERT_EQ(Run("delete t;"), "");
+        EXPECT_EQ(player->GetAddedObjectCount(), 0);
+        api.Update();
+        EXPECT_TRUE(held.expired());
+    }
+}
+
 TEST_F(Documents, MisuseRaisesItsFixedTextAndChangesNothing) {
     struct Case {
         const char* call;
