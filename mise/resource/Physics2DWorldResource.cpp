@@ -6,6 +6,7 @@
 #include "mise/resource/ImageResource.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <numbers>
 #include <unordered_set>
@@ -43,6 +44,15 @@ ShownSprite SpriteOf(const Layer& layer) {
     sprite.layout = static_cast<SpriteLayout*>(asLayout);
     sprite.image = static_cast<ImageResource*>(asImage);
     return sprite;
+}
+
+// Whether a box of these half extents (metres) has an area the world can give a mass: finite
+// and positive, and a good deal above the smallest area the world accepts at all.
+bool HasArea(float halfWidth, float halfHeight) {
+    if (!std::isfinite(halfWidth) || !std::isfinite(halfHeight)) return false;
+    if (!(halfWidth > 0.0f) || !(halfHeight > 0.0f)) return false;
+    const float area = (2.0f * halfWidth) * (2.0f * halfHeight);
+    return std::isfinite(area) && area > 2.0f * b2_epsilon;
 }
 
 // A layer and its ancestors' positions, summed from the layer outwards in the order
@@ -115,7 +125,14 @@ bool Physics2DWorldResource::Save(IFileIO* io) {
 
 bool Physics2DWorldResource::Load(IFileIO* io, int version) {
     if (!io || version != RecordVersion) return false;
-    return StaticBinder().LoadRecord(this, io);
+    const bool loaded = StaticBinder().LoadRecord(this, io);
+    // No scale turns the world inside out or shrinks it to nothing.
+    if (!IsUsableScale(ptm)) ptm = DefaultPtm;
+    return loaded;
+}
+
+bool Physics2DWorldResource::IsUsableScale(float value) {
+    return std::isfinite(value) && value > 0.0f;
 }
 
 HRESULT Physics2DWorldResource::AddToTable(const Sqrat::Object& table, const char* name) {
@@ -180,8 +197,10 @@ void Physics2DWorldResource::SyncBody(Layer& child, const Ancestry& above) {
     if (p.shape_type == -2 || p.shape_type != last.shape_type) {
         record.RemoveFixture();
         if (p.shape_type == -2 || p.shape_type == 0) {
-            if (sprite) {
-                record.box.SetAsBox(sprite.HalfWidth() / ptm, sprite.HalfHeight() / ptm);
+            const float halfWidth = sprite ? sprite.HalfWidth() / ptm : 0.0f;
+            const float halfHeight = sprite ? sprite.HalfHeight() / ptm : 0.0f;
+            if (HasArea(halfWidth, halfHeight)) {
+                record.box.SetAsBox(halfWidth, halfHeight);
                 record.box.m_radius = 0.0f;
                 record.fixtureDef.density = BoxDensity;
                 record.fixtureDef.friction = BoxFriction;
@@ -189,7 +208,7 @@ void Physics2DWorldResource::SyncBody(Layer& child, const Ancestry& above) {
                 p.shape_type = 0;
                 body.SetLinearVelocity(world->gravity);
             } else {
-                // Built as soon as the layer shows a sprite.
+                // Built as soon as the layer shows a sprite whose box has an area.
                 p.shape_type = -2;
             }
         } else {

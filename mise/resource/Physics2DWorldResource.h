@@ -52,8 +52,12 @@ public:
     // The world of layer's linked resource; null when it is not a physics world.
     static Physics2DWorldResource* WorldOf(const Layer& layer);
 
-    // Pixels per metre.
-    float ptm = 50.0f;
+    // Whether value can be the pixels per metre: a finite number above 0.
+    static bool IsUsableScale(float value);
+
+    // Pixels per metre; only a usable scale is taken from a document or a script.
+    static constexpr float DefaultPtm = 50.0f;
+    float ptm = DefaultPtm;
     std::shared_ptr<PhysicsWorld> world;
 
 private:
@@ -62,6 +66,9 @@ private:
     void SyncBodies(Layer& parent, Ancestry& above);
     void SyncLayers(Layer& parent, Ancestry& above);
     void SyncBody(Layer& child, const Ancestry& above);
+    // The script's setter of ptm: a scale that is not usable is an error.
+    void SetScriptPtm(float value);
+    float GetScriptPtm() const { return ptm; }
     // layer's `physics` member (on its instance and in its script table) := a new script
     // instance over body's parameters.
     static void SetPhysicsMember(Layer& layer, const std::shared_ptr<PhysicsBody>& body);

@@ -12,6 +12,7 @@ using port::d3d9::E_FAIL;
 using port::d3d9::E_INVALIDARG;
 
 constexpr const char* HitTestFailed = "Faild to HitTest. Invalid arguments.";
+constexpr const char* InvalidArguments = "Invalid arguments.";
 constexpr const char* LayerGone = "Faild to access ObjectParameter. The layer is gone.";
 
 // What a `physics` member holds: the parameters of a body it does not keep alive. Once the
@@ -90,11 +91,17 @@ HRESULT Physics2DWorldResource::RegisterClass(HSQUIRRELVM vm) {
             .SquirrelFunc("HitTest", &ScriptHitTest)
             .Var("resourceID", ScriptMember<Physics2DWorldResource>(&Resource::resourceID))
             .Var("stName", ScriptMember<Physics2DWorldResource>(&Resource::stName))
-            .Var("ptm", &Physics2DWorldResource::ptm);
+            .Prop("ptm", &Physics2DWorldResource::GetScriptPtm,
+                  &Physics2DWorldResource::SetScriptPtm);
     } catch (const Sqrat::Exception&) {
         return E_FAIL;
     }
     return 0;
+}
+
+void Physics2DWorldResource::SetScriptPtm(float value) {
+    if (!IsUsableScale(value)) throw Sqrat::Exception(InvalidArguments);
+    ptm = value;
 }
 
 void Physics2DWorldResource::SetPhysicsMember(Layer& layer,

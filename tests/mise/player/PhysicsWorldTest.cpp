@@ -3,6 +3,7 @@
 // scripts' physics members and HitTest.
 #include "mise/layout/SpriteLayout.h"
 #include "mise/resource/Physics2DWorldResource.h"
+#include "tests/mise/model/DocumentGraphics.h"
 #include "tests/mise/player/PlayerFixtures.h"
 
 #include <cmath>
@@ -354,6 +355,94 @@ TEST_F(PhysicsWorld, ALayerCreatedUnderTheWorldLayerGetsItsBodyAtOnce) {
     Updates(player, 2);
     EXPECT_EQ(Find(player, "n").physicsBody->fixture, nullptr);
     EXPECT_EQ(World(player).world->world.GetBodyCount(), 2);
+}
+
+// A picture without area makes no box, whether stored so, made so by a snapshot of nothing, or
+// turned inside out: the body stays shapeless as before its box is built, falls or not.
+TEST_F(PhysicsWorld, PicturesWithoutAreaMakeNoBox) {
+    const Box boxes[] = {{"flat", 0, 32, 0, 0},     {"thin", 32, 0, 0, 0},
+                         {"none", 0, 0, 0, 0},      {"inverted", -16, 16, 0, 0},
+                         {"inside out", -16, -16, 0, 0}};
+    for (const Box& box : boxes) {
+        SCOPED_TRACE(box.name);
+        Box named = box;
+        named.name = "a";
+        Mise::Player& player = Stage(Scene({named, {"b", 32, 32, 100, 0}}));
+        Updates(player, 1);
+        Drop({"a"});
+        Updates(player, 3);
+        Layer& a = Find(player, "a");
+        ASSERT_TRUE(a.physicsBody);
+        EXPECT_EQ(a.physicsBody->fixture, nullptr);
+        EXPECT_EQ(a.physicsBody->parameters.shape_type, -2);
+        EXPECT_NE(Find(player, "b").physicsBody->fixture, nullptr);
+        DropPlayers();
+    }
+    // A snapshot of a layer that shows nothing is 0 x 0; a sprite under the world shows it from
+    // its second key frame on, and its script asks for the box to be built again.
+    ModelTest::DocumentGraphics graphics;
+    ASSERT_TRUE(graphics.Ok());
+    Mise::Player& player = Stage(R"(document stName=snap
+resource Physics2DWorldResource resourceID=1 stName=world
+resource ImageResource resourceID=2 stName=first image_width=32 image_height=32
+layer stName=w layerID=1 resourceID=1
+key beginFrame=0 activeLength=100 resourceID=1
+layer stName=s layerID=2 parentID=1 resourceID=2
+key beginFrame=0 activeLength=1 resourceID=2
+layout SpriteLayout
+key beginFrame=1 activeLength=100 resourceID=3
+layout SpriteLayout
+layer stName=empty layerID=3
+key beginFrame=0 activeLength=100
+layout SpriteLayout
+)");
+    ASSERT_EQ(Script("::snap <- env.pl.CreateLayerSnap(env.empty);"
+                     "::id <- snap.resourceID; ::w <- snap.image_width;"),
+              "");
+    EXPECT_EQ(Global<int>("id"), 3);
+    EXPECT_EQ(Global<int>("w"), 0);
+    Updates(player, 1);
+    Drop({"s"});
+    EXPECT_EQ(player.IncrementFrame(), 0);
+    // The box is built again for the picture now shown.
+    ASSERT_EQ(Script("env.w.s.physics.shape_type = -2;"), "");
+    Updates(player, 3);
+    Layer& shown = Find(player, "s");
+    ASSERT_TRUE(shown.resource);
+    EXPECT_EQ(shown.resource->resourceID, 3);
+    EXPECT_TRUE(shown.physicsBody && !shown.physicsBody->fixture);
+    // The player goes before the graphics it was made with.
+    DropPlayers();
+}
+
+// Pixels per metre are a finite number above 0: anything else is refused, from a script with an
+// error and from a document by keeping the default, and the world stays as it was.
+TEST_F(PhysicsWorld, TheScaleIsAFiniteNumberAboveZero) {
+    Mise::Player& player = Stage(Scene({{"a", 32, 32, 100, 0}}));
+    Updates(player, 1);
+    for (const char* value : {"0", "-50.0", "0.0 / 0.0", "1e30 * 1e30", "-0.0"}) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(Script(std::string("env.resource.world.ptm = ") + value + ";"),
+                  "Invalid arguments.");
+        EXPECT_EQ(World(player).ptm, 50.0f);
+    }
+    ASSERT_EQ(Script("env.resource.world.ptm = 25; env.w.a.physics.shape_type = -2;"), "");
+    EXPECT_EQ(World(player).ptm, 25.0f);
+    Updates(player, 1);
+    const b2Body& body = *Find(player, "a").physicsBody->body;
+    EXPECT_FLOAT_EQ(body.GetPosition().x, (100.0f + 16.0f) / 25.0f);
+    DropPlayers();
+    for (const char* stored : {"0", "-5", "nan", "inf"}) {
+        SCOPED_TRACE(stored);
+        std::string scene = Scene({{"a", 32, 32, 100, 0}});
+        const std::string world = "stName=world";
+        scene.replace(scene.find(world), world.size(), world + " ptm=" + stored);
+        Mise::Player& again = Stage(scene);
+        EXPECT_EQ(World(again).ptm, 50.0f);
+        Updates(again, 1);
+        EXPECT_NE(Find(again, "a").physicsBody->fixture, nullptr);
+        DropPlayers();
+    }
 }
 
 TEST_F(PhysicsWorld, TheResourceStoresItsScaleAndClonesShareTheWorld) {
