@@ -221,6 +221,11 @@ HRESULT Script::GetSource(std::string& out) const {
         out = CompiledText;
         return port::d3d9::E_FAIL;
     }
+    // A script stored without bytes has no terminator either: its source is the empty text.
+    if (m_data.empty()) {
+        out.clear();
+        return 0;
+    }
     const auto* text = reinterpret_cast<const char*>(m_data.data());
     out.assign(text, strnlen(text, m_data.size()));
     return 0;
@@ -239,7 +244,7 @@ HRESULT Script::SetSource(const void* bytes, int n) {
 
 HRESULT Script::GetData(void* buffer, int capacity) const {
     if (!buffer || capacity < 0 || std::size_t(capacity) < m_data.size()) return port::d3d9::E_FAIL;
-    std::memcpy(buffer, m_data.data(), m_data.size());
+    if (!m_data.empty()) std::memcpy(buffer, m_data.data(), m_data.size());
     return 0;
 }
 

@@ -317,6 +317,30 @@ TEST_F(MiseDataTest, DocumentsOfTwoLayerVersionsLoadWholeFromDisk) {
     }
 }
 
+// A layer script stored with no bytes at all: the document loads whole, and saving it with its
+// scripts beside it writes no file for the empty one.
+TEST_F(MiseDataTest, AScriptStoredWithoutBytesLoadsAndSavesAsEmpty) {
+    Bytes stored;
+    ModelTest::DocumentHead(stored, "empty", 640);
+    ModelTest::ScriptSchema(stored);
+    stored.U8(0).Str("").U32(13).Raw("global <- 1;").U8(0);
+    stored.U32(1).U32(Mise::ClassId("Layer"));
+    stored.U8(1).U32(2).Entry("layerID", 0).Entry("stName", 3).I32(1).Str("quiet");
+    stored.U32(0).U32(0);
+    ModelTest::ScriptSchema(stored);
+    stored.U8(0).Str("").U32(0); // the layer's script: no bytes
+    stored.U32(0);               // no resources
+    Write("empty.mse", stored.Get());
+    Mise::MiseData doc;
+    ASSERT_TRUE(doc.LoadFromFile("empty.mse", false));
+    ASSERT_EQ(Names(doc), std::vector<std::string>{"quiet"});
+    doc.use_external_script = true;
+    MemoryFileIO io;
+    ASSERT_TRUE(doc.Save(&io));
+    EXPECT_EQ(Read("empty.global.nut"), "global <- 1;");
+    EXPECT_FALSE(std::ifstream("empty.quiet.nut").good());
+}
+
 TEST_F(MiseDataTest, ReservedLayoutsTakeTheClassNamedByTheLayer) {
     auto doc = Build({{1, -1, "Tarn::Render1", false, -1},
                       {2, -1, "TarnRenderLayout", false, -1},

@@ -109,14 +109,25 @@ TEST_F(ScriptTest, RecordsRoundTrip) {
     }
 }
 
+// A stored length of 0 loads as a script without code: its source reads as the empty text, its
+// data as no bytes, and it saves back as it was stored.
 TEST_F(ScriptTest, StoredLengthZeroIsAnEmptyScript) {
     Mise::Script script;
     auto bytes = Saved(script);
     bytes.resize(bytes.size() - 5);
-    MemoryFileIO io(Bytes().Append(bytes).U32(0).Get());
+    const std::vector<std::uint8_t> stored = Bytes().Append(bytes).U32(0).Get();
+    MemoryFileIO io(stored);
     Mise::Script back = Source("old");
     ASSERT_TRUE(back.Load(&io, 1));
     EXPECT_EQ(back.GetLength(), 0);
+    std::string text = "old";
+    EXPECT_EQ(back.GetSource(text), 0);
+    EXPECT_EQ(text, "");
+    char buffer[4] = {'x', 'x', 'x', 'x'};
+    EXPECT_EQ(back.GetData(buffer, 0), 0);
+    EXPECT_EQ(back.GetData(buffer, int(sizeof buffer)), 0);
+    EXPECT_EQ(buffer[0], 'x') << "no byte to copy";
+    EXPECT_EQ(Saved(back), stored);
     Sqrat::Table env = NewTable();
     EXPECT_EQ(back.Bind(env), 0);
     EXPECT_EQ(back.CallInit(), 0);
