@@ -3,6 +3,8 @@
 #include "mise/player/Player.h"
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 #include <unordered_set>
 
 namespace Mise {
@@ -66,10 +68,14 @@ MiseController::~MiseController() = default;
 
 namespace {
 
-std::int32_t NextLayerId(const std::vector<LayerPtr>& layers) {
+// One more than the largest id of the items (at least 1); nothing when the largest is the
+// largest int, so no id is ever handed out twice or wraps round to a negative one.
+template <class Item, class Member>
+std::optional<std::int32_t> NextId(const std::vector<std::shared_ptr<Item>>& items, Member id) {
     std::int32_t largest = 0;
-    for (const LayerPtr& layer : layers)
-        if (layer) largest = std::max(largest, layer->layerID);
+    for (const auto& item : items)
+        if (item) largest = std::max(largest, (*item).*id);
+    if (largest == std::numeric_limits<std::int32_t>::max()) return std::nullopt;
     return largest + 1;
 }
 
@@ -78,7 +84,9 @@ std::int32_t NextLayerId(const std::vector<LayerPtr>& layers) {
 int MiseController::AddLayer(const LayerPtr& layer, bool atFront) {
     if (!layer || !m_document) return -1;
     std::vector<LayerPtr>& layers = m_document->layers;
-    layer->layerID = NextLayerId(layers);
+    const std::optional<std::int32_t> id = NextId(layers, &LayerData::layerID);
+    if (!id) return -1;
+    layer->layerID = *id;
     layer->owner = m_document;
     if (atFront) {
         layers.insert(layers.begin(), layer);
@@ -93,7 +101,9 @@ int MiseController::InsertLayer(int position, const LayerPtr& layer) {
     std::vector<LayerPtr>& layers = m_document->layers;
     if (layer->layerID >= 0 && layer->owner != m_document) return -1;
     if (layer->layerID < 0) {
-        layer->layerID = NextLayerId(layers);
+        const std::optional<std::int32_t> id = NextId(layers, &LayerData::layerID);
+        if (!id) return -1;
+        layer->layerID = *id;
         layer->owner = m_document;
     } else {
         std::erase(layers, layer);
@@ -163,10 +173,9 @@ int MiseController::IndexOf(const Layer* layer) const {
 int MiseController::AddResource(const ResourcePtr& resource) {
     if (!resource || !m_document) return -1;
     std::vector<ResourcePtr>& resources = m_document->resources;
-    std::int32_t largest = 0;
-    for (const ResourcePtr& r : resources)
-        if (r) largest = std::max(largest, r->resourceID);
-    resource->resourceID = largest + 1;
+    const std::optional<std::int32_t> id = NextId(resources, &Resource::resourceID);
+    if (!id) return -1;
+    resource->resourceID = *id;
     resources.push_back(resource);
     return int(resources.size()) - 1;
 }

@@ -66,10 +66,12 @@ public:
     MiseData* GetDocument() const { return m_document; }
 
     // The layer gets the next layerID and this document; at index 0 with atFront, else at the
-    // end. Its index, -1 for an empty pointer. Links are not rebuilt.
+    // end. Its index; -1 for an empty pointer, and when the largest layerID is the largest int
+    // (no next one). Links are not rebuilt.
     int AddLayer(const LayerPtr& layer, bool atFront);
-    // A new layer (layerID -1) joins this document; one of this document moves (positions count
-    // without it); one of another document is refused (-1). The position is held to the list.
+    // A new layer (layerID -1) joins this document, refused like AddLayer when there is no next
+    // layerID; one of this document moves (positions count without it); one of another document
+    // is refused (-1). The position is held to the list.
     int InsertLayer(int position, const LayerPtr& layer);
     // Deletes the layer and its descendants; false outside the list.
     bool DeleteLayer(int index);
@@ -81,7 +83,8 @@ public:
     // Index of the layer in the list (by identity); -1 when absent.
     int IndexOf(const Layer* layer) const;
 
-    // The resource gets the next resourceID whatever it had; its index, -1 for empty.
+    // The resource gets the next resourceID whatever it had; its index; -1 for empty, and when
+    // the largest resourceID is the largest int (no next one), which leaves the resource as it was.
     int AddResource(const ResourcePtr& resource);
     // Unlinks every layer showing it and drops the document's hold; false outside the list.
     bool DeleteResource(int index);

@@ -474,7 +474,10 @@ std::shared_ptr<ImageResource> Player::CreateResource2D(const char* textureName)
     // The owner's count goes to the staged document, which drops it when it deletes the resource.
     auto* made = new ImageResource();
     ResourcePtr resource = made->Self();
-    m_stagedController->AddResource(resource);
+    if (m_stagedController->AddResource(resource) < 0) {
+        made->ReleaseSelf();
+        return nullptr;
+    }
     NameNewResource(*made);
     made->stTextureName = textureName;
     if (!made->LoadTexture(nullptr)) {

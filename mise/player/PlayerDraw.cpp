@@ -311,7 +311,10 @@ std::shared_ptr<RenderTarget> Player::CreateBackbufferSnap() {
     if (!IsStaging()) return nullptr;
     auto* made = new RenderTarget();
     ResourcePtr resource = made->Self();
-    m_stagedController->AddResource(resource);
+    if (m_stagedController->AddResource(resource) < 0) {
+        made->ReleaseSelf();
+        return nullptr;
+    }
     NameNewResource(*made);
     made->stTextureName.clear();
     if (!made->CaptureBackBuffer()) {

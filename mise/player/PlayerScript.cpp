@@ -287,7 +287,11 @@ ResourcePtr Player::CreateScriptResource(const std::string& className) {
     if (!resource) return nullptr;
     object.release();
     ResourcePtr held = resource->Self();
-    m_stagedController->AddResource(held);
+    // The owner's count goes to the staged document; one it refuses goes with this hold.
+    if (m_stagedController->AddResource(held) < 0) {
+        resource->ReleaseSelf();
+        return nullptr;
+    }
     resource->stName.clear();
     resource->AddToTable(m_environment.GetSlot("resource"), "");
     return held;

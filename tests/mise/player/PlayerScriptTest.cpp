@@ -128,6 +128,39 @@ TEST_F(PlayerScript, CreateResourceByClassName) {
     EXPECT_EQ(resources.size(), 1u);
 }
 
+// A document whose ids already reach the top of the range: no id past it is handed out, so
+// nothing new is made, and what was there keeps its ids.
+TEST_F(PlayerScript, NoIdIsHandedOutPastTheTopOfTheRange) {
+    Mise::Player& player = Stage(R"(document stName=top
+resource ImageResource resourceID=2147483647 stName=last
+layer stName=highest layerID=2147483647 resourceID=2147483647
+key activeLength=50
+)");
+    const char* const calls[] = {
+        "env.pl.CreateLayer(\"\", \"a\", 0, null)",
+        "env.pl.CreateLayer(\"SpriteLayout\", \"b\", 0, env.highest)",
+        "env.pl.CreateLayer2D(\"c\", true)",
+        "env.pl.CreateLayerString(\"d\", false)",
+        "env.pl.CreateResource(\"ImageResource\")",
+        "env.pl.CreateResource2D(\"none.png\")",
+        "env.pl.CreateBackbufferSnap()",
+    };
+    for (const char* call : calls)
+        EXPECT_EQ(Run(std::string("assert(") + call + " == null);"), "") << call;
+    EXPECT_EQ(Order(player), std::vector<std::string>{"highest"});
+    EXPECT_EQ(player.GetLayer(0)->layerID, 2147483647);
+    const auto& resources = player.GetStagedDocument()->resources;
+    ASSERT_EQ(resources.size(), 1u);
+    EXPECT_EQ(resources[0]->resourceID, 2147483647);
+    EXPECT_EQ(player.GetLayer(0)->resource, resources[0]);
+    // Below the top, ids are given as before.
+    Mise::Player& lower = Stage("document stName=lower\nlayer stName=l layerID=2147483646\n");
+    ASSERT_TRUE(lower.CreateLayer2D("next", false));
+    EXPECT_EQ(lower.GetLayer(1)->layerID, 2147483647);
+    EXPECT_FALSE(lower.CreateLayer2D("past", false));
+    EXPECT_EQ(lower.GetStagedController()->GetLayerCount(), 2);
+}
+
 TEST_F(PlayerScript, DocumentPropertiesReachTheStagedCopy) {
     Played& p = Make(Doc);
     Mise::Player& player = *p.player;
