@@ -10,6 +10,7 @@
 #include "mise/model/Resource.h"
 #include "mise/model/Script.h"
 #include "mise/model/TimeLine.h"
+#include "mise/resource/ImageResource.h"
 #include "mise/resource/MiseFileResource.h"
 #include "tools/lib/EffectBinaryWriter.h"
 
@@ -30,7 +31,9 @@ in double quotes: KEY="two words" (a value cannot hold a double quote).
   layout CLASS PROPS        the layout of the current key frame, of the class registered as CLASS
   timeline PROPS            a new time line of the current layer
   entry FIRST SECOND        a pair of the current time line
-  resource CLASS PROPS      a new resource of the class registered as CLASS
+  resource CLASS PROPS      a new resource of the class registered as CLASS; a picture
+                            resource whose PROPS give src_width or src_height stores its source
+                            size as given, else its source follows its image
   nested PROPS              the descriptor of the current resource, a nested document's
                             (stFilePath, the file without extension, and stFileExt)
   script PROPS              the source of the current layer's script (the document's before the
@@ -188,6 +191,14 @@ private:
         m_doc->resources.push_back(resource->Self());
         m_resource = resource;
         SetProperties(*resource->GetBinder(), resource, w, 2);
+        // A new picture's source follows its image and is stored as -1: a source size the
+        // description gives is stored as given instead.
+        if (auto* picture = dynamic_cast<Mise::ImageResource*>(resource)) {
+            for (std::size_t i = 2; i < w.size(); ++i) {
+                const std::string key = w[i].substr(0, w[i].find('='));
+                if (key == "src_width" || key == "src_height") picture->sourceFollowsImage = false;
+            }
+        }
     }
 
     void ScriptLine(std::string_view line) {

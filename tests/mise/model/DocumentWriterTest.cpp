@@ -2,6 +2,7 @@
 // small one worked out by hand, faulty descriptions, and what the reader makes of the rest.
 #include "mise/io/MemoryWriter.h"
 #include "mise/model/MiseData.h"
+#include "mise/resource/ImageResource.h"
 #include "mise/resource/MiseFileResource.h"
 #include "tests/mise/model/ModelFixtures.h"
 #include "tests/support/TempDir.h"
@@ -174,6 +175,41 @@ resource MiseFileResource resourceID=3 stName=inner
     Mise::MemoryWriter again;
     ASSERT_TRUE(doc.SaveFile(&again));
     EXPECT_EQ(again.Bytes(), bytes);
+}
+
+// The source rectangle of a picture resource as the description gives it: a size set there is
+// what the reader takes; without one the new resource's source follows its image.
+TEST_F(DocumentWriterTest, PictureSourceSizesAreWrittenAsDescribed) {
+    struct Case {
+        const char* props;
+        float width, height;
+        bool follows;
+    } const cases[] = {
+        {"", -1.0f, -1.0f, true},
+        {"src_width=64 src_height=32", 64.0f, 32.0f, false},
+        {"src_x=4 src_width=64", 64.0f, 0.0f, false},
+        {"src_height=8", 0.0f, 8.0f, false},
+        {"src_width=-1 src_height=-1", -1.0f, -1.0f, true},
+    };
+    for (const char* kind : {"ImageResource", "BitmapFontResource"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kind) + " " + c.props);
+            std::string error;
+            const std::vector<std::uint8_t> bytes = Tools::MiseDocumentBytes(
+                std::string("resource ") + kind + " resourceID=1 stName=pic " + c.props + "\n",
+                error);
+            ASSERT_EQ(error, "");
+            TestSupport::MemoryFileIO io({bytes.begin() + 12, bytes.end()});
+            Mise::MiseData doc;
+            ASSERT_TRUE(doc.Load(&io, 1));
+            ASSERT_EQ(doc.resources.size(), 1u);
+            auto* picture = dynamic_cast<Mise::ImageResource*>(doc.resources[0].get());
+            ASSERT_NE(picture, nullptr);
+            EXPECT_EQ(picture->src_width, c.width);
+            EXPECT_EQ(picture->src_height, c.height);
+            EXPECT_EQ(picture->sourceFollowsImage, c.follows);
+        }
+    }
 }
 
 TEST_F(DocumentWriterTest, CommandWritesTheDocumentOrSaysWhy) {
