@@ -82,8 +82,7 @@ TEST_F(Documents, DocumentLivesFromItsLoadUntilTheLastScriptReferenceGoes) {
 // into their parents'. The document lives while the script holds it, and not longer, also after
 // its script has made layers (children bound into the environment among them) and deleted one.
 TEST_F(Documents, DocumentsWithChildLayersLiveExactlyAsLongAsTheScriptHoldsThem) {
-    const char* const documents[] = {
-        R"(document stName=tree
+    const std::string oneChild = R"(document stName=tree
 script
 function Update() { rec("tree.update"); }
 end
@@ -91,23 +90,15 @@ layer stName=root layerID=1
 key beginFrame=0 activeLength=100
 layer stName=child layerID=2 parentID=1
 key beginFrame=0 activeLength=100
-)",
-        R"(document stName=tree
-script
-function Update() { rec("tree.update"); }
-end
-layer stName=root layerID=1
-key beginFrame=0 activeLength=100
-layer stName=child layerID=2 parentID=1
-key beginFrame=0 activeLength=100
-layer stName=grandchild layerID=3 parentID=2
+)";
+    const std::string documents[] = {oneChild, oneChild + R"(layer stName=grandchild layerID=3 parentID=2
 key beginFrame=0 activeLength=100
 layer stName=second layerID=4 parentID=1
 layer stName=other layerID=5
 )"};
-    for (const char* text : documents) {
+    for (const std::string& text : documents) {
         SCOPED_TRACE(text);
-        Write("tree.mise", text);
+        Write("tree.mise", text.c_str());
         ASSERT_EQ(Load("t", "libmise.LoadMise(\"tree.mise\")"), "");
         api.Update();
         ASSERT_EQ(api.ActiveDocuments().size(), 1u);
