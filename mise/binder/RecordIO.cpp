@@ -191,10 +191,7 @@ bool RecordSource::Skip(std::uint64_t n) {
 
 bool RecordSource::ReadString(std::string& out) {
     std::uint32_t n = 0;
-    return ReadU32(n) && ReadText(n, out);
-}
-
-bool RecordSource::ReadText(std::uint32_t n, std::string& out) {
+    if (!ReadU32(n)) return false;
     if (!m_io) return false;
     if (m_left && *m_left < n) {
         SkipToEnd(m_io);

@@ -60,8 +60,6 @@ public:
     bool ReadI32(std::int32_t& value);
     bool Skip(std::uint64_t n);
     bool ReadString(std::string& out);
-    // ReadStoredBytes on the stream: n bytes as text, ending at the first zero byte.
-    bool ReadText(std::uint32_t n, std::string& out);
     // Bytes the stream still holds, when it can tell.
     const std::optional<std::uint64_t>& Left() const { return m_left; }
 

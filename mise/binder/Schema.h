@@ -29,12 +29,20 @@ public:
     // Bytes stepped over for an entry of this type code that the reader does not take.
     static std::int64_t SkipSize(std::int32_t type);
 
-    // Reads the entries, and with extended the block after them. False when the count cannot
-    // be read or cannot fit in what remains (the entries are then empty), and when any part
-    // of an entry cannot be read: the schema was cut short, so the values after it are not
-    // there either. Such an entry keeps an empty name (it matches nothing) and type 0.
-    // With raw, the bytes read are also kept there (replacing what it held).
-    bool Read(IFileIO* io, bool extended, std::string* raw = nullptr);
+    // The stored bytes of the entries (the count, then each entry's name length, name and type
+    // code) into raw, replacing what it held. They are read in one piece per entry, never past
+    // their end, so a reader that compares them with another schema never reads them twice.
+    // False when the count cannot be read or cannot fit in what remains, and when any part of
+    // an entry cannot be read: the schema was cut short, so the values after it are not there
+    // either.
+    static bool ReadEntryBytes(IFileIO* io, std::string& raw);
+    // The entries from bytes that ReadEntryBytes read; the extended block's flag becomes 0.
+    void ParseEntries(const std::string& raw);
+    // The extended block after the entries: its flag and, when that could be read, each
+    // entry's type hash, size and member offset. False when any part of it cannot be read.
+    bool ReadExtendedBlock(IFileIO* io);
+    // Reads the entries, and with extended the block after them; false as above.
+    bool Read(IFileIO* io, bool extended);
 
     std::vector<SchemaEntry> entries;
     // The extended block's flag; 0 without the block. Negative: names alone decide a match;

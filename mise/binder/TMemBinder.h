@@ -91,16 +91,22 @@ public:
 
     bool ReadSchema(IFileIO* io, bool extended) override {
         Schema& schema = m_schema;
-        if (!schema.Read(io, extended, extended ? nullptr : &m_scratch)) {
+        auto damaged = [this] {
             m_readers.clear();
             m_damaged = true;
             m_lastSchema.clear();
             return false;
-        }
-        m_damaged = false;
+        };
+        if (!Schema::ReadEntryBytes(io, m_scratch)) return damaged();
         // Records of one class mostly carry the same schema one after another: when its bytes
         // are those of the last schema read, the reader list stands as it is.
-        if (!extended && !m_lastSchema.empty() && m_scratch == m_lastSchema) return true;
+        if (!extended && !m_lastSchema.empty() && m_scratch == m_lastSchema) {
+            m_damaged = false;
+            return true;
+        }
+        schema.ParseEntries(m_scratch);
+        if (extended && !schema.ReadExtendedBlock(io)) return damaged();
+        m_damaged = false;
         m_readers.clear();
         m_lastSchema.clear();
         if (!extended) m_lastSchema = m_scratch;
