@@ -110,8 +110,9 @@ int TextBuild::CharacterBytes(std::string_view text) {
     return lead && text.size() >= 2 ? 2 : 1;
 }
 
+// Compared as a wrapping tick counter is: a pause set near the top of the clock ends past zero.
 bool TextBuild::Paused(std::uint32_t now) const {
-    return m_waitUntil != 0 && m_waitUntil >= now;
+    return m_waiting && std::int32_t(m_waitUntil - now) >= 0;
 }
 
 int TextBuild::Build() {
@@ -119,7 +120,7 @@ int TextBuild::Build() {
     if (Paused(now)) {
         return 0;
     }
-    m_waitUntil = 0;
+    m_waiting = false;
     format.faceName.fill(0);
     std::memcpy(format.faceName.data(), stFontFaceName.data(),
                 std::min<std::size_t>(31, stFontFaceName.size()));
@@ -139,7 +140,7 @@ int TextBuild::Build() {
     const std::size_t textBefore = stText.size();
     const std::string input = m_matchesText ? stBackQueue : std::string();
     const std::uint32_t start = m_clock();
-    while (!stBackQueue.empty() && m_waitUntil == 0) {
+    while (!stBackQueue.empty() && !m_waiting) {
         if (format.plotSliceTime > 0 &&
             m_clock() - start >= static_cast<std::uint32_t>(format.plotSliceTime)) {
             break;
@@ -180,7 +181,7 @@ int TextBuild::Build() {
         stBackQueue.erase(0, step.consumed);
     }
     if (m_matchesText) {
-        m_matchesText = stBackQueue.empty() && m_waitUntil == 0 &&
+        m_matchesText = stBackQueue.empty() && !m_waiting &&
                         stText.size() == textBefore + input.size() &&
                         stText.compare(textBefore, std::string::npos, input) == 0;
         if (m_matchesText && !input.empty()) {
@@ -225,7 +226,10 @@ TextBuild::Step TextBuild::Interpret() {
         break;
     case 'w':
         if (auto v = ReadNumbers(q, 2, 1, end)) {
-            m_waitUntil = m_clock() + static_cast<std::uint32_t>((*v)[0]);
+            // Bounded to half the clock's range, the most a wrapping comparison can tell apart.
+            m_waitUntil = m_clock() + std::min<std::uint32_t>(static_cast<std::uint32_t>((*v)[0]),
+                                                              INT32_MAX);
+            m_waiting = true;
             step.consumed = end;
         }
         break;

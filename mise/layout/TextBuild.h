@@ -203,6 +203,7 @@ private:
     std::vector<std::int32_t> m_stopPoints;
     int m_stopIndex = -1;
     std::uint32_t m_waitUntil = 0;
+    bool m_waiting = false; // apart from the time, which may be any reading of the clock, 0 too
 };
 
 } // namespace Mise

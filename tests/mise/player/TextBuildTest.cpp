@@ -267,6 +267,27 @@ TEST(TextBuild, ClearEscapeAndPauses) {
     EXPECT_EQ(g.Placed(), "a|b");
 }
 
+// A pause lasts its time whatever the clock reads: near the top of the millisecond counter, where
+// the end of the pause wraps past zero, and where it ends exactly at zero.
+TEST(TextBuild, PausesLastTheirTimeAcrossTheClocksWrap) {
+    for (std::uint32_t start : {0x7FFFFF00u, 0xFFFFFF00u, 0xFFFFFE0Cu}) {
+        SCOPED_TRACE(start);
+        Fixture g;
+        g.now = start;
+        g.text.PushBack("a\\w[500]b");
+        g.text.Build();
+        EXPECT_EQ(g.Placed(), "a");
+        for (std::uint32_t later : {1u, 300u, 500u}) {
+            g.now = start + later;
+            g.text.Build();
+            EXPECT_EQ(g.Placed(), "a") << later;
+        }
+        g.now = start + 501;
+        g.text.Build();
+        EXPECT_EQ(g.Placed(), "a|b");
+    }
+}
+
 TEST(TextBuild, TimeBudgetSpreadsTheTextOverUpdates) {
     struct Case {
         int sliceMs;
