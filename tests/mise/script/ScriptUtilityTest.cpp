@@ -2,6 +2,7 @@
 // file searches, and the file changes scripts may make, which never reach outside the game folder.
 #include "mise/script/ScriptUtility.h"
 #include "tests/mise/script/ScriptHostFixture.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <cstdlib>
 #include <fontconfig/fontconfig.h>
@@ -23,25 +24,7 @@ void Touch(const std::string& path, const std::string& text = "x") {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// Sets an environment variable while it lives.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old, m_had = true;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::string m_old;
-    bool m_had = false;
-};
+using TestSupport::ScopedEnv;
 
 using Utility = ScriptHost;
 
