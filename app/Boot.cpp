@@ -12,12 +12,16 @@
 #include "game/GameLayouts.h"
 #include "mise/graphics/Backend.h"
 #include "mise/script/ScriptAPI.h"
+#include "mise/script/ScriptExtendPlugin.h"
+#include "platform/files/GameFolder.h"
+#include "platform/files/PackageKey.h"
 #include "platform/gfx/D3D9Device.h"
 #include "platform/gfx/Graphics.h"
 #include "platform/input/Input.h"
 #include "platform/sound/ISound.h"
 #include "port/input/InputHub.h"
 #include "port/os/Desktop.h"
+#include "port/os/Executable.h"
 #include "port/os/MessageQueue.h"
 #include "port/os/Window.h"
 #include "sqrat/Table.h"
@@ -56,7 +60,25 @@ void RunOnGameThread(std::function<void()> task) {
     Tarn::ConnectOneShotTask(system->GetUpdateSignal(), std::move(task));
 }
 
+// What runs the game is not the scripts' to change: the executable, the archives, the key file
+// and the folders plug-ins load from. A script that could write them could replace the program
+// or load code of its own.
+void ProtectProgramParts(const std::vector<std::string>& pluginFolders) {
+    std::vector<std::string> files = {port::os::ExecutablePath(), VL4::PackageKeyFileName};
+    for (const std::string& archive : PackageArchiveNames())
+        files.push_back(archive);
+    std::vector<std::string> folders;
+    for (const std::string& folder : pluginFolders)
+        folders.push_back(Mise::ScriptExtendPlugin::FolderPath(folder));
+    VL4::SetProgramParts(files, folders);
+}
+
 } // namespace
+
+const std::vector<std::string>& PackageArchiveNames() {
+    static const std::vector<std::string> names = {"kst.pak", "kstb.pak"};
+    return names;
+}
 
 void InstallScriptShellHooks() {
     Mise::ScriptShellHooks& shell = Mise::GetScriptShellHooks();
@@ -127,6 +149,7 @@ bool BootEngine() {
     documents.Bind(libmise);
     Heron::RegisterGameLayouts();
     documents.pluginFolders.push_back("data/plugin");
+    ProtectProgramParts(documents.pluginFolders);
     InstallScriptShellHooks();
 
     std::shared_ptr<Tarn::BM> bm = Tarn::BM::Create();
@@ -199,6 +222,7 @@ void Shutdown() {
     app.system = nullptr;
     documents.vm = nullptr;
     documents.Close();
+    VL4::SetProgramParts({}, {});
 }
 
 void ToggleWindowMode() {

@@ -3,6 +3,12 @@
 #include "app/WindowModeSwitch.h"
 
 #include <functional>
+#include <string>
+#include <vector>
+
+// The package archives the program mounts from its folder, in mounting order: the first must
+// mount, the others may be missing.
+const std::vector<std::string>& PackageArchiveNames();
 
 // Prepares the engine once the window exists, runs the boot script and starts the game thread.
 // False only when no graphics device could be made: nothing could be shown.

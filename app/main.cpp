@@ -63,7 +63,7 @@ int main() {
 
     // The set lives until main returns; its destructor closes the archives.
     VL4::PackageSet packages;
-    const std::vector<std::string> archives = {"kst.pak", "kstb.pak"};
+    const std::vector<std::string>& archives = PackageArchiveNames();
     std::vector<bool> mounted;
     std::vector<std::string> refused;
     std::string keyRefused;

@@ -81,7 +81,8 @@ SQInteger CreateDirectoryNative(HSQUIRRELVM v) {
     std::string path;
     if (!ArgString(v, 2, path)) return PushBool(v, false);
     const std::string disk = VL4::ToDiskPath(path);
-    if (!VL4::IsInsideGameFolder(disk, VL4::GameFolderUse::Entry)) return PushBool(v, false);
+    if (!VL4::IsInsideGameFolder(disk, VL4::GameFolderUse::NewFolder))
+        return PushBool(v, false);
     return PushBool(v, ::mkdir(disk.c_str(), 0777) == 0);
 }
 

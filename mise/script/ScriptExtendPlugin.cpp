@@ -35,11 +35,16 @@ ScriptExtendPlugin::~ScriptExtendPlugin() {
 
 std::string ScriptExtendPlugin::PathFor(const std::string& folder, const std::string& name) {
     if (name.empty() || !std::all_of(name.begin(), name.end(), IsPluginNameChar)) return {};
+    const std::string path = FolderPath(folder);
+    return path.empty() ? path : path + "/" + name + ".so";
+}
+
+std::string ScriptExtendPlugin::FolderPath(const std::string& folder) {
     const std::string exe = port::os::ExecutableFolder();
     if (exe.empty()) return {};
     std::string sub = folder;
     std::replace(sub.begin(), sub.end(), '\\', '/');
-    return exe + (exe.back() == '/' ? "" : "/") + sub + "/" + name + ".so";
+    return exe + (exe.back() == '/' ? "" : "/") + sub;
 }
 
 bool ScriptExtendPlugin::Load(HSQUIRRELVM vm, const std::string& path, IScriptAPI* api) {

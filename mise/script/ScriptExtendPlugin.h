@@ -39,6 +39,8 @@ public:
     // EXE_DIR/FOLDER/NAME.so. Empty unless the name is made only of ASCII letters, digits, '_'
     // and '-', so that no name can reach another folder or a library the system would search.
     static std::string PathFor(const std::string& folder, const std::string& name);
+    // EXE_DIR/FOLDER, backslashes read as '/'; empty when the executable's directory is unknown.
+    static std::string FolderPath(const std::string& folder);
 
     // Loads the library at path, finds its exports and runs init_instance when it has one.
     // False, with nothing loaded, when the library does not load.

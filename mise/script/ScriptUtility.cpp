@@ -122,9 +122,9 @@ std::tm LocalNow() {
 }
 
 // A path a script may change: mapped to the disk and inside the game folder.
-bool ChangeablePath(const std::string& path, std::string* disk) {
+bool ChangeablePath(const std::string& path, VL4::GameFolderUse use, std::string* disk) {
     *disk = VL4::ToDiskPath(path);
-    return VL4::IsInsideGameFolder(*disk, VL4::GameFolderUse::Entry);
+    return VL4::IsInsideGameFolder(*disk, use);
 }
 
 std::string PercentEncoded(const std::string& path) {
@@ -420,7 +420,7 @@ SQInteger GetFileAttributes(HSQUIRRELVM v) {
 SQInteger CreateDirectory(HSQUIRRELVM v) {
     if (Args(v) != 1) return sq_throwerror(v, kInvalidArguments);
     std::string disk;
-    if (!ChangeablePath(StringArg(v, 2), &disk)) return PushInt(v, 0);
+    if (!ChangeablePath(StringArg(v, 2), VL4::GameFolderUse::NewFolder, &disk))
     return PushInt(v, mkdir(disk.c_str(), 0777) == 0 ? 1 : 0);
 }
 
@@ -430,7 +430,7 @@ SQInteger DeleteFile(HSQUIRRELVM v) {
     SQBool recycle = SQTrue;
     if (n == 2 && sq_gettype(v, 3) == OT_BOOL) sq_getbool(v, 3, &recycle);
     std::string disk;
-    if (!ChangeablePath(StringArg(v, 2), &disk)) return PushInt(v, 0);
+    if (!ChangeablePath(StringArg(v, 2), VL4::GameFolderUse::Entry, &disk)) return PushInt(v, 0);
     // Recycling moves the entry, a link as a link; a plain delete removes files and links only.
     if (recycle) return PushInt(v, MoveToTrash(disk) ? 1 : 0);
     struct stat st {};

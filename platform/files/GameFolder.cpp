@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 
@@ -33,7 +34,87 @@ bool HasParentStep(std::string_view path) {
     return false;
 }
 
+std::string Join(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// Where path lies as an absolute location: its nearest existing folder (or itself) resolved,
+// the names below it kept as written. Empty when not even the root resolves.
+std::string Locate(const std::string& path) {
+    const std::string absolute =
+        !path.empty() && path[0] == '/' ? path : RealPath(".") + "/" + path;
+    std::vector<std::string> steps;
+    for (std::size_t start = 0; start <= absolute.size();) {
+        std::size_t end = absolute.find('/', start);
+        if (end == std::string::npos) end = absolute.size();
+        std::string step = absolute.substr(start, end - start);
+        if (!step.empty() && step != ".") steps.push_back(std::move(step));
+        start = end + 1;
+    }
+    for (std::size_t kept = steps.size();; --kept) {
+        std::string prefix;
+        for (std::size_t i = 0; i < kept; ++i)
+            prefix += "/" + steps[i];
+        std::string location = RealPath(prefix.empty() ? "/" : prefix);
+        if (!location.empty()) {
+            for (std::size_t i = kept; i < steps.size(); ++i)
+                location = Join(location, steps[i]);
+            return location;
+        }
+        if (kept == 0) return {};
+    }
+}
+
+// Each part as its own name spells it (the folder resolved) and as where it leads, when a link.
+struct ProgramParts {
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+};
+
+std::mutex g_partsLock;
+ProgramParts g_parts;
+
+void AddLocations(const std::string& path, std::vector<std::string>& out) {
+    if (path.empty()) return;
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
+    const std::size_t slash = trimmed.rfind('/');
+    const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+    const std::string parent = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : trimmed.substr(0, slash);
+    if (const std::string folder = Locate(parent); !folder.empty())
+        out.push_back(Join(folder, name));
+    if (const std::string led = Locate(trimmed); !led.empty() && (out.empty() || led != out.back()))
+        out.push_back(led);
+}
+
+// True when a change at `location` (absolute, resolved but for its last name) would touch a part
+// of the program: its name, anything inside a program folder, and, unless holders are allowed,
+// a folder that holds a part.
+bool TouchesProgram(const std::string& location, bool holdersAllowed) {
+    std::lock_guard lock(g_partsLock);
+    for (const std::string& file : g_parts.files)
+        if (location == file || (!holdersAllowed && IsWithin(file, location))) return true;
+    for (const std::string& folder : g_parts.folders)
+        if (IsWithin(location, folder) || (!holdersAllowed && IsWithin(folder, location)))
+            return true;
+    return false;
+}
+
 } // namespace
+
+void SetProgramParts(const std::vector<std::string>& files,
+                     const std::vector<std::string>& folders) {
+    ProgramParts parts;
+    for (const std::string& file : files)
+        AddLocations(file, parts.files);
+    for (const std::string& folder : folders)
+        AddLocations(folder, parts.folders);
+    std::lock_guard lock(g_partsLock);
+    g_parts = std::move(parts);
+}
 
 bool IsInsideGameFolder(std::string_view diskPath, GameFolderUse use) {
     if (diskPath.empty() || diskPath.find('\0') != std::string_view::npos) return false;
@@ -55,13 +136,17 @@ bool IsInsideGameFolder(std::string_view diskPath, GameFolderUse use) {
                                                           : path.substr(0, slash);
 
     const std::string folder = RealPath(".");
-    if (!IsWithin(RealPath(parent), folder)) return false;
+    const std::string realParent = RealPath(parent);
+    if (!IsWithin(realParent, folder)) return false;
+    const bool holdersAllowed = use != GameFolderUse::Entry;
+    if (TouchesProgram(Join(realParent, name), holdersAllowed)) return false;
 
     if (use == GameFolderUse::Contents || trailing) {
         struct stat info {};
         if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
             // Writing through a dangling link would create its target, wherever that is.
-            if (!IsWithin(RealPath(path), folder)) return false;
+            const std::string target = RealPath(path);
+            if (!IsWithin(target, folder) || TouchesProgram(target, holdersAllowed)) return false;
         }
     }
     return true;

@@ -3,6 +3,7 @@
 // however the path leaves it (absolute, "..", a link inside the folder, a device), and never
 // start a program. Reading is not limited.
 #include "engine/script/GlobalNatives.h"
+#include "platform/files/GameFolder.h"
 #include "tests/engine/script/NativeScriptTest.h"
 #include "tests/support/TempDir.h"
 
@@ -124,6 +125,76 @@ TEST_F(ScriptFileSafety, ChangesInsideTheGameFolderAndAllReadsStillWork) {
     EXPECT_FALSE(fs::exists(dir.File("canary-link")));
     auto bytes = TestSupport::ReadBytes(dir.File("inside.txt"));
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "A");
+}
+
+// The parts of the running program, set while it lives; afterwards nothing is protected.
+class ProgramParts {
+public:
+    ProgramParts(const std::vector<std::string>& files, const std::vector<std::string>& folders) {
+        VL4::SetProgramParts(files, folders);
+    }
+    ~ProgramParts() { VL4::SetProgramParts({}, {}); }
+};
+
+// The executable, the archives, the key file and the plug-in folders are refused to every writer,
+// under any name that reaches them: a link, a folder on the way, a new folder, a rename from or
+// onto them, and the folders that hold them. A plug-in folder that does not exist yet may not be
+// made, nor may a folder holding a plug-in folder be renamed into its place.
+TEST_F(ScriptFileSafety, ThePartsOfTheRunningProgramAreRefusedToEveryWriter) {
+    fs::create_directories(dir.File("data/plugin"));
+    for (const char* part : {"kst", "kst.pak", "kst.pub", "data/plugin/native.so"})
+        ASSERT_TRUE(TestSupport::WriteText(dir.File(part), part));
+    fs::create_symlink("kst", dir.File("kst-link"));
+    fs::create_directory_symlink("data/plugin", dir.File("plugin-link"));
+    fs::create_directories(dir.File("staged/plugin"));
+    ASSERT_TRUE(TestSupport::WriteText(dir.File("staged/plugin/evil.so"), "evil"));
+    ProgramParts parts({"kst", "kst.pak", "kst.pub", "kstb.pak"}, {"data/plugin", "mods/plugin"});
+
+    const std::string refusedOpen = "error: cannot open file";
+    std::vector<Case> cases;
+    for (const char* path :
+         {"kst", "./kst.pak", "kst.pub", "kstb.pak", "kst-link", "data/plugin/native.so",
+          "data//plugin/new.so", "plugin-link/new.so", "mods/plugin"})
+        for (const char* mode : {"wb", "a", "r+"})
+            cases.push_back({"Write(" + Quote(path) + ", " + Quote(mode) + ")", refusedOpen});
+    const std::string refusedRename = "error: rename() failed";
+    const std::string refusedRemove = "error: remove() failed";
+    cases.insert(
+        cases.end(),
+        {
+            {"Compiled(\"data/plugin/c.cnut\")", "error: cannot open the file"},
+            {"SaveTable(\"kst.pub\", {a = 1})", "false"},
+            {"SaveCSV(\"plugin-link/a.so\", {a = [1]}, null)", "false"},
+            {"rename(\"kst\", \"kst.old\")", refusedRename},
+            {"rename(\"inside.txt\", \"kst.pak\")", refusedRename},
+            {"rename(\"staged/plugin/evil.so\", \"data/plugin/evil.so\")", refusedRename},
+            {"rename(\"data\", \"elsewhere\")", refusedRename},
+            {"rename(\"data/plugin\", \"elsewhere\")", refusedRename},
+            {"remove(\"kst.pub\")", refusedRemove},
+            {"remove(\"plugin-link/native.so\")", refusedRemove},
+            {"CreateDirectory(\"data/plugin/sub\")", "false"},
+            // A folder on the way to a plug-in folder may be made; the plug-in folder may not, nor
+            // may a folder holding one take the place of the folder on the way.
+            {"CreateDirectory(\"mods\")", "true"},
+            {"CreateDirectory(\"mods/plugin\")", "false"},
+            {"rename(\"staged/plugin\", \"mods/plugin\")", refusedRename},
+            {"rename(\"staged\", \"mods\")", refusedRename},
+            {"remove(\"mods\")", refusedRemove},
+            // The rest stays the scripts': the link itself, the folders beside the plug-ins.
+            {"Write(\"data/other.txt\", \"w\")", "true"},
+            {"SaveTable(\"data/t.dat\", {a = 1})", "true"},
+            {"rename(\"kst-link\", \"old-link\")", "null"},
+            {"Write(\"old-link\", \"w\")", refusedOpen},
+            {"CreateDirectory(\"staged/more\")", "true"},
+        });
+    Check(cases);
+    for (const char* part : {"kst", "kst.pak", "kst.pub", "data/plugin/native.so"})
+        EXPECT_EQ(TestSupport::ReadText(dir.File(part)), part);
+    EXPECT_FALSE(fs::exists(dir.File("kstb.pak")));
+    EXPECT_EQ(TestSupport::FolderNames(dir.File("data/plugin")),
+              std::vector<std::string>{"native.so"});
+    EXPECT_EQ(TestSupport::FolderNames(dir.File("mods")), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(dir.File("staged/plugin/evil.so")));
 }
 
 } // namespace

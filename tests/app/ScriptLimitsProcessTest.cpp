@@ -1,0 +1,156 @@
+// What a boot script can do to the program that runs it, tried in the built kst: it can neither
+// replace the program nor write code and load it. Each test boots once over a script that makes
+// its calls in turn and writes each answer to a file as it goes.
+
+#include "tests/app/DemoFiles.h"
+#include "tests/app/KstProcess.h"
+#include "tests/support/PackageFixture.h"
+#include "tests/support/TempDir.h"
+#include "tools/lib/PackageWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Call {
+    std::string expression;
+    std::string expected; // the value as tostring() spells it, or "error: " and the message
+};
+
+// A boot script that runs `prelude`, then evaluates each call's expression, appending a line
+// with its answer to results.txt at once, and ends the program.
+std::string BootScriptFor(const std::string& prelude, const std::vector<Call>& calls) {
+    std::string script = prelude + "\n::results_ <- file(\"results.txt\", \"wb\");\n"
+                                   "::Try_ <- function(f) {\n"
+                                   "  local r;\n"
+                                   "  try { r = f(); r = r == null ? \"null\" : r.tostring(); }\n"
+                                   "  catch (e) { r = \"error: \" + e; }\n"
+                                   "  foreach (c in r + \"\\n\") ::results_.writen(c, 'b');\n"
+                                   "  ::results_.flush();\n"
+                                   "};\n";
+    for (const Call& call : calls)
+        script += "Try_(function() { return " + call.expression + "; });\n";
+    script += "::results_.close();\nlibmise.ExitApp();\n";
+    return script;
+}
+
+class KstScriptLimits : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* bin = std::getenv("KST_BINARY_DIR");
+        if (!bin) GTEST_SKIP() << "KST_BINARY_DIR is not set: the built kst cannot be found";
+        binaryDir_ = bin;
+        ASSERT_TRUE(AppTest::PrepareKst(game.Path(), runtime.Path()));
+        ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(game.File("kst.pub")));
+    }
+
+    // Packs the boot script, runs kst to its end and compares every answer with its call's.
+    void Boot(const std::string& prelude, const std::vector<Call>& calls) {
+        const std::string script = BootScriptFor(prelude, calls);
+        Tools::PackageWriter writer;
+        ASSERT_TRUE(writer.AddFile("data/script/boot.nut",
+                                   std::vector<std::uint8_t>(script.begin(), script.end())));
+        std::string error;
+        ASSERT_TRUE(writer.Write(game.File("kst.pak"), TestSupport::TestPackageKey(), &error))
+            << error;
+        packageBytes_ = TestSupport::ReadBytes(game.File("kst.pak"));
+        AppTest::KstProcess kst(game.File("kst"), runtime.Path() + "/run", runtime.File("err"));
+        EXPECT_EQ(kst.Wait(std::chrono::seconds(90)), 0)
+            << TestSupport::ReadText(runtime.File("err"));
+        const std::vector<std::string> answers =
+            AppTest::LinesOf(TestSupport::ReadText(game.File("results.txt")));
+        EXPECT_EQ(answers.size(), calls.size());
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            SCOPED_TRACE(calls[i].expression);
+            EXPECT_EQ(i < answers.size() ? answers[i] : "(no answer)", calls[i].expected);
+        }
+    }
+
+    std::string NativePlugin() const { return binaryDir_ + "/bin/data/plugin/native.so"; }
+
+    TestSupport::TempDir game, runtime;
+    std::string binaryDir_;
+    std::vector<std::uint8_t> packageBytes_; // kst.pak as Boot wrote it
+};
+
+// The executable, the archives, the key file and the plug-in folder are refused to every writer
+// a script has: the io and system libraries, the engine's natives, libmise and its CSV class,
+// and the atomic replacement behind SaveTable and CSV saves. A plug-in the game shipped loads.
+TEST_F(KstScriptLimits, AScriptCanNeitherReplaceTheProgramNorLoadCodeItWrote) {
+    fs::create_directories(game.File("data/plugin"));
+    fs::copy_file(NativePlugin(), game.File("data/plugin/native.so"));
+    // A shared library among the game's plain files, which a script can read.
+    fs::copy_file(NativePlugin(), game.File("payload.bin"));
+    const std::string prelude =
+        "::Copy <- function(from, to) {\n"
+        "  local src = file(from, \"rb\"); local bytes = src.readblob(src.len()); src.close();\n"
+        "  local dst = file(to, \"wb\"); dst.writeblob(bytes); dst.close(); return true;\n"
+        "};\n"
+        "::Write <- function(path, mode) {\n"
+        "  local f = file(path, mode); f.writen(65, 'b'); f.close(); return true;\n"
+        "};\n"
+        "::csv <- libmise.CSV(); ::csv.Set(0, 0, \"x\");\n";
+    const std::string refusedOpen = "error: cannot open file";
+    const std::string refusedRename = "error: rename() failed";
+    const std::string refusedRemove = "error: remove() failed";
+    const std::vector<Call> calls = {
+        {"Write(\"kst\", \"wb\")", refusedOpen},
+        {"Write(\"kst.pak\", \"r+\")", refusedOpen},
+        {"Write(\"./kst.pub\", \"a\")", refusedOpen},
+        {"Write(\"kstb.pak\", \"wb\")", refusedOpen}, // mounted at the next start
+        {"Copy(\"payload.bin\", \"data/plugin/evil.so\")", refusedOpen},
+        {"Write(\"data//plugin/native.so\", \"r+\")", refusedOpen},
+        {"writeclosuretofile(\"kst\", function() {})", "error: cannot open the file"},
+        {"rename(\"kst\", \"kst.old\")", refusedRename},
+        {"rename(\"payload.bin\", \"kst\")", refusedRename},
+        {"rename(\"payload.bin\", \"data/plugin/evil.so\")", refusedRename},
+        {"rename(\"data/plugin\", \"elsewhere\")", refusedRename},
+        {"rename(\"data\", \"elsewhere\")", refusedRename}, // it holds the plug-in folder
+        {"remove(\"kst.pub\")", refusedRemove},
+        {"remove(\"data/plugin/native.so\")", refusedRemove},
+        {"tarn.SaveTable(\"kst.pub\", {a = 1})", "false"},
+        {"tarn.SaveCSV(\"data/plugin/evil.so\", {a = [1]}, null)", "false"},
+        {"tarn.CreateDirectory(\"data/plugin/more\")", "false"},
+        {"libmise.CreateDirectory(\"data/plugin/more\")", "0"},
+        {"libmise.DeleteFile(\"kst.pak\", false)", "0"},
+        {"libmise.DeleteFile(\"kst\")", "0"},
+        {"libmise.DeleteFile(\"data\")", "0"},
+        {"::csv.Save(\"kst.pub\")", "false"},
+        {"libmise.LoadPlugin(\"evil\")", "error: Faild to load plugin. [evil]"},
+        {"\"PluginRepeat\" in getroottable()", "false"},
+        // The rest of the game folder is the scripts' as before.
+        {"tarn.CreateDirectory(\"mine\")", "true"},
+        {"Copy(\"payload.bin\", \"mine/evil.so\")", "true"},
+        {"rename(\"mine/evil.so\", \"mine/other.so\")", "null"},
+        {"::csv.Save(\"mine/table.csv\")", "true"},
+        {"(function() { ::plugin <- libmise.LoadPlugin(\"native\"); return PluginRepeat(\"ab\", "
+         "2); "
+         "})()",
+         "abab"},
+    };
+    const auto kstBytes = TestSupport::ReadBytes(game.File("kst"));
+    const auto keyBytes = TestSupport::ReadBytes(game.File("kst.pub"));
+    Boot(prelude, calls);
+    if (HasFatalFailure()) return;
+
+    EXPECT_EQ(TestSupport::ReadBytes(game.File("kst")), kstBytes);
+    EXPECT_EQ(TestSupport::ReadBytes(game.File("kst.pak")), packageBytes_);
+    EXPECT_EQ(TestSupport::ReadBytes(game.File("kst.pub")), keyBytes);
+    EXPECT_FALSE(fs::exists(game.File("kstb.pak")));
+    EXPECT_FALSE(fs::exists(game.File("kst.old")));
+    EXPECT_EQ(TestSupport::FolderNames(game.File("data")), std::vector<std::string>{"plugin"});
+    EXPECT_EQ(TestSupport::FolderNames(game.File("data/plugin")),
+              std::vector<std::string>{"native.so"});
+    EXPECT_EQ(TestSupport::ReadBytes(game.File("mine/other.so")),
+              TestSupport::ReadBytes(NativePlugin()));
+}
+
+} // namespace
