@@ -3,10 +3,13 @@
 #include "port/os/CodePage.h"
 #include "port/os/TrimBlanks.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace port::os {
 namespace {
@@ -34,15 +37,28 @@ bool SameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool ReadWholeFile(const char* fileName, std::string& out) {
-    std::FILE* f = std::fopen(fileName, "rb");
-    if (!f) return false;
+// The whole of a regular file of at most kMaxProfileBytes; false for anything else. A device
+// or a pipe could deliver bytes without end, and opening a pipe without O_NONBLOCK waits for a
+// writer.
+bool ReadSettingsFile(const char* fileName, std::string& out) {
+    const int fd = ::open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+              info.st_size <= static_cast<off_t>(kMaxProfileBytes);
     char buffer[8192];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        out.append(buffer, n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        // The file may have grown since it was measured.
+        ok = out.size() + static_cast<std::size_t>(n) <= kMaxProfileBytes;
+        if (ok) out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
     return ok;
 }
 
@@ -104,7 +120,7 @@ std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
                                        const char* fileName) {
     std::string text;
     std::string_view value;
-    if (section && key && fileName && ReadWholeFile(fileName, text) &&
+    if (section && key && fileName && ReadSettingsFile(fileName, text) &&
         FindValue(text, section, key, value))
         return CopyOut(value, out, size);
     std::string_view def = defaultValue ? defaultValue : "";

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Reading initialisation files the way the Windows profile functions do: sections and keys
 // match without regard to ASCII case, the first matching section and the first matching key in
 // it win, values are trimmed and lose one pair of enclosing quotes. Files are plain bytes (code
-// page 932), read fresh on every call. `fileName` is a path on the local file system.
+// page 932), read fresh on every call. `fileName` is a path on the local file system; only a
+// regular file of at most kMaxProfileBytes is read, anything else counts as missing.
 namespace port::os {
+
+inline constexpr std::size_t kMaxProfileBytes = 4u << 20;
 
 // Copies the value of key in section, or `defaultValue` (null reads as "", trailing spaces
 // dropped) when the file, the section or the key is missing, into `out` (size bytes,

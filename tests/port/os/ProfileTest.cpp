@@ -10,6 +10,7 @@
 #include <SDL.h>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -100,6 +101,33 @@ TEST_F(ProfileTest, MissingFileOrNamesGiveTheDefault) {
     EXPECT_EQ(GetPrivateProfileStringA("System", "Width", "d", out, sizeof out, nullptr), 1u);
     EXPECT_EQ(GetPrivateProfileIntA("System", "Width", 7, dir.File("none.ini").c_str()), 7u);
     EXPECT_EQ(GetPrivateProfileIntA("System", "Width", 7, nullptr), 7u);
+}
+
+// Settings come from regular files of a bounded size: a device or a pipe that never ends, a pipe
+// without a writer (which would block the open) and a file past the bound read as missing.
+TEST_F(ProfileTest, OnlyRegularFilesUpToTheBoundAreRead) {
+    const std::string head = "[s]\r\nk=v\r\n";
+    ASSERT_TRUE(TestSupport::WriteText(
+        dir.File("full.ini"), head + std::string(port::os::kMaxProfileBytes - head.size(), ';')));
+    ASSERT_TRUE(TestSupport::WriteText(
+        dir.File("over.ini"),
+        head + std::string(port::os::kMaxProfileBytes - head.size() + 1, ';')));
+    ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    struct Case {
+        std::string file;
+        const char* expected;
+    } cases[] = {
+        {dir.File("full.ini"), "v"}, {dir.File("over.ini"), "d"}, {"/dev/zero", "d"},
+        {dir.File("fifo"), "d"},     {dir.Path(), "d"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        char out[16];
+        GetPrivateProfileStringA("s", "k", "d", out, sizeof out, c.file.c_str());
+        EXPECT_STREQ(out, c.expected);
+        EXPECT_EQ(GetPrivateProfileIntA("s", "k", 7, c.file.c_str()),
+                  std::strcmp(c.expected, "v") ? 7u : 0u);
+    }
 }
 
 TEST_F(ProfileTest, ShortBuffersCutWithoutSplittingDoubleByteCharacters) {
