@@ -179,12 +179,10 @@ SQInteger InputRecorder::EnumFileNative(HSQUIRRELVM vm) {
         throw Sqrat::Exception("Invalid arguments.");
     if (sq_gettype(vm, 5) != OT_ARRAY) return 0;
     std::string wildcard;
-    std::string pattern;
     const bool filtered = ArgString(vm, 3, wildcard);
-    if (filtered) pattern = VL4::FileFinder::WildcardPattern(wildcard);
     VL4::FileFinder finder;
-    for (bool found = finder.FindFirst(directory.c_str(), filtered ? pattern.c_str() : nullptr,
-                                       nullptr);
+    for (bool found = finder.FindFirstWildcard(directory.c_str(),
+                                               filtered ? wildcard.c_str() : nullptr, nullptr);
          found; found = finder.FindNext()) {
         VL4::InputRecorder probe;
         if (!probe.LoadHeader(finder.GetCurrent().c_str(), static_cast<std::uint32_t>(id)))

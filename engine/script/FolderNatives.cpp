@@ -2,9 +2,9 @@
 
 #include "engine/script/ScriptArgs.h"
 #include "platform/files/DiskPath.h"
+#include "platform/files/FilePattern.h"
 #include "platform/files/GameFolder.h"
 #include "platform/files/PackageSet.h"
-#include "platform/files/StdRegex.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -81,8 +81,7 @@ SQInteger CreateDirectoryNative(HSQUIRRELVM v) {
     std::string path;
     if (!ArgString(v, 2, path)) return PushBool(v, false);
     const std::string disk = VL4::ToDiskPath(path);
-    if (!VL4::IsInsideGameFolder(disk, VL4::GameFolderUse::NewFolder))
-        return PushBool(v, false);
+    if (!VL4::IsInsideGameFolder(disk, VL4::GameFolderUse::NewFolder)) return PushBool(v, false);
     return PushBool(v, ::mkdir(disk.c_str(), 0777) == 0);
 }
 
@@ -93,11 +92,9 @@ SQInteger EnumFileNative(HSQUIRRELVM v) {
     if (!ArgString(v, 2, directory)) return 1;
     DirectoryLister lister;
     if (ArgString(v, 3, pattern)) {
-        try {
-            lister.pattern.emplace(pattern, std::regex::ECMAScript);
-        } catch (const std::regex_error&) {
-            return 1; // a pattern that is not a regular expression matches nothing
-        }
+        lister.pattern = VL4::CompileFilePattern(pattern);
+        // A pattern refused (not a regular expression, or too long) matches nothing.
+        if (!lister.pattern) return 1;
     }
     const fs::path disk(VL4::ToDiskPath(directory));
     std::error_code ec;

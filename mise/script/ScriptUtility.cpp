@@ -365,8 +365,7 @@ SQInteger FindFirstFile(HSQUIRRELVM v) {
     const std::string wildcard = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
     auto search = std::make_unique<FileSearch>();
     search->finder = std::make_unique<VL4::FileFinder>();
-    const std::string regex = VL4::FileFinder::WildcardPattern(wildcard);
-    if (!search->finder->FindFirst(folder.c_str(), regex.c_str(), nullptr)) {
+    if (!search->finder->FindFirstWildcard(folder.c_str(), wildcard.c_str(), nullptr)) {
         sq_pushnull(v);
         return 1;
     }

@@ -1,17 +1,16 @@
 #include "platform/files/FileFinder.h"
 
 #include "platform/files/DiskPath.h"
+#include "platform/files/FilePattern.h"
 #include "platform/files/PackageSet.h"
-
-#include "platform/files/StdRegex.h"
 
 #include <system_error>
 
 namespace VL4 {
 
 struct FileFinder::Pattern {
-    explicit Pattern(const char* text) : regex(text) {}
-    std::regex regex;
+    std::optional<std::regex> regex; // else the wildcard
+    std::string wildcard;
 };
 
 FileFinder::FileFinder() = default;
@@ -29,43 +28,34 @@ void FileFinder::Reset() {
 
 bool FileFinder::Matches(const std::string& name) const {
     if (!m_pattern) return true;
+    if (!m_pattern->regex) return MatchesWildcard(m_pattern->wildcard, name);
     try {
-        return std::regex_match(name, m_pattern->regex);
+        return std::regex_match(name, *m_pattern->regex);
     } catch (const std::regex_error&) {
         // A pattern too complex for this name matches nothing rather than ending the search.
         return false;
     }
 }
 
-std::string FileFinder::WildcardPattern(const std::string& wildcard) {
-    static constexpr std::string_view kSpecial = "\\^$.|+()[]{}";
-    std::string out;
-    out.reserve(wildcard.size() * 2);
-    for (const char c : wildcard) {
-        if (c == '*') {
-            out += ".*";
-        } else if (c == '?') {
-            out += '.';
-        } else {
-            if (kSpecial.find(c) != std::string_view::npos) out += '\\';
-            out += c;
-        }
-    }
-    return out;
-}
-
 bool FileFinder::FindFirst(const char* directory, const char* pattern, const PackageSet* set) {
     Reset();
-    if (directory == nullptr) return false;
     if (pattern != nullptr) {
-        try {
-            m_pattern = std::make_unique<Pattern>(pattern);
-        } catch (const std::regex_error&) {
-            m_pattern.reset();
-            return false;
-        }
+        std::optional<std::regex> regex = CompileFilePattern(pattern);
+        if (!regex) return false;
+        m_pattern = std::make_unique<Pattern>(Pattern{std::move(regex), {}});
     }
+    return Start(directory, set);
+}
 
+bool FileFinder::FindFirstWildcard(const char* directory, const char* wildcard,
+                                   const PackageSet* set) {
+    Reset();
+    if (wildcard != nullptr) m_pattern = std::make_unique<Pattern>(Pattern{std::nullopt, wildcard});
+    return Start(directory, set);
+}
+
+bool FileFinder::Start(const char* directory, const PackageSet* set) {
+    if (directory == nullptr) return false;
     if (set != nullptr) {
         const std::vector<std::string>* names = set->FindDirectory(directory);
         if (names == nullptr) return false;

@@ -2,7 +2,6 @@
 #include "platform/files/FileReader.h"
 
 #include "platform/files/PackageSet.h"
-#include "platform/files/StdRegex.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
 #include "tools/lib/PackageWriter.h"
@@ -102,6 +101,42 @@ TEST(DiskFinder, YieldsMatchingFilesButNoSubdirectories) {
     EXPECT_EQ(found, std::vector<std::string>{dir.Path() + "/notes.txt"});
 }
 
+// A wildcard search yields what the regular expression the wildcard stands for yields, in
+// packages and on disk; a regular expression past the length bound fails the search.
+TEST_F(PackageFinder, WildcardsFindWhatTheirExpressionsFind) {
+    TestSupport::WriteBytes(dir.File("one.png"), {1});
+    TestSupport::WriteBytes(dir.File("two.txt"), {1});
+    struct Case {
+        std::string directory;
+        const char* wildcard;
+        const char* pattern;
+        const VL4::PackageSet* set;
+    };
+    const Case cases[] = {
+        {"data/x", "*.png", ".*\\.png", &set},
+        {"data/x", "?.*", ".\\..*", &set},
+        {"data/x", "*", ".*", &set},
+        {dir.Path(), "*.png", ".*\\.png", nullptr},
+        {dir.Path(), "t?o.*", "t.o\\..*", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.directory + " / " + c.wildcard);
+        std::vector<std::string> byWildcard;
+        VL4::FileFinder finder;
+        for (bool ok = finder.FindFirstWildcard(c.directory.c_str(), c.wildcard, c.set); ok;
+             ok = finder.FindNext())
+            byWildcard.push_back(finder.GetCurrent());
+        const std::vector<std::string> byPattern = FindAll(c.directory.c_str(), c.pattern, c.set);
+        EXPECT_FALSE(byPattern.empty());
+        EXPECT_EQ(byWildcard, byPattern);
+    }
+    VL4::FileFinder finder;
+    EXPECT_FALSE(finder.FindFirst("data/x", std::string(100000, 'a').c_str(), &set));
+    EXPECT_TRUE(finder.FindFirstWildcard("data/x", (std::string(100000, '*') + ".txt").c_str(),
+                                         &set));
+    EXPECT_EQ(finder.GetCurrent(), "data/x/c.txt");
+}
+
 TEST(DiskFinder, MissingDirectoriesAndFilesFail) {
     TestSupport::TempDir dir;
     ASSERT_TRUE(TestSupport::WriteBytes(dir.File("file.txt"), {1}));
@@ -141,23 +176,3 @@ TEST(DiskFinder, ListsOnlyNamesThatOpenUnderTheirCp932Form) {
 }
 
 } // namespace
-
-TEST(WildcardPattern, MatchesWholeNamesWithOnlyStarAndQuestionMarkSpecial) {
-    struct Case {
-        const char* wildcard;
-        const char* name;
-        bool matches;
-    };
-    const Case cases[] = {
-        {"*.rep", "a.rep", true},       {"*.rep", "a.rep.bak", false},
-        {"*.rep", "arep", false},       {"?.rep", "ab.rep", false},
-        {"?.rep", "b.rep", true},       {"a+b(1)[2]{3}^$|.txt", "a+b(1)[2]{3}^$|.txt", true},
-        {"a+b.txt", "aab.txt", false},  {"\\*.txt", "\\x.txt", true},
-        {"*", "", true},                {"x*y", "x\x83\x5Cy", true},
-    };
-    for (const Case& c : cases) {
-        const std::regex re(VL4::FileFinder::WildcardPattern(c.wildcard));
-        EXPECT_EQ(std::regex_match(std::string(c.name), re), c.matches)
-            << c.wildcard << " " << c.name;
-    }
-}
