@@ -7,11 +7,15 @@
 #include "squirrel/stdlib/SQStdRegister.h"
 #include "squirrel/stdlib/SQStdStream.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 
@@ -254,20 +258,31 @@ bool DecodeSource(const std::string& raw, std::string& out, const SQChar*& error
     return true;
 }
 
+// Scripts are small: a file past this is no script of a game.
+constexpr size_t kMaxScriptFileBytes = 16u << 20;
+
+// The whole of a regular file of at most kMaxScriptFileBytes; false for anything else. A device
+// or a pipe could deliver bytes without end, and opening a pipe without O_NONBLOCK waits for a
+// writer.
 bool ReadWholeFile(const SQChar* filename, std::string& out) {
-    SQFILE f = sqstd_fopen(filename, "rb");
-    if (!f) return false;
+    const int fd = open(filename, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+              info.st_size <= (off_t)kMaxScriptFileBytes;
     char buf[65536];
-    SQInteger n;
-    while ((n = sqstd_fread(buf, 1, (SQInteger)sizeof(buf), f)) > 0) {
-        out.append(buf, (size_t)n);
-        if (out.size() > (size_t)INT32_MAX) {
-            sqstd_fclose(f);
-            return false;
+    while (ok) {
+        const ssize_t n = read(fd, buf, sizeof(buf));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
         }
+        // the file may have grown since it was measured
+        ok = out.size() + (size_t)n <= kMaxScriptFileBytes;
+        if (ok) out.append(buf, (size_t)n);
     }
-    bool ok = ferror((FILE*)f) == 0;
-    sqstd_fclose(f);
+    close(fd);
     return ok;
 }
 
