@@ -119,13 +119,59 @@ template <class Body> SQInteger Guard(HSQUIRRELVM vm, Body&& body) {
     return Guarded(body, [vm](const char* text) { return sq_throwerror(vm, text); });
 }
 
+// `this` of every method of a bound class T: a constructed instance of T (or of a class derived
+// from it). Null, any other value, or an instance whose constructor never ran raises the type
+// error, so no method ever runs on no object.
+template <class T> T* MethodSelf(HSQUIRRELVM vm) {
+    return ClassType<T>::Get(vm, 1, false);
+}
+
+// `this` of every constructor of a bound class T, and of `_cloned`, which builds the object of a
+// fresh clone: an instance of T that holds no object yet. A second object built over the first
+// would leave the first alive and unowned (a server would keep its port and threads) and lose
+// the state the instance had.
+template <class T> void ConstructorSelf(HSQUIRRELVM vm) {
+    SQUserPointer up = nullptr;
+    if (sq_gettype(vm, 1) != OT_INSTANCE ||
+        SQ_FAILED(sq_getinstanceup(vm, 1, &up, ClassType<T>::Tag()))) {
+        sq_reseterror(vm);
+        throw Exception(TypeError(vm, 1, ClassType<T>::Info().name.c_str()));
+    }
+    if (up)
+        throw Exception("the " + ClassType<T>::Info().name + " instance is already constructed");
+}
+
+// What a native written against the VM's API checks before it runs.
+struct NoCheck {
+    static void Check(HSQUIRRELVM) {}
+};
+template <class T> struct MethodCheck {
+    static void Check(HSQUIRRELVM vm) { MethodSelf<T>(vm); }
+};
+template <class T> struct ConstructorCheck {
+    static void Check(HSQUIRRELVM vm) { ConstructorSelf<T>(vm); }
+};
+
 // A native written against the VM's API directly: its function travels as the closure's last
 // free variable, taken off the stack again before the call, so the function sees its arguments
 // (and any free variables of its own) as it would unguarded.
-inline SQInteger GuardedRawNative(HSQUIRRELVM vm) {
+template <class Checked = NoCheck> SQInteger GuardedRawNative(HSQUIRRELVM vm) {
     SQFUNCTION fn = ReadFreeData<SQFUNCTION>(vm, sq_gettop(vm));
     sq_poptop(vm);
-    return Guard(vm, [&] { return fn(vm); });
+    return Guard(vm, [&] {
+        Checked::Check(vm);
+        return fn(vm);
+    });
+}
+
+// Pushes a closure over fn through GuardedRawNative<Checked>, taking the closure's own free
+// variables (freeVars of them) from the top of the stack.
+template <class Checked>
+void PushRawNative(HSQUIRRELVM vm, SQFUNCTION fn, SQInteger freeVars, const SQChar* name) {
+    void* p = sq_newuserdata(vm, sizeof fn);
+    std::memcpy(p, &fn, sizeof fn);
+    sq_newclosure(vm, &GuardedRawNative<Checked>, freeVars + 1);
+    if (name) sq_setnativeclosurename(vm, -1, name);
 }
 
 // Free function with its arguments from `first` on.
@@ -146,12 +192,22 @@ template <class Fn, int First> SQInteger GlobalNative(HSQUIRRELVM vm) {
     return GlobalCall(vm, ReadFreeData<Fn>(vm, top), First);
 }
 
+// Free function of a method of the bound class C: the instance at 1 is its first argument.
+template <class C, class Fn> SQInteger GlobalMethodNative(HSQUIRRELVM vm) {
+    SQInteger top = sq_gettop(vm);
+    if (top - 1 != FnTraits<Fn>::arity) return WrongCount(vm);
+    return Guard(vm, [&] {
+        MethodSelf<C>(vm);
+        return GlobalCall(vm, ReadFreeData<Fn>(vm, top), 1);
+    });
+}
+
 // Member function of the bound class C (or of a base of it) called on the instance at 1, with
 // its arguments from `first` on.
 template <class C, class Fn> SQInteger MemberCall(HSQUIRRELVM vm, Fn fn, SQInteger first) {
     using Tr = FnTraits<Fn>;
     return Guard(vm, [&] {
-        C* self = ClassType<C>::Get(vm, 1, false);
+        C* self = MethodSelf<C>(vm);
         return CallWithArgs<typename Tr::Ret>(
             vm, first, static_cast<typename Tr::Args*>(nullptr),
             std::make_index_sequence<Tr::arity>{}, [&](auto&&... a) -> decltype(auto) {
@@ -168,7 +224,7 @@ template <class C, class Fn> SQInteger MemberNative(HSQUIRRELVM vm) {
 
 template <class C, class V> SQInteger VarGet(HSQUIRRELVM vm, V C::*mp, SQInteger) {
     return Guard(vm, [&] {
-        C* self = ClassType<C>::Get(vm, 1, false);
+        C* self = MethodSelf<C>(vm);
         if constexpr (kBoundClass<V>)
             Var<V*>::push(vm, &(self->*mp));
         else
@@ -183,7 +239,7 @@ template <class C, class V> SQInteger VarGetNative(HSQUIRRELVM vm) {
 
 template <class C, class V> SQInteger VarSet(HSQUIRRELVM vm, V C::*mp, SQInteger valueIdx) {
     return Guard(vm, [&] {
-        C* self = ClassType<C>::Get(vm, 1, false);
+        C* self = MethodSelf<C>(vm);
         self->*mp = Var<V>(vm, valueIdx).value;
         return SQInteger(0);
     });
@@ -336,10 +392,15 @@ void NewOverload(HSQUIRRELVM vm, const HSQOBJECT& container, const SQChar* name,
 // closure's own free variables (freeVars of them) from the top of the stack.
 inline void NewGuardedNative(HSQUIRRELVM vm, SQFUNCTION fn, SQInteger freeVars = 0,
                              const SQChar* name = nullptr) {
-    void* p = sq_newuserdata(vm, sizeof fn);
-    std::memcpy(p, &fn, sizeof fn);
-    sq_newclosure(vm, &detail::GuardedRawNative, freeVars + 1);
-    if (name) sq_setnativeclosurename(vm, -1, name);
+    detail::PushRawNative<detail::NoCheck>(vm, fn, freeVars, name);
+}
+
+// The same for a method or property accessor of the bound class T: the call is refused unless
+// `this` is a constructed instance of T.
+template <class T>
+void NewGuardedMethod(HSQUIRRELVM vm, SQFUNCTION fn, SQInteger freeVars = 0,
+                      const SQChar* name = nullptr) {
+    detail::PushRawNative<detail::MethodCheck<T>>(vm, fn, freeVars, name);
 }
 
 } // namespace Sqrat

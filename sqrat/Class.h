@@ -7,6 +7,9 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
 
 namespace Sqrat {
 
@@ -46,19 +49,49 @@ public:
     }
     // Free function receiving the instance as its first argument.
     template <class F> Class& GlobalFunc(const SQChar* name, F fn) {
-        detail::NewSlot(vm_, obj_, name, false,
-                        [&] { detail::PushNative(vm_, &detail::GlobalNative<F, 1>, fn, name); });
+        using First = std::tuple_element_t<0, typename detail::FnTraits<F>::Args>;
+        static_assert(std::is_base_of_v<std::remove_cvref_t<std::remove_pointer_t<First>>, T>,
+                      "the first parameter takes the instance");
+        detail::NewSlot(vm_, obj_, name, false, [&] {
+            detail::PushNative(vm_, &detail::GlobalMethodNative<T, F>, fn, name);
+        });
         return *this;
     }
+    // Method through a native that reads its arguments from the stack itself, after `this` was
+    // checked: a constructed instance for a method (unless NativesCheckSelf), one that holds no
+    // object yet for `constructor` and `_cloned`.
     Class& SquirrelFunc(const SQChar* name, SQFUNCTION fn) {
-        detail::NewSlot(vm_, obj_, name, false, [&] { NewGuardedNative(vm_, fn, 0, name); });
+        const std::string_view member(name);
+        const bool builds = member == "constructor" || member == "_cloned";
+        detail::NewSlot(vm_, obj_, name, false, [&] {
+            if (builds)
+                detail::PushRawNative<detail::ConstructorCheck<T>>(vm_, fn, 0, name);
+            else if (nativesCheckSelf_)
+                NewGuardedNative(vm_, fn, 0, name);
+            else
+                NewGuardedMethod<T>(vm_, fn, 0, name);
+        });
+        return *this;
+    }
+    // From here on the natives given to SquirrelFunc check `this` themselves: for classes whose
+    // methods answer a `this` that is not theirs with texts of their own. Each such native must
+    // refuse anything but a constructed instance before it touches the object.
+    Class& NativesCheckSelf() {
+        nativesCheckSelf_ = true;
+        return *this;
+    }
+    // Function of the class itself through a native that reads its arguments from the stack:
+    // `this` is the class or any instance, as the caller has it.
+    Class& SquirrelStaticFunc(const SQChar* name, SQFUNCTION fn) {
+        detail::NewSlot(vm_, obj_, name, true, [&] { NewGuardedNative(vm_, fn, 0, name); });
         return *this;
     }
     // Property through natives that read the instance (and the value) from the stack themselves;
     // a null setter leaves the property read-only.
     Class& SquirrelProp(const SQChar* name, SQFUNCTION getter, SQFUNCTION setter) {
-        AddAccessor(getTable_, name, [&] { NewGuardedNative(vm_, getter, 0, name); });
-        if (setter) AddAccessor(setTable_, name, [&] { NewGuardedNative(vm_, setter, 0, name); });
+        AddAccessor(getTable_, name, [&] { NewGuardedMethod<T>(vm_, getter, 0, name); });
+        if (setter)
+            AddAccessor(setTable_, name, [&] { NewGuardedMethod<T>(vm_, setter, 0, name); });
         return *this;
     }
     // Class-level value shared by every instance.
@@ -249,12 +282,16 @@ private:
         if (sq_gettop(vm) - 1 != static_cast<SQInteger>(sizeof...(Args)))
             return detail::WrongCount(vm);
         return detail::Guard(vm, [&] {
+            detail::ConstructorSelf<T>(vm);
             return AttachToInstance(vm, Construct<Args...>(vm, std::index_sequence_for<Args...>{}));
         });
     }
 
     static SQInteger VMCtorNative(HSQUIRRELVM vm) {
-        return detail::Guard(vm, [&] { return AttachToInstance(vm, A::New(vm)); });
+        return detail::Guard(vm, [&] {
+            detail::ConstructorSelf<T>(vm);
+            return AttachToInstance(vm, A::New(vm));
+        });
     }
 
     static SQInteger NoCtorNative(HSQUIRRELVM vm) {
@@ -269,6 +306,7 @@ private:
 
     Object getTable_;
     Object setTable_;
+    bool nativesCheckSelf_ = false;
 };
 
 // Script class for T whose script base class is the one bound for B.

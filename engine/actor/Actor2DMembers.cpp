@@ -166,7 +166,7 @@ void AddAccessor(HSQUIRRELVM v, const char* table, const char* name, SQFUNCTION 
     if (SQ_SUCCEEDED(sq_rawget(v, -2)) && sq_gettype(v, -1) == OT_TABLE) {
         sq_pushstring(v, name, -1);
         if (free) sq_pushinteger(v, *free);
-        Sqrat::NewGuardedNative(v, fn, free ? 1 : 0, name);
+        Sqrat::NewGuardedMethod<Actor2D>(v, fn, free ? 1 : 0, name);
         if (SQ_FAILED(sq_rawset(v, -3))) sq_reseterror(v);
     } else {
         sq_reseterror(v);
@@ -288,6 +288,9 @@ constexpr ScriptArgs::NativeEntry kMethods[] = {
     {"CreateActor2DDynamic", &CreateThroughManager<M::KindDynamic>},
     {"CreateActor3D", &CreateThroughManager<M::Kind3D>},
     {"CreateActorBM", &CreateThroughManager<M::KindBM>},
+};
+
+constexpr ScriptArgs::NativeEntry kClassFunctions[] = {
     {"BindTakeValue", &Binder<&TakeValue, 2>},
     {"BindFrameFlag", &Binder<&FrameFlag, 2>},
     {"BindFrameValue", &Binder<&FrameValue, 24>},
@@ -297,6 +300,10 @@ constexpr ScriptArgs::NativeEntry kMethods[] = {
 
 std::span<const ScriptArgs::NativeEntry> Actor2DMethodNatives() {
     return kMethods;
+}
+
+std::span<const ScriptArgs::NativeEntry> Actor2DClassNatives() {
+    return kClassFunctions;
 }
 
 void AddActor2DProperties(HSQUIRRELVM v) {

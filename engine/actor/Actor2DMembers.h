@@ -13,6 +13,9 @@ class Actor2D;
 // Methods bound as raw natives (the binding layer's guard turns their type errors into script
 // errors).
 std::span<const ScriptArgs::NativeEntry> Actor2DMethodNatives();
+// Functions of the class itself (they add properties to every actor), called on the class or on
+// any actor.
+std::span<const ScriptArgs::NativeEntry> Actor2DClassNatives();
 // Adds the forwarded and point properties to the bound class Actor2D of vm.
 void AddActor2DProperties(HSQUIRRELVM vm);
 

@@ -243,6 +243,8 @@ void RegisterActor2D(Sqrat::TableBase& table) {
                            [&] { sq_pushnull(table.GetVM()); });
     for (const ScriptArgs::NativeEntry& method : Actor2DMethodNatives())
         c.SquirrelFunc(method.name, method.function);
+    for (const ScriptArgs::NativeEntry& function : Actor2DClassNatives())
+        c.SquirrelStaticFunc(function.name, function.function);
     AddActor2DProperties(table.GetVM());
     table.Bind("Actor2D", c);
 }

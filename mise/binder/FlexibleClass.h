@@ -19,7 +19,7 @@ template <class T, class V> SQInteger AliasGet(HSQUIRRELVM vm) {
     using Pointer = V* T::*;
     Pointer pointer = Sqrat::detail::ReadFreeData<Pointer>(vm, sq_gettop(vm));
     return Sqrat::detail::Guard(vm, [&] {
-        T* self = Sqrat::ClassType<T>::Get(vm, 1, false);
+        T* self = Sqrat::detail::MethodSelf<T>(vm);
         V* target = self->*pointer;
         if (!target) return SQInteger(0);
         Sqrat::PushVar(vm, *target);
@@ -32,7 +32,7 @@ template <class T, class V> SQInteger AliasSet(HSQUIRRELVM vm) {
     if (sq_gettop(vm) != 3) return Sqrat::detail::WrongCount(vm);
     Pointer pointer = Sqrat::detail::ReadFreeData<Pointer>(vm, 3);
     return Sqrat::detail::Guard(vm, [&] {
-        T* self = Sqrat::ClassType<T>::Get(vm, 1, false);
+        T* self = Sqrat::detail::MethodSelf<T>(vm);
         V value = Sqrat::Var<V>(vm, 2).value;
         if (V* target = self->*pointer) *target = value;
         return SQInteger(0);

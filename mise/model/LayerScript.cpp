@@ -149,7 +149,9 @@ HRESULT Layer::RegisterClass(HSQUIRRELVM vm) {
     if (known) return 0;
     try {
         LayerClass c(vm, "Mise::Layer");
-        c.SquirrelFunc("AssociateResource", &ScriptAssociateResource)
+        // A `this` that is no layer (or a layer that is gone) gets the layer's own texts.
+        c.NativesCheckSelf()
+            .SquirrelFunc("AssociateResource", &ScriptAssociateResource)
             .SquirrelFunc("GetChildCount", &ScriptGetChildCount)
             .SquirrelFunc("GetChild",
                           [](HSQUIRRELVM v) -> SQInteger {

@@ -322,8 +322,10 @@ HRESULT Player::RegisterClass(HSQUIRRELVM vm) {
             .Func("Suspend", &Player::Suspend)
             .Func("Resume", &Player::Resume)
             .Func("IsActive", &Player::IsActive);
-        c.SquirrelFunc("CreateLayer2D",
-                       [](HSQUIRRELVM v) -> SQInteger { return ScriptCreateLayer2D(v, false); })
+        // A `this` that is no player gets the player's own texts.
+        c.NativesCheckSelf()
+            .SquirrelFunc("CreateLayer2D",
+                          [](HSQUIRRELVM v) -> SQInteger { return ScriptCreateLayer2D(v, false); })
             .SquirrelFunc("CreateLayerString",
                           [](HSQUIRRELVM v) -> SQInteger { return ScriptCreateLayer2D(v, true); })
             .SquirrelFunc("GetLayerOrder",
