@@ -180,39 +180,58 @@ pid_t OpenWithDesktop(const std::string& target) {
     return pid;
 }
 
-bool MoveToTrash(const std::string& diskPath) {
-    char* full = realpath(diskPath.c_str(), nullptr);
-    std::string parent = diskPath.substr(0, diskPath.find_last_of('/') + 1);
-    std::string absolute;
-    {
-        // The entry itself may be a link: only its folder is resolved.
-        char* folder = realpath(parent.empty() ? "." : parent.c_str(), nullptr);
-        if (!folder) {
-            std::free(full);
-            return false;
-        }
-        absolute = std::string(folder) + "/" + diskPath.substr(parent.size());
-        std::free(folder);
-    }
-    std::free(full);
-    std::string data;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
-        data = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        data = std::string(home) + "/.local/share";
-    else
-        return false;
-    const std::string trash = data + "/Trash";
-    for (const std::string& dir : {data, trash, trash + "/files", trash + "/info"})
-        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+std::function<bool(const std::string& path, dev_t& device)>& TrashDeviceOf() {
+    static std::function<bool(const std::string&, dev_t&)> deviceOf = [](const std::string& path,
+                                                                         dev_t& device) {
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0) return false;
+        device = st.st_dev;
+        return true;
+    };
+    return deviceOf;
+}
 
-    const std::string base = absolute.substr(absolute.find_last_of('/') + 1);
-    if (base.empty() || base == "." || base == "..") return false;
+namespace {
+
+// The folder that holds path (or path itself when it is a folder), "/" at the top.
+std::string Parent(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+// The device of the nearest existing folder on the way to path.
+bool DeviceOnTheWay(std::string path, dev_t& device) {
+    while (!TrashDeviceOf()(path, device)) {
+        if (path == "/") return false;
+        path = Parent(path);
+    }
+    return true;
+}
+
+// The top of the mount that holds `folder` (absolute, resolved): the last folder on the way up
+// that still lies on the same device.
+std::string MountTop(std::string folder, dev_t device) {
+    while (folder != "/") {
+        const std::string up = Parent(folder);
+        dev_t upDevice{};
+        if (!TrashDeviceOf()(up, upDevice) || upDevice != device) break;
+        folder = up;
+    }
+    return folder;
+}
+
+// Puts the entry into the trash folder `trash`: info/NAME.trashinfo claims a name and says
+// where the entry came from (`origin`, as the info file spells it), then the entry is renamed
+// into files/NAME. False, with nothing left behind, when any step fails.
+bool TrashInto(const std::string& diskPath, const std::string& trash, const std::string& base,
+               const std::string& origin) {
+    for (const std::string& dir : {trash + "/files", trash + "/info"})
+        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
     std::tm local = LocalNow();
     char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-    const std::string info = "[Trash Info]\nPath=" + PercentEncoded(absolute) +
-                             "\nDeletionDate=" + date + "\n";
+    const std::string info =
+        "[Trash Info]\nPath=" + PercentEncoded(origin) + "\nDeletionDate=" + date + "\n";
     for (int n = 1; n < 10000; ++n) {
         const std::string name = n == 1 ? base : base + "." + std::to_string(n);
         const std::string infoPath = trash + "/info/" + name + ".trashinfo";
@@ -230,6 +249,55 @@ bool MoveToTrash(const std::string& diskPath) {
         return false;
     }
     return false;
+}
+
+// The user's own trash folder at the top of a mount, made when missing: a real folder of this
+// user that no one else may enter. Empty when there is none to be had.
+std::string TopTrash(const std::string& top) {
+    const std::string trash = (top == "/" ? "" : top) + "/.Trash-" + std::to_string(getuid());
+    if (mkdir(trash.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    struct stat st {};
+    if (lstat(trash.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+        (st.st_mode & 077) != 0)
+        return {};
+    return trash;
+}
+
+} // namespace
+
+bool MoveToTrash(const std::string& diskPath) {
+    // The entry itself may be a link: only its folder is resolved.
+    const std::size_t slash = diskPath.find_last_of('/');
+    const std::string parent = slash == std::string::npos ? "." : diskPath.substr(0, slash + 1);
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(parent.c_str(), nullptr),
+                                                         &std::free);
+    if (!resolved) return false;
+    const std::string folder = resolved.get();
+    const std::string base = diskPath.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (base.empty() || base == "." || base == "..") return false;
+    const std::string absolute = (folder == "/" ? "" : folder) + "/" + base;
+    dev_t device{};
+    if (!TrashDeviceOf()(folder, device)) return false;
+
+    // The home trash takes the entry only from its own file system: a rename cannot cross to
+    // another.
+    std::string data;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
+        data = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        data = std::string(home) + "/.local/share";
+    dev_t homeDevice{};
+    if (!data.empty() && DeviceOnTheWay(data, homeDevice) && homeDevice == device &&
+        (mkdir(data.c_str(), 0700) == 0 || errno == EEXIST) &&
+        (mkdir((data + "/Trash").c_str(), 0700) == 0 || errno == EEXIST) &&
+        TrashInto(diskPath, data + "/Trash", base, absolute))
+        return true;
+
+    // Else the trash at the top of the entry's own mount, where the entry is named from there.
+    const std::string top = MountTop(folder, device);
+    const std::string trash = TopTrash(top);
+    if (trash.empty() || absolute.size() <= top.size()) return false;
+    return TrashInto(diskPath, trash, base, absolute.substr(top == "/" ? 1 : top.size() + 1));
 }
 
 namespace ScriptUtility {
@@ -303,8 +371,8 @@ SQInteger IsValidFileName(HSQUIRRELVM v) {
         const std::size_t n = CharLength(text, at);
         if (n == 1) {
             const auto c = static_cast<signed char>(text[at]);
-            valid = c >= 32 && c < 127 && std::string_view("\\/:*?\"<>|").find(char(c)) ==
-                                               std::string_view::npos;
+            valid = c >= 32 && c < 127 &&
+                    std::string_view("\\/:*?\"<>|").find(char(c)) == std::string_view::npos;
         }
         at += n;
     }
@@ -349,12 +417,24 @@ SQInteger SetLogLevel(HSQUIRRELVM v) {
     return 0;
 }
 
-SQInteger Crit(HSQUIRRELVM v) { return Log(v, 1, 0x4C); }
-SQInteger Error(HSQUIRRELVM v) { return Log(v, 2, 0x0C); }
-SQInteger Warn(HSQUIRRELVM v) { return Log(v, 3, 0x0E); }
-SQInteger Info(HSQUIRRELVM v) { return Log(v, 4, -1); }
-SQInteger Notice(HSQUIRRELVM v) { return Log(v, 5, 0x0A); }
-SQInteger Trace(HSQUIRRELVM v) { return Log(v, 6, 0x08); }
+SQInteger Crit(HSQUIRRELVM v) {
+    return Log(v, 1, 0x4C);
+}
+SQInteger Error(HSQUIRRELVM v) {
+    return Log(v, 2, 0x0C);
+}
+SQInteger Warn(HSQUIRRELVM v) {
+    return Log(v, 3, 0x0E);
+}
+SQInteger Info(HSQUIRRELVM v) {
+    return Log(v, 4, -1);
+}
+SQInteger Notice(HSQUIRRELVM v) {
+    return Log(v, 5, 0x0A);
+}
+SQInteger Trace(HSQUIRRELVM v) {
+    return Log(v, 6, 0x08);
+}
 
 SQInteger FindFirstFile(HSQUIRRELVM v) {
     ScriptAPI* api = Caller(v);
@@ -420,6 +500,7 @@ SQInteger CreateDirectory(HSQUIRRELVM v) {
     if (Args(v) != 1) return sq_throwerror(v, kInvalidArguments);
     std::string disk;
     if (!ChangeablePath(StringArg(v, 2), VL4::GameFolderUse::NewFolder, &disk))
+        return PushInt(v, 0);
     return PushInt(v, mkdir(disk.c_str(), 0777) == 0 ? 1 : 0);
 }
 
@@ -449,12 +530,24 @@ SQInteger GetFileSize(HSQUIRRELVM v) {
     return PushInt(v, SQInteger(size));
 }
 
-SQInteger GetYear(HSQUIRRELVM v) { return PushInt(v, LocalNow().tm_year + 1900); }
-SQInteger GetMonth(HSQUIRRELVM v) { return PushInt(v, LocalNow().tm_mon + 1); }
-SQInteger GetDay(HSQUIRRELVM v) { return PushInt(v, LocalNow().tm_mday); }
-SQInteger GetHour(HSQUIRRELVM v) { return PushInt(v, LocalNow().tm_hour); }
-SQInteger GetMinute(HSQUIRRELVM v) { return PushInt(v, LocalNow().tm_min); }
-SQInteger GetSecond(HSQUIRRELVM v) { return PushInt(v, LocalNow().tm_sec); }
+SQInteger GetYear(HSQUIRRELVM v) {
+    return PushInt(v, LocalNow().tm_year + 1900);
+}
+SQInteger GetMonth(HSQUIRRELVM v) {
+    return PushInt(v, LocalNow().tm_mon + 1);
+}
+SQInteger GetDay(HSQUIRRELVM v) {
+    return PushInt(v, LocalNow().tm_mday);
+}
+SQInteger GetHour(HSQUIRRELVM v) {
+    return PushInt(v, LocalNow().tm_hour);
+}
+SQInteger GetMinute(HSQUIRRELVM v) {
+    return PushInt(v, LocalNow().tm_min);
+}
+SQInteger GetSecond(HSQUIRRELVM v) {
+    return PushInt(v, LocalNow().tm_sec);
+}
 
 SQInteger TimeGetTime(HSQUIRRELVM v) {
     return PushInt(v, static_cast<SQInteger>(port::os::MonotonicMilliseconds()));

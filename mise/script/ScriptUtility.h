@@ -48,10 +48,18 @@ std::string GetDefaultFontName();
 // the target as its one argument, never through a shell. The child's id, or -1.
 pid_t OpenWithDesktop(const std::string& target);
 
-// Moves a file or folder into the user's freedesktop trash ($XDG_DATA_HOME/Trash, by default
-// ~/.local/share/Trash): the entry is renamed into files/ beside an info/NAME.trashinfo naming
-// where it came from. False when any step fails; nothing is ever deleted instead.
+// Moves a file or folder into the user's freedesktop trash: the home trash ($XDG_DATA_HOME/Trash,
+// by default ~/.local/share/Trash) when it lies on the entry's file system, else (or when the
+// home trash fails) the user's trash at the top of the entry's own mount ($topdir/.Trash-$uid,
+// made with mode 0700 when missing). The entry is renamed into files/ beside an
+// info/NAME.trashinfo naming where it came from (absolute in the home trash, from $topdir on in
+// a mount's). False when neither takes it; nothing is ever deleted instead.
 bool MoveToTrash(const std::string& diskPath);
+
+// How recycling tells file systems apart: the device a path lies on, false when it cannot be
+// read. stat() unless a test puts another answer in place, so that a folder can stand for the
+// top of another mount.
+std::function<bool(const std::string& path, dev_t& device)>& TrashDeviceOf();
 
 namespace ScriptUtility {
 SQInteger SetDefaultFontName(HSQUIRRELVM v);

@@ -185,6 +185,88 @@ TEST_F(Utility, InsideTheGameFolderFilesAreMadeDeletedAndRecycled) {
     EXPECT_TRUE(Exists(folder.File("share/Trash/info/kept.2.trashinfo")));
 }
 
+// While it lives, recycling sees the game folder's `mnt` as the top of a mount of its own, the
+// rest of the game folder as a second file system and everything outside it as a third.
+class MountsInTheGameFolder {
+public:
+    explicit MountsInTheGameFolder(const std::string& folder) : m_saved(Mise::TrashDeviceOf()) {
+        std::unique_ptr<char, decltype(&std::free)> real(realpath(folder.c_str(), nullptr),
+                                                         &std::free);
+        const std::string game = real.get();
+        Mise::TrashDeviceOf() = [game](const std::string& path, dev_t& device) {
+            struct stat st {};
+            if (stat(path.c_str(), &st) != 0) return false;
+            auto within = [&](const std::string& top) {
+                return path.compare(0, top.size(), top) == 0 &&
+                       (path.size() == top.size() || path[top.size()] == '/');
+            };
+            device = within(game + "/mnt") ? 2 : within(game) ? 1 : 3;
+            return true;
+        };
+    }
+    ~MountsInTheGameFolder() { Mise::TrashDeviceOf() = m_saved; }
+
+private:
+    std::function<bool(const std::string&, dev_t&)> m_saved;
+};
+
+TEST_F(Utility, RecyclingUsesTheTrashOfTheEntrysOwnMountWhenTheHomeTrashIsElsewhere) {
+    MountsInTheGameFolder mounts(folder.Path());
+    TestSupport::TempDir outside;
+    ASSERT_EQ(mkdir("mnt", 0777), 0);
+    ASSERT_EQ(mkdir("sub", 0777), 0);
+    Touch("blocker");
+    const std::string own = ".Trash-" + std::to_string(getuid());
+    struct Case {
+        const char* entry;
+        std::string dataHome;
+        int result;
+        std::string trashed;  // where the entry's bytes are afterwards
+        std::string infoPath; // the Path line of its info file, when one is expected
+    };
+    const Case cases[] = {
+        // The home trash shares the entry's file system: it takes the entry.
+        {"c.txt", folder.File("share"), 1, "share/Trash/files/c.txt", ""},
+        // Elsewhere: the trash at the top of the entry's mount, named from there.
+        {"mnt/a.txt", folder.File("share"), 1, "mnt/" + own + "/files/a.txt", "a.txt"},
+        {"sub/b.txt", outside.File("share"), 1, own + "/files/b.txt", "sub/b.txt"},
+        // The home trash cannot be made: the mount's trash takes the entry all the same.
+        {"sub/e.txt", folder.File("blocker/share"), 1, own + "/files/e.txt", "sub/e.txt"},
+        // Neither trash can take it: the entry stays where it was.
+        {"mnt/d.txt", outside.File("share"), 0, "mnt/d.txt", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        ScopedEnv home("XDG_DATA_HOME", c.dataHome);
+        if (c.result == 0) {
+            // A plain file where the mount's trash would be.
+            ASSERT_EQ(rename(("mnt/" + own).c_str(), "mnt/trash-was-here"), 0);
+            Touch("mnt/" + own);
+        }
+        Touch(c.entry, c.entry);
+        Sqrat::RootTable(vm).SetValue("p", std::string(c.entry));
+        ASSERT_EQ(Run("::r <- libmise.DeleteFile(p);"), "");
+        EXPECT_EQ(Sqrat::RootTable(vm).GetSlot("r").Cast<int>(), c.result);
+        EXPECT_EQ(TestSupport::ReadText(folder.File(c.trashed)), c.entry);
+        if (c.result == 1) {
+            EXPECT_FALSE(Exists(c.entry));
+        }
+        if (!c.infoPath.empty()) {
+            const std::string trash = c.trashed.substr(0, c.trashed.rfind("/files/"));
+            const std::string base = c.trashed.substr(c.trashed.rfind('/') + 1);
+            const std::string info =
+                TestSupport::ReadText(folder.File(trash + "/info/" + base + ".trashinfo"));
+            EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + c.infoPath + "\nDeletionDate=", 0), 0u)
+                << info;
+            struct stat st {};
+            ASSERT_EQ(lstat(folder.File(trash).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+        }
+    }
+    EXPECT_FALSE(Exists(outside.File("share/Trash")));
+}
+
 TEST_F(Utility, ExecuteHandsTheTargetToTheOpenerAsOneArgument) {
     ASSERT_EQ(mkdir("bin", 0777), 0);
     Touch("bin/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$OPENED\"\n");
