@@ -104,6 +104,7 @@ std::string StringArray2D::WriteText(const std::vector<std::vector<std::string>>
 
 bool StringArray2D::Load(const std::string& name) {
     m_rows.clear();
+    m_cells = 0;
     std::unique_ptr<IFileIO> io(OpenFileReader(name.c_str()));
     if (!io) {
         std::fprintf(stderr, "ファイルオープンに失敗 [%s]\n", name.c_str());
@@ -118,11 +119,14 @@ bool StringArray2D::Load(const std::string& name) {
     const bool read = io->Seek(0, 0) == 0 && io->Read(text.data(), std::uint32_t(size));
     io->Close();
     if (!read) return false;
+    bool loaded = true;
     if (VL4::HasVLCSMagic(text.data(), text.size()))
-        return VL4::ReadVLCS(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
-                             m_rows);
-    m_rows = ParseText(text);
-    return true;
+        loaded =
+            VL4::ReadVLCS(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), m_rows);
+    else
+        m_rows = ParseText(text);
+    CountCells();
+    return loaded;
 }
 
 bool StringArray2D::Save(const std::string& name) const {
@@ -143,7 +147,14 @@ std::string StringArray2D::Get(int column, int row) const {
 
 bool StringArray2D::Set(int column, int row, const std::string& text) {
     if (row < 0 || column < 0) return false;
-    if (m_rows.size() <= std::size_t(row)) m_rows.resize(std::size_t(row) + 1);
+    const std::size_t newRows =
+        std::size_t(row) < m_rows.size() ? 0 : std::size_t(row) + 1 - m_rows.size();
+    const std::size_t length = newRows ? 0 : m_rows[row].size();
+    const std::size_t newCells =
+        std::size_t(column) < length ? 0 : std::size_t(column) + 1 - length;
+    if (newRows + newCells > kMaxCells - std::min(m_cells, kMaxCells)) return false;
+    m_cells += newRows + newCells;
+    if (newRows) m_rows.resize(std::size_t(row) + 1);
     auto& cells = m_rows[row];
     if (cells.size() <= std::size_t(column)) cells.resize(std::size_t(column) + 1);
     std::size_t at = 0;
@@ -159,10 +170,18 @@ bool StringArray2D::Delete(int column, int row) {
         cells[column].clear();
         return true;
     }
+    const std::size_t before = cells.size();
     cells.pop_back();
     while (!cells.empty() && cells.back().empty())
         cells.pop_back();
+    m_cells -= before - cells.size();
     return true;
+}
+
+void StringArray2D::CountCells() {
+    m_cells = m_rows.size();
+    for (const auto& row : m_rows)
+        m_cells += row.size();
 }
 
 int StringArray2D::GetColumnCount() const {

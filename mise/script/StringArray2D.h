@@ -3,6 +3,7 @@
 // comma-separated text, read and changed by column and row. Rows may differ in length.
 #include "squirrel/include/squirrel.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +12,10 @@ namespace Mise {
 
 class StringArray2D {
 public:
+    // The most a table grows to, each row counting as a cell besides its own: a script that
+    // names a cell far away must not take the machine's memory.
+    static constexpr std::size_t kMaxCells = 1u << 22;
+
     virtual ~StringArray2D() = default;
 
     // Replaces every row with the file's (read through the document library's reader, so
@@ -26,7 +31,8 @@ public:
     // "" outside the table.
     std::string Get(int column, int row) const;
     // Grows the table to reach the cell. A text beginning with a double quote is taken as a
-    // quoted cell. False, changing nothing, for a negative column or row.
+    // quoted cell. False, changing nothing, for a negative column or row, or when the table would
+    // grow past kMaxCells.
     bool Set(int column, int row, const std::string& text);
     // The last cell of a row goes with the empty cells before it; another becomes empty.
     bool Delete(int column, int row);
@@ -42,7 +48,11 @@ public:
     static void Register(HSQUIRRELVM vm, HSQOBJECT table);
 
 private:
+    // Counts the rows plus the cells of every row into m_cells.
+    void CountCells();
+
     std::vector<std::vector<std::string>> m_rows;
+    std::size_t m_cells = 0; // rows plus the cells of every row
 };
 
 } // namespace Mise
