@@ -1,10 +1,12 @@
 // What a boot script can do to the program that runs it, tried in the built kst: it can neither
-// replace the program nor write code and load it. Each test boots once over a script that makes
-// its calls in turn and writes each answer to a file as it goes.
+// replace the program nor write code and load it, and careless calls with hostile arguments end
+// in script errors or plain answers, never in the end of the process. Each test boots once over
+// a script that makes its calls in turn and writes each answer to a file as it goes.
 
 #include "tests/app/DemoFiles.h"
 #include "tests/app/KstProcess.h"
 #include "tests/support/PackageFixture.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tools/lib/PackageWriter.h"
 
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -151,6 +154,91 @@ TEST_F(KstScriptLimits, AScriptCanNeitherReplaceTheProgramNorLoadCodeItWrote) {
               std::vector<std::string>{"native.so"});
     EXPECT_EQ(TestSupport::ReadBytes(game.File("mine/other.so")),
               TestSupport::ReadBytes(NativePlugin()));
+}
+
+// Hostile arguments to the script functions that read outside bytes, match patterns, take an
+// instance or build one: each call answers or raises, and the program goes on to the next.
+TEST_F(KstScriptLimits, CarelessCallsEndInScriptErrorsNotInTheEndOfTheProgram) {
+    const int port = AppTest::FreeUdpPort();
+    ASSERT_NE(port, 0);
+    // Were a call to read without a bound, the sanitizer build would stop at the first large
+    // allocation instead of taking the machine's memory.
+    std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    TestSupport::ScopedEnv memory("ASAN_OPTIONS",
+                                  asan + (asan.empty() ? "" : ":") + "max_allocation_size_mb=256");
+
+    ASSERT_TRUE(TestSupport::WriteText(game.File("settings.ini"), "[s]\r\nk=v\r\n"));
+    // Past the bound of a settings file, although its key comes first.
+    ASSERT_TRUE(
+        TestSupport::WriteText(game.File("big.ini"), "[s]\r\nk=v\r\n" + std::string(5 << 20, ';')));
+    ASSERT_EQ(::mkfifo(game.File("fifo").c_str(), 0600), 0);
+    ASSERT_TRUE(TestSupport::WriteText(game.File("small.nut"), "return 5;"));
+    ASSERT_TRUE(
+        TestSupport::WriteText(game.File("big.nut"), "return 6;" + std::string(17 << 20, ' ')));
+    fs::create_directories(game.File("d"));
+    ASSERT_TRUE(TestSupport::WriteText(game.File("d/a.txt"), "a"));
+    ASSERT_TRUE(TestSupport::WriteText(game.File("d/b.txt"), "b"));
+    ASSERT_TRUE(TestSupport::WriteText(game.File("d/c.bin"), "c"));
+
+    const std::string p = std::to_string(port);
+    const std::string prelude =
+        // From the game folder up to the root, whatever the temporary folder's depth.
+        "::up <- \"\"; for (local i = 0; i < 40; ++i) ::up += \"../\";\n"
+        // 128 KiB of pattern.
+        "::long <- \"a\"; while (::long.len() < 131072) ::long += ::long;\n"
+        "::server <- tarn.NetworkServer(); ::server.Init(" +
+        p +
+        ", 2);\n"
+        "::csv <- libmise.CSV(); ::csv.Set(0, 0, \"kept\");\n";
+    const std::string actorNull = "error: wrong type (Actor2D expected, got null)";
+    const std::string groupNull = "error: wrong type (Actor2DGroup expected, got null)";
+    const std::vector<Call> calls = {
+        // Settings files: regular files up to a bound, else the default.
+        {"tarn.GetPrivateProfileString(\"s\", \"k\", \"fallback\", \"settings.ini\")", "v"},
+        {"tarn.GetPrivateProfileString(\"s\", \"k\", \"fallback\", ::up + \"dev/zero\")",
+         "fallback"},
+        {"tarn.GetPrivateProfileInt(\"s\", \"k\", 7, ::up + \"dev/zero\")", "7"},
+        {"tarn.GetPrivateProfileString(\"s\", \"k\", \"fallback\", \"big.ini\")", "fallback"},
+        {"tarn.GetPrivateProfileString(\"s\", \"k\", \"fallback\", \"fifo\")", "fallback"},
+        // Patterns of any length, matched without a call per character.
+        {"tarn.EnumFile(\"d\", \".*\\\\.txt\").len()", "2"},
+        {"tarn.EnumFile(\".\", ::long).len()", "0"},
+        {"libmise.FindFirstFile(\"d/\" + ::long)", "null"},
+        {"(function() { local id = libmise.FindFirstFile(\"d/?.t*\"), n = [];"
+         " do { n.append(libmise.GetFindFileName(id)); } while (libmise.FindNextFile(id));"
+         " libmise.FindClose(id); n.sort(); return n[0] + n[1]; })()",
+         "a.txtb.txt"},
+        // Script files: regular files up to a bound.
+        {"dofile(::up + \"dev/zero\")", "error: cannot open the file"},
+        {"loadfile(::up + \"dev/zero\")", "error: cannot open the file"},
+        {"loadfile(\"fifo\")", "error: cannot open the file"},
+        {"loadfile(\"big.nut\")", "error: cannot open the file"},
+        {"dofile(\"small.nut\")", "5"},
+        // Methods on no instance, or on one that was never built.
+        {"tarn.Actor2D.Release.call(null)", actorNull},
+        {"tarn.Actor2D.SetPriority.call(null, 1)", actorNull},
+        {"tarn.Actor2D.SetParent.call(null, null, 0, 0)", actorNull},
+        {"tarn.Actor2D.instance().Release()", "error: the Actor2D instance is not constructed"},
+        {"tarn.Actor2D.Update.call(tarn.Actor2DGroup())",
+         "error: wrong type (Actor2D expected, got instance)"},
+        {"tarn.Actor2DGroup.GetSize.call(null)", groupNull},
+        {"tarn.Actor2DGroup.Clear.call(null, 1)", groupNull},
+        {"tarn.Actor2DGroup.ClearAll.call(null)", groupNull},
+        {"tarn.Actor2DGroup.CacheContactTest.call(null)", groupNull},
+        // A second constructor call on a live instance: its object stays, port and all.
+        {"::server.constructor()", "error: the NetworkServer instance is already constructed"},
+        {"::csv.constructor()", "error: the Mise::StringArray2D instance is already constructed"},
+        {"::csv.Get(0, 0)", "kept"},
+        {"(function() { ::server = null; return tarn.NetworkServer().Init(" + p + ", 2); })()",
+         "true"},
+        // Tables of a bounded size.
+        {"::csv.Set(2000000000, 0, \"x\")", "false"},
+        {"::csv.Set(0, 2000000000, \"x\")", "false"},
+        {"::csv.Set(50000000, 1, \"x\")", "false"},
+        {"::csv.Set(3, 2, \"y\")", "true"},
+        {"::csv.GetRowCount() * 10 + ::csv.GetColumnCount()", "34"},
+    };
+    Boot(prelude, calls);
 }
 
 } // namespace
