@@ -2,6 +2,7 @@
 // the native closure, which the VM places on the stack after the call's arguments.
 #pragma once
 
+#include "sqrat/Notes.h"
 #include "sqrat/Var.h"
 
 #include <cstring>
@@ -35,6 +36,16 @@ template <class R, class C, class... A>
 struct FnTraits<R (C::*)(A...) noexcept> : FnTraits<R (C::*)(A...)> {};
 template <class R, class C, class... A>
 struct FnTraits<R (C::*)(A...) const noexcept> : FnTraits<R (C::*)(A...)> {};
+
+// The note of a typed native over F: its parameters after the first `Skip` and its result.
+template <class F, size_t Skip = 0> Note NoteOf(const char* text) {
+    return Note{text, &ParamTypes<typename FnTraits<F>::Args, Skip>,
+                &ResultType<typename FnTraits<F>::Ret>};
+}
+// The note of a property holding V.
+template <class V> Note ValueNote(const char* text) {
+    return Note{text, nullptr, &ResultType<V>};
+}
 
 template <class T>
 inline constexpr bool kBoundClass =

@@ -19,48 +19,61 @@ public:
         Init(vm, className, [](HSQUIRRELVM) { return false; });
     }
 
+    // What the class is, for the script reference.
+    Class& Doc(const char* text) {
+        Describe(obj_, "", text);
+        return *this;
+    }
+
     // Constructor from scripts taking Args; several counts may be bound, one per count.
-    template <class... Args> Class& Ctor() {
+    template <class... Args> Class& Ctor(const char* text = nullptr) {
         static_assert(!AllocatorBuildsFromVM<A>,
                       "the allocator builds the object from the VM, whatever the arguments");
         static_assert(AllocatorCanNew<A, T, Args...>,
                       "the allocator cannot construct with these arguments");
         detail::NewOverload(vm_, obj_, "constructor", OwnerKey(), sizeof...(Args),
                             [&] { sq_newclosure(vm_, &CtorNative<Args...>, 0); });
+        Describe(
+            obj_, "constructor",
+            Note{text ? text : kNewInstance, &detail::ParamTypes<std::tuple<Args...>>, nullptr});
         return *this;
     }
 
     // Member function of T (or of a base of T).
-    template <class F> Class& Func(const SQChar* name, F fn) {
+    template <class F> Class& Func(const SQChar* name, F fn, const char* text = nullptr) {
         detail::NewSlot(vm_, obj_, name, false, [&] { PushMethod(name, fn); });
+        Describe(obj_, name, detail::NoteOf<F>(text));
         return *this;
     }
     // Member or static functions sharing a name, told apart by their number of parameters.
-    template <class F> Class& Overload(const SQChar* name, F fn) {
+    template <class F> Class& Overload(const SQChar* name, F fn, const char* text = nullptr) {
         detail::NewOverload(vm_, obj_, name, OwnerKey(), detail::FnTraits<F>::arity,
                             [&] { PushMethod(name, fn); });
+        Describe(obj_, name, detail::NoteOf<F>(text));
         return *this;
     }
     // Free function called without the instance.
-    template <class F> Class& StaticFunc(const SQChar* name, F fn) {
+    template <class F> Class& StaticFunc(const SQChar* name, F fn, const char* text = nullptr) {
         detail::NewSlot(vm_, obj_, name, true,
                         [&] { detail::PushNative(vm_, &detail::GlobalNative<F, 2>, fn, name); });
+        Describe(obj_, name, detail::NoteOf<F>(text));
         return *this;
     }
     // Free function receiving the instance as its first argument.
-    template <class F> Class& GlobalFunc(const SQChar* name, F fn) {
+    template <class F> Class& GlobalFunc(const SQChar* name, F fn, const char* text = nullptr) {
         using First = std::tuple_element_t<0, typename detail::FnTraits<F>::Args>;
         static_assert(std::is_base_of_v<std::remove_cvref_t<std::remove_pointer_t<First>>, T>,
                       "the first parameter takes the instance");
         detail::NewSlot(vm_, obj_, name, false, [&] {
             detail::PushNative(vm_, &detail::GlobalMethodNative<T, F>, fn, name);
         });
+        Describe(obj_, name, detail::NoteOf<F, 1>(text));
         return *this;
     }
     // Method through a native that reads its arguments from the stack itself, after `this` was
     // checked: a constructed instance for a method (unless NativesCheckSelf), one that holds no
     // object yet for `constructor` and `_cloned`.
-    Class& SquirrelFunc(const SQChar* name, SQFUNCTION fn) {
+    Class& SquirrelFunc(const SQChar* name, SQFUNCTION fn, const char* text = nullptr) {
         const std::string_view member(name);
         const bool builds = member == "constructor" || member == "_cloned";
         detail::NewSlot(vm_, obj_, name, false, [&] {
@@ -71,6 +84,7 @@ public:
             else
                 NewGuardedMethod<T>(vm_, fn, 0, name);
         });
+        Describe(obj_, name, text);
         return *this;
     }
     // From here on the natives given to SquirrelFunc check `this` themselves: for classes whose
@@ -82,26 +96,33 @@ public:
     }
     // Function of the class itself through a native that reads its arguments from the stack:
     // `this` is the class or any instance, as the caller has it.
-    Class& SquirrelStaticFunc(const SQChar* name, SQFUNCTION fn) {
+    Class& SquirrelStaticFunc(const SQChar* name, SQFUNCTION fn, const char* text = nullptr) {
         detail::NewSlot(vm_, obj_, name, true, [&] { NewGuardedNative(vm_, fn, 0, name); });
+        Describe(obj_, name, text);
         return *this;
     }
     // Property through natives that read the instance (and the value) from the stack themselves;
     // a null setter leaves the property read-only.
-    Class& SquirrelProp(const SQChar* name, SQFUNCTION getter, SQFUNCTION setter) {
+    Class& SquirrelProp(const SQChar* name, SQFUNCTION getter, SQFUNCTION setter,
+                        const char* text = nullptr) {
         AddAccessor(getTable_, name, [&] { NewGuardedMethod<T>(vm_, getter, 0, name); });
         if (setter)
             AddAccessor(setTable_, name, [&] { NewGuardedMethod<T>(vm_, setter, 0, name); });
+        Describe(obj_, name, text);
         return *this;
     }
     // Class-level value shared by every instance.
-    template <class V> Class& SetStaticValue(const SQChar* name, const V& value) {
+    template <class V>
+    Class& SetStaticValue(const SQChar* name, const V& value, const char* text = nullptr) {
         detail::NewSlot(vm_, obj_, name, true, [&] { PushVar(vm_, value); });
+        Describe(obj_, name, detail::ValueNote<V>(text));
         return *this;
     }
 
     // Data member read and written as a property.
-    template <class C, class V> Class& Var(const SQChar* name, V C::*member) {
+    template <class C, class V>
+    Class& Var(const SQChar* name, V C::*member, const char* text = nullptr) {
+        Describe(obj_, name, detail::ValueNote<V>(text));
         AddAccessor(getTable_, name, [&] {
             detail::PushAccessor(vm_, &detail::VarGetNative<C, V>, member, name,
                                  &detail::Direct<V C::*, &detail::VarGet<C, V>>);
@@ -112,7 +133,9 @@ public:
         });
         return *this;
     }
-    template <class C, class V> Class& ConstVar(const SQChar* name, V C::*member) {
+    template <class C, class V>
+    Class& ConstVar(const SQChar* name, V C::*member, const char* text = nullptr) {
+        Describe(obj_, name, detail::ValueNote<V>(text));
         AddAccessor(getTable_, name, [&] {
             detail::PushAccessor(vm_, &detail::VarGetNative<C, V>, member, name,
                                  &detail::Direct<V C::*, &detail::VarGet<C, V>>);
@@ -120,14 +143,17 @@ public:
         return *this;
     }
     // Property through member functions: getter taking nothing, setter taking the value.
-    template <class G, class S> Class& Prop(const SQChar* name, G getter, S setter) {
+    template <class G, class S>
+    Class& Prop(const SQChar* name, G getter, S setter, const char* text = nullptr) {
         static_assert(detail::FnTraits<G>::arity == 0 && detail::FnTraits<S>::arity == 1);
+        Describe(obj_, name, detail::ValueNote<typename detail::FnTraits<G>::Ret>(text));
         AddAccessor(getTable_, name, [&] { PushPropAccessor(name, getter); });
         AddAccessor(setTable_, name, [&] { PushPropAccessor(name, setter); });
         return *this;
     }
-    template <class G> Class& Prop(const SQChar* name, G getter) {
+    template <class G> Class& Prop(const SQChar* name, G getter, const char* text = nullptr) {
         static_assert(detail::FnTraits<G>::arity == 0);
+        Describe(obj_, name, detail::ValueNote<typename detail::FnTraits<G>::Ret>(text));
         AddAccessor(getTable_, name, [&] { PushPropAccessor(name, getter); });
         return *this;
     }
@@ -193,15 +219,21 @@ protected:
         if constexpr (AllocatorBuildsFromVM<A>) {
             detail::NewSlot(vm, obj_, "constructor", false,
                             [&] { sq_newclosure(vm, &VMCtorNative, 0); });
+            Describe(obj_, "constructor", Note{kNewInstance, &detail::ParamTypes<std::tuple<>>});
         } else if constexpr (AllocatorCanNew<A, T>) {
             Ctor<>();
         } else {
             detail::NewSlot(vm, obj_, "constructor", false,
                             [&] { sq_newclosure(vm, &NoCtorNative, 0); });
+            Describe(obj_, "constructor", Note{kNoConstructor, &detail::ParamTypes<std::tuple<>>});
         }
     }
 
 private:
+    static constexpr const char* kNewInstance = "makes a new instance";
+    static constexpr const char* kNoConstructor =
+        "scripts cannot make one: the engine hands instances out";
+
     std::string OwnerKey() const {
         char buf[32];
         std::snprintf(buf, sizeof buf, "%p", ClassType<T>::Tag());

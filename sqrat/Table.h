@@ -16,13 +16,16 @@ public:
     TableBase(HSQOBJECT o, HSQUIRRELVM vm) : Object(o, vm) {}
 
     // Stores obj (a class, table, ...) under name.
-    TableBase& Bind(const SQChar* name, const Object& obj) {
+    TableBase& Bind(const SQChar* name, const Object& obj, const char* text = nullptr) {
         detail::NewSlot(vm_, obj_, name, false, [&] { sq_pushobject(vm_, obj.GetObject()); });
+        Describe(obj_, name, text);
         return *this;
     }
 
-    template <class V> TableBase& SetValue(const SQChar* name, const V& value) {
+    template <class V>
+    TableBase& SetValue(const SQChar* name, const V& value, const char* text = nullptr) {
         detail::NewSlot(vm_, obj_, name, false, [&] { PushVar(vm_, value); });
+        Describe(obj_, name, detail::ValueNote<V>(text));
         return *this;
     }
     template <class V> TableBase& SetValue(SQInteger key, const V& value) {
@@ -35,24 +38,28 @@ public:
         return *this;
     }
     // The script shares the object; C++ keeps ownership.
-    template <class V> TableBase& SetInstance(const SQChar* name, V* p) {
-        return SetValue(name, p);
+    template <class V>
+    TableBase& SetInstance(const SQChar* name, V* p, const char* text = nullptr) {
+        return SetValue(name, p, text);
     }
 
-    template <class F> TableBase& Func(const SQChar* name, F fn) {
+    template <class F> TableBase& Func(const SQChar* name, F fn, const char* text = nullptr) {
         detail::NewSlot(vm_, obj_, name, false,
                         [&] { detail::PushNative(vm_, &detail::GlobalNative<F, 2>, fn, name); });
+        Describe(obj_, name, detail::NoteOf<F>(text));
         return *this;
     }
     // Several functions under one name, told apart by their number of parameters.
-    template <class F> TableBase& Overload(const SQChar* name, F fn) {
+    template <class F> TableBase& Overload(const SQChar* name, F fn, const char* text = nullptr) {
         detail::NewOverload(vm_, obj_, name, "", detail::FnTraits<F>::arity, [&] {
             detail::PushNative(vm_, &detail::GlobalNative<F, 2>, fn, name);
         });
+        Describe(obj_, name, detail::NoteOf<F>(text));
         return *this;
     }
-    TableBase& SquirrelFunc(const SQChar* name, SQFUNCTION fn) {
+    TableBase& SquirrelFunc(const SQChar* name, SQFUNCTION fn, const char* text = nullptr) {
         detail::NewSlot(vm_, obj_, name, false, [&] { NewGuardedNative(vm_, fn, 0, name); });
+        Describe(obj_, name, text);
         return *this;
     }
 

@@ -47,20 +47,23 @@ public:
         : Sqrat::Class<T, A>(vm, className) {}
 
     // name reads and writes *(object->*pointer); V is int32_t or float.
-    template <class V, class C> FlexibleClass& AliasProp(const SQChar* name, V* C::*pointer) {
+    template <class V, class C>
+    FlexibleClass& AliasProp(const SQChar* name, V* C::*pointer, const char* text = nullptr) {
         static_assert(std::is_same_v<V, std::int32_t> || std::is_same_v<V, float>,
                       "alias properties are int or float");
         static_assert(std::is_base_of_v<C, T>, "the pointer belongs to another class");
         V* T::*own = pointer;
         AddAccessor("__getTable", name, &detail::AliasGet<T, V>, own);
         AddAccessor("__setTable", name, &detail::AliasSet<T, V>, own);
+        Sqrat::Describe(this->GetObject(), name, Sqrat::detail::ValueNote<V>(text));
         return *this;
     }
 
     // A slot of every instance, null until a script assigns it.
-    FlexibleClass& Member(const SQChar* name) {
+    FlexibleClass& Member(const SQChar* name, const char* text = nullptr) {
         HSQUIRRELVM vm = this->GetVM();
         Sqrat::detail::NewSlot(vm, this->GetObject(), name, false, [&] { sq_pushnull(vm); });
+        Sqrat::Describe(this->GetObject(), name, text);
         return *this;
     }
 
