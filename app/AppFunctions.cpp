@@ -138,7 +138,11 @@ SQInteger IsFullScreen(HSQUIRRELVM v) {
     return 1;
 }
 
-void Bind(HSQUIRRELVM v, const char* name, SQFUNCTION function) {
+// Binds root[name] = function; the root table is on top of the stack.
+void Bind(HSQUIRRELVM v, const char* name, SQFUNCTION function, const char* text) {
+    HSQOBJECT root;
+    sq_getstackobj(v, -1, &root);
+    Sqrat::Describe(root, name, text);
     sq_pushstring(v, name, -1);
     Sqrat::NewGuardedNative(v, function, 0, name);
     sq_newslot(v, -3, SQFalse);
@@ -161,15 +165,24 @@ thread_local std::shared_mutex* t_heldModeLock = nullptr;
 void RegisterAppFunctions(HSQUIRRELVM vm) {
     SQInteger top = sq_gettop(vm);
     sq_pushroottable(vm);
-    Bind(vm, "ExitGame", ExitGame);
-    Bind(vm, "SetWindowMode", SetWindowMode);
-    Bind(vm, "SetWindowText", SetWindowText);
-    Bind(vm, "GetFPS", GetFPS);
-    Bind(vm, "GetCount", GetCount);
-    Bind(vm, "Sleep", SleepNative);
-    Bind(vm, "SkipRender", SkipRender);
-    Bind(vm, "GetResolution", GetResolution);
-    Bind(vm, "IsFullScreen", IsFullScreen);
+    Bind(vm, "ExitGame", ExitGame, "() ends the program after the current frame");
+    Bind(vm, "SetWindowMode", SetWindowMode,
+         "(width, height, fullscreen, vsync, twoStep) switches the display mode: full screen at "
+         "width x height or a 1280 x 720 window; twoStep runs two updates a frame");
+    Bind(vm, "SetWindowText", SetWindowText, "(text) sets the window's title (CP932 text)");
+    Bind(vm, "GetFPS", GetFPS, "() -> int: frames drawn in the last full second");
+    Bind(vm, "GetCount", GetCount, "() -> int: updates run since the start");
+    Bind(vm, "Sleep", SleepNative,
+         "(milliseconds) blocks the game thread for that long (an end request cuts it short)");
+    Bind(vm, "SkipRender", SkipRender, "() the next pass draws nothing and sleeps 8 ms instead");
+    Bind(vm, "GetResolution", GetResolution,
+         "(width, list) appends [width, height] to the array list for each display mode of the "
+         "window's monitor that is width pixels wide");
+    Bind(vm, "IsFullScreen", IsFullScreen, "() -> bool: the display is in full screen");
+    HSQOBJECT root;
+    sq_getstackobj(vm, -1, &root);
+    Sqrat::Describe(root, "isActiveWindow",
+                    Sqrat::detail::ValueNote<bool>("true while the game window has the focus"));
     sq_settop(vm, top);
     SetRootSlot(vm, "isActiveWindow", false);
 }

@@ -32,9 +32,12 @@ Mise::HRESULT TarnRenderLayout::Draw(float, float) {
 }
 
 Mise::HRESULT TarnRenderLayout::RegisterClass(HSQUIRRELVM vm) {
-    return Mise::RegisterLayoutClass<TarnRenderLayout>(
-        vm, "Heron::TarnRenderLayout",
-        [](auto& c) { c.Var("st_func_name", &TarnRenderLayout::st_func_name); });
+    return Mise::RegisterLayoutClass<TarnRenderLayout>(vm, "Heron::TarnRenderLayout", [](auto& c) {
+        c.Doc("shows the engine renderer's picture in a document: drawing the layer runs a "
+              "render function of the render VM (a layer named Tarn::Render1 gets one)")
+            .Var("st_func_name", &TarnRenderLayout::st_func_name,
+                 "the render function it runs (\"\": none)");
+    });
 }
 
 } // namespace Heron

@@ -103,23 +103,58 @@ using M = Actor2DManager;
 
 void RegisterActor2DManager(Sqrat::TableBase& table) {
     Sqrat::Class<Actor2DManager, ManagerAllocator> c(table.GetVM(), "Actor2DManager");
-    c.SquirrelFunc("constructor", &ManagerAllocator::ConstructNoArgs)
-        .SquirrelFunc("Init", &Init)
-        .GlobalFunc("Update", &Update)
-        .SquirrelFunc("LoadAnimationData", &LoadAnimationData)
-        .SquirrelFunc("CreateAnimationData", &CreateAnimationData)
-        .SquirrelFunc("LoadMotionData", &LoadMotionData)
-        .SquirrelFunc("LoadMesh", &LoadNamed<&Actor2DManager::LoadMesh>)
-        .SquirrelFunc("LoadBMBinary", &LoadNamed<&Actor2DManager::LoadBMBinary>)
-        .SquirrelFunc("CreateActor2D", &CreateActor<M::Kind2D>)
-        .SquirrelFunc("CreateActor2DTrail", &CreateActor<M::KindTrail>)
-        .SquirrelFunc("CreateActor2DStencil", &CreateActor<M::KindStencil>)
-        .SquirrelFunc("CreateActor2DTrim", &CreateActor<M::KindDynamic>)
-        .SquirrelFunc("CreateActor2DDynamic", &CreateActor<M::KindDynamic>)
-        .SquirrelFunc("CreateActor3D", &CreateActor<M::Kind3D>)
-        .SquirrelFunc("CreateActorBM", &CreateActor<M::KindBM>)
-        .SquirrelFunc("CreateAnimationController2D", &CreateAnimationController2D)
-        .SquirrelFunc("GetGlobalAnimation", &GetGlobalAnimation);
+    c.Doc("makes actors and their animation controllers from the animation data it loads, adding "
+          "each to its group");
+    c.SquirrelFunc("constructor", &ManagerAllocator::ConstructNoArgs,
+                   "() makes a manager with no group and no data")
+        .SquirrelFunc("Init", &Init,
+                      "(group) the Actor2DGroup new actors join (anything else: none)")
+        .GlobalFunc("Update", &Update, "advances the global animations, once an update")
+        .SquirrelFunc("LoadAnimationData", &LoadAnimationData,
+                      "(path, option) -> bool: loads an animation file (written by animdata) from "
+                      "the packages; option may be null")
+        .SquirrelFunc("CreateAnimationData", &CreateAnimationData,
+                      "(property) -> bool: makes the 2D animation data from an Animation2DProperty")
+        .SquirrelFunc("LoadMotionData", &LoadMotionData,
+                      "(path) -> bool: does nothing; always true")
+        .SquirrelFunc("LoadMesh", &LoadNamed<&Actor2DManager::LoadMesh>,
+                      "(id, path) -> bool: loads a mesh as the 3D take id")
+        .SquirrelFunc("LoadBMBinary", &LoadNamed<&Actor2DManager::LoadBMBinary>,
+                      "(id, path) -> bool: loads an effect binary under id")
+        .SquirrelFunc("CreateActor2D", &CreateActor<M::Kind2D>,
+                      "(x, y, direction, initialiser, argument) -> Actor2D: a new actor in the "
+                      "group, playing its 2D animation; initialiser(argument) runs with the actor "
+                      "as this (null: none); null when it cannot be made")
+        .SquirrelFunc("CreateActor2DTrail", &CreateActor<M::KindTrail>,
+                      "(x, y, direction, initialiser, argument) -> Actor2D: a new actor in the "
+                      "group, drawn as a trail of its past frames; initialiser(argument) runs with "
+                      "the actor as this (null: none); null when it cannot be made")
+        .SquirrelFunc("CreateActor2DStencil", &CreateActor<M::KindStencil>,
+                      "(x, y, direction, initialiser, argument) -> Actor2D: a new actor in the "
+                      "group, drawn through the stencil buffer; initialiser(argument) runs with "
+                      "the actor as this (null: none); null when it cannot be made")
+        .SquirrelFunc("CreateActor2DTrim", &CreateActor<M::KindDynamic>,
+                      "(x, y, direction, initialiser, argument) -> Actor2D: a new actor in the "
+                      "group, as CreateActor2DDynamic; initialiser(argument) runs with "
+                      "the actor as this (null: none); null when it cannot be made")
+        .SquirrelFunc("CreateActor2DDynamic", &CreateActor<M::KindDynamic>,
+                      "(x, y, direction, initialiser, argument) -> Actor2D: a new actor in the "
+                      "group, whose layers scripts can change; initialiser(argument) runs with the "
+                      "actor as this (null: none); null when it cannot be made")
+        .SquirrelFunc("CreateActor3D", &CreateActor<M::Kind3D>,
+                      "(x, y, direction, initialiser, argument) -> Actor2D: a new actor in the "
+                      "group, showing a 3D model; initialiser(argument) runs with the actor as "
+                      "this (null: none); null when it cannot be made")
+        .SquirrelFunc("CreateActorBM", &CreateActor<M::KindBM>,
+                      "(x, y, direction, initialiser, argument) -> Actor2D: a new actor in the "
+                      "group, playing a particle effect; initialiser(argument) runs with the actor "
+                      "as this (null: none); null when it cannot be made")
+        .SquirrelFunc(
+            "CreateAnimationController2D", &CreateAnimationController2D,
+            "() -> AnimationController2D: a controller over the manager's 2D data, of no actor")
+        .SquirrelFunc("GetGlobalAnimation", &GetGlobalAnimation,
+                      "(index) -> AnimationController2D: the global animation of mask-source entry "
+                      "index; null when there is none");
     table.Bind("Actor2DManager", c);
 }
 

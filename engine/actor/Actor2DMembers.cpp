@@ -249,51 +249,102 @@ using AC = AnimationControllerBase;
 using M = Actor2DManager;
 
 constexpr ScriptArgs::NativeEntry kMethods[] = {
-    {"SetUpdateFunction", &SetFunction<&Actor2D::updateFunction, false>},
-    {"SetUpdateFunctionEx", &SetFunction<&Actor2D::updateFunction, true>},
-    {"SetContactTestCallbackFunction", &SetFunction<&Actor2D::contactTestFunction, false>},
-    {"SetContactTestCallbackFunctionEx", &SetFunction<&Actor2D::contactTestFunction, true>},
-    {"SetEndTakeCallbackFunction", &SetHook<&ActorTasks::SetEndTakeHook, false>},
-    {"SetEndTakeCallbackFunctionEx", &SetHook<&ActorTasks::SetEndTakeHook, true>},
-    {"SetEndMotionCallbackFunction", &SetHook<&ActorTasks::SetEndMotionHook, false>},
-    {"SetEndMotionCallbackFunctionEx", &SetHook<&ActorTasks::SetEndMotionHook, true>},
-    {"SetCallbackOnScreen", &SetCallbackOnScreen<false>},
-    {"SetCallbackOnScreenEx", &SetCallbackOnScreen<true>},
-    {"SetCallbackCount", &SetCallbackCount},
-    {"SetCallbackSpeedX", &SetThreshold<Watched::SpeedX>},
-    {"SetCallbackSpeedY", &SetThreshold<Watched::SpeedY>},
-    {"SetCallbackScalingX", &SetThreshold<Watched::ScalingX>},
-    {"SetCallbackScalingY", &SetThreshold<Watched::ScalingY>},
-    {"SetCallbackRotationX", &SetThreshold<Watched::RotationX>},
-    {"SetCallbackRotationY", &SetThreshold<Watched::RotationY>},
-    {"SetCallbackRotationZ", &SetThreshold<Watched::RotationZ>},
-    {"SetCallbackColorA", &SetThreshold<Watched::ColorA>},
-    {"SetCallbackColorR", &SetThreshold<Watched::ColorR>},
-    {"SetCallbackColorG", &SetThreshold<Watched::ColorG>},
-    {"SetCallbackColorB", &SetThreshold<Watched::ColorB>},
-    {"SetTaskAddSpeed", &SetTaskAddSpeed},
-    {"SetTaskAddScaling", &SetTaskAddScaling},
-    {"SetTaskAddRotation", &SetTaskAddRotation},
-    {"SetTaskAddColor", &SetTaskAddColor},
-    {"SetMotion", &SetMotion},
-    {"SetTake", &SetTake},
-    {"SetCollisionRotation", &CollisionOp<&AC::SetCollisionRotation>},
-    {"SetCollisionScaling", &CollisionOp<&AC::SetCollisionScaling>},
-    {"GetPoint", &GetPoint<true>},
-    {"GetPointLocal", &GetPoint<false>},
-    {"CreateActor2D", &CreateThroughManager<M::Kind2D>},
-    {"CreateActor2DTrail", &CreateThroughManager<M::KindTrail>},
-    {"CreateActor2DStencil", &CreateThroughManager<M::KindStencil>},
-    {"CreateActor2DTrim", &CreateThroughManager<M::KindDynamic>},
-    {"CreateActor2DDynamic", &CreateThroughManager<M::KindDynamic>},
-    {"CreateActor3D", &CreateThroughManager<M::Kind3D>},
-    {"CreateActorBM", &CreateThroughManager<M::KindBM>},
+    {"SetUpdateFunction", &SetFunction<&Actor2D::updateFunction, false>,
+     "(function) called each update with the actor as this"},
+    {"SetUpdateFunctionEx", &SetFunction<&Actor2D::updateFunction, true>,
+     "(function, env) called each update with env as this"},
+    {"SetContactTestCallbackFunction", &SetFunction<&Actor2D::contactTestFunction, false>,
+     "(function) called by the actor's contact test, with the actor as this"},
+    {"SetContactTestCallbackFunctionEx", &SetFunction<&Actor2D::contactTestFunction, true>,
+     "(function, env) as SetContactTestCallbackFunction, with env as this"},
+    {"SetEndTakeCallbackFunction", &SetHook<&ActorTasks::SetEndTakeHook, false>,
+     "(function) called when a take ends (anything but a function: none)"},
+    {"SetEndTakeCallbackFunctionEx", &SetHook<&ActorTasks::SetEndTakeHook, true>,
+     "(function, env) as SetEndTakeCallbackFunction, with env as this"},
+    {"SetEndMotionCallbackFunction", &SetHook<&ActorTasks::SetEndMotionHook, false>,
+     "(function) called when the motion's last take ends"},
+    {"SetEndMotionCallbackFunctionEx", &SetHook<&ActorTasks::SetEndMotionHook, true>,
+     "(function, env) as SetEndMotionCallbackFunction, with env as this"},
+    {"SetCallbackOnScreen", &SetCallbackOnScreen<false>,
+     "(function, margin, inside) calls function each update the actor is inside (or outside) the "
+     "camera's view grown by margin, until it returns true"},
+    {"SetCallbackOnScreenEx", &SetCallbackOnScreen<true>,
+     "(function, margin, inside, env) as SetCallbackOnScreen, with env as this"},
+    {"SetCallbackCount", &SetCallbackCount,
+     "(function, updates, mode) counts updates down: mode true calls while the count is not below "
+     "0, false once it is; until function returns true"},
+    {"SetCallbackSpeedX", &SetThreshold<Watched::SpeedX>,
+     "(function, threshold, above) calls function each update vx is >= threshold (above) or <= it, "
+     "until it returns true"},
+    {"SetCallbackSpeedY", &SetThreshold<Watched::SpeedY>,
+     "(function, threshold, above) calls function each update vy is >= threshold (above) or <= it, "
+     "until it returns true"},
+    {"SetCallbackScalingX", &SetThreshold<Watched::ScalingX>,
+     "(function, threshold, above) as SetCallbackSpeedX, watching sx"},
+    {"SetCallbackScalingY", &SetThreshold<Watched::ScalingY>,
+     "(function, threshold, above) as SetCallbackSpeedX, watching sy"},
+    {"SetCallbackRotationX", &SetThreshold<Watched::RotationX>,
+     "(function, threshold, above) as SetCallbackSpeedX, watching rx"},
+    {"SetCallbackRotationY", &SetThreshold<Watched::RotationY>,
+     "(function, threshold, above) as SetCallbackSpeedX, watching ry"},
+    {"SetCallbackRotationZ", &SetThreshold<Watched::RotationZ>,
+     "(function, threshold, above) as SetCallbackSpeedX, watching rz"},
+    {"SetCallbackColorA", &SetThreshold<Watched::ColorA>,
+     "(function, threshold, above) as SetCallbackSpeedX, watching the alpha"},
+    {"SetCallbackColorR", &SetThreshold<Watched::ColorR>,
+     "(function, threshold, above) as SetCallbackSpeedX, watching red"},
+    {"SetCallbackColorG", &SetThreshold<Watched::ColorG>,
+     "(function, threshold, above) as SetCallbackSpeedX, watching green"},
+    {"SetCallbackColorB", &SetThreshold<Watched::ColorB>,
+     "(function, threshold, above) as SetCallbackSpeedX, watching blue"},
+    {"SetTaskAddSpeed", &SetTaskAddSpeed, "(dvx, dvy) adds to the velocity each update"},
+    {"SetTaskAddScaling", &SetTaskAddScaling, "(dsx, dsy) adds to the scale each update"},
+    {"SetTaskAddRotation", &SetTaskAddRotation, "(drx, dry, drz) adds to the rotation each update"},
+    {"SetTaskAddColor", &SetTaskAddColor,
+     "(da, dr, dg, db) adds to the colour each update, each channel kept within 0 to 1"},
+    {"SetMotion", &SetMotion,
+     "(motion, take) -> bool: plays take (from 0) of the motion of that id; false when there is "
+     "none"},
+    {"SetTake", &SetTake, "(take) -> bool: plays another take of the current motion"},
+    {"SetCollisionRotation", &CollisionOp<&AC::SetCollisionRotation>,
+     "(x, y, z) turns the collision boxes by these radians"},
+    {"SetCollisionScaling", &CollisionOp<&AC::SetCollisionScaling>,
+     "(x, y, z) scales the collision boxes"},
+    {"GetPoint", &GetPoint<true>,
+     "(index, vector) stores the key frame's point index, in world coordinates, in the Vector3"},
+    {"GetPointLocal", &GetPoint<false>,
+     "(index, vector) stores the key frame's point index, in the animation's own coordinates, in "
+     "the Vector3"},
+    {"CreateActor2D", &CreateThroughManager<M::Kind2D>,
+     "(x, y, direction, initialiser, argument) -> Actor2D: a new actor from the manager that made "
+     "this one (see Actor2DManager); null once it has gone"},
+    {"CreateActor2DTrail", &CreateThroughManager<M::KindTrail>,
+     "(x, y, direction, initialiser, argument) -> Actor2D: as CreateActor2D, drawn as a trail"},
+    {"CreateActor2DStencil", &CreateThroughManager<M::KindStencil>,
+     "(x, y, direction, initialiser, argument) -> Actor2D: as CreateActor2D, drawn through the "
+     "stencil"},
+    {"CreateActor2DTrim", &CreateThroughManager<M::KindDynamic>,
+     "(x, y, direction, initialiser, argument) -> Actor2D: as CreateActor2DDynamic"},
+    {"CreateActor2DDynamic", &CreateThroughManager<M::KindDynamic>,
+     "(x, y, direction, initialiser, argument) -> Actor2D: as CreateActor2D, with a controller "
+     "whose picture scripts reshape"},
+    {"CreateActor3D", &CreateThroughManager<M::Kind3D>,
+     "(x, y, direction, initialiser, argument) -> Actor2D: as CreateActor2D, showing a 3D model"},
+    {"CreateActorBM", &CreateThroughManager<M::KindBM>,
+     "(x, y, direction, initialiser, argument) -> Actor2D: as CreateActor2D, playing a particle "
+     "effect"},
 };
 
 constexpr ScriptArgs::NativeEntry kClassFunctions[] = {
-    {"BindTakeValue", &Binder<&TakeValue, 2>},
-    {"BindFrameFlag", &Binder<&FrameFlag, 2>},
-    {"BindFrameValue", &Binder<&FrameValue, 24>},
+    {"BindTakeValue", &Binder<&TakeValue, 2>,
+     "(name, index) adds a read-only property name to every actor: the current take's value index "
+     "(0 or 1)"},
+    {"BindFrameFlag", &Binder<&FrameFlag, 2>,
+     "(name, index) adds a read-only property name to every actor: the key frame's flag word index "
+     "(0 or 1)"},
+    {"BindFrameValue", &Binder<&FrameValue, 24>,
+     "(name, index) adds a read-only property name to every actor: the key frame's value index (0 "
+     "to 23)"},
 };
 
 } // namespace
@@ -311,29 +362,48 @@ void AddActor2DProperties(HSQUIRRELVM v) {
         const char* name;
         SQFUNCTION get;
         SQFUNCTION set;
+        const char* text;
     };
     static constexpr Property kProperties[] = {
-        {"motion", &GetField<&AC::motion>, nullptr},
-        {"keyTake", &GetField<&AC::keyTake>, nullptr},
-        {"keyFrame", &GetField<&AC::keyFrame>, nullptr},
-        {"frame", &GetValue<std::int32_t, &AC::GetFrame>, &SetValue<std::int32_t, &AC::SetFrame>},
+        {"motion", &GetField<&AC::motion>, nullptr, "the id of the motion playing"},
+        {"keyTake", &GetField<&AC::keyTake>, nullptr, "the take of the motion playing, from 0"},
+        {"keyFrame", &GetField<&AC::keyFrame>, nullptr,
+         "the key frame of the take playing, from 0"},
+        {"frame", &GetValue<std::int32_t, &AC::GetFrame>, &SetValue<std::int32_t, &AC::SetFrame>,
+         "the updates played of the take"},
         {"animationSpeed", &GetValue<std::int32_t, &AC::GetSpeed>,
-         &SetValue<std::int32_t, &AC::SetSpeed>},
-        {"alpha", &GetValue<float, &AC::GetAlpha>, &SetValue<float, &AC::SetAlpha>},
-        {"red", &GetValue<float, &AC::GetRed>, &SetValue<float, &AC::SetRed>},
-        {"green", &GetValue<float, &AC::GetGreen>, &SetValue<float, &AC::SetGreen>},
-        {"blue", &GetValue<float, &AC::GetBlue>, &SetValue<float, &AC::SetBlue>},
-        {"filter", &GetValue<int, &AC::GetFilter>, &SetValue<int, &AC::SetFilter>},
-        {"technique", &ReadsZero, &SetValue<int, &AC::SetTechnique>},
-        {"pass", &ReadsZero, &SetValue<int, &AC::SetPass>},
+         &SetValue<std::int32_t, &AC::SetSpeed>, "the playing speed in percent (100: as made)"},
+        {"alpha", &GetValue<float, &AC::GetAlpha>, &SetValue<float, &AC::SetAlpha>,
+         "the opacity it is drawn with, 0 to 1"},
+        {"red", &GetValue<float, &AC::GetRed>, &SetValue<float, &AC::SetRed>,
+         "the red factor it is drawn with, 0 to 1"},
+        {"green", &GetValue<float, &AC::GetGreen>, &SetValue<float, &AC::SetGreen>,
+         "the green factor, 0 to 1"},
+        {"blue", &GetValue<float, &AC::GetBlue>, &SetValue<float, &AC::SetBlue>,
+         "the blue factor, 0 to 1"},
+        {"filter", &GetValue<int, &AC::GetFilter>, &SetValue<int, &AC::SetFilter>,
+         "the texture filter: 0 none, 1 point, 2 linear"},
+        {"technique", &ReadsZero, &SetValue<int, &AC::SetTechnique>,
+         "a 3D model's shader technique (reads 0)"},
+        {"pass", &ReadsZero, &SetValue<int, &AC::SetPass>, "a 3D model's shader pass (reads 0)"},
     };
+    HSQOBJECT cls;
+    sq_resetobject(&cls);
+    if (Sqrat::ClassType<Actor2D>::PushClass(v)) {
+        sq_getstackobj(v, -1, &cls);
+        sq_pop(v, 1);
+    }
     for (const Property& p : kProperties) {
         AddAccessor(v, "__getTable", p.name, p.get);
         if (p.set) AddAccessor(v, "__setTable", p.name, p.set);
+        Sqrat::Describe(cls, p.name, p.text);
     }
     static constexpr const char* kPoints[] = {"point0_x", "point0_y", "point1_x",
                                               "point1_y", "point2_x", "point2_y"};
-    for (SQInteger i = 0; i < 6; ++i) AddAccessor(v, "__getTable", kPoints[i], &PointProperty, &i);
+    for (SQInteger i = 0; i < 6; ++i) {
+        AddAccessor(v, "__getTable", kPoints[i], &PointProperty, &i);
+        Sqrat::Describe(cls, kPoints[i], "the key frame's point 0, 1 or 2 in world coordinates");
+    }
 }
 
 void ActorPointToWorld(const Actor2D& a, float px, float py, float& x, float& y) {

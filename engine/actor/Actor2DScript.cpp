@@ -192,85 +192,125 @@ void ProcClear(Actor2DProcGroup* g) {
 
 void RegisterActor2DProcGroup(Sqrat::TableBase& table) {
     Sqrat::Class<Actor2DProcGroup, ProcGroupAllocator> c(table.GetVM(), "Actor2DProcGroup");
-    c.SquirrelFunc("constructor", &ProcGroupAllocator::ConstructNoArgs)
-        .GlobalFunc("Clear", &ProcClear)
-        .SquirrelFunc("Add", &ProcAdd)
-        .SquirrelFunc("Foreach", &ProcForeach)
-        .SquirrelFunc("Move", &ProcMove);
+    c.Doc("a list of actors to walk or move together")
+        .SquirrelFunc("constructor", &ProcGroupAllocator::ConstructNoArgs, "() makes an empty list")
+        .GlobalFunc("Clear", &ProcClear, "empties the list")
+        .SquirrelFunc("Add", &ProcAdd, "(actor) adds the actor (anything else is ignored)")
+        .SquirrelFunc("Foreach", &ProcForeach,
+                      "(function, ...) calls function(actor, ...) for each actor, with the actor "
+                      "as this")
+        .SquirrelFunc("Move", &ProcMove, "(dx, dy) moves every actor by that much");
     table.Bind("Actor2DProcGroup", c);
 }
 
 void RegisterActor2D(Sqrat::TableBase& table) {
     Sqrat::Class<Actor2D, ActorAllocator> c(table.GetVM(), "Actor2D");
-    c.SquirrelFunc("constructor", &ConstructActor)
-        .GlobalFunc("Update", &UpdateActor)
-        .GlobalFunc("Release", &ReleaseActor)
-        .SquirrelFunc("SetPriority", &SetPriority)
-        .SquirrelFunc("Warp", &Warp)
-        .SquirrelFunc("SetParent", &SetParent)
-        .SquirrelFunc("ConnectRenderSlot", &ConnectActorSlot)
-        .Var("x", &Actor2D::x)
-        .Var("y", &Actor2D::y)
-        .Var("z", &Actor2D::z)
-        .Var("vx", &Actor2D::vx)
-        .Var("vy", &Actor2D::vy)
-        .Var("ox", &Actor2D::ox)
-        .Var("oy", &Actor2D::oy)
-        .Var("sx", &Actor2D::sx)
-        .Var("sy", &Actor2D::sy)
-        .Var("rx", &Actor2D::rx)
-        .Var("ry", &Actor2D::ry)
-        .Var("rz", &Actor2D::rz)
-        .Var("direction", &Actor2D::direction)
-        .Var("left", &Actor2D::left)
-        .Var("top", &Actor2D::top)
-        .Var("right", &Actor2D::right)
-        .Var("bottom", &Actor2D::bottom)
-        .Var("priority", &Actor2D::priority)
-        .Var("group", &Actor2D::group)
-        .Var("isActive", &Actor2D::isActive)
-        .Var("isVisible", &Actor2D::isVisible)
-        .Var("hitLeft", &Actor2D::hitLeft)
-        .Var("hitTop", &Actor2D::hitTop)
-        .Var("hitRight", &Actor2D::hitRight)
-        .Var("hitBottom", &Actor2D::hitBottom)
-        .Var("collisionGroup", &Actor2D::collisionGroup)
-        .Var("collisionMask", &Actor2D::collisionMask)
-        .Var("callbackGroup", &Actor2D::callbackGroup)
-        .Var("callbackMask", &Actor2D::callbackMask);
+    c.Doc("an animated object of a group: a transform, an animation controller, collision boxes "
+          "in the group's world, an update function and tasks; Actor2DManager makes them")
+        .SquirrelFunc("constructor", &ConstructActor,
+                      "() makes a bare actor with no animation and no group")
+        .GlobalFunc("Update", &UpdateActor,
+                    "runs its update function, its tasks and its animation for one update")
+        .GlobalFunc("Release", &ReleaseActor, "takes it out of its group and world")
+        .SquirrelFunc("SetPriority", &SetPriority,
+                      "(priority) its draw order among the group's (a number; a bool counts as "
+                      "0 or 1)")
+        .SquirrelFunc("Warp", &Warp, "(x, y [, z]) moves it there at once, boxes and all")
+        .SquirrelFunc("SetParent", &SetParent,
+                      "(parent, offsetX, offsetY) follows parent at that offset; anything but an "
+                      "actor detaches")
+        .SquirrelFunc("ConnectRenderSlot", &ConnectActorSlot,
+                      "(slot, order) draws it when that command slot runs, at that place")
+        .Var("x", &Actor2D::x, "the position x")
+        .Var("y", &Actor2D::y, "the position y")
+        .Var("z", &Actor2D::z, "the position z (the draw depth)")
+        .Var("vx", &Actor2D::vx, "the velocity x, added to x each update")
+        .Var("vy", &Actor2D::vy, "the velocity y, added to y each update")
+        .Var("ox", &Actor2D::ox,
+             "the pivot offset x: scaling and rotation turn about (x + ox, y + oy)")
+        .Var("oy", &Actor2D::oy, "the pivot offset y")
+        .Var("sx", &Actor2D::sx, "the scale x")
+        .Var("sy", &Actor2D::sy, "the scale y")
+        .Var("rx", &Actor2D::rx, "the rotation about x, in radians")
+        .Var("ry", &Actor2D::ry, "the rotation about y, in radians")
+        .Var("rz", &Actor2D::rz, "the rotation about z, in radians")
+        .Var("direction", &Actor2D::direction, "the facing: 1 right, -1 left (mirrored)")
+        .Var("left", &Actor2D::left,
+             "the left edge of the body box in the world, after the last move")
+        .Var("top", &Actor2D::top, "the top edge of the body box")
+        .Var("right", &Actor2D::right, "the right edge of the body box")
+        .Var("bottom", &Actor2D::bottom, "the bottom edge of the body box")
+        .Var("priority", &Actor2D::priority,
+             "the draw order among the group's actors (set it with SetPriority)")
+        .Var("group", &Actor2D::group,
+             "bit flags the group's update and Clear masks select the actor by")
+        .Var("isActive", &Actor2D::isActive,
+             "false: the group neither updates nor collides the actor")
+        .Var("isVisible", &Actor2D::isVisible, "false: the actor is not drawn")
+        .Var("hitLeft", &Actor2D::hitLeft, "set when the last move hit a wall on the left")
+        .Var("hitTop", &Actor2D::hitTop, "set when the last move hit a wall above")
+        .Var("hitRight", &Actor2D::hitRight, "set when the last move hit a wall on the right")
+        .Var("hitBottom", &Actor2D::hitBottom, "set when the last move hit a wall below")
+        .Var("collisionGroup", &Actor2D::collisionGroup,
+             "the collision group bits of the actor's body")
+        .Var("collisionMask", &Actor2D::collisionMask,
+             "the walls its moves stop at (0: it moves freely)")
+        .Var("callbackGroup", &Actor2D::callbackGroup,
+             "the group bits of its world boxes, which contact tests look for")
+        .Var("callbackMask", &Actor2D::callbackMask, "the groups of world boxes its probes report");
     // A plain member, so the factory can set it on each instance.
     Sqrat::detail::NewSlot(table.GetVM(), c.GetObject(), "anime", false,
                            [&] { sq_pushnull(table.GetVM()); });
+    Sqrat::Describe(c.GetObject(), "anime",
+                    "the actor's animation controller, set when it is made");
     for (const ScriptArgs::NativeEntry& method : Actor2DMethodNatives())
-        c.SquirrelFunc(method.name, method.function);
+        c.SquirrelFunc(method.name, method.function, method.text);
     for (const ScriptArgs::NativeEntry& function : Actor2DClassNatives())
-        c.SquirrelStaticFunc(function.name, function.function);
+        c.SquirrelStaticFunc(function.name, function.function, function.text);
     AddActor2DProperties(table.GetVM());
     table.Bind("Actor2D", c);
 }
 
 void RegisterActor2DGroup(Sqrat::TableBase& table) {
     Sqrat::Class<Actor2DGroup, GroupAllocator> c(table.GetVM(), "Actor2DGroup");
-    c.SquirrelFunc("constructor", &GroupAllocator::ConstructNoArgs)
-        .GlobalFunc("Update", &UpdateGroup)
-        .GlobalFunc("Refresh", &Refresh)
-        .GlobalFunc("GetSize", &GetSize)
-        .GlobalFunc("Clear", &Clear)
-        .GlobalFunc("ClearAll", &ClearAll)
-        .GlobalFunc("CacheContactTest", &CacheContactTest)
-        .SquirrelFunc("ContactTest", &ContactTest)
-        .SquirrelFunc("SetWorld", &SetWorld)
-        .SquirrelFunc("SetCamera", &SetCamera)
-        .GlobalFunc("SetUpdateType", &SetUpdateType)
-        .GlobalFunc("SetUpdateMask", &SetUpdateMask)
+    c.Doc("the actors of a scene: it updates, moves, collides and draws them through its world "
+          "and camera")
+        .SquirrelFunc("constructor", &GroupAllocator::ConstructNoArgs, "() makes an empty group")
+        .GlobalFunc("Update", &UpdateGroup,
+                    "one update of the actors the update mask selects: each one's Update, move and "
+                    "contact test, by the update type's routine")
+        .GlobalFunc("Refresh", &Refresh, "drops the actors that were released")
+        .GlobalFunc("GetSize", &GetSize, "the number of actors")
+        .GlobalFunc("Clear", &Clear, "(mask) releases the actors whose group bits meet mask")
+        .GlobalFunc("ClearAll", &ClearAll, "releases every actor")
+        .GlobalFunc("CacheContactTest", &CacheContactTest,
+                    "collects the contacts between the actors' boxes for ContactTest")
+        .SquirrelFunc("ContactTest", &ContactTest,
+                      "(maskA, maskB, function) calls function(a, b, points) for each collected "
+                      "contact of an actor whose callbackGroup meets maskA with one meeting maskB")
+        .SquirrelFunc("SetWorld", &SetWorld, "(world) the World2D its actors collide in")
+        .SquirrelFunc("SetCamera", &SetCamera, "(camera) the Camera2D its actors are drawn with")
+        .GlobalFunc("SetUpdateType", &SetUpdateType,
+                    "(type) Update's routine: 0 update, move and test each actor in turn; 1 "
+                    "update all, then move all; 2 as 1, then test all")
+        .GlobalFunc("SetUpdateMask", &SetUpdateMask,
+                    "(mask) Update runs only the actors whose group bits meet mask")
         .SquirrelFunc("SetMoveCallbackFunction",
-                      &SetClosure<&Actor2DGroup::SetMoveCallbackFunction>)
+                      &SetClosure<&Actor2DGroup::SetMoveCallbackFunction>,
+                      "(function) called in Update between the actors' updates and their moves "
+                      "(types 1 and 2), with the tarn table as this")
         .SquirrelFunc("SetOnHitActorCallbackFunction",
-                      &SetClosure<&Actor2DGroup::SetOnHitActorCallbackFunction>)
+                      &SetClosure<&Actor2DGroup::SetOnHitActorCallbackFunction>,
+                      "(function) called as function(actor, other, points) when an actor's contact "
+                      "test meets another actor's box")
         .SquirrelFunc("SetOnHitCollisionCallbackFunction",
-                      &SetClosure<&Actor2DGroup::SetOnHitCollisionCallbackFunction>)
-        .GlobalFunc("Move", &MoveGroup)
-        .GlobalFunc("LoopVertical", &LoopVertical);
+                      &SetClosure<&Actor2DGroup::SetOnHitCollisionCallbackFunction>,
+                      "(function) called as function(actor, points) when an actor's contact test "
+                      "meets a box of a tile map")
+        .GlobalFunc("Move", &MoveGroup, "(dx, dy) moves every actor and the camera by that much")
+        .GlobalFunc("LoopVertical", &LoopVertical,
+                    "(height) wraps the actors vertically into a band of that height about the "
+                    "camera's middle");
     table.Bind("Actor2DGroup", c);
 }
 

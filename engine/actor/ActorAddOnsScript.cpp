@@ -89,43 +89,64 @@ std::int32_t GetOuter(Sensor* self, std::int32_t index) {
 void RegisterAfterimage(Sqrat::TableBase& table) {
     using A = Sqrat::SharedPoolAllocator<Afterimage>;
     Sqrat::Class<Afterimage, A> c(table.GetVM(), "Afterimage");
-    c.SquirrelFunc("constructor", &A::ConstructNoArgs)
-        .SquirrelFunc("Init", &InitAfterimage)
-        .GlobalFunc("Update", &Update<Afterimage>)
-        .SquirrelFunc("ConnectRenderSlot", &ConnectRenderSlot<Afterimage>)
-        .Var("red", &Afterimage::red)
-        .Var("green", &Afterimage::green)
-        .Var("blue", &Afterimage::blue)
-        .Var("alpha", &Afterimage::alpha);
+    c.Doc("a fading trail of an actor's past poses");
+    c.SquirrelFunc("constructor", &A::ConstructNoArgs, "() makes an empty trail")
+        .SquirrelFunc("Init", &InitAfterimage,
+                      "(target, capacity, interval) follows an actor or 2D controller, keeping "
+                      "capacity poses and drawing every interval-th")
+        .GlobalFunc("Update", &Update<Afterimage>,
+                    "records the target's current pose, once an update")
+        .SquirrelFunc("ConnectRenderSlot", &ConnectRenderSlot<Afterimage>,
+                      "(slot, order) draws it when that command slot runs, at that place (anything "
+                      "but a slot disconnects)")
+        .Var("red", &Afterimage::red, "the red factor of the poses")
+        .Var("green", &Afterimage::green, "the green factor")
+        .Var("blue", &Afterimage::blue, "the blue factor")
+        .Var("alpha", &Afterimage::alpha, "the opacity of the newest pose; older ones fade");
     table.Bind("Afterimage", c);
 }
 
 void RegisterAura(Sqrat::TableBase& table) {
     using A = Sqrat::SharedPoolAllocator<Aura>;
     Sqrat::Class<Aura, A> c(table.GetVM(), "Aura");
-    c.SquirrelFunc("constructor", &A::ConstructNoArgs)
-        .SquirrelFunc("Init", &InitAura)
-        .GlobalFunc("Update", &Update<Aura>)
-        .SquirrelFunc("ConnectRenderSlot", &ConnectRenderSlot<Aura>)
-        .Var("red", &Aura::red)
-        .Var("green", &Aura::green)
-        .Var("blue", &Aura::blue)
-        .Var("alpha", &Aura::alpha)
-        .Var("scale", &Aura::scale)
-        .Var("blend", &Aura::blend);
+    c.Doc("a pulsing glow around an actor: its current frame drawn again, larger and fainter");
+    c.SquirrelFunc("constructor", &A::ConstructNoArgs, "() makes an empty glow")
+        .SquirrelFunc("Init", &InitAura,
+                      "(target, count, step, shift) glows around an actor or 2D controller: count "
+                      "copies, step apart in size, the phase moving by shift each update")
+        .GlobalFunc("Update", &Update<Aura>, "moves the pulse, once an update")
+        .SquirrelFunc("ConnectRenderSlot", &ConnectRenderSlot<Aura>,
+                      "(slot, order) draws it when that command slot runs, at that place (anything "
+                      "but a slot disconnects)")
+        .Var("red", &Aura::red, "the red factor of the copies")
+        .Var("green", &Aura::green, "the green factor")
+        .Var("blue", &Aura::blue, "the blue factor")
+        .Var("alpha", &Aura::alpha, "the opacity of the innermost copy")
+        .Var("scale", &Aura::scale, "the size factor between copies")
+        .Var("blend", &Aura::blend, "the blend mode of the copies (2: add)");
     table.Bind("Aura", c);
 }
 
 void RegisterSensor(Sqrat::TableBase& table) {
     using A = Sqrat::SharedPoolAllocator<Sensor>;
     Sqrat::Class<Sensor, A> c(table.GetVM(), "Sensor");
-    c.SquirrelFunc("constructor", &A::ConstructNoArgs)
-        .SquirrelFunc("Init", &InitSensor)
-        .SquirrelFunc("Add", &AddProbe)
-        .GlobalFunc("Update", &Update<Sensor>)
-        .GlobalFunc("GetCenter", &GetCenter)
-        .GlobalFunc("GetInner", &GetInner)
-        .GlobalFunc("GetOuter", &GetOuter);
+    c.Doc("a proximity sensor around an actor: weights of probes on other actors in eight "
+          "directions");
+    c.SquirrelFunc("constructor", &A::ConstructNoArgs, "() makes a sensor of no actor")
+        .SquirrelFunc("Init", &InitSensor,
+                      "(actor, centerRadius, ringRadius, range) senses around the actor: a centre "
+                      "disc, an inner disc and an outer ring out to range")
+        .SquirrelFunc("Add", &AddProbe,
+                      "(actor, offsetX, offsetY, radius, weight) a probe circle on another actor, "
+                      "weighing weight")
+        .GlobalFunc("Update", &Update<Sensor>,
+                    "sums the probes' weights by direction, once an update")
+        .GlobalFunc("GetCenter", &GetCenter, "the weight of probes at the centre")
+        .GlobalFunc("GetInner", &GetInner,
+                    "(direction) the weight in the inner disc towards direction 0 to 7, counted "
+                    "from the way the actor faces")
+        .GlobalFunc("GetOuter", &GetOuter,
+                    "(direction) the weight in the outer ring towards direction 0 to 7");
     table.Bind("Sensor", c);
 }
 

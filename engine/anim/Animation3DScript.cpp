@@ -105,25 +105,42 @@ SQInteger LoadBackground(HSQUIRRELVM v) {
 
 void RegisterAnimationController3D(Sqrat::TableBase& table) {
     Sqrat::Class<Controller, ControllerAllocator> c(table.GetVM(), "AnimationController3D");
-    c.SquirrelFunc("constructor", &ControllerAllocator::ConstructNoArgs)
-        .SquirrelFunc("SetAnimationSet", &SetAnimationSet);
+    c.Doc("plays a 3D model and its takes from an AnimationSet3D");
+    c.SquirrelFunc("constructor", &ControllerAllocator::ConstructNoArgs,
+                   "() makes a controller with nothing to play")
+        .SquirrelFunc("SetAnimationSet", &SetAnimationSet,
+                      "(set) plays the AnimationSet3D (anything else: none)");
     AnimationScript::BindControllerCommon(c);
     AnimationScript::BindDisconnect(c);
-    c.SquirrelFunc("GetMeshNodeMatrix", &NodeMatrix<&Controller::GetMeshNodeMatrix>)
-        .SquirrelFunc("GetTakeNodeMatrix", &NodeMatrix<&Controller::GetTakeNodeMatrix>)
-        .GlobalFunc("SortVertexNodeByName", &SortVertexNodeByName)
-        .SquirrelFunc("SortVertexNodeByMatrix", &SortByMatrix<&VL4::MeshPlayer::SortVertexNodeByMatrix>)
+    c.SquirrelFunc(
+         "GetMeshNodeMatrix", &NodeMatrix<&Controller::GetMeshNodeMatrix>,
+         "(name, matrix) stores the mesh node's matrix as of the last update in the Matrix")
+        .SquirrelFunc(
+            "GetTakeNodeMatrix", &NodeMatrix<&Controller::GetTakeNodeMatrix>,
+            "(name, matrix) stores the take's node's matrix as of the last update in the Matrix")
+        .GlobalFunc("SortVertexNodeByName", &SortVertexNodeByName,
+                    "draws the model's parts in the order of their names")
+        .SquirrelFunc("SortVertexNodeByMatrix",
+                      &SortByMatrix<&VL4::MeshPlayer::SortVertexNodeByMatrix>,
+                      "(matrix) draws the parts farthest first, through the Matrix")
         .SquirrelFunc("SortVertexNodeByMatrixAndName",
-                      &SortByMatrix<&VL4::MeshPlayer::SortVertexNodeByMatrixAndName>)
-        .SquirrelFunc("SetMaterialByName", &SetMaterialByName);
+                      &SortByMatrix<&VL4::MeshPlayer::SortVertexNodeByMatrixAndName>,
+                      "(matrix) parts named 000... first, farthest first, then the others by name")
+        .SquirrelFunc("SetMaterialByName", &SetMaterialByName,
+                      "(name, controller) the named material's parts show the 2D controller's "
+                      "picture until the next motion");
     table.Bind("AnimationController3D", c);
 }
 
 void RegisterAnimationSet3D(Sqrat::TableBase& table) {
     Sqrat::Class<AnimationSet3D, Sqrat::SharedPoolAllocator<AnimationSet3D>> c(table.GetVM(),
                                                                                 "AnimationSet3D");
-    c.SquirrelFunc("Clear", &Clear).SquirrelFunc("Load", &Load).SquirrelFunc("LoadBackground",
-                                                                             &LoadBackground);
+    c.Doc("3D animation data: meshes and their takes by id");
+    c.SquirrelFunc("Clear", &Clear, "() drops every mesh and take")
+        .SquirrelFunc("Load", &Load, "(id, mesh, take) -> bool: loads a mesh and its take under id")
+        .SquirrelFunc("LoadBackground", &LoadBackground,
+                      "(id, mesh, take, callback) loads on a worker thread; callback(ok) runs in a "
+                      "later update");
     table.Bind("AnimationSet3D", c);
 }
 

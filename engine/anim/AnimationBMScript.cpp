@@ -54,7 +54,10 @@ SQInteger LoadBackground(HSQUIRRELVM v) {
 
 void RegisterAnimationControllerBM(Sqrat::TableBase& table) {
     Sqrat::Class<Controller, ControllerAllocator> c(table.GetVM(), "AnimationControllerBM");
-    c.SquirrelFunc("constructor", &ControllerAllocator::ConstructNoArgs).SquirrelFunc("Init", &Init);
+    c.Doc("plays particle effects from an AnimationSetBM");
+    c.SquirrelFunc("constructor", &ControllerAllocator::ConstructNoArgs,
+                   "() makes a controller with nothing to play")
+        .SquirrelFunc("Init", &Init, "(set) plays the AnimationSetBM (anything else: none)");
     AnimationScript::BindControllerCommon(c);
     table.Bind("AnimationControllerBM", c);
 }
@@ -62,7 +65,11 @@ void RegisterAnimationControllerBM(Sqrat::TableBase& table) {
 void RegisterAnimationSetBM(Sqrat::TableBase& table) {
     Sqrat::Class<AnimationSetBM, Sqrat::SharedPoolAllocator<AnimationSetBM>> c(table.GetVM(),
                                                                                 "AnimationSetBM");
-    c.SquirrelFunc("Load", &Load).SquirrelFunc("LoadBackground", &LoadBackground);
+    c.Doc("particle effect binaries by id");
+    c.SquirrelFunc("Load", &Load, "(id, path) -> bool: loads an effect binary under id")
+        .SquirrelFunc(
+            "LoadBackground", &LoadBackground,
+            "(id, path, callback) loads on a worker thread; callback(ok) runs in a later update");
     table.Bind("AnimationSetBM", c);
 }
 

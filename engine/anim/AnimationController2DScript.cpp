@@ -12,6 +12,7 @@ void RegisterAnimationController2D(Sqrat::TableBase& table) {
     using Controller = AnimationController2D;
     Sqrat::Class<Controller, Sqrat::SharedPoolAllocator<Controller>> c(table.GetVM(),
                                                                        "AnimationController2D");
+    c.Doc("plays 2D animation data: the takes and key frames of an AnimationSet2D");
     AnimationScript::Bind2DFamily(c);
     table.Bind("AnimationController2D", c);
 }

@@ -121,37 +121,48 @@ template <class C, class T> constexpr T C::*Field(T AnimationControllerBase::*me
 // frame, speed, red, green, blue, alpha and filter; the variables motion, keyTake, keyFrame.
 template <class C, class A> void BindControllerCommon(Sqrat::Class<C, A>& c) {
     using Base = AnimationControllerBase;
-    c.SquirrelFunc("ConnectRenderSlot", &detail::ConnectRenderSlot<C>)
-        .GlobalFunc("Update", &detail::Update<C>)
-        .SquirrelFunc("SetWorldTransform", &detail::SetWorldTransform<C>)
-        .GlobalFunc("SetMotion", &detail::SetMotion<C>)
-        .GlobalFunc("SetTake", &detail::SetTake<C>)
-        .GlobalFunc("SetKeyFrame", &detail::SetKeyFrame<C>)
-        .Prop("frame", &Base::GetFrame, &Base::SetFrame)
-        .Prop("speed", &Base::GetSpeed, &Base::SetSpeed)
-        .Prop("red", &Base::GetRed, &Base::SetRed)
-        .Prop("green", &Base::GetGreen, &Base::SetGreen)
-        .Prop("blue", &Base::GetBlue, &Base::SetBlue)
-        .Prop("alpha", &Base::GetAlpha, &Base::SetAlpha)
-        .Prop("filter", &Base::GetFilter, &Base::SetFilter)
-        .Var("motion", detail::Field<C>(&Base::motion))
-        .Var("keyTake", detail::Field<C>(&Base::keyTake))
-        .Var("keyFrame", detail::Field<C>(&Base::keyFrame));
+    c.SquirrelFunc("ConnectRenderSlot", &detail::ConnectRenderSlot<C>,
+                   "(slot, order) draws the animation when that command slot runs, at that place "
+                   "(anything but a slot disconnects)")
+        .GlobalFunc("Update", &detail::Update<C>, "advances it by one update")
+        .SquirrelFunc("SetWorldTransform", &detail::SetWorldTransform<C>,
+                      "(matrix) the Matrix it is drawn with")
+        .GlobalFunc(
+            "SetMotion", &detail::SetMotion<C>,
+            "(motion, take) plays take (from 0) of the motion of that id; false when there is none")
+        .GlobalFunc("SetTake", &detail::SetTake<C>,
+                    "(take) plays another take of the current motion; false when there is none")
+        .GlobalFunc("SetKeyFrame", &detail::SetKeyFrame<C>,
+                    "(index) jumps to that key frame of the take; false when there is none")
+        .Prop("frame", &Base::GetFrame, &Base::SetFrame, "the updates played of the take")
+        .Prop("speed", &Base::GetSpeed, &Base::SetSpeed,
+              "the playing speed in percent (100: as made)")
+        .Prop("red", &Base::GetRed, &Base::SetRed, "the red factor it is drawn with, 0 to 1")
+        .Prop("green", &Base::GetGreen, &Base::SetGreen, "the green factor, 0 to 1")
+        .Prop("blue", &Base::GetBlue, &Base::SetBlue, "the blue factor, 0 to 1")
+        .Prop("alpha", &Base::GetAlpha, &Base::SetAlpha, "the opacity, 0 to 1")
+        .Prop("filter", &Base::GetFilter, &Base::SetFilter,
+              "the texture filter: 0 none, 1 point, 2 linear")
+        .Var("motion", detail::Field<C>(&Base::motion), "the id of the motion playing")
+        .Var("keyTake", detail::Field<C>(&Base::keyTake), "the take of the motion playing, from 0")
+        .Var("keyFrame", detail::Field<C>(&Base::keyFrame),
+             "the key frame of the take playing, from 0");
 }
 
 // The constructor, Init, everything BindControllerCommon binds, DisconnectRenderSlot and
 // frame_total: the script face of every 2D-family controller.
 template <class C, class A> void Bind2DFamily(Sqrat::Class<C, A>& c) {
-    c.SquirrelFunc("constructor", &A::ConstructNoArgs)
-        .SquirrelFunc("Init", &detail::InitWithSet<C>);
+    c.SquirrelFunc("constructor", &A::ConstructNoArgs, "() makes a controller with nothing to play")
+        .SquirrelFunc("Init", &detail::InitWithSet<C>,
+                      "(set) plays the AnimationSet2D (anything else keeps the set)");
     BindControllerCommon(c);
-    c.GlobalFunc("DisconnectRenderSlot", &detail::DisconnectRenderSlot<C>);
-    c.Prop("frame_total", &C::GetFrameTotal);
+    c.GlobalFunc("DisconnectRenderSlot", &detail::DisconnectRenderSlot<C>, "draws it nowhere");
+    c.Prop("frame_total", &C::GetFrameTotal, "the length of the take, in updates");
 }
 
 // DisconnectRenderSlot(), for the classes that offer it.
 template <class C, class A> void BindDisconnect(Sqrat::Class<C, A>& c) {
-    c.GlobalFunc("DisconnectRenderSlot", &detail::DisconnectRenderSlot<C>);
+    c.GlobalFunc("DisconnectRenderSlot", &detail::DisconnectRenderSlot<C>, "draws it nowhere");
 }
 
 } // namespace AnimationScript

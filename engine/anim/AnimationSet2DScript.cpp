@@ -96,34 +96,44 @@ SQInteger ClonedProperty(HSQUIRRELVM v) {
 void BindProperty(Sqrat::TableBase& table) {
     using P = Animation2DProperty;
     Sqrat::Class<P> c(table.GetVM(), "Animation2DProperty");
-    c.Var("textureName", &P::textureName)
-        .Var("texture_name", &P::textureName)
-        .Var("paletteName", &P::paletteName)
-        .Var("palette_name", &P::paletteName)
-        .Var("id", &P::id)
-        .Var("left", &P::left)
-        .Var("top", &P::top)
-        .Var("width", &P::width)
-        .Var("height", &P::height)
-        .Var("offset_x", &P::offsetX)
-        .Var("offset_y", &P::offsetY)
-        .Var("isLoop", &P::isLoop)
-        .Var("is_loop", &P::isLoop)
-        .Var("blend", &P::blend)
-        .Var("enable_src", &P::enableSrc)
-        .Var("index", &P::index)
-        .Var("frame", &P::frame)
-        .Var("regex", &P::regex)
-        .SquirrelFunc("_cloned", &ClonedProperty);
+    c.Doc("what AnimationSet2D.Create builds one motion from: equal cells of one texture, or the "
+          "images of a folder");
+    c.Var("textureName", &P::textureName, "the texture (or folder) the cells come from")
+        .Var("texture_name", &P::textureName, "another name of textureName")
+        .Var("paletteName", &P::paletteName, "the palette file, for paletted images")
+        .Var("palette_name", &P::paletteName, "another name of paletteName")
+        .Var("id", &P::id, "the motion id it makes")
+        .Var("left", &P::left, "the first cell's left")
+        .Var("top", &P::top, "the cells' top")
+        .Var("width", &P::width, "a cell's width; the cells lie side by side")
+        .Var("height", &P::height, "a cell's height")
+        .Var("offset_x", &P::offsetX, "the anchor x in a cell")
+        .Var("offset_y", &P::offsetY, "the anchor y in a cell")
+        .Var("isLoop", &P::isLoop, "the motion loops")
+        .Var("is_loop", &P::isLoop, "another name of isLoop")
+        .Var("blend", &P::blend, "the cells' blend mode")
+        .Var("enable_src", &P::enableSrc, "the cells keep their source rectangle for masks")
+        .Var("index", &P::index, "the cells to use: an array of numbers, a count, or null for all")
+        .Var("frame", &P::frame,
+             "each key frame's updates: an array (one a cell) or one number for all")
+        .Var("regex", &P::regex, "for a folder: the pattern of the file names to take")
+        .SquirrelFunc("_cloned", &ClonedProperty,
+                      "(original) a clone copies the original's values");
     table.Bind("Animation2DProperty", c);
 }
 
 void BindSet(Sqrat::TableBase& table) {
     Sqrat::Class<AnimationSet2D, Sqrat::SharedPoolAllocator<AnimationSet2D>> c(table.GetVM(),
                                                                               "AnimationSet2D");
-    c.SquirrelFunc("Load", &Load)
-        .SquirrelFunc("LoadBackground", &LoadBackground)
-        .SquirrelFunc("Create", &Create);
+    c.Doc("2D animation data: motions of takes of key frames, from animation files or built");
+    c.SquirrelFunc("Load", &Load,
+                   "(path, palette) -> bool: loads an animation file (the palette only when a "
+                   "string is given)")
+        .SquirrelFunc("LoadBackground", &LoadBackground,
+                      "(path, palette, callback) loads on a worker thread; callback(ok) runs in a "
+                      "later update, after the data is in")
+        .SquirrelFunc("Create", &Create,
+                      "(property) -> bool: adds the motion an Animation2DProperty describes");
     table.Bind("AnimationSet2D", c);
 }
 

@@ -29,42 +29,42 @@ private:
 template <class T, class A> void BindDeviceStateProperties(Sqrat::Class<T, A>& c) {
     using S = VL4::INPUTDEVICESTATE;
     using Access = DeviceStateAccess<T>;
-#define KST_STATE_INT(name)                                                                        \
-    c.Prop(#name, &Access::template GetInt<&S::name>, &Access::template SetInt<&S::name>)
-#define KST_STATE_FLOAT(name)                                                                      \
-    c.Prop(#name, &Access::template GetFloat<&S::name>, &Access::template SetFloat<&S::name>)
-    KST_STATE_INT(x);
-    KST_STATE_INT(y);
-    KST_STATE_INT(b0);
-    KST_STATE_INT(b1);
-    KST_STATE_INT(b2);
-    KST_STATE_INT(b3);
-    KST_STATE_INT(b4);
-    KST_STATE_INT(b5);
-    KST_STATE_INT(b6);
-    KST_STATE_INT(b7);
-    KST_STATE_INT(b8);
-    KST_STATE_INT(b9);
-    KST_STATE_INT(b10);
-    KST_STATE_INT(b11);
-    KST_STATE_INT(xr);
-    KST_STATE_INT(yr);
-    KST_STATE_INT(b0r);
-    KST_STATE_INT(b1r);
-    KST_STATE_INT(b2r);
-    KST_STATE_INT(b3r);
-    KST_STATE_INT(b4r);
-    KST_STATE_INT(b5r);
-    KST_STATE_INT(b6r);
-    KST_STATE_INT(b7r);
-    KST_STATE_INT(b8r);
-    KST_STATE_INT(b9r);
-    KST_STATE_INT(b10r);
-    KST_STATE_INT(b11r);
-    KST_STATE_FLOAT(ax);
-    KST_STATE_FLOAT(ay);
-    KST_STATE_FLOAT(direction);
-    KST_STATE_FLOAT(power);
+#define KST_STATE_INT(name, text)                                                                  \
+    c.Prop(#name, &Access::template GetInt<&S::name>, &Access::template SetInt<&S::name>, text)
+#define KST_STATE_FLOAT(name, text)                                                                \
+    c.Prop(#name, &Access::template GetFloat<&S::name>, &Access::template SetFloat<&S::name>, text)
+    KST_STATE_INT(x, "updates left (negative) or right (positive) has been held");
+    KST_STATE_INT(y, "updates up (negative) or down (positive) has been held");
+    KST_STATE_INT(b0, "updates button 0 has been held");
+    KST_STATE_INT(b1, "updates button 1 has been held");
+    KST_STATE_INT(b2, "updates button 2 has been held");
+    KST_STATE_INT(b3, "updates button 3 has been held");
+    KST_STATE_INT(b4, "updates button 4 has been held");
+    KST_STATE_INT(b5, "updates button 5 has been held");
+    KST_STATE_INT(b6, "updates button 6 has been held");
+    KST_STATE_INT(b7, "updates button 7 has been held");
+    KST_STATE_INT(b8, "updates button 8 has been held");
+    KST_STATE_INT(b9, "updates button 9 has been held");
+    KST_STATE_INT(b10, "updates button 10 has been held");
+    KST_STATE_INT(b11, "updates button 11 has been held");
+    KST_STATE_INT(xr, "for one update after x is let go: its count then");
+    KST_STATE_INT(yr, "for one update after y is let go: its count then");
+    KST_STATE_INT(b0r, "for one update after button 0 is let go: how long it was held");
+    KST_STATE_INT(b1r, "for one update after button 1 is let go: how long it was held");
+    KST_STATE_INT(b2r, "for one update after button 2 is let go: how long it was held");
+    KST_STATE_INT(b3r, "for one update after button 3 is let go: how long it was held");
+    KST_STATE_INT(b4r, "for one update after button 4 is let go: how long it was held");
+    KST_STATE_INT(b5r, "for one update after button 5 is let go: how long it was held");
+    KST_STATE_INT(b6r, "for one update after button 6 is let go: how long it was held");
+    KST_STATE_INT(b7r, "for one update after button 7 is let go: how long it was held");
+    KST_STATE_INT(b8r, "for one update after button 8 is let go: how long it was held");
+    KST_STATE_INT(b9r, "for one update after button 9 is let go: how long it was held");
+    KST_STATE_INT(b10r, "for one update after button 10 is let go: how long it was held");
+    KST_STATE_INT(b11r, "for one update after button 11 is let go: how long it was held");
+    KST_STATE_FLOAT(ax, "the analog stick's x, -1 to 1");
+    KST_STATE_FLOAT(ay, "the analog stick's y, -1 to 1");
+    KST_STATE_FLOAT(direction, "the analog stick's angle, in radians");
+    KST_STATE_FLOAT(power, "how far the analog stick is pushed, 0 to 1");
 #undef KST_STATE_INT
 #undef KST_STATE_FLOAT
 }

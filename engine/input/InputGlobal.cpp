@@ -157,29 +157,38 @@ void RegisterInputGlobal(Sqrat::TableBase& table) {
     using G = InputGlobal;
     using A = Sqrat::SharedPoolAllocator<G>;
     Sqrat::Class<G, A> c(table.GetVM(), "InputGlobal");
-    c.SquirrelFunc("constructor", &A::ConstructNoArgs)
-        .Func("Update", &G::ScriptUpdate)
-        .Func("SetDeviceAssign", &G::ScriptSetDeviceAssign)
-        .Func("Clear", &G::ScriptClear)
-        .Func("EnableMouse", &G::EnableMouse);
+    c.Doc("the keyboard and every joystick present when it is made, merged into one device, "
+          "with the mouse when enabled")
+        .SquirrelFunc("constructor", &A::ConstructNoArgs, "() makes one with the default keys")
+        .Func("Update", &G::ScriptUpdate, "reads the devices; call once an update")
+        .Func("SetDeviceAssign", &G::ScriptSetDeviceAssign,
+              "(mapping) gives the keyboard (device -1) or every joystick (any joystick index) "
+              "the mapping")
+        .Func("Clear", &G::ScriptClear, "sets every count to 0")
+        .Func("EnableMouse", &G::EnableMouse,
+              "(enable) reads the mouse too: its buttons as buttons 0 to 2, its motion as the "
+              "second stick; disabling frees the pointer");
     BindDeviceStateProperties(c);
-    c.Var("lastDevice", &G::lastDevice)
-        .Var("mz", &G::mz)
-        .Var("mx", &G::mx)
-        .Var("my", &G::my)
-        .Var("rotateRatioMouse", &G::rotateRatioMouse)
-        .Var("rotateRatio", &G::rotateRatio)
-        .Var("rotatePowerMax", &G::rotatePowerMax)
-        .Prop("s0", &G::GetS<0>, &G::SetS<0>)
-        .Prop("s1", &G::GetS<1>, &G::SetS<1>)
-        .Prop("s2", &G::GetS<2>, &G::SetS<2>)
-        .Prop("s3", &G::GetS<3>, &G::SetS<3>)
-        .Prop("s4", &G::GetS<4>, &G::SetS<4>)
-        .Prop("s5", &G::GetS<5>, &G::SetS<5>)
-        .Prop("s6", &G::GetS<6>, &G::SetS<6>)
-        .Prop("s7", &G::GetS<7>, &G::SetS<7>)
-        .Prop("s8", &G::GetS<8>, &G::SetS<8>)
-        .Prop("s9", &G::GetS<9>, &G::SetS<9>);
+    c.Var("lastDevice", &G::lastDevice,
+          "the device that last changed an input: -1 the keyboard, 0 and up a joystick")
+        .Var("mz", &G::mz, "with the mouse enabled: the pointer's x in the window")
+        .Var("mx", &G::mx, "with the mouse enabled: the pointer's y in the window")
+        .Var("my", &G::my, "with the mouse enabled: the wheel's motion in the last update")
+        .Var("rotateRatioMouse", &G::rotateRatioMouse,
+             "the mouse motion that makes one unit of the second stick")
+        .Var("rotateRatio", &G::rotateRatio, "the factor on the second stick")
+        .Var("rotatePowerMax", &G::rotatePowerMax,
+             "stored for scripts; the engine does not read it")
+        .Prop("s0", &G::GetS<0>, &G::SetS<0>, "a script value, 0 again after each Update")
+        .Prop("s1", &G::GetS<1>, &G::SetS<1>, "a script value, 0 again after each Update")
+        .Prop("s2", &G::GetS<2>, &G::SetS<2>, "a script value, 0 again after each Update")
+        .Prop("s3", &G::GetS<3>, &G::SetS<3>, "a script value, 0 again after each Update")
+        .Prop("s4", &G::GetS<4>, &G::SetS<4>, "a script value, 0 again after each Update")
+        .Prop("s5", &G::GetS<5>, &G::SetS<5>, "a script value, 0 again after each Update")
+        .Prop("s6", &G::GetS<6>, &G::SetS<6>, "a script value, 0 again after each Update")
+        .Prop("s7", &G::GetS<7>, &G::SetS<7>, "a script value, 0 again after each Update")
+        .Prop("s8", &G::GetS<8>, &G::SetS<8>, "a script value, 0 again after each Update")
+        .Prop("s9", &G::GetS<9>, &G::SetS<9>, "a script value, 0 again after each Update");
     table.Bind("InputGlobal", c);
 }
 

@@ -68,13 +68,19 @@ std::shared_ptr<VL4::IInputDevice> FindLogicalDevice(HSQUIRRELVM vm, SQInteger i
 void RegisterInputMulti(Sqrat::TableBase& table) {
     using A = Sqrat::SharedPoolAllocator<InputMulti>;
     Sqrat::Class<InputMulti, A> c(table.GetVM(), "InputMulti");
-    c.SquirrelFunc("constructor", &A::ConstructNoArgs)
-        .Func("Update", &InputMulti::ScriptUpdate)
-        .Func("Clear", &InputMulti::ScriptClear)
-        .Func("WaitButtonUp", &InputMulti::ScriptWaitButtonUp)
-        .SquirrelFunc("Append", &InputMulti::AppendNative)
-        .Func("Release", &InputMulti::Release)
-        .Func("GetLastDevice", &InputMulti::ScriptGetLastDevice);
+    c.Doc("devices merged into one: each count is the largest of its members'")
+        .SquirrelFunc("constructor", &A::ConstructNoArgs, "() makes one with no members")
+        .Func("Update", &InputMulti::ScriptUpdate,
+              "updates every member, then merges them; call once an update")
+        .Func("Clear", &InputMulti::ScriptClear, "sets every count of it and its members to 0")
+        .Func("WaitButtonUp", &InputMulti::ScriptWaitButtonUp,
+              "held buttons of every member count again only after they are let go")
+        .SquirrelFunc("Append", &InputMulti::AppendNative,
+                      "(device) adds an InputSingle or InputMulti, kept alive until Release; "
+                      "any other value is ignored")
+        .Func("Release", &InputMulti::Release, "lets every member go")
+        .Func("GetLastDevice", &InputMulti::ScriptGetLastDevice,
+              "the device of the member that last changed an input");
     BindDeviceStateProperties(c);
     table.Bind("InputMulti", c);
 }

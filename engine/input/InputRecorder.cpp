@@ -251,19 +251,37 @@ void RegisterInputRecorder(Sqrat::TableBase& table) {
     using R = InputRecorder;
     using A = Sqrat::SharedPoolAllocator<R>;
     Sqrat::Class<R, A> c(table.GetVM(), "InputRecorder");
-    c.SquirrelFunc("constructor", &A::ConstructNoArgs)
-        .SquirrelFunc("Save", &R::SaveNative)
-        .SquirrelFunc("Load", &R::LoadNative)
-        .SquirrelFunc("SetDevice", &R::SetDeviceNative)
-        .Func("ResetDevice", &R::ScriptResetDevice)
-        .Func("Clear", &R::ScriptClear)
-        .Func("BeginPlay", &R::ScriptBeginPlay)
-        .Func("BeginRecord", &R::ScriptBeginRecord)
-        .Func("IsFinished", &R::IsFinished)
-        .Func("GetFrameCount", &R::ScriptGetFrameCount)
-        .SquirrelFunc("LoadHeader", &R::LoadHeaderNative)
-        .SquirrelFunc("EnumFile", &R::EnumFileNative)
-        .Prop("userdata", &R::GetUserData, &R::SetUserData);
+    c.Doc("records the input of devices in slots, one state word an update, and plays it back "
+          "into them: replays")
+        .SquirrelFunc("constructor", &A::ConstructNoArgs, "() makes an empty recorder")
+        .SquirrelFunc("Save", &R::SaveNative,
+                      "(path, gameId) -> bool: writes the replay, userdata as its header, to a "
+                      "file in the game folder")
+        .SquirrelFunc("Load", &R::LoadNative,
+                      "(path, gameId) -> bool: reads a replay of that game; its header becomes "
+                      "userdata")
+        .SquirrelFunc("SetDevice", &R::SetDeviceNative,
+                      "(slot, device) the InputSingle, InputMulti or InputGlobal that slot "
+                      "records from or plays into")
+        .Func("ResetDevice", &R::ScriptResetDevice, "(slot) the slot has no device any more")
+        .Func("Clear", &R::ScriptClear, "forgets every recording")
+        .Func("BeginPlay", &R::ScriptBeginPlay,
+              "(slot) from the next update the slot's device reads the recording")
+        .Func("BeginRecord", &R::ScriptBeginRecord,
+              "(slot) from the next update the slot's device is recorded")
+        .Func("IsFinished", &R::IsFinished,
+              "(slot) the slot's recording has been played to its end (true when it has none)")
+        .Func("GetFrameCount", &R::ScriptGetFrameCount,
+              "(slot) the updates the slot's recording holds (0 for a slot outside 0 to 255)")
+        .SquirrelFunc("LoadHeader", &R::LoadHeaderNative,
+                      "(path, gameId, table) -> bool: copies only the replay's header into "
+                      "table")
+        .SquirrelFunc("EnumFile", &R::EnumFileNative,
+                      "(folder, wildcard, gameId, list) appends to the array list the header "
+                      "table of each replay of that game in folder (wildcard null: every file), "
+                      "with its path as filename")
+        .Prop("userdata", &R::GetUserData, &R::SetUserData,
+              "the table saved as the replay's header");
     table.Bind("InputRecorder", c);
 }
 

@@ -73,12 +73,19 @@ void InputSingle::SetDeviceAssignDefault(int n) {
 void RegisterInputSingle(Sqrat::TableBase& table) {
     using A = Sqrat::SharedPoolAllocator<InputSingle>;
     Sqrat::Class<InputSingle, A> c(table.GetVM(), "InputSingle");
-    c.SquirrelFunc("constructor", &A::ConstructNoArgs)
-        .Func("Update", &InputSingle::ScriptUpdate)
-        .Func("Clear", &InputSingle::ScriptClear)
-        .Func("WaitButtonUp", &InputSingle::ScriptWaitButtonUp)
-        .Func("SetDeviceAssign", &InputSingle::ScriptSetDeviceAssign)
-        .Func("SetDeviceAssignDefault", &InputSingle::SetDeviceAssignDefault);
+    c.Doc("one device, the keyboard or a joystick, read through a mapping; its counts are the "
+          "properties")
+        .SquirrelFunc("constructor", &A::ConstructNoArgs,
+                      "() makes one on the keyboard: arrows, Z X C A S D as buttons 0 to 5")
+        .Func("Update", &InputSingle::ScriptUpdate, "reads the device; call once an update")
+        .Func("Clear", &InputSingle::ScriptClear, "sets every count to 0")
+        .Func("WaitButtonUp", &InputSingle::ScriptWaitButtonUp,
+              "held buttons count again only after they are let go")
+        .Func("SetDeviceAssign", &InputSingle::ScriptSetDeviceAssign,
+              "(mapping) reads the device and codes the DeviceMapping names")
+        .Func("SetDeviceAssignDefault", &InputSingle::SetDeviceAssignDefault,
+              "(device) the default mapping: -2 none, -1 the keyboard (arrows, Z X C A S D), n "
+              "joystick n (stick and pad, buttons 0 to 11)");
     BindDeviceStateProperties(c);
     table.Bind("InputSingle", c);
 }

@@ -59,11 +59,16 @@ void InputState::Update() {
 void RegisterInputState(Sqrat::TableBase& table) {
     using A = Sqrat::SharedPoolAllocator<InputState>;
     Sqrat::Class<InputState, A> c(table.GetVM(), "InputState");
-    c.SquirrelFunc("constructor", &A::ConstructNoArgs)
-        .Func("SetAssign", &InputState::SetAssign)
-        .Func("ClearAssign", &InputState::ClearAssign)
-        .Func("Get", &InputState::Get)
-        .Func("Update", &InputState::Update);
+    c.Doc("logical keys 0 to 127, each bound to keyboard keys and joystick buttons, counting the "
+          "updates it has been held")
+        .SquirrelFunc("constructor", &A::ConstructNoArgs, "() makes one with no bindings")
+        .Func("SetAssign", &InputState::SetAssign,
+              "(key, device, code) binds the key also to code of device (-1: the keyboard's key "
+              "code; 0 and up: that joystick's button)")
+        .Func("ClearAssign", &InputState::ClearAssign, "forgets every binding; counts stay")
+        .Func("Get", &InputState::Get, "(key) the updates the key has been held; 0 when it is up")
+        .Func("Update", &InputState::Update,
+              "counts each bound key on while any of its bindings is down, else sets it to 0");
     table.Bind("InputState", c);
 }
 

@@ -119,17 +119,26 @@ SQInteger ConnectRenderSlot(HSQUIRRELVM v) {
 
 void RegisterMap2D(Sqrat::TableBase& table) {
     Sqrat::Class<Map2D, Allocator> c(table.GetVM(), "Map2D");
-    c.SquirrelFunc("constructor", &Allocator::ConstructNoArgs)
-        .Var("left", &Map2D::left)
-        .Var("top", &Map2D::top)
-        .Var("right", &Map2D::right)
-        .Var("bottom", &Map2D::bottom)
-        .Var("offset_x", &Map2D::offset_x)
-        .Var("offset_y", &Map2D::offset_y)
-        .Func("SetMargin", &Map2D::SetMargin)
-        .SquirrelFunc("CreateEvent", &CreateEvent)
-        .SquirrelFunc("CreateCollision", &CreateCollision)
-        .SquirrelFunc("ConnectRenderSlot", &ConnectRenderSlot);
+    c.Doc("turns a document's tile map layout (Mise::Map2DLayout) into the game's: an event per "
+          "placed chip, wall boxes in a world, and drawing through a command slot");
+    c.SquirrelFunc("constructor", &Allocator::ConstructNoArgs, "() makes a map of no layout")
+        .Var("left", &Map2D::left, "the left of the view drawn")
+        .Var("top", &Map2D::top, "the top of the view drawn")
+        .Var("right", &Map2D::right, "the right of the view drawn")
+        .Var("bottom", &Map2D::bottom, "the bottom of the view drawn")
+        .Var("offset_x", &Map2D::offset_x, "where the view is drawn, x")
+        .Var("offset_y", &Map2D::offset_y, "where the view is drawn, y")
+        .Func("SetMargin", &Map2D::SetMargin,
+              "(x, y) what each chip's rectangle loses on each side in events and boxes")
+        .SquirrelFunc("CreateEvent", &CreateEvent,
+                      "(layout, function, env) calls function(chip, x0, y0, x1, y1) for each "
+                      "placed chip, with env (or the tarn table) as this")
+        .SquirrelFunc("CreateCollision", &CreateCollision,
+                      "(layout, world, group, x, y) adds a wall box for each placed chip, at (x, "
+                      "y), to the World2D")
+        .SquirrelFunc(
+            "ConnectRenderSlot", &ConnectRenderSlot,
+            "(layout, slot, order, x, y) draws the layout's view when the command slot runs");
     table.Bind("Map2D", c);
 }
 

@@ -119,20 +119,32 @@ template <class N> using NodeClass = Sqrat::Class<N, Sqrat::SharedPoolAllocator<
 // The methods both kinds bind in the same order, after their own first ones.
 template <class N> void BindChildAndInputMethods(NodeClass<N>& c) {
     using M = Methods<N>;
-    c.GlobalFunc("GetChildDelay", &M::GetChildDelay)
-        .GlobalFunc("BeginSyncInput", &M::BeginSyncInput)
-        .GlobalFunc("EndSyncInput", &M::EndSyncInput)
-        .GlobalFunc("SyncInput", &M::SyncInput)
-        .GlobalFunc("SetLocalInputDevice", &M::SetLocalInputDevice)
-        .GlobalFunc("GetInputDelay", &M::GetInputDelay)
-        .GlobalFunc("SendToChild", &M::SendToChild)
-        .GlobalFunc("SendToChildSync", &M::SendToChildSync)
-        .GlobalFunc("SendToChildAsync", &M::SendToChildAsync);
+    c.GlobalFunc("GetChildDelay", &M::GetChildDelay,
+                 "(slot) the mean delay of that child's link, in milliseconds (0 for no child)")
+        .GlobalFunc(
+            "BeginSyncInput", &M::BeginSyncInput,
+            "(device, players, unused) starts the match's synchronised input: device is this "
+            "machine's InputSingle or InputMulti; raises an error for an impossible player count")
+        .GlobalFunc("EndSyncInput", &M::EndSyncInput, "does nothing; true")
+        .GlobalFunc("SyncInput", &M::SyncInput,
+                    "exchanges this update's input with the other machines; false while the update "
+                    "must wait for them")
+        .GlobalFunc("SetLocalInputDevice", &M::SetLocalInputDevice,
+                    "(device) the device this machine's player reads")
+        .GlobalFunc("GetInputDelay", &M::GetInputDelay,
+                    "(player) the input delay of that player, in updates")
+        .GlobalFunc("SendToChild", &M::SendToChild,
+                    "(slot, table) sends the table to a child, unreliably")
+        .GlobalFunc("SendToChildSync", &M::SendToChildSync,
+                    "(slot, table) sends reliably, waiting up to about half a second for the "
+                    "answer; false when it fails")
+        .GlobalFunc("SendToChildAsync", &M::SendToChildAsync,
+                    "(slot, table, callback) sends reliably; callback(ok) runs in a later update");
 }
 
 template <class N, Sqrat::Object NetworkCallbacks::*Member>
-void Callback(NodeClass<N>& c, const char* name) {
-    c.Prop(name, &N::template GetCallback<Member>, &N::template SetCallback<Member>);
+void Callback(NodeClass<N>& c, const char* name, const char* text) {
+    c.Prop(name, &N::template GetCallback<Member>, &N::template SetCallback<Member>, text);
 }
 
 void RegisterNetworkServer(Sqrat::TableBase& table) {
@@ -140,20 +152,33 @@ void RegisterNetworkServer(Sqrat::TableBase& table) {
     using M = Methods<N>;
     using A = Sqrat::SharedPoolAllocator<N>;
     Sqrat::Class<N, A> c(table.GetVM(), "NetworkServer");
-    c.SquirrelFunc("constructor", &A::ConstructNoArgs)
-        .GlobalFunc("Init", &M::Init);
+    c.Doc("the host of a network match: children connect to it over UDP; it publishes a table, "
+          "sends data and runs the synchronised input of the match");
+    c.SquirrelFunc("constructor", &A::ConstructNoArgs, "() makes a server that is not listening")
+        .GlobalFunc("Init", &M::Init,
+                    "(port, maxChildren) listens at the UDP port for up to maxChildren children");
     BindChildAndInputMethods(c);
-    c.GlobalFunc("BeginStreaming", &M::BeginStreaming)
-        .GlobalFunc("EndStreaming", &M::EndStreaming)
-        .GlobalFunc("DropInputPlayer", &M::DropInputPlayer)
-        .Prop("table_this", &N::TableThis)
-        .Prop("table_child", &N::TableChild)
-        .Prop("device", &N::Device)
-        .Prop("recorder", &N::Recorder);
-    Callback<N, &NetworkCallbacks::connectRequest>(c, "ConnectRequest");
-    Callback<N, &NetworkCallbacks::disconnectChild>(c, "DisconnectChild");
-    Callback<N, &NetworkCallbacks::receiveFromChild>(c, "ReceiveFromChild");
-    Callback<N, &NetworkCallbacks::inputStall>(c, "InputStall");
+    c.GlobalFunc("BeginStreaming", &M::BeginStreaming,
+                 "offers the match, input and all, to spectators that ask for it")
+        .GlobalFunc("EndStreaming", &M::EndStreaming, "ends the stream")
+        .GlobalFunc("DropInputPlayer", &M::DropInputPlayer,
+                    "(player) the match no longer waits for that player, and its link is closed")
+        .Prop("table_this", &N::TableThis, "this machine's published table, a NetworkTableSrc")
+        .Prop("table_child", &N::TableChild,
+              "the children's published tables, one NetworkTableDst a slot")
+        .Prop("device", &N::Device, "the input devices of the players during synchronised input")
+        .Prop("recorder", &N::Recorder, "the InputRecorder of the match's input");
+    Callback<N, &NetworkCallbacks::connectRequest>(
+        c, "ConnectRequest",
+        "function(slot, value, request, reply) -> bool: a child asks to connect; true accepts, "
+        "reply goes back to it");
+    Callback<N, &NetworkCallbacks::disconnectChild>(c, "DisconnectChild",
+                                                    "function(slot): a child left");
+    Callback<N, &NetworkCallbacks::receiveFromChild>(c, "ReceiveFromChild",
+                                                     "function(slot, table): data a child sent");
+    Callback<N, &NetworkCallbacks::inputStall>(
+        c, "InputStall",
+        "function(player, frame): the synchronised input has waited 60 updates for that player");
     table.Bind("NetworkServer", c);
 }
 
@@ -162,33 +187,61 @@ void RegisterNetworkClient(Sqrat::TableBase& table) {
     using M = Methods<N>;
     using A = Sqrat::SharedPoolAllocator<N>;
     Sqrat::Class<N, A> c(table.GetVM(), "NetworkClient");
-    c.SquirrelFunc("constructor", &A::ConstructNoArgs)
-        .GlobalFunc("Init", &M::Init)
-        .GlobalFunc("Connect", &M::Connect)
-        .GlobalFunc("Reconnect", &M::Reconnect)
-        .GlobalFunc("GetConnectState", &M::GetConnectState)
-        .GlobalFunc("GetParentDelay", &M::GetParentDelay);
+    c.Doc("a machine that connects to a NetworkServer (or another client) as its parent, and may "
+          "have children of its own: spectators");
+    c.SquirrelFunc("constructor", &A::ConstructNoArgs, "() makes a client that is not connected")
+        .GlobalFunc("Init", &M::Init,
+                    "(port, maxChildren) opens the UDP port (0: any) for up to maxChildren "
+                    "children of its own")
+        .GlobalFunc("Connect", &M::Connect,
+                    "(host, port, request) asks the parent at host:port to take it; request is a "
+                    "table the parent's ConnectRequest sees")
+        .GlobalFunc("Reconnect", &M::Reconnect, "asks the parent again with the same request")
+        .GlobalFunc("GetConnectState", &M::GetConnectState,
+                    "the parent link: 0 connected, 1 none, 3 or 4 connecting, 7 failed, 10 refused")
+        .GlobalFunc("GetParentDelay", &M::GetParentDelay,
+                    "the mean delay of the parent link, in milliseconds");
     BindChildAndInputMethods(c);
-    c.GlobalFunc("SendToParent", &M::SendToParent)
-        .GlobalFunc("SendToParentSync", &M::SendToParentSync)
-        .GlobalFunc("SendToParentAsync", &M::SendToParentAsync)
-        .GlobalFunc("BeginStreaming", &M::BeginStreaming)
-        .GlobalFunc("EndStreaming", &M::EndStreaming)
-        .GlobalFunc("BeginStreamingPlay", &M::BeginStreamingPlay)
-        .GlobalFunc("StreamingPlay", &M::StreamingPlay)
-        .Prop("table_this", &N::TableThis)
-        .Prop("table_child", &N::TableChild)
-        .Prop("table_parent", &N::TableParent)
-        .Prop("device", &N::Device)
-        .Prop("recorder", &N::Recorder);
-    Callback<N, &NetworkCallbacks::connectRequest>(c, "ConnectRequest");
-    Callback<N, &NetworkCallbacks::disconnectChild>(c, "DisconnectChild");
-    Callback<N, &NetworkCallbacks::receiveFromChild>(c, "ReceiveFromChild");
-    Callback<N, &NetworkCallbacks::connectComplete>(c, "ConnectComplete");
-    Callback<N, &NetworkCallbacks::connectReject>(c, "ConnectReject");
-    Callback<N, &NetworkCallbacks::disconnectParent>(c, "DisconnectParent");
-    Callback<N, &NetworkCallbacks::receiveFromParent>(c, "ReceiveFromParent");
-    Callback<N, &NetworkCallbacks::inputStall>(c, "InputStall");
+    c.GlobalFunc("SendToParent", &M::SendToParent,
+                 "(table) sends the table to the parent, unreliably")
+        .GlobalFunc(
+            "SendToParentSync", &M::SendToParentSync,
+            "(table) sends reliably, waiting up to about half a second; false when it fails")
+        .GlobalFunc("SendToParentAsync", &M::SendToParentAsync,
+                    "(table, callback) sends reliably; callback(ok) runs in a later update")
+        .GlobalFunc("BeginStreaming", &M::BeginStreaming,
+                    "offers the match to spectators that ask it")
+        .GlobalFunc("EndStreaming", &M::EndStreaming, "ends the stream")
+        .GlobalFunc("BeginStreamingPlay", &M::BeginStreamingPlay,
+                    "(header, end) watches the parent's stream: header() once its header came, "
+                    "end() when it is over")
+        .GlobalFunc("StreamingPlay", &M::StreamingPlay,
+                    "whether this update has a frame of the stream to play")
+        .Prop("table_this", &N::TableThis, "this machine's published table, a NetworkTableSrc")
+        .Prop("table_child", &N::TableChild, "the children's published tables")
+        .Prop("table_parent", &N::TableParent, "the parent's published table, a NetworkTableDst")
+        .Prop("device", &N::Device,
+              "the input devices of the players during synchronised input or a stream")
+        .Prop("recorder", &N::Recorder, "the InputRecorder of the match's input");
+    Callback<N, &NetworkCallbacks::connectRequest>(
+        c, "ConnectRequest",
+        "function(slot, value, request, reply) -> bool: a child asks to connect; true accepts, "
+        "reply goes back to it");
+    Callback<N, &NetworkCallbacks::disconnectChild>(c, "DisconnectChild",
+                                                    "function(slot): a child left");
+    Callback<N, &NetworkCallbacks::receiveFromChild>(c, "ReceiveFromChild",
+                                                     "function(slot, table): data a child sent");
+    Callback<N, &NetworkCallbacks::connectComplete>(
+        c, "ConnectComplete", "function(slot, value, reply): the parent accepted the connection");
+    Callback<N, &NetworkCallbacks::connectReject>(
+        c, "ConnectReject", "function(value, reply): the parent refused the connection");
+    Callback<N, &NetworkCallbacks::disconnectParent>(c, "DisconnectParent",
+                                                     "function(): the link to the parent is gone");
+    Callback<N, &NetworkCallbacks::receiveFromParent>(c, "ReceiveFromParent",
+                                                      "function(table): data the parent sent");
+    Callback<N, &NetworkCallbacks::inputStall>(
+        c, "InputStall",
+        "function(player, frame): the synchronised input has waited 60 updates for that player");
     table.Bind("NetworkClient", c);
 }
 

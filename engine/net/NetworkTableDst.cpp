@@ -40,9 +40,12 @@ NetworkTableDst::NetworkTableDst(HSQUIRRELVM vm) : Object(vm) {}
 void NetworkTableDst::Register(Sqrat::TableBase& table) {
     Sqrat::Class<NetworkTableDst, Sqrat::SharedPoolAllocator<NetworkTableDst>> c(table.GetVM(),
                                                                                  "NetworkTableDst");
-    c.SquirrelFunc("_get", &NetworkTableDst::GetNative)
-        .SquirrelFunc("_set", &NetworkTableDst::IgnoreWriteNative)
-        .SquirrelFunc("_newslot", &NetworkTableDst::IgnoreWriteNative);
+    c.Doc("a neighbour's published table as this machine last heard it; read only");
+    c.SquirrelFunc("_get", &NetworkTableDst::GetNative, "(name) table.name: the neighbour's value")
+        .SquirrelFunc("_set", &NetworkTableDst::IgnoreWriteNative,
+                      "(name, value) writes are ignored")
+        .SquirrelFunc("_newslot", &NetworkTableDst::IgnoreWriteNative,
+                      "(name, value) writes are ignored");
     table.Bind("NetworkTableDst", c);
 }
 

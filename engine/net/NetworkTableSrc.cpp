@@ -54,9 +54,14 @@ NetworkTableSrc::~NetworkTableSrc() {
 void NetworkTableSrc::Register(Sqrat::TableBase& table) {
     Sqrat::Class<NetworkTableSrc, Sqrat::SharedPoolAllocator<NetworkTableSrc>> c(table.GetVM(),
                                                                                  "NetworkTableSrc");
-    c.SquirrelFunc("_newslot", &NetworkTableSrc::NewSlotNative)
-        .SquirrelFunc("_set", &NetworkTableSrc::SetNative)
-        .SquirrelFunc("_get", &NetworkTableSrc::GetNative);
+    c.Doc("the table a network node publishes: scripts write it like a table, and every change "
+          "reaches the neighbours");
+    c.SquirrelFunc("_newslot", &NetworkTableSrc::NewSlotNative,
+                   "(name, value) table.name <- value: a new named value (numbers, strings, bools)")
+        .SquirrelFunc(
+            "_set", &NetworkTableSrc::SetNative,
+            "(name, value) table.name = value: changes a value; its neighbours hear of it")
+        .SquirrelFunc("_get", &NetworkTableSrc::GetNative, "(name) table.name: a value");
     table.Bind("NetworkTableSrc", c);
 }
 

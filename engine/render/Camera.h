@@ -58,15 +58,22 @@ private:
 template <class C>
 Sqrat::Class<C, Sqrat::NoConstructor<C>> CameraScriptClass(HSQUIRRELVM vm, const SQChar* name) {
     Sqrat::Class<C, Sqrat::NoConstructor<C>> cls(vm, name);
-    cls.SquirrelFunc("constructor", &Renderer::ScriptShared<C>::Construct)
-        .Func("UpdateViewMatrix", &C::UpdateViewMatrix)
-        .Func("UpdateProjectionMatrix", &C::UpdateProjectionMatrix)
-        .Func("UpdateViewProjectionMatrix", &C::UpdateViewProjectionMatrix)
-        .Func("ConnectRenderSlot", &C::ConnectRenderSlot)
-        .SquirrelFunc("GetViewMatrix", &Renderer::CopyMatrixNative<C, &C::view>)
-        .SquirrelFunc("GetProjectionMatrix", &Renderer::CopyMatrixNative<C, &C::projection>)
-        .SquirrelFunc("GetViewProjectionMatrix",
-                      &Renderer::CopyMatrixNative<C, &C::viewProjection>);
+    cls.SquirrelFunc("constructor", &Renderer::ScriptShared<C>::Construct,
+                     "() makes a camera over the whole screen, applied at once")
+        .Func("UpdateViewMatrix", &C::UpdateViewMatrix,
+              "computes the view and hands it to the effects")
+        .Func("UpdateProjectionMatrix", &C::UpdateProjectionMatrix,
+              "computes the projection and hands it to the effects")
+        .Func("UpdateViewProjectionMatrix", &C::UpdateViewProjectionMatrix,
+              "computes both and makes them the drawing transform")
+        .Func("ConnectRenderSlot", &C::ConnectRenderSlot,
+              "(slot, order) runs UpdateViewProjectionMatrix whenever that command slot runs")
+        .SquirrelFunc("GetViewMatrix", &Renderer::CopyMatrixNative<C, &C::view>,
+                      "(matrix) copies the view into the Matrix")
+        .SquirrelFunc("GetProjectionMatrix", &Renderer::CopyMatrixNative<C, &C::projection>,
+                      "(matrix) copies the projection into the Matrix")
+        .SquirrelFunc("GetViewProjectionMatrix", &Renderer::CopyMatrixNative<C, &C::viewProjection>,
+                      "(matrix) copies view x projection into the Matrix");
     return cls;
 }
 

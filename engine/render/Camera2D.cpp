@@ -66,26 +66,32 @@ void Camera2D::ProjectionFor(float bw, float bh, bool, float* out) const {
 Sqrat::Object Camera2D::Bind(HSQUIRRELVM vm) {
     using C = Camera2D;
     auto cls = CameraScriptClass<C>(vm, "Camera2D");
-    cls.Var("left", static_cast<float C::*>(&C::left))
-        .Var("top", static_cast<float C::*>(&C::top))
-        .Var("right", static_cast<float C::*>(&C::right))
-        .Var("bottom", static_cast<float C::*>(&C::bottom))
-        .Var("x", &C::x)
-        .Var("y", &C::y)
-        .Var("cx", &C::cx)
-        .Var("cy", &C::cy)
-        .Var("offset_x", &C::offsetX)
-        .Var("offset_y", &C::offsetY)
-        .Var("width", &C::width)
-        .Var("height", &C::height)
-        .Var("depth", &C::depth)
-        .Var("render_target_width", &C::renderTargetWidth)
-        .Var("render_target_height", &C::renderTargetHeight)
-        .Var("updateGroup", &C::updateGroup)
-        .Var("groupLeft", &C::groupLeft)
-        .Var("groupTop", &C::groupTop)
-        .Var("groupRight", &C::groupRight)
-        .Var("groupBottom", &C::groupBottom);
+    cls.Doc("an orthographic camera: the world rectangle left, top, right, bottom fills a picture "
+            "of width x height pixels, y downward");
+    cls.Var("left", static_cast<float C::*>(&C::left), "the world x at the picture's left edge")
+        .Var("top", static_cast<float C::*>(&C::top), "the world y at the top edge")
+        .Var("right", static_cast<float C::*>(&C::right), "the world x at the right edge")
+        .Var("bottom", static_cast<float C::*>(&C::bottom), "the world y at the bottom edge")
+        .Var("x", &C::x, "kept for scripts; the engine does not read it")
+        .Var("y", &C::y, "kept for scripts")
+        .Var("cx", &C::cx, "kept for scripts")
+        .Var("cy", &C::cy, "kept for scripts")
+        .Var("offset_x", &C::offsetX,
+             "moves the picture right in a render target (picks the world point at the corner on "
+             "the screen)")
+        .Var("offset_y", &C::offsetY, "moves the picture down in a render target")
+        .Var("width", &C::width, "the picture's width in pixels")
+        .Var("height", &C::height, "the picture's height in pixels")
+        .Var("depth", &C::depth, "the depth range of the projection")
+        .Var("render_target_width", &C::renderTargetWidth,
+             "the width of the render target drawn into (0: the screen)")
+        .Var("render_target_height", &C::renderTargetHeight,
+             "the height of the render target (0: the screen)")
+        .Var("updateGroup", &C::updateGroup, "kept for scripts")
+        .Var("groupLeft", &C::groupLeft, "kept for scripts")
+        .Var("groupTop", &C::groupTop, "kept for scripts")
+        .Var("groupRight", &C::groupRight, "kept for scripts")
+        .Var("groupBottom", &C::groupBottom, "kept for scripts");
     return cls;
 }
 

@@ -107,29 +107,34 @@ SQInteger GetBillboardMatrix(HSQUIRRELVM vm) {
 Sqrat::Object Camera3D::Bind(HSQUIRRELVM vm) {
     using C = Camera3D;
     auto cls = CameraScriptClass<C>(vm, "Camera3D");
-    cls.SquirrelFunc("GetBillboardMatrix", &GetBillboardMatrix)
-        .Var("left", static_cast<float C::*>(&C::left))
-        .Var("top", static_cast<float C::*>(&C::top))
-        .Var("right", static_cast<float C::*>(&C::right))
-        .Var("bottom", static_cast<float C::*>(&C::bottom))
-        .Var("width", &C::width)
-        .Var("height", &C::height)
-        .Var("render_target_width", &C::renderTargetWidth)
-        .Var("render_target_height", &C::renderTargetHeight)
-        .Prop("eye_x", &C::Get<&C::eye, 0>, &C::Set<&C::eye, 0>)
-        .Prop("eye_y", &C::Get<&C::eye, 1>, &C::Set<&C::eye, 1>)
-        .Prop("eye_z", &C::Get<&C::eye, 2>, &C::Set<&C::eye, 2>)
-        .Prop("at_x", &C::Get<&C::at, 0>, &C::Set<&C::at, 0>)
-        .Prop("at_y", &C::Get<&C::at, 1>, &C::Set<&C::at, 1>)
-        .Prop("at_z", &C::Get<&C::at, 2>, &C::Set<&C::at, 2>)
-        .Prop("up_x", &C::Get<&C::up, 0>, &C::Set<&C::up, 0>)
-        .Prop("up_y", &C::Get<&C::up, 1>, &C::Set<&C::up, 1>)
-        .Var("z_near", &C::zNear)
-        .Var("z_far", &C::zFar)
-        .Var("fov", &C::fov)
-        .Var("offset_x", &C::offsetX)
-        .Var("offset_y", &C::offsetY)
-        .Var("updateGroup", &C::updateGroup);
+    cls.Doc("a left-handed perspective camera from eye towards at");
+    cls.SquirrelFunc("GetBillboardMatrix", &GetBillboardMatrix,
+                     "(matrix) copies the view's rotation, inverted, into the Matrix: it turns a "
+                     "sprite to face the camera")
+        .Var("left", static_cast<float C::*>(&C::left), "kept for scripts")
+        .Var("top", static_cast<float C::*>(&C::top), "kept for scripts")
+        .Var("right", static_cast<float C::*>(&C::right), "kept for scripts")
+        .Var("bottom", static_cast<float C::*>(&C::bottom), "kept for scripts")
+        .Var("width", &C::width, "the picture's width in pixels")
+        .Var("height", &C::height, "the picture's height in pixels")
+        .Var("render_target_width", &C::renderTargetWidth,
+             "the width of the render target drawn into (0: the screen)")
+        .Var("render_target_height", &C::renderTargetHeight,
+             "the height of the render target (0: the screen)")
+        .Prop("eye_x", &C::Get<&C::eye, 0>, &C::Set<&C::eye, 0>, "the eye's x")
+        .Prop("eye_y", &C::Get<&C::eye, 1>, &C::Set<&C::eye, 1>, "the eye's y")
+        .Prop("eye_z", &C::Get<&C::eye, 2>, &C::Set<&C::eye, 2>, "the eye's z")
+        .Prop("at_x", &C::Get<&C::at, 0>, &C::Set<&C::at, 0>, "x of the point looked at")
+        .Prop("at_y", &C::Get<&C::at, 1>, &C::Set<&C::at, 1>, "y of the point looked at")
+        .Prop("at_z", &C::Get<&C::at, 2>, &C::Set<&C::at, 2>, "z of the point looked at")
+        .Prop("up_x", &C::Get<&C::up, 0>, &C::Set<&C::up, 0>, "the up direction's x")
+        .Prop("up_y", &C::Get<&C::up, 1>, &C::Set<&C::up, 1>, "the up direction's y")
+        .Var("z_near", &C::zNear, "the near clipping distance")
+        .Var("z_far", &C::zFar, "the far clipping distance")
+        .Var("fov", &C::fov, "the vertical field of view, in radians")
+        .Var("offset_x", &C::offsetX, "shifts the picture sideways, in pixels")
+        .Var("offset_y", &C::offsetY, "shifts the picture up or down, in pixels")
+        .Var("updateGroup", &C::updateGroup, "kept for scripts");
     return cls;
 }
 

@@ -36,9 +36,12 @@ std::size_t CommandSlot::DrawerCount() const {
 
 void CommandSlot::Bind(HSQUIRRELVM vm) {
     Sqrat::Class<CommandSlot, Sqrat::NoConstructor<CommandSlot>> cls(vm, "CommandSlot");
-    cls.Func("Execute", &CommandSlot::Execute)
-        .Func("Clear", &CommandSlot::Clear)
-        .Func("Show", &CommandSlot::Show);
+    cls.Doc("a named place in the frame's drawing: what is connected to it draws, in order, when "
+            "the render function runs it");
+    cls.Func("Execute", &CommandSlot::Execute,
+             "draws everything connected to it, lowest order first")
+        .Func("Clear", &CommandSlot::Clear, "disconnects everything")
+        .Func("Show", &CommandSlot::Show, "(shown) false: Execute draws nothing");
 }
 
 } // namespace Tarn::Renderer

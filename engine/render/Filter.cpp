@@ -29,9 +29,15 @@ void DrawWholeTarget(VL4::IGraphicsContext& context) {
 
 Sqrat::Object Filter::Bind(HSQUIRRELVM vm) {
     Sqrat::Class<Filter, Sqrat::NoConstructor<Filter>> cls(vm, "Filter");
-    cls.SquirrelFunc("constructor", &ScriptShared<Filter>::Construct)
-        .SquirrelFunc("InitBloom", &TargetMethodNative<&Filter::InitBloom>)
-        .Func("ConnectRenderSlot", &Filter::ConnectRenderSlot);
+    cls.Doc("a bloom over a RenderTarget's picture, added where its command slot runs");
+    cls.SquirrelFunc("constructor", &ScriptShared<Filter>::Construct,
+                     "() makes a filter that does nothing yet")
+        .SquirrelFunc("InitBloom", &TargetMethodNative<&Filter::InitBloom>,
+                      "(target, width, levels, dispersion, weight, alpha, luminance) blooms the "
+                      "target: levels (1 to 3) halving from width, blurred by dispersion, added by "
+                      "weight; parts brighter than luminance glow")
+        .Func("ConnectRenderSlot", &Filter::ConnectRenderSlot,
+              "(slot, order) draws it when that command slot runs, at that place");
     return cls;
 }
 

@@ -166,17 +166,19 @@ bool Manager::Init(Sqrat::Table table, std::shared_ptr<VL4::IGraphics> graphics)
     }
     sq_settop(renderVM_, top);
     if (ok) SetRenderFunction("__RenderDefault");
+    Sqrat::Describe(renderRoot_.GetObject(), "__RenderDefault",
+                    "() the render function until a script names another: draws nothing");
     return true;
 }
 
 void Manager::BindRenderVM() {
     HSQUIRRELVM vm = renderVM_;
     sq_pushroottable(vm);
-    sq_pushstring(vm, "CompileFile", -1);
-    Sqrat::NewGuardedNative(vm, &RenderCompileFile, 0, "CompileFile");
-    sq_newslot(vm, -3, SQFalse);
-    BindRenderStates(vm, &ContextOfRenderVM);
     renderRoot_ = Sqrat::Table(Sqrat::Object::FromStack(vm, -1));
+    renderRoot_.SquirrelFunc("CompileFile", &RenderCompileFile,
+                             "(path, table) -> bool: runs a script file of the packages in this VM "
+                             "with table (null: the root table) as this");
+    BindRenderStates(vm, &ContextOfRenderVM);
     sq_pop(vm, 1);
 
     CommandSlot::Bind(vm);
@@ -191,10 +193,17 @@ void Manager::BindMainVM() {
     tarnTable_.Bind("Filter", Filter::Bind(vm));
 
     Sqrat::Class<Manager, Sqrat::NoConstructor<Manager>> cls(vm, "Renderer");
-    cls.Func("CompileFile", &Manager::CompileFile)
-        .SquirrelFunc("CreateCommandSlot", &ManagerCreateCommandSlot)
-        .Func("SetRenderFunction", &Manager::SetRenderFunction)
-        .Prop("slot", &Manager::GetSlotTable, &Manager::SetSlotTable);
+    cls.Doc("the renderer: its own VM runs the render function that draws each frame through "
+            "the command slots")
+        .Func("CompileFile", &Manager::CompileFile,
+              "(path) runs a script file of the packages in the render VM")
+        .SquirrelFunc("CreateCommandSlot", &ManagerCreateCommandSlot,
+                      "(name) -> CommandSlot: a new command slot, also named so in slot and in "
+                      "the render VM's root table (replacing one of that name)")
+        .Func("SetRenderFunction", &Manager::SetRenderFunction,
+              "(name) the render VM's function that draws each frame (\"\" or unknown: none)")
+        .Prop("slot", &Manager::GetSlotTable, &Manager::SetSlotTable,
+              "the table of the command slots by name");
 
     // The instance does not own the renderer; Reset empties it, so a script that kept it gets
     // an error instead of a freed renderer.
@@ -202,7 +211,7 @@ void Manager::BindMainVM() {
     Sqrat::ClassType<Manager>::PushPointer(vm, this);
     rendererInstance_ = Sqrat::Object::FromStack(vm, -1);
     sq_settop(vm, top);
-    tarnTable_.Bind("renderer", rendererInstance_);
+    tarnTable_.Bind("renderer", rendererInstance_, "the renderer");
 }
 
 bool Manager::CompileFile(const std::string& path) {

@@ -82,7 +82,12 @@ void Culling(VL4::IGraphicsContext& c, int v) {
     c.SetCullMode(v);
 }
 
-void Bind(HSQUIRRELVM vm, const char* name, SQFUNCTION fn, ContextLookup context) {
+// Binds table[name] = fn; the table is on top of the stack.
+void Bind(HSQUIRRELVM vm, const char* name, SQFUNCTION fn, ContextLookup context,
+          const char* text) {
+    HSQOBJECT table;
+    sq_getstackobj(vm, -1, &table);
+    Sqrat::Describe(table, name, text);
     sq_pushstring(vm, name, -1);
     sq_pushuserpointer(vm, reinterpret_cast<SQUserPointer>(context));
     Sqrat::NewGuardedNative(vm, fn, 1, name);
@@ -92,13 +97,18 @@ void Bind(HSQUIRRELVM vm, const char* name, SQFUNCTION fn, ContextLookup context
 } // namespace
 
 void BindRenderStates(HSQUIRRELVM vm, ContextLookup context) {
-    Bind(vm, "SetAlphaTest", &FlagNative<AlphaTest>, context);
-    Bind(vm, "SetAlphaBlend", &FlagNative<AlphaBlend>, context);
-    Bind(vm, "SetZTest", &FlagNative<ZTest>, context);
-    Bind(vm, "SetZWrite", &FlagNative<ZWrite>, context);
-    Bind(vm, "SetBlend", &IntNative<Blend>, context);
-    Bind(vm, "SetFilter", &IntNative<TextureFilter>, context);
-    Bind(vm, "SetCulling", &IntNative<Culling>, context);
+    Bind(vm, "SetAlphaTest", &FlagNative<AlphaTest>, context,
+         "(enable) pixels of zero alpha are not drawn (a bool; other values change nothing)");
+    Bind(vm, "SetAlphaBlend", &FlagNative<AlphaBlend>, context,
+         "(enable) turns blending on or off");
+    Bind(vm, "SetZTest", &FlagNative<ZTest>, context, "(enable) tests the depth buffer");
+    Bind(vm, "SetZWrite", &FlagNative<ZWrite>, context, "(enable) writes the depth buffer");
+    Bind(vm, "SetBlend", &IntNative<Blend>, context,
+         "(mode) the blend mode: 0 copy, 1 alpha, 2 add, 3 subtract, 4 multiply, 5 keep");
+    Bind(vm, "SetFilter", &IntNative<TextureFilter>, context,
+         "(filter) the texture filter: 0 none, 1 point, 2 linear");
+    Bind(vm, "SetCulling", &IntNative<Culling>, context,
+         "(cull) the faces not drawn: 0 none, 1 clockwise, 2 counter-clockwise");
 }
 
 } // namespace Tarn::Renderer

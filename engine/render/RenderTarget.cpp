@@ -14,11 +14,17 @@ RenderTarget::RenderTarget(VL4::IGraphics* graphics) : graphics_(graphics) {}
 
 Sqrat::Object RenderTarget::Bind(HSQUIRRELVM vm) {
     Sqrat::Class<RenderTarget, Sqrat::NoConstructor<RenderTarget>> cls(vm, "RenderTarget");
-    cls.SquirrelFunc("constructor", &ScriptShared<RenderTarget>::Construct)
-        .Func("Create", &RenderTarget::Create)
-        .Func("Save", &RenderTarget::Save)
-        .Func("SetRenderTarget", &RenderTarget::SetRenderTarget)
-        .Func("ConnectRenderSlot", &RenderTarget::ConnectRenderSlot);
+    cls.Doc("an off-screen picture that drawing can be sent into, then shown by Sprites and "
+            "Filters");
+    cls.SquirrelFunc("constructor", &ScriptShared<RenderTarget>::Construct,
+                     "() makes a target with no picture yet")
+        .Func("Create", &RenderTarget::Create,
+              "(width, height) makes its picture, 32-bit with alpha")
+        .Func("Save", &RenderTarget::Save, "does nothing")
+        .Func("SetRenderTarget", &RenderTarget::SetRenderTarget, "sends drawing into it now")
+        .Func("ConnectRenderSlot", &RenderTarget::ConnectRenderSlot,
+              "(slot, order, begin) when the command slot runs: begin true sends drawing into it, "
+              "false gives drawing back to where it went before");
     return cls;
 }
 

@@ -23,21 +23,28 @@ std::uint32_t Channel(float value) {
 
 Sqrat::Object Sprite::Bind(HSQUIRRELVM vm) {
     Sqrat::Class<Sprite, Sqrat::NoConstructor<Sprite>> cls(vm, "Sprite");
-    cls.SquirrelFunc("constructor", &ScriptShared<Sprite>::Construct)
-        .SquirrelFunc("Init", &TargetMethodNative<&Sprite::Init>)
-        .Func("ConnectRenderSlot", &Sprite::ConnectRenderSlot)
-        .Var("x", &Sprite::x)
-        .Var("y", &Sprite::y)
-        .Var("sx", &Sprite::sx)
-        .Var("sy", &Sprite::sy)
-        .Var("ox", &Sprite::ox)
-        .Var("oy", &Sprite::oy)
-        .Var("alpha", &Sprite::alpha)
-        .Var("red", &Sprite::red)
-        .Var("green", &Sprite::green)
-        .Var("blue", &Sprite::blue)
-        .Var("blend", &Sprite::blend)
-        .Var("filter", &Sprite::filter);
+    cls.Doc("a rectangle of a RenderTarget's picture drawn as a scaled, tinted quad where its "
+            "command slot runs");
+    cls.SquirrelFunc("constructor", &ScriptShared<Sprite>::Construct,
+                     "() makes a sprite that shows nothing yet")
+        .SquirrelFunc(
+            "Init", &TargetMethodNative<&Sprite::Init>,
+            "(target, x, y, width, height) shows that rectangle of the RenderTarget's picture")
+        .Func("ConnectRenderSlot", &Sprite::ConnectRenderSlot,
+              "(slot, order) draws it when that command slot runs, at that place")
+        .Var("x", &Sprite::x, "where its top-left corner is drawn, x")
+        .Var("y", &Sprite::y, "where its top-left corner is drawn, y")
+        .Var("sx", &Sprite::sx, "the scale x")
+        .Var("sy", &Sprite::sy, "the scale y")
+        .Var("ox", &Sprite::ox, "the pivot x of scaling")
+        .Var("oy", &Sprite::oy, "the pivot y of scaling")
+        .Var("alpha", &Sprite::alpha, "the opacity, 0 to 1")
+        .Var("red", &Sprite::red, "the red factor, 0 to 1")
+        .Var("green", &Sprite::green, "the green factor, 0 to 1")
+        .Var("blue", &Sprite::blue, "the blue factor, 0 to 1")
+        .Var("blend", &Sprite::blend,
+             "the blend mode: 0 copy, 1 alpha, 2 add, 3 subtract, 4 multiply")
+        .Var("filter", &Sprite::filter, "the texture filter: 0 none, 1 point, 2 linear");
     return cls;
 }
 

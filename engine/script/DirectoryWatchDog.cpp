@@ -86,13 +86,23 @@ void DirectoryWatchDog::Dispatch(Handler handler, const std::string& name) {
 void RegisterDirectoryWatchDog(Sqrat::TableBase& table) {
     using W = DirectoryWatchDog;
     Sqrat::Class<W, Sqrat::SharedPoolAllocator<W>> c(table.GetVM(), "DirectoryWatchDog");
-    c.SquirrelFunc("constructor", &Sqrat::SharedPoolAllocator<W>::ConstructNoArgs)
-        .Func("Init", &W::Init)
-        .Prop("Added", &W::GetHandler<W::Added>, &W::SetHandler<W::Added>)
-        .Prop("Removed", &W::GetHandler<W::Removed>, &W::SetHandler<W::Removed>)
-        .Prop("OldName", &W::GetHandler<W::OldName>, &W::SetHandler<W::OldName>)
-        .Prop("NewName", &W::GetHandler<W::NewName>, &W::SetHandler<W::NewName>)
-        .Prop("Modifed", &W::GetHandler<W::Modifed>, &W::SetHandler<W::Modifed>);
+    c.Doc("watches a folder tree on the disk and calls a handler for each change, in the update "
+          "after it");
+    c.SquirrelFunc("constructor", &Sqrat::SharedPoolAllocator<W>::ConstructNoArgs,
+                   "() makes an idle watcher")
+        .Func("Init", &W::Init,
+              "(path) watches the folder tree at path (ends an earlier watch); a path that is no "
+              "folder leaves it idle")
+        .Prop("Added", &W::GetHandler<W::Added>, &W::SetHandler<W::Added>,
+              "handler(path) for a file made")
+        .Prop("Removed", &W::GetHandler<W::Removed>, &W::SetHandler<W::Removed>,
+              "handler(path) for a file deleted")
+        .Prop("OldName", &W::GetHandler<W::OldName>, &W::SetHandler<W::OldName>,
+              "handler(path) for a file's name before a rename")
+        .Prop("NewName", &W::GetHandler<W::NewName>, &W::SetHandler<W::NewName>,
+              "handler(path) for its name after a rename")
+        .Prop("Modifed", &W::GetHandler<W::Modifed>, &W::SetHandler<W::Modifed>,
+              "handler(path) for a file written");
     table.Bind("DirectoryWatchDog", c);
 }
 

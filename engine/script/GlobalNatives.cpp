@@ -58,29 +58,58 @@ void RegisterGlobalNatives(Sqrat::Table& table) {
     // Bound in this order, which fixes where each name lies in the table and so the order in
     // which scripts walking it see them.
     static constexpr NativeEntry kFirst[] = {
-        {"CompileFile", CompileFileNative},
-        {"CreateCSV", LoadCSVtoTableNative},
-        {"LoadCSVtoArray", LoadCSVtoArrayNative},
-        {"LoadCSVtoTable", LoadCSVtoTableNative},
-        {"SaveCSV", SaveCSVNative},
-        {"LoadTable", LoadTableNative},
-        {"LoadTableEx", LoadTableExNative},
-        {"SaveTable", SaveTableNative},
-        {"GetRefCount", GetRefCountNative},
+        {"CompileFile", CompileFileNative,
+         "(path, table) -> bool: runs a script file of the packages (source or compiled) with "
+         "table (null: the root table) as this; false when it does not open, compile or run"},
+        {"CreateCSV", LoadCSVtoTableNative, "(path, table) -> bool: as LoadCSVtoTable"},
+        {"LoadCSVtoArray", LoadCSVtoArrayNative,
+         "(path, array) -> bool: empties the array and appends one value for each data row of "
+         "the CSV file"},
+        {"LoadCSVtoTable", LoadCSVtoTableNative,
+         "(path, table) -> bool: fills the table from the CSV file, one slot for each data row "
+         "keyed by its first cell, typed by the header rows"},
+        {"SaveCSV", SaveCSVNative,
+         "(path, data, header) -> bool: writes a table or array as a CSV file in the game "
+         "folder; header is an array of column names or null"},
+        {"LoadTable", LoadTableNative,
+         "(path, table) -> bool: reads a table saved by SaveTable from a disk file into table"},
+        {"LoadTableEx", LoadTableExNative,
+         "(path, table, packaged) -> bool: LoadTable, from the packages when packaged is true"},
+        {"SaveTable", SaveTableNative,
+         "(path, table) -> bool: writes the table (numbers, strings, bools, tables, arrays) to a "
+         "file in the game folder"},
+        {"GetRefCount", GetRefCountNative,
+         "(value) -> int: the references held to an array, function, table or instance "
+         "(besides this call's); 0 for other values"},
     };
     static constexpr NativeEntry kAfterSystem[] = {
-        {"GetUserName", GetUserNameNative},
-        {"GetClipboardString", GetClipboardStringNative},
-        {"timeGetTime", TimeGetTimeNative},
-        {"GetPrivateProfileInt", GetPrivateProfileIntNative},
-        {"GetPrivateProfileString", GetPrivateProfileStringNative},
-        {"CreateDirectory", CreateDirectoryNative},
-        {"EnumFile", EnumFileNative},
-        {"RegisterResourceDirectory", RegisterResourceDirectoryNative},
+        {"GetUserName", GetUserNameNative,
+         "() -> string: the user's login name; \"\" when unknown"},
+        {"GetClipboardString", GetClipboardStringNative,
+         "() -> string: the clipboard's text; \"\" when it holds none"},
+        {"timeGetTime", TimeGetTimeNative, "() -> int: a millisecond clock (it wraps)"},
+        {"GetPrivateProfileInt", GetPrivateProfileIntNative,
+         "(section, key, default, file) -> int: an integer of an INI file in the game folder; "
+         "default when it is missing"},
+        {"GetPrivateProfileString", GetPrivateProfileStringNative,
+         "(section, key, default, file) -> string: a value of an INI file in the game folder "
+         "(255 bytes at most); default when it is missing"},
+        {"CreateDirectory", CreateDirectoryNative,
+         "(path) -> bool: makes one folder inside the game folder; false when it exists or "
+         "cannot be made"},
+        {"EnumFile", EnumFileNative,
+         "(folder [, pattern]) -> array: the tree under folder, a table (name, path, "
+         "is_directory, child) for each entry; pattern, a regular expression, filters the files"},
+        {"RegisterResourceDirectory", RegisterResourceDirectoryNative,
+         "(folder) files in this disk folder are found as if they were packaged"},
     };
     static constexpr NativeEntry kRoot[] = {
-        {"NewThread", NewThreadNative},
-        {"ShowCallStack", ShowCallStackNative},
+        {"NewThread", NewThreadNative,
+         "(function, stackSize) -> thread: a coroutine of this VM that will run the function "
+         "(call or wakeup it)"},
+        {"ShowCallStack", ShowCallStackNative,
+         "() prints the call stack the scripts keep in debug_call_stack_file, _name and _line "
+         "to the standard output"},
     };
     BindNatives(table, kFirst);
     RegisterSystemNatives(table);

@@ -89,15 +89,16 @@ inline void SetSlot(HSQUIRRELVM v, SQInteger tableIdx, const char* key) {
     if (SQ_FAILED(sq_rawset(v, tableIdx))) sq_reseterror(v);
 }
 
-// A native and the script name it is bound under.
+// A native, the script name it is bound under and its description (sqrat/Notes.h).
 struct NativeEntry {
     const char* name;
     SQFUNCTION function;
+    const char* text = nullptr;
 };
 
 inline void BindNatives(Sqrat::TableBase& table, std::span<const NativeEntry> natives) {
     for (const NativeEntry& native : natives)
-        table.SquirrelFunc(native.name, native.function);
+        table.SquirrelFunc(native.name, native.function, native.text);
 }
 
 } // namespace Tarn::ScriptArgs

@@ -135,21 +135,36 @@ SQInteger IsFinishedIMENative(HSQUIRRELVM v, ISystem& system) {
 
 void RegisterSystemNatives(Sqrat::Table& table) {
     static constexpr NativeEntry kNatives[] = {
-        {"BindClass", WithSystem<BindClassNative>},
-        {"Update", WithSystem<UpdateNative>},
-        {"SetGlobalUpdateFunction", WithSystem<SetGlobalUpdateFunctionNative>},
-        {"IsKeyDown", WithSystem<IsKeyDownNative>},
-        {"IsPushKey", IsPushKeyNative},
-        {"GetKeyboardState", WithSystem<GetKeyboardStateNative>},
-        {"GetJoyNum", WithSystem<GetJoyNumNative>},
-        {"GetJoyAxisState", WithSystem<GetJoyAxisStateNative>},
-        {"GetJoyButtonState", WithSystem<GetJoyButtonStateNative>},
-        {"GetIMEState", WithSystem<GetIMEStateNative>},
-        {"BeginIME", WithSystem<BeginIMENative>},
-        {"EndIME", WithSystem<EndIMENative>},
-        {"SetIMEText", WithSystem<SetIMETextNative>},
-        {"SetIMECursor", WithSystem<SetIMECursorNative>},
-        {"IsFinishedIME", WithSystem<IsFinishedIMENative>},
+        {"BindClass", WithSystem<BindClassNative>, "() binds the engine's script classes again"},
+        {"Update", WithSystem<UpdateNative>,
+         "() runs one engine update now, as the frame loop does each update: the update "
+         "function and every frame task"},
+        {"SetGlobalUpdateFunction", WithSystem<SetGlobalUpdateFunctionNative>,
+         "(function) -> function: the function the engine calls once an update (null: none); "
+         "returns its argument"},
+        {"IsKeyDown", WithSystem<IsKeyDownNative>,
+         "(code) -> bool: the key of that DirectInput code (200 up, 208 down, 203 left, 205 "
+         "right, 44 Z, 1 Escape) is down"},
+        {"IsPushKey", IsPushKeyNative, "(code) -> bool: always false"},
+        {"GetKeyboardState", WithSystem<GetKeyboardStateNative>,
+         "() -> int: the code of the first key that is down, -1 when none is"},
+        {"GetJoyNum", WithSystem<GetJoyNumNative>, "() -> int: the number of joysticks"},
+        {"GetJoyAxisState", WithSystem<GetJoyAxisStateNative>,
+         "() -> int: the code of the first joystick axis pushed past half way, -1 when none is"},
+        {"GetJoyButtonState", WithSystem<GetJoyButtonStateNative>,
+         "() -> int: the code of the first joystick button or direction that is down, -1 when "
+         "none is"},
+        {"GetIMEState", WithSystem<GetIMEStateNative>,
+         "(table) stores the text entry's text, composition, attr (an array, one attribute a "
+         "byte) and cursor in the table"},
+        {"BeginIME", WithSystem<BeginIMENative>,
+         "([open [, allowed]]) starts text entry; open (default true) lets the input method "
+         "compose, allowed limits the characters"},
+        {"EndIME", WithSystem<EndIMENative>, "() ends text entry; its text stays to be read"},
+        {"SetIMEText", WithSystem<SetIMETextNative>, "(text) replaces the entry's text"},
+        {"SetIMECursor", WithSystem<SetIMECursorNative>, "(position) moves the entry's caret"},
+        {"IsFinishedIME", WithSystem<IsFinishedIMENative>,
+         "() -> bool: the entry was confirmed (true without text entry)"},
     };
     BindNatives(table, kNatives);
 }

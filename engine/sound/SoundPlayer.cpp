@@ -45,13 +45,15 @@ void RegisterSoundPlayer(Sqrat::TableBase& table) {
     using P = SoundPlayer;
     using A = Sqrat::SharedPoolAllocator<P>;
     Sqrat::Class<P, A> c(table.GetVM(), "SoundPlayer");
-    c.SquirrelFunc("constructor", &A::ConstructNoArgs)
-        .Func("Open", &P::ScriptOpen)
-        .Func("RawOpen", &P::RawOpen)
-        .Func("Play", &P::ScriptPlay)
-        .Func("Stop", &P::ScriptStop)
-        .Func("SetPos", &P::ScriptSetPos)
-        .Func("SetVolume", &P::ScriptSetVolume);
+    c.Doc("a sound effect held whole in memory (RIFF wave or Ogg Vorbis), played once a Play")
+        .SquirrelFunc("constructor", &A::ConstructNoArgs, "() makes a player with no sound")
+        .Func("Open", &P::ScriptOpen,
+              "(path) loads the sound from the mounted packages; false when it cannot be read")
+        .Func("RawOpen", &P::RawOpen, "(path) loads the sound from a file on the disk")
+        .Func("Play", &P::ScriptPlay, "(rewind) plays it, from the start when rewind is true")
+        .Func("Stop", &P::ScriptStop, "stops it where it is")
+        .Func("SetPos", &P::ScriptSetPos, "(offset) the byte offset in the sound to play from")
+        .Func("SetVolume", &P::ScriptSetVolume, "(volume) its volume, 1 for full");
     table.Bind("SoundPlayer", c);
 }
 

@@ -72,17 +72,26 @@ void RegisterStreamingSoundPlayer(Sqrat::TableBase& table) {
     using P = StreamingSoundPlayer;
     using A = Sqrat::SharedPoolAllocator<P>;
     Sqrat::Class<P, A> c(table.GetVM(), "StreamingSoundPlayer");
-    c.SquirrelFunc("constructor", &A::ConstructNoArgs)
-        .Func("Open", &P::ScriptOpen)
-        .Func("RawOpen", &P::ScriptOpen)
-        .Func("Play", &P::ScriptPlay)
-        .Func("Stop", &P::ScriptStop)
-        .Func("SetPos", &P::ScriptSetPos)
-        .Func("GetPos", &P::ScriptGetPos)
-        .Func("SetVolume", &P::ScriptSetVolume)
-        .Func("Fade", &P::ScriptFade)
-        .Func("FadeBackground", &P::FadeBackground)
-        .Func("StopBackground", &P::StopBackground);
+    c.Doc("music streamed from the mounted packages (Ogg Vorbis), with the loop points of "
+          "a .sfl file of the same name beside it")
+        .SquirrelFunc("constructor", &A::ConstructNoArgs, "() makes a player with no music")
+        .Func("Open", &P::ScriptOpen,
+              "(path, loop) opens the music; loop plays it again from its loop point at the end")
+        .Func("RawOpen", &P::ScriptOpen, "(path, loop) as Open")
+        .Func("Play", &P::ScriptPlay, "plays from where it is")
+        .Func("Stop", &P::ScriptStop, "stops where it is")
+        .Func("SetPos", &P::ScriptSetPos,
+              "(milliseconds) seeks there, folded into the loop when past its end")
+        .Func("GetPos", &P::ScriptGetPos, "the position being heard, in seconds")
+        .Func("SetVolume", &P::ScriptSetVolume, "(volume) its volume, 1 for full")
+        .Func("Fade", &P::ScriptFade,
+              "(volume, milliseconds, curve) moves the volume there over that time; curve 1 is "
+              "linear")
+        .Func("FadeBackground", &P::FadeBackground,
+              "(milliseconds, curve) fades out and stops, playing on after the script lets go of "
+              "the player")
+        .Func("StopBackground", &P::StopBackground,
+              "keeps the player alive until the next update; it stops nothing");
     table.Bind("StreamingSoundPlayer", c);
 }
 

@@ -50,10 +50,15 @@ void RegisterVolumeController(Sqrat::TableBase& table) {
     using V = VolumeController;
     using A = Sqrat::SharedPoolAllocator<V>;
     Sqrat::Class<V, A> c(table.GetVM(), "VolumeController");
-    c.SquirrelFunc("constructor", &A::ConstructNoArgs)
-        .Func("SetVolume", &V::ScriptSetVolume)
-        .SquirrelFunc("Add", &V::AddNative)
-        .Func("Fade", &V::ScriptFade);
+    c.Doc("a volume group: its volume multiplies that of every player and group added to it")
+        .SquirrelFunc("constructor", &A::ConstructNoArgs, "() makes a group at volume 1")
+        .Func("SetVolume", &V::ScriptSetVolume, "(volume) the group's factor, 1 for full")
+        .SquirrelFunc("Add", &V::AddNative,
+                      "(member) a SoundPlayer, StreamingSoundPlayer or VolumeController joins "
+                      "the group (held weakly); other values and loops are ignored")
+        .Func("Fade", &V::ScriptFade,
+              "(volume, milliseconds, curve) moves the volume there over that time; curve 1 is "
+              "linear, above 1 starts slowly, below 1 quickly");
     table.Bind("VolumeController", c);
 }
 

@@ -68,14 +68,23 @@ void Update(World2D* world) {
 
 void RegisterWorld2D(Sqrat::TableBase& table) {
     Sqrat::Class<World2D, Allocator> c(table.GetVM(), "World2D");
-    c.SquirrelFunc("constructor", &Allocator::ConstructNoArgs)
-        .Func("Init", &World2D::Init)
-        .Func("Release", &World2D::Release)
-        .Func("Clear", &World2D::Clear)
-        .GlobalFunc("Update", &Update)
-        .SquirrelFunc("CreateCollisionByMap", &CreateCollisionByMap)
-        .SquirrelFunc("RemoveCollisionByMap", &RemoveCollisionByMap)
-        .SquirrelFunc("RayTest", &RayTest);
+    c.Doc("the collision world actors and tile maps share: boxes tested against each other, no "
+          "physics");
+    c.SquirrelFunc("constructor", &Allocator::ConstructNoArgs,
+                   "() makes a world that is not built yet")
+        .Func("Init", &World2D::Init,
+              "(x0, y0, z0, x1, y1, z1) builds the world over that rectangle (widened by 1000 each "
+              "side)")
+        .Func("Release", &World2D::Release, "takes every object out and tears the world down")
+        .Func("Clear", &World2D::Clear, "does nothing: the objects belong to their owners")
+        .GlobalFunc("Update", &Update, "one collision step: refreshes boxes and contacts")
+        .SquirrelFunc("CreateCollisionByMap", &CreateCollisionByMap,
+                      "(map, group) does nothing: tile maps add their own boxes")
+        .SquirrelFunc("RemoveCollisionByMap", &RemoveCollisionByMap, "(map) does nothing")
+        .SquirrelFunc(
+            "RayTest", &RayTest,
+            "(hit, from, to, mask) -> bool: whether the ray between the Vector3s meets a box whose "
+            "group meets mask; the point goes to the Vector3 hit (may be null)");
     table.Bind("World2D", c);
 }
 

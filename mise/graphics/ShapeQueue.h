@@ -87,6 +87,7 @@ public:
     struct ScriptMethod {
         const char* name;
         SQFUNCTION call;
+        const char* text;
     };
     template <ShapeQueue* (*QueueOf)(HSQUIRRELVM)>
     static std::array<ScriptMethod, 9> ScriptMethods();
@@ -130,22 +131,32 @@ std::array<ShapeQueue::ScriptMethod, 9> ShapeQueue::ScriptMethods() {
         return CallFromScript(v, QueueOf(v), ScriptCall::BitBlt);
     };
     return {{
-        {"BitBlt", bitBlt},
-        {"Blit", bitBlt},
+        {"BitBlt", bitBlt,
+         "(x, y, w, h, image, srcX, srcY, blend, alpha) draws w x h of the image resource from "
+         "(srcX, srcY) at (x, y) this frame"},
+        {"Blit", bitBlt, "(x, y, w, h, image, srcX, srcY, blend, alpha) as BitBlt"},
         {"BitBltPS",
-         [](HSQUIRRELVM v) { return CallFromScript(v, QueueOf(v), ScriptCall::BitBltPS); }},
+         [](HSQUIRRELVM v) { return CallFromScript(v, QueueOf(v), ScriptCall::BitBltPS); },
+         "(x, y, w, h, image, srcX, srcY, shader) BitBlt drawn with the document's pixel shader"},
         {"StretchBlt",
-         [](HSQUIRRELVM v) { return CallFromScript(v, QueueOf(v), ScriptCall::StretchBlt); }},
+         [](HSQUIRRELVM v) { return CallFromScript(v, QueueOf(v), ScriptCall::StretchBlt); },
+         "(x, y, w, h, image, srcX, srcY, srcW, srcH) draws srcW x srcH of the image stretched "
+         "to w x h, with SetBlend's blend and alpha"},
         {"BlitRotate",
-         [](HSQUIRRELVM v) { return CallFromScript(v, QueueOf(v), ScriptCall::Rotate); }},
+         [](HSQUIRRELVM v) { return CallFromScript(v, QueueOf(v), ScriptCall::Rotate); },
+         "(degrees, cx, cy) turns the last blit about (cx, cy)"},
         {"BlitScale",
-         [](HSQUIRRELVM v) { return CallFromScript(v, QueueOf(v), ScriptCall::Scale); }},
+         [](HSQUIRRELVM v) { return CallFromScript(v, QueueOf(v), ScriptCall::Scale); },
+         "(sx, sy, cx, cy) scales the last blit about (cx, cy)"},
         {"BlitTranslate",
-         [](HSQUIRRELVM v) { return CallFromScript(v, QueueOf(v), ScriptCall::Translate); }},
+         [](HSQUIRRELVM v) { return CallFromScript(v, QueueOf(v), ScriptCall::Translate); },
+         "(x, y) moves the last blit"},
         {"SetBlend",
-         [](HSQUIRRELVM v) { return CallFromScript(v, QueueOf(v), ScriptCall::SetBlend); }},
+         [](HSQUIRRELVM v) { return CallFromScript(v, QueueOf(v), ScriptCall::SetBlend); },
+         "(blend, alpha) the blend mode and opacity of later StretchBlt and BitBltPS calls"},
         {"SetBltOrder",
-         [](HSQUIRRELVM v) { return CallFromScript(v, QueueOf(v), ScriptCall::BltOrder); }},
+         [](HSQUIRRELVM v) { return CallFromScript(v, QueueOf(v), ScriptCall::BltOrder); },
+         "(order) does nothing"},
     }};
 }
 

@@ -362,24 +362,38 @@ HRESULT IFSMeshLayout::Draw(float x, float y) {
 
 HRESULT IFSMeshLayout::RegisterClass(HSQUIRRELVM vm) {
     return RegisterLayoutClass<IFSMeshLayout>(vm, "Mise::IFSMeshLayout", [](auto& c) {
-        c.Func("Resize", &IFSMeshLayout::Resize)
-            .Var("roll_x", &IFSMeshLayout::roll_x)
-            .Var("roll_y", &IFSMeshLayout::roll_y)
-            .Var("roll_z", &IFSMeshLayout::roll_z)
-            .Var("cor_x", &IFSMeshLayout::cor_x)
-            .Var("cor_y", &IFSMeshLayout::cor_y)
-            .Var("cor_z", &IFSMeshLayout::cor_z)
-            .Var("scale_x", &IFSMeshLayout::scale_x)
-            .Var("scale_y", &IFSMeshLayout::scale_y)
-            .Var("scale_z", &IFSMeshLayout::scale_z)
-            .Var("cos_x", &IFSMeshLayout::cos_x)
-            .Var("cos_y", &IFSMeshLayout::cos_y)
-            .Var("cos_z", &IFSMeshLayout::cos_z)
-            .Var("alpha", &IFSMeshLayout::alpha)
-            .Var("blend", &IFSMeshLayout::blend)
-            .Var("textureFilter", &IFSMeshLayout::textureFilter)
-            .Var("use_rhw", &IFSMeshLayout::use_rhw);
-        for (const char* member : {"x", "y", "z", "u", "v", "diffuse", "index"}) c.Member(member);
+        c.Doc("a textured triangle mesh scripts build: Resize, then write the arrays x, y, z, "
+              "u, v, diffuse and index; a layer's layout member");
+        c.Func("Resize", &IFSMeshLayout::Resize,
+               "(positions, corners) sizes the mesh; false for a negative count")
+            .Var("roll_x", &IFSMeshLayout::roll_x, "the rotation about x, in degrees")
+            .Var("roll_y", &IFSMeshLayout::roll_y, "the rotation about y, in degrees")
+            .Var("roll_z", &IFSMeshLayout::roll_z, "the rotation about z, in degrees")
+            .Var("cor_x", &IFSMeshLayout::cor_x, "the centre of rotation, x")
+            .Var("cor_y", &IFSMeshLayout::cor_y, "the centre of rotation, y")
+            .Var("cor_z", &IFSMeshLayout::cor_z, "the centre of rotation, z")
+            .Var("scale_x", &IFSMeshLayout::scale_x, "the scale x")
+            .Var("scale_y", &IFSMeshLayout::scale_y, "the scale y")
+            .Var("scale_z", &IFSMeshLayout::scale_z, "the scale z")
+            .Var("cos_x", &IFSMeshLayout::cos_x, "the centre of scaling, x")
+            .Var("cos_y", &IFSMeshLayout::cos_y, "the centre of scaling, y")
+            .Var("cos_z", &IFSMeshLayout::cos_z, "the centre of scaling, z")
+            .Var("alpha", &IFSMeshLayout::alpha, "the opacity, 0 to 1")
+            .Var("blend", &IFSMeshLayout::blend, "the blend mode")
+            .Var("textureFilter", &IFSMeshLayout::textureFilter, "the texture filter")
+            .Var("use_rhw", &IFSMeshLayout::use_rhw,
+                 "true: positions are screen pixels; false: under the document's 3D projection");
+        const std::pair<const char*, const char*> members[] = {
+            {"x", "the positions' x, by position (written as x[i] = value)"},
+            {"y", "the positions' y"},
+            {"z", "the positions' z"},
+            {"u", "the texture coordinate u, by corner"},
+            {"v", "the texture coordinate v, by corner"},
+            {"diffuse", "the colour 0xAARRGGBB, by corner"},
+            {"index", "the position each corner uses; three corners make a triangle"},
+        };
+        for (const auto& [member, text] : members)
+            c.Member(member, text);
     });
 }
 

@@ -83,22 +83,27 @@ SQInteger PushChipLayout(HSQUIRRELVM v) {
 
 void RegisterChipLayout(HSQUIRRELVM vm) {
     Sqrat::Class<ChipLayoutRef> c(vm, "Mise::ChipLayout");
+    c.Doc("one placement of a chip on a tile map");
     c.Prop("chipID", &ChipLayoutRef::Get<&ChipLayout::chipID>,
-           &ChipLayoutRef::Set<&ChipLayout::chipID>)
-        .Prop("left", &ChipLayoutRef::Get<&ChipLayout::left>, &ChipLayoutRef::SetLeft)
-        .Prop("top", &ChipLayoutRef::Get<&ChipLayout::top>, &ChipLayoutRef::SetTop)
+           &ChipLayoutRef::Set<&ChipLayout::chipID>, "the chip placed")
+        .Prop("left", &ChipLayoutRef::Get<&ChipLayout::left>, &ChipLayoutRef::SetLeft,
+              "where it is, x")
+        .Prop("top", &ChipLayoutRef::Get<&ChipLayout::top>, &ChipLayoutRef::SetTop,
+              "where it is, y")
         .Prop("layoutID", &ChipLayoutRef::Get<&ChipLayout::layoutID>,
-              &ChipLayoutRef::Set<&ChipLayout::layoutID>)
+              &ChipLayoutRef::Set<&ChipLayout::layoutID>, "an id for scripts")
         .Prop("visible", &ChipLayoutRef::Get<&ChipLayout::visible>,
-              &ChipLayoutRef::Set<&ChipLayout::visible>)
+              &ChipLayoutRef::Set<&ChipLayout::visible>, "whether it is drawn")
         .Prop("alpha", &ChipLayoutRef::Get<&ChipLayout::alpha>,
-              &ChipLayoutRef::Set<&ChipLayout::alpha>)
+              &ChipLayoutRef::Set<&ChipLayout::alpha>, "its opacity, 0 to 1")
         .Prop("renderLeft", &ChipLayoutRef::Get<&ChipLayout::renderLeft>,
-              &ChipLayoutRef::Set<&ChipLayout::renderLeft>)
+              &ChipLayoutRef::Set<&ChipLayout::renderLeft>, "where it was last drawn, x")
         .Prop("renderTop", &ChipLayoutRef::Get<&ChipLayout::renderTop>,
-              &ChipLayoutRef::Set<&ChipLayout::renderTop>)
-        .Prop("f_left", &ChipLayoutRef::GetFLeft, &ChipLayoutRef::SetFLeft)
-        .Prop("f_top", &ChipLayoutRef::GetFTop, &ChipLayoutRef::SetFTop);
+              &ChipLayoutRef::Set<&ChipLayout::renderTop>, "where it was last drawn, y")
+        .Prop("f_left", &ChipLayoutRef::GetFLeft, &ChipLayoutRef::SetFLeft,
+              "left plus the layer's position, as a float; setting it moves the placement")
+        .Prop("f_top", &ChipLayoutRef::GetFTop, &ChipLayoutRef::SetFTop,
+              "top plus the layer's position, as a float");
 }
 
 } // namespace
@@ -706,27 +711,37 @@ int Map2DLayout::GetRight() {
 HRESULT Map2DLayout::RegisterClass(HSQUIRRELVM vm) {
     return RegisterLayoutClass<Map2DLayout>(vm, "Mise::Map2DLayout", [vm](auto& c) {
         RegisterChipLayout(vm);
-        c.Func("PreArrangement", &Map2DLayout::PreArrangement)
-            .Func("GetChipByPosition", &Map2DLayout::GetChipByPosition)
-            .Func("SetChipRect", &Map2DLayout::SetChipRect)
-            .Func("SetChipLayout", &Map2DLayout::SetChipLayout)
-            .Func("SetChipID", &Map2DLayout::SetChipID)
-            .Func("GetChipID", &Map2DLayout::GetChipID)
-            .SquirrelFunc("GetChipLayout", &PushChipLayout)
-            .Prop("left", &Map2DLayout::GetLeft)
-            .Prop("right", &Map2DLayout::GetRight)
-            .Prop("chipCount", &Map2DLayout::GetChipCount)
-            .Var("layerType", &Map2DLayout::layerType)
-            .Var("maxChipWidth", &Map2DLayout::maxChipWidth)
-            .Var("maxChipHeight", &Map2DLayout::maxChipHeight)
-            .Var("mapChipLeft", &Map2DLayout::mapChipLeft)
-            .Var("mapChipRight", &Map2DLayout::mapChipRight)
-            .Var("mapChipTop", &Map2DLayout::mapChipTop)
-            .Var("mapChipBottom", &Map2DLayout::mapChipBottom)
-            .Var("blend", &Map2DLayout::blend)
-            .Var("textureFilter", &Map2DLayout::textureFilter)
-            .Var("alpha", &Map2DLayout::alpha)
-            .Var("scale", &Map2DLayout::scale);
+        c.Doc("shows a tile map: placements of the chips of its layer's tile resource; a "
+              "layer's layout member");
+        c.Func("PreArrangement", &Map2DLayout::PreArrangement,
+               "sorts the placements and works out their bounds; call after moving many")
+            .Func("GetChipByPosition", &Map2DLayout::GetChipByPosition,
+                  "(x, y) the index of the first placement whose chip holds the point; -1 when "
+                  "none does")
+            .Func("SetChipRect", &Map2DLayout::SetChipRect,
+                  "(chip, left, top, width, height) changes the chip's rectangle in its picture")
+            .Func("SetChipLayout", &Map2DLayout::SetChipLayout,
+                  "(index, left, top) moves placement index")
+            .Func("SetChipID", &Map2DLayout::SetChipID,
+                  "(index, chip) places another chip at placement index")
+            .Func("GetChipID", &Map2DLayout::GetChipID, "(index) the chip of placement index")
+            .SquirrelFunc("GetChipLayout", &PushChipLayout,
+                          "(index) -> Mise::ChipLayout: placement index; null outside")
+            .Prop("left", &Map2DLayout::GetLeft, "the left of the first placement")
+            .Prop("right", &Map2DLayout::GetRight, "the right edge of the placements")
+            .Prop("chipCount", &Map2DLayout::GetChipCount, "the number of placements")
+            .Var("layerType", &Map2DLayout::layerType, "stored for scripts")
+            .Var("maxChipWidth", &Map2DLayout::maxChipWidth,
+                 "the widest chip times two, for the search")
+            .Var("maxChipHeight", &Map2DLayout::maxChipHeight, "the tallest chip times two")
+            .Var("mapChipLeft", &Map2DLayout::mapChipLeft, "stored for scripts")
+            .Var("mapChipRight", &Map2DLayout::mapChipRight, "stored for scripts")
+            .Var("mapChipTop", &Map2DLayout::mapChipTop, "stored for scripts")
+            .Var("mapChipBottom", &Map2DLayout::mapChipBottom, "stored for scripts")
+            .Var("blend", &Map2DLayout::blend, "the blend mode")
+            .Var("textureFilter", &Map2DLayout::textureFilter, "the texture filter")
+            .Var("alpha", &Map2DLayout::alpha, "the opacity, 0 to 1")
+            .Var("scale", &Map2DLayout::scale, "the scale");
         Sqrat::RootTable(vm).Bind("Map2DLayout", c);
     });
 }

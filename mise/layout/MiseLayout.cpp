@@ -64,7 +64,10 @@ HRESULT MiseLayout::Draw(float x, float y) {
 }
 
 HRESULT MiseLayout::RegisterClass(HSQUIRRELVM vm) {
-    return RegisterLayoutClass<MiseLayout>(vm, "Mise::MiseLayout", [](auto&) {});
+    return RegisterLayoutClass<MiseLayout>(vm, "Mise::MiseLayout", [](auto& c) {
+        c.Doc("shows the nested document of its layer's MiseFileResource at the layer's place; "
+              "a layer's layout member");
+    });
 }
 
 } // namespace Mise

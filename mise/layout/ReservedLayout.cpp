@@ -33,7 +33,9 @@ HRESULT ReservedLayout::Draw(float, float) {
 
 HRESULT ReservedLayout::RegisterClass(HSQUIRRELVM vm) {
     return RegisterLayoutClass<ReservedLayout>(vm, "Mise::ReservedLayout", [](auto& c) {
-        c.Var("st_layout_name", &ReservedLayout::st_layout_name);
+        c.Doc("a named placeholder that shows nothing; a layer named after a layout class gets "
+              "that class instead")
+            .Var("st_layout_name", &ReservedLayout::st_layout_name, "the name it holds");
     });
 }
 

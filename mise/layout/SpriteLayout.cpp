@@ -174,24 +174,30 @@ void SpriteLayout::SetColorB(std::int32_t v) {
 
 HRESULT SpriteLayout::RegisterClass(HSQUIRRELVM vm) {
     return RegisterLayoutClass<SpriteLayout>(vm, "Mise::SpriteLayout", [](auto& c) {
-        c.Var("roll_x", &SpriteLayout::roll_x)
-            .Var("roll_y", &SpriteLayout::roll_y)
-            .Var("roll_z", &SpriteLayout::roll_z)
-            .Var("cor_x", &SpriteLayout::cor_x)
-            .Var("cor_y", &SpriteLayout::cor_y)
-            .Var("cor_z", &SpriteLayout::cor_z)
-            .Var("scale_x", &SpriteLayout::scale_x)
-            .Var("scale_y", &SpriteLayout::scale_y)
-            .Var("scale_z", &SpriteLayout::scale_z)
-            .Var("cos_x", &SpriteLayout::cos_x)
-            .Var("cos_y", &SpriteLayout::cos_y)
-            .Var("cos_z", &SpriteLayout::cos_z)
-            .Var("alpha", &SpriteLayout::alpha)
-            .Var("blend", &SpriteLayout::blend)
-            .Var("textureFilter", &SpriteLayout::textureFilter);
-        c.Prop("colorR", &SpriteLayout::GetColorR, &SpriteLayout::SetColorR)
-            .Prop("colorG", &SpriteLayout::GetColorG, &SpriteLayout::SetColorG)
-            .Prop("colorB", &SpriteLayout::GetColorB, &SpriteLayout::SetColorB);
+        c.Doc("shows the picture of its layer's resource, cut to the resource's source "
+              "rectangle, scaled, turned, tinted and blended; a layer's layout member");
+        c.Var("roll_x", &SpriteLayout::roll_x, "the rotation about x, in degrees")
+            .Var("roll_y", &SpriteLayout::roll_y, "the rotation about y, in degrees")
+            .Var("roll_z", &SpriteLayout::roll_z, "the rotation about z, in degrees")
+            .Var("cor_x", &SpriteLayout::cor_x, "the centre of rotation, x")
+            .Var("cor_y", &SpriteLayout::cor_y, "the centre of rotation, y")
+            .Var("cor_z", &SpriteLayout::cor_z, "the centre of rotation, z")
+            .Var("scale_x", &SpriteLayout::scale_x, "the scale x")
+            .Var("scale_y", &SpriteLayout::scale_y, "the scale y")
+            .Var("scale_z", &SpriteLayout::scale_z, "the scale z")
+            .Var("cos_x", &SpriteLayout::cos_x, "the centre of scaling, x")
+            .Var("cos_y", &SpriteLayout::cos_y, "the centre of scaling, y")
+            .Var("cos_z", &SpriteLayout::cos_z, "the centre of scaling, z")
+            .Var("alpha", &SpriteLayout::alpha, "the opacity, 0 to 1")
+            .Var("blend", &SpriteLayout::blend,
+                 "the blend mode (BLEND_NORMAL, BLEND_ALPHA, BLEND_ADD, ...)")
+            .Var("textureFilter", &SpriteLayout::textureFilter, "the texture filter");
+        c.Prop("colorR", &SpriteLayout::GetColorR, &SpriteLayout::SetColorR,
+               "the red tint, 0 to 255")
+            .Prop("colorG", &SpriteLayout::GetColorG, &SpriteLayout::SetColorG,
+                  "the green tint, 0 to 255")
+            .Prop("colorB", &SpriteLayout::GetColorB, &SpriteLayout::SetColorB,
+                  "the blue tint, 0 to 255");
     });
 }
 

@@ -149,72 +149,87 @@ HRESULT Layer::RegisterClass(HSQUIRRELVM vm) {
     if (known) return 0;
     try {
         LayerClass c(vm, "Mise::Layer");
+        c.Doc("a layer of a document; reading a name it lacks gives a child layer of that name, "
+              "then a member of the layout it shows");
         // A `this` that is no layer (or a layer that is gone) gets the layer's own texts.
         c.NativesCheckSelf()
-            .SquirrelFunc("AssociateResource", &ScriptAssociateResource)
-            .SquirrelFunc("GetChildCount", &ScriptGetChildCount)
-            .SquirrelFunc("GetChild",
-                          [](HSQUIRRELVM v) -> SQInteger {
-                              Layer* layer = LayerAt(v, 1);
-                              SQInteger i = 0;
-                              if (sq_gettop(v) != 2 || !layer || SQ_FAILED(sq_getinteger(v, 2, &i)))
-                                  return sq_throwerror(v, InvalidArguments);
-                              if (i < 0 || std::size_t(i) >= layer->children.size()) {
-                                  sq_pushnull(v);
-                                  return 1;
-                              }
-                              LayerPtr child = layer->children[std::size_t(i)].lock();
-                              if (!child) {
-                                  sq_pushnull(v);
-                                  return 1;
-                              }
-                              sq_pushobject(v, child->ScriptInstance(v).GetObject());
-                              return 1;
-                          })
-            .SquirrelFunc("SetFocus", &ScriptSetFocus);
+            .SquirrelFunc("AssociateResource", &ScriptAssociateResource,
+                       "(resource) the layer shows that resource (null: none)")
+            .SquirrelFunc("GetChildCount", &ScriptGetChildCount,
+                          "() -> int: the number of child layers")
+            .SquirrelFunc(
+                "GetChild",
+                [](HSQUIRRELVM v) -> SQInteger {
+                    Layer* layer = LayerAt(v, 1);
+                    SQInteger i = 0;
+                    if (sq_gettop(v) != 2 || !layer || SQ_FAILED(sq_getinteger(v, 2, &i)))
+                        return sq_throwerror(v, InvalidArguments);
+                    if (i < 0 || std::size_t(i) >= layer->children.size()) {
+                        sq_pushnull(v);
+                        return 1;
+                    }
+                    LayerPtr child = layer->children[std::size_t(i)].lock();
+                    if (!child) {
+                        sq_pushnull(v);
+                        return 1;
+                    }
+                    sq_pushobject(v, child->ScriptInstance(v).GetObject());
+                    return 1;
+                },
+                "(index) -> Mise::Layer: child layer index; null outside")
+            .SquirrelFunc("SetFocus", &ScriptSetFocus,
+                          "() makes it the focused layer of its document, which menu events reach");
         for (const ShapeQueue::ScriptMethod& method : ShapeQueue::ScriptMethods<&LayerQueue>())
-            c.SquirrelFunc(method.name, method.call);
-        c.Var("resourceID", Own(&LayerData::resourceID))
-            .Var("layerID", Own(&LayerData::layerID))
-            .Var("parentID", Own(&LayerData::parentID))
-            .Var("sampling_filter", Own(&LayerData::sampling_filter))
-            .Var("stName", Own(&LayerData::stName))
-            .Var("visible", Own(&LayerData::visible))
-            .Var("debugOnly", Own(&LayerData::debugOnly))
-            .Var("dst_x", Own(&LayerData::dst_x))
-            .Var("dst_y", Own(&LayerData::dst_y))
-            .Var("dst_z", Own(&LayerData::dst_z))
-            .Var("x", Own(&LayerData::dst_x))
-            .Var("y", Own(&LayerData::dst_y))
-            .Var("z", Own(&LayerData::dst_z))
-            .Var("prev_x", Own(&LayerData::prev_x))
-            .Var("prev_y", Own(&LayerData::prev_y))
-            .Var("prev_z", Own(&LayerData::prev_z))
-            .Var("xPrev", Own(&LayerData::prev_x))
-            .Var("yPrev", Own(&LayerData::prev_y))
-            .Var("zPrev", Own(&LayerData::prev_z))
-            .Var("ox", Own(&LayerData::ox))
-            .Var("oy", Own(&LayerData::oy))
-            .Var("oz", Own(&LayerData::oz));
-        c.AliasProp("roll_x", &AliasPtr::roll_x)
-            .AliasProp("roll_y", &AliasPtr::roll_y)
-            .AliasProp("roll_z", &AliasPtr::roll_z)
-            .AliasProp("cor_x", &AliasPtr::cor_x)
-            .AliasProp("cor_y", &AliasPtr::cor_y)
-            .AliasProp("cor_z", &AliasPtr::cor_z)
-            .AliasProp("scale_x", &AliasPtr::scale_x)
-            .AliasProp("scale_y", &AliasPtr::scale_y)
-            .AliasProp("scale_z", &AliasPtr::scale_z)
-            .AliasProp("cos_x", &AliasPtr::cos_x)
-            .AliasProp("cos_y", &AliasPtr::cos_y)
-            .AliasProp("cos_z", &AliasPtr::cos_z)
-            .AliasProp("alpha", &AliasPtr::alpha)
-            .AliasProp("blend", &AliasPtr::blend)
-            .AliasProp("colorR", &AliasPtr::colorR)
-            .AliasProp("colorG", &AliasPtr::colorG)
-            .AliasProp("colorB", &AliasPtr::colorB);
-        c.Prop("width", &Layer::GetWidth).Prop("height", &Layer::GetHeight);
-        c.Member("script").Member("layout").Member("resource").Member("physics");
+            c.SquirrelFunc(method.name, method.call, method.text);
+        c.Var("resourceID", Own(&LayerData::resourceID), "the id of the resource it shows")
+            .Var("layerID", Own(&LayerData::layerID), "its id in the document")
+            .Var("parentID", Own(&LayerData::parentID), "the id of its parent layer (0: none)")
+            .Var("sampling_filter", Own(&LayerData::sampling_filter),
+                 "the texture filter it is drawn with")
+            .Var("stName", Own(&LayerData::stName), "its name")
+            .Var("visible", Own(&LayerData::visible), "whether it is drawn")
+            .Var("debugOnly", Own(&LayerData::debugOnly), "drawn only in debug runs")
+            .Var("dst_x", Own(&LayerData::dst_x), "its position x")
+            .Var("dst_y", Own(&LayerData::dst_y), "its position y")
+            .Var("dst_z", Own(&LayerData::dst_z), "its position z")
+            .Var("x", Own(&LayerData::dst_x), "another name of dst_x")
+            .Var("y", Own(&LayerData::dst_y), "another name of dst_y")
+            .Var("z", Own(&LayerData::dst_z), "another name of dst_z")
+            .Var("prev_x", Own(&LayerData::prev_x), "its x before the current update")
+            .Var("prev_y", Own(&LayerData::prev_y), "its y before the current update")
+            .Var("prev_z", Own(&LayerData::prev_z), "its z before the current update")
+            .Var("xPrev", Own(&LayerData::prev_x), "another name of prev_x")
+            .Var("yPrev", Own(&LayerData::prev_y), "another name of prev_y")
+            .Var("zPrev", Own(&LayerData::prev_z), "another name of prev_z")
+            .Var("ox", Own(&LayerData::ox), "its x when its script was bound")
+            .Var("oy", Own(&LayerData::oy), "its y when its script was bound")
+            .Var("oz", Own(&LayerData::oz), "its z when its script was bound");
+        c.AliasProp("roll_x", &AliasPtr::roll_x,
+                    "the rotation about x its key frame gives (null without one)")
+            .AliasProp("roll_y", &AliasPtr::roll_y, "the rotation about y")
+            .AliasProp("roll_z", &AliasPtr::roll_z, "the rotation about z")
+            .AliasProp("cor_x", &AliasPtr::cor_x, "the pivot x of its key frame")
+            .AliasProp("cor_y", &AliasPtr::cor_y, "the pivot y")
+            .AliasProp("cor_z", &AliasPtr::cor_z, "the pivot z")
+            .AliasProp("scale_x", &AliasPtr::scale_x, "the scale x of its key frame")
+            .AliasProp("scale_y", &AliasPtr::scale_y, "the scale y")
+            .AliasProp("scale_z", &AliasPtr::scale_z, "the scale z")
+            .AliasProp("cos_x", &AliasPtr::cos_x, "the offset x of its key frame")
+            .AliasProp("cos_y", &AliasPtr::cos_y, "the offset y")
+            .AliasProp("cos_z", &AliasPtr::cos_z, "the offset z")
+            .AliasProp("alpha", &AliasPtr::alpha, "its key frame's opacity")
+            .AliasProp("blend", &AliasPtr::blend, "its key frame's blend mode")
+            .AliasProp("colorR", &AliasPtr::colorR, "its key frame's red (for text: the blue part)")
+            .AliasProp("colorG", &AliasPtr::colorG, "its key frame's green")
+            .AliasProp("colorB", &AliasPtr::colorB,
+                       "its key frame's blue (for text: the red part)");
+        c.Prop("width", &Layer::GetWidth, "the width of its first key frame's layout")
+            .Prop("height", &Layer::GetHeight, "the height of its first key frame's layout");
+        c.Member("script", "its script table")
+            .Member("layout", "the script instance of the layout it shows")
+            .Member("resource", "null; kept for scripts")
+            .Member("physics", "its body in the physics world resource of its parent, a "
+                               "Mise::Physics2DWorldResource::ObjectParameter; null outside one");
         const Sqrat::Object getters = c.GetSlot("__getTable");
         Sqrat::detail::NewSlot(vm, c.GetObject(), "_get", false, [&] {
             sq_pushobject(vm, getters.GetObject());
@@ -269,6 +284,7 @@ HRESULT Layer::BindScript(const Sqrat::Object& env) {
             child->keyFrames.front()->layout->BindScript();
     }
     table.SetSlot("layer", NewInstance(vm));
+    Sqrat::Describe(table.GetObject(), "layer", "the layer itself");
     script.SetLabel(stName);
     script.Bind(table);
     return 0;

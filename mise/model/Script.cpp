@@ -19,9 +19,18 @@ namespace {
 constexpr const char* EntryNames[] = {"Init", "Update", "OnCreate", "Draw"};
 
 // The blend modes of the graphics interface, as the scripts name them.
-constexpr std::pair<const char*, int> BlendConstants[] = {
-    {"BLEND_NORMAL", 0}, {"BLEND_ALPHA", 1}, {"BLEND_ADD", 2},
-    {"BLEND_SUB", 3},    {"BLEND_MULTI", 4}, {"BLEND_INVERT", 5},
+struct BlendConstant {
+    const char* name;
+    int value;
+    const char* text;
+};
+constexpr BlendConstant BlendConstants[] = {
+    {"BLEND_NORMAL", 0, "blend mode 0: the picture replaces what is below"},
+    {"BLEND_ALPHA", 1, "blend mode 1: by the picture's alpha"},
+    {"BLEND_ADD", 2, "blend mode 2: added"},
+    {"BLEND_SUB", 3, "blend mode 3: subtracted"},
+    {"BLEND_MULTI", 4, "blend mode 4: multiplied"},
+    {"BLEND_INVERT", 5, "blend mode 5: what is below stays"},
 };
 
 // Generations by environment identity (the table object, not its contents). Game thread only.
@@ -48,12 +57,16 @@ SQInteger CompileFileNative(HSQUIRRELVM vm) {
 
 void DefineEnvironment(const Sqrat::Object& env) {
     HSQUIRRELVM vm = env.GetVM();
-    for (const auto& [name, value] : BlendConstants)
+    for (const auto& [name, value, text] : BlendConstants) {
         Sqrat::detail::NewSlot(vm, env.GetObject(), name, false,
                                [&, v = value] { sq_pushinteger(vm, v); });
+        Sqrat::Describe(env.GetObject(), name, text);
+    }
     Sqrat::detail::NewSlot(vm, env.GetObject(), "CompileFile", false, [&] {
         Sqrat::NewGuardedNative(vm, &CompileFileNative, 0, "CompileFile");
     });
+    Sqrat::Describe(env.GetObject(), "CompileFile",
+                    "(path, table) -> bool: runs a script file of the packages with table as this");
 }
 
 // n bytes of code, read in pieces that grow as bytes arrive, so a damaged length costs no more

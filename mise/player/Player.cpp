@@ -593,6 +593,12 @@ HRESULT Player::AttachScriptEnv(const Sqrat::Object& table, bool ownNamespace) {
     };
     for (const char* name : {"global", "resource"})
         if (!IsTable(env.GetSlot(name))) env.SetSlot(name, Sqrat::Table(vm));
+    Sqrat::Describe(env.GetObject(), "global",
+                    "the table the document's own script runs in (its this)");
+    Sqrat::Describe(env.GetObject(), "resource", "the document's resources by name");
+    Sqrat::Describe(env.GetObject(), "thisMise", "the document's table itself");
+    Sqrat::Describe(env.GetObject(), "pl", "the document's player");
+    Sqrat::Describe(env.GetObject(), "player", "the document's player, as pl");
     try {
         m_vm = vm;
         m_environment = env;

@@ -229,9 +229,11 @@ void AddAccessor(HSQUIRRELVM vm, const Sqrat::Object& cls, const char* table, co
 }
 
 template <auto Field>
-void DocumentProperty(HSQUIRRELVM vm, const Sqrat::Object& cls, const char* name) {
+void DocumentProperty(HSQUIRRELVM vm, const Sqrat::Object& cls, const char* name,
+                      const char* text) {
     AddAccessor(vm, cls, "__getTable", name, &GetDocumentProperty<Field>);
     AddAccessor(vm, cls, "__setTable", name, &SetDocumentProperty<Field>);
+    Sqrat::Describe(cls.GetObject(), name, text);
 }
 
 void FocusHandler(const Sqrat::Object& player, Layer& layer) {
@@ -307,102 +309,143 @@ HRESULT Player::RegisterClass(HSQUIRRELVM vm) {
     if (Layer::RegisterClass(vm) != 0) return E_FAIL;
     try {
         PlayerClass c(vm, "Mise::Player");
-        c.Func("SetCurrentTime", &Player::SetCurrentTime)
-            .Func("SetCurrentFrame", &Player::SetCurrentFrame)
-            .Func("IncrementFrame", &Player::IncrementFrame)
-            .Func("GetCurrentTime", &Player::GetCurrentTime)
-            .Func("GetCurrentFrame", &Player::GetCurrentFrame)
-            .Func("BeginStage", &Player::BeginStage)
-            .Func("EndStage", &Player::EndStage)
-            .Func("SwapLayer", &Player::SwapLayer)
-            .Func("CreatePixelShader", &Player::CreatePixelShader)
-            .Func("ReleasePixelShader", &Player::ReleasePixelShader)
-            .Func("SetCurrentPixelShader", &Player::SetCurrentPixelShader)
-            .Func("SleepTo", &Player::SleepTo)
-            .Func("Suspend", &Player::Suspend)
-            .Func("Resume", &Player::Resume)
-            .Func("IsActive", &Player::IsActive);
+        c.Doc("plays a document: its table's pl; staging makes a working copy whose layers, "
+              "resources and scripts run each update");
+        c.Func("SetCurrentTime", &Player::SetCurrentTime, "(ms) seeks every layer to that time")
+            .Func("SetCurrentFrame", &Player::SetCurrentFrame,
+                  "(frame) seeks every layer to that frame; 1 at the end of a document that does "
+                  "not loop")
+            .Func("IncrementFrame", &Player::IncrementFrame, "steps one frame on")
+            .Func("GetCurrentTime", &Player::GetCurrentTime, "the time played, in milliseconds")
+            .Func("GetCurrentFrame", &Player::GetCurrentFrame, "the frame played")
+            .Func("BeginStage", &Player::BeginStage,
+                  "(time) stages the document from time: makes the copy, binds its scripts, calls "
+                  "their Init; 0 when done")
+            .Func("EndStage", &Player::EndStage, "ends the stage; 0 when done")
+            .Func("SwapLayer", &Player::SwapLayer,
+                  "(i, j) swaps two staged layers in the drawing order")
+            .Func("CreatePixelShader", &Player::CreatePixelShader,
+                  "(source) assembles a pixel shader (ps 1.x to 2.0); its index, -1 when it does "
+                  "not assemble")
+            .Func("ReleasePixelShader", &Player::ReleasePixelShader, "(index) lets the shader go")
+            .Func("SetCurrentPixelShader", &Player::SetCurrentPixelShader,
+                  "(index) the shader the document draws with (negative: none); the previous index")
+            .Func("SleepTo", &Player::SleepTo,
+                  "(ms) the document's scripts pause for ms milliseconds; the time they wake")
+            .Func("Suspend", &Player::Suspend, "lets the document's pictures go until Resume")
+            .Func("Resume", &Player::Resume, "loads its pictures again after Suspend")
+            .Func("IsActive", &Player::IsActive, "staged and not suspended");
         // A `this` that is no player gets the player's own texts.
-        c.NativesCheckSelf()
-            .SquirrelFunc("CreateLayer2D",
-                          [](HSQUIRRELVM v) -> SQInteger { return ScriptCreateLayer2D(v, false); })
-            .SquirrelFunc("CreateLayerString",
-                          [](HSQUIRRELVM v) -> SQInteger { return ScriptCreateLayer2D(v, true); })
-            .SquirrelFunc("GetLayerOrder",
-                          [](HSQUIRRELVM v) -> SQInteger {
-                              Player* player = Checked(v, 1);
-                              if (!player) return WrongArguments(v);
-                              sq_pushinteger(v, player->GetLayerOrder(LayerAt(v, 2)));
-                              return 1;
-                          })
-            .SquirrelFunc("CreateLayer", &ScriptCreateLayer)
-            .SquirrelFunc("DeleteLayer",
-                          [](HSQUIRRELVM v) -> SQInteger {
-                              Player* player = Checked(v, 1);
-                              if (!player) return WrongArguments(v);
-                              player->DeleteLayer(LayerAt(v, 2));
-                              return 0;
-                          })
-            .SquirrelFunc("SetLayerOrder", &ScriptSetLayerOrder)
-            .SquirrelFunc("DrawLine",
-                          [](HSQUIRRELVM v) -> SQInteger {
-                              if (!Checked(v, 5)) return WrongArguments(v);
-                              return 0;
-                          })
-            .SquirrelFunc("SetRenderTarget",
-                          [](HSQUIRRELVM v) -> SQInteger {
-                              Player* player = Checked(v, 1);
-                              if (!player) return WrongArguments(v);
-                              Resource* resource = Resource::FromInstance(v, 2);
-                              void* target = nullptr;
-                              if (resource) resource->QueryInterface(typeid(RenderTarget), &target);
-                              sq_pushbool(v, player->SetRenderTarget(
-                                                 static_cast<RenderTarget*>(target)));
-                              return 1;
-                          })
-            .SquirrelFunc("CreateResource", &ScriptCreateResource)
-            .SquirrelFunc("CreateResource2D",
-                          [](HSQUIRRELVM v) -> SQInteger {
-                              Player* player = Checked(v, 1);
-                              if (!player) return WrongArguments(v);
-                              const std::string name = StringAt(v, 2);
-                              return PushResource(v, player->CreateResource2D(name.c_str()).get());
-                          })
-            .SquirrelFunc("CreateBackbufferSnap",
-                          [](HSQUIRRELVM v) -> SQInteger {
-                              Player* player = Checked(v, 0);
-                              if (!player) return WrongArguments(v);
-                              return PushResource(v, player->CreateBackbufferSnap().get());
-                          })
-            .SquirrelFunc("CreateLayerSnap",
-                          [](HSQUIRRELVM v) -> SQInteger {
-                              Player* player = Checked(v, 1);
-                              if (!player) return WrongArguments(v);
-                              return PushResource(v, player->CreateLayerSnap(LayerAt(v, 2)).get());
-                          })
-            .SquirrelFunc("DeleteResource",
-                          [](HSQUIRRELVM v) -> SQInteger {
-                              Player* player = Checked(v, 1);
-                              if (!player) return WrongArguments(v);
-                              player->DeleteResource(Resource::FromInstance(v, 2));
-                              return 0;
-                          });
+        c.NativesCheckSelf().SquirrelFunc(
+             "CreateLayer2D",
+             [](HSQUIRRELVM v) -> SQInteger { return ScriptCreateLayer2D(v, false); },
+             "(name, atFront) -> Mise::Layer: a new staged layer showing a sprite layout; null "
+             "when not staging")
+            .SquirrelFunc(
+                "CreateLayerString",
+                [](HSQUIRRELVM v) -> SQInteger { return ScriptCreateLayer2D(v, true); },
+                "(name, atFront) -> Mise::Layer: a new staged layer showing a text layout")
+            .SquirrelFunc(
+                "GetLayerOrder",
+                [](HSQUIRRELVM v) -> SQInteger {
+                    Player* player = Checked(v, 1);
+                    if (!player) return WrongArguments(v);
+                    sq_pushinteger(v, player->GetLayerOrder(LayerAt(v, 2)));
+                    return 1;
+                },
+                "(layer) -> int: the layer's place in the drawing order, -1 when absent")
+            .SquirrelFunc(
+                "CreateLayer", &ScriptCreateLayer,
+                "(layoutClass, name, position, parent) -> Mise::Layer: a new layer showing a new "
+                "layout of that class, at position under parent (null: the top)")
+            .SquirrelFunc(
+                "DeleteLayer",
+                [](HSQUIRRELVM v) -> SQInteger {
+                    Player* player = Checked(v, 1);
+                    if (!player) return WrongArguments(v);
+                    player->DeleteLayer(LayerAt(v, 2));
+                    return 0;
+                },
+                "(layer) the layer and its children leave the document")
+            .SquirrelFunc("SetLayerOrder", &ScriptSetLayerOrder,
+                          "(layer, position, parent) moves the layer to position under parent")
+            .SquirrelFunc(
+                "DrawLine",
+                [](HSQUIRRELVM v) -> SQInteger {
+                    if (!Checked(v, 5)) return WrongArguments(v);
+                    return 0;
+                },
+                "(x0, y0, x1, y1, colour) draws nothing")
+            .SquirrelFunc(
+                "SetRenderTarget",
+                [](HSQUIRRELVM v) -> SQInteger {
+                    Player* player = Checked(v, 1);
+                    if (!player) return WrongArguments(v);
+                    Resource* resource = Resource::FromInstance(v, 2);
+                    void* target = nullptr;
+                    if (resource) resource->QueryInterface(typeid(RenderTarget), &target);
+                    sq_pushbool(v, player->SetRenderTarget(static_cast<RenderTarget*>(target)));
+                    return 1;
+                },
+                "(target) -> bool: the Mise::RenderTarget the document draws into (null: the "
+                "screen)")
+            .SquirrelFunc(
+                "CreateResource", &ScriptCreateResource,
+                "(className) -> resource: a new resource of that class in the staged document")
+            .SquirrelFunc(
+                "CreateResource2D",
+                [](HSQUIRRELVM v) -> SQInteger {
+                    Player* player = Checked(v, 1);
+                    if (!player) return WrongArguments(v);
+                    const std::string name = StringAt(v, 2);
+                    return PushResource(v, player->CreateResource2D(name.c_str()).get());
+                },
+                "(path) -> Mise::ImageResource: a new image resource of that picture; null when it "
+                "does not load")
+            .SquirrelFunc(
+                "CreateBackbufferSnap",
+                [](HSQUIRRELVM v) -> SQInteger {
+                    Player* player = Checked(v, 0);
+                    if (!player) return WrongArguments(v);
+                    return PushResource(v, player->CreateBackbufferSnap().get());
+                },
+                "() -> Mise::RenderTarget: a picture that copies the screen at the next draw")
+            .SquirrelFunc(
+                "CreateLayerSnap",
+                [](HSQUIRRELVM v) -> SQInteger {
+                    Player* player = Checked(v, 1);
+                    if (!player) return WrongArguments(v);
+                    return PushResource(v, player->CreateLayerSnap(LayerAt(v, 2)).get());
+                },
+                "(layer) -> Mise::RenderTarget: a picture of what the layer draws")
+            .SquirrelFunc(
+                "DeleteResource",
+                [](HSQUIRRELVM v) -> SQInteger {
+                    Player* player = Checked(v, 1);
+                    if (!player) return WrongArguments(v);
+                    player->DeleteResource(Resource::FromInstance(v, 2));
+                    return 0;
+                },
+                "(resource) the resource leaves the staged document");
         for (const ShapeQueue::ScriptMethod& method : ShapeQueue::ScriptMethods<&PlayerQueue>())
-            c.SquirrelFunc(method.name, method.call);
-        c.Var("staging", &Player::m_staging);
+            c.SquirrelFunc(method.name, method.call, method.text);
+        c.Var("staging", &Player::m_staging, "whether the document is staged");
         using P = DocumentProperties;
-        DocumentProperty<&P::marginLeft>(vm, c, "marginLeft");
-        DocumentProperty<&P::marginRight>(vm, c, "marginRight");
-        DocumentProperty<&P::marginTop>(vm, c, "marginTop");
-        DocumentProperty<&P::marginBottom>(vm, c, "marginBottom");
-        DocumentProperty<&P::offsetX>(vm, c, "offsetX");
-        DocumentProperty<&P::offsetY>(vm, c, "offsetY");
-        DocumentProperty<&P::visible>(vm, c, "visible");
-        DocumentProperty<&P::resolutionMs>(vm, c, "resolutionMs");
-        DocumentProperty<&P::screenWidth>(vm, c, "screenWidth");
-        DocumentProperty<&P::screenHeight>(vm, c, "screenHeight");
-        DocumentProperty<&P::stName>(vm, c, "stName");
-        DocumentProperty<&P::templateLayerID>(vm, c, "templateLayerID");
+        DocumentProperty<&P::marginLeft>(
+            vm, c, "marginLeft", "the staged document's left margin (null while not staging)");
+        DocumentProperty<&P::marginRight>(vm, c, "marginRight", "its right margin");
+        DocumentProperty<&P::marginTop>(vm, c, "marginTop", "its top margin");
+        DocumentProperty<&P::marginBottom>(vm, c, "marginBottom", "its bottom margin");
+        DocumentProperty<&P::offsetX>(vm, c, "offsetX", "where the document is drawn, x");
+        DocumentProperty<&P::offsetY>(vm, c, "offsetY", "where it is drawn, y");
+        DocumentProperty<&P::visible>(vm, c, "visible", "whether it is drawn");
+        DocumentProperty<&P::resolutionMs>(vm, c, "resolutionMs", "the milliseconds of one frame");
+        DocumentProperty<&P::screenWidth>(vm, c, "screenWidth", "the screen width it was made for");
+        DocumentProperty<&P::screenHeight>(vm, c, "screenHeight",
+                                           "the screen height it was made for");
+        DocumentProperty<&P::stName>(vm, c, "stName", "its name");
+        DocumentProperty<&P::templateLayerID>(vm, c, "templateLayerID",
+                                              "the id of its template layer");
     } catch (const Sqrat::Exception&) {
         sq_settop(vm, top);
         return E_FAIL;

@@ -31,9 +31,12 @@ HRESULT IFSMeshResource::RegisterClass(HSQUIRRELVM vm) {
     try {
         SqratEx::FlexibleClass<IFSMeshResource, SqratEx::MiseResourceAllocator<IFSMeshResource>>(
             vm, "Mise::IFSMeshResource")
-            .Func("ResizeBuffer", &IFSMeshResource::ResizeBuffer)
-            .Var("resourceID", ScriptMember<IFSMeshResource>(&Resource::resourceID))
-            .Var("stName", ScriptMember<IFSMeshResource>(&Resource::stName));
+            .Doc("a mesh of points and indices that a mesh layout draws")
+            .Func("ResizeBuffer", &IFSMeshResource::ResizeBuffer,
+                  "(points, indices) resizes the mesh; false for a negative count")
+            .Var("resourceID", ScriptMember<IFSMeshResource>(&Resource::resourceID),
+                 "its id in the document")
+            .Var("stName", ScriptMember<IFSMeshResource>(&Resource::stName), "its name");
     } catch (const Sqrat::Exception&) {
         return port::d3d9::E_FAIL;
     }

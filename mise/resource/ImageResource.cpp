@@ -37,20 +37,35 @@ HRESULT ImageResource::RegisterClass(HSQUIRRELVM vm) {
     try {
         SqratEx::FlexibleClass<ImageResource, SqratEx::MiseResourceAllocator<ImageResource>>(
             vm, "Mise::ImageResource")
-            .Func("LoadTexture", ScriptMember<ImageResource>(&ImageResource::LoadTexture))
-            .Func("SaveTexture", ScriptMember<ImageResource>(&ImageResource::SaveTexture))
-            .Func("DumpBase64", ScriptMember<ImageResource>(&ImageResource::DumpBase64))
-            .Func("RestoreBase64", ScriptMember<ImageResource>(&ImageResource::RestoreBase64))
-            .Var("resourceID", ScriptMember<ImageResource>(&Resource::resourceID))
-            .Var("stName", ScriptMember<ImageResource>(&Resource::stName))
-            .Var("image_width", ScriptMember<ImageResource>(&ImageResource::image_width))
-            .Var("image_height", ScriptMember<ImageResource>(&ImageResource::image_height))
-            .Var("src_x", ScriptMember<ImageResource>(&ImageResource::src_x))
-            .Var("src_y", ScriptMember<ImageResource>(&ImageResource::src_y))
-            .Var("src_width", ScriptMember<ImageResource>(&ImageResource::src_width))
-            .Var("src_height", ScriptMember<ImageResource>(&ImageResource::src_height))
-            .Var("stTextureName", ScriptMember<ImageResource>(&ImageResource::stTextureName))
-            .Var("st_texture_path", ScriptMember<ImageResource>(&ImageResource::stTextureName));
+            .Doc("a picture of a document, from an image file of the packages")
+            .Func("LoadTexture", ScriptMember<ImageResource>(&ImageResource::LoadTexture),
+                  "(folder) reads stTextureName again; false when it cannot")
+            .Func("SaveTexture", ScriptMember<ImageResource>(&ImageResource::SaveTexture),
+                  "(path, format) writes the picture to a file inside the game folder (0 BMP, 1 "
+                  "JPEG, 3 PNG)")
+            .Func("DumpBase64", ScriptMember<ImageResource>(&ImageResource::DumpBase64),
+                  "the picture file's bytes as Base64 text")
+            .Func("RestoreBase64", ScriptMember<ImageResource>(&ImageResource::RestoreBase64),
+                  "(text) the picture from Base64 text of an image file")
+            .Var("resourceID", ScriptMember<ImageResource>(&Resource::resourceID),
+                 "its id in the document")
+            .Var("stName", ScriptMember<ImageResource>(&Resource::stName), "its name")
+            .Var("image_width", ScriptMember<ImageResource>(&ImageResource::image_width),
+                 "the picture's width")
+            .Var("image_height", ScriptMember<ImageResource>(&ImageResource::image_height),
+                 "the picture's height")
+            .Var("src_x", ScriptMember<ImageResource>(&ImageResource::src_x),
+                 "the left of the part drawn")
+            .Var("src_y", ScriptMember<ImageResource>(&ImageResource::src_y),
+                 "the top of the part drawn")
+            .Var("src_width", ScriptMember<ImageResource>(&ImageResource::src_width),
+                 "the width of the part drawn (0: all)")
+            .Var("src_height", ScriptMember<ImageResource>(&ImageResource::src_height),
+                 "the height of the part drawn (0: all)")
+            .Var("stTextureName", ScriptMember<ImageResource>(&ImageResource::stTextureName),
+                 "the image file's path")
+            .Var("st_texture_path", ScriptMember<ImageResource>(&ImageResource::stTextureName),
+                 "another name of stTextureName");
     } catch (const Sqrat::Exception&) {
         return port::d3d9::E_FAIL;
     }

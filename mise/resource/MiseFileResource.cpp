@@ -45,16 +45,26 @@ HRESULT MiseFileResource::RegisterClass(HSQUIRRELVM vm) {
     try {
         SqratEx::FlexibleClass<MiseFileResource, SqratEx::MiseResourceAllocator<MiseFileResource>>(
             vm, "Mise::MiseFileResource")
-            .Func("LoadTexture", ScriptMember<MiseFileResource>(&ImageResource::LoadTexture))
-            .Func("SetCapture", ScriptMember<MiseFileResource>(&RenderTarget::SetCapture))
-            .Var("resourceID", ScriptMember<MiseFileResource>(&Resource::resourceID))
-            .Var("image_width", ScriptMember<MiseFileResource>(&ImageResource::image_width))
-            .Var("image_height", ScriptMember<MiseFileResource>(&ImageResource::image_height))
-            .Var("src_x", ScriptMember<MiseFileResource>(&ImageResource::src_x))
-            .Var("src_y", ScriptMember<MiseFileResource>(&ImageResource::src_y))
-            .Var("src_width", ScriptMember<MiseFileResource>(&ImageResource::src_width))
-            .Var("src_height", ScriptMember<MiseFileResource>(&ImageResource::src_height))
-            .Var("stName", ScriptMember<MiseFileResource>(&Resource::stName));
+            .Doc("another document nested in this one, drawn as a picture")
+            .Func("LoadTexture", ScriptMember<MiseFileResource>(&ImageResource::LoadTexture),
+                  "(folder) makes its picture again")
+            .Func("SetCapture", ScriptMember<MiseFileResource>(&RenderTarget::SetCapture),
+                  "copies the screen into its picture before the next draw")
+            .Var("resourceID", ScriptMember<MiseFileResource>(&Resource::resourceID),
+                 "its id in the document")
+            .Var("image_width", ScriptMember<MiseFileResource>(&ImageResource::image_width),
+                 "the picture's width")
+            .Var("image_height", ScriptMember<MiseFileResource>(&ImageResource::image_height),
+                 "the picture's height")
+            .Var("src_x", ScriptMember<MiseFileResource>(&ImageResource::src_x),
+                 "the left of the part drawn")
+            .Var("src_y", ScriptMember<MiseFileResource>(&ImageResource::src_y),
+                 "the top of the part drawn")
+            .Var("src_width", ScriptMember<MiseFileResource>(&ImageResource::src_width),
+                 "the width of the part drawn (0: all)")
+            .Var("src_height", ScriptMember<MiseFileResource>(&ImageResource::src_height),
+                 "the height of the part drawn (0: all)")
+            .Var("stName", ScriptMember<MiseFileResource>(&Resource::stName), "its name");
     } catch (const Sqrat::Exception&) {
         return E_FAIL;
     }

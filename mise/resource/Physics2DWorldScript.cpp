@@ -40,8 +40,8 @@ struct ParameterRefAllocator : Sqrat::detail::HeapDelete<ParameterRef> {
 
 using ParameterClass = Sqrat::Class<ParameterRef, ParameterRefAllocator>;
 
-template <auto Field> void AddParameter(ParameterClass& c, const char* name) {
-    c.Prop(name, &ParameterRef::Get<Field>, &ParameterRef::Set<Field>);
+template <auto Field> void AddParameter(ParameterClass& c, const char* name, const char* text) {
+    c.Prop(name, &ParameterRef::Get<Field>, &ParameterRef::Set<Field>, text);
 }
 
 HRESULT RegisterParameterClass(HSQUIRRELVM vm) {
@@ -51,13 +51,17 @@ HRESULT RegisterParameterClass(HSQUIRRELVM vm) {
     if (known) return 0;
     try {
         ParameterClass c(vm, "Mise::Physics2DWorldResource::ObjectParameter");
-        AddParameter<&PhysicsParameters::is_static>(c, "is_static");
-        AddParameter<&PhysicsParameters::shape_type>(c, "shape_type");
-        AddParameter<&PhysicsParameters::is_active>(c, "is_active");
-        AddParameter<&PhysicsParameters::is_awake>(c, "is_awake");
-        AddParameter<&PhysicsParameters::restitution>(c, "restitution");
-        AddParameter<&PhysicsParameters::mass>(c, "mass");
-        AddParameter<&PhysicsParameters::friction>(c, "friction");
+        c.Doc("the body of a layer in a physics world: a layer's physics member; a script "
+              "error once the layer is gone");
+        AddParameter<&PhysicsParameters::is_static>(c, "is_static", "1: the body never moves");
+        AddParameter<&PhysicsParameters::shape_type>(
+            c, "shape_type", "-2: its box is built at the next update; 0: it has one; -1: none");
+        AddParameter<&PhysicsParameters::is_active>(c, "is_active",
+                                                    "1: it takes part in the simulation");
+        AddParameter<&PhysicsParameters::is_awake>(c, "is_awake", "1: it is awake");
+        AddParameter<&PhysicsParameters::restitution>(c, "restitution", "its bounciness");
+        AddParameter<&PhysicsParameters::mass>(c, "mass", "its mass");
+        AddParameter<&PhysicsParameters::friction>(c, "friction", "its friction");
     } catch (const Sqrat::Exception&) {
         sq_settop(vm, top);
         return E_FAIL;
@@ -88,11 +92,17 @@ HRESULT Physics2DWorldResource::RegisterClass(HSQUIRRELVM vm) {
         SqratEx::FlexibleClass<Physics2DWorldResource,
                                SqratEx::MiseResourceAllocator<Physics2DWorldResource>>(
             vm, "Mise::Physics2DWorldResource")
-            .SquirrelFunc("HitTest", &ScriptHitTest)
-            .Var("resourceID", ScriptMember<Physics2DWorldResource>(&Resource::resourceID))
-            .Var("stName", ScriptMember<Physics2DWorldResource>(&Resource::stName))
+            .Doc("a rigid-body world that moves the sprite layers below the layer linked to it, "
+                 "a sixtieth of a second each update")
+            .SquirrelFunc("HitTest", &ScriptHitTest,
+                          "(layer, x, y) -> table: the script table of the first child of layer "
+                          "whose box holds the point; null when none does")
+            .Var("resourceID", ScriptMember<Physics2DWorldResource>(&Resource::resourceID),
+                 "its id in the document")
+            .Var("stName", ScriptMember<Physics2DWorldResource>(&Resource::stName), "its name")
             .Prop("ptm", &Physics2DWorldResource::GetScriptPtm,
-                  &Physics2DWorldResource::SetScriptPtm);
+                  &Physics2DWorldResource::SetScriptPtm,
+                  "pixels per metre; a scale that is not usable is an error");
     } catch (const Sqrat::Exception&) {
         return E_FAIL;
     }
@@ -118,6 +128,8 @@ void Physics2DWorldResource::SetPhysicsMember(Layer& layer,
     const Sqrat::Object member = Sqrat::Object::FromStack(vm, -1);
     sq_settop(vm, top);
     SetLayerMember(layer, "physics", member);
+    Sqrat::Describe(layer.GetScriptTable().GetObject(), "physics",
+                    "the layer's body in the physics world of its parent");
 }
 
 } // namespace Mise

@@ -39,19 +39,31 @@ HRESULT RenderTarget::RegisterClass(HSQUIRRELVM vm) {
     try {
         SqratEx::FlexibleClass<RenderTarget, SqratEx::MiseResourceAllocator<RenderTarget>>(
             vm, "Mise::RenderTarget")
-            .Func("LoadTexture", ScriptMember<RenderTarget>(&RenderTarget::LoadTexture))
-            .Func("SetCapture", ScriptMember<RenderTarget>(&RenderTarget::SetCapture))
-            .Func("CreateBuffer", ScriptMember<RenderTarget>(&RenderTarget::CreateBuffer))
+            .Doc("a picture of a document that drawing can go into, or that copies the screen")
+            .Func("LoadTexture", ScriptMember<RenderTarget>(&RenderTarget::LoadTexture),
+                  "(folder) makes its picture again")
+            .Func("SetCapture", ScriptMember<RenderTarget>(&RenderTarget::SetCapture),
+                  "copies the screen into it before the next draw")
+            .Func("CreateBuffer", ScriptMember<RenderTarget>(&RenderTarget::CreateBuffer),
+                  "(width, height, format) a new picture of that size and format, cleared")
             .Func("SaveToSystemMemory",
-                  ScriptMember<RenderTarget>(&RenderTarget::SaveToSystemMemory))
-            .Var("resourceID", ScriptMember<RenderTarget>(&Resource::resourceID))
-            .Var("stName", ScriptMember<RenderTarget>(&Resource::stName))
-            .Var("image_width", ScriptMember<RenderTarget>(&ImageResource::image_width))
-            .Var("image_height", ScriptMember<RenderTarget>(&ImageResource::image_height))
-            .Var("src_x", ScriptMember<RenderTarget>(&ImageResource::src_x))
-            .Var("src_y", ScriptMember<RenderTarget>(&ImageResource::src_y))
-            .Var("src_width", ScriptMember<RenderTarget>(&ImageResource::src_width))
-            .Var("src_height", ScriptMember<RenderTarget>(&ImageResource::src_height));
+                  ScriptMember<RenderTarget>(&RenderTarget::SaveToSystemMemory),
+                  "keeps a copy of the picture that survives a device reset")
+            .Var("resourceID", ScriptMember<RenderTarget>(&Resource::resourceID),
+                 "its id in the document")
+            .Var("stName", ScriptMember<RenderTarget>(&Resource::stName), "its name")
+            .Var("image_width", ScriptMember<RenderTarget>(&ImageResource::image_width),
+                 "the picture's width")
+            .Var("image_height", ScriptMember<RenderTarget>(&ImageResource::image_height),
+                 "the picture's height")
+            .Var("src_x", ScriptMember<RenderTarget>(&ImageResource::src_x),
+                 "the left of the part drawn")
+            .Var("src_y", ScriptMember<RenderTarget>(&ImageResource::src_y),
+                 "the top of the part drawn")
+            .Var("src_width", ScriptMember<RenderTarget>(&ImageResource::src_width),
+                 "the width of the part drawn (0: all)")
+            .Var("src_height", ScriptMember<RenderTarget>(&ImageResource::src_height),
+                 "the height of the part drawn (0: all)");
     } catch (const Sqrat::Exception&) {
         return E_FAIL;
     }

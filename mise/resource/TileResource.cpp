@@ -65,24 +65,27 @@ TileResource::ChipTable::TexturePtr AsDescriptor(SerializablePtr object) {
 
 void RegisterTileInfo(HSQUIRRELVM vm) {
     Sqrat::Class<TileInfoRef> c(vm, "Mise::TileInfo");
-#define KST_TILE_FIELD(name, field)                                                                \
-    c.Prop(name, &TileInfoRef::Get<&TileInfo::field>, &TileInfoRef::Set<&TileInfo::field>)
-    KST_TILE_FIELD("chipID", chipID);
-    KST_TILE_FIELD("textureID", textureID);
-    KST_TILE_FIELD("resourceID", textureID);
-    KST_TILE_FIELD("left", left);
-    KST_TILE_FIELD("top", top);
-    KST_TILE_FIELD("width", width);
-    KST_TILE_FIELD("height", height);
-    KST_TILE_FIELD("visible", visible);
-    KST_TILE_FIELD("boundType", boundType);
-    KST_TILE_FIELD("boundLeft", boundLeft);
-    KST_TILE_FIELD("boundTop", boundTop);
-    KST_TILE_FIELD("boundWidth", boundWidth);
-    KST_TILE_FIELD("boundHeight", boundHeight);
+    c.Doc("one chip of a tile resource, as its chip file stores it");
+#define KST_TILE_FIELD(name, field, text)                                                          \
+    c.Prop(name, &TileInfoRef::Get<&TileInfo::field>, &TileInfoRef::Set<&TileInfo::field>, text)
+    KST_TILE_FIELD("chipID", chipID, "its id");
+    KST_TILE_FIELD("textureID", textureID, "the picture it cuts");
+    KST_TILE_FIELD("resourceID", textureID, "another name of textureID");
+    KST_TILE_FIELD("left", left, "its rectangle's left in the picture");
+    KST_TILE_FIELD("top", top, "its rectangle's top");
+    KST_TILE_FIELD("width", width, "its width");
+    KST_TILE_FIELD("height", height, "its height");
+    KST_TILE_FIELD("visible", visible, "whether it is drawn");
+    KST_TILE_FIELD("boundType", boundType, "the kind of its wall box (0: none)");
+    KST_TILE_FIELD("boundLeft", boundLeft, "its wall box's left");
+    KST_TILE_FIELD("boundTop", boundTop, "its wall box's top");
+    KST_TILE_FIELD("boundWidth", boundWidth, "its wall box's width");
+    KST_TILE_FIELD("boundHeight", boundHeight, "its wall box's height");
 #undef KST_TILE_FIELD
-    c.Prop("flag0", &TileInfoRef::GetFlag<0>, &TileInfoRef::SetFlag<0>);
-    c.Prop("flag1", &TileInfoRef::GetFlag<1>, &TileInfoRef::SetFlag<1>);
+    c.Prop("flag0", &TileInfoRef::GetFlag<0>, &TileInfoRef::SetFlag<0>,
+           "the low 32 bits of its flags");
+    c.Prop("flag1", &TileInfoRef::GetFlag<1>, &TileInfoRef::SetFlag<1>,
+           "the high 32 bits of its flags");
 }
 
 } // namespace
@@ -292,10 +295,15 @@ HRESULT TileResource::RegisterClass(HSQUIRRELVM vm) {
         RegisterTileInfo(vm);
         SqratEx::FlexibleClass<TileResource, SqratEx::MiseResourceAllocator<TileResource>> c(
             vm, "Mise::TileResource");
-        c.Func("SetChipFlag", &TileResource::SetChipFlag)
-            .SquirrelFunc("GetChipInfo", &PushChipInfo)
-            .Var("resourceID", ScriptMember<TileResource>(&Resource::resourceID))
-            .Var("stName", ScriptMember<TileResource>(&Resource::stName));
+        c.Doc("the chips of a tile map: rectangles of pictures, read from a chip file");
+        c.Func("SetChipFlag", &TileResource::SetChipFlag,
+               "(chip, index, on) sets or clears flag bit index (only 0) of the chip; false for no "
+               "such chip")
+            .SquirrelFunc("GetChipInfo", &PushChipInfo,
+                          "(chip) -> Mise::TileInfo: the chip of that id; null when there is none")
+            .Var("resourceID", ScriptMember<TileResource>(&Resource::resourceID),
+                 "its id in the document")
+            .Var("stName", ScriptMember<TileResource>(&Resource::stName), "its name");
         Sqrat::RootTable(vm).Bind("TileResource", c);
     } catch (const Sqrat::Exception&) {
         return port::d3d9::E_FAIL;

@@ -290,71 +290,120 @@ bool ScriptAPI::Bind(Sqrat::Table table) {
     Sqrat::AppendService(vm, &m_node);
     m_linkedVM = vm;
 
-    m_table.SetValue("focus", Sqrat::Object());
-    const std::pair<const char*, SQFUNCTION> functions[] = {
-        {"CreateEnv", &Natives::CreateEnv},
-        {"Update", &Natives::Update},
-        {"LoadMise", &Natives::LoadMise},
-        {"ClearMise", &Natives::ClearMise},
-        {"CaptureMise", &Natives::CaptureMise},
-        {"SetFocus", &Natives::SetFocus},
-        {"OnNextItem", &Natives::ItemEvent<&Player::OnNextItem, kOnNextItemVM, kOnNextItemEnv>},
-        {"OnPrevItem", &Natives::ItemEvent<&Player::OnPrevItem, kOnPrevItemVM, kOnPrevItemEnv>},
-        {"OnOK", &Natives::ItemEvent<&Player::OnOK, kOnOKVM, kOnOKEnv>},
-        {"OnCancel", &Natives::ItemEvent<&Player::OnCancel, kOnCancelVM, kOnCancelEnv>},
-        {"OnNextPage", &Natives::ItemEvent<&Player::OnNextPage, kOnNextPageVM, kOnNextPageEnv>},
-        {"OnPrevPage", &Natives::ItemEvent<&Player::OnPrevPage, kOnPrevPageVM, kOnPrevPageEnv>},
-        {"LoadPlugin", &Natives::LoadPlugin},
-        {"ClearPlugin", &Natives::ClearPlugin},
-        {"SetDefaultFontName", &ScriptUtility::SetDefaultFontName},
-        {"LoadFont", &ScriptUtility::LoadFont},
-        {"EnableSuspend", &Natives::EnableSuspend},
-        {"StrSplit", &ScriptUtility::StrSplit},
-        {"StrLen", &ScriptUtility::StrLen},
-        {"StrBytes", &ScriptUtility::StrBytes},
-        {"IsValidFileName", &ScriptUtility::IsValidFileName},
-        {"StrTrim", &ScriptUtility::StrTrim},
-        {"Echo", &ScriptUtility::Echo},
-        {"SetLogLevel", &ScriptUtility::SetLogLevel},
-        {"Crit", &ScriptUtility::Crit},
-        {"Error", &ScriptUtility::Error},
-        {"Warn", &ScriptUtility::Warn},
-        {"Info", &ScriptUtility::Info},
-        {"Notice", &ScriptUtility::Notice},
-        {"Trace", &ScriptUtility::Trace},
-        {"FindFirstFile", &ScriptUtility::FindFirstFile},
-        {"FindNextFile", &ScriptUtility::FindNextFile},
-        {"FindClose", &ScriptUtility::FindClose},
-        {"GetFindFileName", &ScriptUtility::GetFindFileName},
-        {"GetFileAttributes", &ScriptUtility::GetFileAttributes},
-        {"CreateDirectory", &ScriptUtility::CreateDirectory},
-        {"DeleteFile", &ScriptUtility::DeleteFile},
-        {"GetFileSize", &ScriptUtility::GetFileSize},
-        {"GetYear", &ScriptUtility::GetYear},
-        {"GetMonth", &ScriptUtility::GetMonth},
-        {"GetDay", &ScriptUtility::GetDay},
-        {"GetHour", &ScriptUtility::GetHour},
-        {"GetMinute", &ScriptUtility::GetMinute},
-        {"GetSecond", &ScriptUtility::GetSecond},
-        {"timeGetTime", &ScriptUtility::TimeGetTime},
-        {"Sleep", &ScriptUtility::Sleep},
-        {"GetAsyncKeyState", &ScriptUtility::GetAsyncKeyState},
-        {"GetUserName", &ScriptUtility::GetUserName},
-        {"ExitApp", &ScriptUtility::ExitApp},
-        {"CloseAppWindow", &ScriptUtility::CloseAppWindow},
-        {"MessageBox", &ScriptUtility::MessageBox},
-        {"Execute", &ScriptUtility::Execute},
-        {"SetCursor", &ScriptUtility::SetCursor},
+    m_table.SetValue("focus", Sqrat::Object(),
+                     "the document SetFocus chose (its table); null before");
+    // A native, its name and its description.
+    struct Function {
+        const char* name;
+        SQFUNCTION function;
+        const char* text;
+    };
+    const Function functions[] = {
+        {"CreateEnv", &Natives::CreateEnv,
+         "() -> table: a new libmise table of its own, whose Update runs only the documents it "
+         "loaded or captured"},
+        {"Update", &Natives::Update,
+         "() runs one update of the documents this table owns (the root table's also makes newly "
+         "loaded ones current)"},
+        {"LoadMise", &Natives::LoadMise,
+         "(path [, deferred]) -> table: loads a document of the packages and plays it; its table "
+         "holds pl (the Mise::Player), its layers and resources; deferred loads its pictures "
+         "later"},
+        {"ClearMise", &Natives::ClearMise, "() lets every document go"},
+        {"CaptureMise", &Natives::CaptureMise,
+         "(document) this table's Update runs the document from now on"},
+        {"SetFocus", &Natives::SetFocus,
+         "(document) the document whose focused layer the menu events reach"},
+        {"OnNextItem", &Natives::ItemEvent<&Player::OnNextItem, kOnNextItemVM, kOnNextItemEnv>,
+         "() calls OnNextItem of the focus document's focused layer's script"},
+        {"OnPrevItem", &Natives::ItemEvent<&Player::OnPrevItem, kOnPrevItemVM, kOnPrevItemEnv>,
+         "() calls OnPrevItem of the focused layer's script"},
+        {"OnOK", &Natives::ItemEvent<&Player::OnOK, kOnOKVM, kOnOKEnv>,
+         "() calls OnOK of the focused layer's script"},
+        {"OnCancel", &Natives::ItemEvent<&Player::OnCancel, kOnCancelVM, kOnCancelEnv>,
+         "() calls OnCancel of the focused layer's script"},
+        {"OnNextPage", &Natives::ItemEvent<&Player::OnNextPage, kOnNextPageVM, kOnNextPageEnv>,
+         "() calls OnNextPage of the focused layer's script"},
+        {"OnPrevPage", &Natives::ItemEvent<&Player::OnPrevPage, kOnPrevPageVM, kOnPrevPageEnv>,
+         "() calls OnPrevPage of the focused layer's script"},
+        {"LoadPlugin", &Natives::LoadPlugin,
+         "(name) -> table: loads data/plugin/NAME.so beside the program; the table's instance slot "
+         "keeps it loaded"},
+        {"ClearPlugin", &Natives::ClearPlugin, "() unloads every plug-in at the next update"},
+        {"SetDefaultFontName", &ScriptUtility::SetDefaultFontName,
+         "(face) the font face text layers use when they ask for the default"},
+        {"LoadFont", &ScriptUtility::LoadFont,
+         "(path) makes a TrueType or OpenType font file of the packages available by its face "
+         "name"},
+        {"EnableSuspend", &Natives::EnableSuspend,
+         "(enable) whether Mise::Player Suspend and Resume do anything"},
+        {"StrSplit", &ScriptUtility::StrSplit,
+         "(text, start, count) -> string: count characters of the CP932 text from character start"},
+        {"StrLen", &ScriptUtility::StrLen,
+         "(text) -> int: the characters of the CP932 text (a double-byte character counts one)"},
+        {"StrBytes", &ScriptUtility::StrBytes, "(text) -> int: the bytes of the text"},
+        {"IsValidFileName", &ScriptUtility::IsValidFileName,
+         "(text) -> bool: no control character and none of \\ / : * ? \" < > |"},
+        {"StrTrim", &ScriptUtility::StrTrim,
+         "(text) -> string: the text without blanks, tabs and line breaks at either end"},
+        {"Echo", &ScriptUtility::Echo,
+         "(text [, colour]) writes the text and a line break to the console, in colour 0 to 13"},
+        {"SetLogLevel", &ScriptUtility::SetLogLevel,
+         "(level) the messages written: 0 none, 1 Crit only, up to 6 everything"},
+        {"Crit", &ScriptUtility::Crit, "(text) writes a critical message (level 1)"},
+        {"Error", &ScriptUtility::Error, "(text) writes an error message (level 2)"},
+        {"Warn", &ScriptUtility::Warn, "(text) writes a warning (level 3)"},
+        {"Info", &ScriptUtility::Info, "(text) writes a message (level 4)"},
+        {"Notice", &ScriptUtility::Notice, "(text) writes a notice (level 5)"},
+        {"Trace", &ScriptUtility::Trace, "(text) writes a trace message (level 6)"},
+        {"FindFirstFile", &ScriptUtility::FindFirstFile,
+         "(pattern) -> int: starts a search for files matching the wildcard pattern "
+         "(folder/*.txt); a search id, or null when nothing matches"},
+        {"FindNextFile", &ScriptUtility::FindNextFile,
+         "(search) -> bool: steps to the next file; false at the end"},
+        {"FindClose", &ScriptUtility::FindClose, "(search) -> bool: ends the search"},
+        {"GetFindFileName", &ScriptUtility::GetFindFileName,
+         "(search) -> string: the name of the search's current file; null for no search"},
+        {"GetFileAttributes", &ScriptUtility::GetFileAttributes,
+         "(path) -> int: 0x10 a folder, 0x20 a file, plus 0x01 when read only; -1 when it does not "
+         "exist"},
+        {"CreateDirectory", &ScriptUtility::CreateDirectory,
+         "(path) -> int: 1 when a folder was made inside the game folder, else 0"},
+        {"DeleteFile", &ScriptUtility::DeleteFile,
+         "(path [, recycle]) -> int: moves the file of the game folder to the trash (recycle "
+         "false: deletes it); 1 when done"},
+        {"GetFileSize", &ScriptUtility::GetFileSize,
+         "(path) -> int: the size of a file of the packages or the disk; null when it cannot be "
+         "opened"},
+        {"GetYear", &ScriptUtility::GetYear, "() -> int: the local year"},
+        {"GetMonth", &ScriptUtility::GetMonth, "() -> int: the local month, 1 to 12"},
+        {"GetDay", &ScriptUtility::GetDay, "() -> int: the day of the month"},
+        {"GetHour", &ScriptUtility::GetHour, "() -> int: the hour, 0 to 23"},
+        {"GetMinute", &ScriptUtility::GetMinute, "() -> int: the minute"},
+        {"GetSecond", &ScriptUtility::GetSecond, "() -> int: the second"},
+        {"timeGetTime", &ScriptUtility::TimeGetTime, "() -> int: a millisecond clock (it wraps)"},
+        {"Sleep", &ScriptUtility::Sleep, "(milliseconds) blocks the game thread for that long"},
+        {"GetAsyncKeyState", &ScriptUtility::GetAsyncKeyState,
+         "(key) -> int: -32768 while the key of that Windows virtual-key code is down, else 0"},
+        {"GetUserName", &ScriptUtility::GetUserName, "() -> string: the user's login name"},
+        {"ExitApp", &ScriptUtility::ExitApp, "() ends the program through its normal shut-down"},
+        {"CloseAppWindow", &ScriptUtility::CloseAppWindow, "() minimises the game window"},
+        {"MessageBox", &ScriptUtility::MessageBox, "(text) shows the text in a message box"},
+        {"Execute", &ScriptUtility::Execute,
+         "(target) opens a file, folder or address with the desktop's program for it"},
+        {"SetCursor", &ScriptUtility::SetCursor,
+         "(show) shows (non-zero) or hides the mouse pointer over the window"},
     };
     StringArray2D::Register(vm, m_table.GetObject());
     const SQInteger top = sq_gettop(vm);
-    for (const auto& [name, function] : functions) {
+    for (const auto& [name, function, text] : functions) {
         sq_pushobject(vm, m_table.GetObject());
         sq_pushstring(vm, name, -1);
         sq_newclosure(vm, function, 0);
         sq_setnativeclosurename(vm, -1, name);
         sq_newslot(vm, -3, SQFalse);
         sq_settop(vm, top);
+        Sqrat::Describe(m_table.GetObject(), name, text);
     }
     RunWithThis(m_table, kBindEnvScript, "Mise::ScriptAPI");
     return true;

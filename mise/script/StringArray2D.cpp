@@ -192,13 +192,21 @@ int StringArray2D::GetColumnCount() const {
 
 void StringArray2D::Register(HSQUIRRELVM vm, HSQOBJECT table) {
     Sqrat::Class<StringArray2D> c(vm, "Mise::StringArray2D");
-    c.Func("Save", &StringArray2D::Save)
-        .Func("Load", &StringArray2D::Load)
-        .Func("Get", &StringArray2D::Get)
-        .Func("Set", &StringArray2D::Set)
-        .Func("Delete", &StringArray2D::Delete)
-        .Func("GetRowCount", &StringArray2D::GetRowCount)
-        .Func("GetColumnCount", &StringArray2D::GetColumnCount);
+    c.Doc("a table of text cells by column and row, read from and written to CSV files; "
+          "libmise.CSV() makes one")
+        .Func("Save", &StringArray2D::Save,
+              "(path) writes the cells as a CSV file inside the game folder; false when it cannot")
+        .Func("Load", &StringArray2D::Load,
+              "(path) reads a CSV file (text or VLCS) of the packages in place of every row; false "
+              "when it cannot")
+        .Func("Get", &StringArray2D::Get, "(column, row) the cell's text; \"\" outside the table")
+        .Func("Set", &StringArray2D::Set,
+              "(column, row, text) sets the cell, growing the table to reach it")
+        .Func("Delete", &StringArray2D::Delete,
+              "(column, row) empties the cell (a row's last cell goes)")
+        .Func("GetRowCount", &StringArray2D::GetRowCount, "the number of rows")
+        .Func("GetColumnCount", &StringArray2D::GetColumnCount,
+              "the number of cells in the longest row");
     Sqrat::Table(Sqrat::Object(table, vm)).Bind("CSV", c);
 }
 
