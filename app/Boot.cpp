@@ -113,6 +113,12 @@ bool Boot() {
 }
 
 bool BootEngine() {
+    if (!BootSystem()) return false;
+    RunBootScript();
+    return true;
+}
+
+bool BootSystem() {
     AppState& app = GetAppState();
     port::os::Window& window = *app.window;
     SDL_Window* handle = window.Handle();
@@ -144,7 +150,8 @@ bool BootEngine() {
     RegisterAppFunctions(vm);
     Mise::AttachBackend(graphics->GetDevice(), graphics.get());
     Sqrat::Table libmise(vm);
-    Sqrat::RootTable(vm).Bind("libmise", libmise);
+    Sqrat::RootTable(vm).Bind("libmise", libmise,
+                              "the document library: loads, plays and steers scene documents");
     Mise::ScriptAPI& documents = Mise::ScriptAPI::Instance();
     documents.Bind(libmise);
     Heron::RegisterGameLayouts();
@@ -157,7 +164,7 @@ bool BootEngine() {
 
     Sqrat::RootTable root(vm);
     Sqrat::Table tarn(vm);
-    root.Bind("tarn", tarn);
+    root.Bind("tarn", tarn, "the engine: its functions and script classes");
 
     std::shared_ptr<Tarn::System> system = Tarn::System::Create();
     Tarn::ISystem::SetInstance(system);
@@ -170,14 +177,18 @@ bool BootEngine() {
     system->CreateIME(handle);
     system->CreateRenderer(tarn, graphics);
     system->SetWindowHandle(handle);
-    system.reset();
+    return true;
+}
 
+void RunBootScript() {
+    AppState& app = GetAppState();
+    HSQUIRRELVM vm = app.vm;
+    Sqrat::RootTable root(vm);
     QuitRequest::ScriptsStart();
     Tarn::CompileScriptFile(vm, kBootScript, root.GetObject(), Tarn::IfMissing::Report);
 
     // From here on the window's focus reaches the scripts as it changes.
-    RunOnGameThread([vm, active = window.HasFocus()] { StoreActiveWindow(vm, active); });
-    return true;
+    RunOnGameThread([vm, active = app.window->HasFocus()] { StoreActiveWindow(vm, active); });
 }
 
 bool StartGameThread() {

@@ -19,6 +19,11 @@ bool Boot();
 bool BootEngine();
 bool StartGameThread();
 
+// The two steps of BootEngine: the devices, the VM with every binding and the engine System
+// (false when no graphics device could be made); then the boot script.
+bool BootSystem();
+void RunBootScript();
+
 // Gives libmise's window and process functions what they ask of the shell: ending the program
 // through its normal shut-down, interruptible sleeps, minimising the window, key states and the
 // pointer. Part of BootEngine; the window calls are handed to the main thread.
