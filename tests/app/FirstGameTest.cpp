@@ -1,0 +1,258 @@
+// The README's first game (examples/first-game) as its guide makes and runs it: its data written
+// by the build's animdata, demodata and misedoc, packed with a new key by the build's vlpk, then
+// played headless. In the shell, with the arrow key held, it draws its picture, its text and
+// the hero where the key moved it, plays its sound and ends itself; the built kst then plays the
+// same package to its end with nothing on standard error.
+
+#include "app/AppState.h"
+#include "app/Boot.h"
+#include "app/MainWindow.h"
+#include "engine/sound/SoundPlayer.h"
+#include "engine/system/ISystem.h"
+#include "platform/files/PackageKey.h"
+#include "platform/files/PackageSet.h"
+#include "port/input/InputHub.h"
+#include "port/os/MessageQueue.h"
+#include "port/sound/DSoundTypes.h"
+#include "port/sound/SoundBuffer.h"
+#include "sqrat/sqrat.h"
+#include "tests/app/DemoFiles.h"
+#include "tests/app/KstProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/ToolCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace FirstGameTestFile {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using TestSupport::ShellQuote;
+using TestSupport::TempDir;
+
+// The game ends itself after this many updates.
+constexpr int kUpdates = 120;
+// Right is held from the first update to this one; the picture is taken a few updates later.
+constexpr int kRightUntil = 30;
+constexpr int kShot = 40;
+
+SDL_Event KeyEvent(SDL_Scancode code, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = code;
+    e.key.keysym.sym = code == SDL_SCANCODE_PRINTSCREEN ? SDLK_PRINTSCREEN : 0;
+    return e;
+}
+
+// The guide's steps: a key pair, the game's own data and the data the build wrote for it
+// together in one folder, packed into folder/kst.pak, with the public key as folder/kst.pub.
+void PackFirstGame(const std::string& folder) {
+    const char* source = std::getenv("KST_SOURCE_DIR");
+    const char* build = std::getenv("KST_BINARY_DIR");
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(build, nullptr);
+    TempDir work;
+    const std::string stage = work.File("stage");
+    fs::create_directories(stage + "/data");
+    for (const fs::path& root : {fs::path(source) / "examples/first-game/data",
+                                 fs::path(build) / "examples/first-game/data"}) {
+        ASSERT_TRUE(fs::is_directory(root)) << root;
+        fs::copy(root, stage + "/data",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+    const std::string key = ShellQuote(work.File("game.key"));
+    TestSupport::ToolResult r = TestSupport::RunTool(
+        "vlpk", "keygen " + key + " " + ShellQuote(folder + "/kst.pub") + " 1024", true);
+    ASSERT_EQ(r.status, 0) << r.out;
+    r = TestSupport::RunTool(
+        "vlpk", "pack " + key + " " + ShellQuote(stage) + " " + ShellQuote(folder + "/kst.pak"),
+        true);
+    ASSERT_EQ(r.status, 0) << r.out;
+}
+
+// A number the game's scripts hold in the root table; -1 when there is none.
+float RootNumber(HSQUIRRELVM vm, const char* path) {
+    const SQInteger top = sq_gettop(vm);
+    float value = -1;
+    const std::string question = std::string("return ") + path + ";";
+    if (SQ_SUCCEEDED(
+            sq_compilebuffer(vm, question.c_str(), SQInteger(question.size()), "q", SQFalse))) {
+        sq_pushroottable(vm);
+        SQFloat f = 0;
+        if (SQ_SUCCEEDED(sq_call(vm, 1, SQTrue, SQFalse)) && SQ_SUCCEEDED(sq_getfloat(vm, -1, &f)))
+            value = f;
+    }
+    sq_settop(vm, top);
+    return value;
+}
+
+// Whether the sound the game keeps as ::beep is playing.
+bool BeepPlaying(HSQUIRRELVM vm) {
+    const Sqrat::Object beep = Sqrat::RootTable(vm).GetSlot("beep");
+    sq_pushobject(vm, beep.GetObject());
+    Tarn::SoundPlayer* player = Sqrat::ClassType<Tarn::SoundPlayer>::Find(vm, -1);
+    sq_pop(vm, 1);
+    if (!player) return false;
+    VL4::BufferHolder holder = player->GetHolder();
+    std::uint32_t status = 0;
+    return holder->Get() && holder->Get()->GetStatus(&status) >= 0 &&
+           (status & port::sound::DSBSTATUS_PLAYING) != 0;
+}
+
+// Pixels of a region within tolerance of the colour.
+int CountNear(const std::vector<std::uint32_t>& picture, int left, int top, int right, int bottom,
+              std::uint32_t rgb, int tolerance) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            const std::uint32_t got = picture[std::size_t(y) * 1280 + std::size_t(x)];
+            bool near = true;
+            for (int shift : {16, 8, 0})
+                near = near &&
+                       std::abs(int(got >> shift & 0xFF) - int(rgb >> shift & 0xFF)) <= tolerance;
+            n += near;
+        }
+    return n;
+}
+
+TEST(FirstGameTest, PackedAsTheGuideSaysItDrawsMovesPlaysAndEndsItself) {
+    TempDir game;
+    TempDir runtime;
+    ASSERT_TRUE(AppTest::PrepareKst(game.Path(), runtime.Path()));
+    ASSERT_NO_FATAL_FAILURE(PackFirstGame(game.Path()));
+    fs::create_directory(game.File("ss"));
+
+    const std::string previous = fs::current_path().string();
+    fs::current_path(game.Path());
+    std::atomic<int> updates{0};
+    std::atomic<bool> playing{false};
+    std::atomic<float> heroStart{-1}, heroMoved{-1};
+    {
+        VL4::PackageSet packages;
+        ASSERT_TRUE(packages.Mount("kst.pak", VL4::BuildPackageKey()));
+        packages.SetCurrent();
+        ASSERT_TRUE(CreateMainWindow(1280, 720, "kst_trial", "kst")) << SDL_GetError();
+        SetBeforeGameThreadHook([&] {
+            // Right after the boot script, which started the sound as its last step.
+            playing = BeepPlaying(GetAppState().vm);
+            heroStart = RootNumber(GetAppState().vm, "::hero.x");
+            Tarn::ConnectFrameTask(GetAppState().system->GetUpdateSignal(), [&] {
+                const int n = ++updates;
+                port::input::InputHub& keys = *port::input::InputHub::Global();
+                if (n == 1) keys.HandleEvent(KeyEvent(SDL_SCANCODE_RIGHT, true));
+                if (n == kRightUntil) keys.HandleEvent(KeyEvent(SDL_SCANCODE_RIGHT, false));
+                if (n == kShot || n == kShot + 1)
+                    keys.HandleEvent(KeyEvent(SDL_SCANCODE_PRINTSCREEN, n == kShot));
+                if (n == kShot) heroMoved = RootNumber(GetAppState().vm, "::hero.x");
+            });
+        });
+        ASSERT_TRUE(Boot());
+        PumpMessages();
+        Shutdown();
+        SetBeforeGameThreadHook(nullptr);
+        GetAppState().window.reset();
+        port::os::Shutdown();
+        VL4::PackageSet::ClearCurrent();
+    }
+    fs::current_path(previous);
+
+    EXPECT_EQ(updates.load(), kUpdates) << "the game ends itself";
+    EXPECT_TRUE(playing.load()) << "the start sound plays";
+    EXPECT_EQ(heroStart.load(), 640.0f);
+    // Four pixels an update while Right was held.
+    EXPECT_GE(heroMoved.load(), 640.0f + 4 * (kRightUntil - 4));
+    EXPECT_LE(heroMoved.load(), 640.0f + 4 * kRightUntil);
+
+    int w = 0, h = 0;
+    const std::vector<std::uint32_t> shot = AppTest::DecodeJpeg(game.File("ss/00001.jpg"), w, h);
+    ASSERT_EQ(w, 1280);
+    ASSERT_EQ(h, 720);
+    // The picture: sky above grass, 512 x 256 from (384, 40), around the text.
+    EXPECT_GT(CountNear(shot, 390, 50, 890, 100, 0x3060C0, 40), 20000) << "sky";
+    EXPECT_GT(CountNear(shot, 390, 240, 890, 290, 0x208040, 40), 20000) << "grass";
+    // The text, white over the sky.
+    EXPECT_GT(CountNear(shot, 480, 100, 800, 170, 0xFFFFFF, 48), 800) << "text";
+    // The hero, a 48-pixel yellow square standing at y = 600, where Right took it; none of it
+    // where it started.
+    const int x = int(heroMoved.load());
+    EXPECT_GT(CountNear(shot, x - 20, 556, x + 20, 596, 0xF0C020, 48), 1200) << "hero at " << x;
+    EXPECT_EQ(CountNear(shot, 600, 556, 630, 596, 0xF0C020, 48), 0) << "hero left its start";
+
+    // The program itself, started in the packed folder as the guide says.
+    AppTest::KstProcess kst(game.File("kst"), runtime.Path() + "/run", runtime.File("err"));
+    ASSERT_GT(kst.Pid(), 0);
+    EXPECT_EQ(kst.Wait(120s), 0) << AppTest::ReadText(runtime.File("err"));
+    EXPECT_EQ(AppTest::ReadText(runtime.File("err")), "");
+}
+
+// The fenced code blocks of a Markdown text, each without the indentation of its fence.
+std::vector<std::string> CodeBlocks(const std::string& markdown) {
+    std::vector<std::string> blocks;
+    std::istringstream in(markdown);
+    std::string line, block;
+    std::size_t indent = 0;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        const std::size_t fence = line.find("```");
+        if (fence != std::string::npos && line.find_first_not_of(' ') == fence) {
+            if (inside) blocks.push_back(block);
+            inside = !inside;
+            indent = fence;
+            block.clear();
+        } else if (inside) {
+            block += (line.size() > indent ? line.substr(indent) : "") + "\n";
+        }
+    }
+    return blocks;
+}
+
+// What the guide quotes of the game is the game: the scripts whole, the descriptions line by
+// line in their order.
+TEST(FirstGameTest, TheGuideQuotesTheGamesOwnFiles) {
+    const char* source = std::getenv("KST_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::string root = std::string(source) + "/";
+    const std::vector<std::string> blocks =
+        CodeBlocks(AppTest::ReadText(root + "docs/first-game.md"));
+    const struct {
+        const char* file;
+        const char* mark; // a line only its quote holds
+        bool whole;
+    } quotes[] = {
+        {"examples/first-game/data/script/boot.nut", "tarn.SetGlobalUpdateFunction(", true},
+        {"examples/first-game/data/script/render.nut", "function Render()", true},
+        {"examples/first-game/source/hero.txt", "solid 48 48", false},
+        {"examples/first-game/source/look.data", "picture data/doc/sky.png", false},
+    };
+    for (const auto& q : quotes) {
+        SCOPED_TRACE(q.file);
+        const std::string file = AppTest::ReadText(root + q.file);
+        ASSERT_FALSE(file.empty());
+        const auto block = std::find_if(blocks.begin(), blocks.end(), [&](const std::string& b) {
+            return b.find(q.mark) != std::string::npos;
+        });
+        ASSERT_NE(block, blocks.end());
+        if (q.whole) {
+            EXPECT_EQ(*block, file);
+            continue;
+        }
+        std::istringstream quoted(*block);
+        std::size_t at = 0;
+        for (std::string line; std::getline(quoted, line);) {
+            at = file.find(line + "\n", at);
+            ASSERT_NE(at, std::string::npos) << "not in the file, or out of order: " << line;
+        }
+    }
+}
+
+} // namespace FirstGameTestFile
