@@ -55,6 +55,12 @@ inline void SetNoteCollector(NoteCollector* collector) {
     detail::Collector() = collector;
 }
 
+// Whether a collector takes notes: a description whose container costs work to find is given
+// only then.
+inline bool TakingNotes() {
+    return detail::Collector() != nullptr;
+}
+
 inline void Describe(const HSQOBJECT& container, const SQChar* name, const Note& note) {
     if (NoteCollector* collector = detail::Collector())
         collector->Add(container, name ? name : "", note);

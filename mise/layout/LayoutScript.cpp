@@ -16,8 +16,9 @@ port::d3d9::HRESULT OwnerScriptVM(const LayerLayout& layout, std::shared_ptr<Lay
 
 void SetLayoutInstance(Layer& layer, const Sqrat::Object& layoutInstance) {
     SetLayerMember(layer, "layout", layoutInstance);
-    Sqrat::Describe(layer.GetScriptTable().GetObject(), "layout",
-                    "the script instance of the layout the layer shows");
+    if (Sqrat::TakingNotes())
+        Sqrat::Describe(layer.GetScriptTable().GetObject(), "layout",
+                        "the script instance of the layout the layer shows");
 }
 
 void SetLayerMember(Layer& layer, const char* name, const Sqrat::Object& value) {

@@ -128,8 +128,9 @@ void Physics2DWorldResource::SetPhysicsMember(Layer& layer,
     const Sqrat::Object member = Sqrat::Object::FromStack(vm, -1);
     sq_settop(vm, top);
     SetLayerMember(layer, "physics", member);
-    Sqrat::Describe(layer.GetScriptTable().GetObject(), "physics",
-                    "the layer's body in the physics world of its parent");
+    if (Sqrat::TakingNotes())
+        Sqrat::Describe(layer.GetScriptTable().GetObject(), "physics",
+                        "the layer's body in the physics world of its parent");
 }
 
 } // namespace Mise
