@@ -72,7 +72,7 @@ Sqrat::Object Camera2D::Bind(HSQUIRRELVM vm) {
         .Var("top", static_cast<float C::*>(&C::top), "the world y at the top edge")
         .Var("right", static_cast<float C::*>(&C::right), "the world x at the right edge")
         .Var("bottom", static_cast<float C::*>(&C::bottom), "the world y at the bottom edge")
-        .Var("x", &C::x, "kept for scripts; the engine does not read it")
+        .Var("x", &C::x, "kept for scripts")
         .Var("y", &C::y, "kept for scripts")
         .Var("cx", &C::cx, "kept for scripts")
         .Var("cy", &C::cy, "kept for scripts")
