@@ -1,9 +1,9 @@
 // The script reference: what the bindings describe is what scriptref lists, a name without a
 // description is a fault, and docs/script-reference.md is what the tool writes today.
+#include "tools/lib/ScriptReference.h"
 #include "sqrat/sqrat.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ToolCommand.h"
-#include "tools/lib/ScriptReference.h"
 
 #include <gtest/gtest.h>
 
@@ -118,8 +118,7 @@ TEST_F(ScriptReferenceTest, ClassesListTheirOwnMembersOperatorsAndAccess) {
     EXPECT_NE(text.find("#### `Point`\n\nA point\n"), std::string::npos) << text;
     EXPECT_NE(text.find("- `Point()`: makes a new instance"), std::string::npos) << text;
     EXPECT_NE(text.find("- `Move(dx: float, dy: float)`: moves it"), std::string::npos) << text;
-    EXPECT_NE(text.find("*Operators*\n\n- `_add(other: Point) -> Point`: a + b"),
-              std::string::npos)
+    EXPECT_NE(text.find("*Operators*\n\n- `_add(other: Point) -> Point`: a + b"), std::string::npos)
         << text;
     EXPECT_NE(text.find("- `x: float`: across"), std::string::npos) << text;
     EXPECT_NE(text.find("- `length: float` (read only): x plus y"), std::string::npos) << text;
@@ -150,8 +149,8 @@ TEST(ScriptReferenceFile, CommittedReferenceIsWhatTheToolWrites) {
     const char* source = std::getenv("KST_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
     TestSupport::TempDir dir;
-    const TestSupport::ToolResult run = TestSupport::RunTool(
-        "scriptref", TestSupport::ShellQuote(dir.File("reference.md")), true);
+    const TestSupport::ToolResult run =
+        TestSupport::RunTool("scriptref", TestSupport::ShellQuote(dir.File("reference.md")), true);
     EXPECT_EQ(run.status, 0) << "names without a description:\n" << run.out;
     const std::string written = TestSupport::ReadText(dir.File("reference.md"));
     ASSERT_FALSE(written.empty()) << run.out;
