@@ -170,8 +170,8 @@ void RegisterAppFunctions(HSQUIRRELVM vm) {
          "(width, height, fullscreen, vsync, twoStep) switches the display mode: full screen at "
          "width x height or a 1280 x 720 window; twoStep runs two updates a frame");
     Bind(vm, "SetWindowText", SetWindowText, "(text) sets the window's title (CP932 text)");
-    Bind(vm, "GetFPS", GetFPS, "() -> int: frames drawn in the last full second");
-    Bind(vm, "GetCount", GetCount, "() -> int: updates run since the start");
+    Bind(vm, "GetFPS", GetFPS, "() -> integer: frames drawn in the last full second");
+    Bind(vm, "GetCount", GetCount, "() -> integer: updates run since the start");
     Bind(vm, "Sleep", SleepNative,
          "(milliseconds) blocks the game thread for that long (an end request cuts it short)");
     Bind(vm, "SkipRender", SkipRender, "() the next pass draws nothing and sleeps 8 ms instead");

@@ -31,7 +31,7 @@ using TypeText = std::string (*)();
 
 struct Note {
     const char* text = nullptr; // the description
-    TypeText params = nullptr;  // the parameters' script types, "int, float"; null when unknown
+    TypeText params = nullptr;  // the parameters' script types, "integer, float"; null: unknown
     TypeText result = nullptr;  // a native's result type ("" for none); a property's value type
 };
 
@@ -71,7 +71,7 @@ inline void Describe(const HSQOBJECT& container, const SQChar* name, const char*
 
 namespace detail {
 
-// The script type a C++ parameter or result stands for.
+// The script type a C++ parameter or result stands for, named as typeof names it.
 template <class T> std::string ScriptTypeName() {
     using Bare = std::remove_cvref_t<T>;
     using U = std::remove_cv_t<std::remove_pointer_t<Bare>>;
@@ -82,7 +82,7 @@ template <class T> std::string ScriptTypeName() {
     else if constexpr (std::is_same_v<U, SQChar> || std::is_same_v<U, std::string>)
         return "string";
     else if constexpr (std::is_integral_v<U> || std::is_enum_v<U>)
-        return "int";
+        return "integer";
     else if constexpr (std::is_floating_point_v<U>)
         return "float";
     else if constexpr (std::is_same_v<U, std::nullptr_t>)

@@ -79,7 +79,7 @@ void RegisterGlobalNatives(Sqrat::Table& table) {
          "(path, table) -> bool: writes the table (numbers, strings, bools, tables, arrays) to a "
          "file in the game folder"},
         {"GetRefCount", GetRefCountNative,
-         "(value) -> int: the references held to an array, function, table or instance "
+         "(value) -> integer: the references held to an array, function, table or instance "
          "(besides this call's); 0 for other values"},
     };
     static constexpr NativeEntry kAfterSystem[] = {
@@ -87,9 +87,9 @@ void RegisterGlobalNatives(Sqrat::Table& table) {
          "() -> string: the user's login name; \"\" when unknown"},
         {"GetClipboardString", GetClipboardStringNative,
          "() -> string: the clipboard's text; \"\" when it holds none"},
-        {"timeGetTime", TimeGetTimeNative, "() -> int: a millisecond clock (it wraps)"},
+        {"timeGetTime", TimeGetTimeNative, "() -> integer: a millisecond clock (it wraps)"},
         {"GetPrivateProfileInt", GetPrivateProfileIntNative,
-         "(section, key, default, file) -> int: an integer of an INI file in the game folder; "
+         "(section, key, default, file) -> integer: an integer of an INI file in the game folder; "
          "default when it is missing"},
         {"GetPrivateProfileString", GetPrivateProfileStringNative,
          "(section, key, default, file) -> string: a value of an INI file in the game folder "

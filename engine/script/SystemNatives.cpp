@@ -147,12 +147,13 @@ void RegisterSystemNatives(Sqrat::Table& table) {
          "right, 44 Z, 1 Escape) is down"},
         {"IsPushKey", IsPushKeyNative, "(code) -> bool: always false"},
         {"GetKeyboardState", WithSystem<GetKeyboardStateNative>,
-         "() -> int: the code of the first key that is down, -1 when none is"},
-        {"GetJoyNum", WithSystem<GetJoyNumNative>, "() -> int: the number of joysticks"},
+         "() -> integer: the code of the first key that is down, -1 when none is"},
+        {"GetJoyNum", WithSystem<GetJoyNumNative>, "() -> integer: the number of joysticks"},
         {"GetJoyAxisState", WithSystem<GetJoyAxisStateNative>,
-         "() -> int: the code of the first joystick axis pushed past half way, -1 when none is"},
+         "() -> integer: the code of the first joystick axis pushed past half way, -1 when none "
+         "is"},
         {"GetJoyButtonState", WithSystem<GetJoyButtonStateNative>,
-         "() -> int: the code of the first joystick button or direction that is down, -1 when "
+         "() -> integer: the code of the first joystick button or direction that is down, -1 when "
          "none is"},
         {"GetIMEState", WithSystem<GetIMEStateNative>,
          "(table) stores the text entry's text, composition, attr (an array, one attribute a "

@@ -156,7 +156,7 @@ HRESULT Layer::RegisterClass(HSQUIRRELVM vm) {
             .SquirrelFunc("AssociateResource", &ScriptAssociateResource,
                        "(resource) the layer shows that resource (null: none)")
             .SquirrelFunc("GetChildCount", &ScriptGetChildCount,
-                          "() -> int: the number of child layers")
+                          "() -> integer: the number of child layers")
             .SquirrelFunc(
                 "GetChild",
                 [](HSQUIRRELVM v) -> SQInteger {

@@ -353,7 +353,7 @@ HRESULT Player::RegisterClass(HSQUIRRELVM vm) {
                     sq_pushinteger(v, player->GetLayerOrder(LayerAt(v, 2)));
                     return 1;
                 },
-                "(layer) -> int: the layer's place in the drawing order, -1 when absent")
+                "(layer) -> integer: the layer's place in the drawing order, -1 when absent")
             .SquirrelFunc(
                 "CreateLayer", &ScriptCreateLayer,
                 "(layoutClass, name, position, parent) -> Mise::Layer: a new layer showing a new "

@@ -340,8 +340,9 @@ bool ScriptAPI::Bind(Sqrat::Table table) {
         {"StrSplit", &ScriptUtility::StrSplit,
          "(text, start, count) -> string: count characters of the CP932 text from character start"},
         {"StrLen", &ScriptUtility::StrLen,
-         "(text) -> int: the characters of the CP932 text (a double-byte character counts one)"},
-        {"StrBytes", &ScriptUtility::StrBytes, "(text) -> int: the bytes of the text"},
+         "(text) -> integer: the characters of the CP932 text (a double-byte character counts "
+         "one)"},
+        {"StrBytes", &ScriptUtility::StrBytes, "(text) -> integer: the bytes of the text"},
         {"IsValidFileName", &ScriptUtility::IsValidFileName,
          "(text) -> bool: no control character and none of \\ / : * ? \" < > |"},
         {"StrTrim", &ScriptUtility::StrTrim,
@@ -357,7 +358,7 @@ bool ScriptAPI::Bind(Sqrat::Table table) {
         {"Notice", &ScriptUtility::Notice, "(text) writes a notice (level 5)"},
         {"Trace", &ScriptUtility::Trace, "(text) writes a trace message (level 6)"},
         {"FindFirstFile", &ScriptUtility::FindFirstFile,
-         "(pattern) -> int: starts a search for files matching the wildcard pattern "
+         "(pattern) -> integer: starts a search for files matching the wildcard pattern "
          "(folder/*.txt); a search id, or null when nothing matches"},
         {"FindNextFile", &ScriptUtility::FindNextFile,
          "(search) -> bool: steps to the next file; false at the end"},
@@ -365,26 +366,29 @@ bool ScriptAPI::Bind(Sqrat::Table table) {
         {"GetFindFileName", &ScriptUtility::GetFindFileName,
          "(search) -> string: the name of the search's current file; null for no search"},
         {"GetFileAttributes", &ScriptUtility::GetFileAttributes,
-         "(path) -> int: 0x10 a folder, 0x20 a file, plus 0x01 when read only; -1 when it does not "
+         "(path) -> integer: 0x10 a folder, 0x20 a file, plus 0x01 when read only; -1 when it does "
+         "not "
          "exist"},
         {"CreateDirectory", &ScriptUtility::CreateDirectory,
-         "(path) -> int: 1 when a folder was made inside the game folder, else 0"},
+         "(path) -> integer: 1 when a folder was made inside the game folder, else 0"},
         {"DeleteFile", &ScriptUtility::DeleteFile,
-         "(path [, recycle]) -> int: moves the file of the game folder to the trash (recycle "
+         "(path [, recycle]) -> integer: moves the file of the game folder to the trash (recycle "
          "false: deletes it); 1 when done"},
         {"GetFileSize", &ScriptUtility::GetFileSize,
-         "(path) -> int: the size of a file of the packages or the disk; null when it cannot be "
+         "(path) -> integer: the size of a file of the packages or the disk; null when it cannot "
+         "be "
          "opened"},
-        {"GetYear", &ScriptUtility::GetYear, "() -> int: the local year"},
-        {"GetMonth", &ScriptUtility::GetMonth, "() -> int: the local month, 1 to 12"},
-        {"GetDay", &ScriptUtility::GetDay, "() -> int: the day of the month"},
-        {"GetHour", &ScriptUtility::GetHour, "() -> int: the hour, 0 to 23"},
-        {"GetMinute", &ScriptUtility::GetMinute, "() -> int: the minute"},
-        {"GetSecond", &ScriptUtility::GetSecond, "() -> int: the second"},
-        {"timeGetTime", &ScriptUtility::TimeGetTime, "() -> int: a millisecond clock (it wraps)"},
+        {"GetYear", &ScriptUtility::GetYear, "() -> integer: the local year"},
+        {"GetMonth", &ScriptUtility::GetMonth, "() -> integer: the local month, 1 to 12"},
+        {"GetDay", &ScriptUtility::GetDay, "() -> integer: the day of the month"},
+        {"GetHour", &ScriptUtility::GetHour, "() -> integer: the hour, 0 to 23"},
+        {"GetMinute", &ScriptUtility::GetMinute, "() -> integer: the minute"},
+        {"GetSecond", &ScriptUtility::GetSecond, "() -> integer: the second"},
+        {"timeGetTime", &ScriptUtility::TimeGetTime,
+         "() -> integer: a millisecond clock (it wraps)"},
         {"Sleep", &ScriptUtility::Sleep, "(milliseconds) blocks the game thread for that long"},
         {"GetAsyncKeyState", &ScriptUtility::GetAsyncKeyState,
-         "(key) -> int: -32768 while the key of that Windows virtual-key code is down, else 0"},
+         "(key) -> integer: -32768 while the key of that Windows virtual-key code is down, else 0"},
         {"GetUserName", &ScriptUtility::GetUserName, "() -> string: the user's login name"},
         {"ExitApp", &ScriptUtility::ExitApp, "() ends the program through its normal shut-down"},
         {"CloseAppWindow", &ScriptUtility::CloseAppWindow, "() minimises the game window"},

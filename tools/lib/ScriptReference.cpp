@@ -20,44 +20,6 @@ bool Same(const Sqrat::Object& a, const Sqrat::Object& b) {
     return Identity(a.GetObject()) == Identity(b.GetObject());
 }
 
-std::string TypeName(SQObjectType type) {
-    switch (type) {
-    case OT_NULL:
-        return "null";
-    case OT_INTEGER:
-        return "int";
-    case OT_FLOAT:
-        return "float";
-    case OT_BOOL:
-        return "bool";
-    case OT_STRING:
-        return "string";
-    case OT_TABLE:
-        return "table";
-    case OT_ARRAY:
-        return "array";
-    case OT_USERDATA:
-        return "userdata";
-    case OT_CLOSURE:
-    case OT_NATIVECLOSURE:
-        return "function";
-    case OT_GENERATOR:
-        return "generator";
-    case OT_USERPOINTER:
-        return "userpointer";
-    case OT_THREAD:
-        return "thread";
-    case OT_CLASS:
-        return "class";
-    case OT_INSTANCE:
-        return "instance";
-    case OT_WEAKREF:
-        return "weakref";
-    default:
-        return "value";
-    }
-}
-
 bool IsFunction(SQObjectType type) {
     return type == OT_CLOSURE || type == OT_NATIVECLOSURE;
 }
@@ -318,7 +280,7 @@ void Writer::Table(const std::string& where, const Sqrat::Object& table,
                    (cls.empty() ? "instance" : "[" + Code(cls) + "](#" + Anchor(cls) + ")") + ": " +
                    Described(where, name, note);
         } else {
-            std::string shown = note && note->result ? note->result() : TypeName(type);
+            std::string shown = note && note->result ? note->result() : Sqrat::TypeName(type);
             line = Code(name + ": " + shown) + ": " + Described(where, name, note);
         }
         lines += "- " + line + "\n";
@@ -368,7 +330,8 @@ void Writer::Class(const std::string& name, const Sqrat::Object& cls) {
         } else if (IsFunction(value.GetType())) {
             methods += "- " + Function(where, member, note, member) + "\n";
         } else {
-            std::string shown = note && note->result ? note->result() : TypeName(value.GetType());
+            std::string shown =
+                note && note->result ? note->result() : Sqrat::TypeName(value.GetType());
             members +=
                 "- " + Code(member + ": " + shown) + ": " + Described(where, member, note) + "\n";
         }

@@ -46,7 +46,7 @@ const char kIntro[] =
     "after changing a binding, run `cmake --build build --target script_reference`.\n"
     "\n"
     "A function reads `Name(parameter: type) -> result`; a parameter without a type is one the "
-    "native reads itself, with the conversions its description gives. `int` takes a float too "
+    "native reads itself, with the conversions its description gives. `integer` takes a float too "
     "(truncated) and `bool` any value (its truth). A class name as a type is an instance of that "
     "class.\n";
 

@@ -78,13 +78,13 @@ TEST_F(ScriptReferenceTest, TableLinesJoinEachNameWithItsBindingsNote) {
         const char* line; // the reference's line, empty when it is faulty
         const char* fault;
     } cases[] = {
-        {"Twice", "- `Twice(n: int) -> int`: doubles n", nullptr},
-        {"Bare", "- `Bare(int) -> int`", "t: Bare: no description"},
+        {"Twice", "- `Twice(n: integer) -> integer`: doubles n", nullptr},
+        {"Bare", "- `Bare(integer) -> integer`", "t: Bare: no description"},
         {"Raw", "- `Raw(path [, flag]) -> bool`: a native that reads its arguments", nullptr},
         {"Unlisted", "- `Unlisted()`: a native that names no parameters",
          "t: Unlisted: no parameter list"},
         {"Miscounted", nullptr, "t: Miscounted: names 2 parameters, the binding 1"},
-        {"limit", "- `limit: int`: the limit", nullptr},
+        {"limit", "- `limit: integer`: the limit", nullptr},
         {"plain", nullptr, "t: plain: no description"},
     };
     for (const Case& c : cases) {
