@@ -147,6 +147,25 @@ void Callback(NodeClass<N>& c, const char* name, const char* text) {
     c.Prop(name, &N::template GetCallback<Member>, &N::template SetCallback<Member>, text);
 }
 
+// The callbacks about children, which both kinds bind first.
+template <class N> void BindChildCallbacks(NodeClass<N>& c) {
+    Callback<N, &NetworkCallbacks::connectRequest>(
+        c, "ConnectRequest",
+        "function(slot, value, request, reply) -> bool: a child asks to connect; true accepts, "
+        "reply goes back to it");
+    Callback<N, &NetworkCallbacks::disconnectChild>(c, "DisconnectChild",
+                                                    "function(slot): a child left");
+    Callback<N, &NetworkCallbacks::receiveFromChild>(c, "ReceiveFromChild",
+                                                     "function(slot, table): data a child sent");
+}
+
+// The callback of a waiting input session, which both kinds bind last.
+template <class N> void BindInputStallCallback(NodeClass<N>& c) {
+    Callback<N, &NetworkCallbacks::inputStall>(
+        c, "InputStall",
+        "function(player, frame): the synchronised input has waited 60 updates for that player");
+}
+
 void RegisterNetworkServer(Sqrat::TableBase& table) {
     using N = NetworkServer;
     using M = Methods<N>;
@@ -168,17 +187,8 @@ void RegisterNetworkServer(Sqrat::TableBase& table) {
               "the children's published tables, one NetworkTableDst a slot")
         .Prop("device", &N::Device, "the input devices of the players during synchronised input")
         .Prop("recorder", &N::Recorder, "the InputRecorder of the match's input");
-    Callback<N, &NetworkCallbacks::connectRequest>(
-        c, "ConnectRequest",
-        "function(slot, value, request, reply) -> bool: a child asks to connect; true accepts, "
-        "reply goes back to it");
-    Callback<N, &NetworkCallbacks::disconnectChild>(c, "DisconnectChild",
-                                                    "function(slot): a child left");
-    Callback<N, &NetworkCallbacks::receiveFromChild>(c, "ReceiveFromChild",
-                                                     "function(slot, table): data a child sent");
-    Callback<N, &NetworkCallbacks::inputStall>(
-        c, "InputStall",
-        "function(player, frame): the synchronised input has waited 60 updates for that player");
+    BindChildCallbacks(c);
+    BindInputStallCallback(c);
     table.Bind("NetworkServer", c);
 }
 
@@ -223,14 +233,7 @@ void RegisterNetworkClient(Sqrat::TableBase& table) {
         .Prop("device", &N::Device,
               "the input devices of the players during synchronised input or a stream")
         .Prop("recorder", &N::Recorder, "the InputRecorder of the match's input");
-    Callback<N, &NetworkCallbacks::connectRequest>(
-        c, "ConnectRequest",
-        "function(slot, value, request, reply) -> bool: a child asks to connect; true accepts, "
-        "reply goes back to it");
-    Callback<N, &NetworkCallbacks::disconnectChild>(c, "DisconnectChild",
-                                                    "function(slot): a child left");
-    Callback<N, &NetworkCallbacks::receiveFromChild>(c, "ReceiveFromChild",
-                                                     "function(slot, table): data a child sent");
+    BindChildCallbacks(c);
     Callback<N, &NetworkCallbacks::connectComplete>(
         c, "ConnectComplete", "function(slot, value, reply): the parent accepted the connection");
     Callback<N, &NetworkCallbacks::connectReject>(
@@ -239,9 +242,7 @@ void RegisterNetworkClient(Sqrat::TableBase& table) {
                                                      "function(): the link to the parent is gone");
     Callback<N, &NetworkCallbacks::receiveFromParent>(c, "ReceiveFromParent",
                                                       "function(table): data the parent sent");
-    Callback<N, &NetworkCallbacks::inputStall>(
-        c, "InputStall",
-        "function(player, frame): the synchronised input has waited 60 updates for that player");
+    BindInputStallCallback(c);
     table.Bind("NetworkClient", c);
 }
 
