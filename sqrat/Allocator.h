@@ -40,6 +40,12 @@ template <class T> struct DefaultAllocator : detail::HeapNew<T> {
 // Instances exist only when C++ hands them to scripts.
 template <class T> struct NoConstructor : detail::HeapDelete<T> {};
 
+// Instances are only copies of values C++ hands to scripts: views onto something that only C++
+// can name, which a script-made one would not.
+template <class T> struct CopyOnly : detail::HeapDelete<T> {
+    static T* Copy(const T& v) { return new T(v); }
+};
+
 // Scripts may construct, but never receive copies.
 template <class T> struct NoCopy : detail::HeapNew<T> {};
 

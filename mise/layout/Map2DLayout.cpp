@@ -82,7 +82,8 @@ SQInteger PushChipLayout(HSQUIRRELVM v) {
 }
 
 void RegisterChipLayout(HSQUIRRELVM vm) {
-    Sqrat::Class<ChipLayoutRef> c(vm, "Mise::ChipLayout");
+    // Placements come from their map; one a script made would refer to none.
+    Sqrat::Class<ChipLayoutRef, Sqrat::CopyOnly<ChipLayoutRef>> c(vm, "Mise::ChipLayout");
     c.Doc("one placement of a chip on a tile map");
     c.Prop("chipID", &ChipLayoutRef::Get<&ChipLayout::chipID>,
            &ChipLayoutRef::Set<&ChipLayout::chipID>, "the chip placed")

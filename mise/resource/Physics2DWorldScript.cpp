@@ -34,11 +34,7 @@ struct ParameterRef {
 };
 
 // Scripts receive parameter blocks from the world; they cannot make them.
-struct ParameterRefAllocator : Sqrat::detail::HeapDelete<ParameterRef> {
-    static ParameterRef* Copy(const ParameterRef& value) { return new ParameterRef(value); }
-};
-
-using ParameterClass = Sqrat::Class<ParameterRef, ParameterRefAllocator>;
+using ParameterClass = Sqrat::Class<ParameterRef, Sqrat::CopyOnly<ParameterRef>>;
 
 template <auto Field> void AddParameter(ParameterClass& c, const char* name, const char* text) {
     c.Prop(name, &ParameterRef::Get<Field>, &ParameterRef::Set<Field>, text);

@@ -418,7 +418,11 @@ TEST_F(Map2DLayoutTest, ScriptPlacementsReferToThePlacementsThemselves) {
             "p.f_left = 12.7; p.f_top = 5.5;"
             "if (p.left != 12 || p.top != 50) throw \"f_left\";"
             "if (map.GetChipByPosition(20, 60) != 1) throw \"moved\";"
-            "kept <- map.GetChipLayout(1);"),
+            "kept <- map.GetChipLayout(1);"
+            // Placements come from a map only: one made from their class would name none.
+            "local refused = false;"
+            "try { map.GetChipLayout(1).getclass()().chipID; } catch (e) { refused = true; }"
+            "if (!refused) throw \"made\";"),
         "");
     EXPECT_EQ(layout.Placements()[1]->left, 12);
     layout.SetPlacements({});
