@@ -181,6 +181,19 @@ void Finished() {
     sem_post(&s.post);
 }
 
+void Reset() {
+    State& s = TheState();
+    {
+        std::lock_guard hold(s.lock);
+        s.requested = false;
+        s.scripts = false;
+        s.finished = false;
+        s.reason.clear();
+    }
+    GetAppState().quit = false;
+    sem_post(&s.post);
+}
+
 void Sleep(std::chrono::milliseconds time) {
     if (time <= std::chrono::milliseconds::zero()) return;
     State& s = TheState();

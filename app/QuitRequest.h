@@ -31,6 +31,10 @@ void ScriptsStart();
 // The request is honoured (the game thread has ended): the grace time stops counting.
 void Finished();
 
+// Forgets the request once it has been honoured (after Shutdown) and clears AppState.quit: the
+// shell can then boot again in this process, as its in-process tests do, with nothing asked yet.
+void Reset();
+
 // Waits that long, or until a request comes. The calling thread only.
 void Sleep(std::chrono::milliseconds time);
 

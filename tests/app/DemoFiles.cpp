@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -85,6 +86,13 @@ void WriteDemoReplay(const std::string& folder, const std::string& name,
     TestSupport::GameFolder scratch;
     ASSERT_TRUE(replay.Save(name.c_str(), kDemoReplayGame));
     fs::copy_file(scratch.File(name), folder + "/" + name, fs::copy_options::overwrite_existing);
+}
+
+int ColourDistance(std::uint32_t a, std::uint32_t b) {
+    int worst = 0;
+    for (int shift : {16, 8, 0})
+        worst = std::max(worst, std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)));
+    return worst;
 }
 
 std::vector<DemoHashLine> ReadDemoHashes(const std::string& path) {

@@ -65,4 +65,7 @@ std::vector<DemoHashLine> ReadDemoHashes(const std::string& path);
 // Decodes a JPEG file to 0x00RRGGBB pixels; empty (and w = h = 0) when the file cannot be read.
 using TestSupport::DecodeJpeg;
 
+// The largest difference between the red, green or blue channels of two 0x00RRGGBB pixels.
+int ColourDistance(std::uint32_t a, std::uint32_t b);
+
 } // namespace AppTest

@@ -4,15 +4,10 @@
 // of the match, the flash of a guarded blow, and the round's result.
 
 #include "app/AppState.h"
-#include "app/Boot.h"
-#include "app/MainWindow.h"
-#include "engine/system/ISystem.h"
-#include "platform/files/PackageKey.h"
-#include "platform/files/PackageSet.h"
 #include "port/input/InputHub.h"
-#include "port/os/MessageQueue.h"
 #include "squirrel/include/squirrel.h"
 #include "tests/app/DemoFiles.h"
+#include "tests/app/InProcessShell.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
 #include "tools/lib/PackageWriter.h"
@@ -34,15 +29,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using TestSupport::TempDir;
 
-SDL_Event PrintScreen(bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = SDL_SCANCODE_PRINTSCREEN;
-    e.key.keysym.sym = SDLK_PRINTSCREEN;
-    return e;
-}
-
 // Where the demo puts a tile at an update: 96-pixel tiles wrapping inside the screen.
 struct Tile {
     int x0, y0, vx, vy;
@@ -54,11 +40,7 @@ int Wrap(int value, int range) {
 }
 
 bool Near(std::uint32_t got, std::uint32_t want, int tolerance) {
-    for (int shift : {16, 8, 0}) {
-        int a = int(got >> shift & 0xFF), b = int(want >> shift & 0xFF);
-        if (std::abs(a - b) > tolerance) return false;
-    }
-    return true;
+    return AppTest::ColourDistance(got, want) <= tolerance;
 }
 
 // How many of the demo's sounds opened, asked of its scripts; -1 when the question fails.
@@ -122,37 +104,19 @@ TEST(DemoPictureTest, ScreenshotsShowTheTitleThenTheFightWithItsBarsAndTexts) {
                               "\r\n");
     fs::create_directory(game.Path() + "/ss");
 
-    std::string previous = fs::current_path().string();
-    fs::current_path(game.Path());
-    {
-        VL4::PackageSet packages;
-        ASSERT_TRUE(packages.Mount("kst.pak", VL4::BuildPackageKey()));
-        packages.SetCurrent();
-        ASSERT_TRUE(CreateMainWindow(1280, 720, "kst_trial", "kst")) << SDL_GetError();
-        // PrintScreen goes down in each shot's update (after the demo's update function) and up
-        // in the next, as a key held across one update.
-        std::atomic<int> updates{0}, sounds{-1};
-        SetBeforeGameThreadHook([&updates, &sounds] {
-            Tarn::ConnectFrameTask(GetAppState().system->GetUpdateSignal(), [&updates, &sounds] {
-                int n = ++updates;
-                for (int shot : {kTitleShot, kFightShot, kBlowShot, kResultShot})
-                    if (n == shot || n == shot + 1)
-                        port::input::InputHub::Global()->HandleEvent(PrintScreen(n == shot));
-                if (n == kFightShot) sounds = DemoSoundCount(GetAppState().vm);
-            });
-        });
-        ASSERT_TRUE(Boot());
-        PumpMessages();
-        Shutdown();
-        SetBeforeGameThreadHook(nullptr);
-        EXPECT_EQ(updates.load(), kResultShot + 2); // demo.ini ended it
-        // The dummy audio driver is a working device: every sound and the music opened.
-        EXPECT_EQ(sounds.load(), 4);
-        GetAppState().window.reset();
-        port::os::Shutdown();
-        VL4::PackageSet::ClearCurrent();
-    }
-    fs::current_path(previous);
+    // PrintScreen goes down in each shot's update (after the demo's update function) and up in
+    // the next, as a key held across one update.
+    std::atomic<int> updates{0}, sounds{-1};
+    AppTest::RunShellInProcess(game.Path(), [&updates, &sounds](int n) {
+        updates = n;
+        for (int shot : {kTitleShot, kFightShot, kBlowShot, kResultShot})
+            if (n == shot || n == shot + 1)
+                port::input::InputHub::Global()->HandleEvent(AppTest::PrintScreenKey(n == shot));
+        if (n == kFightShot) sounds = DemoSoundCount(GetAppState().vm);
+    });
+    EXPECT_EQ(updates.load(), kResultShot + 2); // demo.ini ended it
+    // The dummy audio driver is a working device: every sound and the music opened.
+    EXPECT_EQ(sounds.load(), 4);
 
     EXPECT_FALSE(fs::exists(game.Path() + "/ss/00005.jpg")); // one picture a press
     std::vector<std::uint32_t> shots[4];

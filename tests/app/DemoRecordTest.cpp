@@ -1,15 +1,9 @@
 // A fight played on the keyboard and recorded by the demo, in-process, then its replay played by
 // a fresh kst: both must write the same state hash for every update.
 
-#include "app/AppState.h"
-#include "app/Boot.h"
-#include "app/MainWindow.h"
-#include "engine/system/ISystem.h"
-#include "platform/files/PackageKey.h"
-#include "platform/files/PackageSet.h"
 #include "port/input/InputHub.h"
-#include "port/os/MessageQueue.h"
 #include "tests/app/DemoFiles.h"
+#include "tests/app/InProcessShell.h"
 #include "tests/app/KstProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -56,34 +50,15 @@ TEST(DemoRecordTest, AMatchPlayedOnTheKeyboardReplaysWithTheSameHashesInAFreshPr
     AppTest::PackDemo(game.Path());
     AppTest::WriteDemoIni(game.Path(), kUpdates, "record=played.rep\r\nhash=played.txt\r\n");
 
-    std::string previous = fs::current_path().string();
-    fs::current_path(game.Path());
-    {
-        VL4::PackageSet packages;
-        ASSERT_TRUE(packages.Mount("kst.pak", VL4::BuildPackageKey()));
-        packages.SetCurrent();
-        ASSERT_TRUE(CreateMainWindow(1280, 720, "kst_trial", "kst")) << SDL_GetError();
-        std::atomic<int> updates{0};
-        SetBeforeGameThreadHook([&updates] {
-            Tarn::ConnectFrameTask(GetAppState().system->GetUpdateSignal(), [&updates] {
-                const int n = ++updates;
-                for (const KeyPress& p : kPresses) {
-                    if (n == p.from)
-                        port::input::InputHub::Global()->HandleEvent(Key(p.code, true));
-                    if (n == p.to) port::input::InputHub::Global()->HandleEvent(Key(p.code, false));
-                }
-            });
-        });
-        ASSERT_TRUE(Boot());
-        PumpMessages();
-        Shutdown();
-        SetBeforeGameThreadHook(nullptr);
-        EXPECT_EQ(updates.load(), kUpdates);
-        GetAppState().window.reset();
-        port::os::Shutdown();
-        VL4::PackageSet::ClearCurrent();
-    }
-    fs::current_path(previous);
+    std::atomic<int> updates{0};
+    AppTest::RunShellInProcess(game.Path(), [&updates](int n) {
+        updates = n;
+        for (const KeyPress& p : kPresses) {
+            if (n == p.from) port::input::InputHub::Global()->HandleEvent(Key(p.code, true));
+            if (n == p.to) port::input::InputHub::Global()->HandleEvent(Key(p.code, false));
+        }
+    });
+    EXPECT_EQ(updates.load(), kUpdates);
 
     const std::vector<AppTest::DemoHashLine> played =
         AppTest::ReadDemoHashes(game.File("played.txt"));

@@ -83,13 +83,6 @@ TEST(Screenshot, OnePicturePerPressAndTheErrorsOfThePart) {
               std::string("保存できるスクリーンショットは99999までです。"));
 }
 
-int Distance(std::uint32_t a, std::uint32_t b) {
-    int worst = 0;
-    for (int s = 0; s < 24; s += 8)
-        worst = std::max(worst, std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)));
-    return worst;
-}
-
 TEST(Screenshot, CapturesTheFrameBeforeItIsPresented) {
     TestSupport::HeadlessDevice device(64, 48);
     ASSERT_TRUE(device.Ok());
@@ -113,8 +106,8 @@ TEST(Screenshot, CapturesTheFrameBeforeItIsPresented) {
     auto px = AppTest::DecodeJpeg(dir.File("00001.jpg"), w, h);
     ASSERT_EQ(w, 64);
     ASSERT_EQ(h, 48);
-    EXPECT_LE(Distance(px[10 * 64 + 10], 0xF0F0F0), 12);
-    EXPECT_LE(Distance(px[40 * 64 + 50], 0x2040C0), 12);
+    EXPECT_LE(AppTest::ColourDistance(px[10 * 64 + 10], 0xF0F0F0), 12);
+    EXPECT_LE(AppTest::ColourDistance(px[40 * 64 + 50], 0x2040C0), 12);
 
     // A back buffer that cannot be copied (here: off the render thread) is reported and no
     // file is written.

@@ -1,0 +1,73 @@
+#include "tests/app/InProcessShell.h"
+
+#include "app/AppState.h"
+#include "app/Boot.h"
+#include "app/MainWindow.h"
+#include "app/QuitRequest.h"
+#include "engine/system/ISystem.h"
+#include "platform/files/PackageKey.h"
+#include "platform/files/PackageSet.h"
+#include "port/os/MessageQueue.h"
+#include "port/os/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <utility>
+
+namespace AppTest {
+
+namespace {
+
+// Undoes, in reverse, what a run in this process sets up, whichever assertion ended it.
+class ShellRunScope {
+public:
+    ShellRunScope() : m_previous(std::filesystem::current_path()) {}
+    ~ShellRunScope() {
+        SetBeforeGameThreadHook(nullptr);
+        GetAppState().window.reset();
+        port::os::Shutdown();
+        QuitRequest::Reset();
+        std::filesystem::current_path(m_previous);
+    }
+    ShellRunScope(const ShellRunScope&) = delete;
+    ShellRunScope& operator=(const ShellRunScope&) = delete;
+
+private:
+    std::filesystem::path m_previous;
+};
+
+} // namespace
+
+void RunShellInProcess(const std::string& folder, std::function<void(int update)> eachUpdate) {
+    // Closed, and no longer current, once the scope has undone the rest.
+    VL4::PackageSet packages;
+    ShellRunScope scope;
+    std::filesystem::current_path(folder);
+    ASSERT_TRUE(packages.Mount("kst.pak", VL4::BuildPackageKey()));
+    packages.SetCurrent();
+    ASSERT_TRUE(CreateMainWindow(1280, 720, "kst_trial", "kst")) << SDL_GetError();
+    auto updates = std::make_shared<int>(0);
+    SetBeforeGameThreadHook([updates, eachUpdate = std::move(eachUpdate)] {
+        Tarn::ConnectFrameTask(GetAppState().system->GetUpdateSignal(), [updates, eachUpdate] {
+            const int n = ++*updates;
+            if (eachUpdate) eachUpdate(n);
+        });
+    });
+    // Boot fails only before it made anything that Shutdown would let go of.
+    ASSERT_TRUE(Boot());
+    PumpMessages();
+    Shutdown();
+}
+
+SDL_Event PrintScreenKey(bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = SDL_SCANCODE_PRINTSCREEN;
+    e.key.keysym.sym = SDLK_PRINTSCREEN;
+    return e;
+}
+
+} // namespace AppTest
