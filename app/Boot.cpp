@@ -234,6 +234,8 @@ void Shutdown() {
     documents.vm = nullptr;
     documents.Close();
     VL4::SetProgramParts({}, {});
+    // The device goes with this boot: a later boot in this process attaches to its own.
+    Mise::DetachBackend();
 }
 
 void ToggleWindowMode() {

@@ -1,5 +1,7 @@
+#include "mise/graphics/Backend.h"
 #include "mise/graphics/CMiseDX_VLCommon.h"
 #include "mise/graphics/WindowMessage.h"
+#include "mise/io/IFileIO.h"
 #include "platform/gfx/D3D9Device.h"
 #include "tests/support/HeadlessDevice.h"
 
@@ -232,6 +234,59 @@ TEST(BackendReset, HandlersDropAndFetchTheSurfacesAroundAReset) {
         << "the reset handler fetched the back buffer again";
     graphics.GetRenderTargetSize(&w, &h);
     EXPECT_EQ(w, 64);
+}
+
+// Each boot attaches the back end to its own device and its shutdown detaches it; a host that
+// boots again in the same process gets a back end on the new device.
+TEST(BackendAttachment, FollowsTheDeviceOfEachBoot) {
+    // Attaching also routes the library's files through the packages: put back what was there.
+    struct KeepFactories {
+        Mise::FileIOFactory reader = Mise::GetFileReaderFactory();
+        Mise::FileIOFactory writer = Mise::GetFileWriterFactory();
+        ~KeepFactories() { Mise::SetFileIOFactory(reader, writer); }
+    } keep;
+    auto first = std::make_unique<TestSupport::HeadlessGraphics>(64, 48);
+    ASSERT_TRUE(first->Ok());
+    std::weak_ptr<VL4::D3D9Device> firstDevice = first->Graphics()->GetD3D9Device();
+    ASSERT_TRUE(Mise::AttachBackend(first->Device(), first->Graphics().get()));
+    Mise::IGraphics* attached = *Mise::GetGraphicsInstancePtr();
+    ASSERT_NE(attached, nullptr);
+    auto* shifted = dynamic_cast<Mise::IGraphics3D*>(attached);
+    ASSERT_NE(shifted, nullptr);
+    shifted->SetProjectionOffset(3, 4);
+    ASSERT_TRUE(Mise::AttachBackend(first->Device(), first->Graphics().get()));
+    EXPECT_EQ(*Mise::GetGraphicsInstancePtr(), attached) << "the same device keeps its back end";
+    float x = 0, y = 0;
+    shifted->GetProjectionOffset(&x, &y);
+    EXPECT_EQ(x, 3);
+    EXPECT_EQ(y, 4);
+
+    Mise::DetachBackend();
+    EXPECT_EQ(*Mise::GetGraphicsInstancePtr(), nullptr);
+    first.reset();
+    EXPECT_TRUE(firstDevice.expired()) << "the back end still holds the first device";
+
+    TestSupport::HeadlessGraphics second(32, 16);
+    ASSERT_TRUE(second.Ok());
+    ASSERT_TRUE(Mise::AttachBackend(second.Device(), second.Graphics().get()));
+    Mise::IGraphics* again = *Mise::GetGraphicsInstancePtr();
+    ASSERT_NE(again, nullptr);
+    int w = 0, h = 0;
+    again->GetRenderTargetSize(&w, &h);
+    EXPECT_EQ(w, 32) << "the back end draws on the second device";
+    EXPECT_EQ(h, 16);
+    dynamic_cast<Mise::IGraphics3D*>(again)->GetProjectionOffset(&x, &y);
+    EXPECT_EQ(x, 0) << "a new device starts from a fresh back end";
+    EXPECT_EQ(y, 0);
+    again->BeginScene();
+    again->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+    dynamic_cast<Mise::IGraphicsShape*>(again)->FillRect(0, 0, 32, 16, 0xFF30C060);
+    again->EndScene();
+    std::vector<std::uint32_t> pixels = second.ReadPixels();
+    ASSERT_EQ(pixels.size(), 32u * 16u);
+    EXPECT_EQ(pixels[8 * 32 + 16] & 0xFFFFFF, 0x30C060u);
+    Mise::DetachBackend();
+    EXPECT_EQ(*Mise::GetGraphicsInstancePtr(), nullptr);
 }
 
 } // namespace
