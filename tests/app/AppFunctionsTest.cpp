@@ -3,6 +3,7 @@
 #include "app/AppFunctions.h"
 #include "app/AppState.h"
 #include "engine/script/ScriptHost.h"
+#include "tests/app/AppStateKeeper.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,7 @@ protected:
         return int(value);
     }
 
+    AppTest::AppStateKeeper keep_;
     HSQUIRRELVM vm_ = nullptr;
 };
 

@@ -3,12 +3,12 @@
 #include "app/AppState.h"
 #include "app/Boot.h"
 #include "app/MainWindow.h"
-#include "app/QuitRequest.h"
 #include "engine/system/ISystem.h"
 #include "platform/files/PackageKey.h"
 #include "platform/files/PackageSet.h"
 #include "port/os/MessageQueue.h"
 #include "port/os/Window.h"
+#include "tests/app/AppStateKeeper.h"
 
 #include <gtest/gtest.h>
 
@@ -28,13 +28,13 @@ public:
         SetBeforeGameThreadHook(nullptr);
         GetAppState().window.reset();
         port::os::Shutdown();
-        QuitRequest::Reset();
         std::filesystem::current_path(m_previous);
     }
     ShellRunScope(const ShellRunScope&) = delete;
     ShellRunScope& operator=(const ShellRunScope&) = delete;
 
 private:
+    AppStateKeeper m_state; // the boot's sizes and flags, and its quit request
     std::filesystem::path m_previous;
 };
 

@@ -3,6 +3,7 @@
 #include "port/os/Desktop.h"
 #include "port/os/MessageQueue.h"
 #include "port/os/Window.h"
+#include "tests/app/AppStateKeeper.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,8 @@ protected:
             if (got.type == marker) return true;
         return false;
     }
+
+    AppTest::AppStateKeeper keep_;
 };
 
 TEST_F(MainWindowTest, WindowOpensAtTheRequestedClientSize) {

@@ -7,6 +7,7 @@
 #include "app/Boot.h"
 #include "app/MainWindow.h"
 #include "port/os/Window.h"
+#include "tests/app/AppStateKeeper.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(QuitRequest, SleepWakesWhenTheProgramIsAskedToEnd) {
+    AppTest::AppStateKeeper keep; // the request is forgotten again
     std::promise<void> woke;
     auto done = woke.get_future();
     std::thread sleeper([&] {

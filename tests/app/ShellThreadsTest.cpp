@@ -15,6 +15,7 @@
 #include "port/os/MessageQueue.h"
 #include "port/os/Window.h"
 #include "sqrat/Table.h"
+#include "tests/app/AppStateKeeper.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,7 @@ protected:
         return e;
     }
 
+    AppTest::AppStateKeeper keep_;
     std::shared_ptr<VL4::Graphics> graphics_;
     std::shared_ptr<Tarn::System> system_;
     HSQUIRRELVM vm_ = nullptr;
