@@ -6,6 +6,7 @@
 #include "tests/app/DemoFiles.h"
 #include "tests/app/KstProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreeFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +57,9 @@ void DamageEntry(const std::string& folder, const std::string& name) {
 }
 
 TEST(DemoBadContentTest, EachFaultEndsTheDemoWithItsMessage) {
-    const std::string fight = AppTest::ReadText(std::string(std::getenv("KST_SOURCE_DIR")) +
-                                                "/demo/data/script/fight.nut");
+    KST_SKIP_WITHOUT_TREES();
+    const std::string fight =
+        AppTest::ReadText(TestSupport::SourceTree() + "/demo/data/script/fight.nut");
     ASSERT_FALSE(fight.empty());
     const BadContent cases[] = {
         {"a missing animation file",

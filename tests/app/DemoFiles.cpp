@@ -3,6 +3,7 @@
 #include "platform/input/InputRecorder.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreeFolders.h"
 #include "tools/lib/PackageWriter.h"
 
 #include <gtest/gtest.h>
@@ -37,10 +38,8 @@ std::vector<std::string> LinesOf(const std::string& text) {
 
 void PackDemo(const std::string& folder,
               const std::map<std::string, std::optional<std::string>>& changes) {
-    const char* source = std::getenv("KST_SOURCE_DIR");
-    const char* build = std::getenv("KST_BINARY_DIR");
-    ASSERT_NE(source, nullptr);
-    ASSERT_NE(build, nullptr);
+    const std::string source = TestSupport::SourceTree(), build = TestSupport::BuildTree();
+    ASSERT_TRUE(!source.empty() && !build.empty()) << TestSupport::MissingTrees();
     Tools::PackageWriter writer;
     int files = 0;
     // demo/data, and the data the build wrote for it.

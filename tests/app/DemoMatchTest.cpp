@@ -8,6 +8,7 @@
 #include "tests/app/DemoFiles.h"
 #include "tests/app/KstProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreeFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,7 @@ struct MatchRun {
 };
 
 TEST(DemoMatchTest, AScriptedMatchWritesTheSameHashesInTwoProcesses) {
+    KST_SKIP_WITHOUT_TREES();
     MatchRun one, two;
     ASSERT_NO_FATAL_FAILURE(one.Prepare());
     ASSERT_NO_FATAL_FAILURE(two.Prepare());
@@ -153,6 +155,7 @@ TEST(DemoMatchTest, AScriptedMatchWritesTheSameHashesInTwoProcesses) {
 }
 
 TEST(DemoNetMatchTest, AHostAJoinerAndASpectatorWriteTheSameHashesAndSoDoesTheMatchReplay) {
+    KST_SKIP_WITHOUT_TREES();
     constexpr int kFrames = 200;
     const int port = AppTest::FreeUdpPort();
     int watchPort = AppTest::FreeUdpPort();

@@ -10,6 +10,7 @@
 #include "tests/app/InProcessShell.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreeFolders.h"
 #include "tools/lib/PackageWriter.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +76,7 @@ struct Region {
 };
 
 TEST(DemoPictureTest, ScreenshotsShowTheTitleThenTheFightWithItsBarsAndTexts) {
+    KST_SKIP_WITHOUT_TREES();
     // The title stays for kTitle updates; the match's frame f is then update kTitle + f. A round
     // lasts two seconds, so the last picture shows its result.
     constexpr int kTitle = 6;

@@ -6,6 +6,7 @@
 #include "tests/app/InProcessShell.h"
 #include "tests/app/KstProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreeFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,7 @@ constexpr KeyPress kPresses[] = {
 };
 
 TEST(DemoRecordTest, AMatchPlayedOnTheKeyboardReplaysWithTheSameHashesInAFreshProcess) {
+    KST_SKIP_WITHOUT_TREES();
     TempDir game;
     TempDir runtime;
     ASSERT_TRUE(AppTest::PrepareKst(game.Path(), runtime.Path()));

@@ -5,6 +5,7 @@
 #include "tests/app/KstProcess.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreeFolders.h"
 #include "tools/lib/PackageWriter.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,7 @@ int RunKst(const std::string& exe, const std::string& runtimeDir, const std::str
 class DemoProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        KST_SKIP_WITHOUT_TREES();
         ASSERT_TRUE(AppTest::PrepareKst(game_.Path(), runtime_.Path()));
         AppTest::PackDemo(game_.Path());
     }

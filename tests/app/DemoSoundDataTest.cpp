@@ -6,6 +6,7 @@
 #include "platform/sound/Ogg.h"
 #include "platform/sound/WaveData.h"
 #include "tests/app/DemoFiles.h"
+#include "tests/support/TreeFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +16,8 @@
 namespace DemoSoundDataTestFile {
 
 TEST(DemoSoundDataTest, EffectsLoadAndTheMusicLoopsFromItsEndBackToItsTune) {
-    const char* build = std::getenv("KST_BINARY_DIR");
-    ASSERT_NE(build, nullptr);
-    const std::string folder = std::string(build) + "/demo/data/sound/";
+    KST_SKIP_WITHOUT_TREES();
+    const std::string folder = TestSupport::BuildTree() + "/demo/data/sound/";
     for (const char* name : {"hit.wav", "guard.wav", "round.wav"}) {
         SCOPED_TRACE(name);
         VL4::WaveData wave;

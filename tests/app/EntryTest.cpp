@@ -5,6 +5,7 @@
 #include "tests/app/KstProcess.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreeFolders.h"
 #include "tools/lib/PackageKeyPair.h"
 #include "tools/lib/PackageWriter.h"
 
@@ -36,6 +37,7 @@ std::string ReadFile(const std::string& path) {
 class EntryTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        KST_SKIP_WITHOUT_TREES();
         ASSERT_TRUE(AppTest::PrepareKst(game_.Path(), runtime_.Path()));
         ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(game_.File("kst.pub")));
     }

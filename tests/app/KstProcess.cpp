@@ -1,4 +1,5 @@
 #include "tests/app/KstProcess.h"
+#include "tests/support/TreeFolders.h"
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -22,10 +23,10 @@ namespace AppTest {
 using namespace std::chrono_literals;
 
 bool PrepareKst(const std::string& folder, const std::string& runtime) {
-    const char* bin = std::getenv("KST_BINARY_DIR");
-    if (!bin) return false;
+    const std::string build = TestSupport::BuildTree();
+    if (build.empty()) return false;
     std::error_code ec;
-    std::filesystem::copy_file(std::string(bin) + "/bin/kst", folder + "/kst", ec);
+    std::filesystem::copy_file(build + "/bin/kst", folder + "/kst", ec);
     return !ec && std::filesystem::create_directory(runtime + "/run", ec);
 }
 

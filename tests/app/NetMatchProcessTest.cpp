@@ -2,12 +2,13 @@
 // player from a replay of scripted input; both must end with the same game state, and the match
 // replay, played alone by a third process, must reach it too.
 
+#include "platform/input/InputRecorder.h"
 #include "tests/app/DemoFiles.h"
 #include "tests/app/KstProcess.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreeFolders.h"
 #include "tools/lib/PackageWriter.h"
-#include "platform/input/InputRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +188,7 @@ struct Machine {
 };
 
 TEST(NetMatchProcessTest, TwoProcessesEndInOneStateThatTheReplayAloneReaches) {
+    KST_SKIP_WITHOUT_TREES();
     const int port = AppTest::FreeUdpPort();
     ASSERT_GT(port, 0);
     Machine server, client, replay;

@@ -4,6 +4,7 @@
 #include "tests/app/KstProcess.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreeFolders.h"
 #include "tools/lib/PackageWriter.h"
 
 #include <gtest/gtest.h>
@@ -17,12 +18,12 @@
 namespace {
 
 TEST(KstPlugins, APluginAddsAScriptFunctionThroughTheProgramsVm) {
+    KST_SKIP_WITHOUT_TREES();
     TestSupport::TempDir game, runtime;
     ASSERT_TRUE(AppTest::PrepareKst(game.Path(), runtime.Path()));
     ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(game.File("kst.pub")));
     std::filesystem::create_directories(game.File("data/plugin"));
-    std::filesystem::copy_file(std::string(std::getenv("KST_BINARY_DIR")) +
-                                   "/bin/data/plugin/native.so",
+    std::filesystem::copy_file(TestSupport::BuildTree() + "/bin/data/plugin/native.so",
                                game.File("data/plugin/native.so"));
     // The script names a file after the function's answer, then ends the program.
     const std::string script = "local p = libmise.LoadPlugin(\"native\");\n"

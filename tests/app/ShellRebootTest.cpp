@@ -6,6 +6,7 @@
 #include "tests/app/DemoFiles.h"
 #include "tests/app/InProcessShell.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreeFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 namespace {
 
 TEST(ShellRebootTest, ASecondBootDrawsItsDocumentsOnItsOwnDevice) {
+    KST_SKIP_WITHOUT_TREES();
     TestSupport::TempDir game;
     AppTest::PackDemo(game.Path());
     // The title (a document: banner, nested badge, texts) for six updates and one match frame;

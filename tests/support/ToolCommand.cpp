@@ -1,4 +1,5 @@
 #include "tests/support/ToolCommand.h"
+#include "tests/support/TreeFolders.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +15,8 @@ std::string ShellQuote(const std::string& text) {
 }
 
 ToolResult RunTool(const std::string& tool, const std::string& args, bool withErrors) {
-    const char* bin = std::getenv("KST_BINARY_DIR");
-    const std::string command = ShellQuote(std::string(bin ? bin : "build") + "/bin/" + tool) +
-                                " " + args + (withErrors ? " 2>&1" : " 2>/dev/null");
+    const std::string command = ShellQuote(BuildTree() + "/bin/" + tool) + " " + args +
+                                (withErrors ? " 2>&1" : " 2>/dev/null");
     ToolResult r{-1, {}};
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return r;

@@ -12,8 +12,9 @@ struct ToolResult {
 // The text as one single-quoted shell word.
 std::string ShellQuote(const std::string& text);
 
-// Runs bin/<tool> of the build (KST_BINARY_DIR, else "build") with the arguments, which the
-// caller quotes; out holds its standard output, and its errors too when withErrors.
+// Runs bin/<tool> of the build tree (KST_BINARY_DIR: tests that run tools skip without it) with
+// the arguments, which the caller quotes; out holds its standard output, and its errors too when
+// withErrors.
 ToolResult RunTool(const std::string& tool, const std::string& args, bool withErrors);
 
 } // namespace TestSupport

@@ -7,6 +7,7 @@
 #include "tests/mise/model/ModelFixtures.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ToolCommand.h"
+#include "tests/support/TreeFolders.h"
 #include "tools/lib/MiseDocumentWriter.h"
 
 #include <gtest/gtest.h>
@@ -213,6 +214,7 @@ TEST_F(DocumentWriterTest, PictureSourceSizesAreWrittenAsDescribed) {
 }
 
 TEST_F(DocumentWriterTest, CommandWritesTheDocumentOrSaysWhy) {
+    KST_SKIP_WITHOUT_TREES();
     TestSupport::TempDir dir;
     const std::string good = "document stName=cmd\nlayer layerID=3 stName=only\n";
     ASSERT_TRUE(TestSupport::WriteText(dir.File("good.txt"), good));

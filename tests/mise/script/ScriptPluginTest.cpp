@@ -4,6 +4,7 @@
 #include "tests/mise/script/ScriptHostFixture.h"
 
 #include "port/os/Executable.h"
+#include "tests/support/TreeFolders.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -190,12 +191,11 @@ TEST_F(Plugins, APluginAddsScriptFunctionsThroughTheProgramsVm) {
 // A plug-in may call any function of the VM's C API, even one this program never calls itself:
 // every function the VM's headers declare is among the program's exports.
 TEST(PluginExports, EveryFunctionOfTheVmsCApiIsExported) {
-    const char* source = std::getenv("KST_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
+    KST_SKIP_WITHOUT_TREES();
+    const std::string source = TestSupport::SourceTree();
     const std::regex declaration(R"(SQUIRREL_API[^;(]*?\b(sq\w+)\s*\()");
     std::set<std::string> names;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(std::string(source) + "/squirrel/include")) {
+    for (const auto& entry : std::filesystem::directory_iterator(source + "/squirrel/include")) {
         std::stringstream text;
         text << std::ifstream(entry.path()).rdbuf();
         const std::string header = text.str();

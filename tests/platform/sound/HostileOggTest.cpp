@@ -3,6 +3,7 @@
 #include "platform/sound/Ogg.h"
 #include "platform/sound/StreamingSoundPlayer.h"
 #include "platform/sound/VorbisHeaderCheck.h"
+#include "tests/support/TreeFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +34,7 @@ Bytes ReadFile(const std::string& path) {
 // prefix code. The Vorbis library opens them, fails to set its decoder up, and on the next try
 // decodes with zeroed books: it divides by their dimension, 0, in a residue decoder.
 std::string Finding(const char* name) {
-    const char* source = std::getenv("KST_SOURCE_DIR");
-    return std::string(source ? source : ".") + "/tests/platform/sound/data/" + name;
+    return TestSupport::SourceTree() + "/tests/platform/sound/data/" + name;
 }
 
 const char* const kFindings[] = {"residue01-dimension0.ogg", "residue2-dimension0.ogg"};
@@ -117,6 +117,7 @@ Bytes GoodOgg(int channels = 2) {
 } // namespace
 
 TEST(HostileOgg, FindingsFailToLoadThroughEveryPath) {
+    KST_SKIP_WITHOUT_TREES();
     for (const char* name : kFindings) {
         SCOPED_TRACE(name);
         const std::string path = Finding(name);
@@ -146,6 +147,7 @@ TEST(HostileOgg, FindingsFailToLoadThroughEveryPath) {
 }
 
 TEST(HostileOgg, AHostileLinkBehindAGoodOneIsRefusedToo) {
+    KST_SKIP_WITHOUT_TREES();
     // The library keeps every link's setup and switches to it while playing on.
     Bytes chained = GoodOgg();
     Bytes hostile = ReadFile(Finding(kFindings[0]));
@@ -169,6 +171,7 @@ TEST(HostileOgg, AHostileLinkBehindAGoodOneIsRefusedToo) {
 }
 
 TEST(HostileOgg, SetupChecksAcceptOurEncoderAndRefuseDamage) {
+    KST_SKIP_WITHOUT_TREES();
     for (int channels : {1, 2}) {
         SCOPED_TRACE(channels);
         const std::vector<Bytes> headers = HeaderPackets(GoodOgg(channels));

@@ -3,6 +3,7 @@
 #include "engine/anim/IAnimationLayer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ToolCommand.h"
+#include "tests/support/TreeFolders.h"
 #include "tools/lib/VLBMWriter.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@ TestSupport::ToolResult AnimData(const TestSupport::TempDir& dir, const std::str
 }
 
 TEST(AnimData, DescriptionBecomesALoadableFile) {
+    KST_SKIP_WITHOUT_TREES();
     TestSupport::TempDir dir;
     const TestSupport::ToolResult r = AnimData(dir, R"(# a walk of two frames and a continuation
 version 15
@@ -71,6 +73,7 @@ alias 8 7
 }
 
 TEST(AnimData, SolidImagesAreStoredInTheFile) {
+    KST_SKIP_WITHOUT_TREES();
     TestSupport::TempDir dir;
     const TestSupport::ToolResult r =
         AnimData(dir, "solid 2 3 0x80FF2010\ntake 1\nframe 1\nlayer tex=0 rect=0,0,2,3\n");
@@ -100,6 +103,7 @@ TEST(AnimData, TexturesMayBeListedAfterTheLayersThatShowThem) {
 }
 
 TEST(AnimData, MistakesNameTheirLine) {
+    KST_SKIP_WITHOUT_TREES();
     TestSupport::TempDir dir;
     const struct {
         const char* text;

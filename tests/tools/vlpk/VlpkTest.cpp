@@ -1,6 +1,7 @@
 #include "platform/files/PathHash.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ToolCommand.h"
+#include "tests/support/TreeFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@ Result Vlpk(const std::string& args) {
 }
 
 TEST(Vlpk, KeygenPackListCat) {
+    KST_SKIP_WITHOUT_TREES();
     TempDir dir;
     namespace fs = std::filesystem;
     fs::create_directories(dir.File("game/data/script"));
@@ -62,6 +64,7 @@ TEST(Vlpk, KeygenPackListCat) {
 }
 
 TEST(Vlpk, HashAndUsage) {
+    KST_SKIP_WITHOUT_TREES();
     EXPECT_EQ(Vlpk("hash Data/Script/Boot.nut").out, "0x3E0D5C15\n");
     EXPECT_EQ(Vlpk("hash abc").out, "0x1A47E90B\n");
     EXPECT_EQ(Vlpk("hash '?ghijklmn'").out, "0x01234567\n");
