@@ -264,6 +264,7 @@ TEST_F(SquirrelApi, GetLocalListsOuterVariablesFirst) {
     EXPECT_NE(g_seen.find(" p=1 "), std::string::npos);
     EXPECT_NE(g_seen.find(" q=3 "), std::string::npos);
     EXPECT_EQ(sq_getlocal(v, 0, 0), nullptr); // no call is running
+    g_seen.clear(); // the names test reads it from empty
 }
 
 TEST_F(SquirrelApi, RawAccessErrors) {
