@@ -18,6 +18,11 @@ cmake --build build-tsan -j"$jobs" --target test_engine_system test_sqrat test_e
   test_engine_anim test_platform_files
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
   -R '^(SystemTest|SystemInputTest|UpdateSignalTest|AsyncTest|TickThreadTest|FrameArenaTest|PoolTest|BMWorkerTest|BMDeviceTest|BMCacheTest|UDPLoopback|UDPIntroduction|UDPHostile|NetLoopback|NetNodeTest|NetScriptClasses|RawPeerFixture|DirectoryWatchTest|DirectoryWatchOpen|WatchDogScript|Sound|SoundBuffer|SoundDevice|StreamingSoundPlayer|VolumeController|PackagedSound|WaveData|AnimationBackgroundTest|AnimationSetBackground(BM|3D)Test|PackageSet)\.'
-# The libFuzzer binaries of tests/fuzz are built by scripts/fuzz.sh, with clang, when fuzzing:
-# their replay runners already ran above with every other test, and a third full build here
-# would cost more than the rest of the run on two cores.
+# Every libFuzzer harness of tests/fuzz (the fuzz_harnesses target names them all) built and linked
+# by clang as scripts/fuzz.sh builds them: the libraries instrumented, each harness linked with
+# -fsanitize=fuzzer. Code that only GCC takes, a clang warning in our code, or a harness that no
+# longer links stops the run. Nothing runs here (the replay runners ran above), so the build is
+# unoptimised and without debug information: about 6 CPU-minutes instead of 10.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz-check -G Ninja -DCMAKE_BUILD_TYPE=None -DKST_FUZZ=ON -DKST_WERROR=ON -DKST_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS="-O0 -g0" -DCMAKE_C_FLAGS="-O0 -g0" >/dev/null
+cmake --build build-fuzz-check -j"$jobs" --target fuzz_harnesses
