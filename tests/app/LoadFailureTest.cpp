@@ -7,6 +7,7 @@
 #include "tests/app/KstProcess.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreeFolders.h"
 #include "tools/lib/AnimationDataWriter.h"
 #include "tools/lib/MiseDocumentWriter.h"
 #include "tools/lib/PackageKeyPair.h"
@@ -87,6 +88,7 @@ Bytes Boot(const std::string& statement) {
 }
 
 TEST(LoadFailureTest, EachFailingLoadSaysWhatFailedAndWhy) {
+    KST_SKIP_WITHOUT_TREES();
     const LoadFailure cases[] = {
         {"no kst.pak", {}, Key::None, true, "kst: kst.pak: cannot be opened"},
         {"a package signed with another key",
@@ -178,6 +180,7 @@ TEST(LoadFailureTest, EachFailingLoadSaysWhatFailedAndWhy) {
 }
 
 TEST(LoadFailureTest, RepeatedLoadFailuresAreHeldBackAsScriptErrorsAre) {
+    KST_SKIP_WITHOUT_TREES();
     TempDir game;
     TempDir runtime;
     ASSERT_TRUE(AppTest::PrepareKst(game.Path(), runtime.Path()));

@@ -1,6 +1,7 @@
 // The data tools' --help: each prints how to call it and the statements its descriptions hold,
 // the text its source keeps in one place.
 #include "tests/support/ToolCommand.h"
+#include "tests/support/TreeFolders.h"
 #include "tools/lib/MiseDocumentWriter.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 namespace {
 
 TEST(ToolHelp, EachDataToolPrintsItsDescriptionFormat) {
+    KST_SKIP_WITHOUT_TREES();
     const struct {
         const char* tool;
         std::vector<std::string> holds;

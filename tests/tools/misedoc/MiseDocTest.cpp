@@ -2,6 +2,7 @@
 // class stores, for the newcomer writing a description.
 #include "tests/support/TempDir.h"
 #include "tests/support/ToolCommand.h"
+#include "tests/support/TreeFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@ TestSupport::ToolResult MiseDoc(const std::string& args) {
 }
 
 TEST(MiseDoc, ALayerNamingNoResourceIsRefusedWithItsLine) {
+    KST_SKIP_WITHOUT_TREES();
     TestSupport::TempDir dir;
     const struct {
         const char* text;
@@ -41,6 +43,7 @@ TEST(MiseDoc, ALayerNamingNoResourceIsRefusedWithItsLine) {
 }
 
 TEST(MiseDoc, ListsTheStoredPropertiesOfAClassWithTheirTypes) {
+    KST_SKIP_WITHOUT_TREES();
     const TestSupport::ToolResult r = MiseDoc("--properties StringLayout");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.rfind("StringLayout stores:\n", 0), 0u) << r.out;

@@ -5,6 +5,7 @@
 
 #include "squirrel/include/sqstdio.h"
 #include "squirrel/include/squirrel.h"
+#include "tests/support/TreeFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@ bool WriteCompiled(const std::string& source, const std::string& path) {
 }
 
 TEST(Sq, RunsWhatTheStandardLoaderTakes) {
+    KST_SKIP_WITHOUT_TREES();
     TestSupport::TempDir dir;
     const std::string script = "print(\"ran \" + (6 * 7));";
     ASSERT_TRUE(TestSupport::WriteText(dir.File("marked.nut"), "\xEF\xBB\xBF" + script));
@@ -37,6 +39,7 @@ TEST(Sq, RunsWhatTheStandardLoaderTakes) {
 }
 
 TEST(Sq, SaysWhyAFileThatIsNoScriptDoesNotLoad) {
+    KST_SKIP_WITHOUT_TREES();
     TestSupport::TempDir dir;
     // The bytecode tag, then nothing a closure stream holds.
     ASSERT_TRUE(TestSupport::WriteText(dir.File("cut.cnut"), "\xFA\xFA\x01\x02"));
