@@ -8,6 +8,7 @@
 #include "tests/support/PackageFixture.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreeFolders.h"
 #include "tools/lib/PackageWriter.h"
 
 #include <gtest/gtest.h>
@@ -48,9 +49,8 @@ std::string BootScriptFor(const std::string& prelude, const std::vector<Call>& c
 class KstScriptLimits : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* bin = std::getenv("KST_BINARY_DIR");
-        if (!bin) GTEST_SKIP() << "KST_BINARY_DIR is not set: the built kst cannot be found";
-        binaryDir_ = bin;
+        KST_SKIP_WITHOUT_TREES();
+        binaryDir_ = TestSupport::BuildTree();
         ASSERT_TRUE(AppTest::PrepareKst(game.Path(), runtime.Path()));
         ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(game.File("kst.pub")));
     }
