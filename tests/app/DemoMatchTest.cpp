@@ -243,6 +243,7 @@ std::vector<std::uint16_t> VaryingWords(std::uint32_t seed, int count) {
 // each replay's words in order, one for each frame of the match, however long either machine
 // waited for the other: each is stopped for a while, in turn, all through the match.
 TEST(DemoNetMatchTest, EachMachinePlaysItsReplayFrameForFrameHoweverLongTheMatchWaits) {
+    KST_SKIP_WITHOUT_TREES();
     constexpr int kFrames = 600;
     const int port = AppTest::FreeUdpPort();
     ASSERT_GT(port, 0);

@@ -93,6 +93,7 @@ TEST(AnimData, SolidImagesAreStoredInTheFile) {
 }
 
 TEST(AnimData, TexturesMayBeListedAfterTheLayersThatShowThem) {
+    KST_SKIP_WITHOUT_TREES();
     TestSupport::TempDir dir;
     const TestSupport::ToolResult r =
         AnimData(dir, "take 1\nframe 1\nlayer tex=1 rect=0,0,2,2\nsolid 2 2 0xFF000000\n"
