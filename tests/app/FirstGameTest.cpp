@@ -5,21 +5,17 @@
 // same package to its end with nothing on standard error.
 
 #include "app/AppState.h"
-#include "app/Boot.h"
-#include "app/MainWindow.h"
 #include "engine/sound/SoundPlayer.h"
-#include "engine/system/ISystem.h"
-#include "platform/files/PackageKey.h"
-#include "platform/files/PackageSet.h"
 #include "port/input/InputHub.h"
-#include "port/os/MessageQueue.h"
 #include "port/sound/DSoundTypes.h"
 #include "port/sound/SoundBuffer.h"
 #include "sqrat/sqrat.h"
 #include "tests/app/DemoFiles.h"
+#include "tests/app/InProcessShell.h"
 #include "tests/app/KstProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ToolCommand.h"
+#include "tests/support/TreeFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -57,10 +53,8 @@ SDL_Event KeyEvent(SDL_Scancode code, bool down) {
 // The guide's steps: a key pair, the game's own data and the data the build wrote for it
 // together in one folder, packed into folder/kst.pak, with the public key as folder/kst.pub.
 void PackFirstGame(const std::string& folder) {
-    const char* source = std::getenv("KST_SOURCE_DIR");
-    const char* build = std::getenv("KST_BINARY_DIR");
-    ASSERT_NE(source, nullptr);
-    ASSERT_NE(build, nullptr);
+    const std::string source = TestSupport::SourceTree(), build = TestSupport::BuildTree();
+    ASSERT_TRUE(!source.empty() && !build.empty()) << TestSupport::MissingTrees();
     TempDir work;
     const std::string stage = work.File("stage");
     fs::create_directories(stage + "/data");
@@ -126,45 +120,32 @@ int CountNear(const std::vector<std::uint32_t>& picture, int left, int top, int 
 }
 
 TEST(FirstGameTest, PackedAsTheGuideSaysItDrawsMovesPlaysAndEndsItself) {
+    KST_SKIP_WITHOUT_TREES();
     TempDir game;
     TempDir runtime;
     ASSERT_TRUE(AppTest::PrepareKst(game.Path(), runtime.Path()));
     ASSERT_NO_FATAL_FAILURE(PackFirstGame(game.Path()));
     fs::create_directory(game.File("ss"));
 
-    const std::string previous = fs::current_path().string();
-    fs::current_path(game.Path());
     std::atomic<int> updates{0};
     std::atomic<bool> playing{false};
     std::atomic<float> heroStart{-1}, heroMoved{-1};
-    {
-        VL4::PackageSet packages;
-        ASSERT_TRUE(packages.Mount("kst.pak", VL4::BuildPackageKey()));
-        packages.SetCurrent();
-        ASSERT_TRUE(CreateMainWindow(1280, 720, "kst_trial", "kst")) << SDL_GetError();
-        SetBeforeGameThreadHook([&] {
+    AppTest::RunShellInProcess(
+        game.Path(),
+        [&](int n) {
+            updates = n;
+            port::input::InputHub& keys = *port::input::InputHub::Global();
+            if (n == 1) keys.HandleEvent(KeyEvent(SDL_SCANCODE_RIGHT, true));
+            if (n == kRightUntil) keys.HandleEvent(KeyEvent(SDL_SCANCODE_RIGHT, false));
+            if (n == kShot || n == kShot + 1)
+                keys.HandleEvent(KeyEvent(SDL_SCANCODE_PRINTSCREEN, n == kShot));
+            if (n == kShot) heroMoved = RootNumber(GetAppState().vm, "::hero.x");
+        },
+        [&] {
             // Right after the boot script, which started the sound as its last step.
             playing = BeepPlaying(GetAppState().vm);
             heroStart = RootNumber(GetAppState().vm, "::hero.x");
-            Tarn::ConnectFrameTask(GetAppState().system->GetUpdateSignal(), [&] {
-                const int n = ++updates;
-                port::input::InputHub& keys = *port::input::InputHub::Global();
-                if (n == 1) keys.HandleEvent(KeyEvent(SDL_SCANCODE_RIGHT, true));
-                if (n == kRightUntil) keys.HandleEvent(KeyEvent(SDL_SCANCODE_RIGHT, false));
-                if (n == kShot || n == kShot + 1)
-                    keys.HandleEvent(KeyEvent(SDL_SCANCODE_PRINTSCREEN, n == kShot));
-                if (n == kShot) heroMoved = RootNumber(GetAppState().vm, "::hero.x");
-            });
         });
-        ASSERT_TRUE(Boot());
-        PumpMessages();
-        Shutdown();
-        SetBeforeGameThreadHook(nullptr);
-        GetAppState().window.reset();
-        port::os::Shutdown();
-        VL4::PackageSet::ClearCurrent();
-    }
-    fs::current_path(previous);
 
     EXPECT_EQ(updates.load(), kUpdates) << "the game ends itself";
     EXPECT_TRUE(playing.load()) << "the start sound plays";
@@ -219,9 +200,8 @@ std::vector<std::string> CodeBlocks(const std::string& markdown) {
 // What the guide quotes of the game is the game: the scripts whole, the descriptions line by
 // line in their order.
 TEST(FirstGameTest, TheGuideQuotesTheGamesOwnFiles) {
-    const char* source = std::getenv("KST_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    const std::string root = std::string(source) + "/";
+    KST_SKIP_WITHOUT_TREES();
+    const std::string root = TestSupport::SourceTree() + "/";
     const std::vector<std::string> blocks =
         CodeBlocks(AppTest::ReadText(root + "docs/first-game.md"));
     const struct {

@@ -40,7 +40,8 @@ private:
 
 } // namespace
 
-void RunShellInProcess(const std::string& folder, std::function<void(int update)> eachUpdate) {
+void RunShellInProcess(const std::string& folder, std::function<void(int update)> eachUpdate,
+                       std::function<void()> afterBootScript) {
     // Closed, and no longer current, once the scope has undone the rest.
     VL4::PackageSet packages;
     ShellRunScope scope;
@@ -49,7 +50,9 @@ void RunShellInProcess(const std::string& folder, std::function<void(int update)
     packages.SetCurrent();
     ASSERT_TRUE(CreateMainWindow(1280, 720, "kst_trial", "kst")) << SDL_GetError();
     auto updates = std::make_shared<int>(0);
-    SetBeforeGameThreadHook([updates, eachUpdate = std::move(eachUpdate)] {
+    SetBeforeGameThreadHook([updates, eachUpdate = std::move(eachUpdate),
+                             afterBootScript = std::move(afterBootScript)] {
+        if (afterBootScript) afterBootScript();
         Tarn::ConnectFrameTask(GetAppState().system->GetUpdateSignal(), [updates, eachUpdate] {
             const int n = ++*updates;
             if (eachUpdate) eachUpdate(n);

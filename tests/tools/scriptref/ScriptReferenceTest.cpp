@@ -4,6 +4,7 @@
 #include "sqrat/sqrat.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ToolCommand.h"
+#include "tests/support/TreeFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -146,16 +147,15 @@ TEST_F(ScriptReferenceTest, NothingIsKeptWithoutACollector) {
 // scriptref boots the engine as the program does and lists what its scripts can reach; the
 // committed reference must be what it writes, and every name must carry a description.
 TEST(ScriptReferenceFile, CommittedReferenceIsWhatTheToolWrites) {
-    const char* source = std::getenv("KST_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
+    KST_SKIP_WITHOUT_TREES();
+    const std::string source = TestSupport::SourceTree();
     TestSupport::TempDir dir;
     const TestSupport::ToolResult run =
         TestSupport::RunTool("scriptref", TestSupport::ShellQuote(dir.File("reference.md")), true);
     EXPECT_EQ(run.status, 0) << "names without a description:\n" << run.out;
     const std::string written = TestSupport::ReadText(dir.File("reference.md"));
     ASSERT_FALSE(written.empty()) << run.out;
-    const std::string committed =
-        TestSupport::ReadText(std::string(source) + "/docs/script-reference.md");
+    const std::string committed = TestSupport::ReadText(source + "/docs/script-reference.md");
     if (written == committed) return;
     // The first line that differs says what changed.
     std::istringstream a(written), b(committed);
