@@ -1,6 +1,8 @@
 #pragma once
 // Paths that documents name (as written: '\' or '/', perhaps a drive) turned into paths inside
-// the game folder, the only place a document's files are read from or written to.
+// the game folder, the only place a document's files are read from or written to. Paths are
+// code page 932 text: a '\' that is the second byte of a double-byte character is no separator.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,16 @@ struct StoredName {
     std::string base;
     std::string name;
 };
-StoredName RelativeToBase(const char* baseDir, std::string_view stored);
+
+// Where a path a document stored lies in the game folder. Documents store the absolute paths of
+// the machine that wrote them: a name that still names a drive or the root after the base is
+// taken off is taken into this game folder, as its tail after the game
+// folder's own path when it starts with it, else from its last "data" folder on (folder names
+// compared as packaged paths are, ASCII letters in either case); the base then no longer
+// applies. Nothing, with one line on stderr naming the stored path, when GameFolderPath of the
+// result is empty: such a path is never opened.
+std::optional<StoredName> StoredNameInGameFolder(const char* baseDir, std::string_view stored);
+// GameFolderPath of StoredNameInGameFolder; empty (reported) when it maps to nothing.
+std::string StoredPathInGameFolder(const char* baseDir, std::string_view stored);
 
 } // namespace Mise

@@ -5,7 +5,7 @@
 namespace Mise {
 
 std::string ResourceInfo::ResolvePath(const char* baseDir) const {
-    return GameFolderPath(baseDir ? baseDir : "", stFilePath);
+    return StoredPathInGameFolder(baseDir, stFilePath);
 }
 
 } // namespace Mise

@@ -26,9 +26,9 @@ public:
     virtual bool ReleaseResource() = 0;
 
     // The game-folder path of the content: the stored path with '/' separators, after baseDir
-    // (when given and the stored path names no drive), "." and ".." steps folded. Empty when the
-    // path names a drive or the file system root, or climbs out of the game folder: such a path
-    // is never opened.
+    // when it is relative, taken into the game folder when it is absolute (a drive or the root),
+    // "." and ".." steps folded (StoredPathInGameFolder). Empty, and reported, when nothing of
+    // it lies in the game folder: such a path is never opened.
     std::string ResolvePath(const char* baseDir) const;
 
     // Every kind stores these three, registered in this order.

@@ -5,6 +5,7 @@
 #include "mise/binder/ReportedCall.h"
 #include "mise/io/IFileIO.h"
 #include "mise/model/ClassNames.h"
+#include "mise/model/GamePath.h"
 #include "sqrat/Binding.h"
 
 #include <algorithm>
@@ -161,7 +162,8 @@ HRESULT Script::Bind(const Sqrat::Object& env) {
         // Bytecode the VM refuses leaves nothing to run.
         code.LoadBytecode(m_data.data(), m_data.size());
     } else if (!filePath.empty()) {
-        if (!CompileFile(filePath.c_str(), env)) return port::d3d9::E_FAIL;
+        const std::string file = StoredPathInGameFolder(nullptr, filePath);
+        if (file.empty() || !CompileFile(file.c_str(), env)) return port::d3d9::E_FAIL;
     } else if (!m_data.empty() && m_data[0] != 0) {
         if (SqratEx::IsBytecode(m_data.data(), m_data.size())) {
             code.LoadBytecode(m_data.data(), m_data.size());

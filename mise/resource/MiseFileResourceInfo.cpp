@@ -35,8 +35,7 @@ bool MiseFileResourceInfo::QueryInterface(const std::type_info& type, void** out
 }
 
 std::string MiseFileResourceInfo::DocumentFile(const char* baseDir) const {
-    const StoredName stored = RelativeToBase(baseDir, stFilePath + "." + stFileExt);
-    return GameFolderPath(stored.base, stored.name);
+    return StoredPathInGameFolder(baseDir, stFilePath + "." + stFileExt);
 }
 
 bool MiseFileResourceInfo::LoadResource(const char* baseDir, bool reload) {
@@ -45,10 +44,7 @@ bool MiseFileResourceInfo::LoadResource(const char* baseDir, bool reload) {
     else if (m_document)
         return true;
     const std::string file = DocumentFile(baseDir);
-    if (file.empty()) {
-        Report("names no file inside the game folder", stFilePath + "." + stFileExt);
-        return false;
-    }
+    if (file.empty()) return false;
     // Loading a document that is already being loaded further up would never end.
     if (MiseData::LoadingResourcesOf(MiseData::ScriptBasePath(file))) {
         Report("shows a document that contains it, and is not loaded", file);

@@ -34,7 +34,9 @@ bool TextureResourceInfo::QueryInterface(const std::type_info& type, void** out)
 }
 
 std::vector<std::string> TextureResourceInfo::FileCandidates(const char* baseDir) const {
-    const auto [base, named] = RelativeToBase(baseDir, stFilePath);
+    const std::optional<StoredName> stored = StoredNameInGameFolder(baseDir, stFilePath);
+    if (!stored) return {};
+    const auto& [base, named] = *stored;
     std::string stem = named;
     const std::size_t slash = stem.rfind('/');
     const std::size_t dot = stem.rfind('.');

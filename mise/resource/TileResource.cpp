@@ -5,6 +5,7 @@
 #include "mise/binder/RecordIO.h"
 #include "mise/io/IFileIO.h"
 #include "mise/model/ClassNames.h"
+#include "mise/model/GamePath.h"
 #include "mise/resource/TextureResourceInfo.h"
 #include "platform/files/SeekOrigin.h"
 
@@ -228,7 +229,8 @@ bool TileResource::LoadChips(const char* baseDir) {
     if (stChipFile.empty()) return false;
     m_baseDir = WithSeparator(baseDir);
     m_table = std::make_shared<ChipTable>();
-    return m_table->LoadChipFile(m_baseDir + stChipFile);
+    const std::string path = StoredPathInGameFolder(m_baseDir.c_str(), stChipFile);
+    return !path.empty() && m_table->LoadChipFile(path);
 }
 
 bool TileResource::LoadTextures(const char*) {

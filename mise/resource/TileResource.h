@@ -95,7 +95,8 @@ public:
     bool ReleaseContent() override { return true; }
     bool RestoreContent(const std::string&) override { return true; }
 
-    // A new table read from baseDir + stChipFile replaces the old one (clones keep theirs).
+    // A new table read from baseDir + stChipFile replaces the old one (clones keep theirs). The
+    // file is found in the game folder as every stored path is (StoredPathInGameFolder).
     bool LoadChips(const char* baseDir);
     // Loads the textures marked in use from the directory of the last LoadChips.
     bool LoadTextures(const char* unused = nullptr);

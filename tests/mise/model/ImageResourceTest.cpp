@@ -86,6 +86,11 @@ TEST(TextureResourceInfo, TriesTheNamedFileThenOtherExtensionsInsideTheGameFolde
          {"menu.d/logo", "menu.d/logo.dds", "menu.d/logo.png", "menu.d/logo.bmp", "menu.d/logo"}},
         {"../logo.png", "", {}},
         {"logo.png", "..", {}},
+        // An absolute path from the maker's machine: from its last "data" folder on.
+        {"C:\\Game\\data\\title\\logo.png",
+         "pics",
+         {"data/title/logo.png", "data/title/logo.dds", "data/title/logo.png",
+          "data/title/logo.bmp", "data/title/logo"}},
         {"C:/logo.png", "", {}},
         {"/etc/logo.png", "", {}},
         {"logo.png", "D:/data", {}},

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 using ModelTest::Bytes;
@@ -88,12 +90,54 @@ TEST_F(ResourceInfoTest, PathsResolveInsideTheGameFolderOnly) {
         {"../../../x.png", "data/mise", ""},
         {"..\\x.png", nullptr, ""},
         {"C:/x.png", nullptr, ""},
-        {"C:\\data\\x.png", "data", ""},
         {"tex/x.png", "D:\\data", ""},
         {"/etc/passwd", nullptr, ""},
         {"tex/x.png", "/tmp", ""},
         {"", nullptr, ""},
         {"a/..", nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        TestInfo info;
+        info.stFilePath = c.stored;
+        EXPECT_EQ(info.ResolvePath(c.base), c.resolved)
+            << c.stored << " in " << (c.base ? c.base : "(none)");
+        EXPECT_EQ(info.stFilePath, c.stored);
+    }
+}
+
+TEST_F(ResourceInfoTest, AbsolutePathsAreTakenIntoTheGameFolder) {
+    // Documents store the absolute paths of the machine they were made on.
+    const std::string own = std::filesystem::current_path().string();
+    struct Case {
+        std::string stored;
+        const char* base;
+        const char* resolved;
+    };
+    const Case cases[] = {
+        // From the last "data" folder on, in either case, as written.
+        {"C:/Users/maker/Game/data/image/a.png", nullptr, "data/image/a.png"},
+        {"C:\\Game\\Data\\image\\a.png", nullptr, "Data/image/a.png"},
+        {"c:/game/DATA/old/data/a.png", "", "data/a.png"},
+        {"//server/share/data/a.png", nullptr, "data/a.png"},
+        {"/home/maker/game/data/a.png", nullptr, "data/a.png"},
+        {"C:\\data\\x.png", "data", "data/x.png"},
+        {"D:/x/data/../y.png", nullptr, "y.png"},
+        // The game folder's own path in front: the rest, whatever the base.
+        {own + "/pics/b.png", nullptr, "pics/b.png"},
+        {own + "/pics/b.png", "data/mise", "pics/b.png"},
+        {own + "/data/b.png", nullptr, "data/b.png"},
+        // Double-byte names keep a second byte that is a backslash.
+        {"C:/\x83\x5C\x83\x74\x83\x67/data/\x95\x5C.png", nullptr, "data/\x95\x5C.png"},
+        {"\x95\x5C\\a.png", nullptr, "\x95\x5C/a.png"},
+        // Nothing of it in the game folder.
+        {"C:/Users/maker/Desktop/c.png", nullptr, ""},
+        {"C:/Game/data", nullptr, ""},
+        {"C:/Game/database/x.png", nullptr, ""},
+        {"D:/x/data/../../etc/passwd", nullptr, ""},
+        {own, nullptr, ""},
+        {own + "2/b.png", nullptr, ""},
+        {"C:", nullptr, ""},
+        {"/", nullptr, ""},
     };
     for (const Case& c : cases) {
         TestInfo info;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -39,7 +40,8 @@ protected:
         return WriteFile(name, std::string(bytes.begin(), bytes.end()));
     }
 
-    TestSupport::TempDir dir;
+    // Script files a document names are read inside the game folder only.
+    TestSupport::GameFolder dir;
 };
 
 constexpr const char* Counting = R"(
@@ -453,6 +455,32 @@ TEST_F(ScriptTest, FilePathRunsTheFileInsteadOfTheStoredCode) {
     EXPECT_FALSE(env.HasKey("fromData"));
     // The file's compile and the binding each count.
     EXPECT_EQ(Mise::Script::Generation(env), 1);
+}
+
+TEST_F(ScriptTest, FilePathIsFoundInTheGameFolderAsEveryStoredPath) {
+    std::filesystem::create_directories("data/script");
+    WriteFile("data/script/s.nut", "fromData <- 1;");
+    TestSupport::TempDir outside;
+    std::ofstream(outside.File("s.nut")) << "fromOutside <- 1;";
+    struct Case {
+        std::string filePath;
+        bool runs;
+    } const cases[] = {
+        {"data/script/s.nut", true},
+        {"C:\\maker\\game\\data\\script\\s.nut", true},
+        {dir.File("data/script/s.nut"), true},
+        {outside.File("s.nut"), false},
+        {"../" + std::filesystem::path(outside.Path()).filename().string() + "/s.nut", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filePath);
+        Mise::Script script;
+        script.filePath = c.filePath;
+        Sqrat::Table env = NewTable();
+        EXPECT_EQ(script.Bind(env), c.runs ? 0 : port::d3d9::E_FAIL);
+        EXPECT_EQ(env.HasKey("fromData"), c.runs);
+        EXPECT_FALSE(env.HasKey("fromOutside"));
+    }
 }
 
 TEST_F(ScriptTest, CompileFileCases) {

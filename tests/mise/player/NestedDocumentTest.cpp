@@ -341,6 +341,7 @@ TEST_F(NestedDocuments, DescriptorLoadsOnceUnlessReloadedAndStoresItsPath) {
                  {"data", "data\\docs\\inner", "data/docs/inner.mse"},
                  {"data/", "docs/inner", "data/docs/inner.mse"},
                  {"", "C:\\inner", ""},
+                 {"data", "D:\\work\\data\\docs\\inner", "data/docs/inner.mse"},
                  {"", "/etc/inner", ""},
                  {"data", "../../inner", ""}};
     for (const Path& p : paths) {
