@@ -94,10 +94,10 @@ void InstallScriptShellHooks() {
     shell.keyDown = [](int virtualKey) {
         return port::input::InputHub::Global()->IsVirtualKeyDown(virtualKey);
     };
-    shell.showPointer = [](bool show) {
-        port::os::RunOnMainThread([show] {
-            if (show)
-                port::os::ShowPointer();
+    shell.setCursor = [](int id) {
+        port::os::RunOnMainThread([id] {
+            if (id != 0)
+                port::os::ShowPointer(port::os::PointerShapeOfCursorId(id));
             else
                 port::os::HidePointer();
         });

@@ -611,7 +611,7 @@ SQInteger Execute(HSQUIRRELVM v) {
 
 SQInteger SetCursor(HSQUIRRELVM v) {
     if (Args(v) != 1) return sq_throwerror(v, kInvalidArguments);
-    if (const auto& show = GetScriptShellHooks().showPointer) show(IntArg(v, 2, 0) != 0);
+    if (const auto& set = GetScriptShellHooks().setCursor) set(int(IntArg(v, 2, 0)));
     return 0;
 }
 

@@ -36,8 +36,9 @@ struct ScriptShellHooks {
     std::function<void()> minimiseWindow;
     // Whether the key with that Windows virtual-key code is down.
     std::function<bool(int)> keyDown;
-    // Shows or hides the mouse pointer over the game window.
-    std::function<void(bool)> showPointer;
+    // Hides the mouse pointer over the game window for 0, else shows it in the shape of that
+    // Windows system cursor id (port::os::PointerShapeOfCursorId).
+    std::function<void(int)> setCursor;
 };
 ScriptShellHooks& GetScriptShellHooks();
 

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -246,6 +247,29 @@ TEST_F(ShellThreadsTest, LibmiseWindowFunctionsReachTheShellFromTheGameThread) {
     key.key.keysym.scancode = SDL_SCANCODE_A;
     port::input::InputHub::Global()->HandleEvent(key);
 
+    // The Windows system cursor ids scripts pass, and the shape each one shows.
+    using port::os::PointerShape;
+    struct Cursor {
+        const char* id;
+        PointerShape shape;
+    } const cursors[] = {
+        {"32512", PointerShape::Arrow},     {"32513", PointerShape::IBeam},
+        {"32514", PointerShape::Wait},      {"32515", PointerShape::Crosshair},
+        {"32642", PointerShape::SizeNWSE},  {"32643", PointerShape::SizeNESW},
+        {"32644", PointerShape::SizeWE},    {"32645", PointerShape::SizeNS},
+        {"32646", PointerShape::SizeAll},   {"32648", PointerShape::No},
+        {"32649", PointerShape::Hand},      {"32650", PointerShape::WaitArrow},
+        {"32649.0", PointerShape::Hand},
+        // Shapes the desktop does not have, and ids that are no cursor: the arrow.
+        {"32516", PointerShape::Arrow},     {"32651", PointerShape::Arrow},
+        {"1", PointerShape::Arrow},         {"-32513", PointerShape::Arrow},
+    };
+    struct Seen {
+        bool shown = false;
+        PointerShape shape = PointerShape::Arrow;
+    };
+    std::vector<Seen> seen(std::size(cursors));
+
     Watchdog watchdog(60s);
     std::atomic<bool> done{false};
     int aDown = 0, bDown = -1;
@@ -257,6 +281,16 @@ TEST_F(ShellThreadsTest, LibmiseWindowFunctionsReachTheShellFromTheGameThread) {
         port::os::RunOnMainThread([&] { hidden = !port::os::IsPointerShown(); });
         Run("libmise.SetCursor(32512); libmise.CloseAppWindow();");
         port::os::RunOnMainThread([&] { shown = port::os::IsPointerShown(); });
+        for (std::size_t i = 0; i < std::size(cursors); ++i) {
+            // Hidden, and in another shape, before each.
+            Run(cursors[i].shape == PointerShape::Hand ? "libmise.SetCursor(32513);"
+                                                       : "libmise.SetCursor(32649);");
+            Run("libmise.SetCursor(0); libmise.SetCursor(" + std::string(cursors[i].id) + ");");
+            port::os::RunOnMainThread([&] {
+                seen[i].shown = port::os::IsPointerShown();
+                seen[i].shape = port::os::CurrentPointerShape();
+            });
+        }
         done = true;
     });
     WaitServingCalls([&] { return done.load(); });
@@ -265,6 +299,12 @@ TEST_F(ShellThreadsTest, LibmiseWindowFunctionsReachTheShellFromTheGameThread) {
     EXPECT_EQ(bDown, 0);
     EXPECT_TRUE(hidden);
     EXPECT_TRUE(shown);
+    for (std::size_t i = 0; i < std::size(cursors); ++i) {
+        SCOPED_TRACE(cursors[i].id);
+        EXPECT_TRUE(seen[i].shown);
+        EXPECT_EQ(seen[i].shape, cursors[i].shape);
+    }
+    port::os::ShowPointer();
 
     key.type = SDL_KEYUP;
     key.key.state = SDL_RELEASED;
