@@ -191,10 +191,14 @@ struct ScriptAPI::Natives {
         if (!api || !api->BelongsTo(v)) return sq_throwerror(v, failed.c_str());
         std::lock_guard lock(api->m_pluginLock);
         auto plugin = std::make_shared<ScriptExtendPlugin>();
-        // Only the folders the shell named: a bare name would send the loader searching the
-        // system's library path.
+        // Only the folders the shell named, which the root instance holds (environments load
+        // from the same ones): a bare name would send the loader searching the system's
+        // library path.
+        const ScriptAPI* root = Root(v);
+        const std::vector<std::string>& folders =
+            root && root->BelongsTo(v) ? root->pluginFolders : api->pluginFolders;
         bool loaded = false;
-        for (const std::string& folder : api->pluginFolders) {
+        for (const std::string& folder : folders) {
             const std::string path = ScriptExtendPlugin::PathFor(folder, name);
             if (!path.empty() && plugin->Load(v, path, api)) {
                 loaded = true;

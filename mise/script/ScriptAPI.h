@@ -68,7 +68,8 @@ public:
     std::vector<std::weak_ptr<MiseHolder>> ActiveDocuments() const;
     std::size_t PendingCount() const;
 
-    // Folders LoadPlugin searches, in order, each inside the executable's directory.
+    // Folders LoadPlugin searches, in order, each inside the executable's directory; those of
+    // the root instance serve every environment of its VM.
     std::vector<std::string> pluginFolders;
     // What LoadPlugin's table holds in its slot `instance`: the plug-in is kept while it lives.
     struct PluginHolder {

@@ -76,6 +76,24 @@ TEST_F(Plugins, LoadedFromThePluginFolderUpdatedEveryPassAndUnloadedWhenItsTable
     EXPECT_EQ(Value("plugin.update"), 5);
 }
 
+TEST_F(Plugins, AnEnvironmentLoadsFromTheRootsFolderAndKeepsItsPluginsItself) {
+    ASSERT_EQ(Run("e <- libmise.CreateEnv(); p <- e.LoadPlugin(\"counter\"); "
+                  "n <- e.LoadPlugin(\"native\"); r <- PluginRepeat(\"ab\", 2);"),
+              "");
+    EXPECT_EQ(Global<std::string>("r"), "abab");
+    EXPECT_TRUE(PluginLoaded("counter"));
+    EXPECT_TRUE(PluginLoaded("native"));
+    // They are the environment's: its passes let go of those whose tables went.
+    EXPECT_TRUE(api.ActivePlugins().empty());
+    ASSERT_EQ(Run("delete p;"), "");
+    api.Update();
+    EXPECT_TRUE(PluginLoaded("counter"));
+    ASSERT_EQ(Run("e.Update();"), "");
+    EXPECT_FALSE(PluginLoaded("counter"));
+    ASSERT_EQ(Run("delete n; e.Update();"), "");
+    EXPECT_FALSE(PluginLoaded("native"));
+}
+
 TEST_F(Plugins, ClearPluginReleasesAndUnloadsAtTheNextUpdateWithoutAnotherUpdateFrame) {
     ASSERT_EQ(Run("p <- libmise.LoadPlugin(\"counter\"); e <- libmise.LoadPlugin(\"empty\");"), "");
     api.Update();
@@ -150,8 +168,10 @@ TEST_F(Plugins, NamesThatCouldReachAnotherLibraryAreRefused) {
         {"libmise.LoadPlugin()", "Faild to load plugin. Invalid arguments."},
         {"libmise.LoadPlugin(\"counter\", 1)", "Faild to load plugin. Invalid arguments."},
         {"libmise.LoadPlugin(5)", "Faild to load plugin. []"},
-        // An environment has no plug-in folders, and there is no search beyond them.
-        {"libmise.CreateEnv().LoadPlugin(\"counter\")", "Faild to load plugin. [counter]"},
+        // An environment searches the root's folders, and nothing beyond them.
+        {"libmise.CreateEnv().LoadPlugin(\"libc.so.6\")", "Faild to load plugin. [libc.so.6]"},
+        {"libmise.CreateEnv().LoadPlugin(\"../plugin/counter\")",
+         "Faild to load plugin. [../plugin/counter]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
