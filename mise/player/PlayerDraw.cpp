@@ -372,12 +372,11 @@ std::shared_ptr<RenderTarget> Player::CreateLayerSnap(Layer* layer) {
         return nullptr;
     }
     // A target the device refused has no texture: drawing "into" it would draw on the screen.
-    if (made->texture) {
-        if (graphics->BeginScene() < 0) {
-            std::fputs("mise: player: Faild to create snapshot.\n", stderr);
-            m_stagedController->DeleteResourceById(made->resourceID);
-            return nullptr;
-        }
+    // A scene that does not begin leaves the snapshot as it was made, cleared, and it is
+    // published all the same.
+    if (made->texture && graphics->BeginScene() < 0) {
+        std::fputs("mise: player: Faild to create snapshot.\n", stderr);
+    } else if (made->texture) {
         const DWORD addressU = graphics->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
         const DWORD addressV = graphics->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
         const DWORD srcBlend = graphics->GetRenderState(D3DRS_SRCBLEND);
@@ -393,6 +392,8 @@ std::shared_ptr<RenderTarget> Player::CreateLayerSnap(Layer* layer) {
             layout->Draw(-layer->dst_x, -layer->dst_y);
         }
         made->SaveToSystemMemory();
+        // Cleared and drawn here: the first clear a new target waits for would wipe it.
+        made->clearPending = false;
         graphics->SetRenderTarget(TexturePtr(), 0);
         graphics->SetRenderState(D3DRS_SRCBLEND, srcBlend);
         graphics->SetRenderState(D3DRS_DESTBLEND, destBlend);

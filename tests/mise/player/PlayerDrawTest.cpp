@@ -439,19 +439,36 @@ TEST_F(PlayerDraw, LayerSnapshotHoldsWhatTheLayoutDraws) {
     ASSERT_EQ(pixels.size(), 64u);
     EXPECT_EQ(pixels[0], Green);
     EXPECT_EQ(pixels[63], Green);
+    // The frames after keep it as drawn.
+    Frame(player);
+    EXPECT_EQ(graphics.Host().ReadPixels(level.Get()), pixels);
     // The layer is as it was, and the device draws on the screen again.
     EXPECT_EQ(player.GetLayer(0)->dst_x, 20);
     int w = 0, h = 0;
     Back().GetRenderTargetSize(&w, &h);
     EXPECT_EQ(w, 64);
 
-    // A scene that does not begin is tried once: no snapshot, nothing added.
+    // A scene that does not begin is tried once: the snapshot is still made, added and
+    // published, and holds nothing once the next frame cleared it.
     NoScene noScene(graphics.Device(), graphics.Host().Graphics().get());
     *Mise::GetGraphicsInstancePtr() = &noScene;
     const int resources = player.GetStagedController()->GetResourceCount();
-    EXPECT_EQ(player.CreateLayerSnap(player.GetLayer(0).get()), nullptr);
-    EXPECT_EQ(player.GetStagedController()->GetResourceCount(), resources);
+    ::testing::internal::CaptureStderr();
+    std::shared_ptr<Mise::RenderTarget> empty = player.CreateLayerSnap(player.GetLayer(0).get());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "mise: player: Faild to create snapshot.\n");
     *Mise::GetGraphicsInstancePtr() = &Back();
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(player.GetStagedController()->GetResourceCount(), resources + 1);
+    EXPECT_EQ(Run(std::string("assert(env.resource.") + empty->stName + " != null);"), "");
+    EXPECT_EQ(empty->image_width, 8);
+    Frame(player);
+    auto* cleared = dynamic_cast<IDirect3DTexture9*>(empty->texture.get());
+    ASSERT_NE(cleared, nullptr);
+    ComPtr<IDirect3DSurface9> clearedLevel;
+    ASSERT_GE(cleared->GetSurfaceLevel(0, clearedLevel.Put()), 0);
+    EXPECT_EQ(graphics.Host().ReadPixels(clearedLevel.Get()),
+              std::vector<std::uint32_t>(64, 0x00000000));
 }
 
 TEST_F(PlayerDraw, APlayerDrawsIntoItsOwnTarget) {
