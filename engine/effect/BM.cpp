@@ -9,6 +9,7 @@
 
 #include <boost/pool/pool_alloc.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <system_error>
@@ -184,9 +185,18 @@ std::shared_ptr<IBMBinary> BM::LoadBinaryByName(const std::u16string& directory,
     std::lock_guard lock(loadMutex);
     const std::u16string key = directory + name;
     return HeldOrLoaded(binariesByName, key, [&]() -> std::shared_ptr<IBMBinary> {
+        // A binary among its own children, directly or further down, is not read again: the
+        // reads would never end. That child stays empty, as a missing one does.
+        if (std::find(loadingNames.begin(), loadingNames.end(), key) != loadingNames.end())
+            return nullptr;
         std::string path;
         if (!NarrowPath(key + u".bmb", &path)) return nullptr;
         auto binary = std::make_shared<BMBinary>();
+        loadingNames.push_back(key);
+        struct Done {
+            std::vector<std::u16string>& names;
+            ~Done() { names.pop_back(); }
+        } done{loadingNames};
         if (!binary->Load(shared_from_this(), path)) return nullptr;
         binary->SetName(key);
         return binary;

@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace VL4 {
 class IGraphics;
@@ -109,6 +110,8 @@ private:
     std::unordered_map<std::u16string, std::weak_ptr<port::bm3::texture::HandleBase>> textures;
     std::unordered_map<std::u16string, std::weak_ptr<BMModelHandle>> models;
     std::unordered_map<std::u16string, std::weak_ptr<IBMBinary>> binariesByName;
+    // The names of the binaries being read, outermost first.
+    std::vector<std::u16string> loadingNames;
     std::unordered_map<std::string, std::weak_ptr<IBMBinary>> binariesByPath;
 
     BMVertex vertex;

@@ -132,6 +132,42 @@ TEST_F(BMCacheTest, BinariesResolveTheirResourcesBesideTheirFolder) {
     EXPECT_FALSE(adapter->CreateModel(Folder("fx/model"), u"tiny"));
 }
 
+TEST_F(BMCacheTest, BinariesAmongTheirOwnChildrenLoadWithThatChildEmpty) {
+    auto adapter = MakeAdapter();
+    // Itself directly, and a ring of two.
+    Tools::EffectBinaryWriter self = Particles(1, 1, 1, 5);
+    self.AddChild(u"kid");
+    self.AddChild(u"self");
+    WriteBinary("self", self);
+    WriteBinary("kid", Particles(2, 2, 1, 5));
+    Tools::EffectBinaryWriter ping = Particles(1, 1, 1, 5), pong = Particles(1, 1, 1, 5);
+    ping.AddChild(u"pong");
+    pong.AddChild(u"ping");
+    WriteBinary("ping", ping);
+    WriteBinary("pong", pong);
+
+    auto loaded = adapter->LoadBinaryByName(Folder("fx/bmsln"), u"self");
+    ASSERT_TRUE(loaded);
+    const auto& children = static_cast<Tarn::BMBinary*>(loaded.get())->Children();
+    ASSERT_EQ(children.size(), 2u);
+    EXPECT_TRUE(children[0]);
+    EXPECT_FALSE(children[1]);
+    EXPECT_TRUE(adapter->CreateEffect(loaded));
+    // Read by its path it is another object, whose child of that name is the one above.
+    auto byPath = adapter->LoadBinary(dir.File("fx/bmsln/self.bmb"));
+    ASSERT_TRUE(byPath);
+    EXPECT_EQ(static_cast<Tarn::BMBinary*>(byPath.get())->Children()[1], loaded);
+
+    auto first = adapter->LoadBinaryByName(Folder("fx/bmsln"), u"ping");
+    ASSERT_TRUE(first);
+    const auto& ring = static_cast<Tarn::BMBinary*>(first.get())->Children();
+    ASSERT_EQ(ring.size(), 1u);
+    ASSERT_TRUE(ring[0]);
+    const auto& back = static_cast<Tarn::BMBinary*>(ring[0].get())->Children();
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_FALSE(back[0]);
+}
+
 TEST_F(BMCacheTest, BaseFolderIsTheFolderAboveTheBinarysFolder) {
     struct Case {
         const char* path;
