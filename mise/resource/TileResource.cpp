@@ -161,6 +161,7 @@ bool TileResource::ChipTable::ReadChipTable(IFileIO* io, int version) {
             if (!ReadU32(io, id) || !io->ReadString(info->stFilePath)) return false;
             info->resourceID = id;
             textures.push_back(std::move(shared));
+            textureInUse.push_back(false);
         } else {
             std::uint32_t classId = 0;
             if (!ReadU32(io, classId)) return false;
@@ -169,9 +170,9 @@ bool TileResource::ChipTable::ReadChipTable(IFileIO* io, int version) {
             TexturePtr shared = AsDescriptor(std::move(object));
             if (!shared) return false;
             textures.push_back(std::move(shared));
+            textureInUse.push_back(false);
         }
     }
-    textureInUse.assign(textures.size(), false);
     return true;
 }
 

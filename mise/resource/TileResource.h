@@ -74,6 +74,7 @@ public:
 
         std::map<std::uint32_t, Chip> chips;
         std::vector<TexturePtr> textures;
+        // One mark for each texture, also when a read stops among them.
         std::vector<bool> textureInUse;
         // Counts changes of chip rectangles after the read: every layout that cut sprites from
         // this table cuts them again when it sees a new count.

@@ -281,6 +281,24 @@ TEST_F(TileResourceTest, EndOffsetsThatPointBackEndTheReadWhateverTheStream) {
     EXPECT_EQ(tiles->GetChipTable()->chips.size(), 1u);
 }
 
+TEST_F(TileResourceTest, ATableCutAmongItsTexturesHasAMarkForEachTextureItKept) {
+    // Version 1 stores a texture as its ID, the path's length and the path: the cut falls
+    // inside the second ID.
+    const std::vector<std::uint8_t> good = Tools::ChipFileBytes(Sample(1));
+    const std::ptrdiff_t second = 4 + 4 + std::ptrdiff_t(std::string("tiles/items.png").size());
+    Write("chips.bin", {good.begin(), good.end() - second + 2});
+    auto tiles = Resource();
+    EXPECT_FALSE(tiles->LoadChips(""));
+    ASSERT_TRUE(tiles->GetChipTable());
+    const TileResource::ChipTable& table = *tiles->GetChipTable();
+    ASSERT_EQ(table.textures.size(), 1u);
+    ASSERT_EQ(table.textureInUse.size(), 1u);
+    // A tile map marks and loads what the table kept.
+    EXPECT_TRUE(tiles->SetTextureInUse(20, true));
+    EXPECT_TRUE(table.textureInUse[0]);
+    EXPECT_FALSE(tiles->LoadTextures()) << "no graphics to load it with";
+}
+
 TEST_F(TileResourceTest, DirectoriesJoinWithOneSeparator) {
     std::filesystem::create_directories("data");
     ASSERT_TRUE(Tools::WriteChipFile("data/chips.bin", Sample(3)));
