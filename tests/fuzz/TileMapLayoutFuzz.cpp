@@ -14,6 +14,7 @@
 #include "tools/lib/ChipFileWriter.h"
 #include "tools/lib/PNGWriter.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -125,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     layout->GetChipByPosition(x, y);
     std::vector<Mise::Map2DLayout::Collected> near;
-    layout->CollectChips(near, x, y, x + 64, y + 64);
+    layout->CollectChips(near, x, y, x > INT_MAX - 64 ? INT_MAX : x + 64,
+                         y > INT_MAX - 64 ? INT_MAX : y + 64);
 
     const Bytes saved = SavedRecord(*layout);
     Mise::Map2DLayout* back = nullptr;
