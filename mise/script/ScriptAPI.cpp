@@ -331,8 +331,8 @@ bool ScriptAPI::Bind(Sqrat::Table table) {
         {"OnPrevPage", &Natives::ItemEvent<&Player::OnPrevPage, kOnPrevPageVM, kOnPrevPageEnv>,
          "() calls OnPrevPage of the focused layer's script"},
         {"LoadPlugin", &Natives::LoadPlugin,
-         "(name) -> table: loads data/plugin/NAME.so beside the program; the table's instance slot "
-         "keeps it loaded"},
+         "(name) -> table: loads data/plugin/NAME.so beside the program (for every environment); "
+         "the table's instance slot keeps it loaded"},
         {"ClearPlugin", &Natives::ClearPlugin, "() unloads every plug-in at the next update"},
         {"SetDefaultFontName", &ScriptUtility::SetDefaultFontName,
          "(face) the font face text layers use when they ask for the default"},
@@ -400,7 +400,9 @@ bool ScriptAPI::Bind(Sqrat::Table table) {
         {"Execute", &ScriptUtility::Execute,
          "(target) opens a file, folder or address with the desktop's program for it"},
         {"SetCursor", &ScriptUtility::SetCursor,
-         "(show) shows (non-zero) or hides the mouse pointer over the window"},
+         "(id) hides the mouse pointer over the window for 0, else shows it in the shape of that "
+         "Windows system cursor id (32512 arrow, 32513 I-beam, 32514 wait, 32515 cross, "
+         "32642-32646 sizes, 32648 no, 32649 hand, 32650 arrow and wait), the arrow for others"},
     };
     StringArray2D::Register(vm, m_table.GetObject());
     const SQInteger top = sq_gettop(vm);
