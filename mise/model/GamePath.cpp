@@ -1,11 +1,11 @@
 #include "mise/model/GamePath.h"
 
 #include "platform/files/DiskPath.h"
+#include "platform/files/FailureReport.h"
 #include "platform/files/PathHash.h"
 #include "port/os/CodePage.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -104,13 +104,6 @@ std::string IntoGameFolder(std::string_view path) {
     return {};
 }
 
-void ReportUnmapped(std::string_view stored) {
-    std::string shown;
-    port::os::Cp932ToUtf8(stored, &shown, port::os::BadText::Mark);
-    std::fprintf(stderr, "mise: the stored path \"%s\" names no file inside the game folder\n",
-                 shown.c_str());
-}
-
 StoredName RelativeToBase(const char* baseDir, std::string_view stored) {
     StoredName out{SlashSeparated(baseDir ? baseDir : ""), SlashSeparated(stored)};
     if (!out.base.empty() && out.base.back() != '/') out.base += '/';
@@ -136,16 +129,17 @@ std::optional<StoredName> StoredNameInGameFolder(const char* baseDir, std::strin
         out.base.clear();
         out.name = IntoGameFolder(out.name);
     }
-    if (out.name.empty() || GameFolderPath(out.base, out.name).empty()) {
-        ReportUnmapped(stored);
-        return std::nullopt;
-    }
+    if (out.name.empty() || GameFolderPath(out.base, out.name).empty()) return std::nullopt;
     return out;
 }
 
 std::string StoredPathInGameFolder(const char* baseDir, std::string_view stored) {
     const std::optional<StoredName> inside = StoredNameInGameFolder(baseDir, stored);
     return inside ? GameFolderPath(inside->base, inside->name) : std::string();
+}
+
+void ReportOutsideGameFolder(std::string_view stored, const std::string& what) {
+    VL4::ReportFailure(stored, what + " lies outside the game folder");
 }
 
 } // namespace Mise

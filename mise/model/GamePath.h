@@ -26,10 +26,13 @@ struct StoredName {
 // taken off is taken into this game folder, as its tail after the game
 // folder's own path when it starts with it, else from its last "data" folder on (folder names
 // compared as packaged paths are, ASCII letters in either case); the base then no longer
-// applies. Nothing, with one line on stderr naming the stored path, when GameFolderPath of the
-// result is empty: such a path is never opened.
+// applies. Nothing when GameFolderPath of the result is empty: such a path is never opened.
 std::optional<StoredName> StoredNameInGameFolder(const char* baseDir, std::string_view stored);
-// GameFolderPath of StoredNameInGameFolder; empty (reported) when it maps to nothing.
+// GameFolderPath of StoredNameInGameFolder; empty when it maps to nothing.
 std::string StoredPathInGameFolder(const char* baseDir, std::string_view stored);
+
+// The one line a loader writes for a stored path that maps to nothing: the path, and `what`
+// (the file's part in the document) followed by "lies outside the game folder".
+void ReportOutsideGameFolder(std::string_view stored, const std::string& what);
 
 } // namespace Mise

@@ -27,8 +27,8 @@ public:
 
     // The game-folder path of the content: the stored path with '/' separators, after baseDir
     // when it is relative, taken into the game folder when it is absolute (a drive or the root),
-    // "." and ".." steps folded (StoredPathInGameFolder). Empty, and reported, when nothing of
-    // it lies in the game folder: such a path is never opened.
+    // "." and ".." steps folded (StoredPathInGameFolder). Empty when nothing of it lies in the
+    // game folder: such a path is never opened.
     std::string ResolvePath(const char* baseDir) const;
 
     // Every kind stores these three, registered in this order.

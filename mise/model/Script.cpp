@@ -163,6 +163,7 @@ HRESULT Script::Bind(const Sqrat::Object& env) {
         code.LoadBytecode(m_data.data(), m_data.size());
     } else if (!filePath.empty()) {
         const std::string file = StoredPathInGameFolder(nullptr, filePath);
+        if (file.empty()) ReportOutsideGameFolder(filePath, "the script file of " + m_label);
         if (file.empty() || !CompileFile(file.c_str(), env)) return port::d3d9::E_FAIL;
     } else if (!m_data.empty() && m_data[0] != 0) {
         if (SqratEx::IsBytecode(m_data.data(), m_data.size())) {

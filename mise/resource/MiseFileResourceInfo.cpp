@@ -44,7 +44,10 @@ bool MiseFileResourceInfo::LoadResource(const char* baseDir, bool reload) {
     else if (m_document)
         return true;
     const std::string file = DocumentFile(baseDir);
-    if (file.empty()) return false;
+    if (file.empty()) {
+        Report("names no file inside the game folder", stFilePath + "." + stFileExt);
+        return false;
+    }
     // Loading a document that is already being loaded further up would never end.
     if (MiseData::LoadingResourcesOf(MiseData::ScriptBasePath(file))) {
         Report("shows a document that contains it, and is not loaded", file);

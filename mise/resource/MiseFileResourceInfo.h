@@ -38,8 +38,8 @@ public:
     // Always true.
     bool ReleaseResource() override;
 
-    // stFilePath + "." + stFileExt as a game-folder path (StoredPathInGameFolder); empty, and
-    // reported, when nothing of it lies in the game folder.
+    // stFilePath + "." + stFileExt as a game-folder path (StoredPathInGameFolder); empty when
+    // nothing of it lies in the game folder.
     std::string DocumentFile(const char* baseDir) const;
 
     // The stored values, and of a loaded source its document's clone with a controller and a

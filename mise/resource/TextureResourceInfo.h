@@ -29,8 +29,8 @@ public:
     // The files a load tries, in order: the named file, then the name with its extension
     // replaced by ".dds", ".png" and ".bmp", then without extension. A name directly in the
     // base directory keeps its extension under the replacements. Paths inside the game folder,
-    // an absolute stored path taken into it (StoredNameInGameFolder); none, and one report, for
-    // a path that maps to nothing there.
+    // an absolute stored path taken into it (StoredNameInGameFolder); none for a path that maps
+    // to nothing there.
     std::vector<std::string> FileCandidates(const char* baseDir) const;
 
     // A managed texture of one level; the stored path is emptied.

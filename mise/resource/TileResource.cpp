@@ -178,8 +178,13 @@ bool TileResource::ChipTable::ReadChipTable(IFileIO* io, int version) {
 
 bool TileResource::ChipTable::LoadTextures(const std::string& dir) {
     bool all = true;
-    for (std::size_t i = 0; i < textures.size(); ++i)
-        if (textureInUse[i]) all = textures[i]->LoadResource(dir.c_str(), false) && all;
+    for (std::size_t i = 0; i < textures.size(); ++i) {
+        if (!textureInUse[i]) continue;
+        ResourceInfo& texture = *textures[i];
+        if (texture.ResolvePath(dir.c_str()).empty())
+            ReportOutsideGameFolder(texture.stFilePath, "a texture of a chip file");
+        all = texture.LoadResource(dir.c_str(), false) && all;
+    }
     return all;
 }
 
@@ -231,7 +236,11 @@ bool TileResource::LoadChips(const char* baseDir) {
     m_baseDir = WithSeparator(baseDir);
     m_table = std::make_shared<ChipTable>();
     const std::string path = StoredPathInGameFolder(m_baseDir.c_str(), stChipFile);
-    return !path.empty() && m_table->LoadChipFile(path);
+    if (path.empty()) {
+        ReportOutsideGameFolder(stChipFile, "the chip file of the tile resource \"" + stName + "\"");
+        return false;
+    }
+    return m_table->LoadChipFile(path);
 }
 
 bool TileResource::LoadTextures(const char*) {

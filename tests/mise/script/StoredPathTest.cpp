@@ -55,6 +55,7 @@ TEST_F(StoredPaths, AbsolutePathsOfTheMakersMachineAreFoundInTheGameFolder) {
     Tools::ChipFileDescription chips;
     chips.chips.push_back(Tools::ChipRecord(1, 9, 0, 0, 7, 6));
     chips.textures.push_back({9, "E:/proj/data/chips/t.png"});
+    chips.textures.push_back({10, "F:/elsewhere/t.png"});
     ASSERT_TRUE(Tools::WriteChipFile("data/chips/map.chp", chips));
 
     WriteDocument("data/docs/stored.mse",
@@ -86,7 +87,7 @@ TEST_F(StoredPaths, AbsolutePathsOfTheMakersMachineAreFoundInTheGameFolder) {
     EXPECT_EQ(Width("nested"), 24) << "a nested document that did not load is 32 wide";
 
     // The one path that maps to nothing is named, once.
-    EXPECT_EQ(Occurrences(console, "names no file inside the game folder"), 1) << console;
+    EXPECT_EQ(Occurrences(console, "lies outside the game folder"), 1) << console;
     EXPECT_EQ(Occurrences(console, "C:/Users/maker/Desktop/c.png"), 1) << console;
 
     // The chip file was read, and its texture loads once a map uses it.
@@ -104,6 +105,13 @@ TEST_F(StoredPaths, AbsolutePathsOfTheMakersMachineAreFoundInTheGameFolder) {
     auto* texture = dynamic_cast<Mise::TextureResourceInfo*>(tiles->FindTexture(9).get());
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->GetWidth(), 7);
+    // A chip texture that maps to nothing is named too.
+    ASSERT_TRUE(tiles->SetTextureInUse(10, true));
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(tiles->LoadTextures());
+    const std::string textures = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Occurrences(textures, "F:/elsewhere/t.png: a texture of a chip file lies outside"), 1)
+        << textures;
     holder.reset();
     ASSERT_EQ(Run("delete d;"), "");
     api.Update();
