@@ -11,7 +11,6 @@
 #include "mise/model/MiseData.h"
 #include "mise/resource/BitmapFontResource.h"
 #include "tests/support/MemoryFileIO.h"
-#include "tools/lib/PNGWriter.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,15 +34,8 @@ struct Page {
 Page& World() {
     static Page* page = [] {
         EnterDocumentWorld();
-        Tools::PngFixture digits;
-        digits.colorType = Tools::PngFixture::RGB;
-        digits.width = 32;
-        digits.height = 16;
-        for (int i = 0; i < 32 * 16; ++i)
-            for (std::uint8_t c : {std::uint8_t(i), std::uint8_t(i * 3), std::uint8_t(255)})
-                digits.pixels.push_back(c);
         std::filesystem::create_directories(ScratchFolder() + "/data/font");
-        ScratchFile("data/font/digits.png", Tools::WritePNG(digits));
+        ScratchFile("data/font/digits.png", PatternPicture(32, 16));
         auto* p = new Page;
         p->layer = Mise::Layer::Create();
         p->layer->owner = &p->document;

@@ -13,7 +13,6 @@
 #include "mise/resource/TileResource.h"
 #include "tests/support/MemoryFileIO.h"
 #include "tools/lib/ChipFileWriter.h"
-#include "tools/lib/PNGWriter.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,13 +27,6 @@ namespace {
     std::abort();
 }
 
-const char* const MapDocument = "document stName=map screenWidth=64 screenHeight=64\n"
-                                "resource ChipResource resourceID=1 stName=tiles "
-                                "stChipFile=fuzz.chp\n"
-                                "layer stName=map layerID=1 resourceID=1\n"
-                                "key beginFrame=0 activeLength=4\n"
-                                "layout Map2DLayout\n";
-
 struct World {
     std::unique_ptr<Mise::MiseData> document;
     Mise::LayerPtr layer;
@@ -44,17 +36,10 @@ struct World {
 World& Map() {
     static World* world = [] {
         EnterDocumentWorld();
-        Tools::PngFixture sheet;
-        sheet.colorType = Tools::PngFixture::RGB;
-        sheet.width = 32;
-        sheet.height = 16;
-        for (int i = 0; i < 32 * 16; ++i)
-            for (std::uint8_t c : {std::uint8_t(i * 5), std::uint8_t(255 - i), std::uint8_t(i)})
-                sheet.pixels.push_back(c);
         std::filesystem::create_directories(ScratchFolder() + "/data/chips");
-        ScratchFile("data/chips/sheet.png", Tools::WritePNG(sheet));
+        ScratchFile("data/chips/sheet.png", PatternPicture(32, 16));
         auto* w = new World;
-        w->document = DescribedDocument(MapDocument);
+        w->document = DescribedDocument(TileMapDescription("fuzz.chp"));
         w->layer = w->document->layers.at(0);
         w->tiles = dynamic_cast<Mise::TileResource*>(w->document->resources.at(0).get());
         if (!w->tiles) Fail("the map document has no tile resource");

@@ -13,7 +13,6 @@
 #include "port/d3d9/Device.h"
 #include "tests/support/HeadlessDevice.h"
 #include "tools/lib/EffectBinaryWriter.h"
-#include "tools/lib/PNGWriter.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,11 +48,7 @@ std::shared_ptr<Tarn::BM>& Adapter() {
         if (!host) Fail("no headless device for the effect harness");
         for (const char* folder : {"fx/bmsln", "fx/texture", "fx/model"})
             std::filesystem::create_directories(ScratchFolder() + "/" + folder);
-        Tools::PngFixture spark;
-        spark.colorType = Tools::PngFixture::RGB;
-        spark.width = spark.height = 4;
-        spark.pixels.assign(4 * 4 * 3, 0xC0);
-        ScratchFile("fx/texture/spark.png", Tools::WritePNG(spark));
+        ScratchFile("fx/texture/spark.png", PatternPicture(4, 4));
         ScratchFile("fx/model/rock.m3r", Tools::BuildModelImage({1, 2, 3, 4, 5, 6, 7, 8}));
         ScratchFile("fx/bmsln/child.bmb", Sparks(8, 8, 2).Build());
         auto* made = new std::shared_ptr<Tarn::BM>(Tarn::BM::Create());

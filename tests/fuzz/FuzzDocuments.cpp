@@ -7,6 +7,7 @@
 #include "tests/support/HeadlessDevice.h"
 #include "tests/support/MemoryFileIO.h"
 #include "tools/lib/MiseDocumentWriter.h"
+#include "tools/lib/PNGWriter.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +67,25 @@ Bytes SavedRecord(Mise::ISerializable& object) {
     TestSupport::MemoryFileIO out;
     if (!object.Save(&out)) Fail("a seed object does not save");
     return out.Bytes();
+}
+
+std::string TileMapDescription(const std::string& chipFile) {
+    return "document stName=map screenWidth=64 screenHeight=64\n"
+           "resource ChipResource resourceID=1 stName=tiles stChipFile=" + chipFile + "\n"
+           "layer stName=map layerID=1 resourceID=1\n"
+           "key beginFrame=0 activeLength=4\n"
+           "layout Map2DLayout\n";
+}
+
+Bytes PatternPicture(int width, int height) {
+    Tools::PngFixture picture;
+    picture.colorType = Tools::PngFixture::RGB;
+    picture.width = width;
+    picture.height = height;
+    for (int i = 0; i < width * height; ++i)
+        for (std::uint8_t c : {std::uint8_t(i * 7), std::uint8_t(i), std::uint8_t(255 - i)})
+            picture.pixels.push_back(c);
+    return Tools::WritePNG(picture);
 }
 
 } // namespace KstFuzz

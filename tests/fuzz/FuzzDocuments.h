@@ -6,6 +6,7 @@
 #include "tests/fuzz/FuzzHarness.h"
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace Mise {
@@ -42,5 +43,11 @@ std::unique_ptr<Mise::MiseData> DescribedDocument(std::string_view description);
 Bytes DescribedFile(std::string_view description);
 // The object's record as its own Save writes it; aborts when it does not save.
 Bytes SavedRecord(Mise::ISerializable& object);
+
+// The description of a 64 x 64 document whose one layer shows a tile map (layout Map2DLayout,
+// no placements) over tile resource 1, which names chipFile.
+std::string TileMapDescription(const std::string& chipFile);
+// A PNG file of an RGB picture whose neighbouring texels differ.
+Bytes PatternPicture(int width, int height);
 
 } // namespace KstFuzz

@@ -20,7 +20,6 @@
 #include "sqrat/sqrat.h"
 #include "tests/support/MemoryFileIO.h"
 #include "tools/lib/ChipFileWriter.h"
-#include "tools/lib/PNGWriter.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -212,13 +211,7 @@ void CollectScripts(Mise::MiseData& document, std::set<std::vector<std::uint8_t>
 Host& World() {
     static Host* host = [] {
         EnterDocumentWorld();
-        Tools::PngFixture pic;
-        pic.colorType = Tools::PngFixture::RGB;
-        pic.width = pic.height = 16;
-        for (int i = 0; i < 16 * 16; ++i)
-            for (std::uint8_t c : {std::uint8_t(i), std::uint8_t(200), std::uint8_t(255 - i)})
-                pic.pixels.push_back(c);
-        const Bytes png = Tools::WritePNG(pic);
+        const Bytes png = PatternPicture(16, 16);
         for (const char* folder : {"data/pics", "data/font"})
             std::filesystem::create_directories(ScratchFolder() + "/" + folder);
         ScratchFile("pic.png", png);

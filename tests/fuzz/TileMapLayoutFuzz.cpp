@@ -12,7 +12,6 @@
 #include "mise/model/MiseData.h"
 #include "tests/support/MemoryFileIO.h"
 #include "tools/lib/ChipFileWriter.h"
-#include "tools/lib/PNGWriter.h"
 
 #include <climits>
 #include <cmath>
@@ -28,13 +27,6 @@ namespace {
     std::fprintf(stderr, "%s\n", what);
     std::abort();
 }
-
-const char* const MapDocument = "document stName=map screenWidth=64 screenHeight=64\n"
-                                "resource ChipResource resourceID=1 stName=tiles "
-                                "stChipFile=chips.bin\n"
-                                "layer stName=map layerID=1 resourceID=1\n"
-                                "key beginFrame=0 activeLength=4\n"
-                                "layout Map2DLayout\n";
 
 // Chips 1 and 2 from sheet.png (texture 30), 3 from a texture no file backs; 4 is empty, 5 as
 // large as a record holds, 6 inside out, 7 cut from outside its sheet.
@@ -59,17 +51,10 @@ struct World {
 World& Map() {
     static World world = [] {
         EnterDocumentWorld();
-        Tools::PngFixture sheet;
-        sheet.colorType = Tools::PngFixture::RGB;
-        sheet.width = 32;
-        sheet.height = 16;
-        for (int i = 0; i < 32 * 16; ++i)
-            for (std::uint8_t c : {std::uint8_t(i * 7), std::uint8_t(i), std::uint8_t(255 - i)})
-                sheet.pixels.push_back(c);
-        ScratchFile("sheet.png", Tools::WritePNG(sheet));
+        ScratchFile("sheet.png", PatternPicture(32, 16));
         ScratchFile("chips.bin", Tools::ChipFileBytes(Chips()));
         World w;
-        w.document = DescribedDocument(MapDocument);
+        w.document = DescribedDocument(TileMapDescription("chips.bin"));
         if (!w.document->LoadResources("", false)) Fail("the map document's chips do not load");
         w.layer = w.document->layers.at(0);
         return w;

@@ -74,8 +74,10 @@ TEST_F(ResourceInfoTest, RecordWhoseValuesCannotBeFoundFails) {
 }
 
 TEST_F(ResourceInfoTest, PathsResolveInsideTheGameFolderOnly) {
+    // Documents store the absolute paths of the machine they were made on.
+    const std::string own = std::filesystem::current_path().string();
     struct Case {
-        const char* stored;
+        std::string stored;
         const char* base;
         const char* resolved;
     };
@@ -95,25 +97,6 @@ TEST_F(ResourceInfoTest, PathsResolveInsideTheGameFolderOnly) {
         {"tex/x.png", "/tmp", ""},
         {"", nullptr, ""},
         {"a/..", nullptr, ""},
-    };
-    for (const Case& c : cases) {
-        TestInfo info;
-        info.stFilePath = c.stored;
-        EXPECT_EQ(info.ResolvePath(c.base), c.resolved)
-            << c.stored << " in " << (c.base ? c.base : "(none)");
-        EXPECT_EQ(info.stFilePath, c.stored);
-    }
-}
-
-TEST_F(ResourceInfoTest, AbsolutePathsAreTakenIntoTheGameFolder) {
-    // Documents store the absolute paths of the machine they were made on.
-    const std::string own = std::filesystem::current_path().string();
-    struct Case {
-        std::string stored;
-        const char* base;
-        const char* resolved;
-    };
-    const Case cases[] = {
         // From the last "data" folder on, in either case, as written.
         {"C:/Users/maker/Game/data/image/a.png", nullptr, "data/image/a.png"},
         {"C:\\Game\\Data\\image\\a.png", nullptr, "Data/image/a.png"},
