@@ -481,8 +481,14 @@ HRESULT StringLayout::Update() {
     UploadPass();
     float x = 0.0f, y = 0.0f, z = 0.0f;
     owner->GetWorldPosition(&x, &y, &z);
-    m_layerX = std::int32_t(std::clamp(x, -2147483648.0f, 2147483520.0f));
-    m_layerY = std::int32_t(std::clamp(y, -2147483648.0f, 2147483520.0f));
+    // Held to the int range; a position that is not a number gives the lowest int, as the
+    // processor's conversion does.
+    const auto toInt = [](float v) {
+        return std::isnan(v) ? INT32_MIN
+                             : std::int32_t(std::clamp(v, -2147483648.0f, 2147483520.0f));
+    };
+    m_layerX = toInt(x);
+    m_layerY = toInt(y);
     PassInputs inputs = CurrentPassInputs();
     if (m_sharedRecords || !m_shownInputs || !(*m_shownInputs == inputs) ||
         m_shownVersion != PlacedVersion()) {
