@@ -38,6 +38,10 @@ export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 log=$build/fuzz-$harness.log
+# Harnesses make their scratch folders in the current directory: here one of the build's, so a
+# folder left by a job that aborted never lands in the source tree.
+mkdir -p "$build/run"
+cd "$build/run"
 # Fork mode goes on after a finding, so one run collects all it can.
 set +e
 "$build/bin/fuzz_$harness" -fork="${FUZZ_JOBS:-1}" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \
