@@ -24,14 +24,6 @@ using TestSupport::TempDir;
 
 constexpr int kUpdates = 150;
 
-SDL_Event Key(SDL_Scancode code, bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = code;
-    return e;
-}
-
 // Keys pressed and let go after given updates: both walk in, Kite (arrows, Z, X) attacks
 // twice, Rook (J, L, I, O, P) guards a while, attacks and jumps.
 struct KeyPress {
@@ -56,8 +48,10 @@ TEST(DemoRecordTest, AMatchPlayedOnTheKeyboardReplaysWithTheSameHashesInAFreshPr
     AppTest::RunShellInProcess(game.Path(), [&updates](int n) {
         updates = n;
         for (const KeyPress& p : kPresses) {
-            if (n == p.from) port::input::InputHub::Global()->HandleEvent(Key(p.code, true));
-            if (n == p.to) port::input::InputHub::Global()->HandleEvent(Key(p.code, false));
+            if (n == p.from)
+                port::input::InputHub::Global()->HandleEvent(AppTest::KeyEvent(p.code, true));
+            if (n == p.to)
+                port::input::InputHub::Global()->HandleEvent(AppTest::KeyEvent(p.code, false));
         }
     });
     EXPECT_EQ(updates.load(), kUpdates);

@@ -41,15 +41,6 @@ constexpr int kUpdates = 120;
 constexpr int kRightUntil = 30;
 constexpr int kShot = 40;
 
-SDL_Event KeyEvent(SDL_Scancode code, bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = code;
-    e.key.keysym.sym = code == SDL_SCANCODE_PRINTSCREEN ? SDLK_PRINTSCREEN : 0;
-    return e;
-}
-
 // The guide's steps: a key pair, the game's own data and the data the build wrote for it
 // together in one folder, packed into folder/kst.pak, with the public key as folder/kst.pub.
 void PackFirstGame(const std::string& folder) {
@@ -135,10 +126,9 @@ TEST(FirstGameTest, PackedAsTheGuideSaysItDrawsMovesPlaysAndEndsItself) {
         [&](int n) {
             updates = n;
             port::input::InputHub& keys = *port::input::InputHub::Global();
-            if (n == 1) keys.HandleEvent(KeyEvent(SDL_SCANCODE_RIGHT, true));
-            if (n == kRightUntil) keys.HandleEvent(KeyEvent(SDL_SCANCODE_RIGHT, false));
-            if (n == kShot || n == kShot + 1)
-                keys.HandleEvent(KeyEvent(SDL_SCANCODE_PRINTSCREEN, n == kShot));
+            if (n == 1) keys.HandleEvent(AppTest::KeyEvent(SDL_SCANCODE_RIGHT, true));
+            if (n == kRightUntil) keys.HandleEvent(AppTest::KeyEvent(SDL_SCANCODE_RIGHT, false));
+            if (n == kShot || n == kShot + 1) keys.HandleEvent(AppTest::PrintScreenKey(n == kShot));
             if (n == kShot) heroMoved = RootNumber(GetAppState().vm, "::hero.x");
         },
         [&] {

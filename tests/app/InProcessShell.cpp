@@ -64,11 +64,16 @@ void RunShellInProcess(const std::string& folder, std::function<void(int update)
     Shutdown();
 }
 
-SDL_Event PrintScreenKey(bool down) {
+SDL_Event KeyEvent(SDL_Scancode code, bool down) {
     SDL_Event e{};
     e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = SDL_SCANCODE_PRINTSCREEN;
+    e.key.keysym.scancode = code;
+    return e;
+}
+
+SDL_Event PrintScreenKey(bool down) {
+    SDL_Event e = KeyEvent(SDL_SCANCODE_PRINTSCREEN, down);
     e.key.keysym.sym = SDLK_PRINTSCREEN;
     return e;
 }

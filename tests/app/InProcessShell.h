@@ -18,8 +18,11 @@ namespace AppTest {
 void RunShellInProcess(const std::string& folder, std::function<void(int update)> eachUpdate,
                        std::function<void()> afterBootScript = {});
 
-// The PrintScreen key going down or up, for the input hub: held across one update it takes one
-// screenshot into the game folder's ss/.
+// A key going down or up, for the input hub, which reads its scan code.
+SDL_Event KeyEvent(SDL_Scancode code, bool down);
+
+// The PrintScreen key going down or up: held across one update it takes one screenshot into the
+// game folder's ss/.
 SDL_Event PrintScreenKey(bool down);
 
 } // namespace AppTest
