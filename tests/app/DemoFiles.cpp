@@ -94,6 +94,16 @@ int ColourDistance(std::uint32_t a, std::uint32_t b) {
     return worst;
 }
 
+int CountNear(const std::vector<std::uint32_t>& picture, int width, int left, int top, int right,
+              int bottom, std::uint32_t rgb, int tolerance) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x)
+            n += ColourDistance(picture[std::size_t(y) * std::size_t(width) + std::size_t(x)],
+                                rgb) <= tolerance;
+    return n;
+}
+
 std::vector<DemoHashLine> ReadDemoHashes(const std::string& path) {
     std::vector<DemoHashLine> lines;
     std::ifstream in(path);

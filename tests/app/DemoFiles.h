@@ -68,4 +68,8 @@ using TestSupport::DecodeJpeg;
 // The largest difference between the red, green or blue channels of two 0x00RRGGBB pixels.
 int ColourDistance(std::uint32_t a, std::uint32_t b);
 
+// Lit pixels of a region of a picture `width` pixels wide: those within tolerance of the colour.
+int CountNear(const std::vector<std::uint32_t>& picture, int width, int left, int top, int right,
+              int bottom, std::uint32_t rgb, int tolerance);
+
 } // namespace AppTest

@@ -59,16 +59,6 @@ int DemoSoundCount(HSQUIRRELVM vm) {
     return int(count);
 }
 
-// Lit pixels of a region: those within tolerance of the colour.
-int CountNear(const std::vector<std::uint32_t>& picture, int width, int left, int top, int right,
-              int bottom, std::uint32_t rgb, int tolerance) {
-    int n = 0;
-    for (int y = top; y < bottom; ++y)
-        for (int x = left; x < right; ++x)
-            n += Near(picture[std::size_t(y) * std::size_t(width) + std::size_t(x)], rgb, tolerance);
-    return n;
-}
-
 struct Region {
     const char* what;
     int left, top, right, bottom;
@@ -145,7 +135,8 @@ TEST(DemoPictureTest, ScreenshotsShowTheTitleThenTheFightWithItsBarsAndTexts) {
     // Text: enough pixels of its colour inside its box, none of it outside.
     auto expectText = [](const std::vector<std::uint32_t>& picture, const char* shot,
                          const Region& r, int least) {
-        EXPECT_GE(CountNear(picture, 1280, r.left, r.top, r.right, r.bottom, r.rgb, 48), least)
+        EXPECT_GE(AppTest::CountNear(picture, 1280, r.left, r.top, r.right, r.bottom, r.rgb, 48),
+                  least)
             << shot << ": " << r.what;
     };
 
@@ -163,7 +154,7 @@ TEST(DemoPictureTest, ScreenshotsShowTheTitleThenTheFightWithItsBarsAndTexts) {
     expectText(title, "title", {"first name", 350, 330, 500, 400, 0xF08020}, 600);
     expectText(title, "title", {"second name", 750, 330, 900, 400, 0x10A0B0}, 600);
     expectText(title, "title", {"prompt", 480, 436, 800, 480, 0xE0E0E0}, 400);
-    EXPECT_EQ(CountNear(title, 1280, 0, 0, 1280, 110, 0xF0D030, 48), 0) << "no bars yet";
+    EXPECT_EQ(AppTest::CountNear(title, 1280, 0, 0, 1280, 110, 0xF0D030, 48), 0) << "no bars yet";
 
     const std::vector<std::uint32_t>& picture = shots[1];
     auto at = [&](int x, int y) { return picture[std::size_t(y) * 1280 + std::size_t(x)]; };
@@ -227,7 +218,8 @@ TEST(DemoPictureTest, ScreenshotsShowTheTitleThenTheFightWithItsBarsAndTexts) {
     expectText(picture, "fight", {"first name", 76, 66, 160, 100, 0xF08020}, 150);
     expectText(picture, "fight", {"second name", 1130, 66, 1210, 100, 0x10A0B0}, 150);
     expectText(picture, "fight", {"seconds", 600, 24, 680, 84, 0xFFFFFF}, 100);
-    EXPECT_EQ(CountNear(picture, 1280, 420, 270, 900, 380, 0xFFF0A0, 48), 0) << "no result yet";
+    EXPECT_EQ(AppTest::CountNear(picture, 1280, 420, 270, 900, 380, 0xFFF0A0, 48), 0)
+        << "no result yet";
 
     // Two updates after the second fighter guarded the blow at (696, 546), the front of its
     // body at the height of the arm, the guard's flash of blue light stands there: the

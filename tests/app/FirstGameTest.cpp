@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -94,22 +93,6 @@ bool BeepPlaying(HSQUIRRELVM vm) {
            (status & port::sound::DSBSTATUS_PLAYING) != 0;
 }
 
-// Pixels of a region within tolerance of the colour.
-int CountNear(const std::vector<std::uint32_t>& picture, int left, int top, int right, int bottom,
-              std::uint32_t rgb, int tolerance) {
-    int n = 0;
-    for (int y = top; y < bottom; ++y)
-        for (int x = left; x < right; ++x) {
-            const std::uint32_t got = picture[std::size_t(y) * 1280 + std::size_t(x)];
-            bool near = true;
-            for (int shift : {16, 8, 0})
-                near = near &&
-                       std::abs(int(got >> shift & 0xFF) - int(rgb >> shift & 0xFF)) <= tolerance;
-            n += near;
-        }
-    return n;
-}
-
 TEST(FirstGameTest, PackedAsTheGuideSaysItDrawsMovesPlaysAndEndsItself) {
     KST_SKIP_WITHOUT_TREES();
     TempDir game;
@@ -149,15 +132,17 @@ TEST(FirstGameTest, PackedAsTheGuideSaysItDrawsMovesPlaysAndEndsItself) {
     ASSERT_EQ(w, 1280);
     ASSERT_EQ(h, 720);
     // The picture: sky above grass, 512 x 256 from (384, 40), around the text.
-    EXPECT_GT(CountNear(shot, 390, 50, 890, 100, 0x3060C0, 40), 20000) << "sky";
-    EXPECT_GT(CountNear(shot, 390, 240, 890, 290, 0x208040, 40), 20000) << "grass";
+    EXPECT_GT(AppTest::CountNear(shot, 1280, 390, 50, 890, 100, 0x3060C0, 40), 20000) << "sky";
+    EXPECT_GT(AppTest::CountNear(shot, 1280, 390, 240, 890, 290, 0x208040, 40), 20000) << "grass";
     // The text, white over the sky.
-    EXPECT_GT(CountNear(shot, 480, 100, 800, 170, 0xFFFFFF, 48), 800) << "text";
+    EXPECT_GT(AppTest::CountNear(shot, 1280, 480, 100, 800, 170, 0xFFFFFF, 48), 800) << "text";
     // The hero, a 48-pixel yellow square standing at y = 600, where Right took it; none of it
     // where it started.
     const int x = int(heroMoved.load());
-    EXPECT_GT(CountNear(shot, x - 20, 556, x + 20, 596, 0xF0C020, 48), 1200) << "hero at " << x;
-    EXPECT_EQ(CountNear(shot, 600, 556, 630, 596, 0xF0C020, 48), 0) << "hero left its start";
+    EXPECT_GT(AppTest::CountNear(shot, 1280, x - 20, 556, x + 20, 596, 0xF0C020, 48), 1200)
+        << "hero at " << x;
+    EXPECT_EQ(AppTest::CountNear(shot, 1280, 600, 556, 630, 596, 0xF0C020, 48), 0)
+        << "hero left its start";
 
     // The program itself, started in the packed folder as the guide says.
     AppTest::KstProcess kst(game.File("kst"), runtime.Path() + "/run", runtime.File("err"));
