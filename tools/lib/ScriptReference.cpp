@@ -14,9 +14,14 @@ const void* Identity(const HSQOBJECT& o) {
 
 bool Same(const Sqrat::Object& a, const Sqrat::Object& b) {
     if (a.GetType() != b.GetType()) return false;
-    if (!ISREFCOUNTED(a.GetType()))
-        return a.GetType() == OT_NULL || a.GetType() == OT_BOOL || a.GetType() == OT_INTEGER ||
-               a.GetType() == OT_FLOAT;
+    switch (a.GetType()) {
+    case OT_NULL: return true;
+    case OT_BOOL:
+    case OT_INTEGER: return a.GetObject()._unVal.nInteger == b.GetObject()._unVal.nInteger;
+    case OT_FLOAT: return a.GetObject()._unVal.fFloat == b.GetObject()._unVal.fFloat;
+    default: break;
+    }
+    if (!ISREFCOUNTED(a.GetType())) return false;
     return Identity(a.GetObject()) == Identity(b.GetObject());
 }
 

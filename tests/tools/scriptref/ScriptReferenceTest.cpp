@@ -134,6 +134,29 @@ TEST_F(ScriptReferenceTest, ClassesListTheirOwnMembersOperatorsAndAccess) {
     EXPECT_EQ(out.Faults()[0], "class Point3: (the class): no description");
 }
 
+TEST_F(ScriptReferenceTest, ADerivedClassListsTheClassValuesItChanges) {
+    Sqrat::Class<Point> point(vm, "Point");
+    point.Doc("a point")
+        .SetStaticValue("kind", 1, "what it is")
+        .SetStaticValue("scale", 0.5f, "how large")
+        .SetStaticValue("dims", 2, "how many axes");
+    Sqrat::DerivedClass<Point3, Point> point3(vm, "Point3");
+    point3.Doc("a point in space")
+        .SetStaticValue("kind", 2, "what it is")
+        .SetStaticValue("scale", 0.25f, "how large")
+        .SetStaticValue("dims", 2, "how many axes");
+
+    ScriptRef::Writer out(notes);
+    out.Class("Point", point);
+    out.Class("Point3", point3);
+    const std::string& text = out.Text();
+    const std::string derived = text.substr(text.find("#### `Point3`"));
+    EXPECT_NE(derived.find("`kind: integer`"), std::string::npos) << derived;
+    EXPECT_NE(derived.find("`scale: float`"), std::string::npos) << derived;
+    // The same value as its base's is its base's.
+    EXPECT_EQ(derived.find("`dims"), std::string::npos) << derived;
+}
+
 TEST_F(ScriptReferenceTest, NothingIsKeptWithoutACollector) {
     Sqrat::SetNoteCollector(nullptr);
     Sqrat::Table table(vm);
