@@ -465,7 +465,7 @@ void NetworkNode::ReceiveScriptAck(int peer, const std::uint8_t* data, std::size
     std::lock_guard guard(pendingLock_);
     // Only the send that went to this peer under this number.
     auto it = pending_.find({peer, f->sequence});
-    if (it != pending_.end() && it->second.acknowledged) it->second.acknowledged();
+    if (it != pending_.end() && it->second) it->second(true);
 }
 
 // ---- sending script data ----
@@ -523,7 +523,7 @@ void NetworkNode::EndPendingSends(int peer) {
     }
     // Outside the lock: an ending may wake a waiting send or post its completion.
     for (PendingSend& send : ended)
-        if (send.ended) send.ended();
+        if (send) send(false);
 }
 
 bool NetworkNode::SendSync(int slot, const Sqrat::Object& table) {
@@ -545,9 +545,7 @@ bool NetworkNode::SendSync(int slot, const Sqrat::Object& table) {
         (acknowledged ? wait->acknowledged : wait->ended) = true;
         wait->changed.notify_all();
     };
-    if (!AddPending(slot, sequence,
-                    {[settle] { settle(true); }, [settle] { settle(false); }}))
-        return false;
+    if (!AddPending(slot, sequence, settle)) return false;
     bool settled = false;
     for (int sent = 0; sent < kSyncSends && !settled; ++sent) {
         SendBytes(slot, message_.data(), size);
@@ -578,8 +576,7 @@ void NetworkNode::SendAsync(int slot, const Sqrat::Object& table, Sqrat::Object 
         s->resend.disconnect();
         node->Post([s, outcome](NetworkNode& n) { n.FinishAsync(s, outcome); });
     };
-    const bool entered =
-        AddPending(slot, sequence, {[settle] { settle(true); }, [settle] { settle(false); }});
+    const bool entered = AddPending(slot, sequence, settle);
     if (!entered) {
         // No room: it fails in the next frame, as a send that ran out would.
         send->done = true;

@@ -191,12 +191,9 @@ private:
         std::atomic<std::uint32_t> oversize{0};
     };
     using PendingKey = std::pair<int, std::uint32_t>; // peer, sequence
-    // A reliable send waiting for its acknowledgement: what an acknowledgement does (the entry
-    // stays until its owner removes it), and what ends it when its connection goes.
-    struct PendingSend {
-        std::function<void()> acknowledged;
-        std::function<void()> ended;
-    };
+    // A reliable send waiting for its acknowledgement, settled with true by an acknowledgement
+    // (the entry stays until its owner removes it) or with false when its connection goes.
+    using PendingSend = std::function<void(bool acknowledged)>;
     struct AsyncSend;
 
     Peer* PeerAt(int peer);
