@@ -218,8 +218,7 @@ void NetworkNode::ResetPeer(Peer& peer) {
 
 std::size_t NetworkNode::PendingSendCount(int peer) {
     std::lock_guard guard(pendingLock_);
-    auto first = pending_.lower_bound({peer, 0});
-    auto last = pending_.upper_bound({peer, std::numeric_limits<std::uint32_t>::max()});
+    const auto [first, last] = PendingOf(peer);
     return static_cast<std::size_t>(std::distance(first, last));
 }
 
@@ -492,10 +491,16 @@ void NetworkNode::Send(int slot, const Sqrat::Object& table) {
     if (size) SendBytes(slot, message_.data(), size);
 }
 
+std::pair<NetworkNode::PendingMap::iterator, NetworkNode::PendingMap::iterator>
+NetworkNode::PendingOf(int peer) {
+    if (peer == kEveryPeer) return {pending_.begin(), pending_.end()};
+    return {pending_.lower_bound({peer, 0}),
+            pending_.upper_bound({peer, std::numeric_limits<std::uint32_t>::max()})};
+}
+
 bool NetworkNode::AddPending(int peer, std::uint32_t sequence, PendingSend send) {
     std::lock_guard guard(pendingLock_);
-    auto first = pending_.lower_bound({peer, 0});
-    auto last = pending_.upper_bound({peer, std::numeric_limits<std::uint32_t>::max()});
+    const auto [first, last] = PendingOf(peer);
     if (static_cast<std::size_t>(std::distance(first, last)) >= kMaxPendingPerPeer) return false;
     return pending_.emplace(PendingKey{peer, sequence}, std::move(send)).second;
 }
@@ -513,10 +518,7 @@ void NetworkNode::EndPendingSends(int peer) {
     std::vector<PendingSend> ended;
     {
         std::lock_guard guard(pendingLock_);
-        auto first = peer == kEveryPeer ? pending_.begin() : pending_.lower_bound({peer, 0});
-        auto last = peer == kEveryPeer
-                        ? pending_.end()
-                        : pending_.upper_bound({peer, std::numeric_limits<std::uint32_t>::max()});
+        const auto [first, last] = PendingOf(peer);
         for (auto it = first; it != last; ++it)
             ended.push_back(std::move(it->second));
         pending_.erase(first, last);
