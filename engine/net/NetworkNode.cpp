@@ -218,8 +218,7 @@ void NetworkNode::ResetPeer(Peer& peer) {
 
 std::size_t NetworkNode::PendingSendCount(int peer) {
     std::lock_guard guard(pendingLock_);
-    auto first = pending_.lower_bound({peer, 0});
-    auto last = pending_.upper_bound({peer, std::numeric_limits<std::uint32_t>::max()});
+    const auto [first, last] = PendingOf(peer);
     return static_cast<std::size_t>(std::distance(first, last));
 }
 
@@ -465,7 +464,7 @@ void NetworkNode::ReceiveScriptAck(int peer, const std::uint8_t* data, std::size
     std::lock_guard guard(pendingLock_);
     // Only the send that went to this peer under this number.
     auto it = pending_.find({peer, f->sequence});
-    if (it != pending_.end() && it->second.acknowledged) it->second.acknowledged();
+    if (it != pending_.end() && it->second) it->second(true);
 }
 
 // ---- sending script data ----
@@ -492,10 +491,16 @@ void NetworkNode::Send(int slot, const Sqrat::Object& table) {
     if (size) SendBytes(slot, message_.data(), size);
 }
 
+std::pair<NetworkNode::PendingMap::iterator, NetworkNode::PendingMap::iterator>
+NetworkNode::PendingOf(int peer) {
+    if (peer == kEveryPeer) return {pending_.begin(), pending_.end()};
+    return {pending_.lower_bound({peer, 0}),
+            pending_.upper_bound({peer, std::numeric_limits<std::uint32_t>::max()})};
+}
+
 bool NetworkNode::AddPending(int peer, std::uint32_t sequence, PendingSend send) {
     std::lock_guard guard(pendingLock_);
-    auto first = pending_.lower_bound({peer, 0});
-    auto last = pending_.upper_bound({peer, std::numeric_limits<std::uint32_t>::max()});
+    const auto [first, last] = PendingOf(peer);
     if (static_cast<std::size_t>(std::distance(first, last)) >= kMaxPendingPerPeer) return false;
     return pending_.emplace(PendingKey{peer, sequence}, std::move(send)).second;
 }
@@ -513,17 +518,14 @@ void NetworkNode::EndPendingSends(int peer) {
     std::vector<PendingSend> ended;
     {
         std::lock_guard guard(pendingLock_);
-        auto first = peer == kEveryPeer ? pending_.begin() : pending_.lower_bound({peer, 0});
-        auto last = peer == kEveryPeer
-                        ? pending_.end()
-                        : pending_.upper_bound({peer, std::numeric_limits<std::uint32_t>::max()});
+        const auto [first, last] = PendingOf(peer);
         for (auto it = first; it != last; ++it)
             ended.push_back(std::move(it->second));
         pending_.erase(first, last);
     }
     // Outside the lock: an ending may wake a waiting send or post its completion.
     for (PendingSend& send : ended)
-        if (send.ended) send.ended();
+        if (send) send(false);
 }
 
 bool NetworkNode::SendSync(int slot, const Sqrat::Object& table) {
@@ -545,9 +547,7 @@ bool NetworkNode::SendSync(int slot, const Sqrat::Object& table) {
         (acknowledged ? wait->acknowledged : wait->ended) = true;
         wait->changed.notify_all();
     };
-    if (!AddPending(slot, sequence,
-                    {[settle] { settle(true); }, [settle] { settle(false); }}))
-        return false;
+    if (!AddPending(slot, sequence, settle)) return false;
     bool settled = false;
     for (int sent = 0; sent < kSyncSends && !settled; ++sent) {
         SendBytes(slot, message_.data(), size);
@@ -578,8 +578,7 @@ void NetworkNode::SendAsync(int slot, const Sqrat::Object& table, Sqrat::Object 
         s->resend.disconnect();
         node->Post([s, outcome](NetworkNode& n) { n.FinishAsync(s, outcome); });
     };
-    const bool entered =
-        AddPending(slot, sequence, {[settle] { settle(true); }, [settle] { settle(false); }});
+    const bool entered = AddPending(slot, sequence, settle);
     if (!entered) {
         // No room: it fails in the next frame, as a send that ran out would.
         send->done = true;

@@ -191,12 +191,9 @@ private:
         std::atomic<std::uint32_t> oversize{0};
     };
     using PendingKey = std::pair<int, std::uint32_t>; // peer, sequence
-    // A reliable send waiting for its acknowledgement: what an acknowledgement does (the entry
-    // stays until its owner removes it), and what ends it when its connection goes.
-    struct PendingSend {
-        std::function<void()> acknowledged;
-        std::function<void()> ended;
-    };
+    // A reliable send waiting for its acknowledgement, settled with true by an acknowledgement
+    // (the entry stays until its owner removes it) or with false when its connection goes.
+    using PendingSend = std::function<void(bool acknowledged)>;
     struct AsyncSend;
 
     Peer* PeerAt(int peer);
@@ -240,6 +237,9 @@ private:
     // Builds kind 14 around the blob of `table` in the message buffer; its size, or 0.
     std::size_t BuildScriptData(std::uint32_t sequence, const Sqrat::Object& table);
     std::uint32_t NextSequence();
+    using PendingMap = std::map<PendingKey, PendingSend>;
+    // The entries of `peer` (every entry for kEveryPeer); the caller holds pendingLock_.
+    std::pair<PendingMap::iterator, PendingMap::iterator> PendingOf(int peer);
     bool AddPending(int peer, std::uint32_t sequence, PendingSend send);
     void RemovePending(int peer, std::uint32_t sequence);
     // The connection with `peer` (kParent, a child slot, or every peer when kEveryPeer) is over:
@@ -284,7 +284,7 @@ private:
     std::atomic<bool> oversizeReported_{false}; // the log was told of changes too long to send
 
     std::mutex pendingLock_;
-    std::map<PendingKey, PendingSend> pending_;
+    PendingMap pending_;
     std::uint32_t sequence_ = 0;
 
     std::mutex sinkLock_;

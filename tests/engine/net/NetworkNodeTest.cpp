@@ -45,6 +45,19 @@ protected:
         node.OnReceiveFromParent(m.data(), m.size());
     }
     static std::uint32_t SequenceOf(const Bytes& m) { return VL4::LoadU32LE(m.data() + 4); }
+    // On a thread of its own, as the transport's receiver: `answer` gets the first copy of a
+    // reliable send to `peer` once it is out. It gives up after ten seconds, so a send that
+    // never goes out fails the test instead of hanging it.
+    std::thread OnFirstSend(int peer, std::function<void(const Bytes&)> answer) {
+        return std::thread([this, peer, answer = std::move(answer)] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (std::chrono::steady_clock::now() < end) {
+                const auto sent = fake->SentTo(peer, 14);
+                if (!sent.empty()) return answer(sent[0]);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
 
     std::shared_ptr<FakeTransport> fake = std::make_shared<FakeTransport>();
     std::shared_ptr<kst_test::ManualNetClock> clock = std::make_shared<kst_test::ManualNetClock>();
@@ -102,17 +115,9 @@ TEST_F(NetNodeTest, SynchronousSendGivesUpAfterItsBoundedNumberOfSends) {
 TEST_F(NetNodeTest, SynchronousSendReturnsOnceAcknowledged) {
     auto client = Open<Tarn::NetworkClient>(0);
     fake->Connected(-1);
-    std::thread peer([&] {
-        // The parent answers the first copy it sees, on the transport's side.
-        for (;;) {
-            auto sent = fake->SentTo(-1, 14);
-            if (!sent.empty()) {
-                FromParent(*client, Ack(SequenceOf(sent[0])));
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
+    // The parent answers the first copy it sees.
+    std::thread peer =
+        OnFirstSend(-1, [&](const Bytes& m) { FromParent(*client, Ack(SequenceOf(m))); });
     EXPECT_TRUE(client->SendSync(NetworkNode::kParent, ScriptTable("{x = 1}")));
     peer.join();
     EXPECT_EQ(client->PendingSendCount(NetworkNode::kParent), 0u);
@@ -187,16 +192,9 @@ TEST_F(NetNodeTest, PendingSendsEndWithTheirConnection) {
 TEST_F(NetNodeTest, BlockingSendEndsWhenItsChildLeaves) {
     auto server = Open(1);
     fake->Connected(0);
-    std::thread transport([&] {
-        for (;;) {
-            auto sent = fake->SentTo(0, 14);
-            if (!sent.empty()) {
-                server->OnDisconnectChild(0);
-                FromChild(*server, 0, Ack(SequenceOf(sent[0])));
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+    std::thread transport = OnFirstSend(0, [&](const Bytes& m) {
+        server->OnDisconnectChild(0);
+        FromChild(*server, 0, Ack(SequenceOf(m)));
     });
     EXPECT_FALSE(server->SendSync(0, ScriptTable("{x = 1}")));
     transport.join();
