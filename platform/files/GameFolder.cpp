@@ -38,6 +38,18 @@ std::string Join(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
+// The folder a path without trailing separators names its last step in ("." for a bare name),
+// and that step.
+struct LastStep {
+    std::string parent, name;
+};
+
+LastStep SplitLastStep(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
 // Where path lies as an absolute location: its nearest existing folder (or itself) resolved,
 // the names below it kept as written. Empty when not even the root resolves.
 std::string Locate(const std::string& path) {
@@ -79,13 +91,9 @@ void AddLocations(const std::string& path, std::vector<std::string>& out) {
     std::string trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == '/')
         trimmed.pop_back();
-    const std::size_t slash = trimmed.rfind('/');
-    const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-    const std::string parent = slash == std::string::npos ? std::string(".")
-                               : slash == 0               ? std::string("/")
-                                                          : trimmed.substr(0, slash);
-    if (const std::string folder = Locate(parent); !folder.empty())
-        out.push_back(Join(folder, name));
+    const LastStep step = SplitLastStep(trimmed);
+    if (const std::string folder = Locate(step.parent); !folder.empty())
+        out.push_back(Join(folder, step.name));
     if (const std::string led = Locate(trimmed); !led.empty() && (out.empty() || led != out.back()))
         out.push_back(led);
 }
@@ -128,18 +136,14 @@ bool IsInsideGameFolder(std::string_view diskPath, GameFolderUse use) {
         path.pop_back();
         trailing = true;
     }
-    const std::size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty() || name == ".") return false;
-    const std::string parent = slash == std::string::npos ? std::string(".")
-                               : slash == 0               ? std::string("/")
-                                                          : path.substr(0, slash);
+    const LastStep step = SplitLastStep(path);
+    if (step.name.empty() || step.name == ".") return false;
 
     const std::string folder = RealPath(".");
-    const std::string realParent = RealPath(parent);
+    const std::string realParent = RealPath(step.parent);
     if (!IsWithin(realParent, folder)) return false;
     const bool holdersAllowed = use != GameFolderUse::Entry;
-    if (TouchesProgram(Join(realParent, name), holdersAllowed)) return false;
+    if (TouchesProgram(Join(realParent, step.name), holdersAllowed)) return false;
 
     if (use == GameFolderUse::Contents || trailing) {
         struct stat info {};
