@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tests/support/JpegReader.h"
+#include "tests/support/TempDir.h"
 
 #include <cstdint>
 #include <map>
@@ -12,7 +13,7 @@
 
 namespace AppTest {
 
-std::string ReadText(const std::string& path);
+using TestSupport::ReadText;
 
 // The lines of a text, without their line breaks (a last line without one counts too).
 std::vector<std::string> LinesOf(const std::string& text);

@@ -29,11 +29,6 @@ using namespace std::chrono_literals;
 using AppTest::KstProcess;
 using TestSupport::TempDir;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class EntryTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -55,7 +50,9 @@ protected:
         return std::make_unique<KstProcess>(game_.File("kst"), runtime_.Path() + "/run",
                                             runtime_.File(errName));
     }
-    std::string Err(const std::string& errName) { return ReadFile(runtime_.File(errName)); }
+    std::string Err(const std::string& errName) {
+        return TestSupport::ReadText(runtime_.File(errName));
+    }
 
     // Whether some process holds the single-instance lock of the game folder.
     bool LockHeld() {
