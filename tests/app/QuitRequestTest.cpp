@@ -8,6 +8,7 @@
 #include "app/MainWindow.h"
 #include "port/os/Window.h"
 #include "tests/app/AppStateKeeper.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -88,19 +89,8 @@ void CloseWhileTheBootScriptNeverEnds() {
 // The death test's child ends with _Exit, past every destructor: the folders it makes go into
 // one the parent removes (the child inherits TMPDIR).
 class ChildScratch {
-public:
-    ChildScratch() {
-        if (const char* old = std::getenv("TMPDIR")) old_ = old;
-        setenv("TMPDIR", dir_.Path().c_str(), 1);
-    }
-    ~ChildScratch() {
-        if (old_.empty()) unsetenv("TMPDIR");
-        else setenv("TMPDIR", old_.c_str(), 1);
-    }
-
-private:
     TestSupport::TempDir dir_;
-    std::string old_;
+    TestSupport::ScopedEnv tmpdir_{"TMPDIR", dir_.Path()};
 };
 
 TEST(QuitRequestDeathTest, ClosingTheWindowEndsAnUpdateThatNeverReturns) {
