@@ -130,13 +130,4 @@ bool Schema::ReadExtendedBlock(IFileIO* io) {
     return complete;
 }
 
-bool Schema::Read(IFileIO* io, bool extended) {
-    entries.clear();
-    flag = 0;
-    std::string raw;
-    if (!ReadEntryBytes(io, raw)) return false;
-    ParseEntries(raw);
-    return !extended || ReadExtendedBlock(io);
-}
-
 } // namespace Mise

@@ -41,8 +41,6 @@ public:
     // The extended block after the entries: its flag and, when that could be read, each
     // entry's type hash, size and member offset. False when any part of it cannot be read.
     bool ReadExtendedBlock(IFileIO* io);
-    // Reads the entries, and with extended the block after them; false as above.
-    bool Read(IFileIO* io, bool extended);
 
     std::vector<SchemaEntry> entries;
     // The extended block's flag; 0 without the block. Negative: names alone decide a match;

@@ -63,14 +63,27 @@ bool IsTable(const Sqrat::Object& object) {
     return object.GetType() == OT_TABLE;
 }
 
-// Whether table looks up in env the names it lacks.
-bool LooksUpIn(const Sqrat::Object& table, const Sqrat::Object& env) {
-    if (!IsTable(table)) return false;
+// A weak reference to table, which keeps it no longer than others do.
+Sqrat::Object WeakReferenceTo(const Sqrat::Object& table) {
     HSQUIRRELVM vm = table.GetVM();
     const SQInteger top = sq_gettop(vm);
     sq_pushobject(vm, table.GetObject());
+    sq_weakref(vm, -1);
+    Sqrat::Object weak = Sqrat::Object::FromStack(vm, -1);
+    sq_settop(vm, top);
+    return weak;
+}
+
+// Whether the table a weak reference refers to is still there and looks up in env the names it
+// lacks.
+bool LooksUpIn(const Sqrat::Object& weak, const Sqrat::Object& env) {
+    if (weak.GetType() != OT_WEAKREF) return false;
+    HSQUIRRELVM vm = weak.GetVM();
+    const SQInteger top = sq_gettop(vm);
+    sq_pushobject(vm, weak.GetObject());
     bool found = false;
-    if (SQ_SUCCEEDED(sq_getdelegate(vm, -1))) {
+    if (SQ_SUCCEEDED(sq_getweakrefval(vm, -1)) && sq_gettype(vm, -1) == OT_TABLE &&
+        SQ_SUCCEEDED(sq_getdelegate(vm, -1))) {
         HSQOBJECT delegate;
         sq_getstackobj(vm, -1, &delegate);
         found = delegate._type == OT_TABLE &&
@@ -190,8 +203,7 @@ HRESULT Player::Stage(int time) {
         resource->BeginStage(time);
     }
     // The tables an earlier stage bound and nobody has kept bound since no longer count.
-    std::erase_if(m_boundTables,
-                  [this](const Sqrat::Object& table) { return !LooksUpIn(table, m_environment); });
+    ForgetUnboundTables();
     for (const LayerPtr& layer : std::vector<LayerPtr>(staged.layers)) {
         if (layer->parentID >= 0) continue;
         BindIntoEnvironment(*layer);
@@ -390,11 +402,21 @@ HRESULT Player::BindIntoEnvironment(Layer& layer) {
         Player& player;
         Layer& layer;
         ~Note() {
-            Sqrat::Object table = layer.GetScriptTable();
-            if (IsTable(table)) player.m_boundTables.push_back(std::move(table));
+            const Sqrat::Object table = layer.GetScriptTable();
+            if (!IsTable(table)) return;
+            // Before the list grows, what no longer counts leaves it: layers made and deleted
+            // all through a stage cost no more than those still bound.
+            std::vector<Sqrat::Object>& bound = player.m_boundTables;
+            if (bound.size() == bound.capacity()) player.ForgetUnboundTables();
+            bound.push_back(WeakReferenceTo(table));
         }
     } note{*this, layer};
     return layer.BindScript(m_environment);
+}
+
+void Player::ForgetUnboundTables() {
+    std::erase_if(m_boundTables,
+                  [this](const Sqrat::Object& weak) { return !LooksUpIn(weak, m_environment); });
 }
 
 bool Player::BindNewLayer(Layer& layer, LayerLayout* layout) {
@@ -693,8 +715,8 @@ int Player::GetAddedObjectCount() const {
     // Only the references the player itself made are taken off: the script tables of the
     // layers it bound into the environment that still look names up there, whether those
     // layers are staged, deleted or moved under another parent since.
-    for (const Sqrat::Object& table : m_boundTables)
-        count -= LooksUpIn(table, m_environment) ? 1 : 0;
+    for (const Sqrat::Object& weak : m_boundTables)
+        count -= LooksUpIn(weak, m_environment) ? 1 : 0;
     return count;
 }
 

@@ -205,6 +205,9 @@ private:
     bool BindNewLayer(Layer& layer, LayerLayout* layout);
     // The layer's BindScript with the environment; its script table is remembered.
     HRESULT BindIntoEnvironment(Layer& layer);
+    // Lets go of the remembered tables that are gone or no longer look names up in the
+    // environment.
+    void ForgetUnboundTables();
     // Names a new resource of the staged copy "res" and a number unique to it.
     static void NameNewResource(Resource& resource);
     int FocusEvent(HRESULT (Layer::*event)());
@@ -255,7 +258,8 @@ private:
     int m_attachBaseline = 0;
     // The script tables of the layers bound into the environment: each holds a reference to it
     // while it looks names up there, and those are the only references the player makes after
-    // the baseline is taken.
+    // the baseline is taken. Weak references: a deleted layer's table goes when nothing else
+    // holds it, and with it its reference.
     std::vector<Sqrat::Object> m_boundTables;
     // Script instances made for this player; they are cut loose when it goes.
     SqratEx::InstanceList m_instances;

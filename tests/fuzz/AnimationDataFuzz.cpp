@@ -10,17 +10,9 @@
 #include "tools/lib/AnimationDataWriter.h"
 #include "tools/lib/VLBMWriter.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 using namespace KstFuzz;
 
 namespace {
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
 
 void CheckModel(const Tarn::AnimationSet2D& set) {
     for (std::size_t m = 1; m < set.motions.size(); ++m)

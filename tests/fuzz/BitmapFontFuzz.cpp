@@ -12,19 +12,12 @@
 #include "mise/resource/BitmapFontResource.h"
 #include "tests/support/MemoryFileIO.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 using namespace KstFuzz;
 
 namespace {
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
 
 struct Page {
     Mise::MiseData document;

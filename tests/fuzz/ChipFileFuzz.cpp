@@ -14,18 +14,11 @@
 #include "tests/support/MemoryFileIO.h"
 #include "tools/lib/ChipFileWriter.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
 using namespace KstFuzz;
 
 namespace {
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
 
 struct World {
     std::unique_ptr<Mise::MiseData> document;

@@ -14,18 +14,11 @@
 #include "tests/support/HeadlessDevice.h"
 #include "tools/lib/EffectBinaryWriter.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
 using namespace KstFuzz;
 
 namespace {
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
 
 // A 64 x 64 pixel screen: x right, y down, origin top left.
 const float PixelProjection[16] = {2.0f / 64, 0, 0, 0, 0, -2.0f / 64, 0, 0,

@@ -9,18 +9,7 @@
 #include "tools/lib/MiseDocumentWriter.h"
 #include "tools/lib/PNGWriter.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace KstFuzz {
-namespace {
-
-[[noreturn]] void Fail(const std::string& what) {
-    std::fprintf(stderr, "%s\n", what.c_str());
-    std::abort();
-}
-
-} // namespace
 
 TestSupport::HeadlessGraphics* HeadlessHost() {
     // Kept for the whole process: the document library keeps using the back end made over it.

@@ -18,6 +18,10 @@ struct Seed {
     Bytes bytes;
 };
 
+// A harness's own check failed (or its fixed setup did not come about): says what on stderr and
+// aborts, so that libFuzzer keeps the input.
+[[noreturn]] void Fail(const std::string& what);
+
 // A seed whose first byte holds the harness's options, the file following it.
 Seed Prefixed(const std::string& name, std::uint8_t first, const Bytes& file);
 

@@ -27,6 +27,11 @@ Bytes InputCursor::Take(std::size_t n) {
     return out;
 }
 
+void Fail(const std::string& what) {
+    std::fprintf(stderr, "%s\n", what.c_str());
+    std::abort();
+}
+
 Seed Prefixed(const std::string& name, std::uint8_t first, const Bytes& file) {
     Bytes bytes{first};
     bytes.insert(bytes.end(), file.begin(), file.end());

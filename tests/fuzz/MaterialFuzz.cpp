@@ -7,20 +7,9 @@
 #include "platform/mesh/Material.h"
 #include "tools/lib/MaterialWriter.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 using namespace KstFuzz;
-
-namespace {
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool entered = [] {

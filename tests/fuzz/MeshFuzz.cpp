@@ -14,19 +14,11 @@
 #include "tests/support/TempDir.h"
 #include "tools/lib/MeshWriter.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 using namespace KstFuzz;
 
 namespace {
 
 constexpr int kSize = 16;
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
 
 // Made once: a device per input would make each run mostly start-up.
 TestSupport::HeadlessGraphics& Graphics() {

@@ -21,19 +21,12 @@
 #include "tests/support/MemoryFileIO.h"
 #include "tools/lib/ChipFileWriter.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 
 using namespace KstFuzz;
 
 namespace {
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
 
 void Quiet(HSQUIRRELVM, const SQChar*, ...) {}
 

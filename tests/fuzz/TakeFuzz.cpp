@@ -10,8 +10,6 @@
 #include "tests/platform/mesh/MeshFixtures.h"
 #include "tools/lib/TakeWriter.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 using namespace KstFuzz;
@@ -20,11 +18,6 @@ namespace {
 
 // Enough to reach each kind of motion index without making long files slow.
 constexpr std::uint32_t kMaxMotions = 8;
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
 
 } // namespace
 

@@ -15,18 +15,11 @@
 
 #include <climits>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 using namespace KstFuzz;
 
 namespace {
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
 
 // Chips 1 and 2 from sheet.png (texture 30), 3 from a texture no file backs; 4 is empty, 5 as
 // large as a record holds, 6 inside out, 7 cut from outside its sheet.

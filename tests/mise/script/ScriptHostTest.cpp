@@ -128,6 +128,37 @@ layer stName=other layerID=5
     }
 }
 
+// A script that makes and deletes layers all through one stage: the script tables of the deleted
+// layers go once nothing holds them (the environment still names the last), and the document's
+// count stays what the script holds.
+TEST_F(Documents, TheScriptTablesOfDeletedLayersGoOnceNothingHoldsThem) {
+    Write("fx.mise", "document stName=fx\nlayer stName=root layerID=1\n"
+                     "key beginFrame=0 activeLength=100\n");
+    ASSERT_EQ(Load("t", "libmise.LoadMise(\"fx.mise\")"), "");
+    api.Update();
+    ASSERT_EQ(api.ActiveDocuments().size(), 1u);
+    std::weak_ptr<Mise::MiseHolder> held = api.ActiveDocuments()[0];
+    Mise::Player* player = held.lock()->player.get();
+    // Weak references fetched from an array give their object, or null once it is gone.
+    ASSERT_EQ(Run("::made <- [];"
+                  "for (local i = 0; i < 200; ++i) {"
+                  "  local fx = t.pl.CreateLayer(\"\", \"fx\", 0, null);"
+                  "  ::made.append(t.fx.script.weakref());"
+                  "  t.pl.DeleteLayer(fx);"
+                  "}"),
+              "");
+    for (int frame = 0; frame < 3; ++frame) {
+        api.PrepareDraw();
+        api.Update();
+    }
+    ASSERT_EQ(Run("::alive <- 0; foreach (table in ::made) if (table != null) ::alive++;"), "");
+    EXPECT_EQ(Global<int>("alive"), 1);
+    EXPECT_EQ(player->GetAddedObjectCount(), 1);
+    ASSERT_EQ(Run("delete t; ::made = null;"), "");
+    api.Update();
+    EXPECT_TRUE(held.expired());
+}
+
 TEST_F(Documents, MisuseRaisesItsFixedTextAndChangesNothing) {
     struct Case {
         const char* call;
