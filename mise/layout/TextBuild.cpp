@@ -226,9 +226,9 @@ TextBuild::Step TextBuild::Interpret() {
         break;
     case 'w':
         if (auto v = ReadNumbers(q, 2, 1, end)) {
-            // Bounded to half the clock's range, the most a wrapping comparison can tell apart.
-            m_waitUntil = m_clock() + std::min<std::uint32_t>(static_cast<std::uint32_t>((*v)[0]),
-                                                              INT32_MAX);
+            // The number is read at most INT32_MAX: half the clock's range, the most a wrapping
+            // comparison can tell apart.
+            m_waitUntil = m_clock() + static_cast<std::uint32_t>((*v)[0]);
             m_waiting = true;
             step.consumed = end;
         }
