@@ -30,8 +30,9 @@ public:
     static std::int64_t SkipSize(std::int32_t type);
 
     // The stored bytes of the entries (the count, then each entry's name length, name and type
-    // code) into raw, replacing what it held. They are read in one piece per entry, never past
-    // their end, so a reader that compares them with another schema never reads them twice.
+    // code) into raw, replacing what it held. They are read in a few pieces (field by field from a
+    // stream that hides its size), never past their end, so a reader that compares them with
+    // another schema never reads them twice.
     // False when the count cannot be read or cannot fit in what remains, and when any part of
     // an entry cannot be read: the schema was cut short, so the values after it are not there
     // either.
