@@ -1,7 +1,8 @@
-// A first game: a picture and a text (a document), a yellow square the arrow keys move (an
-// actor), a sound at the start. It ends itself after two seconds, or at once on Escape.
+// A first game: a picture and two texts (a document), a yellow square the arrow keys move (an
+// actor), a sound at the start. It ends itself after two seconds, or at once on Escape. The first
+// run records the arrow keys into first-game.rep; later runs play that recording back.
 
-// The picture and the text: the document data/doc/screen.mse, shown while it is staged.
+// The picture and the texts: the document data/doc/screen.mse, shown while it is staged.
 ::screen <- ::libmise.LoadMise("data/doc/screen.mse");
 ::screen.pl.BeginStage(0);
 
@@ -25,10 +26,27 @@ tarn.renderer.SetRenderFunction("Render");
 ::beep.Open("data/sound/start.wav");
 ::beep.Play(true);
 
-// Each update: Right and Left move the hero; after 120 updates, or on Escape, the game ends.
+// The player's input: the keyboard (arrows, Z X C A S D) read as one device, once an update.
+// A replay of the first run, when there is one, plays into it: Load, then SetDevice, then
+// BeginPlay, in that order. Otherwise this run is recorded, and saved when the game ends.
+const kGameId = 1;
+::pad <- tarn.InputSingle();
+::recorder <- tarn.InputRecorder();
+::replaying <- ::recorder.Load("first-game.rep", kGameId);
+::recorder.SetDevice(0, ::pad);
+if (::replaying) ::recorder.BeginPlay(0); else ::recorder.BeginRecord(0);
+
+// Each update: the pad moves the hero, which faces the way it goes; the document's time steps
+// one frame; after 120 updates, or on Escape, the game ends.
 ::updates <- 0;
 tarn.SetGlobalUpdateFunction(function() {
-    ::hero.vx = tarn.IsKeyDown(205) ? 4 : tarn.IsKeyDown(203) ? -4 : 0;
+    ::pad.Update();
+    ::hero.vx = ::pad.x > 0 ? 4 : ::pad.x < 0 ? -4 : 0;
+    if (::hero.vx != 0) ::hero.direction = ::hero.vx > 0 ? 1 : -1;
     ::group.Update();
-    if (++::updates >= 120 || tarn.IsKeyDown(1)) ExitGame();
+    ::screen.pl.IncrementFrame();
+    if (++::updates >= 120 || tarn.IsKeyDown(1)) {
+        if (!::replaying) ::recorder.Save("first-game.rep", kGameId);
+        ExitGame();
+    }
 });
