@@ -1,5 +1,5 @@
-// The data tools' --help: each prints how to call it and the statements its descriptions hold,
-// the text its source keeps in one place.
+// The tools' --help: each prints how to call it and the statements its descriptions hold, or
+// what its commands do, the text its source keeps in one place.
 #include "tests/support/ToolCommand.h"
 #include "tests/support/TreeFolders.h"
 #include "tools/lib/MiseDocumentWriter.h"
@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(ToolHelp, EachDataToolPrintsItsDescriptionFormat) {
+TEST(ToolHelp, EachToolPrintsHowToUseIt) {
     KST_SKIP_WITHOUT_TREES();
     const struct {
         const char* tool;
@@ -26,6 +26,11 @@ TEST(ToolHelp, EachDataToolPrintsItsDescriptionFormat) {
         {"misedoc",
          {"usage: misedoc DESCRIPTION OUTPUT\n", "\n       misedoc --properties CLASS\n",
           Tools::MiseDocumentFormat, "\n  StringLayout\n", "\n  ImageResource\n"}},
+        // The archive's own names are hashes: list shows them, hash makes them.
+        {"vlpk",
+         {"usage:\n  vlpk keygen PRIVATE PUBLIC [BITS]\n", "\n  vlpk --help\n",
+          "each folder\n          as its path's hash",
+          "a folder's path ends in a slash\n          (vlpk hash data/script/)"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tool);

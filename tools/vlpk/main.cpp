@@ -18,14 +18,31 @@ namespace {
 // The size of the keys `keygen` makes unless told otherwise.
 constexpr unsigned DefaultKeyBits = 2048;
 
+const char kUsage[] = "usage:\n"
+                      "  vlpk keygen PRIVATE PUBLIC [BITS]\n"
+                      "  vlpk pack PRIVATE FOLDER ARCHIVE\n"
+                      "  vlpk list PUBLIC ARCHIVE\n"
+                      "  vlpk cat PUBLIC ARCHIVE PATH\n"
+                      "  vlpk hash PATH\n"
+                      "  vlpk --help\n";
+
+// What `vlpk --help` adds to the usage: what each command does, and how an archive names what it
+// holds.
+const char kCommands[] =
+    "\n"
+    "Makes package key pairs, packs folders into package archives and looks inside them.\n"
+    "  keygen  a key pair: PRIVATE packs, PUBLIC (a game's kst.pub) opens; BITS 2048 unless given\n"
+    "  pack    every file under FOLDER into ARCHIVE, under its path relative to FOLDER\n"
+    "  list    what ARCHIVE holds. An archive keeps no names, only the hashes of paths: each\n"
+    "          file shows as its path's hash, with its size and content hash, and each folder\n"
+    "          as its path's hash, with the names of the files in it\n"
+    "  cat     the bytes of the file at PATH in ARCHIVE, to standard output\n"
+    "  hash    the hash of PATH, as list shows it: a folder's path ends in a slash\n"
+    "          (vlpk hash data/script/), a file's does not (vlpk hash data/script/boot.nut);\n"
+    "          case, and / or \\, make no difference\n";
+
 int Usage() {
-    std::fputs("usage:\n"
-               "  vlpk keygen PRIVATE PUBLIC [BITS]\n"
-               "  vlpk pack PRIVATE FOLDER ARCHIVE\n"
-               "  vlpk list PUBLIC ARCHIVE\n"
-               "  vlpk cat PUBLIC ARCHIVE PATH\n"
-               "  vlpk hash PATH\n",
-               stderr);
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -118,6 +135,11 @@ int Hash(const char* path) {
 int main(int argc, char** argv) {
     if (argc < 2) return Usage();
     std::string command = argv[1];
+    if (command == "--help" && argc == 2) {
+        std::fputs(kUsage, stdout);
+        std::fputs(kCommands, stdout);
+        return 0;
+    }
     if (command == "keygen" && (argc == 4 || argc == 5))
         return Keygen(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
     if (command == "pack" && argc == 5) return Pack(argv[2], argv[3], argv[4]);
