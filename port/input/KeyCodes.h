@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace port::input {
 
@@ -12,5 +13,15 @@ uint8_t KeyCodeFromScancode(int scancode);
 // place does not depend on the keyboard layout are known; the side-less VK_SHIFT, VK_CONTROL
 // and VK_MENU answer the left key (InputHub::IsVirtualKeyDown also asks the right one).
 uint8_t KeyCodeFromVirtualKey(int virtualKey);
+
+// A key code that a keyboard key gives, and the key's name.
+struct KeyName {
+    uint8_t code;
+    const char* name;
+};
+
+// Every key code that KeyCodeFromScancode gives, once, in increasing order, with its key's name:
+// the table of codes the script reference lists.
+std::vector<KeyName> KeyNames();
 
 } // namespace port::input

@@ -4,7 +4,10 @@
 #include <SDL2/SDL_keyboard.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace port::input {
 namespace {
@@ -126,6 +129,37 @@ TEST(KeyCodes, EveryKnownVirtualKeyIsAKeyTheKeyboardCanPress) {
     EXPECT_EQ(KeyCodeFromVirtualKey(0x26), DIK_UP);
     EXPECT_EQ(KeyCodeFromVirtualKey(-1), 0);
     EXPECT_EQ(KeyCodeFromVirtualKey(256), 0);
+}
+
+// The reference's table of key codes: each code a key gives, once, under a name of its own.
+TEST(KeyCodes, EveryCodeAKeyGivesHasOneName) {
+    std::set<int> given;
+    for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode)
+        if (const uint8_t code = KeyCodeFromScancode(scancode)) given.insert(code);
+    const std::vector<KeyName> names = KeyNames();
+    std::set<int> listed;
+    std::set<std::string> texts;
+    int previous = 0;
+    for (const KeyName& key : names) {
+        SCOPED_TRACE(int(key.code));
+        EXPECT_GT(key.code, previous) << "in increasing order, once each";
+        previous = key.code;
+        listed.insert(key.code);
+        ASSERT_NE(key.name, nullptr);
+        EXPECT_NE(std::string(key.name), "");
+        EXPECT_TRUE(texts.insert(key.name).second) << key.name << " names two codes";
+    }
+    EXPECT_EQ(listed, given);
+    const std::pair<int, std::string> some[] = {
+        {1, "Escape"}, {28, "Enter"}, {57, "Space"},      {30, "A"},           {11, "0"},
+        {59, "F1"},    {200, "Up"},   {42, "Left Shift"}, {157, "Right Ctrl"},
+    };
+    for (const auto& [code, name] : some) {
+        const auto found = std::find_if(names.begin(), names.end(),
+                                        [&](const KeyName& k) { return k.code == code; });
+        ASSERT_NE(found, names.end()) << code;
+        EXPECT_EQ(found->name, name);
+    }
 }
 
 } // namespace
