@@ -234,7 +234,9 @@ void RegisterActor2D(Sqrat::TableBase& table) {
         .Var("rx", &Actor2D::rx, "the rotation about x, in radians")
         .Var("ry", &Actor2D::ry, "the rotation about y, in radians")
         .Var("rz", &Actor2D::rz, "the rotation about z, in radians")
-        .Var("direction", &Actor2D::direction, "the facing: 1 right, -1 left (mirrored)")
+        .Var("direction", &Actor2D::direction,
+             "the facing: 1 right, -1 left, drawn mirrored, which the render VM's default "
+             "culling (SetCulling 2) hides: draw it after SetCulling(0)")
         .Var("left", &Actor2D::left,
              "the left edge of the body box in the world, after the last move")
         .Var("top", &Actor2D::top, "the top edge of the body box")
@@ -280,7 +282,9 @@ void RegisterActor2DGroup(Sqrat::TableBase& table) {
                     "one update of the actors the update mask selects: each one's Update, move and "
                     "contact test, by the update type's routine")
         .GlobalFunc("Refresh", &Refresh, "drops the actors that were released")
-        .GlobalFunc("GetSize", &GetSize, "the number of actors")
+        .GlobalFunc("GetSize", &GetSize,
+                    "the number of actors as of the last Update or Refresh: one made since counts "
+                    "from the next")
         .GlobalFunc("Clear", &Clear, "(mask) releases the actors whose group bits meet mask")
         .GlobalFunc("ClearAll", &ClearAll, "releases every actor")
         .GlobalFunc("CacheContactTest", &CacheContactTest,

@@ -251,24 +251,31 @@ void RegisterInputRecorder(Sqrat::TableBase& table) {
     using R = InputRecorder;
     using A = Sqrat::SharedPoolAllocator<R>;
     Sqrat::Class<R, A> c(table.GetVM(), "InputRecorder");
-    c.Doc("records the input of devices in slots, one state word an update, and plays it back "
-          "into them: replays")
+    c.Doc("records the input of devices in slots, one state word for each Update of a slot's "
+          "device, and plays it back into them: replays. To play one: Load, SetDevice, then "
+          "BeginPlay")
         .SquirrelFunc("constructor", &A::ConstructNoArgs, "() makes an empty recorder")
         .SquirrelFunc("Save", &R::SaveNative,
                       "(path, gameId) -> bool: writes the replay, userdata as its header, to a "
-                      "file in the game folder")
+                      "file in the game folder; gameId is an integer that Load must be given")
         .SquirrelFunc("Load", &R::LoadNative,
-                      "(path, gameId) -> bool: reads a replay of that game; its header becomes "
-                      "userdata")
+                      "(path, gameId) -> bool: reads a replay saved with that integer gameId "
+                      "(false for any other file, which changes nothing); its header becomes "
+                      "userdata and its recordings replace every slot, with no device: SetDevice "
+                      "comes after")
         .SquirrelFunc("SetDevice", &R::SetDeviceNative,
                       "(slot, device) the InputSingle, InputMulti or InputGlobal that slot "
-                      "records from or plays into")
-        .Func("ResetDevice", &R::ScriptResetDevice, "(slot) the slot has no device any more")
+                      "records from or plays into; after Load, which drops every device, and "
+                      "before BeginPlay or BeginRecord")
+        .Func("ResetDevice", &R::ScriptResetDevice,
+              "(slot) the slot's device reads its own input again: playing or recording stops")
         .Func("Clear", &R::ScriptClear, "forgets every recording")
         .Func("BeginPlay", &R::ScriptBeginPlay,
-              "(slot) from the next update the slot's device reads the recording")
+              "(slot) each Update of the device the slot holds now takes the recording's next "
+              "word instead of its input; without a device yet it plays nothing, silently")
         .Func("BeginRecord", &R::ScriptBeginRecord,
-              "(slot) from the next update the slot's device is recorded")
+              "(slot) each Update of the device the slot holds now appends a word, its directions "
+              "and buttons, to the slot's emptied recording; without a device it records nothing")
         .Func("IsFinished", &R::IsFinished,
               "(slot) the slot's recording has been played to its end (true when it has none)")
         .Func("GetFrameCount", &R::ScriptGetFrameCount,

@@ -15,8 +15,9 @@ namespace {
 void RegisterDeviceMapping(Sqrat::TableBase& table) {
     using M = VL4::INPUTDEVICEASSIGN;
     Sqrat::Class<M> c(table.GetVM(), "DeviceMapping");
-    c.Doc("the key assignment of one input device: a device and the key or button code of each "
-          "input (negative: unassigned)")
+    c.Doc("the key assignment of one input device: a device and the code of each input, a [key "
+          "code](#key-codes) for the keyboard, a [joystick code](#joystick-codes) for a joystick "
+          "(negative: unassigned)")
         .Var("device", &M::device, "-2 none, -1 the keyboard, 0 and up a joystick's index")
         .Var("up", &M::up, "the code of up")
         .Var("down", &M::down, "the code of down")

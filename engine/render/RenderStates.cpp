@@ -108,7 +108,8 @@ void BindRenderStates(HSQUIRRELVM vm, ContextLookup context) {
     Bind(vm, "SetFilter", &IntNative<TextureFilter>, context,
          "(filter) the texture filter: 0 none, 1 point, 2 linear");
     Bind(vm, "SetCulling", &IntNative<Culling>, context,
-         "(cull) the faces not drawn: 0 none, 1 clockwise, 2 counter-clockwise");
+         "(cull) the faces not drawn: 0 none, 1 clockwise, 2 counter-clockwise (the default, "
+         "which hides actors drawn mirrored, direction -1: draw them after SetCulling(0))");
 }
 
 } // namespace Tarn::Renderer

@@ -69,8 +69,10 @@ void RegisterGlobalNatives(Sqrat::Table& table) {
          "(path, table) -> bool: fills the table from the CSV file, one slot for each data row "
          "keyed by its first cell, typed by the header rows"},
         {"SaveCSV", SaveCSVNative,
-         "(path, data, header) -> bool: writes a table or array as a CSV file in the game "
-         "folder; header is an array of column names or null"},
+         "(path, data, header) -> bool: writes the rows of a table or array as a CSV file in the "
+         "game folder, a line each: its key (an integer or string), then, with header null, the "
+         "values of a row that is an array, or, with header an array of column names (written "
+         "first, after \"key\"), a row table's values of those names; other rows are skipped"},
         {"LoadTable", LoadTableNative,
          "(path, table) -> bool: reads a table saved by SaveTable from a disk file into table"},
         {"LoadTableEx", LoadTableExNative,

@@ -143,9 +143,11 @@ void RegisterSystemNatives(Sqrat::Table& table) {
          "(function) -> function: the function the engine calls once an update (null: none); "
          "returns its argument"},
         {"IsKeyDown", WithSystem<IsKeyDownNative>,
-         "(code) -> bool: the key of that DirectInput code (200 up, 208 down, 203 left, 205 "
-         "right, 44 Z, 1 Escape) is down"},
-        {"IsPushKey", IsPushKeyNative, "(code) -> bool: always false"},
+         "(code) -> bool: the key of that [key code](#key-codes) is down (200 up, 208 down, 203 "
+         "left, 205 right, 44 Z, 28 Enter, 57 Space, 1 Escape)"},
+        {"IsPushKey", IsPushKeyNative,
+         "(code) -> bool: always false, for every [key code](#key-codes): IsKeyDown tells whether "
+         "a key is down"},
         {"GetKeyboardState", WithSystem<GetKeyboardStateNative>,
          "() -> integer: the code of the first key that is down, -1 when none is"},
         {"GetJoyNum", WithSystem<GetJoyNumNative>, "() -> integer: the number of joysticks"},

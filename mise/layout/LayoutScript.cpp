@@ -18,7 +18,7 @@ void SetLayoutInstance(Layer& layer, const Sqrat::Object& layoutInstance) {
     SetLayerMember(layer, "layout", layoutInstance);
     if (Sqrat::TakingNotes())
         Sqrat::Describe(layer.GetScriptTable().GetObject(), "layout",
-                        "the script instance of the layout the layer shows");
+                        "the script instance of the layer's first key frame's layout");
 }
 
 void SetLayerMember(Layer& layer, const char* name, const Sqrat::Object& value) {

@@ -150,7 +150,9 @@ HRESULT Layer::RegisterClass(HSQUIRRELVM vm) {
     try {
         LayerClass c(vm, "Mise::Layer");
         c.Doc("a layer of a document; reading a name it lacks gives a child layer of that name, "
-              "then a member of the layout it shows");
+              "then a member of its current key frame's layout, which a layer has only when it "
+              "shows a resource and its staged document's time has been set since: so reach a "
+              "layout as layer.layout (layer.layout.SetText)");
         // A `this` that is no layer (or a layer that is gone) gets the layer's own texts.
         c.NativesCheckSelf()
             .SquirrelFunc("AssociateResource", &ScriptAssociateResource,
@@ -226,7 +228,8 @@ HRESULT Layer::RegisterClass(HSQUIRRELVM vm) {
         c.Prop("width", &Layer::GetWidth, "the width of its first key frame's layout")
             .Prop("height", &Layer::GetHeight, "the height of its first key frame's layout");
         c.Member("script", "its script table")
-            .Member("layout", "the script instance of the layout it shows")
+            .Member("layout", "the script instance of its first key frame's layout (a text "
+                              "layer's Mise::StringLayout: layer.layout.SetText)")
             .Member("resource", "null; kept for scripts")
             .Member("physics", "its body in the physics world resource of its parent, a "
                                "Mise::Physics2DWorldResource::ObjectParameter; null outside one");

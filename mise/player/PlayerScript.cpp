@@ -311,13 +311,21 @@ HRESULT Player::RegisterClass(HSQUIRRELVM vm) {
         PlayerClass c(vm, "Mise::Player");
         c.Doc("plays a document: its table's pl; staging makes a working copy whose layers, "
               "resources and scripts run each update");
-        c.Func("SetCurrentTime", &Player::SetCurrentTime, "(ms) seeks every layer to that time")
+        c.Func("SetCurrentTime", &Player::SetCurrentTime,
+               "(ms) SetCurrentFrame(ms / resolutionMs), with its result")
             .Func("SetCurrentFrame", &Player::SetCurrentFrame,
-                  "(frame) seeks every layer to that frame; 1 at the end of a document that does "
-                  "not loop")
-            .Func("IncrementFrame", &Player::IncrementFrame, "steps one frame on")
-            .Func("GetCurrentTime", &Player::GetCurrentTime, "the time played, in milliseconds")
-            .Func("GetCurrentFrame", &Player::GetCurrentFrame, "the frame played")
+                  "(frame) makes it the current frame and seeks every layer to it; 0, or E_FAIL "
+                  "(-2147467259) once every layer is past its last key frame (a layer showing no "
+                  "resource, such as text, always is) and the document does not loop; a looping "
+                  "one goes back to frame 0")
+            .Func("IncrementFrame", &Player::IncrementFrame,
+                  "SetCurrentFrame of the next frame, with its result; a staged document's time "
+                  "moves only by this, SetCurrentFrame and SetCurrentTime")
+            .Func("GetCurrentTime", &Player::GetCurrentTime,
+                  "the current time, in milliseconds: the frame times resolutionMs")
+            .Func("GetCurrentFrame", &Player::GetCurrentFrame,
+                  "the current frame: where BeginStage put it (0) until a script calls "
+                  "IncrementFrame, SetCurrentFrame or SetCurrentTime")
             .Func("BeginStage", &Player::BeginStage,
                   "(time) stages the document from time: makes the copy, binds its scripts, calls "
                   "their Init; 0 when done")

@@ -310,9 +310,10 @@ bool ScriptAPI::Bind(Sqrat::Table table) {
          "() runs one update of the documents this table owns (the root table's also makes newly "
          "loaded ones current)"},
         {"LoadMise", &Natives::LoadMise,
-         "(path [, deferred]) -> table: loads a document of the packages and plays it; its table "
-         "holds pl (the Mise::Player), its layers and resources; deferred loads its pictures "
-         "later"},
+         "(path [, deferred]) -> table: loads a document of the packages and runs its script; its "
+         "table holds pl (the Mise::Player), and its layers and resources once pl.BeginStage has "
+         "staged it; deferred loads its pictures later; a missing or unreadable file raises "
+         "\"Faild to load mise. [path]\""},
         {"ClearMise", &Natives::ClearMise, "() lets every document go"},
         {"CaptureMise", &Natives::CaptureMise,
          "(document) this table's Update runs the document from now on"},
@@ -352,7 +353,8 @@ bool ScriptAPI::Bind(Sqrat::Table table) {
         {"StrTrim", &ScriptUtility::StrTrim,
          "(text) -> string: the text without blanks, tabs and line breaks at either end"},
         {"Echo", &ScriptUtility::Echo,
-         "(text [, colour]) writes the text and a line break to the console, in colour 0 to 13"},
+         "(text [, colour]) writes the text to standard output as it is, adding no line break "
+         "(end it with \"\\n\"), on a terminal in colour 0 to 13; print writes nothing"},
         {"SetLogLevel", &ScriptUtility::SetLogLevel,
          "(level) the messages written: 0 none, 1 Crit only, up to 6 everything"},
         {"Crit", &ScriptUtility::Crit, "(text) writes a critical message (level 1)"},

@@ -21,6 +21,8 @@
 #include "mise/model/Resource.h"
 #include "mise/player/MiseController.h"
 #include "mise/player/Player.h"
+#include "platform/input/IInput.h"
+#include "port/input/KeyCodes.h"
 #include "port/os/MessageQueue.h"
 #include "port/os/Window.h"
 #include "sqrat/sqrat.h"
@@ -33,6 +35,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -118,6 +121,55 @@ std::set<std::string> StandardNames(std::string& listed) {
     return names;
 }
 
+// The codes of keys and joystick inputs, which no one-line description can hold: the keyboard's
+// from the table that turns keys into codes, the joystick's from the ranges the input system
+// reads.
+void KeyCodes(Writer& out) {
+    const auto list = [](const std::vector<std::string>& lines) {
+        std::string text;
+        for (const std::string& line : lines)
+            text += (text.empty() ? "- " : "\n- ") + line;
+        return text;
+    };
+    out.Heading(2, "Key codes");
+    out.Paragraph("The numbers `IsKeyDown` and `IsPushKey` take and a `DeviceMapping` of the "
+                  "keyboard (`device` -1) holds: DirectInput key codes, one for each key by its "
+                  "place on the keyboard, whatever the layout. Enter reads as up while an Alt "
+                  "key is down, since Alt+Enter switches the window mode.");
+    std::vector<std::string> keys;
+    for (const port::input::KeyName& key : port::input::KeyNames())
+        keys.push_back("`" + std::to_string(key.code) + "`: " + key.name);
+    out.Paragraph(list(keys));
+
+    namespace Code = VL4::KeyCode;
+    const auto n = [](int value) { return "`" + std::to_string(value) + "`"; };
+    const auto range = [&](int first, int last) { return n(first) + " to " + n(last); };
+    out.Heading(3, "Joystick codes");
+    out.Paragraph("A `DeviceMapping` of a joystick or game controller (`device` 0 and up) holds "
+                  "these instead. On a game controller the axes X and Y are the left stick, Z "
+                  "the left trigger, Rx and Ry the right stick and Rz the right trigger; Y and Ry "
+                  "grow downwards.");
+    out.Paragraph(list({
+        range(Code::ButtonFirst, Code::ButtonLast) +
+            ": buttons 0 to 31; a game controller's are 0 A, 1 B, 2 X, 3 Y, 4 Start, 5 Back, "
+            "6 left stick, 7 right stick, 8 left shoulder, 9 right shoulder",
+        range(Code::ButtonAltFirst, Code::ButtonAltLast) + ": buttons 0 to 31 again",
+        range(Code::AxisX, Code::AxisRz) +
+            ": the axes X, Y, Z, Rx, Ry, Rz, -1 to 1, for `analog_x`, `analog_y`, `rotate_x` "
+            "and `rotate_y`",
+        n(Code::HatX) + ", " + n(Code::HatY) +
+            ": the hat (a pad's cross) across and down: -1, 0 or 1",
+        range(Code::XPlus, Code::XPlus + 2) + ": X, Y, Z past half way towards their end (" +
+            n(Code::XPlus) + " right, " + n(Code::XPlus + 1) + " down); " +
+            range(Code::XMinus, Code::XMinus + 2) + ": towards their start (" + n(Code::XMinus) +
+            " left, " + n(Code::XMinus + 1) + " up)",
+        range(Code::RxPlus, Code::RxPlus + 2) + ", " + range(Code::RxMinus, Code::RxMinus + 2) +
+            ": the same for Rx, Ry, Rz",
+        n(Code::HatUp) + " up, " + n(Code::HatRight) + " right, " + n(Code::HatDown) + " down, " +
+            n(Code::HatLeft) + " left: the hat",
+    }));
+}
+
 std::string Write(Writer& out) {
     AppState& app = GetAppState();
     HSQUIRRELVM vm = app.vm;
@@ -190,7 +242,10 @@ std::string Write(Writer& out) {
     out.Paragraph(std::string("Both VMs also hold the Squirrel 3.0 standard library, as its "
                               "reference manual describes it: ") +
                   standardList + "." +
-                  (sq_getprintfunc(vm) ? "" : " `print` and `error` write nothing."));
+                  (sq_getprintfunc(vm) ? ""
+                                       : " `print` and `error` write nothing; `libmise.Echo` "
+                                         "writes to standard output."));
+    KeyCodes(out);
     return kIntro + out.Text();
 }
 
