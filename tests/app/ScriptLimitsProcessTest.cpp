@@ -305,4 +305,66 @@ TEST_F(KstScriptLimits, MeshSizesPastTheirCapsAreRefusedAndChangeNothing) {
     Boot(prelude, calls, {{"data/doc/mesh.mse", document}});
 }
 
+// Folder listings the way a script lists the disk: links to folders are listed but not entered,
+// so no fan of links multiplies the listing (nor /proc's links to every process's folders), and
+// a listing stops at its bound with what it listed and one line on stderr.
+TEST_F(KstScriptLimits, FolderListingsEnterNoLinkAndStopAtTheirBound) {
+    TestSupport::ScopedEnv memory("ASAN_OPTIONS", WithAllocationCap());
+    // Sixteen levels, each with four links to the next: entered, they are 4^15 listings.
+    for (int level = 0; level < 16; ++level) {
+        const std::string folder = game.File("fan/" + std::to_string(level));
+        fs::create_directories(folder);
+        if (level == 15) continue;
+        for (const char* name : {"a", "b", "c", "d"})
+            fs::create_directory_symlink("../" + std::to_string(level + 1), folder + "/" + name);
+    }
+    ASSERT_TRUE(TestSupport::WriteText(game.File("fan/0/file.txt"), "f"));
+    fs::create_symlink("file.txt", game.File("fan/0/tofile"));
+    fs::create_directory_symlink("..", game.File("fan/0/up"));
+    fs::create_directories(game.File("fan/0/real/deeper"));
+    ASSERT_TRUE(TestSupport::WriteText(game.File("fan/0/real/deeper/x.txt"), "x"));
+    // One entry more than a listing holds.
+    constexpr int kBound = 65536;
+    fs::create_directories(game.File("many"));
+    for (int i = 0; i <= kBound; ++i)
+        ASSERT_TRUE(TestSupport::WriteText(game.File("many/" + std::to_string(i)), ""));
+
+    const std::string prelude =
+        // The listing's outline: each name, and a folder's entries in brackets after it.
+        "::Outline <- function(entries) {\n"
+        "  local out = [];\n"
+        "  foreach (e in entries)\n"
+        "    out.append(e.name + (e.is_directory ? \"[\" + Outline(e.child) + \"]\" : \"\"));\n"
+        "  local text = \"\"; foreach (i, o in out) text += (i ? \" \" : \"\") + o;\n"
+        "  return text;\n"
+        "};\n"
+        "::Count <- function(entries) {\n"
+        "  local n = entries.len();\n"
+        "  foreach (e in entries) if (e.is_directory) n += Count(e.child);\n"
+        "  return n;\n"
+        "};\n";
+    const std::vector<Call> calls = {
+        {"Outline(tarn.EnumFile(\"fan/0\"))",
+         "a[] b[] c[] d[] file.txt real[deeper[x.txt]] tofile up[]"},
+        // Patterns filter files only, links to files among them; folders stay.
+        {"Outline(tarn.EnumFile(\"fan/0\", \".*\\\\.txt\"))",
+         "a[] b[] c[] d[] file.txt real[deeper[x.txt]] up[]"},
+        {"(function() { local e = tarn.EnumFile(\"fan/0\")[0]; return e.path + \" \" + "
+         "e.child.len(); })()",
+         "fan/0\\a 0"},
+        {"Count(tarn.EnumFile(\"fan\"))", std::to_string(16 + 15 * 4 + 6)},
+        {"Count(tarn.EnumFile(\"many\"))", std::to_string(kBound)},
+        {"(function() { local n = Count(tarn.EnumFile(\"/\")); return n > 0 && n <= " +
+             std::to_string(kBound) + "; })()",
+         "true"},
+    };
+    Boot(prelude, calls);
+    const std::string errors = Errors();
+    EXPECT_NE(errors.find("kst: many: EnumFile stopped after 65536 entries; the rest of the "
+                          "folder is not listed\n"),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(errors.find("kst: fan"), std::string::npos) << errors;
+}
+
 } // namespace
