@@ -367,4 +367,30 @@ TEST_F(KstScriptLimits, FolderListingsEnterNoLinkAndStopAtTheirBound) {
     EXPECT_EQ(errors.find("kst: fan"), std::string::npos) << errors;
 }
 
+// A boot script that suspends its own VM cannot be woken, as no one holds it: it ends there, the
+// program says so in one line, as it says a boot script's errors, and goes on with what the
+// script set up before it.
+TEST_F(KstScriptLimits, ABootScriptThatSuspendsIsReportedAndTheGameGoesOn) {
+    const std::string script =
+        "::out <- file(\"results.txt\", \"wb\");\n"
+        "::Say <- function(text) { foreach (c in text + \"\\n\") ::out.writen(c, 'b'); "
+        "::out.flush(); };\n"
+        "tarn.SetGlobalUpdateFunction(function() {\n"
+        "  if (::out) { ::Say(\"updated\"); ::out.close(); ::out = null; }\n"
+        "  ExitGame();\n"
+        "});\n"
+        "::Say(\"before\");\n"
+        "suspend(\"the rest waits\");\n"
+        "::Say(\"after\");\n";
+    Run(script);
+    EXPECT_EQ(AppTest::LinesOf(TestSupport::ReadText(game.File("results.txt"))),
+              (std::vector<std::string>{"before", "updated"}));
+    const std::string errors = Errors();
+    const std::string line =
+        "kst: data/script/boot.nut: the boot script suspended and will not be resumed\n";
+    const std::size_t at = errors.find(line);
+    EXPECT_NE(at, std::string::npos) << errors;
+    EXPECT_EQ(errors.find("suspend", at + line.size()), std::string::npos) << errors;
+}
+
 } // namespace
