@@ -2,6 +2,7 @@
 
 #include "engine/script/ScriptArgs.h"
 #include "platform/files/DiskPath.h"
+#include "platform/files/FailureReport.h"
 #include "platform/files/FilePattern.h"
 #include "platform/files/GameFolder.h"
 #include "platform/files/PackageSet.h"
@@ -26,9 +27,22 @@ constexpr int kMaxListDepth = 64;
 
 struct DirectoryLister {
     std::optional<std::regex> pattern;
-    // (device, inode) of the directories being listed, so a link back to one of them is not
-    // followed round in circles.
+    // (device, inode) of the directories being listed, so that a folder mounted inside itself
+    // is not listed round in circles.
     std::vector<std::pair<dev_t, ino_t>> open;
+    std::size_t listed = 0;
+    // Set when entries were left out for want of room.
+    bool cut = false;
+
+    struct Entry {
+        fs::path diskPath;
+        std::string name;
+        bool isDirectory = false;
+        // A real directory, not a link to one: a link to a folder is listed without its
+        // entries, so no link (one of /proc's to every process's folders, or a fan of links to
+        // one folder) lists a tree again.
+        bool enter = false;
+    };
 
     void List(HSQUIRRELVM v, const std::string& dataPath, const fs::path& diskPath, int depth) {
         struct stat st;
@@ -37,33 +51,47 @@ struct DirectoryLister {
             if (id.first == st.st_dev && id.second == st.st_ino) return;
         open.emplace_back(st.st_dev, st.st_ino);
 
-        std::error_code ec;
-        std::vector<fs::directory_entry> entries;
-        for (fs::directory_iterator it(diskPath, ec), end; !ec && it != end; it.increment(ec))
-            entries.push_back(*it);
-        // The same order on every machine, whatever order the file system keeps.
-        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-            return a.path().filename().native() < b.path().filename().native();
-        });
         const bool endsWithSeparator =
             !dataPath.empty() && (dataPath.back() == '\\' || dataPath.back() == '/');
+        const std::string prefix = dataPath + (endsWithSeparator ? "" : "\\");
+        // What the listing can still hold, and one more to know there were more: a folder of
+        // millions of files costs no more than that.
+        const std::size_t room = kMaxEnumFileEntries - listed;
+        std::error_code ec;
+        std::vector<Entry> entries;
+        for (fs::directory_iterator it(diskPath, ec), end; !ec && it != end; it.increment(ec)) {
+            Entry entry{it->path(), VL4::FromDiskPath(it->path().filename().native())};
+            std::error_code typeEc;
+            entry.isDirectory = it->is_directory(typeEc);
+            entry.enter = entry.isDirectory && !it->is_symlink(typeEc);
+            if (!entry.isDirectory && pattern &&
+                !std::regex_match(prefix + entry.name, *pattern))
+                continue;
+            entries.push_back(std::move(entry));
+            if (entries.size() > room) break;
+        }
+        // The same order on every machine, whatever order the file system keeps.
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            return a.diskPath.filename().native() < b.diskPath.filename().native();
+        });
         const SQInteger array = sq_gettop(v);
-        for (const fs::directory_entry& entry : entries) {
-            std::string name = VL4::FromDiskPath(entry.path().filename().native());
-            std::string path = dataPath + (endsWithSeparator ? "" : "\\") + name;
-            std::error_code dirEc;
-            const bool isDirectory = entry.is_directory(dirEc);
-            if (!isDirectory && pattern && !std::regex_match(path, *pattern)) continue;
+        for (const Entry& entry : entries) {
+            if (listed == kMaxEnumFileEntries) {
+                cut = true;
+                break;
+            }
+            ++listed;
+            const std::string path = prefix + entry.name;
             sq_newtable(v);
-            PushText(v, name);
+            PushText(v, entry.name);
             SetSlot(v, -2, "name");
             PushText(v, path);
             SetSlot(v, -2, "path");
-            sq_pushbool(v, isDirectory);
+            sq_pushbool(v, entry.isDirectory);
             SetSlot(v, -2, "is_directory");
-            if (isDirectory) {
+            if (entry.isDirectory) {
                 sq_newarray(v, 0);
-                List(v, path, entry.path(), depth + 1);
+                if (entry.enter) List(v, path, entry.diskPath, depth + 1);
             } else {
                 sq_pushnull(v);
             }
@@ -105,6 +133,10 @@ SQInteger EnumFileNative(HSQUIRRELVM v) {
         // A pattern too complex for the matcher: what was listed so far stands.
     }
     sq_settop(v, result);
+    if (lister.cut)
+        VL4::ReportFailure(directory, "EnumFile stopped after " +
+                                          std::to_string(kMaxEnumFileEntries) +
+                                          " entries; the rest of the folder is not listed");
     return 1;
 }
 

@@ -52,6 +52,8 @@ SQInteger TimeGetTimeNative(HSQUIRRELVM v) {
     return PushInt(v, static_cast<SQInteger>(port::os::MonotonicMilliseconds()));
 }
 
+static_assert(kMaxEnumFileEntries == 65536, "EnumFile's description names its bound");
+
 } // namespace
 
 void RegisterGlobalNatives(Sqrat::Table& table) {
@@ -101,7 +103,9 @@ void RegisterGlobalNatives(Sqrat::Table& table) {
          "cannot be made"},
         {"EnumFile", EnumFileNative,
          "(folder [, pattern]) -> array: the tree under folder, a table (name, path, "
-         "is_directory, child) for each entry; pattern, a regular expression, filters the files"},
+         "is_directory, child) for each entry; pattern, a regular expression, filters the files; "
+         "a link to a folder is listed with no entries; at most 65536 entries, past which the "
+         "listing stops (a line on stderr says so)"},
         {"RegisterResourceDirectory", RegisterResourceDirectoryNative,
          "(folder) files in this disk folder are found as if they were packaged"},
     };

@@ -181,7 +181,8 @@ LayoutPtr IFSMeshLayout::Clone() {
 }
 
 bool IFSMeshLayout::Resize(int positionsWanted, int corners) {
-    if (positionsWanted < 0 || corners < 0) return false;
+    if (positionsWanted < 0 || corners < 0 || positionsWanted > kMaxCount || corners > kMaxCount)
+        return false;
     try {
         // Built aside, so that a failed allocation leaves the mesh as it was.
         std::vector<Position> p = positions;
@@ -360,12 +361,16 @@ HRESULT IFSMeshLayout::Draw(float x, float y) {
     return 0;
 }
 
+static_assert(IFSMeshLayout::kMaxCount == 1048576, "Resize's description names the cap");
+
 HRESULT IFSMeshLayout::RegisterClass(HSQUIRRELVM vm) {
     return RegisterLayoutClass<IFSMeshLayout>(vm, "Mise::IFSMeshLayout", [](auto& c) {
         c.Doc("a textured triangle mesh scripts build: Resize, then write the arrays x, y, z, "
               "u, v, diffuse and index; a layer's layout member");
         c.Func("Resize", &IFSMeshLayout::Resize,
-               "(positions, corners) sizes the mesh; false for a negative count")
+               "(positions, corners) sizes the mesh; false, changing nothing, for a negative "
+               "count or one past 1048576 (the most positions, and the most corners, a mesh "
+               "holds)")
             .Var("roll_x", &IFSMeshLayout::roll_x, "the rotation about x, in degrees")
             .Var("roll_y", &IFSMeshLayout::roll_y, "the rotation about y, in degrees")
             .Var("roll_z", &IFSMeshLayout::roll_z, "the rotation about z, in degrees")

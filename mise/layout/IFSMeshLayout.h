@@ -43,8 +43,14 @@ public:
     // always with blend mode 1.
     HRESULT Draw(float x, float y) override;
 
+    // The most positions, and the most corners, Resize grows a mesh to: far more than a scripted
+    // mesh needs, and some 90 MiB at most with the triangles assembled and placed for drawing,
+    // so a careless size cannot take the machine's memory.
+    static constexpr int kMaxCount = 1 << 20;
+
     // New positions are (0, 0, 0), new corners index 0 with texture coordinate (0, 0) and colour
-    // 0xFFFFFFFF. A negative count (or one that cannot be held) changes nothing and is false.
+    // 0xFFFFFFFF. A negative count, one past kMaxCount (or one that cannot be held) changes
+    // nothing and is false.
     virtual bool Resize(int positions, int corners);
 
     // Registers the script class "Mise::IFSMeshLayout" in vm once.

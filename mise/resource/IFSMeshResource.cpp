@@ -26,6 +26,8 @@ bool IFSMeshResource::Load(IFileIO* io, int version) {
     return mesh.Load(io, version);
 }
 
+static_assert(IFSResourceInfo::kMaxCount == 1048576, "ResizeBuffer's description names the cap");
+
 HRESULT IFSMeshResource::RegisterClass(HSQUIRRELVM vm) {
     if (!vm) return port::d3d9::E_INVALIDARG;
     try {
@@ -33,7 +35,9 @@ HRESULT IFSMeshResource::RegisterClass(HSQUIRRELVM vm) {
             vm, "Mise::IFSMeshResource")
             .Doc("a mesh of points and indices that a mesh layout draws")
             .Func("ResizeBuffer", &IFSMeshResource::ResizeBuffer,
-                  "(points, indices) resizes the mesh; false for a negative count")
+                  "(points, indices) resizes the mesh; false, changing nothing, for a "
+                  "negative count or one past 1048576 (the most points, and the most indices, "
+                  "a mesh holds)")
             .Var("resourceID", ScriptMember<IFSMeshResource>(&Resource::resourceID),
                  "its id in the document")
             .Var("stName", ScriptMember<IFSMeshResource>(&Resource::stName), "its name");

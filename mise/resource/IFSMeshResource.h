@@ -21,8 +21,8 @@ public:
     ResourcePtr Clone() override;
     std::string GetTypeName() override { return "@IFS"; }
 
-    // The script method: the mesh's Resize. A negative count is refused (false) and changes
-    // nothing.
+    // The script method: the mesh's Resize. A negative count, or one past
+    // IFSResourceInfo::kMaxCount, is refused (false) and changes nothing.
     bool ResizeBuffer(int pointCount, int indexCount) {
         return mesh.Resize(pointCount, indexCount);
     }

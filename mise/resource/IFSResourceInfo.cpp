@@ -41,7 +41,8 @@ bool IFSResourceInfo::ReleaseResource() {
 }
 
 bool IFSResourceInfo::Resize(int pointCount, int indexCount) {
-    if (pointCount < 0 || indexCount < 0) return false;
+    if (pointCount < 0 || indexCount < 0 || pointCount > kMaxCount || indexCount > kMaxCount)
+        return false;
     try {
         // Built aside, so that a failed allocation leaves both arrays as they were.
         std::vector<Point> newPoints(static_cast<std::size_t>(pointCount));

@@ -30,8 +30,13 @@ public:
     // Empties both arrays.
     bool ReleaseResource() override;
 
+    // The most points, and the most indices, Resize grows a mesh to: far more than a document's
+    // mesh holds, and 16 MiB at most, so a careless size cannot take the machine's memory.
+    static constexpr int kMaxCount = 1 << 20;
+
     // Surplus elements are dropped, new points are (0, 0, 0) and new indices 0; what stays keeps
-    // its value. A negative count (or one that cannot be held) changes nothing and is false.
+    // its value. A negative count, one past kMaxCount (or one that cannot be held) changes
+    // nothing and is false.
     bool Resize(int pointCount, int indexCount);
 
     std::vector<Point> points;

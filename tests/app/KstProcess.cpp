@@ -2,6 +2,7 @@
 #include "tests/support/TreeFolders.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -80,7 +81,9 @@ KstProcess::KstProcess(const std::string& exe, const std::string& runtimeDir,
 KstProcess::~KstProcess() {
     if (pid_ > 0) {
         kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        // A signal that lands in the wait ends it early; the child would be left behind.
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
     }
 }
 

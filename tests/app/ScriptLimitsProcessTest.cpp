@@ -1,14 +1,17 @@
 // What a boot script can do to the program that runs it, tried in the built kst: it can neither
 // replace the program nor write code and load it, and careless calls with hostile arguments end
-// in script errors or plain answers, never in the end of the process. Each test boots once over
-// a script that makes its calls in turn and writes each answer to a file as it goes.
+// in script errors or plain answers, never in the end of the process, nor in a program that
+// hangs or idles without a word. Each test boots once, most over a script that makes its calls
+// in turn and writes each answer to a file as it goes.
 
+#include "mise/layout/LayoutBinders.h"
 #include "tests/app/DemoFiles.h"
 #include "tests/app/KstProcess.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TreeFolders.h"
+#include "tools/lib/MiseDocumentWriter.h"
 #include "tools/lib/PackageWriter.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -46,6 +50,15 @@ std::string BootScriptFor(const std::string& prelude, const std::vector<Call>& c
     return script;
 }
 
+// ASAN_OPTIONS under which the sanitizer build stops at its first allocation past 256 MiB: a
+// read or a size without a bound then ends the program at once instead of taking the machine's
+// memory.
+std::string WithAllocationCap() {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+           "max_allocation_size_mb=256";
+}
+
 class KstScriptLimits : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -55,19 +68,27 @@ protected:
         ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(game.File("kst.pub")));
     }
 
-    // Packs the boot script, runs kst to its end and compares every answer with its call's.
-    void Boot(const std::string& prelude, const std::vector<Call>& calls) {
-        const std::string script = BootScriptFor(prelude, calls);
+    // Packs the boot script and the other files given into kst.pak and runs kst to its end.
+    void Run(const std::string& script,
+             const std::map<std::string, std::vector<std::uint8_t>>& files = {}) {
         Tools::PackageWriter writer;
         ASSERT_TRUE(writer.AddFile("data/script/boot.nut",
                                    std::vector<std::uint8_t>(script.begin(), script.end())));
+        for (const auto& [name, bytes] : files)
+            ASSERT_TRUE(writer.AddFile(name, bytes)) << name;
         std::string error;
         ASSERT_TRUE(writer.Write(game.File("kst.pak"), TestSupport::TestPackageKey(), &error))
             << error;
         packageBytes_ = TestSupport::ReadBytes(game.File("kst.pak"));
         AppTest::KstProcess kst(game.File("kst"), runtime.Path() + "/run", runtime.File("err"));
-        EXPECT_EQ(kst.Wait(std::chrono::seconds(90)), 0)
-            << TestSupport::ReadText(runtime.File("err"));
+        EXPECT_EQ(kst.Wait(std::chrono::seconds(90)), 0) << Errors();
+    }
+
+    // Runs the boot script that makes the calls and compares every answer with its call's.
+    void Boot(const std::string& prelude, const std::vector<Call>& calls,
+              const std::map<std::string, std::vector<std::uint8_t>>& files = {}) {
+        Run(BootScriptFor(prelude, calls), files);
+        if (HasFatalFailure()) return;
         const std::vector<std::string> answers =
             AppTest::LinesOf(TestSupport::ReadText(game.File("results.txt")));
         EXPECT_EQ(answers.size(), calls.size());
@@ -76,6 +97,9 @@ protected:
             EXPECT_EQ(i < answers.size() ? answers[i] : "(no answer)", calls[i].expected);
         }
     }
+
+    // What the program wrote on stderr.
+    std::string Errors() const { return TestSupport::ReadText(runtime.File("err")); }
 
     std::string NativePlugin() const { return binaryDir_ + "/bin/data/plugin/native.so"; }
 
@@ -161,11 +185,7 @@ TEST_F(KstScriptLimits, AScriptCanNeitherReplaceTheProgramNorLoadCodeItWrote) {
 TEST_F(KstScriptLimits, CarelessCallsEndInScriptErrorsNotInTheEndOfTheProgram) {
     const int port = AppTest::FreeUdpPort();
     ASSERT_NE(port, 0);
-    // Were a call to read without a bound, the sanitizer build would stop at the first large
-    // allocation instead of taking the machine's memory.
-    std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-    TestSupport::ScopedEnv memory("ASAN_OPTIONS",
-                                  asan + (asan.empty() ? "" : ":") + "max_allocation_size_mb=256");
+    TestSupport::ScopedEnv memory("ASAN_OPTIONS", WithAllocationCap());
 
     ASSERT_TRUE(TestSupport::WriteText(game.File("settings.ini"), "[s]\r\nk=v\r\n"));
     // Past the bound of a settings file, although its key comes first.
@@ -239,6 +259,138 @@ TEST_F(KstScriptLimits, CarelessCallsEndInScriptErrorsNotInTheEndOfTheProgram) {
         {"::csv.GetRowCount() * 10 + ::csv.GetColumnCount()", "34"},
     };
     Boot(prelude, calls);
+}
+
+// Sizes a script gives a document's meshes: past a cap that no document comes near, the mesh
+// resource and the mesh layout answer false and keep what they held, instead of taking
+// gigabytes or ending the program.
+TEST_F(KstScriptLimits, MeshSizesPastTheirCapsAreRefusedAndChangeNothing) {
+    TestSupport::ScopedEnv memory("ASAN_OPTIONS", WithAllocationCap());
+    Mise::RegisterLayoutBinders();
+    std::string error;
+    const std::vector<std::uint8_t> document = Tools::MiseDocumentBytes(
+        "document stName=meshes screenWidth=64 screenHeight=64\n"
+        "resource IFSMeshResource resourceID=2 stName=ribbon\n"
+        "layer stName=mesh layerID=1 resourceID=2\n"
+        "key beginFrame=0 activeLength=100\n"
+        "layout IFSMeshLayout\n",
+        error);
+    ASSERT_FALSE(document.empty()) << error;
+    const std::string prelude = "::env <- libmise.LoadMise(\"data/doc/mesh.mse\");\n"
+                                "::env.pl.BeginStage(0);\n"
+                                "::ribbon <- ::env.resource.ribbon;\n"
+                                "::mesh <- ::env.mesh.layout;\n"
+                                "::mesh.Resize(4, 6); ::mesh.x[3] = 5; ::mesh.index[5] = 3;\n";
+    const std::string cap = "1048576", past = "1048577";
+    const std::vector<Call> calls = {
+        {"::ribbon.ResizeBuffer(300000000, 0)", "false"},
+        {"::ribbon.ResizeBuffer(0, 300000000)", "false"},
+        {"::ribbon.ResizeBuffer(2147483647, 2147483647)", "false"},
+        {"::ribbon.ResizeBuffer(" + past + ", 0)", "false"},
+        {"::ribbon.ResizeBuffer(0, " + past + ")", "false"},
+        {"::ribbon.ResizeBuffer(" + cap + ", " + cap + ")", "true"},
+        {"::ribbon.ResizeBuffer(-1, 0)", "false"},
+        {"::mesh.Resize(100000000, 100000000)", "false"},
+        {"::mesh.Resize(2147483647, 6)", "false"},
+        {"::mesh.Resize(4, 2147483647)", "false"},
+        // Refused, so the positions are not cut to two nor the corners grown.
+        {"::mesh.Resize(2, " + past + ")", "false"},
+        {"::mesh.Resize(" + past + ", 7)", "false"},
+        {"::mesh.x[3]", "5"},
+        {"(function() { ::mesh.index[6] = 9; return ::mesh.index[5] * 10 + ::mesh.index[6]; })()",
+         "30"},
+        {"::mesh.Resize(" + cap + ", " + cap + ")", "true"},
+        {"::mesh.x[3] + ::mesh.x[" + cap + " - 1]", "5"},
+    };
+    Boot(prelude, calls, {{"data/doc/mesh.mse", document}});
+}
+
+// Folder listings the way a script lists the disk: links to folders are listed but not entered,
+// so no fan of links multiplies the listing (nor /proc's links to every process's folders), and
+// a listing stops at its bound with what it listed and one line on stderr.
+TEST_F(KstScriptLimits, FolderListingsEnterNoLinkAndStopAtTheirBound) {
+    TestSupport::ScopedEnv memory("ASAN_OPTIONS", WithAllocationCap());
+    // Sixteen levels, each with four links to the next: entered, they are 4^15 listings.
+    for (int level = 0; level < 16; ++level) {
+        const std::string folder = game.File("fan/" + std::to_string(level));
+        fs::create_directories(folder);
+        if (level == 15) continue;
+        for (const char* name : {"a", "b", "c", "d"})
+            fs::create_directory_symlink("../" + std::to_string(level + 1), folder + "/" + name);
+    }
+    ASSERT_TRUE(TestSupport::WriteText(game.File("fan/0/file.txt"), "f"));
+    fs::create_symlink("file.txt", game.File("fan/0/tofile"));
+    fs::create_directory_symlink("..", game.File("fan/0/up"));
+    fs::create_directories(game.File("fan/0/real/deeper"));
+    ASSERT_TRUE(TestSupport::WriteText(game.File("fan/0/real/deeper/x.txt"), "x"));
+    // One entry more than a listing holds.
+    constexpr int kBound = 65536;
+    fs::create_directories(game.File("many"));
+    for (int i = 0; i <= kBound; ++i)
+        ASSERT_TRUE(TestSupport::WriteText(game.File("many/" + std::to_string(i)), ""));
+
+    const std::string prelude =
+        // The listing's outline: each name, and a folder's entries in brackets after it.
+        "::Outline <- function(entries) {\n"
+        "  local out = [];\n"
+        "  foreach (e in entries)\n"
+        "    out.append(e.name + (e.is_directory ? \"[\" + Outline(e.child) + \"]\" : \"\"));\n"
+        "  local text = \"\"; foreach (i, o in out) text += (i ? \" \" : \"\") + o;\n"
+        "  return text;\n"
+        "};\n"
+        "::Count <- function(entries) {\n"
+        "  local n = entries.len();\n"
+        "  foreach (e in entries) if (e.is_directory) n += Count(e.child);\n"
+        "  return n;\n"
+        "};\n";
+    const std::vector<Call> calls = {
+        {"Outline(tarn.EnumFile(\"fan/0\"))",
+         "a[] b[] c[] d[] file.txt real[deeper[x.txt]] tofile up[]"},
+        // Patterns filter files only, links to files among them; folders stay.
+        {"Outline(tarn.EnumFile(\"fan/0\", \".*\\\\.txt\"))",
+         "a[] b[] c[] d[] file.txt real[deeper[x.txt]] up[]"},
+        {"(function() { local e = tarn.EnumFile(\"fan/0\")[0]; return e.path + \" \" + "
+         "e.child.len(); })()",
+         "fan/0\\a 0"},
+        {"Count(tarn.EnumFile(\"fan\"))", std::to_string(16 + 15 * 4 + 6)},
+        {"Count(tarn.EnumFile(\"many\"))", std::to_string(kBound)},
+        {"(function() { local n = Count(tarn.EnumFile(\"/\")); return n > 0 && n <= " +
+             std::to_string(kBound) + "; })()",
+         "true"},
+    };
+    Boot(prelude, calls);
+    const std::string errors = Errors();
+    EXPECT_NE(errors.find("kst: many: EnumFile stopped after 65536 entries; the rest of the "
+                          "folder is not listed\n"),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(errors.find("kst: fan"), std::string::npos) << errors;
+}
+
+// A boot script that suspends its own VM cannot be woken, as no one holds it: it ends there, the
+// program says so in one line, as it says a boot script's errors, and goes on with what the
+// script set up before it.
+TEST_F(KstScriptLimits, ABootScriptThatSuspendsIsReportedAndTheGameGoesOn) {
+    const std::string script =
+        "::out <- file(\"results.txt\", \"wb\");\n"
+        "::Say <- function(text) { foreach (c in text + \"\\n\") ::out.writen(c, 'b'); "
+        "::out.flush(); };\n"
+        "tarn.SetGlobalUpdateFunction(function() {\n"
+        "  if (::out) { ::Say(\"updated\"); ::out.close(); ::out = null; }\n"
+        "  ExitGame();\n"
+        "});\n"
+        "::Say(\"before\");\n"
+        "suspend(\"the rest waits\");\n"
+        "::Say(\"after\");\n";
+    Run(script);
+    EXPECT_EQ(AppTest::LinesOf(TestSupport::ReadText(game.File("results.txt"))),
+              (std::vector<std::string>{"before", "updated"}));
+    const std::string errors = Errors();
+    const std::string line =
+        "kst: data/script/boot.nut: the boot script suspended and will not be resumed\n";
+    const std::size_t at = errors.find(line);
+    EXPECT_NE(at, std::string::npos) << errors;
+    EXPECT_EQ(errors.find("suspend", at + line.size()), std::string::npos) << errors;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tests/support/ToolCommand.h"
 #include "tests/support/TreeFolders.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/wait.h>
@@ -21,9 +22,15 @@ ToolResult RunTool(const std::string& tool, const std::string& args, bool withEr
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return r;
     char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
-        r.out.append(buf, n);
+    for (;;) {
+        r.out.append(buf, std::fread(buf, 1, sizeof buf, pipe));
+        if (std::feof(pipe)) break;
+        if (std::ferror(pipe)) {
+            // A signal that lands in the read ends it early: the tool has more to say.
+            if (errno != EINTR) break;
+            std::clearerr(pipe);
+        }
+    }
     const int status = ::pclose(pipe);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;

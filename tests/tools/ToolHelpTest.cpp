@@ -1,5 +1,6 @@
 // The tools' --help: each prints how to call it and the statements its descriptions hold, or
 // what its commands do, the text its source keeps in one place.
+#include "tests/support/SignalRain.h"
 #include "tests/support/ToolCommand.h"
 #include "tests/support/TreeFolders.h"
 #include "tools/lib/MiseDocumentWriter.h"
@@ -40,6 +41,22 @@ TEST(ToolHelp, EachToolPrintsHowToUseIt) {
         for (const std::string& text : c.holds)
             EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n--- in:\n" << r.out;
     }
+}
+
+// The tests read a tool's output through a pipe; a signal that lands in that read (a fuzzer's
+// timer, a test's) does not cut the output short.
+TEST(ToolHelp, SignalsLandingWhileAToolRunsLoseNoneOfItsOutput) {
+    KST_SKIP_WITHOUT_TREES();
+    const TestSupport::ToolResult calm = TestSupport::RunTool("misedoc", "--help", false);
+    ASSERT_EQ(calm.status, 0);
+    TestSupport::SignalRain rain;
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        const TestSupport::ToolResult r = TestSupport::RunTool("misedoc", "--help", false);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, calm.out);
+    }
+    EXPECT_GT(rain.Taken(), 0);
 }
 
 } // namespace

@@ -194,7 +194,7 @@ TEST_F(MeshResourceTest, SaveFailsWhenAnyWriteFails) {
     }
 }
 
-TEST_F(MeshResourceTest, ResizeKeepsWhatStaysAndRefusesNegativeCounts) {
+TEST_F(MeshResourceTest, ResizeKeepsWhatStaysAndRefusesNegativeCountsAndCountsPastTheCap) {
     IFSResourceInfo info;
     ASSERT_TRUE(info.Resize(4, 6));
     EXPECT_EQ(Words(info.points), std::vector<std::uint32_t>(12, 0));
@@ -210,12 +210,19 @@ TEST_F(MeshResourceTest, ResizeKeepsWhatStaysAndRefusesNegativeCounts) {
     EXPECT_EQ(info.points[2].x, 0.0f);
     EXPECT_EQ(info.indices, (std::vector<std::uint32_t>{5, 4}));
 
-    for (auto [points, indices] : {std::pair{-1, 2}, {2, -1}, {INT_MIN, INT_MIN}}) {
+    // Negative counts, and counts past the cap that keeps a careless size from taking the
+    // machine's memory.
+    constexpr int past = IFSResourceInfo::kMaxCount + 1;
+    for (auto [points, indices] : {std::pair{-1, 2}, {2, -1}, {INT_MIN, INT_MIN}, {past, 2},
+                                   {2, past}, {INT_MAX, INT_MAX}}) {
         SCOPED_TRACE(points);
         EXPECT_FALSE(info.Resize(points, indices));
         EXPECT_EQ(info.points.size(), 3u);
         EXPECT_EQ(info.indices, (std::vector<std::uint32_t>{5, 4}));
     }
+    ASSERT_TRUE(info.Resize(IFSResourceInfo::kMaxCount, IFSResourceInfo::kMaxCount));
+    EXPECT_EQ(info.points.size(), std::size_t(IFSResourceInfo::kMaxCount));
+    EXPECT_EQ(info.indices[1], 4u);
     EXPECT_TRUE(info.ReleaseResource());
     EXPECT_TRUE(info.points.empty());
     EXPECT_TRUE(info.indices.empty());

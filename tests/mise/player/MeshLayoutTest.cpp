@@ -187,7 +187,8 @@ TEST_F(MeshLayoutDraw, ScriptMembersReadZeroAndIgnoreWritesOutsideTheMesh) {
         assert(m.u[1] == 0.5 && m.v[1] == 0.25 && m.diffuse[1] == 0x12345678 && m.index[1] == 2);
         assert(m.x[2.0] == 7.0);
         assert(!m.Resize(-1, 3) && !m.Resize(3, -1));
-        assert(m.x[2] == 7.0);
+        assert(!m.Resize(1048577, 3) && !m.Resize(2, 1048577) && !m.Resize(2147483647, 0));
+        assert(m.x[2] == 7.0 && m.index[1] == 2);
         ::xs <- m.x;
     )"), "");
     IFSMeshLayout& mesh = MeshOf(player);

@@ -10,6 +10,7 @@
 #include "platform/net/Fragments.h"
 #include "platform/net/UDP.h"
 #include "tests/platform/net/UDPTestSupport.h"
+#include "tests/support/SignalRain.h"
 #include "tests/support/net/RawPeer.h"
 
 using namespace std::chrono_literals;
@@ -107,6 +108,32 @@ TEST_F(RawPeerFixture, SilentChildIsDroppedAfterItsTenthUnansweredPing) {
     }
     EXPECT_EQ(log.Count("child-gone"), 1u);
     EXPECT_EQ(server->GetChildState(0), VL4::kPeerFree);
+}
+
+// A signal that lands while a raw peer waits (the fuzzer's timer in the transport harness) does
+// not end the wait: the peer waits on for the time left, and the exchange goes through.
+TEST_F(RawPeerFixture, SignalsLandingInThePeersWaitsDoNotEndThem) {
+    OpenServer(1);
+    RawPeer raw;
+    TestSupport::SignalRain rain;
+    Join(raw, 2024);
+    for (int ping = 1; ping <= 5; ++ping) {
+        SCOPED_TRACE(ping);
+        // The pass that pings comes while the peer already waits, so signals land in its wait.
+        auto pass = std::async(std::launch::async, [this] {
+            std::this_thread::sleep_for(30ms);
+            const uint64_t begun = clock->SleepsBegun();
+            clock->Advance(1100);
+            return clock->WaitForSleeps(begun + 1, 2s);
+        });
+        auto p = raw.ReceiveType(5, 2s);
+        ASSERT_TRUE(pass.get());
+        ASSERT_TRUE(p);
+        EXPECT_EQ(VL4::LoadU32LE(p->data() + 4), 2024u);
+        Step();
+    }
+    EXPECT_GT(rain.Taken(), 20);
+    EXPECT_EQ(server->GetChildState(0), VL4::kPeerConnected);
 }
 
 TEST_F(RawPeerFixture, APingFromTheChildStartsTheSilentCountAgain) {

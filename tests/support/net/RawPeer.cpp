@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -42,13 +43,25 @@ void RawPeer::SendTo(uint16_t port, const std::vector<uint8_t>& bytes) {
 
 std::optional<std::vector<uint8_t>> RawPeer::Receive(std::chrono::milliseconds timeout,
                                                      VL4::Endpoint* from) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
+    // A signal that lands in the wait (a fuzzer's timer) ends it early: it goes on for the time
+    // that is left.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        if (ready > 0) break;
+        if (ready == 0 || errno != EINTR) return std::nullopt;
+    }
     std::vector<uint8_t> buffer(65536);
     sockaddr_in address{};
     socklen_t size = sizeof(address);
-    const ssize_t n = ::recvfrom(fd_, buffer.data(), buffer.size(), 0,
-                                 reinterpret_cast<sockaddr*>(&address), &size);
+    ssize_t n;
+    do
+        n = ::recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&address),
+                       &size);
+    while (n < 0 && errno == EINTR);
     if (n < 0) return std::nullopt;
     buffer.resize(static_cast<size_t>(n));
     if (from) *from = VL4::Endpoint{ntohl(address.sin_addr.s_addr), ntohs(address.sin_port)};
