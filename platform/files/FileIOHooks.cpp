@@ -56,13 +56,17 @@ std::uint32_t TellDisk(FileHandle handle) {
 FileHandle OpenDiskFileForRead(const char* path) {
     if (!path) return kInvalid;
     std::string disk = ToDiskPath(path);
+    // Opened without blocking, so that a FIFO with no writer answers at once: only a regular
+    // file is a file to read here; a FIFO, a device or a folder would hang or never end a read.
     int fd;
     do {
-        fd = ::open(disk.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(disk.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return kInvalid;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return kInvalid;
     }

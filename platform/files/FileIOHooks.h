@@ -33,7 +33,7 @@ struct FileIOHooks {
 };
 
 // Opens a data path on the local disk for reading without going through the hooks (package
-// archives are opened this way). Returns -1 on failure.
+// archives are opened this way). Only a regular file opens; returns -1 for anything else.
 FileHandle OpenDiskFileForRead(const char* path);
 
 } // namespace VL4

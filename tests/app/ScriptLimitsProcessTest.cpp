@@ -232,6 +232,11 @@ TEST_F(KstScriptLimits, CarelessCallsEndInScriptErrorsNotInTheEndOfTheProgram) {
         {"dofile(::up + \"dev/zero\")", "error: cannot open the file"},
         {"loadfile(::up + \"dev/zero\")", "error: cannot open the file"},
         {"loadfile(\"fifo\")", "error: cannot open the file"},
+        // Replays: a FIFO among them is no replay and no wait.
+        {"tarn.InputRecorder().Load(\"fifo\", 1)", "false"},
+        {"(function() { local a = []; tarn.InputRecorder().EnumFile(\".\", null, 1, a);"
+         " return a.len(); })()",
+         "0"},
         {"loadfile(\"big.nut\")", "error: cannot open the file"},
         {"dofile(\"small.nut\")", "5"},
         // Methods on no instance, or on one that was never built.
