@@ -12,6 +12,8 @@
 
 namespace Mise {
 
+static_assert(StringArray2D::kMaxCells == 4194304, "Set's description names the cap");
+
 namespace {
 
 // The text of a quoted cell from its opening quote: pairs of quotes give one, a single one ends
@@ -201,7 +203,8 @@ void StringArray2D::Register(HSQUIRRELVM vm, HSQOBJECT table) {
               "when it cannot")
         .Func("Get", &StringArray2D::Get, "(column, row) the cell's text; \"\" outside the table")
         .Func("Set", &StringArray2D::Set,
-              "(column, row, text) sets the cell, growing the table to reach it")
+              "(column, row, text) sets the cell, growing the table to reach it; false, "
+              "changing nothing, when its cells and rows would count past 4194304")
         .Func("Delete", &StringArray2D::Delete,
               "(column, row) empties the cell (a row's last cell goes)")
         .Func("GetRowCount", &StringArray2D::GetRowCount, "the number of rows")
