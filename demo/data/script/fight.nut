@@ -403,7 +403,8 @@ class FightScene {
     // The other machine left or fell silent for longer than the transport waits.
     function Left(who, shown) {
         if (finished) return;
-        Stop(who + " left or stopped answering; the match ended after frame " + frame,
+        Stop(who + " left or stopped answering; " + (started ? "the match ended after frame "
+                                                             + frame : "the match never began"),
              shown);
     }
 
