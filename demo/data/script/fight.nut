@@ -324,8 +324,8 @@ class FightScene {
             recorder.BeginPlay(0);
         }
         ownSlot = netRole == "host" ? 0 : 1;
-        // The callbacks find the scene through the root table: held by its own node, it would
-        // never go, and nor would the node and its port.
+        // The callbacks reach the scene through ::demo.fight rather than holding it, so that the
+        // scene and its node do not hold each other.
         if (netRole == "host") {
             node = tarn.NetworkServer();
             // The one child slot is the joining machine's; a spectator watches through it.
