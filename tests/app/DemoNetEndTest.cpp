@@ -7,6 +7,7 @@
 #include "app/AppState.h"
 #include "platform/input/InputRecorder.h"
 #include "port/input/InputHub.h"
+#include "squirrel/include/squirrel.h"
 #include "tests/app/DemoFiles.h"
 #include "tests/app/InProcessShell.h"
 #include "tests/app/KstProcess.h"
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -91,15 +93,15 @@ struct Machine {
     std::unique_ptr<AppTest::KstProcess> process;
     std::vector<std::uint16_t> words; // its replay's first slot, when it plays from one
 
-    void Prepare(const std::string& ini, std::vector<std::uint16_t> replay = {}) {
+    // `frames` 0: no update limit, so that only what happens to the network ends it.
+    void Prepare(const std::string& ini, std::vector<std::uint16_t> replay = {}, int frames = 0) {
         ASSERT_TRUE(AppTest::PrepareKst(game.Path(), runtime.Path()));
         ASSERT_NO_FATAL_FAILURE(AppTest::PackDemo(game.Path()));
         words = std::move(replay);
         if (!words.empty()) {
             ASSERT_NO_FATAL_FAILURE(AppTest::WriteDemoReplay(game.Path(), "input.rep", words, {}));
         }
-        // No update limit: only what happens to the network ends it.
-        AppTest::WriteDemoIni(game.Path(), 0, ini);
+        AppTest::WriteDemoIni(game.Path(), frames, ini);
     }
     void Start() {
         process = std::make_unique<AppTest::KstProcess>(game.File("kst"), runtime.Path() + "/run",
@@ -429,6 +431,86 @@ TEST(DemoNetEndTest, TheNoticeShowsOnTheScreenUntilTheDemoEnds) {
     EXPECT_EQ(AppTest::CountNear(shot, 1280, 0, 120, 1280, 380, 0xE0E0E0, 40), 0);
     // The health bars of the match stand above it.
     EXPECT_GE(AppTest::CountNear(shot, 1280, 80, 40, 560, 64, 0xF0D030, 40), 5000);
+}
+
+// The frames the demo's match has played, asked of its scripts; -1 when the question fails.
+int FramesPlayed(HSQUIRRELVM vm) {
+    const char* question = "return ::demo.fight.frame;";
+    const SQInteger top = sq_gettop(vm);
+    SQInteger frame = -1;
+    if (SQ_SUCCEEDED(sq_compilebuffer(vm, question, SQInteger(std::strlen(question)), "q",
+                                      SQFalse))) {
+        sq_pushroottable(vm);
+        if (SQ_SUCCEEDED(sq_call(vm, 1, SQTrue, SQFalse)) && SQ_FAILED(sq_getinteger(vm, -1, &frame)))
+            frame = -1;
+    }
+    sq_settop(vm, top);
+    return int(frame);
+}
+
+// The host in this process, its joiner a kst of its own: while the joiner is stopped for a
+// moment the host's screen says what it waits for, and once the joiner goes on the words go
+// and the match plays on to its end, with nothing said on either side.
+TEST(DemoNetEndTest, AStallShowsOnTheScreenWhileItLasts) {
+    KST_SKIP_WITHOUT_TREES();
+    constexpr int kFrames = 240;
+    const std::vector<int> ports = FreePorts(1);
+    ASSERT_EQ(ports.size(), 1u);
+    const std::vector<std::uint16_t> kite = Words(5), rook = Words(6);
+    TempDir game;
+    ASSERT_NO_FATAL_FAILURE(AppTest::PackDemo(game.Path()));
+    ASSERT_NO_FATAL_FAILURE(AppTest::WriteDemoReplay(game.Path(), "input.rep", kite, {}));
+    AppTest::WriteDemoIni(game.Path(), kFrames,
+                          "net=host\r\nport=" + std::to_string(ports[0]) + "\r\nreplay=input.rep\r\n");
+    std::filesystem::create_directory(game.Path() + "/ss");
+    Machine joiner;
+    ASSERT_NO_FATAL_FAILURE(joiner.Prepare(PlayerIni("join", ports[0]), rook, kFrames));
+
+    // Stopped once the match is under way, for long enough that the host reports the stall;
+    // a picture then, and another some frames after the joiner went on.
+    constexpr int kStopAt = 90, kStalledUpdates = 75, kFramesAfter = 30;
+    int stoppedAt = -1, resumedFrame = -1, shots = 0, played = -1;
+    AppTest::RunShellInProcess(
+        game.Path(),
+        [&](int n) {
+            played = FramesPlayed(GetAppState().vm);
+            if (!joiner.process) return;
+            auto press = [&](bool down) {
+                port::input::InputHub::Global()->HandleEvent(AppTest::PrintScreenKey(down));
+            };
+            if (stoppedAt < 0 && played >= kStopAt) {
+                joiner.process->Signal(SIGSTOP);
+                stoppedAt = n;
+            } else if (stoppedAt > 0 && n == stoppedAt + kStalledUpdates) {
+                press(true);
+            } else if (stoppedAt > 0 && n == stoppedAt + kStalledUpdates + 1) {
+                press(false);
+                ++shots;
+                joiner.process->Signal(SIGCONT);
+                resumedFrame = played;
+            } else if (shots == 1 && played >= resumedFrame + kFramesAfter) {
+                press(true);
+                ++shots;
+            } else if (shots == 2) {
+                press(false);
+                ++shots;
+            }
+        },
+        [&] { joiner.Start(); });
+    EXPECT_EQ(played, kFrames);
+    ASSERT_EQ(shots, 3);
+    ASSERT_TRUE(joiner.process);
+    EXPECT_EQ(joiner.process->Wait(kNoticeShown + kSlack), 0) << joiner.Err();
+    EXPECT_EQ(joiner.Err(), "");
+
+    int w = 0, h = 0;
+    const std::vector<std::uint32_t> stalled = AppTest::DecodeJpeg(game.File("ss/00001.jpg"), w, h);
+    ASSERT_EQ(w, 1280);
+    const std::vector<std::uint32_t> after = AppTest::DecodeJpeg(game.File("ss/00002.jpg"), w, h);
+    ASSERT_EQ(w, 1280);
+    // "WAITING FOR ROOK'S MACHINE", light grey, where the notice stands; gone once it plays on.
+    EXPECT_GE(AppTest::CountNear(stalled, 1280, 150, 395, 900, 450, 0xE0E0E0, 40), 1000);
+    EXPECT_EQ(AppTest::CountNear(after, 1280, 150, 395, 900, 450, 0xE0E0E0, 40), 0);
 }
 
 }  // namespace DemoNetEndTestFile
