@@ -115,7 +115,8 @@ struct Machine {
 std::string PlayerIni(const char* role, int port, const std::string& more = "") {
     return std::string("net=") + role + "\r\nport=" + std::to_string(port) +
            "\r\naddress=127.0.0.1\r\nreplay=input.rep\r\nrecord=match.rep\r\nhash=hash.txt\r\n"
-           "round=1\r\n" + more;
+           "round=1\r\n" +
+           more;
 }
 
 // The frame a "...the match ended after frame N..." line names; -1 when `err` is not exactly
@@ -166,8 +167,8 @@ TEST(DemoNetEndTest, EveryMachineLeftSaysWhoWentSavesItsRecordAndEnds) {
     KST_SKIP_WITHOUT_TREES();
     const std::vector<int> ports = FreePorts(5);
     ASSERT_EQ(ports.size(), 5u);
-    const int killedPort = ports[0], quitPort = ports[1], quitWatch = ports[2],
-              stopPort = ports[3], stopWatch = ports[4];
+    const int killedPort = ports[0], quitPort = ports[1], quitWatch = ports[2], stopPort = ports[3],
+              stopWatch = ports[4];
     const std::vector<std::uint16_t> kite = Words(3), rook = Words(8);
     auto joinerIni = [](int port, int watch) {
         return PlayerIni("join", port, watch ? "watchport=" + std::to_string(watch) + "\r\n" : "");
@@ -176,8 +177,17 @@ TEST(DemoNetEndTest, EveryMachineLeftSaysWhoWentSavesItsRecordAndEnds) {
         return "net=watch\r\naddress=127.0.0.1\r\nport=" + std::to_string(port) +
                "\r\nhash=hash.txt\r\nrecord=match.rep\r\nround=1\r\n";
     };
-    enum { kKilledHost, kKilled, kQuitting, kQuitJoiner, kQuitWatcher, kStopHost, kStopped,
-           kStopWatcher, kMachines };
+    enum {
+        kKilledHost,
+        kKilled,
+        kQuitting,
+        kQuitJoiner,
+        kQuitWatcher,
+        kStopHost,
+        kStopped,
+        kStopWatcher,
+        kMachines
+    };
     Machine m[kMachines];
     ASSERT_NO_FATAL_FAILURE(m[kKilledHost].Prepare(PlayerIni("host", killedPort), kite));
     ASSERT_NO_FATAL_FAILURE(m[kKilled].Prepare(joinerIni(killedPort, 0), rook));
@@ -218,10 +228,11 @@ TEST(DemoNetEndTest, EveryMachineLeftSaysWhoWentSavesItsRecordAndEnds) {
     // The stopped joiner goes on only once its host and its spectator have given up on it,
     // while they still show why: what it sends then reaches machines that no longer count it
     // as theirs.
-    ASSERT_TRUE(WaitFor([&] { return !m[kStopHost].Err().empty() && !m[kStopWatcher].Err().empty(); },
-                        kSilentLimit + kSlack))
-        << "the host or the spectator never gave up on the stopped joiner: "
-        << m[kStopHost].Err() << m[kStopWatcher].Err();
+    ASSERT_TRUE(
+        WaitFor([&] { return !m[kStopHost].Err().empty() && !m[kStopWatcher].Err().empty(); },
+                kSilentLimit + kSlack))
+        << "the host or the spectator never gave up on the stopped joiner: " << m[kStopHost].Err()
+        << m[kStopWatcher].Err();
     ASSERT_TRUE(m[kStopped].process->Signal(SIGCONT));
 
     const std::string ended = "the match ended after frame (\\d+)";
@@ -329,8 +340,8 @@ TEST(DemoNetEndTest, AMatchThatCannotStartSaysWhyAndEnds) {
              " refused this machine: this is a host: spectators watch through the joining "
              "machine's watchport",
          quick},
-        {"a joiner whose spectator port is held", "net=join\r\nwatchport=" + heldText + "\r\n" +
-                                                      at(nobody),
+        {"a joiner whose spectator port is held",
+         "net=join\r\nwatchport=" + heldText + "\r\n" + at(nobody),
          "demo: UDP port " + heldText +
              " for spectators cannot be opened (another program may hold it); cannot join",
          quick},
@@ -354,8 +365,7 @@ TEST(DemoNetEndTest, AMatchThatCannotStartSaysWhyAndEnds) {
              ": network play needs a port (1 to 65535)",
          quick},
         {"a watchport out of range", "net=join\r\nwatchport=70000\r\n" + at(nobody),
-         fight + std::to_string(FightLine("throw \"watchport is")) +
-             ": watchport is 1 to 65535",
+         fight + std::to_string(FightLine("throw \"watchport is")) + ": watchport is 1 to 65535",
          quick},
     };
     constexpr std::size_t kCases = std::size(cases);
@@ -411,7 +421,8 @@ TEST(DemoNetEndTest, TheNoticeShowsOnTheScreenUntilTheDemoEnds) {
     ASSERT_GT(held.Port(), 0);
     TempDir game;
     ASSERT_NO_FATAL_FAILURE(AppTest::PackDemo(game.Path()));
-    AppTest::WriteDemoIni(game.Path(), 0, "net=host\r\nport=" + std::to_string(held.Port()) + "\r\n");
+    AppTest::WriteDemoIni(game.Path(), 0,
+                          "net=host\r\nport=" + std::to_string(held.Port()) + "\r\n");
     std::filesystem::create_directory(game.Path() + "/ss");
     constexpr int kShot = 20;
     std::atomic<int> updates{0};
@@ -438,10 +449,11 @@ int FramesPlayed(HSQUIRRELVM vm) {
     const char* question = "return ::demo.fight.frame;";
     const SQInteger top = sq_gettop(vm);
     SQInteger frame = -1;
-    if (SQ_SUCCEEDED(sq_compilebuffer(vm, question, SQInteger(std::strlen(question)), "q",
-                                      SQFalse))) {
+    if (SQ_SUCCEEDED(
+            sq_compilebuffer(vm, question, SQInteger(std::strlen(question)), "q", SQFalse))) {
         sq_pushroottable(vm);
-        if (SQ_SUCCEEDED(sq_call(vm, 1, SQTrue, SQFalse)) && SQ_FAILED(sq_getinteger(vm, -1, &frame)))
+        if (SQ_SUCCEEDED(sq_call(vm, 1, SQTrue, SQFalse)) &&
+            SQ_FAILED(sq_getinteger(vm, -1, &frame)))
             frame = -1;
     }
     sq_settop(vm, top);
@@ -461,7 +473,8 @@ TEST(DemoNetEndTest, AStallShowsOnTheScreenWhileItLasts) {
     ASSERT_NO_FATAL_FAILURE(AppTest::PackDemo(game.Path()));
     ASSERT_NO_FATAL_FAILURE(AppTest::WriteDemoReplay(game.Path(), "input.rep", kite, {}));
     AppTest::WriteDemoIni(game.Path(), kFrames,
-                          "net=host\r\nport=" + std::to_string(ports[0]) + "\r\nreplay=input.rep\r\n");
+                          "net=host\r\nport=" + std::to_string(ports[0]) +
+                              "\r\nreplay=input.rep\r\n");
     std::filesystem::create_directory(game.Path() + "/ss");
     Machine joiner;
     ASSERT_NO_FATAL_FAILURE(joiner.Prepare(PlayerIni("join", ports[0]), rook, kFrames));
@@ -513,4 +526,4 @@ TEST(DemoNetEndTest, AStallShowsOnTheScreenWhileItLasts) {
     EXPECT_EQ(AppTest::CountNear(after, 1280, 150, 395, 900, 450, 0xE0E0E0, 40), 0);
 }
 
-}  // namespace DemoNetEndTestFile
+} // namespace DemoNetEndTestFile
