@@ -91,15 +91,15 @@ struct Machine {
     TempDir game;
     TempDir runtime;
     std::unique_ptr<AppTest::KstProcess> process;
-    std::vector<std::uint16_t> words; // its replay's first slot, when it plays from one
 
-    // `frames` 0: no update limit, so that only what happens to the network ends it.
-    void Prepare(const std::string& ini, std::vector<std::uint16_t> replay = {}, int frames = 0) {
+    // `replay`: the words of this machine's fighter, if it plays from a replay. `frames` 0: no
+    // update limit, so that only what happens to the network ends it.
+    void Prepare(const std::string& ini, const std::vector<std::uint16_t>& replay = {},
+                 int frames = 0) {
         ASSERT_TRUE(AppTest::PrepareKst(game.Path(), runtime.Path()));
         ASSERT_NO_FATAL_FAILURE(AppTest::PackDemo(game.Path()));
-        words = std::move(replay);
-        if (!words.empty()) {
-            ASSERT_NO_FATAL_FAILURE(AppTest::WriteDemoReplay(game.Path(), "input.rep", words, {}));
+        if (!replay.empty()) {
+            ASSERT_NO_FATAL_FAILURE(AppTest::WriteDemoReplay(game.Path(), "input.rep", replay, {}));
         }
         AppTest::WriteDemoIni(game.Path(), frames, ini);
     }
