@@ -6,6 +6,8 @@ const kScreenWidth = 1280;
 const kScreenHeight = 720;
 const kTileSize = 64;     // the painted canvas the tiles show
 const kTileScale = 1.5;   // tiles are drawn at 96 x 96
+const kLastAnswers = 120; // updates a network match stays after its last frame
+const kNoticeShown = 180; // updates a network match's end notice stays before the demo ends
 
 ::demo <- {
     frame = 0,
@@ -14,7 +16,9 @@ const kTileScale = 1.5;   // tiles are drawn at 96 x 96
     fight = null,
     hud = null,
     title = null,
-    ending = -1,    // updates since the last frame of a network match
+    ending = -1,    // updates since the last frame of a network match, or since its notice
+    endAfter = 0,   // and how many of them it lasts
+    broken = true,  // the boot or the last update stopped with an error: the next update ends
 };
 
 SetWindowText("Kestrel demo");
@@ -87,51 +91,64 @@ function DemoUpdate() {
     foreach (tile in demo.tiles)
         tile.Place(demo.frame);
     if (demo.ending >= 0) {
-        // The other machines may still wait for this one's last frames: two seconds to answer.
-        if (++demo.ending >= 120) ::ExitGame();
+        // The other machines may still wait for this one's last frames, or the player reads
+        // why the match ended.
+        if (++demo.ending >= demo.endAfter) ::ExitGame();
         return;
     }
-    if (demo.title) {
-        if (demo.title.Update()) return;
+    // The error that stopped the boot script or the last update reached the console, with
+    // the line that found it: the demo ends.
+    if (demo.broken) {
+        ::ExitGame();
+        return;
+    }
+    demo.broken = true;
+    local fight = demo.fight;
+    fight.Await();
+    if (fight.notice == null && demo.title) {
+        if (demo.title.Update()) {
+            demo.broken = false;
+            return;
+        }
         demo.title = null;
         demo.hud.Start();
     }
-    if (demo.fight) {
-        try {
-            demo.fight.Update();
-            if (demo.hud) demo.hud.Show(demo.fight);
-        } catch (e) {
-            // A broken fight ends the demo; the error still reaches the console.
-            demo.fight = null;
-            ::ExitGame();
-            throw e;
+    fight.Update();
+    if (fight.notice != null) {
+        // Network play cannot go on: its notice stays a while, over the match as it stands.
+        if (demo.title) {
+            demo.title.End();
+            demo.title = null;
+            demo.hud.Start();
         }
+        demo.ending = 0;
+        demo.endAfter = kNoticeShown;
     }
+    demo.hud.Show(fight);
+    demo.broken = false;
+    if (demo.ending >= 0) return;
     // A network match counts the frames both machines played, which may lag the updates.
-    local played = demo.fight ? demo.fight.frame : demo.frame;
-    if (demo.exitAfter > 0 && played >= demo.exitAfter) {
-        if (demo.fight)
-            demo.fight.Finish();
-        if (demo.fight && demo.fight.node)
+    if (demo.exitAfter > 0 && fight.frame >= demo.exitAfter) {
+        fight.Finish();
+        if (fight.node) {
             demo.ending = 0;
-        else
+            demo.endAfter = kLastAnswers;
+        } else {
             ::ExitGame();
+        }
     }
 }
 
 tarn.SetGlobalUpdateFunction(DemoUpdate);
 
 // The title, then the fight in front of the tiles: its rules are in fight.nut, its health bars
-// and texts in hud.nut. A fighter, replay or document that does not load is reported and ends
-// the demo.
-try {
-    foreach (name in ["fight", "hud", "title"])
-        if (!tarn.CompileFile("data/script/" + name + ".nut", getroottable()))
-            throw "data/script/" + name + ".nut did not load";
-    ::demo.fight = FightScene();
-    ::demo.hud = Hud();
-    ::demo.title = Title();
-} catch (e) {
-    ::ExitGame();
-    throw e;
-}
+// and texts in hud.nut. A fighter, replay or document that does not load, or a setting that
+// makes no sense, stops this script with an error that names where it was found, and the first
+// update ends the demo.
+foreach (name in ["fight", "hud", "title"])
+    if (!tarn.CompileFile("data/script/" + name + ".nut", getroottable()))
+        throw "data/script/" + name + ".nut did not load";
+::demo.fight = FightScene();
+::demo.hud = Hud();
+::demo.title = Title();
+::demo.broken = false;

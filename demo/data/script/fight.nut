@@ -18,6 +18,12 @@
 //                 saves the whole match, both fighters); with watchport=M a spectator may watch
 //                 through this machine at port M
 //   net=watch     watch the match of the joining machine at address=HOST, port=M
+//
+// Network play ends when it cannot go on: the other machine left or stopped answering (the
+// transport gives up on a peer after about ten silent seconds), the port cannot be opened, the
+// address does not resolve, or nobody answered a joining machine or spectator within
+// kAnswerWait updates. The scene then says why (notice, and one line on stderr), saves record=
+// with what was played, and the demo ends a little later.
 
 const kFloor = 620;         // the fighters stand on this line
 const kStageLeft = 80;      // the middle of a fighter's feet stays inside these
@@ -34,6 +40,7 @@ const kKnockback = 6;
 const kFullHealth = 100;
 const kRoundOver = 180;     // updates the result stays before the next round
 const kReplayGame = 44;     // replays of other games do not load
+const kAnswerWait = 900;    // updates a joining machine or spectator waits for an answer
 
 foreach (part in ["stage", "effect", "sound"])
     if (!tarn.CompileFile("data/script/" + part + ".nut", getroottable()))
@@ -219,8 +226,14 @@ class FightScene {
     port = 0;
     ready = false;     // network play: the other machine has answered
     started = false;
+    waited = 0;        // network play: updates spent waiting for an answer
     watchPort = 0;     // a joining machine: where a spectator may connect
     streaming = false; // a joining machine: the match goes out to a spectator
+    streamOver = false; // a spectator: the match it watches has ended
+    parentGone = false; // a spectator: the machine it watches through has gone
+    status = "";       // network play: what the match waits for, shown while it waits
+    notice = null;     // network play: why it ended, once it has
+    finished = false;  // the match is over: what the network says afterwards changes nothing
     strikers = null;   // this frame's fighters whose probes touch the other, from onContact
     onContact = null;
 
@@ -294,9 +307,14 @@ class FightScene {
     // This machine's pad, read from the keyboard and the first joystick or from the first slot
     // of a replay, and a node that exchanges both fighters' input with the other machine.
     function StartNetwork(replay) {
+        if (netRole != "host" && netRole != "join" && netRole != "watch")
+            throw "net is host, join or watch, not " + netRole;
         port = tarn.GetPrivateProfileInt("demo", "port", 0, "demo.ini");
         address = tarn.GetPrivateProfileString("demo", "address", "127.0.0.1", "demo.ini");
         if (port <= 0 || port > 65535) throw "network play needs a port (1 to 65535)";
+        watchPort = netRole == "join" ? tarn.GetPrivateProfileInt("demo", "watchport", 0,
+                                                                  "demo.ini") : 0;
+        if (watchPort < 0 || watchPort > 65535) throw "watchport is 1 to 65535";
         ownPad = MakePad(null, 0);
         if (replay != "") {
             recorder = tarn.InputRecorder();
@@ -306,27 +324,119 @@ class FightScene {
             recorder.BeginPlay(0);
         }
         ownSlot = netRole == "host" ? 0 : 1;
+        // The callbacks reach the scene through ::demo.fight rather than holding it, so that the
+        // scene and its node do not hold each other.
         if (netRole == "host") {
             node = tarn.NetworkServer();
+            // The one child slot is the joining machine's; a spectator watches through it.
             node.ConnectRequest = function(slot, value, request, reply) {
-                ::demo.fight.ready = true;
-                return true;
+                return ::demo.fight.Admit("join", request, reply);
             };
-            node.Init(port, 1);
-        } else if (netRole == "join" || netRole == "watch") {
-            node = tarn.NetworkClient();
-            node.ConnectComplete = function(slot, value, reply) { ::demo.fight.ready = true; };
-            watchPort = netRole == "join" ? tarn.GetPrivateProfileInt("demo", "watchport", 0,
-                                                                      "demo.ini") : 0;
-            if (watchPort < 0 || watchPort > 65535) throw "watchport is 1 to 65535";
-            if (watchPort > 0) node.ConnectRequest = function(slot, value, request, reply) {
-                return true;
+            node.DisconnectChild = function(slot) {
+                ::demo.fight.Left("the joining machine (Rook)", "ROOK'S MACHINE LEFT");
             };
-            node.Init(watchPort, watchPort > 0 ? 1 : 0);
-            node.Connect(address, port, {});
-        } else {
-            throw "net is host, join or watch, not " + netRole;
+            node.InputStall = function(player, frame) { ::demo.fight.Stalled(player); };
+            status = "WAITING FOR ROOK'S MACHINE";
+            if (!node.Init(port, 1))
+                Stop("UDP port " + port + " cannot be opened (another program may hold it); "
+                     + "the host cannot start", "PORT " + port + " IS TAKEN");
+            return;
         }
+        node = tarn.NetworkClient();
+        node.ConnectComplete = function(slot, value, reply) { ::demo.fight.ready = true; };
+        node.ConnectReject = function(value, reply) { ::demo.fight.Refused(reply); };
+        if (netRole == "join") {
+            node.DisconnectParent = function() {
+                local scene = ::demo.fight;
+                scene.Left("the host at " + scene.Where() + " (Kite)", "KITE'S MACHINE LEFT");
+            };
+            node.InputStall = function(player, frame) { ::demo.fight.Stalled(player); };
+            // A spectator leaving changes nothing for the match.
+            if (watchPort > 0) node.ConnectRequest = function(slot, value, request, reply) {
+                return ::demo.fight.Admit("watch", request, reply);
+            };
+            status = "WAITING FOR KITE'S MACHINE";
+        } else {
+            node.DisconnectParent = function() { ::demo.fight.parentGone = true; };
+            status = "WAITING FOR THE MATCH";
+        }
+        if (!node.Init(watchPort, watchPort > 0 ? 1 : 0)) {
+            Stop(watchPort > 0 ? "UDP port " + watchPort + " for spectators cannot be opened "
+                                 + "(another program may hold it); cannot join"
+                               : "no UDP port can be opened; cannot " + netRole,
+                 watchPort > 0 ? "PORT " + watchPort + " IS TAKEN" : "NO UDP PORT");
+            return;
+        }
+        Ask();
+    }
+
+    function Where() {
+        return address + ":" + port;
+    }
+
+    // A joining machine or spectator asks the machine at address and port to take it.
+    function Ask() {
+        if (!node.Connect(address, port, { role = netRole }))
+            Stop("the address \"" + address + "\" does not resolve; cannot " + netRole,
+                 "ADDRESS NOT FOUND");
+    }
+
+    // A machine that asks to connect says what it comes for; only `role` may come here.
+    function Admit(role, request, reply) {
+        if ("role" in request && request.role == role) {
+            ready = true;
+            return true;
+        }
+        reply.reason <- role == "join" ? "this is a host: spectators watch through the joining "
+                                         + "machine's watchport"
+                                       : "this machine takes only a spectator";
+        return false;
+    }
+
+    // The machine asked answered no: it says why. An attempt that ran out says nothing, and
+    // Await asks again.
+    function Refused(reply) {
+        if (notice != null || !("reason" in reply)) return;
+        Stop(Where() + " refused this machine: " + reply.reason, "REFUSED BY " + Where());
+    }
+
+    // The other machine left or fell silent for longer than the transport waits.
+    function Left(who, shown) {
+        if (finished) return;
+        Stop(who + " left or stopped answering; " + (started ? "the match ended after frame "
+                                                             + frame : "the match never began"),
+             shown);
+    }
+
+    // The match has waited a while for a player's input; shown until the next frame is played.
+    function Stalled(player) {
+        if (!finished) status = "WAITING FOR " + (player == 0 ? "KITE'S" : "ROOK'S") + " MACHINE";
+    }
+
+    // Network play cannot go on: says why, on screen and in one line on stderr, and keeps what
+    // was played. The demo ends a little later.
+    function Stop(why, shown) {
+        if (notice != null) return;
+        Finish();
+        notice = shown;
+        status = "";
+        local line = "demo: " + why;
+        if (recordTo != "" && started) line += "; the record is saved in " + recordTo;
+        local b = blob();
+        foreach (c in line + "\n") b.writen(c, 'c');
+        ::stderr.writeblob(b);
+    }
+
+    // Every update until the match starts, the title included: a joining machine or spectator
+    // that heard nothing asks again, and gives up after kAnswerWait updates.
+    function Await() {
+        if (!node || ready || notice != null || netRole == "host") return;
+        if (++waited > kAnswerWait) {
+            Stop("nobody answered at " + Where() + " within " + (kAnswerWait / 60) + " seconds; "
+                 + "cannot " + netRole, "NOBODY ANSWERED AT " + Where());
+            return;
+        }
+        if (node.GetConnectState() >= 7) Ask();
     }
 
     // Network play from a replay: ownPad reads the replay's next word only once the match has
@@ -343,17 +453,15 @@ class FightScene {
         return node.SyncInput();
     }
 
-    // Network play: true once both machines play; a client that heard nothing asks again.
+    // Network play: true once both machines play.
     function Connected() {
         if (started) return true;
-        if (!ready) {
-            if (netRole != "host" && node.GetConnectState() >= 7) node.Connect(address, port, {});
-            return false;
-        }
-        if (netRole == "watch")
-            node.BeginStreamingPlay(null, function() {});
-        else
+        if (!ready) return false;
+        if (netRole == "watch") {
+            node.BeginStreamingPlay(null, function() { ::demo.fight.streamOver = true; });
+        } else {
             node.BeginSyncInput(ownPad, 2, 0);
+        }
         started = true;
         return true;
     }
@@ -367,11 +475,19 @@ class FightScene {
             Play();
             return;
         }
-        if (!Connected()) return;
+        if (notice != null || !Connected()) return;
         if (netRole == "watch") {
             // A spectator that fell behind catches up, a few frames an update.
-            for (local n = 0; n < 16 && !Done() && node.StreamingPlay(); ++n)
+            for (local n = 0; n < 16 && !Done() && node.StreamingPlay(); ++n) {
+                status = "";
                 Play();
+            }
+            // Nothing more comes once the stream is over or its machine has gone.
+            if ((streamOver || parentGone) && !Done() && !Playable())
+                Stop(parentGone ? "the joining machine at " + Where() + " left or stopped "
+                                  + "answering; watching ended after frame " + frame
+                                : "the match ended after frame " + frame,
+                     parentGone ? "THE JOINING MACHINE LEFT" : "THE MATCH IS OVER");
             return;
         }
         if (!recorder) ownPad.Update();
@@ -379,7 +495,14 @@ class FightScene {
         // second false in a row waits for the other machine.
         if (!SyncInput() && !SyncInput()) return;
         if (watchPort > 0 && !streaming) streaming = node.BeginStreaming();
+        status = "";
         Play();
+    }
+
+    // A spectator: whether a frame it holds is still to be played.
+    function Playable() {
+        local held = node.recorder;
+        return held != null && held.GetFrameCount(0) > frame && held.GetFrameCount(1) > frame;
     }
 
     // One frame of the match.
@@ -498,7 +621,7 @@ class FightScene {
 
     function SaveRecord() {
         if (recordTo == "") return;
-        if (node && started)
+        if (node && started && node.recorder)
             node.recorder.Save(recordTo, kReplayGame);
         else if (recorder && !node)
             recorder.Save(recordTo, kReplayGame);
@@ -506,6 +629,8 @@ class FightScene {
 
     // The demo ends: what is recorded so far is kept, and the hashes reach the disk.
     function Finish() {
+        if (finished) return;
+        finished = true;
         SaveRecord();
         if (streaming) node.EndStreaming();
         if (hashOut) hashOut.flush();

@@ -23,8 +23,14 @@ class Title {
         if (!doc) return false;
         pad.Update();
         if (left-- > 0 && pad.b0 != 1) return true;
+        End();
+        return false;
+    }
+
+    // The title goes before its time: the match shows again.
+    function End() {
+        if (!doc) return;
         doc = null;
         if ("renderer" in tarn) tarn.renderer.SetRenderFunction("RenderDemo");
-        return false;
     }
 }

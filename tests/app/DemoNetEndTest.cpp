@@ -1,0 +1,529 @@
+// The demo's network play where it cannot go on, played as the README's folders do: each machine
+// is the built kst in a folder of its own, on the loopback address, playing its fighter from a
+// replay. When the other machine is killed, quits or stops answering, every machine left says so
+// in one line on stderr, saves its record with what it played, and ends by itself; a match that
+// cannot start says why and ends too. The notice also shows on the screen.
+
+#include "app/AppState.h"
+#include "platform/input/InputRecorder.h"
+#include "port/input/InputHub.h"
+#include "squirrel/include/squirrel.h"
+#include "tests/app/DemoFiles.h"
+#include "tests/app/InProcessShell.h"
+#include "tests/app/KstProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TreeFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <netinet/in.h>
+#include <regex>
+#include <set>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace DemoNetEndTestFile {
+
+using namespace std::chrono_literals;
+using TestSupport::TempDir;
+
+// What the README promises: the transport gives up on a silent peer after about ten seconds,
+// a joining machine or spectator waits fifteen for an answer, and a notice stays three seconds.
+// Each wait below adds room for a loaded machine running sanitizer builds.
+constexpr auto kSilentLimit = 10s;
+constexpr auto kAnswerWait = 15s;
+constexpr auto kNoticeShown = 3s;
+constexpr auto kSlack = 60s;
+
+// Distinct loopback ports that nobody holds right now.
+std::vector<int> FreePorts(std::size_t count) {
+    std::set<int> ports;
+    for (int tries = 0; ports.size() < count && tries < 100; ++tries)
+        if (const int port = AppTest::FreeUdpPort(); port > 0) ports.insert(port);
+    return {ports.begin(), ports.end()};
+}
+
+// Words that change every few frames: walking, jumping, attacking and guarding in turn.
+std::vector<std::uint16_t> Words(std::uint32_t seed) {
+    std::vector<std::uint16_t> words;
+    std::uint32_t state = seed;
+    std::uint16_t word = 0;
+    for (int f = 0; f < 4000; ++f) {
+        state = state * 1664525u + 1013904223u;
+        if (f % 7 == 0) {
+            const std::uint32_t pick = (state >> 16) % 6;
+            word = pick == 0   ? AppTest::kLeft
+                   : pick == 1 ? AppTest::kRight
+                   : pick == 2 ? AppTest::kAttack
+                   : pick == 3 ? AppTest::kGuard
+                   : pick == 4 ? AppTest::kUp
+                               : 0;
+        }
+        words.push_back(word);
+    }
+    return words;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// One machine: kst and the demo in a folder of its own, with its demo.ini.
+struct Machine {
+    TempDir game;
+    TempDir runtime;
+    std::unique_ptr<AppTest::KstProcess> process;
+
+    // `replay`: the words of this machine's fighter, if it plays from a replay. `frames` 0: no
+    // update limit, so that only what happens to the network ends it.
+    void Prepare(const std::string& ini, const std::vector<std::uint16_t>& replay = {},
+                 int frames = 0) {
+        ASSERT_TRUE(AppTest::PrepareKst(game.Path(), runtime.Path()));
+        ASSERT_NO_FATAL_FAILURE(AppTest::PackDemo(game.Path()));
+        if (!replay.empty()) {
+            ASSERT_NO_FATAL_FAILURE(AppTest::WriteDemoReplay(game.Path(), "input.rep", replay, {}));
+        }
+        AppTest::WriteDemoIni(game.Path(), frames, ini);
+    }
+    void Start() {
+        process = std::make_unique<AppTest::KstProcess>(game.File("kst"), runtime.Path() + "/run",
+                                                        runtime.File("err"));
+        ASSERT_GT(process->Pid(), 0);
+    }
+    std::string Err() { return AppTest::ReadText(runtime.File("err")); }
+    bool Has(const std::string& name) { return std::filesystem::exists(game.File(name)); }
+};
+
+std::string PlayerIni(const char* role, int port, const std::string& more = "") {
+    return std::string("net=") + role + "\r\nport=" + std::to_string(port) +
+           "\r\naddress=127.0.0.1\r\nreplay=input.rep\r\nrecord=match.rep\r\nhash=hash.txt\r\n"
+           "round=1\r\n" +
+           more;
+}
+
+// The frame a "...the match ended after frame N..." line names; -1 when `err` is not exactly
+// one line of that form.
+int FrameOfLine(const std::string& err, const std::string& pattern) {
+    std::smatch m;
+    if (!std::regex_match(err, m, std::regex(pattern + "\n"))) return -1;
+    return std::stoi(m[1].str());
+}
+
+// The record holds, in each slot, that player's replay from its first word on, at least as far
+// as the frames played.
+void ExpectRecordOfReplays(const std::string& path, int played,
+                           const std::vector<std::uint16_t>& kite,
+                           const std::vector<std::uint16_t>& rook) {
+    VL4::InputRecorder record;
+    ASSERT_TRUE(record.Load(path.c_str(), AppTest::kDemoReplayGame)) << path;
+    for (std::uint32_t slot = 0; slot < 2; ++slot) {
+        SCOPED_TRACE(slot == 0 ? "Kite's slot" : "Rook's slot");
+        const std::vector<std::uint16_t>& replay = slot == 0 ? kite : rook;
+        const std::uint32_t count = record.GetFrameCount(slot);
+        ASSERT_GE(count, std::uint32_t(played));
+        ASSERT_LE(count, replay.size());
+        std::vector<std::uint16_t> got(count);
+        ASSERT_EQ(record.GetFrames(slot, got.data(), 0, count), count);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), replay.begin()));
+    }
+}
+
+// Two machines of one match wrote the same state for every frame both played; the first played
+// `played` frames.
+void ExpectSameHashes(Machine& a, int played, Machine& b) {
+    const auto first = AppTest::ReadDemoHashes(a.game.File("hash.txt"));
+    const auto second = AppTest::ReadDemoHashes(b.game.File("hash.txt"));
+    EXPECT_EQ(first.size(), std::size_t(played));
+    const std::size_t common = std::min(first.size(), second.size());
+    EXPECT_GT(common, 60u);
+    for (std::size_t i = 0; i < common; ++i) {
+        ASSERT_EQ(first[i].frame, second[i].frame) << i;
+        ASSERT_EQ(first[i].hash, second[i].hash) << "frame " << first[i].frame;
+    }
+}
+
+// Each way the other machine goes away, all at once on ports of their own: the joiner killed;
+// the host quitting while a spectator watches through its joiner; and the joiner, watched by a
+// spectator, stopped until its host and its spectator have given up on it, then let go on.
+TEST(DemoNetEndTest, EveryMachineLeftSaysWhoWentSavesItsRecordAndEnds) {
+    KST_SKIP_WITHOUT_TREES();
+    const std::vector<int> ports = FreePorts(5);
+    ASSERT_EQ(ports.size(), 5u);
+    const int killedPort = ports[0], quitPort = ports[1], quitWatch = ports[2], stopPort = ports[3],
+              stopWatch = ports[4];
+    const std::vector<std::uint16_t> kite = Words(3), rook = Words(8);
+    auto joinerIni = [](int port, int watch) {
+        return PlayerIni("join", port, watch ? "watchport=" + std::to_string(watch) + "\r\n" : "");
+    };
+    auto watcherIni = [](int port) {
+        return "net=watch\r\naddress=127.0.0.1\r\nport=" + std::to_string(port) +
+               "\r\nhash=hash.txt\r\nrecord=match.rep\r\nround=1\r\n";
+    };
+    enum {
+        kKilledHost,
+        kKilled,
+        kQuitting,
+        kQuitJoiner,
+        kQuitWatcher,
+        kStopHost,
+        kStopped,
+        kStopWatcher,
+        kMachines
+    };
+    Machine m[kMachines];
+    ASSERT_NO_FATAL_FAILURE(m[kKilledHost].Prepare(PlayerIni("host", killedPort), kite));
+    ASSERT_NO_FATAL_FAILURE(m[kKilled].Prepare(joinerIni(killedPort, 0), rook));
+    ASSERT_NO_FATAL_FAILURE(m[kQuitting].Prepare(PlayerIni("host", quitPort), kite));
+    ASSERT_NO_FATAL_FAILURE(m[kQuitJoiner].Prepare(joinerIni(quitPort, quitWatch), rook));
+    ASSERT_NO_FATAL_FAILURE(m[kQuitWatcher].Prepare(watcherIni(quitWatch)));
+    ASSERT_NO_FATAL_FAILURE(m[kStopHost].Prepare(PlayerIni("host", stopPort), kite));
+    ASSERT_NO_FATAL_FAILURE(m[kStopped].Prepare(joinerIni(stopPort, stopWatch), rook));
+    ASSERT_NO_FATAL_FAILURE(m[kStopWatcher].Prepare(watcherIni(stopWatch)));
+
+    // Each machine starts once the one it joins has opened its port, as players would.
+    const std::pair<int, int> hosts[] = {
+        {kKilledHost, killedPort}, {kQuitting, quitPort}, {kStopHost, stopPort}};
+    const std::pair<int, int> joiners[] = {
+        {kKilled, 0}, {kQuitJoiner, quitWatch}, {kStopped, stopWatch}};
+    for (auto [host, port] : hosts) {
+        ASSERT_NO_FATAL_FAILURE(m[host].Start());
+        ASSERT_TRUE(m[host].process->WaitUntilUdpPortOpens(port)) << m[host].Err();
+    }
+    for (auto [joiner, watch] : joiners) {
+        ASSERT_NO_FATAL_FAILURE(m[joiner].Start());
+        if (watch) {
+            ASSERT_TRUE(m[joiner].process->WaitUntilUdpPortOpens(watch)) << m[joiner].Err();
+        }
+    }
+    for (int watcher : {kQuitWatcher, kStopWatcher}) {
+        ASSERT_NO_FATAL_FAILURE(m[watcher].Start());
+    }
+    // Every machine is in the match once it has saved the record of the first round (a second).
+    for (int i = 0; i < kMachines; ++i)
+        ASSERT_TRUE(WaitFor([&] { return m[i].Has("match.rep"); }, 120s))
+            << "machine " << i << ": " << m[i].Err();
+
+    ASSERT_TRUE(m[kKilled].process->Signal(SIGKILL));
+    EXPECT_EQ(m[kKilled].process->Wait(10s), -1);
+    ASSERT_TRUE(m[kQuitting].process->Signal(SIGTERM));
+    ASSERT_TRUE(m[kStopped].process->Signal(SIGSTOP));
+    // The stopped joiner goes on only once its host and its spectator have given up on it,
+    // while they still show why: what it sends then reaches machines that no longer count it
+    // as theirs.
+    ASSERT_TRUE(
+        WaitFor([&] { return !m[kStopHost].Err().empty() && !m[kStopWatcher].Err().empty(); },
+                kSilentLimit + kSlack))
+        << "the host or the spectator never gave up on the stopped joiner: " << m[kStopHost].Err()
+        << m[kStopWatcher].Err();
+    ASSERT_TRUE(m[kStopped].process->Signal(SIGCONT));
+
+    const std::string ended = "the match ended after frame (\\d+)";
+    const std::string saved = "; the record is saved in match\\.rep";
+    auto hostLeft = [&](int port) {
+        return "demo: the host at 127\\.0\\.0\\.1:" + std::to_string(port) +
+               " \\(Kite\\) left or stopped answering; " + ended + saved;
+    };
+    const std::string joinerLeft =
+        "demo: the joining machine \\(Rook\\) left or stopped answering; " + ended + saved;
+    const auto quiet = kSilentLimit + kNoticeShown + kSlack;
+    const auto told = kNoticeShown + kSlack;
+
+    {
+        SCOPED_TRACE("the joiner killed: its host gives up on it");
+        EXPECT_EQ(m[kKilledHost].process->Wait(quiet), 0) << m[kKilledHost].Err();
+        const int played = FrameOfLine(m[kKilledHost].Err(), joinerLeft);
+        EXPECT_GT(played, 60) << m[kKilledHost].Err();
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectRecordOfReplays(m[kKilledHost].game.File("match.rep"), played, kite, rook));
+        EXPECT_EQ(AppTest::ReadDemoHashes(m[kKilledHost].game.File("hash.txt")).size(),
+                  std::size_t(played));
+    }
+    {
+        SCOPED_TRACE("the host quits: its joiner is told at once, and the spectator sees the end");
+        EXPECT_EQ(m[kQuitting].process->Wait(told), 0) << m[kQuitting].Err();
+        EXPECT_EQ(m[kQuitting].Err(), "");
+        EXPECT_EQ(m[kQuitJoiner].process->Wait(told), 0) << m[kQuitJoiner].Err();
+        EXPECT_EQ(m[kQuitWatcher].process->Wait(told), 0) << m[kQuitWatcher].Err();
+        const int played = FrameOfLine(m[kQuitJoiner].Err(), hostLeft(quitPort));
+        EXPECT_GT(played, 60) << m[kQuitJoiner].Err();
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectRecordOfReplays(m[kQuitJoiner].game.File("match.rep"), played, kite, rook));
+        // The spectator plays every frame the stream holds, which may run a few past those the
+        // joiner played.
+        const int watched = FrameOfLine(m[kQuitWatcher].Err(), "demo: " + ended + saved);
+        EXPECT_GE(watched, played) << m[kQuitWatcher].Err();
+        ExpectSameHashes(m[kQuitJoiner], played, m[kQuitWatcher]);
+    }
+    {
+        SCOPED_TRACE("the joiner stopped until its host and its spectator gave up on it");
+        EXPECT_EQ(m[kStopHost].process->Wait(told), 0) << m[kStopHost].Err();
+        EXPECT_EQ(m[kStopWatcher].process->Wait(told), 0) << m[kStopWatcher].Err();
+        EXPECT_EQ(m[kStopped].process->Wait(quiet), 0) << m[kStopped].Err();
+        const int hostPlayed = FrameOfLine(m[kStopHost].Err(), joinerLeft);
+        const int joinerPlayed = FrameOfLine(m[kStopped].Err(), hostLeft(stopPort));
+        const int watched = FrameOfLine(
+            m[kStopWatcher].Err(),
+            "demo: the joining machine at 127\\.0\\.0\\.1:" + std::to_string(stopWatch) +
+                " left or stopped answering; watching ended after frame (\\d+)" + saved);
+        EXPECT_GT(hostPlayed, 60) << m[kStopHost].Err();
+        EXPECT_GT(joinerPlayed, 60) << m[kStopped].Err();
+        EXPECT_GT(watched, 60) << m[kStopWatcher].Err();
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectRecordOfReplays(m[kStopHost].game.File("match.rep"), hostPlayed, kite, rook));
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectRecordOfReplays(m[kStopped].game.File("match.rep"), joinerPlayed, kite, rook));
+        ExpectSameHashes(m[kStopHost], hostPlayed, m[kStopped]);
+        ExpectSameHashes(m[kStopHost], hostPlayed, m[kStopWatcher]);
+    }
+}
+
+// The line of the demo's fight.nut where `text` first stands (1 for the first); 0 when it does not.
+int FightLine(const std::string& text) {
+    const std::string source =
+        AppTest::ReadText(TestSupport::SourceTree() + "/demo/data/script/fight.nut");
+    const std::size_t at = source.find(text);
+    if (at == std::string::npos) return 0;
+    return 1 + int(std::count(source.begin(), source.begin() + std::ptrdiff_t(at), '\n'));
+}
+
+// Every way a match cannot start, all at once: a second host on a port a first host holds, a
+// spectator that asks that host to take it, a joiner whose spectator port that host holds,
+// nobody at the port a joiner or spectator asks, an address that does not resolve, and settings
+// that make no sense. Each says why in one line and ends; the first host goes on waiting.
+TEST(DemoNetEndTest, AMatchThatCannotStartSaysWhyAndEnds) {
+    KST_SKIP_WITHOUT_TREES();
+    const std::vector<int> ports = FreePorts(3);
+    ASSERT_EQ(ports.size(), 3u);
+    const int held = ports[0], nobody = ports[1], nobodyWatched = ports[2];
+    const std::string heldText = std::to_string(held);
+    auto at = [](int port) { return "address=127.0.0.1\r\nport=" + std::to_string(port) + "\r\n"; };
+
+    Machine host;
+    ASSERT_NO_FATAL_FAILURE(host.Prepare("net=host\r\nport=" + heldText + "\r\n"));
+    ASSERT_NO_FATAL_FAILURE(host.Start());
+    ASSERT_TRUE(host.process->WaitUntilUdpPortOpens(held)) << host.Err();
+
+    struct Case {
+        const char* what;
+        std::string ini;
+        std::string line;
+        std::chrono::seconds limit;
+    };
+    const auto quick = kNoticeShown + kSlack;
+    const auto unanswered = kAnswerWait + kNoticeShown + kSlack;
+    const std::string fight = "kst: data/script/fight.nut:";
+    const Case cases[] = {
+        {"a second host on the port", "net=host\r\nport=" + heldText + "\r\n",
+         "demo: UDP port " + heldText +
+             " cannot be opened (another program may hold it); the host cannot start",
+         quick},
+        {"a spectator at the host's port", "net=watch\r\n" + at(held),
+         "demo: 127.0.0.1:" + heldText +
+             " refused this machine: this is a host: spectators watch through the joining "
+             "machine's watchport",
+         quick},
+        {"a joiner whose spectator port is held",
+         "net=join\r\nwatchport=" + heldText + "\r\n" + at(nobody),
+         "demo: UDP port " + heldText +
+             " for spectators cannot be opened (another program may hold it); cannot join",
+         quick},
+        {"a joiner with nobody at its port", "net=join\r\n" + at(nobody),
+         "demo: nobody answered at 127.0.0.1:" + std::to_string(nobody) +
+             " within 15 seconds; cannot join",
+         unanswered},
+        {"a spectator with nobody at its port", "net=watch\r\n" + at(nobodyWatched),
+         "demo: nobody answered at 127.0.0.1:" + std::to_string(nobodyWatched) +
+             " within 15 seconds; cannot watch",
+         unanswered},
+        {"an address that does not resolve",
+         "net=join\r\naddress=no such host.invalid\r\nport=" + heldText + "\r\n",
+         "demo: the address \"no such host.invalid\" does not resolve; cannot join", quick},
+        {"net=server", "net=server\r\n",
+         fight + std::to_string(FightLine("throw \"net is host, join or watch")) +
+             ": net is host, join or watch, not server",
+         quick},
+        {"no port", "net=join\r\naddress=127.0.0.1\r\n",
+         fight + std::to_string(FightLine("throw \"network play needs a port")) +
+             ": network play needs a port (1 to 65535)",
+         quick},
+        {"a watchport out of range", "net=join\r\nwatchport=70000\r\n" + at(nobody),
+         fight + std::to_string(FightLine("throw \"watchport is")) + ": watchport is 1 to 65535",
+         quick},
+    };
+    constexpr std::size_t kCases = std::size(cases);
+    constexpr std::size_t kHostCases = 3; // the first ones meet the waiting host
+    Machine machines[kCases];
+    for (std::size_t i = 0; i < kCases; ++i) {
+        ASSERT_NO_FATAL_FAILURE(machines[i].Prepare(cases[i].ini));
+        ASSERT_NO_FATAL_FAILURE(machines[i].Start());
+    }
+    for (std::size_t i = 0; i < kCases; ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(machines[i].process->Wait(cases[i].limit), 0) << machines[i].Err();
+        EXPECT_EQ(machines[i].Err(), cases[i].line + "\n");
+        if (i + 1 != kHostCases) continue;
+        // The machines that met the host left it as it was: waiting, with nothing to say.
+        EXPECT_TRUE(host.process->Running());
+        ASSERT_TRUE(host.process->Signal(SIGTERM));
+        EXPECT_EQ(host.process->Wait(quick), 0);
+        EXPECT_EQ(host.Err(), "");
+    }
+}
+
+// A UDP port of every local address held for as long as it lives.
+class HeldPort {
+public:
+    HeldPort() {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t length = sizeof address;
+        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~HeldPort() {
+        if (fd_ >= 0) close(fd_);
+    }
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
+    int Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// The notice is on the screen, over the match, from the update that found the fault until the
+// demo ends three seconds later.
+TEST(DemoNetEndTest, TheNoticeShowsOnTheScreenUntilTheDemoEnds) {
+    KST_SKIP_WITHOUT_TREES();
+    HeldPort held;
+    ASSERT_GT(held.Port(), 0);
+    TempDir game;
+    ASSERT_NO_FATAL_FAILURE(AppTest::PackDemo(game.Path()));
+    AppTest::WriteDemoIni(game.Path(), 0,
+                          "net=host\r\nport=" + std::to_string(held.Port()) + "\r\n");
+    std::filesystem::create_directory(game.Path() + "/ss");
+    constexpr int kShot = 20;
+    std::atomic<int> updates{0};
+    AppTest::RunShellInProcess(game.Path(), [&updates](int n) {
+        updates = n;
+        if (n == kShot || n == kShot + 1)
+            port::input::InputHub::Global()->HandleEvent(AppTest::PrintScreenKey(n == kShot));
+    });
+    // The notice came in the first update and stayed 180 more.
+    EXPECT_EQ(updates.load(), 181);
+    int w = 0, h = 0;
+    const std::vector<std::uint32_t> shot = AppTest::DecodeJpeg(game.File("ss/00001.jpg"), w, h);
+    ASSERT_EQ(w, 1280);
+    ASSERT_EQ(h, 720);
+    // "PORT N IS TAKEN", light grey, where the notice stands; nothing of it elsewhere.
+    EXPECT_GE(AppTest::CountNear(shot, 1280, 150, 395, 700, 450, 0xE0E0E0, 40), 800);
+    EXPECT_EQ(AppTest::CountNear(shot, 1280, 0, 120, 1280, 380, 0xE0E0E0, 40), 0);
+    // The health bars of the match stand above it.
+    EXPECT_GE(AppTest::CountNear(shot, 1280, 80, 40, 560, 64, 0xF0D030, 40), 5000);
+}
+
+// The frames the demo's match has played, asked of its scripts; -1 when the question fails.
+int FramesPlayed(HSQUIRRELVM vm) {
+    const char* question = "return ::demo.fight.frame;";
+    const SQInteger top = sq_gettop(vm);
+    SQInteger frame = -1;
+    if (SQ_SUCCEEDED(
+            sq_compilebuffer(vm, question, SQInteger(std::strlen(question)), "q", SQFalse))) {
+        sq_pushroottable(vm);
+        if (SQ_SUCCEEDED(sq_call(vm, 1, SQTrue, SQFalse)) &&
+            SQ_FAILED(sq_getinteger(vm, -1, &frame)))
+            frame = -1;
+    }
+    sq_settop(vm, top);
+    return int(frame);
+}
+
+// The host in this process, its joiner a kst of its own: while the joiner is stopped for a
+// moment the host's screen says what it waits for, and once the joiner goes on the words go
+// and the match plays on to its end, with nothing said on either side.
+TEST(DemoNetEndTest, AStallShowsOnTheScreenWhileItLasts) {
+    KST_SKIP_WITHOUT_TREES();
+    constexpr int kFrames = 240;
+    const std::vector<int> ports = FreePorts(1);
+    ASSERT_EQ(ports.size(), 1u);
+    const std::vector<std::uint16_t> kite = Words(5), rook = Words(6);
+    TempDir game;
+    ASSERT_NO_FATAL_FAILURE(AppTest::PackDemo(game.Path()));
+    ASSERT_NO_FATAL_FAILURE(AppTest::WriteDemoReplay(game.Path(), "input.rep", kite, {}));
+    AppTest::WriteDemoIni(game.Path(), kFrames,
+                          "net=host\r\nport=" + std::to_string(ports[0]) +
+                              "\r\nreplay=input.rep\r\n");
+    std::filesystem::create_directory(game.Path() + "/ss");
+    Machine joiner;
+    ASSERT_NO_FATAL_FAILURE(joiner.Prepare(PlayerIni("join", ports[0]), rook, kFrames));
+
+    // Stopped once the match is under way, for long enough that the host reports the stall;
+    // a picture then, and another some frames after the joiner went on.
+    constexpr int kStopAt = 90, kStalledUpdates = 75, kFramesAfter = 30;
+    int stoppedAt = -1, resumedFrame = -1, shots = 0, played = -1;
+    AppTest::RunShellInProcess(
+        game.Path(),
+        [&](int n) {
+            played = FramesPlayed(GetAppState().vm);
+            if (!joiner.process) return;
+            auto press = [&](bool down) {
+                port::input::InputHub::Global()->HandleEvent(AppTest::PrintScreenKey(down));
+            };
+            if (stoppedAt < 0 && played >= kStopAt) {
+                joiner.process->Signal(SIGSTOP);
+                stoppedAt = n;
+            } else if (stoppedAt > 0 && n == stoppedAt + kStalledUpdates) {
+                press(true);
+            } else if (stoppedAt > 0 && n == stoppedAt + kStalledUpdates + 1) {
+                press(false);
+                ++shots;
+                joiner.process->Signal(SIGCONT);
+                resumedFrame = played;
+            } else if (shots == 1 && played >= resumedFrame + kFramesAfter) {
+                press(true);
+                ++shots;
+            } else if (shots == 2) {
+                press(false);
+                ++shots;
+            }
+        },
+        [&] { joiner.Start(); });
+    EXPECT_EQ(played, kFrames);
+    ASSERT_EQ(shots, 3);
+    ASSERT_TRUE(joiner.process);
+    EXPECT_EQ(joiner.process->Wait(kNoticeShown + kSlack), 0) << joiner.Err();
+    EXPECT_EQ(joiner.Err(), "");
+
+    int w = 0, h = 0;
+    const std::vector<std::uint32_t> stalled = AppTest::DecodeJpeg(game.File("ss/00001.jpg"), w, h);
+    ASSERT_EQ(w, 1280);
+    const std::vector<std::uint32_t> after = AppTest::DecodeJpeg(game.File("ss/00002.jpg"), w, h);
+    ASSERT_EQ(w, 1280);
+    // "WAITING FOR ROOK'S MACHINE", light grey, where the notice stands; gone once it plays on.
+    EXPECT_GE(AppTest::CountNear(stalled, 1280, 150, 395, 900, 450, 0xE0E0E0, 40), 1000);
+    EXPECT_EQ(AppTest::CountNear(after, 1280, 150, 395, 900, 450, 0xE0E0E0, 40), 0);
+}
+
+} // namespace DemoNetEndTestFile
