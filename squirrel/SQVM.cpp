@@ -34,7 +34,7 @@ bool SQVM::Init(SQVM* friendvm, SQInteger stacksize) {
     return true;
 }
 
-void SQVM::Release() {
+void SQVM::Destroy() {
     delete this;
 }
 

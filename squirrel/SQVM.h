@@ -47,7 +47,7 @@ struct SQVM : public SQCollectable {
     SQVM(SQSharedState* ss);
     ~SQVM() override;
     bool Init(SQVM* friendvm, SQInteger stacksize);
-    void Release() override;
+    void Destroy() override;
     void EnumRefs(void (*f)(SQObject&, void*), void* ud) override;
     void Finalize() override;
     SQObjectType GetType() override { return OT_THREAD; }
