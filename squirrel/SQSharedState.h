@@ -89,6 +89,8 @@ struct SQSharedState {
     // Objects whose count reached zero while another was being freed, the next to free first.
     SQCollectable* _releasequeue = nullptr;
     bool _releasing = false; // an object is being freed: others reaching zero wait in the queue
+    // Native calls and executions nested on the native stack, across every thread.
+    SQInteger _nnativecalls = 0;
     // Every live weak reference (SQWeakRef).
     SQWeakRef* _weakrefs = nullptr;
     SQUnsignedInteger _serial = 1;

@@ -298,7 +298,7 @@ SQMemberSlot* SQVM::MakeMemberSlots(const SQInstruction* ip) {
 bool SQVM::CallNative(SQNativeClosure* nclosure, SQInteger nargs, SQInteger newbase,
                       SQObjectPtr& retval, bool& suspend) {
     SQInteger nparamscheck = nclosure->_nparamscheck;
-    if (_nnativecalls + 1 > SQ_MAX_NATIVE_CALLS) Raise_Error("Native stack overflow");
+    if (_ss(this)->_nnativecalls + 1 > SQ_MAX_NATIVE_CALLS) Raise_Error("Native stack overflow");
     if ((nparamscheck > 0 && nparamscheck != nargs) ||
         (nparamscheck < 0 && nargs < -nparamscheck)) {
         Raise_Error("wrong number of parameters");
@@ -318,16 +318,20 @@ bool SQVM::CallNative(SQNativeClosure* nclosure, SQInteger nargs, SQInteger newb
     for (SQInteger i = 0; i < nouters; i++)
         _stack[newbase + nargs + i] = nclosure->_outervalues[i];
     if (nclosure->_env) _stack[newbase] = nclosure->_env->_obj;
-    _nnativecalls++;
     SQInteger ret;
-    try {
-        ret = (nclosure->_function)(this);
-    } catch (const std::bad_alloc&) {
-        // the native failed where it ran out of memory
-        OutOfMemory();
-        ret = SQ_ERROR;
+    {
+        _nnativecalls++;
+        _ss(this)->_nnativecalls++;
+        SQAutoDec ad(&_nnativecalls);
+        SQAutoDec adShared(&_ss(this)->_nnativecalls);
+        try {
+            ret = (nclosure->_function)(this);
+        } catch (const std::bad_alloc&) {
+            // the native failed where it ran out of memory
+            OutOfMemory();
+            ret = SQ_ERROR;
+        }
     }
-    _nnativecalls--;
     suspend = false;
     if (ret == SQ_SUSPEND_FLAG) {
         // the value handed to the waking caller is the top of the native's frame: its last
