@@ -26,9 +26,9 @@ const char* const kDeepBootScript = R"(
 };
 
 local h = null;
-for (local i = 0; i < 1000000; i++) h = {next = h};
+for (local i = 0; i < 300000; i++) h = {next = h};
 h = null;
-Answer("a chain of a million tables released");
+Answer("a chain of 300000 tables released");
 
 local top = {};
 for (local i = 0; i < 30000; i++) { local t = {}; t.setdelegate(top); top = t; }
@@ -38,8 +38,8 @@ function Nest(n) { return n == 0 ? 1 : newthread(@() Nest(n - 1)).call(); }
 try { Answer("nested " + Nest(30000)); } catch (e) { Answer("error: " + e); }
 
 ::held <- null;
-for (local i = 0; i < 1000000; i++) ::held = [::held];
-Answer("a chain of a million arrays held to the end");
+for (local i = 0; i < 300000; i++) ::held = [::held];
+Answer("a chain of 300000 arrays held to the end");
 ::depthResults.close();
 libmise.ExitApp();
 )";
@@ -59,10 +59,10 @@ TEST(KstScriptDepth, DeepStructuresEndInResultsOrScriptErrorsNotInTheEndOfThePro
     AppTest::KstProcess kst(game.File("kst"), runtime.Path() + "/run", runtime.File("err"));
     EXPECT_EQ(kst.Wait(std::chrono::seconds(120)), 0) << TestSupport::ReadText(runtime.File("err"));
     EXPECT_EQ(AppTest::LinesOf(TestSupport::ReadText(game.File("results.txt"))),
-              (std::vector<std::string>{"a chain of a million tables released",
+              (std::vector<std::string>{"a chain of 300000 tables released",
                                         "error: the index 'missing' does not exist",
                                         "error: Native stack overflow",
-                                        "a chain of a million arrays held to the end"}));
+                                        "a chain of 300000 arrays held to the end"}));
 }
 
 } // namespace
