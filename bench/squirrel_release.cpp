@@ -47,12 +47,37 @@ std::string BuildSource(int kind, int64_t links) {
            "; i++) " + kSteps[kind] + " ::chain <- h;";
 }
 
-// Args: kind, links, and 1 to let the VM's close free the chain instead of dropping it.
+// The anchor: a hand-written list of as many heap nodes (a pointer and a payload the size of a
+// small table), built and then freed link by link; the seconds the freeing took.
+double FreeHeapListSeconds(int64_t links) {
+    struct Node {
+        Node* next;
+        char payload[120];
+    };
+    Node* head = nullptr;
+    for (int64_t i = 0; i < links; i++) {
+        Node* n = new Node;
+        n->next = head;
+        n->payload[0] = (char)i;
+        head = n;
+    }
+    benchmark::DoNotOptimize(head);
+    const auto t0 = Clock::now();
+    while (head) {
+        Node* next = head->next;
+        delete head;
+        head = next;
+    }
+    return Seconds(t0, Clock::now());
+}
+
+// Args: kind, links, and 1 to let the VM's close free the chain instead of dropping it. Each
+// iteration also frees the anchor's list of as many nodes, right after the chain.
 void BM_ReleaseChain(benchmark::State& state) {
     const int kind = (int)state.range(0);
     const int64_t links = state.range(1);
     const bool atClose = state.range(2) != 0;
-    double build = 0, release = 0;
+    double build = 0, release = 0, anchor = 0;
     for (auto _ : state) {
         HSQUIRRELVM v = sq_open(1024);
         sq_setprintfunc(v, Quiet, Quiet);
@@ -78,11 +103,14 @@ void BM_ReleaseChain(benchmark::State& state) {
         build += Seconds(t0, t1);
         release += Seconds(t1, t2);
         state.SetIterationTime(Seconds(t1, t2));
+        anchor += FreeHeapListSeconds(links);
     }
     state.SetLabel(std::string(kKindNames[kind]) + (atClose ? ", freed by the close" : ", dropped"));
     const double n = (double)state.iterations() * (double)links;
     state.counters["build_ns_per_link"] = build * 1e9 / n;
     state.counters["release_ns_per_link"] = release * 1e9 / n;
+    state.counters["heap_list_ns_per_link"] = anchor * 1e9 / n;
+    state.counters["release_per_heap_list"] = release / anchor;
 }
 BENCHMARK(BM_ReleaseChain)
     ->ArgsProduct({{0, 1, 2, 3}, {10000, 1000000, 10000000}, {0, 1}})
@@ -90,35 +118,17 @@ BENCHMARK(BM_ReleaseChain)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 
-// The anchor: a hand-written list of the same number of heap nodes (a pointer and a payload the
-// size of a small table), freed link by link.
+// The anchor alone.
 void BM_FreeHeapList(benchmark::State& state) {
-    struct Node {
-        Node* next;
-        char payload[120];
-    };
     const int64_t links = state.range(0);
     double release = 0;
     for (auto _ : state) {
-        Node* head = nullptr;
-        for (int64_t i = 0; i < links; i++) {
-            Node* n = new Node;
-            n->next = head;
-            n->payload[0] = (char)i;
-            head = n;
-        }
-        benchmark::DoNotOptimize(head);
-        const auto t0 = Clock::now();
-        while (head) {
-            Node* next = head->next;
-            delete head;
-            head = next;
-        }
-        const double t = Seconds(t0, Clock::now());
+        const double t = FreeHeapListSeconds(links);
         release += t;
         state.SetIterationTime(t);
     }
-    state.counters["release_ns_per_link"] = release * 1e9 / ((double)state.iterations() * (double)links);
+    state.counters["release_ns_per_link"] =
+        release * 1e9 / ((double)state.iterations() * (double)links);
 }
 BENCHMARK(BM_FreeHeapList)
     ->Arg(10000)

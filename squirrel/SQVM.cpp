@@ -318,20 +318,19 @@ bool SQVM::CallNative(SQNativeClosure* nclosure, SQInteger nargs, SQInteger newb
     for (SQInteger i = 0; i < nouters; i++)
         _stack[newbase + nargs + i] = nclosure->_outervalues[i];
     if (nclosure->_env) _stack[newbase] = nclosure->_env->_obj;
+    SQSharedState* ss = _ss(this);
+    _nnativecalls++;
+    ss->_nnativecalls++;
     SQInteger ret;
-    {
-        _nnativecalls++;
-        _ss(this)->_nnativecalls++;
-        SQAutoDec ad(&_nnativecalls);
-        SQAutoDec adShared(&_ss(this)->_nnativecalls);
-        try {
-            ret = (nclosure->_function)(this);
-        } catch (const std::bad_alloc&) {
-            // the native failed where it ran out of memory
-            OutOfMemory();
-            ret = SQ_ERROR;
-        }
+    try {
+        ret = (nclosure->_function)(this);
+    } catch (const std::bad_alloc&) {
+        // the native failed where it ran out of memory
+        OutOfMemory();
+        ret = SQ_ERROR;
     }
+    _nnativecalls--;
+    ss->_nnativecalls--;
     suspend = false;
     if (ret == SQ_SUSPEND_FLAG) {
         // the value handed to the waking caller is the top of the native's frame: its last
