@@ -202,8 +202,8 @@ const SQChar* sq_typename(const SQObject& o);
 
 // Heap objects that can take part in reference cycles; the shared state keeps them all in one list
 // so that collectgarbage() can find cycles nobody else refers to. They are also the only objects
-// that hold references, so letting go of one can free others: they are freed one after another
-// (see SQSharedState::Queue), never one inside another.
+// that hold references, so letting go of one can free others: they are freed one after another,
+// never one inside another (see SQSharedState::FreeQueued).
 struct SQCollectable : public SQRefCounted {
     // While the object waits to be freed it is out of the list, _gcnext links it to the next one
     // waiting and _gcprev points to itself.

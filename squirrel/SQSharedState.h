@@ -39,11 +39,13 @@ struct SQSharedState {
     // The objects collectgarbage() would free, in an array that keeps them alive (null if none).
     SQObjectPtr ResurrectUnreachable();
     SQInteger GetMetaMethodIdxByName(const SQObjectPtr& name);
+
     // Freeing objects (SQCollectable::Release): what an object held and lets go of as it is
     // freed waits in a queue and is freed by the outermost release, in the order it was let go
     // (depth first, as destructors calling each other would free it), so a chain of any length
     // costs no native stack per link. Each object is whole until its turn: a release hook never
     // runs while another object is half destroyed.
+
     // Runs a release hook as the code that lets go of objects from outside would: what the hook
     // lets go of is freed before it returns, apart from the objects already waiting.
     void RunReleaseHook(SQRELEASEHOOK hook, SQUserPointer p, SQInteger size);
@@ -52,6 +54,7 @@ struct SQSharedState {
     // Frees what the object just freed let go of (queued in front of `waiting`), then everything
     // else queued, and what those let go of, until the queue is empty.
     void FreeQueued(SQCollectable* waiting);
+
     // Where the members every value of type t shares are kept (bools share the numbers'); null
     // for the types that have none.
     SQObjectPtr* DefaultDelegate(SQObjectType t) {
