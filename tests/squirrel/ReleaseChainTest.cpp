@@ -24,8 +24,7 @@ struct ChainHookLog {
 };
 ChainHookLog g_chainHooks;
 
-SQInteger ChainHook(SQUserPointer p, SQInteger) {
-    const SQInteger id = (SQInteger)(intptr_t)p;
+void LogChainRelease(SQInteger id) {
     g_chainHooks.ids.push_back(id);
     HSQUIRRELVM vm = g_chainHooks.vm;
     if (g_chainHooks.watching) g_chainHooks.counts.push_back(sq_getrefcount(vm, &g_chainHooks.watched));
@@ -40,6 +39,30 @@ SQInteger ChainHook(SQUserPointer p, SQInteger) {
         }
         sq_settop(vm, top);
     }
+}
+
+SQInteger ChainHook(SQUserPointer p, SQInteger) {
+    LogChainRelease((SQInteger)(intptr_t)p);
+    return 1;
+}
+
+SQInteger ChainDataHook(SQUserPointer p, SQInteger) {
+    LogChainRelease(*static_cast<SQInteger*>(p));
+    return 1;
+}
+
+// Weak(object): a weak reference to it (user data has no weakref() of its own).
+SQInteger ChainWeakNative(HSQUIRRELVM v) {
+    sq_weakref(v, 2);
+    return 1;
+}
+
+// Data(id): user data holding id, whose release hook logs it.
+SQInteger ChainDataNative(HSQUIRRELVM v) {
+    SQInteger id = 0;
+    sq_getinteger(v, 2, &id);
+    *static_cast<SQInteger*>(sq_newuserdata(v, sizeof(SQInteger))) = id;
+    sq_setreleasehook(v, -1, ChainDataHook);
     return 1;
 }
 
@@ -116,6 +139,8 @@ protected:
         g_chainHooks = ChainHookLog();
         g_chainHooks.vm = v;
         RegisterNative("Tag", ChainTagNative);
+        RegisterNative("Data", ChainDataNative);
+        RegisterNative("Weak", ChainWeakNative);
         ASSERT_TRUE(Run(kChainPrelude)) << LastError();
         ASSERT_TRUE(Run(("::N <- " + std::to_string(kLinks) + ";").c_str()));
     }
@@ -265,6 +290,29 @@ TEST_F(ReleaseChain, AHookThatKeepsALinkAliveKeepsTheLinksBelowIt) {
     EXPECT_EQ(Value("::kept.next.n"), "7");
     ASSERT_TRUE(Run("::kept = null;"));
     EXPECT_EQ(g_chainHooks.ids, (std::vector<SQInteger>{1, 3, 4, 2}));
+}
+
+TEST_F(ReleaseChain, AUserDataHookThatReachesItsOwnObjectFreesItOnce) {
+    g_chainHooks.callScript = true;
+    // The hook of 1 reaches its object through a weak reference and lets go of it again; the
+    // hook of 2 keeps its object, which is freed later without a second call.
+    ASSERT_TRUE(Run("::OnRelease = function(id) {\n"
+                    "  if (id == 1) { local again = ::weak1; again = null; }\n"
+                    "  if (id == 2) ::kept <- ::weak2;\n"
+                    "};"
+                    "function Make() {\n"
+                    "  local one = Data(1), two = Data(2);\n"
+                    "  ::weak1 <- Weak(one); ::weak2 <- Weak(two);\n"
+                    "  return [{data = one}, two];\n"
+                    "}\n"
+                    "::chain <- Make(); ::chain = null;"))
+        << LastError();
+    EXPECT_EQ(g_chainHooks.ids, (std::vector<SQInteger>{1, 2}));
+    EXPECT_EQ(Value("::weak1 == null"), "true");
+    EXPECT_EQ(Value("typeof ::kept"), "userdata");
+    ASSERT_TRUE(Run("::kept = null;"));
+    EXPECT_EQ(Value("::weak2 == null"), "true");
+    EXPECT_EQ(g_chainHooks.ids, (std::vector<SQInteger>{1, 2}));
 }
 
 TEST_F(ReleaseChain, AChainLetGoInsideAHookIsFreedBeforeTheHookReturns) {
