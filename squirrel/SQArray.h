@@ -6,7 +6,7 @@
 struct SQArray : public SQCollectable {
     SQObjectPtrVec _values;
     static SQArray* Create(SQSharedState* ss, SQInteger nsize);
-    void Release() override;
+    void Destroy() override;
     void EnumRefs(void (*f)(SQObject&, void*), void* ud) override;
     void Finalize() override;
     SQObjectType GetType() override { return OT_ARRAY; }

@@ -30,7 +30,7 @@ SQClass::~SQClass() {
     Finalize();
 }
 
-void SQClass::Release() {
+void SQClass::Destroy() {
     delete this;
 }
 
@@ -227,15 +227,14 @@ SQInstance::~SQInstance() {
     if (_ownsmemory) ::operator delete(_userpointer);
 }
 
-void SQInstance::Release() {
-    _uiRef++;
+void SQInstance::Destroy() {
     if (_hook) {
         SQRELEASEHOOK hook = _hook;
         _hook = nullptr;
-        hook(_userpointer, 0);
+        _uiRef++;
+        _sharedstate->RunReleaseHook(hook, _userpointer, 0);
+        if (--_uiRef > 0) return; // the hook kept it alive
     }
-    _uiRef--;
-    if (_uiRef > 0) return; // the hook kept it alive
     delete this;
 }
 

@@ -23,7 +23,7 @@ struct SQClassMember {
 struct SQClass : public SQCollectable {
     static SQClass* Create(SQSharedState* ss, SQClass* base);
     ~SQClass() override;
-    void Release() override;
+    void Destroy() override;
     void EnumRefs(void (*f)(SQObject&, void*), void* ud) override;
     void Finalize() override;
     SQObjectType GetType() override { return OT_CLASS; }
@@ -49,9 +49,10 @@ struct SQClass : public SQCollectable {
     SQInteger FindMember(const SQObject& key, SQMemberSlot* slot);
     bool SetAttributes(const SQObjectPtr& key, const SQObjectPtr& val);
     bool GetAttributes(const SQObjectPtr& key, SQObjectPtr& outval);
+    // Locks the class and every base below it (a chain of any length, a step at a time).
     void Lock() {
-        _locked = true;
-        if (_base) _base->Lock();
+        for (SQClass* c = this; c && !c->_locked; c = c->_base)
+            c->_locked = true;
     }
     SQInstance* CreateInstance();
     SQInteger Next(const SQObjectPtr& refpos, SQObjectPtr& outkey, SQObjectPtr& outval);
@@ -85,7 +86,7 @@ private:
 struct SQInstance : public SQDelegable {
     static SQInstance* Create(SQSharedState* ss, SQClass* theclass);
     ~SQInstance() override;
-    void Release() override;
+    void Destroy() override;
     void EnumRefs(void (*f)(SQObject&, void*), void* ud) override;
     void Finalize() override;
     SQObjectType GetType() override { return OT_INSTANCE; }

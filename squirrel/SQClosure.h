@@ -13,7 +13,7 @@ struct SQOuter : public SQCollectable {
     SQObjectPtr _value; // the value once closed
     SQOuter* _next = nullptr;
     static SQOuter* Create(SQSharedState* ss, SQObjectPtr* outer);
-    void Release() override;
+    void Destroy() override;
     void EnumRefs(void (*f)(SQObject&, void*), void* ud) override;
     void Finalize() override { _value.Null(); }
     SQObjectType GetType() override { return OT_OUTER; }
@@ -30,7 +30,7 @@ struct SQClosure : public SQCollectable {
     SQClass* _base = nullptr;  // class that owns this method, for `base`
     static SQClosure* Create(SQSharedState* ss, SQFunctionProto* func);
     ~SQClosure() override;
-    void Release() override;
+    void Destroy() override;
     void EnumRefs(void (*f)(SQObject&, void*), void* ud) override;
     void Finalize() override;
     SQObjectType GetType() override { return OT_CLOSURE; }
@@ -51,7 +51,7 @@ struct SQNativeClosure : public SQCollectable {
     SQWeakRef* _env = nullptr;
     static SQNativeClosure* Create(SQSharedState* ss, SQFUNCTION func, SQInteger nouters);
     ~SQNativeClosure() override;
-    void Release() override;
+    void Destroy() override;
     void EnumRefs(void (*f)(SQObject&, void*), void* ud) override;
     void Finalize() override;
     SQObjectType GetType() override { return OT_NATIVECLOSURE; }

@@ -142,12 +142,15 @@ SQInteger SQVM::ForeachStep(SQInteger c, SQInteger kb, SQInteger exitpos) {
 
 bool SQVM::Execute(SQObjectPtr& closure, SQInteger nargs, SQInteger stackbase, SQObjectPtr& outres,
                    bool raiseerror, ExecutionType et) {
-    if (_nnativecalls + 1 > SQ_MAX_NATIVE_CALLS) {
+    // Threads calling threads nest on the one native stack: the limit counts them all.
+    if (_ss(this)->_nnativecalls + 1 > SQ_MAX_NATIVE_CALLS) {
         SetError("Native stack overflow");
         return false;
     }
     _nnativecalls++;
+    _ss(this)->_nnativecalls++;
     SQAutoDec ad(&_nnativecalls);
+    SQAutoDec adShared(&_ss(this)->_nnativecalls);
     size_t rootdepth = _callsstack.size();
     // the frame entered holds the closure (or the generator's); what the caller passed is not
     // touched after that

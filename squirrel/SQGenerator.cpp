@@ -6,7 +6,7 @@ SQGenerator* SQGenerator::Create(SQSharedState* ss, SQClosure* closure) {
     return g;
 }
 
-void SQGenerator::Release() {
+void SQGenerator::Destroy() {
     delete this;
 }
 

@@ -6,7 +6,7 @@
 struct SQGenerator : public SQCollectable {
     enum SQGeneratorState { eRunning, eSuspended, eDead };
     static SQGenerator* Create(SQSharedState* ss, SQClosure* closure);
-    void Release() override;
+    void Destroy() override;
     void EnumRefs(void (*f)(SQObject&, void*), void* ud) override;
     void Finalize() override;
     SQObjectType GetType() override { return OT_GENERATOR; }

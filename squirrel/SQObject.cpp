@@ -166,7 +166,7 @@ void SQArray::Resize(SQInteger size, const SQObjectPtr& fill) {
     _values.resize((size_t)size, fill);
 }
 
-void SQArray::Release() {
+void SQArray::Destroy() {
     delete this;
 }
 
@@ -209,12 +209,15 @@ SQUserData::~SQUserData() {
     SetDelegate(nullptr);
 }
 
-void SQUserData::Release() {
+void SQUserData::Destroy() {
     if (_hook) {
-        // the hook runs while the object is still whole
+        // the hook runs while the object is still whole, and holds it meanwhile: what the hook
+        // does may reach it (through a weak reference) and let go of it again
         SQRELEASEHOOK hook = _hook;
         _hook = nullptr;
-        hook(Data(), _size);
+        _uiRef++;
+        _sharedstate->RunReleaseHook(hook, Data(), _size);
+        if (--_uiRef > 0) return; // the hook kept it alive
     }
     this->~SQUserData();
     ::operator delete(this);
@@ -294,7 +297,7 @@ SQOuter* SQOuter::Create(SQSharedState* ss, SQObjectPtr* outer) {
     return o;
 }
 
-void SQOuter::Release() {
+void SQOuter::Destroy() {
     delete this;
 }
 
@@ -326,7 +329,7 @@ void SQClosure::SetEnv(SQWeakRef* env) {
     if (old) sq_objrelease(OT_WEAKREF, SQObjectValue{.pWeakRef = old});
 }
 
-void SQClosure::Release() {
+void SQClosure::Destroy() {
     delete this;
 }
 
@@ -386,7 +389,7 @@ void SQNativeClosure::SetEnv(SQWeakRef* env) {
     if (old) sq_objrelease(OT_WEAKREF, SQObjectValue{.pWeakRef = old});
 }
 
-void SQNativeClosure::Release() {
+void SQNativeClosure::Destroy() {
     delete this;
 }
 

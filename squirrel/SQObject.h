@@ -201,14 +201,23 @@ const SQChar* sq_typename(SQObjectType t);
 const SQChar* sq_typename(const SQObject& o);
 
 // Heap objects that can take part in reference cycles; the shared state keeps them all in one list
-// so that collectgarbage() can find cycles nobody else refers to.
+// so that collectgarbage() can find cycles nobody else refers to. They are also the only objects
+// that hold references, so letting go of one can free others: they are freed one after another,
+// never one inside another (see SQSharedState::FreeQueued).
 struct SQCollectable : public SQRefCounted {
+    // While the object waits to be freed it is out of the list, _gcnext links it to the next one
+    // waiting and _gcprev points to itself.
     SQCollectable* _gcnext = nullptr;
     SQCollectable* _gcprev = nullptr;
     SQSharedState* _sharedstate = nullptr;
     SQInteger _gcrefs = 0; // scratch for the cycle collector
     explicit SQCollectable(SQSharedState* ss);
     ~SQCollectable() override;
+    // The count reached zero: frees the object, now or, while another is being freed, after it.
+    void Release() final;
+    // Frees the object, which nothing refers to; or keeps it, when its release hook took it back.
+    virtual void Destroy() = 0;
+    bool WaitsToBeFreed() const { return _gcprev == this; }
     // Calls f for every strong reference this object holds.
     virtual void EnumRefs(void (*f)(SQObject&, void*), void* ud) = 0;
     // Drops every reference this object holds (cycle breaking).

@@ -49,6 +49,100 @@ SQChar* SQSharedState::GetScratchPad(SQInteger size) {
     return _scratchpad.data();
 }
 
+// ---- freeing ----------------------------------------------------------------------------
+
+static void UnlinkCollectable(SQSharedState* ss, SQCollectable* c) {
+    if (c->_gcprev)
+        c->_gcprev->_gcnext = c->_gcnext;
+    else if (ss->_gc_chain == c)
+        ss->_gc_chain = c->_gcnext;
+    if (c->_gcnext) c->_gcnext->_gcprev = c->_gcprev;
+    c->_gcprev = nullptr;
+    c->_gcnext = nullptr;
+}
+
+static void LinkCollectable(SQSharedState* ss, SQCollectable* c) {
+    c->_gcprev = nullptr;
+    c->_gcnext = ss->_gc_chain;
+    if (c->_gcnext) c->_gcnext->_gcprev = c;
+    ss->_gc_chain = c;
+}
+
+// The outermost release frees the object itself, then whatever waits in the queue.
+void SQCollectable::Release() {
+    SQSharedState* ss = _sharedstate;
+    if (ss->_releasing || WaitsToBeFreed()) [[unlikely]] {
+        ss->Queue(this);
+        return;
+    }
+    ss->_releasing = true;
+    struct Done {
+        SQSharedState* ss;
+        ~Done() { ss->_releasing = false; }
+    } done{ss};
+    SQCollectable* const waiting = ss->_releasequeue; // none but after a hook that threw
+    Destroy();
+    if (ss->_releasequeue != waiting) [[unlikely]]
+        ss->FreeQueued(waiting);
+}
+
+void SQSharedState::Queue(SQCollectable* c) {
+    // A hook took it back while it waited and has let go of it again: it is freed in its turn.
+    if (c->WaitsToBeFreed()) return;
+    // It waits outside the collector's list: what it still holds counts as held from outside,
+    // so a collection that a hook runs meanwhile frees none of that.
+    UnlinkCollectable(this, c);
+    c->_gcprev = c;
+    c->_gcnext = _releasequeue;
+    _releasequeue = c;
+}
+
+void SQSharedState::FreeQueued(SQCollectable* waiting) {
+    for (;;) {
+        // What the last object freed let go of was queued in front of the objects already
+        // waiting, the last first: turned around, the first it let go of is freed next.
+        SQCollectable* turned = waiting;
+        for (SQCollectable* q = _releasequeue; q != waiting;) {
+            SQCollectable* next = q->_gcnext;
+            q->_gcnext = turned;
+            turned = q;
+            q = next;
+        }
+        _releasequeue = turned;
+        // The next one that no hook took back while it waited.
+        SQCollectable* c;
+        do {
+            c = _releasequeue;
+            if (!c) return;
+            _releasequeue = c->_gcnext;
+            LinkCollectable(this, c);
+        } while (c->_uiRef != 0);
+        waiting = _releasequeue;
+        c->Destroy();
+    }
+}
+
+void SQSharedState::RunReleaseHook(SQRELEASEHOOK hook, SQUserPointer p, SQInteger size) {
+    struct Resume {
+        SQSharedState* ss;
+        SQCollectable* queue;
+        bool releasing;
+        ~Resume() {
+            // Only a hook that threw leaves objects of its own waiting: they go first.
+            SQCollectable** tail = &ss->_releasequeue;
+            while (*tail)
+                tail = &(*tail)->_gcnext;
+            *tail = queue;
+            ss->_releasing = releasing;
+        }
+    } resume{this, _releasequeue, _releasing};
+    _releasequeue = nullptr;
+    _releasing = false;
+    hook(p, size);
+}
+
+// ---- cycles -----------------------------------------------------------------------------
+
 static bool IsCollectable(SQObjectType t) {
     switch (t) {
     case OT_TABLE:

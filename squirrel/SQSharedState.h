@@ -39,6 +39,22 @@ struct SQSharedState {
     // The objects collectgarbage() would free, in an array that keeps them alive (null if none).
     SQObjectPtr ResurrectUnreachable();
     SQInteger GetMetaMethodIdxByName(const SQObjectPtr& name);
+
+    // Freeing objects (SQCollectable::Release): what an object held and lets go of as it is
+    // freed waits in a queue and is freed by the outermost release, in the order it was let go
+    // (depth first, as destructors calling each other would free it), so a chain of any length
+    // costs no native stack per link. Each object is whole until its turn: a release hook never
+    // runs while another object is half destroyed.
+
+    // Runs a release hook as the code that lets go of objects from outside would: what the hook
+    // lets go of is freed before it returns, apart from the objects already waiting.
+    void RunReleaseHook(SQRELEASEHOOK hook, SQUserPointer p, SQInteger size);
+    // Puts c in the queue, unless it is there already.
+    void Queue(SQCollectable* c);
+    // Frees what the object just freed let go of (queued in front of `waiting`), then everything
+    // else queued, and what those let go of, until the queue is empty.
+    void FreeQueued(SQCollectable* waiting);
+
     // Where the members every value of type t shares are kept (bools share the numbers'); null
     // for the types that have none.
     SQObjectPtr* DefaultDelegate(SQObjectType t) {
@@ -73,6 +89,11 @@ struct SQSharedState {
 
     SQStringTable* _stringtable;
     SQCollectable* _gc_chain = nullptr;
+    // Objects whose count reached zero while another was being freed, the next to free first.
+    SQCollectable* _releasequeue = nullptr;
+    bool _releasing = false; // an object is being freed: others reaching zero wait in the queue
+    // Native calls and executions nested on the native stack, across every thread.
+    SQInteger _nnativecalls = 0;
     // Every live weak reference (SQWeakRef).
     SQWeakRef* _weakrefs = nullptr;
     SQUnsignedInteger _serial = 1;

@@ -44,7 +44,7 @@ SQTable::~SQTable() {
     ReleaseNodes(nodes, n);
 }
 
-void SQTable::Release() {
+void SQTable::Destroy() {
     delete this;
 }
 

@@ -56,7 +56,7 @@ inline SQHash sq_hashobj(const SQObject& key) {
 struct SQTable : public SQDelegable {
     static SQTable* Create(SQSharedState* ss, SQInteger ninitialsize);
     ~SQTable() override;
-    void Release() override;
+    void Destroy() override;
     void EnumRefs(void (*f)(SQObject&, void*), void* ud) override;
     void Finalize() override;
     SQObjectType GetType() override { return OT_TABLE; }

@@ -9,7 +9,7 @@ struct SQUserData : public SQDelegable {
     SQUserPointer _typetag = nullptr;
     static SQUserData* Create(SQSharedState* ss, SQInteger size);
     ~SQUserData() override;
-    void Release() override;
+    void Destroy() override;
     void EnumRefs(void (*f)(SQObject&, void*), void* ud) override;
     void Finalize() override;
     SQObjectType GetType() override { return OT_USERDATA; }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
 
 #define STK(a) _stack[_stackbase + (a)]
 #define TARGET STK(_i_._arg0)
@@ -34,7 +35,7 @@ bool SQVM::Init(SQVM* friendvm, SQInteger stacksize) {
     return true;
 }
 
-void SQVM::Release() {
+void SQVM::Destroy() {
     delete this;
 }
 
@@ -297,7 +298,7 @@ SQMemberSlot* SQVM::MakeMemberSlots(const SQInstruction* ip) {
 bool SQVM::CallNative(SQNativeClosure* nclosure, SQInteger nargs, SQInteger newbase,
                       SQObjectPtr& retval, bool& suspend) {
     SQInteger nparamscheck = nclosure->_nparamscheck;
-    if (_nnativecalls + 1 > SQ_MAX_NATIVE_CALLS) Raise_Error("Native stack overflow");
+    if (_ss(this)->_nnativecalls + 1 > SQ_MAX_NATIVE_CALLS) Raise_Error("Native stack overflow");
     if ((nparamscheck > 0 && nparamscheck != nargs) ||
         (nparamscheck < 0 && nargs < -nparamscheck)) {
         Raise_Error("wrong number of parameters");
@@ -317,7 +318,9 @@ bool SQVM::CallNative(SQNativeClosure* nclosure, SQInteger nargs, SQInteger newb
     for (SQInteger i = 0; i < nouters; i++)
         _stack[newbase + nargs + i] = nclosure->_outervalues[i];
     if (nclosure->_env) _stack[newbase] = nclosure->_env->_obj;
+    SQSharedState* ss = _ss(this);
     _nnativecalls++;
+    ss->_nnativecalls++;
     SQInteger ret;
     try {
         ret = (nclosure->_function)(this);
@@ -327,6 +330,7 @@ bool SQVM::CallNative(SQNativeClosure* nclosure, SQInteger nargs, SQInteger newb
         ret = SQ_ERROR;
     }
     _nnativecalls--;
+    ss->_nnativecalls--;
     suspend = false;
     if (ret == SQ_SUSPEND_FLAG) {
         // the value handed to the waking caller is the top of the native's frame: its last
@@ -501,17 +505,68 @@ SQVM::Fallback SQVM::NoMatchIfNullThrown(Fallback r) {
     return r == FALLBACK_ERROR && type(_lasterror) == OT_NULL ? FALLBACK_NO_MATCH : r;
 }
 
+namespace {
+
+// The first `count` tables of a delegate chain below its start, held while metamethods run (as
+// a recursion through each table's Get would hold them): a few in place, more on the heap.
+class DelegateLevels {
+public:
+    DelegateLevels(SQDelegable* start, SQInteger count) {
+        _levels = _inplace;
+        if (count > kInPlace) {
+            _heap.resize((size_t)count);
+            _levels = _heap.data();
+        }
+        SQTable* t = start->_delegate;
+        for (SQInteger i = 0; i < count; i++, t = t->_delegate)
+            _levels[i] = SQObjectPtr(t);
+    }
+    DelegateLevels(const DelegateLevels&) = delete;
+    DelegateLevels& operator=(const DelegateLevels&) = delete;
+    // Level 1 is the start's delegate.
+    const SQObjectPtr& operator[](SQInteger level) const { return _levels[level - 1]; }
+
+private:
+    static const SQInteger kInPlace = 4;
+    SQObjectPtr _inplace[kInPlace];
+    std::vector<SQObjectPtr> _heap;
+    SQObjectPtr* _levels;
+};
+
+} // namespace
+
+// Along a chain self -> d1 -> ... -> dn this does what Get calling itself on each delegate did,
+// one step at a time: the delegates' own slots in turn; then dn's default delegate; then, from
+// the deepest up, the _get each delegate offers the table above it (self's last), each but
+// self's followed by the default delegate. A _get that raises ends the lookup.
 int SQVM::FallBackGet(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest) {
     switch (type(self)) {
     case OT_TABLE:
-    case OT_USERDATA:
-        if (_delegable(self)->_delegate) {
-            if (Get(SQObjectPtr(_delegable(self)->_delegate), key, dest, false, -1))
-                return FALLBACK_OK;
-        } else {
-            return FALLBACK_NO_MATCH;
+    case OT_USERDATA: {
+        SQDelegable* start = _delegable(self);
+        if (!start->_delegate) return FALLBACK_NO_MATCH;
+        // nothing runs while the slots are searched: the chain stays as it is
+        SQInteger n = 0;
+        SQTable* deepest = nullptr;
+        for (SQTable* t = start->_delegate; t; t = t->_delegate, n++) {
+            if (t->Get(key, dest)) return FALLBACK_OK;
+            deepest = t;
         }
-        [[fallthrough]];
+        if (InvokeDefaultDelegate(SQObjectPtr(deepest), key, dest)) return FALLBACK_OK;
+        DelegateLevels levels(start, n - 1);
+        for (SQInteger i = n - 1; i >= 1; i--) {
+            switch (NoMatchIfNullThrown(TryMetaMethod(levels[i], MT_GET, dest, key))) {
+            case FALLBACK_OK:
+                return FALLBACK_OK;
+            case FALLBACK_NO_MATCH:
+                break;
+            default:
+                throw SQRaise{};
+            }
+            if (InvokeDefaultDelegate(levels[i], key, dest)) return FALLBACK_OK;
+        }
+        return NoMatchIfNullThrown(TryMetaMethod(self, MT_GET, dest, key));
+    }
     case OT_INSTANCE:
         return NoMatchIfNullThrown(TryMetaMethod(self, MT_GET, dest, key));
     default:
@@ -559,18 +614,37 @@ bool SQVM::SetNotOwn(const SQObjectPtr& self, const SQObjectPtr& key, const SQOb
     return false;
 }
 
+// Along a table's chain self -> d1 -> ... -> dn this does what Set calling itself on each
+// delegate did, one step at a time: the delegates' own slots in turn, then, from the deepest up,
+// the _set each delegate offers the table above it (self's last). A _set that raises ends it.
 int SQVM::FallBackSet(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val) {
+    SQObjectPtr t;
     switch (type(self)) {
-    case OT_TABLE:
-        if (_table(self)->_delegate) {
-            if (Set(SQObjectPtr(_table(self)->_delegate), key, val, -1)) return FALLBACK_OK;
+    case OT_TABLE: {
+        SQTable* start = _table(self);
+        // nothing runs before a slot takes the value: the chain stays as it is
+        SQInteger n = 0;
+        for (SQTable* d = start->_delegate; d; d = d->_delegate, n++)
+            if (d->Set(key, val)) return FALLBACK_OK;
+        // dn has no delegate to offer it a _set
+        if (n > 1) {
+            DelegateLevels levels(start, n - 1);
+            for (SQInteger i = n - 1; i >= 1; i--) {
+                switch (NoMatchIfNullThrown(TryMetaMethod(levels[i], MT_SET, t, key, val))) {
+                case FALLBACK_OK:
+                    return FALLBACK_OK;
+                case FALLBACK_NO_MATCH:
+                    break;
+                default:
+                    throw SQRaise{};
+                }
+            }
         }
-        [[fallthrough]];
-    case OT_INSTANCE:
-    case OT_USERDATA: {
-        SQObjectPtr t;
         return NoMatchIfNullThrown(TryMetaMethod(self, MT_SET, t, key, val));
     }
+    case OT_INSTANCE:
+    case OT_USERDATA:
+        return NoMatchIfNullThrown(TryMetaMethod(self, MT_SET, t, key, val));
     default:
         return FALLBACK_NO_MATCH;
     }

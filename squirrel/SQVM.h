@@ -47,7 +47,7 @@ struct SQVM : public SQCollectable {
     SQVM(SQSharedState* ss);
     ~SQVM() override;
     bool Init(SQVM* friendvm, SQInteger stacksize);
-    void Release() override;
+    void Destroy() override;
     void EnumRefs(void (*f)(SQObject&, void*), void* ud) override;
     void Finalize() override;
     SQObjectType GetType() override { return OT_THREAD; }
@@ -251,7 +251,7 @@ struct SQVM : public SQCollectable {
     SQInteger _callsstacksize = 0;
     SQCallInfo* ci = nullptr;
     SQUserPointer _foreignptr = nullptr;
-    SQInteger _nnativecalls = 0;
+    SQInteger _nnativecalls = 0; // this thread's share of the shared state's count
     SQInteger _nmetamethodscall = 0;
     bool _suspended = false;
     bool _suspended_root = false;
