@@ -7,7 +7,6 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TreeFolders.h"
 #include "tools/lib/PackageKeyPair.h"
-#include "tools/lib/PackageWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -38,12 +37,9 @@ protected:
     }
 
     void WritePackage(const std::string& name) {
-        Tools::PackageWriter writer;
-        std::string script = "print(\"hello\");\n";
-        ASSERT_TRUE(writer.AddFile("data/script/boot.nut",
-                                   std::vector<std::uint8_t>(script.begin(), script.end())));
         std::string error;
-        ASSERT_TRUE(writer.Write(game_.File(name), TestSupport::TestPackageKey(), &error)) << error;
+        ASSERT_TRUE(AppTest::WriteBootPackage(game_.File(name), "print(\"hello\");\n", {}, &error))
+            << error;
     }
 
     std::unique_ptr<KstProcess> Start(const std::string& errName) {
@@ -56,8 +52,7 @@ protected:
 
     // Whether some process holds the single-instance lock of the game folder.
     bool LockHeld() {
-        const std::string name =
-            port::os::InstanceLock::FolderLockName("kst_trial", game_.Path());
+        const std::string name = port::os::InstanceLock::FolderLockName("kst_trial", game_.Path());
         int fd = open((runtime_.Path() + "/run/" + name).c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0) return false;
         bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;

@@ -1,5 +1,7 @@
 #include "tests/app/KstProcess.h"
+#include "tests/support/PackageFixture.h"
 #include "tests/support/TreeFolders.h"
+#include "tools/lib/PackageWriter.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -9,8 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
-#include <sstream>
 #include <spawn.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -29,6 +31,18 @@ bool PrepareKst(const std::string& folder, const std::string& runtime) {
     std::error_code ec;
     std::filesystem::copy_file(build + "/bin/kst", folder + "/kst", ec);
     return !ec && std::filesystem::create_directory(runtime + "/run", ec);
+}
+
+bool WriteBootPackage(const std::string& archive, const std::string& script,
+                      const std::map<std::string, std::vector<std::uint8_t>>& files,
+                      std::string* error) {
+    Tools::PackageWriter writer;
+    if (!writer.AddFile("data/script/boot.nut",
+                        std::vector<std::uint8_t>(script.begin(), script.end()), error))
+        return false;
+    for (const auto& [name, bytes] : files)
+        if (!writer.AddFile(name, bytes, error)) return false;
+    return writer.Write(archive, TestSupport::TestPackageKey(), error);
 }
 
 int FreeUdpPort() {

@@ -2,14 +2,24 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace AppTest {
 
 // Copies the built kst into folder (a game folder) and makes runtime/run (the user's runtime
 // folder); false when the build did not say where kst is.
 bool PrepareKst(const std::string& folder, const std::string& runtime);
+
+// Writes the package archive `archive` holding the boot script data/script/boot.nut and the other
+// files given (path in the package, bytes), signed with the tests' package key; false, with the
+// reason in *error when given, when it cannot.
+bool WriteBootPackage(const std::string& archive, const std::string& script,
+                      const std::map<std::string, std::vector<std::uint8_t>>& files = {},
+                      std::string* error = nullptr);
 
 // A loopback UDP port no one holds right now, for a server to take; 0 when none was found.
 int FreeUdpPort();
@@ -45,7 +55,8 @@ public:
     // True once some process holds UDP port `port` while this one still runs: a network game
     // has opened its node. A joining machine started after that meets a host that answers
     // within frames; started together, a slow host can outlast the joiner's fixed request window.
-    bool WaitUntilUdpPortOpens(int port, std::chrono::milliseconds limit = std::chrono::seconds(90));
+    bool WaitUntilUdpPortOpens(int port,
+                               std::chrono::milliseconds limit = std::chrono::seconds(90));
 
 private:
     pid_t pid_ = -1;

@@ -6,7 +6,6 @@
 #include "tests/support/SignalRain.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TreeFolders.h"
-#include "tools/lib/PackageWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -26,17 +25,13 @@ TEST(KstProcessHelper, AChildKilledOnTheWayOutIsReapedWhileSignalsLand) {
     ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(game.File("kst.pub")));
     // A game that runs until it is ended.
     const std::string script = "tarn.SetGlobalUpdateFunction(function() {});\n";
-    Tools::PackageWriter writer;
-    ASSERT_TRUE(writer.AddFile("data/script/boot.nut",
-                               std::vector<std::uint8_t>(script.begin(), script.end())));
-    ASSERT_TRUE(writer.Write(game.File("kst.pak"), TestSupport::TestPackageKey()));
+    ASSERT_TRUE(AppTest::WriteBootPackage(game.File("kst.pak"), script));
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
         pid_t pid = -1;
         std::optional<TestSupport::SignalRain> rain;
         {
-            AppTest::KstProcess kst(game.File("kst"), runtime.Path() + "/run",
-                                    runtime.File("err"));
+            AppTest::KstProcess kst(game.File("kst"), runtime.Path() + "/run", runtime.File("err"));
             ASSERT_TRUE(kst.WaitUntilItHandlesTermination());
             pid = kst.Pid();
             rain.emplace();

@@ -8,19 +8,17 @@
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TreeFolders.h"
-#include "tools/lib/PackageWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
-#include <memory>
 
 namespace {
 
@@ -151,12 +149,8 @@ struct Machine {
 
     void Prepare(int role, int port, std::uint32_t seed) {
         ASSERT_TRUE(AppTest::PrepareKst(game.Path(), runtime.Path()));
-        Tools::PackageWriter writer;
-        ASSERT_TRUE(writer.AddFile("data/script/boot.nut",
-                                   std::vector<std::uint8_t>(kBootScript,
-                                                             kBootScript + std::strlen(kBootScript))));
         std::string error;
-        ASSERT_TRUE(writer.Write(game.File("kst.pak"), TestSupport::TestPackageKey(), &error))
+        ASSERT_TRUE(AppTest::WriteBootPackage(game.File("kst.pak"), kBootScript, {}, &error))
             << error;
         ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(game.File("kst.pub")));
         std::ofstream(game.File("match.ini"))
@@ -224,7 +218,8 @@ TEST(NetMatchProcessTest, TwoProcessesEndInOneStateThatTheReplayAloneReaches) {
         std::vector<std::uint16_t> words(600);
         ASSERT_EQ(match.GetFrames(slot, words.data(), 0, 600), 600u) << slot;
         int moving = 0;
-        for (std::uint16_t w : words) moving += (w & 0x0F) != 0;
+        for (std::uint16_t w : words)
+            moving += (w & 0x0F) != 0;
         EXPECT_GT(moving, 300) << slot;
     }
 

@@ -5,7 +5,6 @@
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TreeFolders.h"
-#include "tools/lib/PackageWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +28,8 @@ TEST(KstPlugins, APluginAddsAScriptFunctionThroughTheProgramsVm) {
     const std::string script = "local p = libmise.LoadPlugin(\"native\");\n"
                                "file(PluginRepeat(\"ab\", 3) + \".txt\", \"w\").close();\n"
                                "libmise.ExitApp();\n";
-    Tools::PackageWriter writer;
-    ASSERT_TRUE(writer.AddFile("data/script/boot.nut",
-                               std::vector<std::uint8_t>(script.begin(), script.end())));
     std::string error;
-    ASSERT_TRUE(writer.Write(game.File("kst.pak"), TestSupport::TestPackageKey(), &error)) << error;
+    ASSERT_TRUE(AppTest::WriteBootPackage(game.File("kst.pak"), script, {}, &error)) << error;
 
     AppTest::KstProcess kst(game.File("kst"), runtime.Path() + "/run", runtime.File("err"));
     EXPECT_EQ(kst.Wait(std::chrono::seconds(60)), 0);

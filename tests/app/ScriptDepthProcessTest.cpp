@@ -8,7 +8,6 @@
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TreeFolders.h"
-#include "tools/lib/PackageWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -50,11 +49,8 @@ TEST(KstScriptDepth, DeepStructuresEndInResultsOrScriptErrorsNotInTheEndOfThePro
     ASSERT_TRUE(AppTest::PrepareKst(game.Path(), runtime.Path()));
     ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(game.File("kst.pub")));
     const std::string script = kDeepBootScript;
-    Tools::PackageWriter writer;
-    ASSERT_TRUE(writer.AddFile("data/script/boot.nut",
-                               std::vector<std::uint8_t>(script.begin(), script.end())));
     std::string error;
-    ASSERT_TRUE(writer.Write(game.File("kst.pak"), TestSupport::TestPackageKey(), &error)) << error;
+    ASSERT_TRUE(AppTest::WriteBootPackage(game.File("kst.pak"), script, {}, &error)) << error;
 
     AppTest::KstProcess kst(game.File("kst"), runtime.Path() + "/run", runtime.File("err"));
     EXPECT_EQ(kst.Wait(std::chrono::seconds(120)), 0) << TestSupport::ReadText(runtime.File("err"));

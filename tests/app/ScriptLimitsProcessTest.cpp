@@ -12,7 +12,6 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TreeFolders.h"
 #include "tools/lib/MiseDocumentWriter.h"
-#include "tools/lib/PackageWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -71,13 +70,8 @@ protected:
     // Packs the boot script and the other files given into kst.pak and runs kst to its end.
     void Run(const std::string& script,
              const std::map<std::string, std::vector<std::uint8_t>>& files = {}) {
-        Tools::PackageWriter writer;
-        ASSERT_TRUE(writer.AddFile("data/script/boot.nut",
-                                   std::vector<std::uint8_t>(script.begin(), script.end())));
-        for (const auto& [name, bytes] : files)
-            ASSERT_TRUE(writer.AddFile(name, bytes)) << name;
         std::string error;
-        ASSERT_TRUE(writer.Write(game.File("kst.pak"), TestSupport::TestPackageKey(), &error))
+        ASSERT_TRUE(AppTest::WriteBootPackage(game.File("kst.pak"), script, files, &error))
             << error;
         packageBytes_ = TestSupport::ReadBytes(game.File("kst.pak"));
         AppTest::KstProcess kst(game.File("kst"), runtime.Path() + "/run", runtime.File("err"));
@@ -273,13 +267,13 @@ TEST_F(KstScriptLimits, MeshSizesPastTheirCapsAreRefusedAndChangeNothing) {
     TestSupport::ScopedEnv memory("ASAN_OPTIONS", WithAllocationCap());
     Mise::RegisterLayoutBinders();
     std::string error;
-    const std::vector<std::uint8_t> document = Tools::MiseDocumentBytes(
-        "document stName=meshes screenWidth=64 screenHeight=64\n"
-        "resource IFSMeshResource resourceID=2 stName=ribbon\n"
-        "layer stName=mesh layerID=1 resourceID=2\n"
-        "key beginFrame=0 activeLength=100\n"
-        "layout IFSMeshLayout\n",
-        error);
+    const std::vector<std::uint8_t> document =
+        Tools::MiseDocumentBytes("document stName=meshes screenWidth=64 screenHeight=64\n"
+                                 "resource IFSMeshResource resourceID=2 stName=ribbon\n"
+                                 "layer stName=mesh layerID=1 resourceID=2\n"
+                                 "key beginFrame=0 activeLength=100\n"
+                                 "layout IFSMeshLayout\n",
+                                 error);
     ASSERT_FALSE(document.empty()) << error;
     const std::string prelude = "::env <- libmise.LoadMise(\"data/doc/mesh.mse\");\n"
                                 "::env.pl.BeginStage(0);\n"
