@@ -476,14 +476,7 @@ bool SQVM::Get(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& des
 bool SQVM::GetNotOwn(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectPtr& dest, bool raw,
                      SQInteger selfidx) {
     if (!raw) {
-        switch (FallBackGet(self, key, dest)) {
-        case FALLBACK_OK:
-            return true;
-        case FALLBACK_NO_MATCH:
-            break;
-        default:
-            throw SQRaise{};
-        }
+        if (Answered(FallBackGet(self, key, dest))) return true;
         if (InvokeDefaultDelegate(self, key, dest)) return true;
     }
     if (selfidx == 0) {
@@ -503,6 +496,11 @@ bool SQVM::InvokeDefaultDelegate(const SQObjectPtr& self, const SQObjectPtr& key
 // A _get or _set that throws null means "no such slot".
 SQVM::Fallback SQVM::NoMatchIfNullThrown(Fallback r) {
     return r == FALLBACK_ERROR && type(_lasterror) == OT_NULL ? FALLBACK_NO_MATCH : r;
+}
+
+bool SQVM::Answered(int fallback) {
+    if (fallback == FALLBACK_ERROR) throw SQRaise{};
+    return fallback == FALLBACK_OK;
 }
 
 namespace {
@@ -555,14 +553,8 @@ int SQVM::FallBackGet(const SQObjectPtr& self, const SQObjectPtr& key, SQObjectP
         if (InvokeDefaultDelegate(SQObjectPtr(deepest), key, dest)) return FALLBACK_OK;
         DelegateLevels levels(start, n - 1);
         for (SQInteger i = n - 1; i >= 1; i--) {
-            switch (NoMatchIfNullThrown(TryMetaMethod(levels[i], MT_GET, dest, key))) {
-            case FALLBACK_OK:
+            if (Answered(NoMatchIfNullThrown(TryMetaMethod(levels[i], MT_GET, dest, key))))
                 return FALLBACK_OK;
-            case FALLBACK_NO_MATCH:
-                break;
-            default:
-                throw SQRaise{};
-            }
             if (InvokeDefaultDelegate(levels[i], key, dest)) return FALLBACK_OK;
         }
         return NoMatchIfNullThrown(TryMetaMethod(self, MT_GET, dest, key));
@@ -600,14 +592,7 @@ bool SQVM::Set(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPt
 
 bool SQVM::SetNotOwn(const SQObjectPtr& self, const SQObjectPtr& key, const SQObjectPtr& val,
                      SQInteger selfidx) {
-    switch (FallBackSet(self, key, val)) {
-    case FALLBACK_OK:
-        return true;
-    case FALLBACK_NO_MATCH:
-        break;
-    default:
-        throw SQRaise{};
-    }
+    if (Answered(FallBackSet(self, key, val))) return true;
     if (selfidx == 0) {
         if (_table(_roottable)->Set(key, val)) return true;
     }
@@ -630,14 +615,8 @@ int SQVM::FallBackSet(const SQObjectPtr& self, const SQObjectPtr& key, const SQO
         if (n > 1) {
             DelegateLevels levels(start, n - 1);
             for (SQInteger i = n - 1; i >= 1; i--) {
-                switch (NoMatchIfNullThrown(TryMetaMethod(levels[i], MT_SET, t, key, val))) {
-                case FALLBACK_OK:
+                if (Answered(NoMatchIfNullThrown(TryMetaMethod(levels[i], MT_SET, t, key, val))))
                     return FALLBACK_OK;
-                case FALLBACK_NO_MATCH:
-                    break;
-                default:
-                    throw SQRaise{};
-                }
             }
         }
         return NoMatchIfNullThrown(TryMetaMethod(self, MT_SET, t, key, val));

@@ -106,6 +106,9 @@ struct SQVM : public SQCollectable {
     Fallback TryMetaMethod(const SQObjectPtr& self, SQMetaMethod mm, SQObjectPtr& res,
                            const Args&... args);
     Fallback NoMatchIfNullThrown(Fallback r);
+    // Whether a fallback found the value (true) or found nothing (false); one that raised
+    // unwinds to the nearest handler with its error.
+    static bool Answered(int fallback);
 
     // Raise_* record the error as the last error and unwind to the nearest handler.
     [[noreturn]] void Raise_Error(const SQChar* fmt, ...);
