@@ -17,7 +17,9 @@
 
 #ifdef SQ_STACK_ASAN
 #include <sanitizer/asan_interface.h>
-// slots not made yet are poisoned, so a stray access past the top is reported
+// Committed slots not made yet are poisoned, so a stray access past the top is reported. Only
+// committed memory is: the rest of the reservation faults on any access anyway, and poisoning it
+// would write the shadow of the whole reservation (an eighth of it, resident, for every thread).
 #define SQ_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
 #define SQ_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
 #else
@@ -41,7 +43,7 @@ SQValueStack::~SQValueStack() {
     if (!_vals) return;
     for (size_t i = 0; i < _size; i++)
         _vals[i].~SQObjectPtr();
-    SQ_UNPOISON(_vals, _bytes);
+    SQ_UNPOISON(_vals, _committed);
     munmap(_vals, _bytes);
 }
 
@@ -60,7 +62,6 @@ void SQValueStack::Init(size_t initial, size_t limit) {
         if (limit <= initial) throw std::bad_alloc();
         limit = limit / 2 > initial ? limit / 2 : initial;
     }
-    SQ_POISON(_vals, _bytes);
     Grow(initial);
 }
 
@@ -74,6 +75,7 @@ bool SQValueStack::Grow(size_t n) {
         if (mprotect(reinterpret_cast<char*>(_vals) + _committed, upto - _committed,
                      PROT_READ | PROT_WRITE) != 0)
             throw std::bad_alloc();
+        SQ_POISON(reinterpret_cast<char*>(_vals) + _committed, upto - _committed);
         _committed = upto;
     }
     SQ_UNPOISON(_vals + _size, (n - _size) * sizeof(SQObjectPtr));
