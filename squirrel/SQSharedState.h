@@ -94,6 +94,7 @@ struct SQSharedState {
     bool _releasing = false; // an object is being freed: others reaching zero wait in the queue
     // Native calls and executions nested on the native stack, across every thread.
     SQInteger _nnativecalls = 0;
+    bool _errorhandling = false; // an error handler runs, in one of the threads
     // Every live weak reference (SQWeakRef).
     SQWeakRef* _weakrefs = nullptr;
     SQUnsignedInteger _serial = 1;

@@ -142,7 +142,17 @@ void SQVM::Raise_ParamTypeError(SQInteger nparam, SQInteger typemask, SQInteger 
 void SQVM::CallErrorHandler(SQObjectPtr& error) {
     if (_errorhandled) return;
     _errorhandled = true;
-    if (type(_errorhandler) != OT_NULL) {
+    // An error raised while a handler runs, in any thread, goes to no handler: a handler that
+    // calls threads which fail would otherwise run again inside itself, once for every failure of
+    // every run, without bound near the native nesting limit. Errors a handler meets are its own
+    // to catch.
+    SQSharedState* ss = _ss(this);
+    if (type(_errorhandler) != OT_NULL && !ss->_errorhandling) {
+        ss->_errorhandling = true;
+        struct Done {
+            bool& running;
+            ~Done() { running = false; }
+        } done{ss->_errorhandling};
         SQObjectPtr out;
         SQObjectPtr handler = _errorhandler;
         SQObjectPtr saved = error;

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -59,6 +60,56 @@ TEST(KstScriptDepth, DeepStructuresEndInResultsOrScriptErrorsNotInTheEndOfThePro
                                         "error: the index 'missing' does not exist",
                                         "error: Native stack overflow",
                                         "a chain of 300000 arrays held to the end"}));
+}
+
+// An error handler that itself nests threads: each thread level that fails near the shared
+// nesting limit calls the handler, which nests again up to the limit. However deep the handler
+// nests, the call ends in the limit's error, and the handler runs about once a level, not once
+// for every failure inside another run of itself.
+const char* const kNestingHandlerScript = R"(
+::nestResults <- file("results.txt", "wb");
+::Answer <- function(text) {
+    foreach (c in text + "\n") ::nestResults.writen(c, 'b');
+    ::nestResults.flush();
+};
+Answer("started");
+function Nest(n) { return n == 0 ? 1 : newthread(@() Nest(n - 1)).call(); }
+foreach (m in [1, 16, 20, 30000]) {
+    local calls = 0;
+    seterrorhandler(function(e) { calls += 1; try { Nest(m); } catch (x) {} });
+    local result;
+    try { result = "nested " + Nest(30000); } catch (e) { result = "error: " + e; }
+    Answer(m + ": " + result + (calls > 0 && calls <= 100 ? "" : ", " + calls + " handler calls"));
+}
+seterrorhandler(function(e) { ::Answer("handled: " + e); });
+try { newthread(function() { throw "plain"; }).call(); } catch (e) { Answer("caught: " + e); }
+::nestResults.close();
+libmise.ExitApp();
+)";
+
+TEST(KstScriptDepth, AnErrorHandlerThatNestsThreadsAtTheLimitEndsInTheLimitsError) {
+    KST_SKIP_WITHOUT_TREES();
+    TestSupport::TempDir game, runtime;
+    ASSERT_TRUE(AppTest::PrepareKst(game.Path(), runtime.Path()));
+    ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(game.File("kst.pub")));
+    std::string error;
+    ASSERT_TRUE(AppTest::WriteBootPackage(game.File("kst.pak"), kNestingHandlerScript, {}, &error))
+        << error;
+
+    AppTest::KstProcess kst(game.File("kst"), runtime.Path() + "/run", runtime.File("err"));
+    // The time counts from the script's first answer: a slow start on a loaded machine is not
+    // the script's. The calls take well under a second in a release build; the limit only
+    // catches a handler that nests without end.
+    const auto startLimit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (TestSupport::ReadText(game.File("results.txt")).empty() && kst.Running() &&
+           std::chrono::steady_clock::now() < startLimit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(kst.Wait(std::chrono::seconds(60)), 0) << TestSupport::ReadText(runtime.File("err"));
+    EXPECT_EQ(AppTest::LinesOf(TestSupport::ReadText(game.File("results.txt"))),
+              (std::vector<std::string>{
+                  "started", "1: error: Native stack overflow", "16: error: Native stack overflow",
+                  "20: error: Native stack overflow", "30000: error: Native stack overflow",
+                  "handled: plain", "caught: plain"}));
 }
 
 } // namespace
