@@ -13,7 +13,6 @@
 #include "mise/graphics/Backend.h"
 #include "mise/script/ScriptAPI.h"
 #include "mise/script/ScriptExtendPlugin.h"
-#include "platform/files/FailureReport.h"
 #include "platform/files/GameFolder.h"
 #include "platform/files/PackageKey.h"
 #include "platform/gfx/D3D9Device.h"
@@ -189,8 +188,7 @@ void RunBootScript() {
     Tarn::CompileScriptFile(vm, kBootScript, root.GetObject(), Tarn::IfMissing::Report);
     // A suspend() outside any coroutine stops the VM itself, and nothing wakes it: the boot
     // script ended there, and the game goes on with what it set up before.
-    if (sq_getvmstate(vm) == SQ_VMSTATE_SUSPENDED)
-        VL4::ReportFailure(kBootScript, "the boot script suspended and will not be resumed");
+    if (sq_getvmstate(vm) == SQ_VMSTATE_SUSPENDED) Tarn::ReportSuspendedCall(vm, "the boot script");
 
     // From here on the window's focus reaches the scripts as it changes.
     RunOnGameThread([vm, active = app.window->HasFocus()] { StoreActiveWindow(vm, active); });

@@ -183,13 +183,19 @@ void sq_push(HSQUIRRELVM v, SQInteger idx) {
     SQObjectPtr o = stack_get(v, idx);
     ApiPush(v, o);
 }
+// What the host pops or removes may be registers of a call that suspended the VM: a host that
+// gives the call up sets its stack back as after any call. A local a closure captured there keeps
+// the value it had, in storage of its own, as if the call had returned; the slot is then free for
+// whatever the host calls next.
 void sq_pop(HSQUIRRELVM v, SQInteger nelemstopop) {
+    v->CloseOuters(&v->_stack[v->_top - nelemstopop]);
     v->Pop(nelemstopop);
 }
 void sq_poptop(HSQUIRRELVM v) {
-    v->Pop();
+    sq_pop(v, 1);
 }
 void sq_remove(HSQUIRRELVM v, SQInteger idx) {
+    v->CloseOuters(&stack_get(v, idx));
     v->Remove(idx);
 }
 SQInteger sq_gettop(HSQUIRRELVM v) {

@@ -43,6 +43,13 @@ void CompileErrorHandler(HSQUIRRELVM, const SQChar* description, const SQChar* s
 
 } // namespace
 
+void ReportSuspendedCall(HSQUIRRELVM vm, const char* what) {
+    SQStackInfos info{};
+    const bool known = SQ_SUCCEEDED(sq_stackinfos(vm, 0, &info)) && info.source;
+    VL4::ReportFailure(known ? info.source : "?",
+                       std::string(what) + " suspended and will not be resumed");
+}
+
 void ReportScriptErrors(HSQUIRRELVM vm) {
     if (!vm) return;
     sq_setcompilererrorhandler(vm, &CompileErrorHandler);

@@ -11,4 +11,9 @@ namespace Tarn {
 // install its own error handler, which then replaces this one.
 void ReportScriptErrors(HSQUIRRELVM vm);
 
+// Says in one line that a call the engine made (`what`: "the boot script", "the update
+// function") suspended the VM, which nothing will wake: the call ended there, and the game goes
+// on. The line names the file of the function that suspended.
+void ReportSuspendedCall(HSQUIRRELVM vm, const char* what);
+
 } // namespace Tarn

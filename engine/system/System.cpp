@@ -1,5 +1,6 @@
 #include "engine/system/System.h"
 
+#include "engine/script/ScriptErrorReport.h"
 #include "engine/system/FrameArena.h"
 #include "engine/system/ScriptBindings.h"
 #include "engine/system/SystemThreads.h"
@@ -71,11 +72,16 @@ void System::Update() {
 
 void System::RunGlobalUpdate() {
     if (globalUpdate_.IsNull()) return;
+    HSQUIRRELVM vm = globalUpdate_.GetVM();
+    const bool suspendedBefore = sq_getvmstate(vm) == SQ_VMSTATE_SUSPENDED;
     try {
         globalUpdate_.Execute();
     } catch (const Sqrat::Exception&) {
         // Reported by the VM's error handler; the frame tasks still run.
     }
+    // As with the boot script, nothing wakes a suspended VM: the call ended at its suspend().
+    if (!suspendedBefore && sq_getvmstate(vm) == SQ_VMSTATE_SUSPENDED)
+        ReportSuspendedCall(vm, "the update function");
 }
 
 void System::BindScriptTable(Sqrat::Table table) {

@@ -392,4 +392,66 @@ TEST_F(KstScriptLimits, ABootScriptThatSuspendsIsReportedAndTheGameGoesOn) {
     EXPECT_EQ(errors.find("suspend", at + line.size()), std::string::npos) << errors;
 }
 
+// The locals a suspending boot script captured in its update function stay the update function's:
+// they keep their values and their own storage, as if the script had returned at the suspend(),
+// and reading and writing them leaves the update function's own registers alone.
+TEST_F(KstScriptLimits, ABootScriptThatSuspendsLeavesItsLocalsToTheUpdateFunction) {
+    const std::string script =
+        "::out <- file(\"results.txt\", \"wb\");\n"
+        "::Say <- function(text) { foreach (c in text + \"\\n\") ::out.writen(c, 'b'); "
+        "::out.flush(); };\n"
+        "local updates = 0;\n"
+        "local word = \"update\";\n"
+        "local seen = [];\n"
+        "tarn.SetGlobalUpdateFunction(function() {\n"
+        "  updates += 1;\n"
+        "  local letters = 0;\n"
+        "  foreach (i, c in \"abc\") letters = i + 1;\n"
+        "  seen.push(word + \" \" + updates + \" \" + letters);\n"
+        "  if (updates == 3) {\n"
+        "    foreach (line in seen) ::Say(line);\n"
+        "    ::out.close();\n"
+        "    ExitGame();\n"
+        "  }\n"
+        "});\n"
+        "::Say(\"before\");\n"
+        "suspend(\"the rest waits\");\n"
+        "updates = 100;\n";
+    Run(script);
+    EXPECT_EQ(AppTest::LinesOf(TestSupport::ReadText(game.File("results.txt"))),
+              (std::vector<std::string>{"before", "update 1 3", "update 2 3", "update 3 3"}))
+        << Errors();
+    const std::string errors = Errors();
+    const std::string line =
+        "kst: data/script/boot.nut: the boot script suspended and will not be resumed\n";
+    EXPECT_EQ(errors.find("kst: "), errors.find(line)) << errors;
+    EXPECT_EQ(errors.find("kst: ", errors.find(line) + 1), std::string::npos) << errors;
+}
+
+// An update function that suspends the VM is said once, in the boot script's words: nothing wakes
+// it, the call ended there, and the next updates run as before.
+TEST_F(KstScriptLimits, AnUpdateFunctionThatSuspendsIsReportedAndTheGameGoesOn) {
+    const std::string script =
+        "::out <- file(\"results.txt\", \"wb\");\n"
+        "::Say <- function(text) { foreach (c in text + \"\\n\") ::out.writen(c, 'b'); "
+        "::out.flush(); };\n"
+        "local updates = 0;\n"
+        "tarn.SetGlobalUpdateFunction(function() {\n"
+        "  updates += 1;\n"
+        "  if (updates == 1) { ::Say(\"suspending\"); suspend(\"waits\"); ::Say(\"woken\"); }\n"
+        "  if (updates == 4) { ::Say(\"update \" + updates); ::out.close(); ExitGame(); }\n"
+        "});\n";
+    Run(script);
+    EXPECT_EQ(AppTest::LinesOf(TestSupport::ReadText(game.File("results.txt"))),
+              (std::vector<std::string>{"suspending", "update 4"}))
+        << Errors();
+    const std::string errors = Errors();
+    const std::string line =
+        "kst: data/script/boot.nut: the update function suspended and will not be resumed\n";
+    const std::size_t at = errors.find(line);
+    EXPECT_NE(at, std::string::npos) << errors;
+    EXPECT_EQ(errors.find("kst: "), at) << errors;
+    EXPECT_EQ(errors.find("kst: ", at + 1), std::string::npos) << errors;
+}
+
 } // namespace
