@@ -88,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const bool registered = (BinderTest::RegisterAll(), true);
     (void)registered;
     if (size == 0) return 0;
-    ForgetSchemas<BinderTest::Sample, BinderTest::WriterV1, BinderTest::ReaderV2,
-                  BinderTest::Fresh, BinderTest::Patterns, BinderTest::Ordered, BinderTest::Nest>();
+    ForgetSchemas<BinderTest::Sample, BinderTest::WriterV1, BinderTest::ReaderV2, BinderTest::Fresh,
+                  BinderTest::Patterns, BinderTest::Ordered, BinderTest::Nest>();
     const int before = BinderTest::LiveObjects();
     {
         std::unique_ptr<VL4::PackageSet> set;
