@@ -258,7 +258,9 @@ void RegisterActor2D(Sqrat::TableBase& table) {
         .Var("collisionMask", &Actor2D::collisionMask,
              "the walls its moves stop at (0: it moves freely)")
         .Var("callbackGroup", &Actor2D::callbackGroup,
-             "the group bits of its world boxes, which contact tests look for")
+             "the group bits of its world boxes, which contact tests and World2D.RayTest look "
+             "for; 0 at first, which meets no mask: nothing finds the boxes until it is set. A "
+             "change reaches the world at the actor's next move")
         .Var("callbackMask", &Actor2D::callbackMask, "the groups of world boxes its probes report");
     // A plain member, so the factory can set it on each instance.
     Sqrat::detail::NewSlot(table.GetVM(), c.GetObject(), "anime", false,
@@ -292,7 +294,11 @@ void RegisterActor2DGroup(Sqrat::TableBase& table) {
         .SquirrelFunc("ContactTest", &ContactTest,
                       "(maskA, maskB, function) calls function(a, b, points) for each collected "
                       "contact of an actor whose callbackGroup meets maskA with one meeting maskB")
-        .SquirrelFunc("SetWorld", &SetWorld, "(world) the World2D its actors collide in")
+        .SquirrelFunc("SetWorld", &SetWorld,
+                      "(world) the World2D that actors made from now on collide in (anything "
+                      "else: none). An actor made before never joins it: nothing finds its boxes, "
+                      "it stops at no wall and reports no hit of its own. An actor's boxes meet "
+                      "nothing either while its callbackGroup is 0, as it starts")
         .SquirrelFunc("SetCamera", &SetCamera, "(camera) the Camera2D its actors are drawn with")
         .GlobalFunc("SetUpdateType", &SetUpdateType,
                     "(type) Update's routine: 0 update, move and test each actor in turn; 1 "

@@ -74,7 +74,10 @@ void RegisterGlobalNatives(Sqrat::Table& table) {
          "(path, data, header) -> bool: writes the rows of a table or array as a CSV file in the "
          "game folder, a line each: its key (an integer or string), then, with header null, the "
          "values of a row that is an array, or, with header an array of column names (written "
-         "first, after \"key\"), a row table's values of those names; other rows are skipped"},
+         "first, after \"key\"), a row table's values of those names; other rows are skipped. "
+         "Lines end in CR LF; the header's cells are quoted, the others written as they are: a "
+         "string holding a comma or a double quote does not read back as one cell; floats have "
+         "six decimals (2.500000), bools true or false"},
         {"LoadTable", LoadTableNative,
          "(path, table) -> bool: reads a table saved by SaveTable from a disk file into table"},
         {"LoadTableEx", LoadTableExNative,

@@ -84,7 +84,9 @@ void RegisterWorld2D(Sqrat::TableBase& table) {
         .SquirrelFunc(
             "RayTest", &RayTest,
             "(hit, from, to, mask) -> bool: whether the ray between the Vector3s meets a box whose "
-            "group meets mask; the point goes to the Vector3 hit (may be null)");
+            "group meets mask; the point goes to the Vector3 hit (may be null). An actor's boxes "
+            "are here only when it was made after its group's SetWorld, and their group is its "
+            "callbackGroup, 0 until set, which no mask meets");
     table.Bind("World2D", c);
 }
 

@@ -314,10 +314,13 @@ HRESULT Player::RegisterClass(HSQUIRRELVM vm) {
         c.Func("SetCurrentTime", &Player::SetCurrentTime,
                "(ms) SetCurrentFrame(ms / resolutionMs), with its result")
             .Func("SetCurrentFrame", &Player::SetCurrentFrame,
-                  "(frame) makes it the current frame and seeks every layer to it; 0, or E_FAIL "
-                  "(-2147467259) once every layer is past its last key frame (a layer showing no "
-                  "resource, such as text, always is) and the document does not loop; a looping "
-                  "one goes back to frame 0")
+                  "(frame) makes it the current frame and seeks every layer to it; 0 while a "
+                  "layer goes on. Once every layer is past its last key frame (a layer showing no "
+                  "resource, such as text, always is), a document that does not loop answers "
+                  "E_FAIL (-2147467259), its time moved all the same; a looping one goes back to "
+                  "frame 0 and answers 0, or 1 when every layer is past its end at frame 0 too: a "
+                  "looping document of text layers alone answers 1 at every step and stays at "
+                  "frame 0")
             .Func("IncrementFrame", &Player::IncrementFrame,
                   "SetCurrentFrame of the next frame, with its result; a staged document's time "
                   "moves only by this, SetCurrentFrame and SetCurrentTime")
@@ -325,7 +328,8 @@ HRESULT Player::RegisterClass(HSQUIRRELVM vm) {
                   "the current time, in milliseconds: the frame times resolutionMs")
             .Func("GetCurrentFrame", &Player::GetCurrentFrame,
                   "the current frame: where BeginStage put it (0) until a script calls "
-                  "IncrementFrame, SetCurrentFrame or SetCurrentTime")
+                  "IncrementFrame, SetCurrentFrame or SetCurrentTime; always 0 in a looping "
+                  "document of text layers alone (see SetCurrentFrame)")
             .Func("BeginStage", &Player::BeginStage,
                   "(time) stages the document from time: makes the copy, binds its scripts, calls "
                   "their Init; 0 when done")

@@ -354,9 +354,12 @@ bool ScriptAPI::Bind(Sqrat::Table table) {
          "(text) -> string: the text without blanks, tabs and line breaks at either end"},
         {"Echo", &ScriptUtility::Echo,
          "(text [, colour]) writes the text to standard output as it is, adding no line break "
-         "(end it with \"\\n\"), on a terminal in colour 0 to 13; print writes nothing"},
+         "(end it with \"\\n\"), on a terminal in colour 0 to 13; a value that is not a string "
+         "writes nothing and raises no error (Echo(n + \"\\n\") writes a number); print writes "
+         "nothing"},
         {"SetLogLevel", &ScriptUtility::SetLogLevel,
-         "(level) the messages written: 0 none, 1 Crit only, up to 6 everything"},
+         "(level) the messages written: 0 none, 1 Crit only, up to 6 everything; 5 at start, so "
+         "Trace writes nothing until SetLogLevel(6)"},
         {"Crit", &ScriptUtility::Crit,
          "(text) writes a critical message (level 1) to standard output as it is, like Echo "
          "adding no line break"},

@@ -58,19 +58,19 @@ std::unique_ptr<Mise::IFileIO> OpenStream(int kind, const Bytes& bytes,
     }
 }
 
-// The binder of whichever stored class the object is.
-template <class... Classes> Mise::IPropertyBinder* BinderOf(Mise::ISerializable& object) {
-    Mise::IPropertyBinder* binder = nullptr;
-    ((binder =
-          binder ? binder : (Mise::QueryAs<Classes>(&object) ? &Classes::StaticBinder() : nullptr)),
-     ...);
-    return binder;
+// A record without a schema is read by the last schema read of its class, so each input
+// starts from the classes as registered (an empty schema: every property, in name order), and
+// what it does never depends on the inputs before it: a saved input replays as it was found.
+template <class... Classes> void ForgetSchemas() {
+    auto forget = [](Mise::IPropertyBinder& binder) {
+        TestSupport::MemoryFileIO empty(Bytes(4, 0));
+        if (!binder.ReadSchema(&empty, false)) std::abort();
+    };
+    (forget(Classes::StaticBinder()), ...);
 }
 
 void CheckSavesAndReadsBack(Mise::ISerializable& object) {
-    using namespace BinderTest;
-    Mise::IPropertyBinder* binder =
-        BinderOf<Sample, WriterV1, ReaderV2, Fresh, Patterns, Ordered, Nest>(object);
+    Mise::IPropertyBinder* binder = BinderTest::BinderOf(object);
     if (!binder) std::abort();
     TestSupport::MemoryFileIO out;
     bool saved = false;
@@ -88,6 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const bool registered = (BinderTest::RegisterAll(), true);
     (void)registered;
     if (size == 0) return 0;
+    ForgetSchemas<BinderTest::Sample, BinderTest::WriterV1, BinderTest::ReaderV2, BinderTest::Fresh,
+                  BinderTest::Patterns, BinderTest::Ordered, BinderTest::Nest>();
     const int before = BinderTest::LiveObjects();
     {
         std::unique_ptr<VL4::PackageSet> set;

@@ -319,6 +319,8 @@ TEST_F(Csv, SavedTextMatchesTheFormat) {
     EXPECT_EQ(Save("{ r = { [1] = \"one\", hp = 2 } }", "[1, \"hp\", null, \"gone\"]"),
               "\"key\",\"1\",\"hp\",\"\",\"gone\"\r\nr,one,2,,\r\n");
     EXPECT_EQ(Save("{ t = [] }", "null"), "t\r\n");
+    // Data cells go out as they are, a comma or a quote in them unescaped.
+    EXPECT_EQ(Save("{ a = [\"x,y\", \"say \\\"hi\\\"\"] }", nullptr), "a,x,y,say \"hi\"\r\n");
 
     bool ok = true;
     Save("5", nullptr, &ok);
@@ -334,6 +336,10 @@ TEST_F(Csv, SavedFilesLoadBackAndFailedSavesKeepTheOld) {
     ASSERT_TRUE(LoadFile(path));
     EXPECT_TRUE(vm.Check("DeepEqual(got, { ryu = { hp = \"100\", name = \"R\" },"
                          "  ken = { hp = \"90\", name = \"\" } })"));
+    // A string holding a comma or a quote comes back as other cells.
+    Save("{ a = [\"x,y\", \"say \\\"hi\\\"\"] }", nullptr);
+    ASSERT_TRUE(LoadFile(dir.File("out.csv")));
+    EXPECT_TRUE(vm.Check("DeepEqual(got, { a = [\"x\", \"y\", \"say hi\"] })"));
 
     const ByteList before = ReadBytes(path);
     const SQInteger bad = vm.Push("42");

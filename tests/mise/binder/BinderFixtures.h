@@ -88,6 +88,9 @@ public:
     Mise::SerializablePtr child;
 };
 
+// The binder of whichever stored class the object is; null for an object of none of them.
+Mise::IPropertyBinder* BinderOf(Mise::ISerializable& object);
+
 inline void RegisterAll() {
     Mise::RegisterBinders<Sample, WriterV1, ReaderV2, Fresh, Patterns, Ordered, Nest>();
 }

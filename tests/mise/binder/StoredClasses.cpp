@@ -75,7 +75,10 @@ Mise::Binder<Nest>& Nest::StaticBinder() {
 
 bool Nest::Save(Mise::IFileIO* io) {
     if (!StaticBinder().SaveRecord(this, io) || !Mise::WriteU8(io, child ? 1 : 0)) return false;
-    return !child || Mise::WriteObject(io, StaticBinder(), *child);
+    if (!child) return true;
+    // The child's record goes under its own class id: under another, it reads back as that class.
+    Mise::IPropertyBinder* binder = BinderOf(*child);
+    return binder && Mise::WriteObject(io, *binder, *child);
 }
 
 bool Nest::Load(Mise::IFileIO* io, int version) {
@@ -93,6 +96,18 @@ bool Nest::QueryInterface(const std::type_info& type, void** out) {
         return true;
     }
     return BaseSerializable::QueryInterface(type, out);
+}
+
+template <class... Classes> Mise::IPropertyBinder* BinderAmong(Mise::ISerializable& object) {
+    Mise::IPropertyBinder* binder = nullptr;
+    ((binder =
+          binder ? binder : (Mise::QueryAs<Classes>(&object) ? &Classes::StaticBinder() : nullptr)),
+     ...);
+    return binder;
+}
+
+Mise::IPropertyBinder* BinderOf(Mise::ISerializable& object) {
+    return BinderAmong<Sample, WriterV1, ReaderV2, Fresh, Patterns, Ordered, Nest>(object);
 }
 
 } // namespace BinderTest

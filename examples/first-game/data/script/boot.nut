@@ -1,6 +1,6 @@
 // A first game: a picture and two texts (a document), a yellow square the arrow keys move (an
-// actor), a sound at the start. It ends itself after two seconds, or at once on Escape. The first
-// run records the arrow keys into first-game.rep; later runs play that recording back.
+// actor), a sound at the start. It ends itself after 120 updates (two seconds) or on Escape. The
+// first run records the arrow keys into first-game.rep; later runs play that recording back.
 
 // The picture and the texts: the document data/doc/screen.mse, shown while it is staged.
 ::screen <- ::libmise.LoadMise("data/doc/screen.mse");
