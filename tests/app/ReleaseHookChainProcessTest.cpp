@@ -47,12 +47,14 @@ function Wrap(p) { return function() { return p; }; }
 )";
     for (const HookChain& chain : kHookChains) {
         const std::string name = chain.name;
-        const std::string build = "for (local i = 0; i < " + std::to_string(kLinks) + "; i++) { " +
-                                  chain.step + " }\n";
-        script += "{\n  local h = null;\n  " + build + "  h = null;\n  Answer(\"" + name +
-                  " chain released\");\n}\n";
-        script += "{\n  local h = null;\n  " + build + "  ::held.append(h);\n  Answer(\"" + name +
-                  " chain held\");\n}\n";
+        // Built in a function: a block's locals would keep the last link until the registers
+        // are reused.
+        script += std::string("::Build_ <- function(n) {\n  local h = null;\n  for (local i = 0; i < n; i++) { ") +
+                  chain.step + " }\n  return h;\n};\n";
+        const std::string links = std::to_string(kLinks);
+        script += "::chain <- Build_(" + links + ");\n::chain = null;\nAnswer(\"" + name +
+                  " chain released\");\n";
+        script += "::held.append(Build_(" + links + "));\nAnswer(\"" + name + " chain held\");\n";
     }
     script += "Answer(\"all chains built\");\n::chainResults.close();\nlibmise.ExitApp();\n";
     return script;
