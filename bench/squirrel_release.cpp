@@ -2,7 +2,8 @@
 // freed in time proportional to its length, whether it is dropped at once or still held when the
 // VM closes: each run reports the time per link of the release beside the time per link of
 // building the same chain, and beside freeing a hand-written list of the same number of plain
-// heap nodes. The short-lived objects of an ordinary script are the everyday case.
+// heap nodes. A chain that release hooks let go of, each hook the next link's, costs the same.
+// The short-lived objects of an ordinary script are the everyday case.
 #include "squirrel.h"
 
 #include <benchmark/benchmark.h>
@@ -36,8 +37,40 @@ const char* const kSteps[] = {
     "h = [h];",
     "h = Link(h);",
     "h = Wrap(h);",
+    "h = Hold(h);",
 };
-const char* const kKindNames[] = {"tables", "arrays", "instances", "closures"};
+const char* const kKindNames[] = {"tables", "arrays", "instances", "closures",
+                                  "user data whose release hooks let go of the next"};
+
+// Hold(next): user data holding a handle to next, which its release hook lets go of, as an
+// engine object's destructor lets go of what a script gave it.
+struct Held {
+    HSQUIRRELVM vm;
+    HSQOBJECT next;
+};
+
+SQInteger HeldHook(SQUserPointer p, SQInteger) {
+    Held* held = static_cast<Held*>(p);
+    sq_release(held->vm, &held->next);
+    return 1;
+}
+
+SQInteger HoldNative(HSQUIRRELVM v) {
+    auto* held = static_cast<Held*>(sq_newuserdata(v, sizeof(Held)));
+    held->vm = v;
+    sq_getstackobj(v, 2, &held->next);
+    sq_addref(v, &held->next);
+    sq_setreleasehook(v, -1, HeldHook);
+    return 1;
+}
+
+void RegisterHold(HSQUIRRELVM v) {
+    sq_pushroottable(v);
+    sq_pushstring(v, "Hold", -1);
+    sq_newclosure(v, HoldNative, 0);
+    sq_newslot(v, -3, SQFalse);
+    sq_pop(v, 1);
+}
 
 const char* const kPrelude = "class Link { next = null; constructor(n) { next = n; } }\n"
                              "function Wrap(p) { return function() { return p; }; }\n";
@@ -81,6 +114,7 @@ void BM_ReleaseChain(benchmark::State& state) {
     for (auto _ : state) {
         HSQUIRRELVM v = sq_open(1024);
         sq_setprintfunc(v, Quiet, Quiet);
+        RegisterHold(v);
         if (!RunSource(v, kPrelude)) {
             state.SkipWithError("prelude failed");
             sq_close(v);
@@ -113,7 +147,7 @@ void BM_ReleaseChain(benchmark::State& state) {
     state.counters["release_per_heap_list"] = release / anchor;
 }
 BENCHMARK(BM_ReleaseChain)
-    ->ArgsProduct({{0, 1, 2, 3}, {10000, 1000000, 10000000}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {10000, 1000000, 10000000}, {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);

@@ -229,6 +229,7 @@ SQInstance::~SQInstance() {
 
 void SQInstance::Destroy() {
     if (_hook) {
+        if (_sharedstate->DeferHook(this)) return; // another hook runs: after it
         SQRELEASEHOOK hook = _hook;
         _hook = nullptr;
         _uiRef++;

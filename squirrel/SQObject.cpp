@@ -211,6 +211,7 @@ SQUserData::~SQUserData() {
 
 void SQUserData::Destroy() {
     if (_hook) {
+        if (_sharedstate->DeferHook(this)) return; // another hook runs: after it
         // the hook runs while the object is still whole, and holds it meanwhile: what the hook
         // does may reach it (through a weak reference) and let go of it again
         SQRELEASEHOOK hook = _hook;

@@ -86,15 +86,27 @@ void SQCollectable::Release() {
         ss->FreeQueued(waiting);
 }
 
+static void MarkWaiting(SQCollectable* c, SQCollectable** queue) {
+    c->_gcprev = c;
+    c->_gcnext = *queue;
+    *queue = c;
+}
+
 void SQSharedState::Queue(SQCollectable* c) {
     // A hook took it back while it waited and has let go of it again: it is freed in its turn.
     if (c->WaitsToBeFreed()) return;
     // It waits outside the collector's list: what it still holds counts as held from outside,
     // so a collection that a hook runs meanwhile frees none of that.
     UnlinkCollectable(this, c);
-    c->_gcprev = c;
-    c->_gcnext = _releasequeue;
-    _releasequeue = c;
+    MarkWaiting(c, &_releasequeue);
+}
+
+bool SQSharedState::DeferHook(SQCollectable* c) {
+    if (!_inhook) return false;
+    // It waits whole, as a queued object does: a hook may still take it back meanwhile.
+    UnlinkCollectable(this, c);
+    MarkWaiting(c, &_hookqueue);
+    return true;
 }
 
 void SQSharedState::FreeQueued(SQCollectable* waiting) {
@@ -128,16 +140,25 @@ void SQSharedState::RunReleaseHook(SQRELEASEHOOK hook, SQUserPointer p, SQIntege
         SQCollectable* queue;
         bool releasing;
         ~Resume() {
-            // Only a hook that threw leaves objects of its own waiting: they go first.
+            // Only a hook that threw leaves objects of its own waiting: they go first. Then the
+            // hooked objects it let go of, in front of what waited before it: the object whose
+            // hook this was lets go of its own members after them, and the release that freed
+            // it turns both around, so they are freed in the order they were let go, next.
             SQCollectable** tail = &ss->_releasequeue;
             while (*tail)
                 tail = &(*tail)->_gcnext;
+            *tail = ss->_hookqueue;
+            while (*tail)
+                tail = &(*tail)->_gcnext;
             *tail = queue;
+            ss->_hookqueue = nullptr;
+            ss->_inhook = false;
             ss->_releasing = releasing;
         }
     } resume{this, _releasequeue, _releasing};
     _releasequeue = nullptr;
     _releasing = false;
+    _inhook = true;
     hook(p, size);
 }
 

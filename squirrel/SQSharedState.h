@@ -44,11 +44,16 @@ struct SQSharedState {
     // freed waits in a queue and is freed by the outermost release, in the order it was let go
     // (depth first, as destructors calling each other would free it), so a chain of any length
     // costs no native stack per link. Each object is whole until its turn: a release hook never
-    // runs while another object is half destroyed.
+    // runs while another object is half destroyed, nor while another hook runs.
 
     // Runs a release hook as the code that lets go of objects from outside would: what the hook
-    // lets go of is freed before it returns, apart from the objects already waiting.
+    // lets go of is freed before it returns, apart from the objects already waiting and the
+    // objects with release hooks of their own. Those wait for it to return (DeferHook), so no
+    // hook ever runs inside another, however long a chain of hooks letting go of the next is.
     void RunReleaseHook(SQRELEASEHOOK hook, SQUserPointer p, SQInteger size);
+    // While a hook runs: c, whose hook is to run next, waits until that hook has returned, and
+    // true. Otherwise false: its hook may run now.
+    bool DeferHook(SQCollectable* c);
     // Puts c in the queue, unless it is there already.
     void Queue(SQCollectable* c);
     // Frees what the object just freed let go of (queued in front of `waiting`), then everything
@@ -92,6 +97,10 @@ struct SQSharedState {
     // Objects whose count reached zero while another was being freed, the next to free first.
     SQCollectable* _releasequeue = nullptr;
     bool _releasing = false; // an object is being freed: others reaching zero wait in the queue
+    bool _inhook = false;    // a release hook runs: hooked objects let go wait in _hookqueue
+    // The hooked objects the running hook let go of, the last first; they join the release
+    // queue when it returns.
+    SQCollectable* _hookqueue = nullptr;
     // Native calls and executions nested on the native stack, across every thread.
     SQInteger _nnativecalls = 0;
     bool _errorhandling = false; // an error handler runs, in one of the threads

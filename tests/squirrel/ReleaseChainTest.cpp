@@ -2,10 +2,12 @@
 // one, closing the VM while one is held, or collecting one that loops back on itself frees every
 // link without a native frame per link. Every release hook runs once, in the order the links are
 // let go, and sees exact reference counts; a hook may keep a link alive, or let go of another
-// long chain before it returns.
+// long chain before it returns. Links that native code holds through handles, let go by their
+// release hooks, are freed the same way: a hook's release never runs the next hook inside it.
 #include "SquirrelFixture.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,55 @@ SQInteger ChainTagNative(HSQUIRRELVM v) {
     return 1;
 }
 
+// A link native code holds: its release hook lets go of the next link's handle, then logs id.
+struct NativeLink {
+    HSQOBJECT next;
+    SQInteger id;
+};
+
+void LetGoOfNext(NativeLink& link) {
+    HSQOBJECT next = link.next;
+    sq_resetobject(&link.next);
+    sq_release(g_chainHooks.vm, &next);
+    LogChainRelease(link.id);
+}
+
+SQInteger HeldDataHook(SQUserPointer p, SQInteger) {
+    LetGoOfNext(*static_cast<NativeLink*>(p));
+    return 1;
+}
+
+SQInteger HeldInstanceHook(SQUserPointer p, SQInteger) {
+    std::unique_ptr<NativeLink> link(static_cast<NativeLink*>(p));
+    LetGoOfNext(*link);
+    return 1;
+}
+
+// HoldData(next, id): user data holding a handle to next.
+SQInteger HoldDataNative(HSQUIRRELVM v) {
+    SQInteger id = 0;
+    sq_getinteger(v, 3, &id);
+    auto* link = static_cast<NativeLink*>(sq_newuserdata(v, sizeof(NativeLink)));
+    link->id = id;
+    sq_getstackobj(v, 2, &link->next);
+    sq_addref(v, &link->next);
+    sq_setreleasehook(v, -1, HeldDataHook);
+    return 1;
+}
+
+// HoldIn(instance, next, id): the instance holds a handle to next. Returns the instance.
+SQInteger HoldInNative(HSQUIRRELVM v) {
+    SQInteger id = 0;
+    sq_getinteger(v, 4, &id);
+    auto* link = new NativeLink{{}, id};
+    sq_getstackobj(v, 3, &link->next);
+    sq_addref(v, &link->next);
+    sq_setinstanceup(v, 2, link);
+    sq_setreleasehook(v, 2, HeldInstanceHook);
+    sq_push(v, 2);
+    return 1;
+}
+
 // The link types every test builds from.
 const char* const kChainPrelude =
     "class Link { s = null; next = null; constructor(n, sh = null) { next = n; s = sh; } }\n"
@@ -141,6 +192,8 @@ protected:
         RegisterNative("Tag", ChainTagNative);
         RegisterNative("Data", ChainDataNative);
         RegisterNative("Weak", ChainWeakNative);
+        RegisterNative("HoldData", HoldDataNative);
+        RegisterNative("HoldIn", HoldInNative);
         ASSERT_TRUE(Run(kChainPrelude)) << LastError();
         ASSERT_TRUE(Run(("::N <- " + std::to_string(kLinks) + ";").c_str()));
     }
@@ -332,6 +385,91 @@ TEST_F(ReleaseChain, AChainLetGoInsideAHookIsFreedBeforeTheHookReturns) {
     EXPECT_EQ(g_chainHooks.ids, std::vector<SQInteger>{1});
     EXPECT_EQ(Value("::seen"), "true");
     EXPECT_EQ(Value("::deepest == null"), "true");
+}
+
+// Chains whose links native code holds, each let go by the release hook of the link before.
+struct HeldChainKind {
+    const char* name;
+    const char* step; // puts link i in front of h
+};
+
+const HeldChainKind kHeldChainKinds[] = {
+    {"user data", "h = HoldData(h, i);"},
+    {"instances", "h = HoldIn(Link(null), h, i);"},
+    {"user data and instances in turn", "h = i % 2 ? HoldIn(Link(null), h, i) : HoldData(h, i);"},
+};
+
+std::string BuildHeldChain(const HeldChainKind& kind, const std::string& extra = "") {
+    return std::string("local h = null;\nfor (local i = 0; i < ::N; i++) { ") + kind.step + " " +
+           extra + " }\n::chain <- h;\n";
+}
+
+TEST_F(ReleaseChain, ALongChainThatHooksLetGoOfIsFreedOnceDroppedOrHeldAtTheClose) {
+    for (const HeldChainKind& kind : kHeldChainKinds) {
+        SCOPED_TRACE(kind.name);
+        Reopen();
+        ASSERT_TRUE(Run(BuildHeldChain(kind, "if (i == 0) ::deepest <- Weak(h);").c_str()))
+            << LastError();
+        EXPECT_EQ(g_chainHooks.ids.size(), 0u);
+        ASSERT_TRUE(Run("::chain = null;"));
+        EXPECT_EQ(g_chainHooks.ids, Descending(kLinks));
+        EXPECT_EQ(Value("::deepest == null"), "true");
+
+        Reopen();
+        ASSERT_TRUE(Run(BuildHeldChain(kind).c_str())) << LastError();
+        Close();
+        EXPECT_EQ(g_chainHooks.ids, Descending(kLinks));
+    }
+}
+
+TEST_F(ReleaseChain, AHookSeesExactCountsAndMayTakeBackWhatItLetGoOf) {
+    // Each link holds ::S as well: the hook of the k-th link let go sees this test's reference
+    // and the links not yet destroyed, its own and the ones below it.
+    ASSERT_TRUE(Run("::S <- {};"));
+    g_chainHooks.watched = RootSlot("S");
+    sq_addref(v, &g_chainHooks.watched);
+    const int n = kLinks;
+    ASSERT_TRUE(Run("local h = null;"
+                    "for (local i = 0; i < ::N; i++) h = HoldIn(Link(null, ::S), h, i);"
+                    "::chain <- h; delete ::S;"))
+        << LastError();
+    g_chainHooks.watching = true;
+    ASSERT_TRUE(Run("::chain = null;"));
+    g_chainHooks.watching = false;
+    ASSERT_EQ(g_chainHooks.counts.size(), size_t(n));
+    int wrong = 0;
+    for (int k = 0; k < n; ++k)
+        wrong += g_chainHooks.counts[k] != SQUnsignedInteger(1 + n - k);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(sq_getrefcount(v, &g_chainHooks.watched), 1u);
+    sq_release(v, &g_chainHooks.watched);
+
+    // The hook of link 500 takes back link 499, which it has just let go of, and keeps it; the
+    // hook of link 300 takes back its own object. Each hook runs once, 499's when it goes.
+    for (const HeldChainKind& kind : kHeldChainKinds) {
+        SCOPED_TRACE(kind.name);
+        Reopen();
+        g_chainHooks.callScript = true;
+        ASSERT_TRUE(Run("::OnRelease = function(id) {\n"
+                        "  if (id == 500) ::kept499 <- ::weak499;\n"
+                        "  if (id == 300) ::kept300 <- ::weak300;\n"
+                        "};"))
+            << LastError();
+        ASSERT_TRUE(Run(BuildHeldChain(kind, "if (i == 499) ::weak499 <- Weak(h);"
+                                             "if (i == 300) ::weak300 <- Weak(h);")
+                            .c_str()))
+            << LastError();
+        ASSERT_TRUE(Run("::chain = null;"));
+        EXPECT_EQ(g_chainHooks.ids, Descending(kLinks, 500));
+        EXPECT_EQ(Value("::weak499 == null"), "false");
+        ASSERT_TRUE(Run("::kept499 = null;"));
+        EXPECT_EQ(g_chainHooks.ids, Descending(kLinks));
+        EXPECT_EQ(Value("::weak300 == null"), "false");
+        EXPECT_EQ(Value("::weak499 == null"), "true");
+        ASSERT_TRUE(Run("::kept300 = null;"));
+        EXPECT_EQ(Value("::weak300 == null"), "true");
+        EXPECT_EQ(g_chainHooks.ids, Descending(kLinks));
+    }
 }
 
 TEST_F(ReleaseChain, CollectingAHugeCycleFreesEveryLinkOnce) {

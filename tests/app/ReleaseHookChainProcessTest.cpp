@@ -1,0 +1,98 @@
+// A careless boot script, tried in the built kst, links engine objects into long chains: each
+// holds the next through what the engine keeps for it (an InputRecorder's userdata, a network
+// node's callbacks, a watcher's handlers, an animation property's cells). Dropping such a chain, or holding it until the program ends, frees
+// every link through their release hooks without ending the program. The boot script writes a
+// line to a file as each chain goes.
+
+#include "tests/app/DemoFiles.h"
+#include "tests/app/KstProcess.h"
+#include "tests/support/PackageFixture.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TreeFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Each chain's class and the step that puts a new link in front of h.
+struct HookChain {
+    const char* name;
+    const char* step;
+};
+
+const HookChain kHookChains[] = {
+    {"InputRecorder", "local r = tarn.InputRecorder(); r.userdata = {next = h}; h = r;"},
+    {"NetworkServer", "local s = tarn.NetworkServer(); s.DisconnectChild = Wrap(h); h = s;"},
+    {"NetworkClient", "local c = tarn.NetworkClient(); c.ReceiveFromParent = Wrap(h); h = c;"},
+    {"DirectoryWatchDog", "local w = tarn.DirectoryWatchDog(); w.Added = Wrap(h); h = w;"},
+    {"Animation2DProperty", "local p = tarn.Animation2DProperty(); p.index = [h]; h = p;"},
+};
+
+const int kLinks = 100000;
+
+std::string BootScript() {
+    std::string script = R"(
+::chainResults <- file("results.txt", "wb");
+::Answer <- function(text) {
+    foreach (c in text + "\n") ::chainResults.writen(c, 'b');
+    ::chainResults.flush();
+};
+function Wrap(p) { return function() { return p; }; }
+::held <- [];
+)";
+    for (const HookChain& chain : kHookChains) {
+        const std::string name = chain.name;
+        // Built in a function: a block's locals would keep the last link until the registers
+        // are reused.
+        script += std::string("::Build_ <- function(n) {\n  local h = null;\n  for (local i = 0; i < n; i++) { ") +
+                  chain.step + " }\n  return h;\n};\n";
+        const std::string links = std::to_string(kLinks);
+        script += "::chain <- Build_(" + links + ");\n::chain = null;\nAnswer(\"" + name +
+                  " chain released\");\n";
+        script += "::held.append(Build_(" + links + "));\nAnswer(\"" + name + " chain held\");\n";
+    }
+    script += "Answer(\"all chains built\");\n::chainResults.close();\nlibmise.ExitApp();\n";
+    return script;
+}
+
+TEST(KstReleaseHookChains, LongChainsThroughEngineObjectsAreFreedWithoutEndingTheProgram) {
+    KST_SKIP_WITHOUT_TREES();
+    TestSupport::TempDir game, runtime;
+    ASSERT_TRUE(AppTest::PrepareKst(game.Path(), runtime.Path()));
+    ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(game.File("kst.pub")));
+    std::string error;
+    ASSERT_TRUE(AppTest::WriteBootPackage(game.File("kst.pak"), BootScript(), {}, &error)) << error;
+
+    std::vector<std::string> expected;
+    for (const HookChain& chain : kHookChains) {
+        expected.push_back(std::string(chain.name) + " chain released");
+        expected.push_back(std::string(chain.name) + " chain held");
+    }
+    expected.push_back("all chains built");
+
+    // Each chain is built and let go within a limit counted from the last line the script wrote:
+    // a sanitizer build on a loaded machine is slow, but a program that hangs still ends the test.
+    AppTest::KstProcess kst(game.File("kst"), runtime.Path() + "/run", runtime.File("err"));
+    const auto perStep = std::chrono::seconds(120);
+    std::size_t lines = 0;
+    auto lastProgress = std::chrono::steady_clock::now();
+    while (kst.Running() && std::chrono::steady_clock::now() - lastProgress < perStep) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const std::size_t now =
+            AppTest::LinesOf(TestSupport::ReadText(game.File("results.txt"))).size();
+        if (now != lines) {
+            lines = now;
+            lastProgress = std::chrono::steady_clock::now();
+        }
+    }
+    // The held chains are freed as the program ends.
+    EXPECT_EQ(kst.Wait(perStep), 0) << TestSupport::ReadText(runtime.File("err"));
+    EXPECT_EQ(AppTest::LinesOf(TestSupport::ReadText(game.File("results.txt"))), expected);
+}
+
+} // namespace
