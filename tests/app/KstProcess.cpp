@@ -78,8 +78,8 @@ std::uint64_t TimeKeptWaiting(pid_t pid) {
 class ChildDeadline {
 public:
     ChildDeadline(pid_t pid, std::chrono::milliseconds limit)
-        : pid_(pid), end_(std::chrono::steady_clock::now() + limit),
-          waited_(TimeKeptWaiting(pid)) {}
+        : pid_(pid), end_(std::chrono::steady_clock::now() + limit), waited_(TimeKeptWaiting(pid)) {
+    }
 
     bool Passed() {
         // A child that ended reads as 0: nothing more to add.

@@ -88,6 +88,8 @@ private:
 // for several times its limit, ends within that limit: the limit counts only the time the
 // child could run, as on a machine where other tests keep the cores busy.
 TEST(KstProcessHelper, ALimitCountsNoTimeTheChildWaitedForACpu) {
+    if (!std::ifstream("/proc/self/schedstat"))
+        GTEST_SKIP() << "the kernel keeps no scheduler counts";
     cpu_set_t allowed;
     ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
     int cpu = 0;
