@@ -6,7 +6,8 @@
 # which cost more than most tests themselves. A suite keeps its tests together in one process,
 # as googletest runs them anyway, and the suites of all programs still run in parallel.
 #
-# The list is made again only when the program is newer than it.
+# The list is made again only when the program, or the file that asks for it (which holds the
+# timeout and the environment), is newer than it.
 function(kst_register_test_suites program work_dir list_file timeout environment)
   if(NOT EXISTS "${program}")
     # The program was not built: one test that fails and says so, rather than none.
@@ -14,7 +15,8 @@ function(kst_register_test_suites program work_dir list_file timeout environment
          "add_test(\"${program}_NOT_BUILT\" \"${program}_NOT_BUILT\")\n")
     return()
   endif()
-  if(EXISTS "${list_file}" AND "${list_file}" IS_NEWER_THAN "${program}")
+  if(EXISTS "${list_file}" AND "${list_file}" IS_NEWER_THAN "${program}"
+     AND "${list_file}" IS_NEWER_THAN "${CMAKE_CURRENT_LIST_FILE}")
     return()
   endif()
   execute_process(COMMAND "${program}" --gtest_list_tests

@@ -24,14 +24,12 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <netinet/in.h>
 #include <regex>
 #include <set>
 #include <string>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -75,15 +73,6 @@ std::vector<std::uint16_t> Words(std::uint32_t seed) {
         words.push_back(word);
     }
     return words;
-}
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 // One machine: kst and the demo in a folder of its own, with its demo.ini.
@@ -218,7 +207,7 @@ TEST(DemoNetEndTest, EveryMachineLeftSaysWhoWentSavesItsRecordAndEnds) {
     }
     // Every machine is in the match once it has saved the record of the first round (a second).
     for (int i = 0; i < kMachines; ++i)
-        ASSERT_TRUE(WaitFor([&] { return m[i].Has("match.rep"); }, 120s))
+        ASSERT_TRUE(m[i].process->WaitUntil([&] { return m[i].Has("match.rep"); }, 120s))
             << "machine " << i << ": " << m[i].Err();
 
     ASSERT_TRUE(m[kKilled].process->Signal(SIGKILL));
@@ -228,11 +217,9 @@ TEST(DemoNetEndTest, EveryMachineLeftSaysWhoWentSavesItsRecordAndEnds) {
     // The stopped joiner goes on only once its host and its spectator have given up on it,
     // while they still show why: what it sends then reaches machines that no longer count it
     // as theirs.
-    ASSERT_TRUE(
-        WaitFor([&] { return !m[kStopHost].Err().empty() && !m[kStopWatcher].Err().empty(); },
-                kSilentLimit + kSlack))
-        << "the host or the spectator never gave up on the stopped joiner: " << m[kStopHost].Err()
-        << m[kStopWatcher].Err();
+    for (int left : {kStopHost, kStopWatcher})
+        ASSERT_TRUE(m[left].process->WaitUntilStderrHas("\n", kSilentLimit + kSlack))
+            << "machine " << left << " never gave up on the stopped joiner: " << m[left].Err();
     ASSERT_TRUE(m[kStopped].process->Signal(SIGCONT));
 
     const std::string ended = "the match ended after frame (\\d+)";
@@ -325,7 +312,7 @@ TEST(DemoNetEndTest, AMatchThatCannotStartSaysWhyAndEnds) {
         const char* what;
         std::string ini;
         std::string line;
-        std::chrono::seconds limit;
+        std::chrono::seconds limit; // until the line
     };
     const auto quick = kNoticeShown + kSlack;
     const auto unanswered = kAnswerWait + kNoticeShown + kSlack;
@@ -377,7 +364,10 @@ TEST(DemoNetEndTest, AMatchThatCannotStartSaysWhyAndEnds) {
     }
     for (std::size_t i = 0; i < kCases; ++i) {
         SCOPED_TRACE(cases[i].what);
-        EXPECT_EQ(machines[i].process->Wait(cases[i].limit), 0) << machines[i].Err();
+        // They all started together: the end counts from each one's line, not from that start.
+        EXPECT_TRUE(machines[i].process->WaitUntilStderrHas("\n", cases[i].limit))
+            << machines[i].Err();
+        EXPECT_EQ(machines[i].process->Wait(kNoticeShown + kSlack), 0) << machines[i].Err();
         EXPECT_EQ(machines[i].Err(), cases[i].line + "\n");
         if (i + 1 != kHostCases) continue;
         // The machines that met the host left it as it was: waiting, with nothing to say.

@@ -1,5 +1,6 @@
 #include "tests/app/KstProcess.h"
 #include "tests/support/PackageFixture.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TreeFolders.h"
 #include "tools/lib/PackageWriter.h"
 
@@ -60,8 +61,47 @@ int FreeUdpPort() {
     return port;
 }
 
+namespace {
+
+// Nanoseconds the main thread of process `pid` has spent ready to run while other threads held
+// the CPUs it may use; 0 when the kernel does not say.
+std::uint64_t TimeKeptWaiting(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/schedstat");
+    std::uint64_t ran = 0, waited = 0;
+    return stat >> ran >> waited ? waited : 0;
+}
+
+// The end of a limit counted in a child's own time: each time the child waited for a CPU moves
+// the end on by as much. The main thread is the one counted: it runs the game's loop, so the
+// child gets on exactly as fast as it does. Spinning for ever still uses up the limit, only at
+// the share of the CPUs the child gets.
+class ChildDeadline {
+public:
+    ChildDeadline(pid_t pid, std::chrono::milliseconds limit)
+        : pid_(pid), end_(std::chrono::steady_clock::now() + limit), waited_(TimeKeptWaiting(pid)) {
+    }
+
+    bool Passed() {
+        // A child that ended reads as 0: nothing more to add.
+        const std::uint64_t waited = TimeKeptWaiting(pid_);
+        if (waited > waited_) {
+            end_ += std::chrono::nanoseconds(waited - waited_);
+            waited_ = waited;
+        }
+        return std::chrono::steady_clock::now() > end_;
+    }
+
+private:
+    pid_t pid_;
+    std::chrono::steady_clock::time_point end_;
+    std::uint64_t waited_;
+};
+
+} // namespace
+
 KstProcess::KstProcess(const std::string& exe, const std::string& runtimeDir,
-                       const std::string& errFile) {
+                       const std::string& errFile)
+    : errFile_(errFile) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string var = *e;
@@ -106,7 +146,7 @@ bool KstProcess::Signal(int sig) {
 }
 
 int KstProcess::Wait(std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
+    ChildDeadline deadline(pid_, limit);
     while (pid_ > 0) {
         int status = 0;
         pid_t r = waitpid(pid_, &status, WNOHANG);
@@ -114,7 +154,7 @@ int KstProcess::Wait(std::chrono::milliseconds limit) {
             pid_ = -1;
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
-        if (std::chrono::steady_clock::now() > end) return -1;
+        if (deadline.Passed()) return -1;
         std::this_thread::sleep_for(5ms);
     }
     return -1;
@@ -129,19 +169,38 @@ bool KstProcess::Running() {
     return info.si_pid == 0;
 }
 
-bool KstProcess::WaitUntilItHandlesTermination(std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end && Running()) {
-        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("SigCgt:", 0) != 0) continue;
-            unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-            if (mask & (1ull << (SIGTERM - 1))) return true;
-        }
+bool KstProcess::WaitUntil(const std::function<bool()>& shown, std::chrono::milliseconds limit) {
+    ChildDeadline deadline(pid_, limit);
+    while (Running()) {
+        if (shown()) return true;
+        if (deadline.Passed()) return false;
         std::this_thread::sleep_for(5ms);
     }
-    return false;
+    return shown();
+}
+
+bool KstProcess::WaitUntilStderrHas(const std::string& text, std::chrono::milliseconds limit) {
+    return WaitUntil([&] { return Err().find(text) != std::string::npos; }, limit);
+}
+
+std::string KstProcess::Err() const {
+    return TestSupport::ReadText(errFile_);
+}
+
+bool KstProcess::WaitUntilItHandlesTermination(std::chrono::milliseconds limit) {
+    const std::string statusFile = "/proc/" + std::to_string(pid_) + "/status";
+    return WaitUntil(
+        [&] {
+            std::ifstream status(statusFile);
+            std::string line;
+            while (std::getline(status, line)) {
+                if (line.rfind("SigCgt:", 0) != 0) continue;
+                const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+                if (mask & (1ull << (SIGTERM - 1))) return true;
+            }
+            return false;
+        },
+        limit);
 }
 
 namespace {
@@ -165,12 +224,8 @@ bool UdpPortBound(int port) {
 } // namespace
 
 bool KstProcess::WaitUntilUdpPortOpens(int port, std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end && Running()) {
-        if (UdpPortBound(port)) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    // Only while the child runs: a port held after its end is someone else's.
+    return WaitUntil([&] { return Running() && UdpPortBound(port); }, limit);
 }
 
 } // namespace AppTest

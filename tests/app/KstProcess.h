@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/types.h>
@@ -24,6 +25,11 @@ bool WriteBootPackage(const std::string& archive, const std::string& script,
 // A loopback UDP port no one holds right now, for a server to take; 0 when none was found.
 int FreeUdpPort();
 
+// Every wait below counts its limit from its call, in the child's own time: time in which the
+// child was ready to run but other processes held every CPU it may use does not count. So a
+// limit holds the same on two cores busy with other tests as on an idle machine, and still
+// catches a child that never ends, whether it sleeps or spins. A limit that should count from
+// something the child showed (a line, a file) starts with a wait for that.
 class KstProcess {
 public:
     // Starts exe with no display, the offscreen video driver, silent audio and
@@ -58,8 +64,22 @@ public:
     bool WaitUntilUdpPortOpens(int port,
                                std::chrono::milliseconds limit = std::chrono::seconds(90));
 
+    // True once shown() holds; false once the limit passed or the child ended without it.
+    // shown() is asked once more after the end, for what the child left behind.
+    bool WaitUntil(const std::function<bool()>& shown,
+                   std::chrono::milliseconds limit = std::chrono::seconds(90));
+
+    // True once the child's stderr holds `text`, as WaitUntil. A limit on what follows then
+    // counts from that line, not from the start, which other processes may have slowed.
+    bool WaitUntilStderrHas(const std::string& text,
+                            std::chrono::milliseconds limit = std::chrono::seconds(90));
+
+    // What the child wrote to stderr so far.
+    std::string Err() const;
+
 private:
     pid_t pid_ = -1;
+    std::string errFile_;
 };
 
 } // namespace AppTest

@@ -1,5 +1,6 @@
 // The test helper that runs the built kst as a child: a child it kills on the way out is reaped
-// even while signals land in the wait (a fuzzer's timer, a test's), not left behind.
+// even while signals land in the wait (a fuzzer's timer, a test's), not left behind; its limits
+// hold on a machine whose cores other work keeps busy, and still catch a child that never ends.
 
 #include "tests/app/KstProcess.h"
 #include "tests/support/PackageFixture.h"
@@ -9,10 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <pthread.h>
+#include <sched.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -44,6 +51,78 @@ TEST(KstProcessHelper, AChildKilledOnTheWayOutIsReapedWhileSignalsLand) {
         if (left == 0) waitpid(pid, nullptr, 0);
         EXPECT_EQ(left, -1) << "the child was not reaped";
         EXPECT_EQ(error, ECHILD);
+    }
+}
+
+// A script the helper runs as its child, written to `path`.
+void WriteScript(const std::string& path, const std::string& body) {
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+// Keeps one CPU busy at full weight while it lives.
+class BusyCpu {
+public:
+    explicit BusyCpu(int cpu)
+        : thread_([this, cpu] {
+              cpu_set_t one;
+              CPU_ZERO(&one);
+              CPU_SET(cpu, &one);
+              pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+              while (!done_) {
+              }
+          }) {}
+    ~BusyCpu() {
+        done_ = true;
+        thread_.join();
+    }
+    BusyCpu(const BusyCpu&) = delete;
+    BusyCpu& operator=(const BusyCpu&) = delete;
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// A child that needs a fraction of a second of work, kept from its CPU by a busier neighbour
+// for several times its limit, ends within that limit: the limit counts only the time the
+// child could run, as on a machine where other tests keep the cores busy.
+TEST(KstProcessHelper, ALimitCountsNoTimeTheChildWaitedForACpu) {
+    if (!std::ifstream("/proc/self/schedstat"))
+        GTEST_SKIP() << "the kernel keeps no scheduler counts";
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &allowed))
+        ++cpu;
+    TestSupport::TempDir dir;
+    WriteScript(dir.File("work"),
+                "i=0\nwhile [ $i -lt 60000 ]; do i=$((i+1)); done\necho done >&2");
+    BusyCpu busy(cpu);
+    AppTest::KstProcess child(dir.File("work"), dir.Path(), dir.File("err"));
+    ASSERT_GT(child.Pid(), 0);
+    // On the busy CPU, at a weight a fortieth of the neighbour's.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ASSERT_EQ(sched_setaffinity(child.Pid(), sizeof one, &one), 0);
+    ASSERT_EQ(setpriority(PRIO_PROCESS, id_t(child.Pid()), 15), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(child.Wait(std::chrono::seconds(1)), 0);
+    // Otherwise the child was never kept waiting, and the test showed nothing.
+    EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+// A child that never ends still meets its limit, whether it sleeps or spins.
+TEST(KstProcessHelper, ALimitCatchesAChildThatNeverEnds) {
+    for (const char* body : {"exec sleep 600", "while :; do :; done"}) {
+        SCOPED_TRACE(body);
+        TestSupport::TempDir dir;
+        WriteScript(dir.File("forever"), body);
+        AppTest::KstProcess child(dir.File("forever"), dir.Path(), dir.File("err"));
+        ASSERT_GT(child.Pid(), 0);
+        EXPECT_EQ(child.Wait(std::chrono::seconds(1)), -1);
+        EXPECT_TRUE(child.Running());
     }
 }
 

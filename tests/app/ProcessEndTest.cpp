@@ -70,21 +70,15 @@ protected:
         std::ifstream in(runtime_.File("err"), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    // Waits until the script wrote the marker file (kMark). As generous as the start: under a
-    // heavy load reaching the first update has taken over ten seconds.
-    bool WaitForMark() {
-        const auto end = std::chrono::steady_clock::now() + 90s;
-        while (!fs::exists(game_.File("mark")) && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(10ms);
-        return fs::exists(game_.File("mark"));
+    // Waits until the script wrote the marker file (kMark). As generous as the start: reaching
+    // the first update has taken over ten seconds.
+    bool WaitForMark(KstProcess& kst) {
+        return kst.WaitUntil([&] { return fs::exists(game_.File("mark")); }, 90s);
     }
-    // Waits until stderr holds a whole line or the program ended. The bound is generous: under
-    // a heavy load the start alone has taken over ten seconds.
+    // Waits until stderr holds a whole line or the program ended. The bound is generous: the
+    // start alone has taken over ten seconds.
     std::string ErrOnceWritten(KstProcess& kst) {
-        const auto end = std::chrono::steady_clock::now() + 90s;
-        while (Err().find('\n') == std::string::npos && kst.Running() &&
-               std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(10ms);
+        kst.WaitUntilStderrHas("\n", 90s);
         return Err();
     }
     // Asks the program to end as the desktop does, and returns its exit code.
@@ -100,7 +94,7 @@ protected:
 TEST_F(ProcessEndTest, AnUpdateThatNeverReturnsEndsAfterTheGraceTime) {
     WritePackage("tarn.SetGlobalUpdateFunction(function() { " + kMark + "while (true) {} });");
     auto kst = Start();
-    ASSERT_TRUE(WaitForMark());
+    ASSERT_TRUE(WaitForMark(*kst));
     EXPECT_EQ(Terminate(*kst), 0);
     EXPECT_NE(Err().find(kForcedEnd), std::string::npos) << Err();
 }
@@ -108,7 +102,7 @@ TEST_F(ProcessEndTest, AnUpdateThatNeverReturnsEndsAfterTheGraceTime) {
 TEST_F(ProcessEndTest, ABootScriptThatNeverEndsEndsAfterTheGraceTime) {
     WritePackage(kMark + "while (true) {}");
     auto kst = Start();
-    ASSERT_TRUE(WaitForMark());
+    ASSERT_TRUE(WaitForMark(*kst));
     EXPECT_EQ(Terminate(*kst), 0);
     EXPECT_NE(Err().find(kForcedEnd), std::string::npos) << Err();
 }
@@ -116,7 +110,7 @@ TEST_F(ProcessEndTest, ABootScriptThatNeverEndsEndsAfterTheGraceTime) {
 TEST_F(ProcessEndTest, ALongSleepWakesAtTheRequestAndTheProgramEndsInOrder) {
     WritePackage("tarn.SetGlobalUpdateFunction(function() { " + kMark + "Sleep(2147483647); });");
     auto kst = Start();
-    ASSERT_TRUE(WaitForMark());
+    ASSERT_TRUE(WaitForMark(*kst));
     EXPECT_EQ(Terminate(*kst), 0);
     EXPECT_EQ(Err(), ""); // nothing had to be forced
 }
