@@ -306,7 +306,8 @@ TEST_F(KstScriptLimits, MeshSizesPastTheirCapsAreRefusedAndChangeNothing) {
 
 // Folder listings the way a script lists the disk: links to folders are listed but not entered,
 // so no fan of links multiplies the listing (nor /proc's links to every process's folders), and
-// a listing stops at its bound with what it listed and one line on stderr.
+// a listing stops at its bounds of entries and of depth with what it listed and one line on
+// stderr.
 TEST_F(KstScriptLimits, FolderListingsEnterNoLinkAndStopAtTheirBound) {
     TestSupport::ScopedEnv memory("ASAN_OPTIONS", WithAllocationCap());
     // Sixteen levels, each with four links to the next: entered, they are 4^15 listings.
@@ -327,6 +328,18 @@ TEST_F(KstScriptLimits, FolderListingsEnterNoLinkAndStopAtTheirBound) {
     fs::create_directories(game.File("many"));
     for (int i = 0; i <= kBound; ++i)
         ASSERT_TRUE(TestSupport::WriteText(game.File("many/" + std::to_string(i)), ""));
+
+    // Deeper than a listing goes: 63 levels, then two folders on the 64th, each with more
+    // below; and a tree exactly as deep as a listing goes.
+    std::string deep = game.File("deep");
+    for (int level = 1; level < 64; ++level)
+        deep += "/d";
+    fs::create_directories(deep + "/x/z/z");
+    fs::create_directories(deep + "/y/z");
+    std::string even = game.File("even");
+    for (int level = 1; level <= 64; ++level)
+        even += "/d";
+    fs::create_directories(even);
 
     const std::string prelude =
         // The listing's outline: each name, and a folder's entries in brackets after it.
@@ -356,9 +369,17 @@ TEST_F(KstScriptLimits, FolderListingsEnterNoLinkAndStopAtTheirBound) {
         {"(function() { local n = Count(tarn.EnumFile(\"/\")); return n > 0 && n <= " +
              std::to_string(kBound) + "; })()",
          "true"},
+        {"Count(tarn.EnumFile(\"deep\"))", "65"},
+        {"Count(tarn.EnumFile(\"even\"))", "64"},
     };
     Boot(prelude, calls);
     const std::string errors = Errors();
+    const std::string deepLine =
+        "kst: deep: EnumFile stopped at 64 levels; the folders below are not listed\n";
+    const std::size_t at = errors.find(deepLine);
+    EXPECT_NE(at, std::string::npos) << errors;
+    EXPECT_EQ(errors.find(deepLine, at + 1), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("kst: even"), std::string::npos) << errors;
     EXPECT_NE(errors.find("kst: many: EnumFile stopped after 65536 entries; the rest of the "
                           "folder is not listed\n"),
               std::string::npos)
