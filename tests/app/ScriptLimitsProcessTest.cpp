@@ -226,6 +226,22 @@ TEST_F(KstScriptLimits, CarelessCallsEndInScriptErrorsNotInTheEndOfTheProgram) {
         {"dofile(::up + \"dev/zero\")", "error: cannot open the file"},
         {"loadfile(::up + \"dev/zero\")", "error: cannot open the file"},
         {"loadfile(\"fifo\")", "error: cannot open the file"},
+        // The file class opens regular files only, to read or to write: a FIFO would wait for
+        // its other end, a device or a folder never ends a read.
+        {"file(\"fifo\", \"r\")", "error: cannot open file"},
+        {"file(\"fifo\", \"rb\")", "error: cannot open file"},
+        {"file(\"fifo\", \"r+\")", "error: cannot open file"},
+        {"file(\"fifo\", \"w\")", "error: cannot open file"},
+        {"file(\"fifo\", \"a\")", "error: cannot open file"},
+        {"file(\"fifo\", \"wb+\")", "error: cannot open file"},
+        {"file(::up + \"dev/zero\", \"rb\")", "error: cannot open file"},
+        {"file(\"d\", \"r\")", "error: cannot open file"},
+        {"file(\"small.nut\", \"rb\").len()", "9"},
+        // Written, appended to, then opened to write again: emptied.
+        {"(function() { local f = file(\"new.bin\", \"wb\"); f.writen(1, 'i'); f.close();"
+         " f = file(\"new.bin\", \"ab\"); f.writen(2, 'i'); local n = f.len(); f.close();"
+         " f = file(\"new.bin\", \"w\"); local m = f.len(); f.close(); return n + \" \" + m; })()",
+         "8 0"},
         // Replays: a FIFO among them is no replay and no wait.
         {"tarn.InputRecorder().Load(\"fifo\", 1)", "false"},
         {"(function() { local a = []; tarn.InputRecorder().EnumFile(\".\", null, 1, a);"
@@ -258,6 +274,7 @@ TEST_F(KstScriptLimits, CarelessCallsEndInScriptErrorsNotInTheEndOfTheProgram) {
         {"::csv.GetRowCount() * 10 + ::csv.GetColumnCount()", "34"},
     };
     Boot(prelude, calls);
+    EXPECT_TRUE(fs::is_fifo(game.File("fifo")));
 }
 
 // Sizes a script gives a document's meshes: past a cap that no document comes near, the mesh
