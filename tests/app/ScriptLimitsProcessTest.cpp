@@ -203,7 +203,14 @@ TEST_F(KstScriptLimits, CarelessCallsEndInScriptErrorsNotInTheEndOfTheProgram) {
         "::server <- tarn.NetworkServer(); ::server.Init(" +
         p +
         ", 2);\n"
-        "::csv <- libmise.CSV(); ::csv.Set(0, 0, \"kept\");\n";
+        "::csv <- libmise.CSV(); ::csv.Set(0, 0, \"kept\");\n"
+        // A cycle dropped at the boot script's top level, where the temporaries that built it
+        // are still in the registers past the locals: the collector finds all of it.
+        "local a = {}; local p = a;\n"
+        "for (local i = 0; i < 1000; i++) { local t = {prev = p}; p = t; }\n"
+        "a.last <- p; a = null; p = null;\n"
+        "local r = resurrectunreachable();\n"
+        "::resurrected <- r == null ? \"null\" : r.len(); r = null; collectgarbage();\n";
     const std::string actorNull = "error: wrong type (Actor2D expected, got null)";
     const std::string groupNull = "error: wrong type (Actor2DGroup expected, got null)";
     const std::vector<Call> calls = {
@@ -272,6 +279,8 @@ TEST_F(KstScriptLimits, CarelessCallsEndInScriptErrorsNotInTheEndOfTheProgram) {
         {"::csv.Set(50000000, 1, \"x\")", "false"},
         {"::csv.Set(3, 2, \"y\")", "true"},
         {"::csv.GetRowCount() * 10 + ::csv.GetColumnCount()", "34"},
+        // The cycle of the prelude: its head and the thousand tables linked to it.
+        {"::resurrected", "1001"},
     };
     Boot(prelude, calls);
     EXPECT_TRUE(fs::is_fifo(game.File("fifo")));
