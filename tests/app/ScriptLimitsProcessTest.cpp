@@ -243,6 +243,7 @@ TEST_F(KstScriptLimits, CarelessCallsEndInScriptErrorsNotInTheEndOfTheProgram) {
         {"file(\"fifo\", \"wb+\")", "error: cannot open file"},
         {"file(::up + \"dev/zero\", \"rb\")", "error: cannot open file"},
         {"file(\"d\", \"r\")", "error: cannot open file"},
+        {"writeclosuretofile(\"fifo\", function() {})", "error: cannot open the file"},
         {"file(\"small.nut\", \"rb\").len()", "9"},
         // Written, appended to, then opened to write again: emptied.
         {"(function() { local f = file(\"new.bin\", \"wb\"); f.writen(1, 'i'); f.close();"
