@@ -1299,11 +1299,26 @@ SQUserPointer sq_objtouserpointer(const HSQOBJECT* o) {
 
 // ---- misc -------------------------------------------------------------------------------
 
+// Empties the slots above the running frame's top, up to the highest top of a frame under it.
+// They hold no live value: the registers of a calling frame past the arguments of its call are
+// dead to it (a compiled callee overwrites them), yet keep the temporaries its last statements
+// left there until something does. Emptied before the collector looks, they keep no cycle the
+// script has dropped.
+static void DropDeadSlots(HSQUIRRELVM v) {
+    SQInteger end = v->_top;
+    for (const SQCallInfo& frame : v->_callsstack)
+        end = std::max(end, (SQInteger)frame._prevtop);
+    for (SQInteger i = v->_top; i < end; i++)
+        v->_stack[i].Null();
+}
+
 SQInteger sq_collectgarbage(HSQUIRRELVM v) {
+    DropDeadSlots(v);
     return _ss(v)->CollectGarbage(v);
 }
 
 SQRESULT sq_resurrectunreachable(HSQUIRRELVM v) {
+    DropDeadSlots(v);
     ApiPush(v, _ss(v)->ResurrectUnreachable());
     return SQ_OK;
 }

@@ -22,9 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Deep enough for any game folder; a tree deeper than this is listed down to it.
-constexpr int kMaxListDepth = 64;
-
 struct DirectoryLister {
     std::optional<std::regex> pattern;
     // (device, inode) of the directories being listed, so that a folder mounted inside itself
@@ -33,6 +30,8 @@ struct DirectoryLister {
     std::size_t listed = 0;
     // Set when entries were left out for want of room.
     bool cut = false;
+    // Set when a folder on the deepest level listed held entries that were left out.
+    bool tooDeep = false;
 
     struct Entry {
         fs::path diskPath;
@@ -44,9 +43,10 @@ struct DirectoryLister {
         bool enter = false;
     };
 
+    // Lists the entries of the folder at diskPath, which are on level depth + 1 of the tree.
     void List(HSQUIRRELVM v, const std::string& dataPath, const fs::path& diskPath, int depth) {
         struct stat st;
-        if (depth > kMaxListDepth || ::stat(diskPath.c_str(), &st) != 0) return;
+        if (::stat(diskPath.c_str(), &st) != 0) return;
         for (const auto& id : open)
             if (id.first == st.st_dev && id.second == st.st_ino) return;
         open.emplace_back(st.st_dev, st.st_ino);
@@ -68,7 +68,13 @@ struct DirectoryLister {
                 !std::regex_match(prefix + entry.name, *pattern))
                 continue;
             entries.push_back(std::move(entry));
-            if (entries.size() > room) break;
+            if (entries.size() > room || depth == kMaxEnumFileDepth) break;
+        }
+        if (depth == kMaxEnumFileDepth) {
+            // Below the deepest level: read only to know whether anything is left out.
+            tooDeep |= !entries.empty();
+            open.pop_back();
+            return;
         }
         // The same order on every machine, whatever order the file system keeps.
         std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
@@ -137,6 +143,9 @@ SQInteger EnumFileNative(HSQUIRRELVM v) {
         VL4::ReportFailure(directory, "EnumFile stopped after " +
                                           std::to_string(kMaxEnumFileEntries) +
                                           " entries; the rest of the folder is not listed");
+    if (lister.tooDeep)
+        VL4::ReportFailure(directory, "EnumFile stopped at " + std::to_string(kMaxEnumFileDepth) +
+                                          " levels; the folders below are not listed");
     return 1;
 }
 

@@ -11,10 +11,13 @@ namespace Tarn {
 // The most entries one EnumFile listing holds: far more than a game folder has, and a bound on
 // the time and memory of a listing of the whole disk.
 inline constexpr std::size_t kMaxEnumFileEntries = 65536;
+// The most levels of folders one EnumFile listing goes down: deep enough for any game folder.
+inline constexpr int kMaxEnumFileDepth = 64;
 
 SQInteger CreateDirectoryNative(HSQUIRRELVM v);
 // The tree under a folder. Links to folders are listed but not entered; past
-// kMaxEnumFileEntries the listing stops, keeps what it listed and says so in a failure line.
+// kMaxEnumFileEntries entries or kMaxEnumFileDepth levels the listing stops, keeps what it listed
+// and says so in a failure line.
 SQInteger EnumFileNative(HSQUIRRELVM v);
 SQInteger RegisterResourceDirectoryNative(HSQUIRRELVM v);
 

@@ -52,7 +52,8 @@ SQInteger TimeGetTimeNative(HSQUIRRELVM v) {
     return PushInt(v, static_cast<SQInteger>(port::os::MonotonicMilliseconds()));
 }
 
-static_assert(kMaxEnumFileEntries == 65536, "EnumFile's description names its bound");
+static_assert(kMaxEnumFileEntries == 65536 && kMaxEnumFileDepth == 64,
+              "EnumFile's description names its bounds");
 
 } // namespace
 
@@ -107,8 +108,8 @@ void RegisterGlobalNatives(Sqrat::Table& table) {
         {"EnumFile", EnumFileNative,
          "(folder [, pattern]) -> array: the tree under folder, a table (name, path, "
          "is_directory, child) for each entry; pattern, a regular expression, filters the files; "
-         "a link to a folder is listed with no entries; at most 65536 entries, past which the "
-         "listing stops (a line on stderr says so)"},
+         "a link to a folder is listed with no entries; at most 65536 entries and 64 levels of "
+         "folders, past which the listing stops (a line on stderr says so)"},
         {"RegisterResourceDirectory", RegisterResourceDirectoryNative,
          "(folder) files in this disk folder are found as if they were packaged"},
     };

@@ -32,6 +32,7 @@ extern "C" {
 
 typedef void* SQFILE;
 
+/* as fopen, for a regular file only: a FIFO, a device or a folder gives NULL */
 SQUIRREL_API SQFILE sqstd_fopen(const SQChar* filename, const SQChar* mode);
 SQUIRREL_API SQInteger sqstd_fread(SQUserPointer buffer, SQInteger size, SQInteger count,
                                    SQFILE file);

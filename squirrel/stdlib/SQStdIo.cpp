@@ -17,10 +17,70 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// The open() flags of an fopen mode ('r', 'w' or 'a', then '+' to read and write, 'x' to refuse
+// a file that exists; other letters, such as 'b', change nothing here), with the emptying of "w"
+// apart; false for a mode fopen refuses.
+bool OpenFlagsOf(const SQChar* mode, int& flags, bool& empties) {
+    bool both = false, exclusive = false;
+    for (const SQChar* c = mode + (*mode ? 1 : 0); *c && *c != ','; ++c) {
+        if (*c == '+') both = true;
+        if (*c == 'x') exclusive = true;
+    }
+    const int writes = (both ? O_RDWR : O_WRONLY) | O_CREAT | (exclusive ? O_EXCL : 0);
+    empties = false;
+    switch (*mode) {
+    case 'r':
+        flags = both ? O_RDWR : O_RDONLY;
+        return true;
+    case 'w':
+        flags = writes;
+        empties = true;
+        return true;
+    case 'a':
+        flags = writes | O_APPEND;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A descriptor of filename opened with flags, when it names a regular file; -1 for anything
+// else. It is opened without blocking, as a FIFO waits in open() for its other end (and a
+// reader for a writer in every read), and looked at before anything changes it: a device or a
+// folder never ends a read, and only a regular file is emptied or written.
+int OpenRegularFile(const SQChar* filename, int flags, struct stat& info) {
+    int fd;
+    do {
+        fd = open(filename, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    const int status = fcntl(fd, F_GETFL);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || status < 0 ||
+        fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
 extern "C" {
 
+// As fopen, for regular files only.
 SQFILE sqstd_fopen(const SQChar* filename, const SQChar* mode) {
-    return (SQFILE)fopen(filename, mode);
+    int flags;
+    bool empties;
+    if (!filename || !mode || !OpenFlagsOf(mode, flags, empties)) return nullptr;
+    struct stat info {};
+    const int fd = OpenRegularFile(filename, flags, info);
+    if (fd < 0) return nullptr;
+    FILE* file = nullptr;
+    if (!empties || ftruncate(fd, 0) == 0) file = fdopen(fd, mode);
+    if (!file) close(fd);
+    return (SQFILE)file;
 }
 
 SQInteger sqstd_fread(SQUserPointer buffer, SQInteger size, SQInteger count, SQFILE file) {
@@ -261,15 +321,12 @@ bool DecodeSource(const std::string& raw, std::string& out, const SQChar*& error
 // Scripts are small: a file past this is no script of a game.
 constexpr size_t kMaxScriptFileBytes = 16u << 20;
 
-// The whole of a regular file of at most kMaxScriptFileBytes; false for anything else. A device
-// or a pipe could deliver bytes without end, and opening a pipe without O_NONBLOCK waits for a
-// writer.
+// The whole of a regular file of at most kMaxScriptFileBytes; false for anything else.
 bool ReadWholeFile(const SQChar* filename, std::string& out) {
-    const int fd = open(filename, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
     struct stat info {};
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-              info.st_size <= (off_t)kMaxScriptFileBytes;
+    const int fd = OpenRegularFile(filename, O_RDONLY, info);
+    if (fd < 0) return false;
+    bool ok = info.st_size <= (off_t)kMaxScriptFileBytes;
     char buf[65536];
     while (ok) {
         const ssize_t n = read(fd, buf, sizeof(buf));

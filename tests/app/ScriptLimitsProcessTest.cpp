@@ -203,7 +203,14 @@ TEST_F(KstScriptLimits, CarelessCallsEndInScriptErrorsNotInTheEndOfTheProgram) {
         "::server <- tarn.NetworkServer(); ::server.Init(" +
         p +
         ", 2);\n"
-        "::csv <- libmise.CSV(); ::csv.Set(0, 0, \"kept\");\n";
+        "::csv <- libmise.CSV(); ::csv.Set(0, 0, \"kept\");\n"
+        // A cycle dropped at the boot script's top level, where the temporaries that built it
+        // are still in the registers past the locals: the collector finds all of it.
+        "local a = {}; local p = a;\n"
+        "for (local i = 0; i < 1000; i++) { local t = {prev = p}; p = t; }\n"
+        "a.last <- p; a = null; p = null;\n"
+        "local r = resurrectunreachable();\n"
+        "::resurrected <- r == null ? \"null\" : r.len(); r = null; collectgarbage();\n";
     const std::string actorNull = "error: wrong type (Actor2D expected, got null)";
     const std::string groupNull = "error: wrong type (Actor2DGroup expected, got null)";
     const std::vector<Call> calls = {
@@ -226,6 +233,23 @@ TEST_F(KstScriptLimits, CarelessCallsEndInScriptErrorsNotInTheEndOfTheProgram) {
         {"dofile(::up + \"dev/zero\")", "error: cannot open the file"},
         {"loadfile(::up + \"dev/zero\")", "error: cannot open the file"},
         {"loadfile(\"fifo\")", "error: cannot open the file"},
+        // The file class opens regular files only, to read or to write: a FIFO would wait for
+        // its other end, a device or a folder never ends a read.
+        {"file(\"fifo\", \"r\")", "error: cannot open file"},
+        {"file(\"fifo\", \"rb\")", "error: cannot open file"},
+        {"file(\"fifo\", \"r+\")", "error: cannot open file"},
+        {"file(\"fifo\", \"w\")", "error: cannot open file"},
+        {"file(\"fifo\", \"a\")", "error: cannot open file"},
+        {"file(\"fifo\", \"wb+\")", "error: cannot open file"},
+        {"file(::up + \"dev/zero\", \"rb\")", "error: cannot open file"},
+        {"file(\"d\", \"r\")", "error: cannot open file"},
+        {"writeclosuretofile(\"fifo\", function() {})", "error: cannot open the file"},
+        {"file(\"small.nut\", \"rb\").len()", "9"},
+        // Written, appended to, then opened to write again: emptied.
+        {"(function() { local f = file(\"new.bin\", \"wb\"); f.writen(1, 'i'); f.close();"
+         " f = file(\"new.bin\", \"ab\"); f.writen(2, 'i'); local n = f.len(); f.close();"
+         " f = file(\"new.bin\", \"w\"); local m = f.len(); f.close(); return n + \" \" + m; })()",
+         "8 0"},
         // Replays: a FIFO among them is no replay and no wait.
         {"tarn.InputRecorder().Load(\"fifo\", 1)", "false"},
         {"(function() { local a = []; tarn.InputRecorder().EnumFile(\".\", null, 1, a);"
@@ -256,8 +280,11 @@ TEST_F(KstScriptLimits, CarelessCallsEndInScriptErrorsNotInTheEndOfTheProgram) {
         {"::csv.Set(50000000, 1, \"x\")", "false"},
         {"::csv.Set(3, 2, \"y\")", "true"},
         {"::csv.GetRowCount() * 10 + ::csv.GetColumnCount()", "34"},
+        // The cycle of the prelude: its head and the thousand tables linked to it.
+        {"::resurrected", "1001"},
     };
     Boot(prelude, calls);
+    EXPECT_TRUE(fs::is_fifo(game.File("fifo")));
 }
 
 // Sizes a script gives a document's meshes: past a cap that no document comes near, the mesh
@@ -306,7 +333,8 @@ TEST_F(KstScriptLimits, MeshSizesPastTheirCapsAreRefusedAndChangeNothing) {
 
 // Folder listings the way a script lists the disk: links to folders are listed but not entered,
 // so no fan of links multiplies the listing (nor /proc's links to every process's folders), and
-// a listing stops at its bound with what it listed and one line on stderr.
+// a listing stops at its bounds of entries and of depth with what it listed and one line on
+// stderr.
 TEST_F(KstScriptLimits, FolderListingsEnterNoLinkAndStopAtTheirBound) {
     TestSupport::ScopedEnv memory("ASAN_OPTIONS", WithAllocationCap());
     // Sixteen levels, each with four links to the next: entered, they are 4^15 listings.
@@ -327,6 +355,18 @@ TEST_F(KstScriptLimits, FolderListingsEnterNoLinkAndStopAtTheirBound) {
     fs::create_directories(game.File("many"));
     for (int i = 0; i <= kBound; ++i)
         ASSERT_TRUE(TestSupport::WriteText(game.File("many/" + std::to_string(i)), ""));
+
+    // Deeper than a listing goes: 63 levels, then two folders on the 64th, each with more
+    // below; and a tree exactly as deep as a listing goes.
+    std::string deep = game.File("deep");
+    for (int level = 1; level < 64; ++level)
+        deep += "/d";
+    fs::create_directories(deep + "/x/z/z");
+    fs::create_directories(deep + "/y/z");
+    std::string even = game.File("even");
+    for (int level = 1; level <= 64; ++level)
+        even += "/d";
+    fs::create_directories(even);
 
     const std::string prelude =
         // The listing's outline: each name, and a folder's entries in brackets after it.
@@ -356,9 +396,17 @@ TEST_F(KstScriptLimits, FolderListingsEnterNoLinkAndStopAtTheirBound) {
         {"(function() { local n = Count(tarn.EnumFile(\"/\")); return n > 0 && n <= " +
              std::to_string(kBound) + "; })()",
          "true"},
+        {"Count(tarn.EnumFile(\"deep\"))", "65"},
+        {"Count(tarn.EnumFile(\"even\"))", "64"},
     };
     Boot(prelude, calls);
     const std::string errors = Errors();
+    const std::string deepLine =
+        "kst: deep: EnumFile stopped at 64 levels; the folders below are not listed\n";
+    const std::size_t at = errors.find(deepLine);
+    EXPECT_NE(at, std::string::npos) << errors;
+    EXPECT_EQ(errors.find(deepLine, at + 1), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("kst: even"), std::string::npos) << errors;
     EXPECT_NE(errors.find("kst: many: EnumFile stopped after 65536 entries; the rest of the "
                           "folder is not listed\n"),
               std::string::npos)
