@@ -514,8 +514,8 @@ TEST(DemoNetEndTest, AMachineThatHasItsPeerRefusesAnotherThatSaysWhy) {
     };
     Machine host, joiner, watcher, second, secondWatcher;
     ASSERT_NO_FATAL_FAILURE(host.Prepare(PlayerIni("host", port), kite));
-    ASSERT_NO_FATAL_FAILURE(
-        joiner.Prepare(PlayerIni("join", port, "watchport=" + std::to_string(watch) + "\r\n"), rook));
+    ASSERT_NO_FATAL_FAILURE(joiner.Prepare(
+        PlayerIni("join", port, "watchport=" + std::to_string(watch) + "\r\n"), rook));
     ASSERT_NO_FATAL_FAILURE(watcher.Prepare(watcherIni(watch, "hash=hash.txt\r\n")));
     ASSERT_NO_FATAL_FAILURE(second.Prepare(PlayerIni("join", port), rook));
     ASSERT_NO_FATAL_FAILURE(secondWatcher.Prepare(watcherIni(watch, "record=match.rep\r\n")));
@@ -549,7 +549,8 @@ TEST(DemoNetEndTest, AMachineThatHasItsPeerRefusesAnotherThatSaysWhy) {
         EXPECT_TRUE(m->WaitForWords(kAnswerWait + kSlack)) << "it said nothing";
         EXPECT_EQ(m->process->Wait(kNoticeShown + kSlack), 0) << m->Err();
         EXPECT_EQ(m->Err(), line);
-        EXPECT_TRUE(AppTest::ReadText(m->game.File("match.rep")) == earlier) << "the record changed";
+        EXPECT_TRUE(AppTest::ReadText(m->game.File("match.rep")) == earlier)
+            << "the record changed";
     }
     // The match went on all the while, and goes on.
     const std::size_t seen = watched();
@@ -591,14 +592,16 @@ TEST(DemoNetEndTest, AJoinerRestartedWhileItsHostHoldsItIsRefused) {
     ASSERT_NO_FATAL_FAILURE(joiner.Start());
     EXPECT_TRUE(joiner.WaitForWords(kAnswerWait + kSlack)) << "it said nothing";
     EXPECT_EQ(joiner.process->Wait(kNoticeShown + kSlack), 0) << joiner.Err();
-    EXPECT_EQ(joiner.Err(), "demo: 127.0.0.1:" + std::to_string(port) +
-                                " refused this machine: the host already has its joining machine\n");
+    EXPECT_EQ(joiner.Err(),
+              "demo: 127.0.0.1:" + std::to_string(port) +
+                  " refused this machine: the host already has its joining machine\n");
     EXPECT_TRUE(AppTest::ReadText(joiner.game.File("match.rep")) == saved) << "the record changed";
 
     EXPECT_EQ(host.process->Wait(kSilentLimit + kNoticeShown + kSlack), 0) << host.Err();
-    EXPECT_GT(FrameOfLine(host.Err(), "demo: the joining machine \\(Rook\\) left or stopped answering; "
-                                      "the match ended after frame (\\d+); the record is saved in "
-                                      "match\\.rep"),
+    EXPECT_GT(FrameOfLine(host.Err(),
+                          "demo: the joining machine \\(Rook\\) left or stopped answering; "
+                          "the match ended after frame (\\d+); the record is saved in "
+                          "match\\.rep"),
               90)
         << host.Err();
 }

@@ -29,7 +29,8 @@ struct SettingCase {
     std::string ini;  // the whole [demo] section
     std::string line; // the one line on stderr, without "kst: data/script/fight.nut:N: "; empty:
                       // none, and the demo ends by its frames
-    std::string found = "\" is a whole number from \""; // text on the line of fight.nut that says it
+    std::string found =
+        "\" is a whole number from \""; // text on the line of fight.nut that says it
 };
 
 TEST(DemoSettingsTest, ASettingTheDemoCannotUseEndsItWithALineThatNamesIt) {
@@ -66,7 +67,8 @@ TEST(DemoSettingsTest, ASettingTheDemoCannotUseEndsItWithALineThatNamesIt) {
          "the record file \"nofolder/match.rep" + writable + missingFolder, writable},
         {"a record outside the game folder", "title=0\r\nrecord=../outside.rep\r\n",
          "the record file \"../outside.rep" + writable +
-             "the demo may not write it (outside its game folder, one of the program's own files, or "
+             "the demo may not write it (outside its game folder, one of the program's own files, "
+             "or "
              "read-only)",
          writable},
         {"settings at the ends of their ranges, with blanks around them",

@@ -377,8 +377,8 @@ class FightScene {
     function StartNetwork(replay) {
         if (netRole != "host" && netRole != "join" && netRole != "watch")
             throw "net is host, join or watch, not " + netRole;
-        if (DemoSetting("port", "") == "") throw "network play needs a port (1 to 65535)";
         port = DemoNumber("port", 0, 1, 65535);
+        if (port == 0) throw "network play needs a port (1 to 65535)";
         address = DemoSetting("address", "127.0.0.1");
         if (address == "" && netRole != "host")
             throw "address is empty; network play needs the other machine's address";
@@ -396,12 +396,13 @@ class FightScene {
         // scene and its node do not hold each other.
         if (netRole == "host") {
             node = tarn.NetworkServer();
-            // The one child slot is the joining machine's; a spectator watches through it.
+            // The first child slot is the joining machine's; a spectator watches through it.
             node.ConnectRequest = function(slot, value, request, reply) {
                 return ::demo.fight.Admit("join", slot, request, reply);
             };
             node.DisconnectChild = function(slot) {
-                if (slot == 0) ::demo.fight.Left("the joining machine (Rook)", "ROOK'S MACHINE LEFT");
+                if (slot == 0)
+                    ::demo.fight.Left("the joining machine (Rook)", "ROOK'S MACHINE LEFT");
             };
             node.InputStall = function(player, frame) { ::demo.fight.Stalled(player); };
             status = "WAITING FOR ROOK'S MACHINE";
