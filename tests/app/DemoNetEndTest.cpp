@@ -9,6 +9,7 @@
 #include "port/input/InputHub.h"
 #include "squirrel/include/squirrel.h"
 #include "tests/app/DemoFiles.h"
+#include "tests/app/DemoMachine.h"
 #include "tests/app/InProcessShell.h"
 #include "tests/app/KstProcess.h"
 #include "tests/support/TempDir.h"
@@ -75,31 +76,7 @@ std::vector<std::uint16_t> Words(std::uint32_t seed) {
     return words;
 }
 
-// One machine: kst and the demo in a folder of its own, with its demo.ini.
-struct Machine {
-    TempDir game;
-    TempDir runtime;
-    std::unique_ptr<AppTest::KstProcess> process;
-
-    // `replay`: the words of this machine's fighter, if it plays from a replay. `frames` 0: no
-    // update limit, so that only what happens to the network ends it.
-    void Prepare(const std::string& ini, const std::vector<std::uint16_t>& replay = {},
-                 int frames = 0) {
-        ASSERT_TRUE(AppTest::PrepareKst(game.Path(), runtime.Path()));
-        ASSERT_NO_FATAL_FAILURE(AppTest::PackDemo(game.Path()));
-        if (!replay.empty()) {
-            ASSERT_NO_FATAL_FAILURE(AppTest::WriteDemoReplay(game.Path(), "input.rep", replay, {}));
-        }
-        AppTest::WriteDemoIni(game.Path(), frames, ini);
-    }
-    void Start() {
-        process = std::make_unique<AppTest::KstProcess>(game.File("kst"), runtime.Path() + "/run",
-                                                        runtime.File("err"));
-        ASSERT_GT(process->Pid(), 0);
-    }
-    std::string Err() { return AppTest::ReadText(runtime.File("err")); }
-    bool Has(const std::string& name) { return std::filesystem::exists(game.File(name)); }
-};
+using Machine = AppTest::DemoMachine;
 
 std::string PlayerIni(const char* role, int port, const std::string& more = "") {
     return std::string("net=") + role + "\r\nport=" + std::to_string(port) +
@@ -282,15 +259,6 @@ TEST(DemoNetEndTest, EveryMachineLeftSaysWhoWentSavesItsRecordAndEnds) {
     }
 }
 
-// The line of the demo's fight.nut where `text` first stands (1 for the first); 0 when it does not.
-int FightLine(const std::string& text) {
-    const std::string source =
-        AppTest::ReadText(TestSupport::SourceTree() + "/demo/data/script/fight.nut");
-    const std::size_t at = source.find(text);
-    if (at == std::string::npos) return 0;
-    return 1 + int(std::count(source.begin(), source.begin() + std::ptrdiff_t(at), '\n'));
-}
-
 // Every way a match cannot start, all at once: a second host on a port a first host holds, a
 // spectator that asks that host to take it, a joiner whose spectator port that host holds,
 // nobody at the port a joiner or spectator asks, an address that does not resolve, and settings
@@ -344,15 +312,16 @@ TEST(DemoNetEndTest, AMatchThatCannotStartSaysWhyAndEnds) {
          "net=join\r\naddress=no such host.invalid\r\nport=" + heldText + "\r\n",
          "demo: the address \"no such host.invalid\" does not resolve; cannot join", quick},
         {"net=server", "net=server\r\n",
-         fight + std::to_string(FightLine("throw \"net is host, join or watch")) +
+         fight + std::to_string(AppTest::FightLine("throw \"net is host, join or watch")) +
              ": net is host, join or watch, not server",
          quick},
         {"no port", "net=join\r\naddress=127.0.0.1\r\n",
-         fight + std::to_string(FightLine("throw \"network play needs a port")) +
+         fight + std::to_string(AppTest::FightLine("throw \"network play needs a port")) +
              ": network play needs a port (1 to 65535)",
          quick},
         {"a watchport out of range", "net=join\r\nwatchport=70000\r\n" + at(nobody),
-         fight + std::to_string(FightLine("throw \"watchport is")) + ": watchport is 1 to 65535",
+         fight + std::to_string(AppTest::FightLine("\" is a whole number from \"")) +
+             ": watchport is a whole number from 1 to 65535, not \"70000\"",
          quick},
     };
     constexpr std::size_t kCases = std::size(cases);
@@ -434,20 +403,25 @@ TEST(DemoNetEndTest, TheNoticeShowsOnTheScreenUntilTheDemoEnds) {
     EXPECT_GE(AppTest::CountNear(shot, 1280, 80, 40, 560, 64, 0xF0D030, 40), 5000);
 }
 
-// The frames the demo's match has played, asked of its scripts; -1 when the question fails.
-int FramesPlayed(HSQUIRRELVM vm) {
-    const char* question = "return ::demo.fight.frame;";
+// An integer the demo's scripts answer to `question` (a script that returns one); -1 when the
+// question fails.
+int AskDemo(HSQUIRRELVM vm, const char* question) {
     const SQInteger top = sq_gettop(vm);
-    SQInteger frame = -1;
+    SQInteger answer = -1;
     if (SQ_SUCCEEDED(
             sq_compilebuffer(vm, question, SQInteger(std::strlen(question)), "q", SQFalse))) {
         sq_pushroottable(vm);
         if (SQ_SUCCEEDED(sq_call(vm, 1, SQTrue, SQFalse)) &&
-            SQ_FAILED(sq_getinteger(vm, -1, &frame)))
-            frame = -1;
+            SQ_FAILED(sq_getinteger(vm, -1, &answer)))
+            answer = -1;
     }
     sq_settop(vm, top);
-    return int(frame);
+    return int(answer);
+}
+
+// The frames the demo's match has played, asked of its scripts; -1 when the question fails.
+int FramesPlayed(HSQUIRRELVM vm) {
+    return AskDemo(vm, "return ::demo.fight.frame;");
 }
 
 // The host in this process, its joiner a kst of its own: while the joiner is stopped for a
@@ -514,6 +488,147 @@ TEST(DemoNetEndTest, AStallShowsOnTheScreenWhileItLasts) {
     // "WAITING FOR ROOK'S MACHINE", light grey, where the notice stands; gone once it plays on.
     EXPECT_GE(AppTest::CountNear(stalled, 1280, 150, 395, 900, 450, 0xE0E0E0, 40), 1000);
     EXPECT_EQ(AppTest::CountNear(after, 1280, 150, 395, 900, 450, 0xE0E0E0, 40), 0);
+}
+
+// A host that has its joining machine, and a joining machine that has its spectator, each while
+// the match plays: a second joiner and a second spectator are refused at once and say why, leave
+// the record an earlier run wrote as it was, and the match plays on with nothing said.
+TEST(DemoNetEndTest, AMachineThatHasItsPeerRefusesAnotherThatSaysWhy) {
+    KST_SKIP_WITHOUT_TREES();
+    const std::vector<int> ports = FreePorts(2);
+    ASSERT_EQ(ports.size(), 2u);
+    const int port = ports[0], watch = ports[1];
+    const std::vector<std::uint16_t> kite = Words(11), rook = Words(12);
+    auto watcherIni = [](int at, const std::string& more) {
+        return "net=watch\r\naddress=127.0.0.1\r\nport=" + std::to_string(at) + "\r\n" + more;
+    };
+    Machine host, joiner, watcher, second, secondWatcher;
+    ASSERT_NO_FATAL_FAILURE(host.Prepare(PlayerIni("host", port), kite));
+    ASSERT_NO_FATAL_FAILURE(joiner.Prepare(
+        PlayerIni("join", port, "watchport=" + std::to_string(watch) + "\r\n"), rook));
+    ASSERT_NO_FATAL_FAILURE(watcher.Prepare(watcherIni(watch, "hash=hash.txt\r\n")));
+    ASSERT_NO_FATAL_FAILURE(second.Prepare(PlayerIni("join", port), rook));
+    ASSERT_NO_FATAL_FAILURE(secondWatcher.Prepare(watcherIni(watch, "record=match.rep\r\n")));
+    // Records of an earlier match, which a refused run must leave as they are.
+    for (Machine* m : {&second, &secondWatcher}) {
+        ASSERT_NO_FATAL_FAILURE(
+            AppTest::WriteDemoReplay(m->game.Path(), "match.rep", Words(1), Words(2)));
+    }
+    const std::string earlier = AppTest::ReadText(second.game.File("match.rep"));
+    ASSERT_FALSE(earlier.empty());
+
+    ASSERT_NO_FATAL_FAILURE(host.Start());
+    ASSERT_TRUE(host.process->WaitUntilUdpPortOpens(port)) << host.Err();
+    ASSERT_NO_FATAL_FAILURE(joiner.Start());
+    ASSERT_TRUE(joiner.process->WaitUntilUdpPortOpens(watch)) << joiner.Err();
+    ASSERT_NO_FATAL_FAILURE(watcher.Start());
+    auto watched = [&] { return AppTest::ReadDemoHashes(watcher.game.File("hash.txt")).size(); };
+    ASSERT_TRUE(watcher.process->WaitUntil([&] { return watched() > 60; }, kAnswerWait + kSlack))
+        << host.Err() << joiner.Err() << watcher.Err();
+
+    ASSERT_NO_FATAL_FAILURE(second.Start());
+    ASSERT_NO_FATAL_FAILURE(secondWatcher.Start());
+    const std::pair<Machine*, std::string> refused[] = {
+        {&second, "demo: 127.0.0.1:" + std::to_string(port) +
+                      " refused this machine: the host already has its joining machine\n"},
+        {&secondWatcher, "demo: 127.0.0.1:" + std::to_string(watch) +
+                             " refused this machine: this machine already has its spectator\n"},
+    };
+    for (const auto& [m, line] : refused) {
+        SCOPED_TRACE(line);
+        EXPECT_TRUE(m->WaitForWords(kAnswerWait + kSlack)) << "it said nothing";
+        EXPECT_EQ(m->process->Wait(kNoticeShown + kSlack), 0) << m->Err();
+        EXPECT_EQ(m->Err(), line);
+        EXPECT_TRUE(AppTest::ReadText(m->game.File("match.rep")) == earlier)
+            << "the record changed";
+    }
+    // The match went on all the while, and goes on.
+    const std::size_t seen = watched();
+    EXPECT_TRUE(watcher.process->WaitUntil([&] { return watched() > seen + 60; }, kSlack));
+    for (Machine* m : {&host, &joiner, &watcher}) {
+        EXPECT_TRUE(m->process->Running());
+        EXPECT_EQ(m->Err(), "");
+    }
+}
+
+// A joining machine killed during the match and started again at once, before its host has given
+// up on it: its host still holds the killed one, so the new one is refused, says why and keeps
+// the record the killed one saved; the host gives up on the killed one as it would have.
+TEST(DemoNetEndTest, AJoinerRestartedWhileItsHostHoldsItIsRefused) {
+    KST_SKIP_WITHOUT_TREES();
+    const std::vector<int> ports = FreePorts(1);
+    ASSERT_EQ(ports.size(), 1u);
+    const int port = ports[0];
+    const std::vector<std::uint16_t> kite = Words(21), rook = Words(22);
+    Machine host, joiner;
+    ASSERT_NO_FATAL_FAILURE(host.Prepare(PlayerIni("host", port), kite));
+    ASSERT_NO_FATAL_FAILURE(joiner.Prepare(PlayerIni("join", port), rook));
+    ASSERT_NO_FATAL_FAILURE(host.Start());
+    ASSERT_TRUE(host.process->WaitUntilUdpPortOpens(port)) << host.Err();
+    ASSERT_NO_FATAL_FAILURE(joiner.Start());
+    // Its first round (a second) has ended, so it has saved a record.
+    ASSERT_TRUE(joiner.process->WaitUntil(
+        [&] {
+            return joiner.Has("match.rep") &&
+                   AppTest::ReadDemoHashes(joiner.game.File("hash.txt")).size() > 90;
+        },
+        kAnswerWait + kSlack))
+        << host.Err() << joiner.Err();
+
+    ASSERT_TRUE(joiner.process->Signal(SIGKILL));
+    EXPECT_EQ(joiner.process->Wait(10s), -1);
+    const std::string saved = AppTest::ReadText(joiner.game.File("match.rep"));
+    ASSERT_FALSE(saved.empty());
+    ASSERT_NO_FATAL_FAILURE(joiner.Start());
+    EXPECT_TRUE(joiner.WaitForWords(kAnswerWait + kSlack)) << "it said nothing";
+    EXPECT_EQ(joiner.process->Wait(kNoticeShown + kSlack), 0) << joiner.Err();
+    EXPECT_EQ(joiner.Err(),
+              "demo: 127.0.0.1:" + std::to_string(port) +
+                  " refused this machine: the host already has its joining machine\n");
+    EXPECT_TRUE(AppTest::ReadText(joiner.game.File("match.rep")) == saved) << "the record changed";
+
+    EXPECT_EQ(host.process->Wait(kSilentLimit + kNoticeShown + kSlack), 0) << host.Err();
+    EXPECT_GT(FrameOfLine(host.Err(),
+                          "demo: the joining machine \\(Rook\\) left or stopped answering; "
+                          "the match ended after frame (\\d+); the record is saved in "
+                          "match\\.rep"),
+              90)
+        << host.Err();
+}
+
+// The joining machine in this process, its host a kst of its own that stays on its title: the
+// match has begun on the joiner when the host quits, before either played a frame. The joiner
+// then writes no record, and the one an earlier match left stays as it was.
+TEST(DemoNetEndTest, AMatchThatPlayedNoFrameKeepsTheEarlierRecord) {
+    KST_SKIP_WITHOUT_TREES();
+    const std::vector<int> ports = FreePorts(1);
+    ASSERT_EQ(ports.size(), 1u);
+    Machine host;
+    ASSERT_NO_FATAL_FAILURE(
+        host.Prepare("net=host\r\nport=" + std::to_string(ports[0]) + "\r\ntitle=1000000\r\n"));
+    TempDir game;
+    ASSERT_NO_FATAL_FAILURE(AppTest::PackDemo(game.Path()));
+    AppTest::WriteDemoIni(game.Path(), 0,
+                          "net=join\r\naddress=127.0.0.1\r\nport=" + std::to_string(ports[0]) +
+                              "\r\nrecord=match.rep\r\n");
+    ASSERT_NO_FATAL_FAILURE(AppTest::WriteDemoReplay(game.Path(), "match.rep", Words(1), Words(2)));
+    const std::string earlier = AppTest::ReadText(game.File("match.rep"));
+    ASSERT_FALSE(earlier.empty());
+
+    ASSERT_NO_FATAL_FAILURE(host.Start());
+    ASSERT_TRUE(host.process->WaitUntilUdpPortOpens(ports[0])) << host.Err();
+    bool quit = false;
+    int played = -1;
+    AppTest::RunShellInProcess(game.Path(), [&](int) {
+        HSQUIRRELVM vm = GetAppState().vm;
+        played = FramesPlayed(vm);
+        if (!quit && AskDemo(vm, "return ::demo.fight.started ? 1 : 0;") == 1)
+            quit = host.process->Signal(SIGTERM);
+    });
+    EXPECT_TRUE(quit) << "the match never began";
+    EXPECT_EQ(played, 0);
+    EXPECT_EQ(host.process->Wait(kNoticeShown + kSlack), 0) << host.Err();
+    EXPECT_TRUE(AppTest::ReadText(game.File("match.rep")) == earlier) << "the record changed";
 }
 
 } // namespace DemoNetEndTestFile

@@ -11,7 +11,7 @@ const kNoticeShown = 180; // updates a network match's end notice stays before t
 
 ::demo <- {
     frame = 0,
-    exitAfter = tarn.GetPrivateProfileInt("demo", "frames", 0, "demo.ini"),
+    exitAfter = 0,  // demo.ini's frames, read with the fight's other settings
     tiles = [],
     fight = null,
     hud = null,

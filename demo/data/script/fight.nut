@@ -4,7 +4,10 @@
 // up once a frame. A frame is an update, except in network play, where the match waits for the
 // other machine's input.
 //
-// demo.ini, [demo]:
+// demo.ini, [demo] (a number is a whole number in its range, written in digits and nothing else;
+// a number out of its range, an empty address or a file that cannot be read or written stops
+// the demo with a line that names it):
+//   frames=N      end the demo after N frames of the match (0: never), read here for boot.nut
 //   replay=FILE   play both fighters from this replay instead of the keyboard
 //   record=FILE   record both fighters' input and save it there whenever a round ends and when
 //                 frames=N ends the demo
@@ -12,6 +15,7 @@
 //                 fighters' health, the frames left in the round, the winner (-1 while the
 //                 round is on, 2 for a draw) and the effects of blows started so far
 //   round=N       seconds in a round (60)
+//   title=N       updates the title stays (120), read by title.nut
 //   net=host      play over the network, Kite on this machine: wait for the other at port=N
 //   net=join      play over the network, Rook on this machine: join address=HOST at port=N
 //                 (the keyboard, or replay=FILE's first slot, is this machine's fighter; record=
@@ -41,6 +45,12 @@ const kFullHealth = 100;
 const kRoundOver = 180;     // updates the result stays before the next round
 const kReplayGame = 44;     // replays of other games do not load
 const kAnswerWait = 900;    // updates a joining machine or spectator waits for an answer
+// Child slots of a machine that takes another: the first is its peer's (the joining machine's,
+// or a spectator's); the rest only let others ask and be told why they are refused. The network
+// layer answers no hello while every slot is held (it would send the asker on to a child, which
+// here takes nobody), and while all but one are held it answers only an asker that a probe
+// through a child showed reachable, which a killed child never relays.
+const kChildSlots = 3;
 
 foreach (part in ["stage", "effect", "sound"])
     if (!tarn.CompileFile("data/script/" + part + ".nut", getroottable()))
@@ -48,6 +58,58 @@ foreach (part in ["stage", "effect", "sound"])
 
 // Motions of the fighters' animation files, one for each state.
 enum Move { Stand = 1, Walk = 2, Jump = 3, Attack = 4, Guard = 5, Struck = 6, Down = 7 }
+
+// A setting of demo.ini's [demo] section as it is written, or `fallback` when it is not there at
+// all. No line of the file holds a line break, so the default asked for says which it was.
+function DemoSetting(key, fallback) {
+    local text = tarn.GetPrivateProfileString("demo", key, "\n", "demo.ini");
+    return text == "\n" ? fallback : text;
+}
+
+// A number of demo.ini: `fallback` when it is not there, else its decimal digits, which must
+// make a whole number from low to high with nothing after them.
+function DemoNumber(key, fallback, low, high = 2147483647) {
+    local text = DemoSetting(key, null);
+    if (text == null) return fallback;
+    local value = text == "" ? -1 : 0;
+    foreach (c in text) {
+        local digit = c - '0';
+        if (digit < 0 || digit > 9 || value > (high - digit) / 10) {
+            value = -1;
+            break;
+        }
+        value = value * 10 + digit;
+    }
+    if (value >= low) return value;
+    throw key + " is a whole number from " + low + " to " + high + ", not \"" + text + "\"";
+}
+
+// A file the demo writes, `what` at `path`, can be written where it stands; the file is left
+// as it was, and one that was not there is not made.
+function CheckWritable(what, path) {
+    local folder = "";
+    foreach (i, c in path)
+        if (c == '/' || c == '\\') folder = path.slice(0, i);
+    local found = ::libmise.GetFileAttributes(folder == "" ? "." : folder);
+    local why = null;
+    if (found == -1 || (found & 0x10) == 0) {
+        why = "there is no folder " + folder;
+    } else {
+        found = ::libmise.GetFileAttributes(path);
+        if (found != -1 && (found & 0x10) != 0) {
+            why = "it is a folder";
+        } else {
+            try {
+                file(path, "ab").close();
+                if (found == -1) ::libmise.DeleteFile(path, false);
+            } catch (e) {
+                why = "the demo may not write it (outside its game folder, one of the program's "
+                      + "own files, or read-only)";
+            }
+        }
+    }
+    if (why != null) throw what + " \"" + path + "\" cannot be written: " + why;
+}
 
 function Sign(v) {
     return v < 0 ? -1 : v > 0 ? 1 : 0;
@@ -234,6 +296,7 @@ class FightScene {
     status = "";       // network play: what the match waits for, shown while it waits
     notice = null;     // network play: why it ended, once it has
     finished = false;  // the match is over: what the network says afterwards changes nothing
+    recordSaved = false; // record= holds what was played
     strikers = null;   // this frame's fighters whose probes touch the other, from onContact
     onContact = null;
 
@@ -280,11 +343,13 @@ class FightScene {
         sounds = Sounds();
         sounds.Play("round");
 
-        local seconds = tarn.GetPrivateProfileInt("demo", "round", 60, "demo.ini");
-        roundLength = (seconds > 0 ? seconds : 60) * 60;
+        ::demo.exitAfter = DemoNumber("frames", 0, 0);
+        // The round's updates stay an integer.
+        roundLength = DemoNumber("round", 60, 1, 35791394) * 60;
         timer = roundLength;
         local replay = tarn.GetPrivateProfileString("demo", "replay", "", "demo.ini");
         recordTo = tarn.GetPrivateProfileString("demo", "record", "", "demo.ini");
+        if (recordTo != "") CheckWritable("the record file", recordTo);
         netRole = tarn.GetPrivateProfileString("demo", "net", "", "demo.ini");
         if (netRole != "") {
             StartNetwork(replay);
@@ -301,7 +366,10 @@ class FightScene {
             }
         }
         local hashFile = tarn.GetPrivateProfileString("demo", "hash", "", "demo.ini");
-        if (hashFile != "") hashOut = file(hashFile, "wb");
+        if (hashFile != "") {
+            CheckWritable("the hash file", hashFile);
+            hashOut = file(hashFile, "wb");
+        }
     }
 
     // This machine's pad, read from the keyboard and the first joystick or from the first slot
@@ -309,12 +377,12 @@ class FightScene {
     function StartNetwork(replay) {
         if (netRole != "host" && netRole != "join" && netRole != "watch")
             throw "net is host, join or watch, not " + netRole;
-        port = tarn.GetPrivateProfileInt("demo", "port", 0, "demo.ini");
-        address = tarn.GetPrivateProfileString("demo", "address", "127.0.0.1", "demo.ini");
-        if (port <= 0 || port > 65535) throw "network play needs a port (1 to 65535)";
-        watchPort = netRole == "join" ? tarn.GetPrivateProfileInt("demo", "watchport", 0,
-                                                                  "demo.ini") : 0;
-        if (watchPort < 0 || watchPort > 65535) throw "watchport is 1 to 65535";
+        port = DemoNumber("port", 0, 1, 65535);
+        if (port == 0) throw "network play needs a port (1 to 65535)";
+        address = DemoSetting("address", "127.0.0.1");
+        if (address == "" && netRole != "host")
+            throw "address is empty; network play needs the other machine's address";
+        watchPort = netRole == "join" ? DemoNumber("watchport", 0, 1, 65535) : 0;
         ownPad = MakePad(null, 0);
         if (replay != "") {
             recorder = tarn.InputRecorder();
@@ -328,16 +396,17 @@ class FightScene {
         // scene and its node do not hold each other.
         if (netRole == "host") {
             node = tarn.NetworkServer();
-            // The one child slot is the joining machine's; a spectator watches through it.
+            // The first child slot is the joining machine's; a spectator watches through it.
             node.ConnectRequest = function(slot, value, request, reply) {
-                return ::demo.fight.Admit("join", request, reply);
+                return ::demo.fight.Admit("join", slot, request, reply);
             };
             node.DisconnectChild = function(slot) {
-                ::demo.fight.Left("the joining machine (Rook)", "ROOK'S MACHINE LEFT");
+                if (slot == 0)
+                    ::demo.fight.Left("the joining machine (Rook)", "ROOK'S MACHINE LEFT");
             };
             node.InputStall = function(player, frame) { ::demo.fight.Stalled(player); };
             status = "WAITING FOR ROOK'S MACHINE";
-            if (!node.Init(port, 1))
+            if (!node.Init(port, kChildSlots))
                 Stop("UDP port " + port + " cannot be opened (another program may hold it); "
                      + "the host cannot start", "PORT " + port + " IS TAKEN");
             return;
@@ -353,14 +422,14 @@ class FightScene {
             node.InputStall = function(player, frame) { ::demo.fight.Stalled(player); };
             // A spectator leaving changes nothing for the match.
             if (watchPort > 0) node.ConnectRequest = function(slot, value, request, reply) {
-                return ::demo.fight.Admit("watch", request, reply);
+                return ::demo.fight.Admit("watch", slot, request, reply);
             };
             status = "WAITING FOR KITE'S MACHINE";
         } else {
             node.DisconnectParent = function() { ::demo.fight.parentGone = true; };
             status = "WAITING FOR THE MATCH";
         }
-        if (!node.Init(watchPort, watchPort > 0 ? 1 : 0)) {
+        if (!node.Init(watchPort, watchPort > 0 ? kChildSlots : 0)) {
             Stop(watchPort > 0 ? "UDP port " + watchPort + " for spectators cannot be opened "
                                  + "(another program may hold it); cannot join"
                                : "no UDP port can be opened; cannot " + netRole,
@@ -381,16 +450,29 @@ class FightScene {
                  "ADDRESS NOT FOUND");
     }
 
-    // A machine that asks to connect says what it comes for; only `role` may come here.
-    function Admit(role, request, reply) {
-        if ("role" in request && request.role == role) {
-            ready = true;
-            return true;
+    // A machine that asks to connect says what it comes for; only `role` may come here, and
+    // only one, into the first child slot. A host takes one joining machine for its match,
+    // even once it has gone: a joining machine started again while its host still holds the
+    // one before is another machine, and its match could not go on from where that one left.
+    function Admit(role, slot, request, reply) {
+        local why = null;
+        if (!("role" in request) || request.role != role)
+            why = role == "join" ? "this is a host: spectators watch through the joining "
+                                   + "machine's watchport"
+                                 : "this machine takes only a spectator";
+        else if (role == "join" ? ready : slot != 0)
+            why = role == "join" ? "the host already has its joining machine"
+                                 : "this machine already has its spectator";
+        // A host whose first slot holds another asker's request, refused a moment later: this
+        // one is refused without a reason, and asks again.
+        else if (slot != 0)
+            return false;
+        if (why != null) {
+            reply.reason <- why;
+            return false;
         }
-        reply.reason <- role == "join" ? "this is a host: spectators watch through the joining "
-                                         + "machine's watchport"
-                                       : "this machine takes only a spectator";
-        return false;
+        if (role == "join") ready = true;
+        return true;
     }
 
     // The machine asked answered no: it says why. An attempt that ran out says nothing, and
@@ -403,8 +485,8 @@ class FightScene {
     // The other machine left or fell silent for longer than the transport waits.
     function Left(who, shown) {
         if (finished) return;
-        Stop(who + " left or stopped answering; " + (started ? "the match ended after frame "
-                                                             + frame : "the match never began"),
+        Stop(who + " left or stopped answering; " + (frame > 0 ? "the match ended after frame "
+                                                               + frame : "the match never began"),
              shown);
     }
 
@@ -421,7 +503,7 @@ class FightScene {
         notice = shown;
         status = "";
         local line = "demo: " + why;
-        if (recordTo != "" && started) line += "; the record is saved in " + recordTo;
+        if (recordSaved) line += "; the record is saved in " + recordTo;
         local b = blob();
         foreach (c in line + "\n") b.writen(c, 'c');
         ::stderr.writeblob(b);
@@ -619,12 +701,13 @@ class FightScene {
         hashOut.writeblob(b);
     }
 
+    // A match that played no frame has nothing to keep: a record an earlier one left stays.
     function SaveRecord() {
-        if (recordTo == "") return;
+        if (recordTo == "" || frame == 0) return;
         if (node && started && node.recorder)
-            node.recorder.Save(recordTo, kReplayGame);
+            recordSaved = node.recorder.Save(recordTo, kReplayGame);
         else if (recorder && !node)
-            recorder.Save(recordTo, kReplayGame);
+            recordSaved = recorder.Save(recordTo, kReplayGame);
     }
 
     // The demo ends: what is recorded so far is kept, and the hashes reach the disk.

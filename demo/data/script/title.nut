@@ -9,7 +9,7 @@ class Title {
     pad = null;
 
     constructor() {
-        left = tarn.GetPrivateProfileInt("demo", "title", 120, "demo.ini");
+        left = DemoNumber("title", 120, 0);
         if (left <= 0) return;
         doc = ::libmise.LoadMise("data/doc/title.mse");
         doc.pl.BeginStage(0);

@@ -1,0 +1,37 @@
+// One machine of the demo as the README sets it up: the built kst and the demo package in a game
+// folder of its own, with its demo.ini, run headless with its stderr in a file.
+#pragma once
+
+#include "tests/app/KstProcess.h"
+#include "tests/support/TempDir.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace AppTest {
+
+struct DemoMachine {
+    TestSupport::TempDir game;
+    TestSupport::TempDir runtime;
+    std::unique_ptr<KstProcess> process;
+
+    // `ini`: further lines of demo.ini's [demo] section. `replay`: the words of this machine's
+    // fighter, written as input.rep, if it plays from a replay. `frames` 0: no update limit, so
+    // that only what happens to the network or the settings ends it.
+    void Prepare(const std::string& ini, const std::vector<std::uint16_t>& replay = {},
+                 int frames = 0);
+    void Start();
+    std::string Err();
+    bool Has(const std::string& name);
+    // True once the process has written something to stderr; false when it ended, or the limit
+    // passed, without a word.
+    bool WaitForWords(std::chrono::milliseconds limit = std::chrono::seconds(90));
+};
+
+// The line of the demo's fight.nut where `text` first stands (1 for the first); 0 when it does not.
+int FightLine(const std::string& text);
+
+} // namespace AppTest
