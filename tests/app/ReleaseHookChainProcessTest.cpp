@@ -1,8 +1,10 @@
 // A careless boot script, tried in the built kst, links engine objects into long chains: each
 // holds the next through what the engine keeps for it (an InputRecorder's userdata, a network
-// node's callbacks, a watcher's handlers, an animation property's cells). Dropping such a chain, or holding it until the program ends, frees
-// every link through their release hooks without ending the program. The boot script writes a
-// line to a file as each chain goes.
+// node's callbacks or published table, a watcher's handlers, an animation property's cells, an
+// actor's update function, tasks and controller hooks, an actor group's callbacks and members, a
+// manager's group). Dropping such a chain, or holding it until the program ends, frees every link
+// through their release hooks without ending the program. The boot script writes a line to a file
+// as each chain goes.
 
 #include "tests/app/DemoFiles.h"
 #include "tests/app/KstProcess.h"
@@ -31,6 +33,20 @@ const HookChain kHookChains[] = {
     {"NetworkClient", "local c = tarn.NetworkClient(); c.ReceiveFromParent = Wrap(h); h = c;"},
     {"DirectoryWatchDog", "local w = tarn.DirectoryWatchDog(); w.Added = Wrap(h); h = w;"},
     {"Animation2DProperty", "local p = tarn.Animation2DProperty(); p.index = [h]; h = p;"},
+    {"Actor2D", "local a = tarn.Actor2D(); a.SetUpdateFunction(Wrap(h)); h = a;"},
+    {"NetworkTableSrc", "local t = tarn.NetworkTableSrc(); t.next <- h; h = t;"},
+    {"Actor2DGroup", "local g = tarn.Actor2DGroup(); g.SetMoveCallbackFunction(Wrap(h)); h = g;"},
+    // A manager's actor, counted by its group, whose task holds the next group.
+    {"Actor2DManager's actor in a group",
+     "local g = tarn.Actor2DGroup(); ::actors.Init(g); local a = ::actors.CreateActor2D(0, 0, 1, "
+     "null, null); ::actors.Init(null); a.SetCallbackCount(Wrap(h), 1000000, false); h = g;"},
+    // The actor goes; its controller, kept by the instance, keeps the end-of-take hook.
+    {"AnimationControllerDynamic",
+     "local a = ::actors.CreateActor2DDynamic(0, 0, 1, null, null); "
+     "a.SetEndTakeCallbackFunction(Wrap(h)); h = a.anime;"},
+    {"Actor2DManager",
+     "local m = tarn.Actor2DManager(); local g = tarn.Actor2DGroup(); "
+     "g.SetOnHitActorCallbackFunction(Wrap(h)); m.Init(g); h = m;"},
 };
 
 const int kLinks = 100000;
@@ -44,13 +60,14 @@ std::string BootScript() {
 };
 function Wrap(p) { return function() { return p; }; }
 ::held <- [];
+::actors <- tarn.Actor2DManager();
 )";
     for (const HookChain& chain : kHookChains) {
         const std::string name = chain.name;
         // Built in a function: a block's locals would keep the last link until the registers
-        // are reused.
+        // are reused. A step that made no link (a setter that kept nothing) would leave null.
         script += std::string("::Build_ <- function(n) {\n  local h = null;\n  for (local i = 0; i < n; i++) { ") +
-                  chain.step + " }\n  return h;\n};\n";
+                  chain.step + " }\n  if (h == null) throw \"the chain has no links\";\n  return h;\n};\n";
         const std::string links = std::to_string(kLinks);
         script += "::chain <- Build_(" + links + ");\n::chain = null;\nAnswer(\"" + name +
                   " chain released\");\n";
