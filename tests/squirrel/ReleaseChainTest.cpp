@@ -197,6 +197,27 @@ protected:
         ASSERT_TRUE(Run(kChainPrelude)) << LastError();
         ASSERT_TRUE(Run(("::N <- " + std::to_string(kLinks) + ";").c_str()));
     }
+    // Holds the root slot's value, so the hooks can read its count.
+    void WatchRootSlot(const char* name) {
+        ASSERT_TRUE(Run(("::" + std::string(name) + " <- {};").c_str()));
+        g_chainHooks.watched = RootSlot(name);
+        sq_addref(v, &g_chainHooks.watched);
+    }
+    // Drops ::chain, whose n links each hold the watched value. The hook of link k (the k-th let
+    // go, counting from the head) sees this test's reference and the n - k links not yet
+    // destroyed, its own included; at the end only this test's reference is left.
+    void DropChainSeeingCountsFall(int n) {
+        g_chainHooks.watching = true;
+        ASSERT_TRUE(Run("::chain = null;"));
+        g_chainHooks.watching = false;
+        ASSERT_EQ(g_chainHooks.counts.size(), size_t(n));
+        int wrong = 0;
+        for (int k = 0; k < n; ++k)
+            wrong += g_chainHooks.counts[k] != SQUnsignedInteger(1 + n - k);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(sq_getrefcount(v, &g_chainHooks.watched), 1u);
+        sq_release(v, &g_chainHooks.watched);
+    }
     void Reopen() {
         if (v) sq_close(v);
         SquirrelApi::SetUp();
@@ -286,26 +307,13 @@ TEST_F(ReleaseChain, HooksRunOnceInTheOrderTheLinksAreLetGo) {
 }
 
 TEST_F(ReleaseChain, HooksSeeExactCountsOfWhatEveryLinkHolds) {
-    ASSERT_TRUE(Run("::S <- {};"));
-    g_chainHooks.watched = RootSlot("S");
-    sq_addref(v, &g_chainHooks.watched);
+    WatchRootSlot("S");
     const int n = kLinks;
     ASSERT_TRUE(Run("local h = null; for (local i = 0; i < ::N; i++) h = Tag(Link(h, ::S), i);"
                     "::chain <- h; delete ::S;"))
         << LastError();
     EXPECT_EQ(sq_getrefcount(v, &g_chainHooks.watched), SQUnsignedInteger(n + 1));
-    g_chainHooks.watching = true;
-    ASSERT_TRUE(Run("::chain = null;"));
-    g_chainHooks.watching = false;
-    ASSERT_EQ(g_chainHooks.counts.size(), size_t(n));
-    // The hook of link k (the k-th let go, counting from the head) sees this test's reference
-    // and the n - k links not yet destroyed, its own included.
-    int wrong = 0;
-    for (int k = 0; k < n; ++k)
-        wrong += g_chainHooks.counts[k] != SQUnsignedInteger(1 + n - k);
-    EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(sq_getrefcount(v, &g_chainHooks.watched), 1u);
-    sq_release(v, &g_chainHooks.watched);
+    DropChainSeeingCountsFall(n);
 }
 
 TEST_F(ReleaseChain, AHookThatKeepsALinkAliveKeepsTheLinksBelowIt) {
@@ -425,24 +433,13 @@ TEST_F(ReleaseChain, ALongChainThatHooksLetGoOfIsFreedOnceDroppedOrHeldAtTheClos
 TEST_F(ReleaseChain, AHookSeesExactCountsAndMayTakeBackWhatItLetGoOf) {
     // Each link holds ::S as well: the hook of the k-th link let go sees this test's reference
     // and the links not yet destroyed, its own and the ones below it.
-    ASSERT_TRUE(Run("::S <- {};"));
-    g_chainHooks.watched = RootSlot("S");
-    sq_addref(v, &g_chainHooks.watched);
+    WatchRootSlot("S");
     const int n = kLinks;
     ASSERT_TRUE(Run("local h = null;"
                     "for (local i = 0; i < ::N; i++) h = HoldIn(Link(null, ::S), h, i);"
                     "::chain <- h; delete ::S;"))
         << LastError();
-    g_chainHooks.watching = true;
-    ASSERT_TRUE(Run("::chain = null;"));
-    g_chainHooks.watching = false;
-    ASSERT_EQ(g_chainHooks.counts.size(), size_t(n));
-    int wrong = 0;
-    for (int k = 0; k < n; ++k)
-        wrong += g_chainHooks.counts[k] != SQUnsignedInteger(1 + n - k);
-    EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(sq_getrefcount(v, &g_chainHooks.watched), 1u);
-    sq_release(v, &g_chainHooks.watched);
+    DropChainSeeingCountsFall(n);
 
     // The hook of link 500 takes back link 499, which it has just let go of, and keeps it; the
     // hook of link 300 takes back its own object. Each hook runs once, 499's when it goes.
