@@ -16,7 +16,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -96,17 +95,11 @@ TEST(KstReleaseHookChains, LongChainsThroughEngineObjectsAreFreedWithoutEndingTh
     // a sanitizer build on a loaded machine is slow, but a program that hangs still ends the test.
     AppTest::KstProcess kst(game.File("kst"), runtime.Path() + "/run", runtime.File("err"));
     const auto perStep = std::chrono::seconds(120);
+    const auto written = [&] {
+        return AppTest::LinesOf(TestSupport::ReadText(game.File("results.txt"))).size();
+    };
     std::size_t lines = 0;
-    auto lastProgress = std::chrono::steady_clock::now();
-    while (kst.Running() && std::chrono::steady_clock::now() - lastProgress < perStep) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        const std::size_t now =
-            AppTest::LinesOf(TestSupport::ReadText(game.File("results.txt"))).size();
-        if (now != lines) {
-            lines = now;
-            lastProgress = std::chrono::steady_clock::now();
-        }
-    }
+    while (kst.WaitUntil([&] { return written() != lines; }, perStep)) lines = written();
     // The held chains are freed as the program ends.
     EXPECT_EQ(kst.Wait(perStep), 0) << TestSupport::ReadText(runtime.File("err"));
     EXPECT_EQ(AppTest::LinesOf(TestSupport::ReadText(game.File("results.txt"))), expected);

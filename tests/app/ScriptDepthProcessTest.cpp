@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -100,10 +99,7 @@ TEST(KstScriptDepth, AnErrorHandlerThatNestsThreadsAtTheLimitEndsInTheLimitsErro
     // The time counts from the script's first answer: a slow start on a loaded machine is not
     // the script's. The calls take well under a second in a release build; the limit only
     // catches a handler that nests without end.
-    const auto startLimit = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (TestSupport::ReadText(game.File("results.txt")).empty() && kst.Running() &&
-           std::chrono::steady_clock::now() < startLimit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kst.WaitUntil([&] { return !TestSupport::ReadText(game.File("results.txt")).empty(); });
     EXPECT_EQ(kst.Wait(std::chrono::seconds(60)), 0) << TestSupport::ReadText(runtime.File("err"));
     EXPECT_EQ(AppTest::LinesOf(TestSupport::ReadText(game.File("results.txt"))),
               (std::vector<std::string>{
