@@ -1,0 +1,202 @@
+// demo.ini's file settings as a player edits them: two settings naming one file, a setting naming
+// one of the game's own files, a value longer than the settings reader takes, a demo.ini that is
+// there but cannot be read, and a save that fails. A refused start says so in one line and leaves
+// every file in the game folder as it was, byte for byte; a name the folder takes is saved.
+
+#include "tests/app/DemoFiles.h"
+#include "tests/app/DemoMachine.h"
+#include "tests/app/KstProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TreeFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace DemoSettingFilesTestFile {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Room for a sanitizer build on a loaded machine: to boot and say something, then to end once it
+// has.
+constexpr auto kSaysSomething = 90s;
+constexpr auto kEndsAfterward = 60s;
+
+enum class IniForm { File, Folder, Fifo, Unreadable };
+
+struct FileCase {
+    const char* what;
+    std::string ini;   // [demo] lines after frames= (and title=0 unless the lines set it)
+    int frames = 0;    // 0: the demo ends only by what it says
+    std::string line;  // the whole of stderr: a boot error's text after "kst: FILE:N: " when
+                       // `found` is given, else as it stands; empty: nothing
+    std::string found; // text on the line of fight.nut that says it
+    IniForm form = IniForm::File;
+    std::string saved = "";   // a file the run must leave behind, not empty
+    std::string dropped = ""; // a folder taken away once the match runs (its hash file is there)
+};
+
+// Every file below folder with its bytes, and every folder (as "name/"). The program and its
+// package, which no script may write, stand by their size.
+std::map<std::string, std::string> Contents(const std::string& folder) {
+    std::map<std::string, std::string> all;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::end(it);
+         it.increment(ec)) {
+        const std::string name = fs::relative(it->path(), folder).generic_string();
+        const fs::file_status status = it->symlink_status();
+        if (fs::is_directory(status))
+            all[name + "/"] = "";
+        else if (fs::is_regular_file(status) && fs::file_size(it->path()) > 65536)
+            all[name] = std::to_string(fs::file_size(it->path())) + " bytes";
+        else if (fs::is_regular_file(status))
+            all[name] = AppTest::ReadText(it->path().string());
+        else
+            all[name] = "(not a regular file)";
+    }
+    return all;
+}
+
+TEST(DemoSettingFilesTest, FileSettingsThatWouldLoseAFileAreRefusedAndEverySaveIsKeptOrReported) {
+    KST_SKIP_WITHOUT_TREES();
+    const int nobody = AppTest::FreeUdpPort();
+    ASSERT_GT(nobody, 0);
+    const std::string join =
+        "net=join\r\naddress=127.0.0.1\r\nport=" + std::to_string(nobody) + "\r\n";
+    const std::string same = "\" name the same file";
+    const std::string needed = ", a file the game itself needs";
+    const std::string tooLong = " is too long (the demo takes";
+    const std::string tooLongText = " is too long (the demo takes a setting of at most 253 bytes)";
+    const std::string unreadable = "\"demo.ini cannot be read: ";
+    const std::string as(200, 'a'), bs(60, 'b');
+    const bool root = geteuid() == 0;
+    // Every game folder holds input.rep (a replay), match.rep (an earlier record), hash.txt (an
+    // earlier hash file) and the folders `as` and sub.
+    const FileCase cases[] = {
+        {"hash names the record, joining where nobody answers",
+         join + "record=match.rep\r\nhash=match.rep\r\n", 0,
+         "record=match.rep and hash=match.rep name the same file", same},
+        {"hash names the record offline, as ./ and with a doubled separator",
+         "record=match.rep\r\nhash=.//match.rep\r\n", 12,
+         "record=match.rep and hash=.//match.rep name the same file", same},
+        {"hash names the replay with a backslash", "replay=input.rep\r\nhash=.\\input.rep\r\n", 12,
+         "replay=input.rep and hash=.\\input.rep name the same file", same},
+        {"record names the replay through a folder and back",
+         "replay=sub/../input.rep\r\nrecord=input.rep\r\n", 12,
+         "replay=sub/../input.rep and record=input.rep name the same file", same},
+        {"record names demo.ini", "record=demo.ini\r\n", 12,
+         "record=demo.ini names demo.ini" + needed, needed},
+        {"hash names demo.ini", "hash=./demo.ini\r\n", 12,
+         "hash=./demo.ini names demo.ini" + needed, needed},
+        {"hash names the key file", "hash=kst.pub\r\n", 12, "hash=kst.pub names kst.pub" + needed,
+         needed},
+        {"a port longer than the reader takes",
+         "net=host\r\nport=" + std::string(253, '0') + "7000\r\n", 0, "port" + tooLongText,
+         tooLong},
+        {"a hash name longer than the reader takes", "hash=" + as + "/" + bs + ".txt\r\n", 12,
+         "hash" + tooLongText, tooLong},
+        {"a record name longer than the reader takes", "record=" + as + "/" + bs + ".rep\r\n", 12,
+         "record" + tooLongText, tooLong},
+        {"a title that is no number, after an earlier hash file", "title=x\r\nhash=hash.txt\r\n",
+         12, "title is a whole number from 0 to 2147483647, not \"x\"",
+         "\" is a whole number from \""},
+        {"demo.ini is a folder", "", 0, "demo.ini cannot be read: it is a folder", unreadable,
+         IniForm::Folder},
+        {"demo.ini is a pipe", "", 0,
+         "demo.ini cannot be read: it is not a regular file the demo may read", unreadable,
+         IniForm::Fifo},
+        {"demo.ini may not be read", "", 0,
+         "demo.ini cannot be read: it is not a regular file the demo may read", unreadable,
+         IniForm::Unreadable},
+        {"a record name of 250 bytes", "record=" + std::string(246, 'r') + ".rep\r\n", 12, "", "",
+         IniForm::File, std::string(246, 'r') + ".rep"},
+        {"a record whose folder goes while the match runs",
+         "record=sub/match.rep\r\nhash=played.txt\r\nround=2\r\n", 200,
+         "demo: the record file \"sub/match.rep\" could not be saved: there is no folder sub", "",
+         IniForm::File, "played.txt", "sub"},
+    };
+    constexpr std::size_t kCases = std::size(cases);
+    // A few at a time, so that a loaded machine boots each in good time.
+    constexpr std::size_t kAtOnce = 4;
+    AppTest::DemoMachine machines[kCases];
+    std::map<std::string, std::string> before[kCases];
+    const std::string fight = "kst: data/script/fight.nut:";
+    for (std::size_t first = 0; first < kCases; first += kAtOnce) {
+        const std::size_t end = std::min(kCases, first + kAtOnce);
+        for (std::size_t i = first; i < end; ++i) {
+            const FileCase& c = cases[i];
+            AppTest::DemoMachine& m = machines[i];
+            if (c.form == IniForm::Unreadable && root) continue;
+            ASSERT_NO_FATAL_FAILURE(m.Prepare(c.ini, {AppTest::kRight, 0, AppTest::kAttack}, c.frames));
+            ASSERT_NO_FATAL_FAILURE(AppTest::WriteDemoReplay(
+                m.game.Path(), "match.rep", {AppTest::kLeft, AppTest::kUp}, {AppTest::kGuard, 0}));
+            std::ofstream(m.game.File("hash.txt")) << "1 811c9dc5 100 100 3599 -1 0\n";
+            fs::create_directory(m.game.File(as));
+            fs::create_directory(m.game.File("sub"));
+            const std::string ini = m.game.File("demo.ini");
+            if (c.form == IniForm::Folder) {
+                fs::remove(ini);
+                fs::create_directory(ini);
+            } else if (c.form == IniForm::Fifo) {
+                fs::remove(ini);
+                ASSERT_EQ(mkfifo(ini.c_str(), 0666), 0);
+            } else if (c.form == IniForm::Unreadable) {
+                fs::permissions(ini, fs::perms::none);
+            }
+            before[i] = Contents(m.game.Path());
+            ASSERT_NO_FATAL_FAILURE(m.Start());
+        }
+        for (std::size_t i = first; i < end; ++i) {
+            const FileCase& c = cases[i];
+            AppTest::DemoMachine& m = machines[i];
+            if (c.dropped.empty() || !m.process) continue;
+            SCOPED_TRACE(c.what);
+            // The hash file is opened once every setting has passed; the first save comes
+            // with the end of the first round, seconds later.
+            EXPECT_TRUE(m.process->WaitUntil([&] { return m.Has(c.saved); }, kSaysSomething));
+            fs::remove_all(m.game.File(c.dropped));
+        }
+        for (std::size_t i = first; i < end; ++i) {
+            const FileCase& c = cases[i];
+            AppTest::DemoMachine& m = machines[i];
+            SCOPED_TRACE(c.what);
+            if (!m.process) {
+                std::cout << "skipped as root: " << c.what << "\n";
+                continue;
+            }
+            if (c.line.empty()) {
+                EXPECT_EQ(m.process->Wait(kSaysSomething + kEndsAfterward), 0) << m.Err();
+                EXPECT_EQ(m.Err(), "");
+            } else {
+                EXPECT_TRUE(m.WaitForWords(kSaysSomething)) << "it said nothing";
+                EXPECT_EQ(m.process->Wait(kEndsAfterward), 0) << m.Err();
+                if (c.found.empty()) {
+                    EXPECT_EQ(m.Err(), c.line + "\n");
+                } else {
+                    const int line = AppTest::FightLine(c.found);
+                    EXPECT_GT(line, 0) << c.found;
+                    EXPECT_EQ(m.Err(), fight + std::to_string(line) + ": " + c.line + "\n");
+                }
+            }
+            std::map<std::string, std::string> after = Contents(m.game.Path());
+            if (!c.saved.empty()) {
+                EXPECT_FALSE(after[c.saved].empty()) << c.saved;
+                after.erase(c.saved);
+            }
+            if (!c.dropped.empty()) before[i].erase(c.dropped + "/");
+            // A refused start changes nothing; a run that plays changes only what it writes.
+            EXPECT_EQ(after, before[i]);
+        }
+    }
+}
+
+} // namespace DemoSettingFilesTestFile
