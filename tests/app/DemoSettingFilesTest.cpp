@@ -136,7 +136,8 @@ TEST(DemoSettingFilesTest, FileSettingsThatWouldLoseAFileAreRefusedAndEverySaveI
             const FileCase& c = cases[i];
             AppTest::DemoMachine& m = machines[i];
             if (c.form == IniForm::Unreadable && root) continue;
-            ASSERT_NO_FATAL_FAILURE(m.Prepare(c.ini, {AppTest::kRight, 0, AppTest::kAttack}, c.frames));
+            ASSERT_NO_FATAL_FAILURE(
+                m.Prepare(c.ini, {AppTest::kRight, 0, AppTest::kAttack}, c.frames));
             ASSERT_NO_FATAL_FAILURE(AppTest::WriteDemoReplay(
                 m.game.Path(), "match.rep", {AppTest::kLeft, AppTest::kUp}, {AppTest::kGuard, 0}));
             std::ofstream(m.game.File("hash.txt")) << "1 811c9dc5 100 100 3599 -1 0\n";

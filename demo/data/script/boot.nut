@@ -12,6 +12,7 @@ const kNoticeShown = 180; // updates a network match's end notice stays before t
 ::demo <- {
     frame = 0,
     exitAfter = 0,  // demo.ini's frames, read with the fight's other settings
+    settings = null, // demo.ini, read and checked by the fight before it opens any file
     tiles = [],
     fight = null,
     hud = null,

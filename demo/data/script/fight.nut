@@ -6,7 +6,8 @@
 //
 // demo.ini, [demo] (a number is a whole number in its range, written in digits and nothing else;
 // a number out of its range, an empty address or a file that cannot be read or written stops
-// the demo with a line that names it):
+// the demo with a line that names it, before any file is opened; ReadDemoSettings says what
+// else is refused):
 //   frames=N      end the demo after N frames of the match (0: never), read here for boot.nut
 //   replay=FILE   play both fighters from this replay instead of the keyboard
 //   record=FILE   record both fighters' input and save it there whenever a round ends and when
@@ -59,11 +60,19 @@ foreach (part in ["stage", "effect", "sound"])
 // Motions of the fighters' animation files, one for each state.
 enum Move { Stand = 1, Walk = 2, Jump = 3, Attack = 4, Guard = 5, Struck = 6, Down = 7 }
 
+// The longest setting the demo takes. The settings reader hands over at most 255 bytes, and stops
+// before a double-byte character that would not fit whole: a value of 254 bytes or more may have
+// been cut, and a part of a name or a number is never used.
+const kLongestSetting = 253;
+
 // A setting of demo.ini's [demo] section as it is written, or `fallback` when it is not there at
 // all. No line of the file holds a line break, so the default asked for says which it was.
 function DemoSetting(key, fallback) {
     local text = tarn.GetPrivateProfileString("demo", key, "\n", "demo.ini");
-    return text == "\n" ? fallback : text;
+    if (text == "\n") return fallback;
+    if (text.len() > kLongestSetting)
+        throw key + " is too long (the demo takes a setting of at most 253 bytes)";
+    return text;
 }
 
 // A number of demo.ini: `fallback` when it is not there, else its decimal digits, which must
@@ -84,9 +93,9 @@ function DemoNumber(key, fallback, low, high = 2147483647) {
     throw key + " is a whole number from " + low + " to " + high + ", not \"" + text + "\"";
 }
 
-// A file the demo writes, `what` at `path`, can be written where it stands; the file is left
-// as it was, and one that was not there is not made.
-function CheckWritable(what, path) {
+// Why the demo cannot write the file at `path` where it stands; null when it can. The file is
+// left as it was, and one that was not there is not made.
+function WriteProblem(path) {
     local folder = "";
     foreach (i, c in path)
         if (c == '/' || c == '\\') folder = path.slice(0, i);
@@ -108,7 +117,103 @@ function CheckWritable(what, path) {
             }
         }
     }
+    return why;
+}
+
+// A file the demo writes, `what` at `path`, can be written where it stands.
+function CheckWritable(what, path) {
+    local why = WriteProblem(path);
     if (why != null) throw what + " \"" + path + "\" cannot be written: " + why;
+}
+
+// The file a setting names as the file layer finds it on disk: `\\` and `/` alike, no empty or
+// `.` step, and `..` taking back the step before it. The disk tells capitals apart, and so does
+// this; the second byte of a double-byte character is never a separator.
+function DiskName(path) {
+    local steps = [], start = 0, i = 0, n = path.len();
+    while (i <= n) {
+        local c = i < n ? path[i] & 0xFF : '/';
+        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
+            i = i + 2 > n ? n : i + 2;
+            continue;
+        }
+        if (c == '/' || c == '\\') {
+            local step = path.slice(start, i);
+            if (step == ".." && steps.len() > 0 && steps.top() != "..")
+                steps.pop();
+            else if (step != "" && step != ".")
+                steps.append(step);
+            start = i + 1;
+        }
+        ++i;
+    }
+    local name = n > 0 && (path[0] == '/' || path[0] == '\\') ? "/" : "";
+    foreach (i, step in steps)
+        name += (i > 0 ? "/" : "") + step;
+    return name;
+}
+
+// Every setting of demo.ini, read and checked before the demo opens, makes or empties a file: a
+// setting it cannot use stops it with a line that names the setting, and every file stays as it
+// was. A demo.ini that is there but cannot be read is no demo without settings. A file the game
+// itself needs, or one file named by two settings, is refused: writing it would lose the other.
+function ReadDemoSettings() {
+    local found = ::libmise.GetFileAttributes("demo.ini");
+    if (found != -1) {
+        local why = (found & 0x10) != 0 ? "it is a folder" : null;
+        if (why == null) {
+            try {
+                file("demo.ini", "rb").close();
+            } catch (e) {
+                why = "it is not a regular file the demo may read";
+            }
+        }
+        if (why != null) throw "demo.ini cannot be read: " + why;
+    }
+    local s = {
+        frames = DemoNumber("frames", 0, 0),
+        // The round's updates stay an integer.
+        round = DemoNumber("round", 60, 1, 35791394),
+        title = DemoNumber("title", 120, 0),
+        net = DemoSetting("net", ""),
+        port = 0,
+        address = "",
+        watchport = 0,
+        replay = DemoSetting("replay", ""),
+        record = DemoSetting("record", ""),
+        hash = DemoSetting("hash", ""),
+    };
+    if (s.net != "") {
+        if (s.net != "host" && s.net != "join" && s.net != "watch")
+            throw "net is host, join or watch, not " + s.net;
+        s.port = DemoNumber("port", 0, 1, 65535);
+        if (s.port == 0) throw "network play needs a port (1 to 65535)";
+        s.address = DemoSetting("address", "127.0.0.1");
+        if (s.address == "" && s.net != "host")
+            throw "address is empty; network play needs the other machine's address";
+        if (s.net == "join") s.watchport = DemoNumber("watchport", 0, 1, 65535);
+    }
+    local named = [];
+    foreach (key in ["replay", "record", "hash"]) {
+        local value = s[key];
+        if (value == "") continue;
+        local name = DiskName(value), setting = key + "=" + value;
+        foreach (own in ["demo.ini", "kst", "kst.pak", "kstb.pak", "kst.pub"])
+            if (name == own) throw setting + " names " + own + ", a file the game itself needs";
+        foreach (other in named)
+            if (other.name == name) throw other.setting + " and " + setting + " name the same file";
+        named.append({ setting = setting, name = name });
+    }
+    if (s.record != "") CheckWritable("the record file", s.record);
+    if (s.hash != "") CheckWritable("the hash file", s.hash);
+    return s;
+}
+
+// One line on stderr.
+function SayLine(line) {
+    local b = blob();
+    foreach (c in line + "\n") b.writen(c, 'c');
+    ::stderr.writeblob(b);
 }
 
 function Sign(v) {
@@ -297,10 +402,13 @@ class FightScene {
     notice = null;     // network play: why it ended, once it has
     finished = false;  // the match is over: what the network says afterwards changes nothing
     recordSaved = false; // record= holds what was played
+    saveFailed = false;  // the last save of record= failed, and said so
     strikers = null;   // this frame's fighters whose probes touch the other, from onContact
     onContact = null;
 
     constructor() {
+        local settings = ReadDemoSettings();
+        ::demo.settings = settings;
         stage = Stage(kFloor);
         local world = tarn.World2D();
         world.Init(-2048, -2048, 0, 2048, 2048, 0);
@@ -343,14 +451,12 @@ class FightScene {
         sounds = Sounds();
         sounds.Play("round");
 
-        ::demo.exitAfter = DemoNumber("frames", 0, 0);
-        // The round's updates stay an integer.
-        roundLength = DemoNumber("round", 60, 1, 35791394) * 60;
+        ::demo.exitAfter = settings.frames;
+        roundLength = settings.round * 60;
         timer = roundLength;
-        local replay = tarn.GetPrivateProfileString("demo", "replay", "", "demo.ini");
-        recordTo = tarn.GetPrivateProfileString("demo", "record", "", "demo.ini");
-        if (recordTo != "") CheckWritable("the record file", recordTo);
-        netRole = tarn.GetPrivateProfileString("demo", "net", "", "demo.ini");
+        local replay = settings.replay;
+        recordTo = settings.record;
+        netRole = settings.net;
         if (netRole != "") {
             StartNetwork(replay);
         } else if (replay != "" || recordTo != "") {
@@ -365,24 +471,16 @@ class FightScene {
                     recorder.BeginRecord(i);
             }
         }
-        local hashFile = tarn.GetPrivateProfileString("demo", "hash", "", "demo.ini");
-        if (hashFile != "") {
-            CheckWritable("the hash file", hashFile);
-            hashOut = file(hashFile, "wb");
-        }
+        if (settings.hash != "") hashOut = file(settings.hash, "wb");
     }
 
     // This machine's pad, read from the keyboard and the first joystick or from the first slot
     // of a replay, and a node that exchanges both fighters' input with the other machine.
     function StartNetwork(replay) {
-        if (netRole != "host" && netRole != "join" && netRole != "watch")
-            throw "net is host, join or watch, not " + netRole;
-        port = DemoNumber("port", 0, 1, 65535);
-        if (port == 0) throw "network play needs a port (1 to 65535)";
-        address = DemoSetting("address", "127.0.0.1");
-        if (address == "" && netRole != "host")
-            throw "address is empty; network play needs the other machine's address";
-        watchPort = netRole == "join" ? DemoNumber("watchport", 0, 1, 65535) : 0;
+        local settings = ::demo.settings;
+        port = settings.port;
+        address = settings.address;
+        watchPort = settings.watchport;
         ownPad = MakePad(null, 0);
         if (replay != "") {
             recorder = tarn.InputRecorder();
@@ -504,9 +602,7 @@ class FightScene {
         status = "";
         local line = "demo: " + why;
         if (recordSaved) line += "; the record is saved in " + recordTo;
-        local b = blob();
-        foreach (c in line + "\n") b.writen(c, 'c');
-        ::stderr.writeblob(b);
+        SayLine(line);
     }
 
     // Every update until the match starts, the title included: a joining machine or spectator
@@ -701,13 +797,22 @@ class FightScene {
         hashOut.writeblob(b);
     }
 
-    // A match that played no frame has nothing to keep: a record an earlier one left stays.
+    // A match that played no frame has nothing to keep: a record an earlier one left stays. A
+    // save that fails says so once, until one succeeds again.
     function SaveRecord() {
         if (recordTo == "" || frame == 0) return;
-        if (node && started && node.recorder)
-            recordSaved = node.recorder.Save(recordTo, kReplayGame);
-        else if (recorder && !node)
-            recordSaved = recorder.Save(recordTo, kReplayGame);
+        local from = node ? (started ? node.recorder : null) : recorder;
+        if (!from) return;
+        recordSaved = from.Save(recordTo, kReplayGame);
+        if (recordSaved || saveFailed) {
+            saveFailed = !recordSaved;
+            return;
+        }
+        saveFailed = true;
+        local why = WriteProblem(recordTo);
+        SayLine("demo: the record file \"" + recordTo + "\" could not be saved: "
+                + (why != null ? why : "the system took no new file beside it (the disk may be "
+                                       + "full, or the folder closed to new files)"));
     }
 
     // The demo ends: what is recorded so far is kept, and the hashes reach the disk.

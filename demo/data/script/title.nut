@@ -9,7 +9,7 @@ class Title {
     pad = null;
 
     constructor() {
-        left = DemoNumber("title", 120, 0);
+        left = ::demo.settings.title;
         if (left <= 0) return;
         doc = ::libmise.LoadMise("data/doc/title.mse");
         doc.pl.BeginStage(0);
