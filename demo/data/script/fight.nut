@@ -70,9 +70,8 @@ const kLongestSetting = 253;
 function DemoSetting(key, fallback) {
     local text = tarn.GetPrivateProfileString("demo", key, "\n", "demo.ini");
     if (text == "\n") return fallback;
-    if (text.len() > kLongestSetting)
-        throw key + " is too long (the demo takes a setting of at most 253 bytes)";
-    return text;
+    if (text.len() <= kLongestSetting) return text;
+    throw key + " is too long (the demo takes a setting of at most 253 bytes)";
 }
 
 // A number of demo.ini: `fallback` when it is not there, else its decimal digits, which must
@@ -153,23 +152,27 @@ function DiskName(path) {
     return name;
 }
 
+// demo.ini, when it is there, is a regular file the demo may read.
+function CheckDemoIni() {
+    local found = ::libmise.GetFileAttributes("demo.ini");
+    if (found == -1) return;
+    local why = (found & 0x10) != 0 ? "it is a folder" : null;
+    if (why == null) {
+        try {
+            file("demo.ini", "rb").close();
+        } catch (e) {
+            why = "it is not a regular file the demo may read";
+        }
+    }
+    if (why != null) throw "demo.ini cannot be read: " + why;
+}
+
 // Every setting of demo.ini, read and checked before the demo opens, makes or empties a file: a
 // setting it cannot use stops it with a line that names the setting, and every file stays as it
 // was. A demo.ini that is there but cannot be read is no demo without settings. A file the game
 // itself needs, or one file named by two settings, is refused: writing it would lose the other.
 function ReadDemoSettings() {
-    local found = ::libmise.GetFileAttributes("demo.ini");
-    if (found != -1) {
-        local why = (found & 0x10) != 0 ? "it is a folder" : null;
-        if (why == null) {
-            try {
-                file("demo.ini", "rb").close();
-            } catch (e) {
-                why = "it is not a regular file the demo may read";
-            }
-        }
-        if (why != null) throw "demo.ini cannot be read: " + why;
-    }
+    CheckDemoIni();
     local s = {
         frames = DemoNumber("frames", 0, 0),
         // The round's updates stay an integer.
