@@ -412,7 +412,7 @@ class FightScene {
             return;
         }
         node = tarn.NetworkClient();
-        node.ConnectComplete = function(slot, value, reply) { ::demo.fight.ready = true; };
+        node.ConnectComplete = function(slot, value, reply) { ::demo.fight.Taken(reply); };
         node.ConnectReject = function(value, reply) { ::demo.fight.Refused(reply); };
         if (netRole == "join") {
             node.DisconnectParent = function() {
@@ -471,7 +471,39 @@ class FightScene {
             reply.reason <- why;
             return false;
         }
-        if (role == "join") ready = true;
+        if (role == "join") {
+            ready = true;
+            // The joining machine plays the host's rounds, whatever its own round= says.
+            reply.round <- roundLength / 60;
+        }
+        return true;
+    }
+
+    // The machine asked has taken this one. A joining machine plays the rounds its host
+    // answered with; a spectator learns them from the stream, whose header says them.
+    function Taken(reply) {
+        if (ready || notice != null) return;
+        if (netRole == "join" && !TakeRound(reply, "the host at " + Where())) return;
+        ready = true;
+    }
+
+    // Network play: the rounds of the match are the host's, `given` in seconds in a table the
+    // other machine sent (`from`). Says so in a line when this machine's own length differs;
+    // a table without a length in round='s range stops the demo, since the machines would play
+    // different matches.
+    function TakeRound(given, from) {
+        local seconds = typeof given == "table" && "round" in given ? given.round : null;
+        if (typeof seconds != "integer" || seconds < 1 || seconds > 35791394) {
+            Stop(from + " did not say how long its rounds are; cannot " + netRole,
+                 "NO ROUND LENGTH FROM " + Where());
+            return false;
+        }
+        if (seconds * 60 != roundLength) {
+            Say("this match's rounds last " + seconds + " seconds, as the host set them; this "
+                + "machine's own round length of " + (roundLength / 60) + " seconds is not used");
+            roundLength = seconds * 60;
+            timer = roundLength;
+        }
         return true;
     }
 
@@ -502,10 +534,13 @@ class FightScene {
         Finish();
         notice = shown;
         status = "";
-        local line = "demo: " + why;
-        if (recordSaved) line += "; the record is saved in " + recordTo;
+        Say(recordSaved ? why + "; the record is saved in " + recordTo : why);
+    }
+
+    // One line on stderr about network play.
+    function Say(what) {
         local b = blob();
-        foreach (c in line + "\n") b.writen(c, 'c');
+        foreach (c in "demo: " + what + "\n") b.writen(c, 'c');
         ::stderr.writeblob(b);
     }
 
@@ -540,9 +575,15 @@ class FightScene {
         if (started) return true;
         if (!ready) return false;
         if (netRole == "watch") {
-            node.BeginStreamingPlay(null, function() { ::demo.fight.streamOver = true; });
+            node.BeginStreamingPlay(function() {
+                local scene = ::demo.fight;
+                scene.TakeRound(scene.node.recorder.userdata,
+                                "the joining machine at " + scene.Where());
+            }, function() { ::demo.fight.streamOver = true; });
         } else {
             node.BeginSyncInput(ownPad, 2, 0);
+            // The match's header, which the stream carries to a spectator: the host's rounds.
+            node.recorder.userdata = { round = roundLength / 60 };
         }
         started = true;
         return true;
