@@ -94,8 +94,7 @@ TEST(DemoNetRoundTest, EveryMachineOfAMatchPlaysTheHostsRoundsToTheHostsLastFram
                                                  Words(4), kFrames));
         // A spectator as a player sets one up: no frame limit, and no replay of its own.
         ASSERT_NO_FATAL_FAILURE(m.watcher.Prepare("net=watch\r\n" + at + std::to_string(m.watch) +
-                                                  "\r\nhash=hash.txt\r\n" +
-                                                  cases[i].watcherRound));
+                                                  "\r\nhash=hash.txt\r\n" + cases[i].watcherRound));
     }
     // Each machine starts once the one it asks has opened its port, as players would.
     for (Match& m : matches) {
@@ -133,10 +132,10 @@ TEST(DemoNetRoundTest, EveryMachineOfAMatchPlaysTheHostsRoundsToTheHostsLastFram
         EXPECT_TRUE(AppTest::ReadText(m.joiner.game.File("hash.txt")) == text)
             << "the joiner's hashes differ";
         const std::string watched = AppTest::ReadText(m.watcher.game.File("hash.txt"));
-        EXPECT_TRUE(watched == text) << "the spectator's hashes differ: "
-                                     << AppTest::ReadDemoHashes(m.watcher.game.File("hash.txt"))
-                                            .size()
-                                     << " lines for " << kFrames << " frames";
+        EXPECT_TRUE(watched == text)
+            << "the spectator's hashes differ: "
+            << AppTest::ReadDemoHashes(m.watcher.game.File("hash.txt")).size() << " lines for "
+            << kFrames << " frames";
     }
 }
 
