@@ -71,7 +71,10 @@ void NetworkStreamingSession::Answer(const EngineMessage::StreamRequestFields& r
     bool holdsAll = true;
     std::size_t words = 0;
     for (std::uint8_t s = 0; s < players; ++s) {
-        const std::uint32_t count = recorder.GetFrameCount(s);
+        // Only the frames this machine has played: its recorder holds every player's words some
+        // frames ahead of the game, and a match that ends here never plays those.
+        const std::uint32_t count =
+            std::min(recorder.GetFrameCount(s), recorder.GetPlayPosition(s));
         const std::uint32_t first = request.framesHeld[s];
         holdsAll = holdsAll && first >= count;
         EngineMessage::StreamFrameRun& run = runs_[s];

@@ -1,8 +1,8 @@
 // A match's input as a stream for spectators. A serving node cuts the recorder's header table
 // into parts and answers each request with the next part, or with the input words the requester
-// lacks, until the recording is over. A spectator collects the parts and words from its parent
-// into a playback session of its own, and serves its own children from it the same way, so
-// spectators can be chained.
+// lacks of the frames its game has played, until the recording is over. A spectator collects the
+// parts and words from its parent into a playback session of its own, and serves its own children
+// from it the same way, so spectators can be chained.
 #pragma once
 
 #include "engine/net/EngineMessage.h"

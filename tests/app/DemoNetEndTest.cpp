@@ -441,7 +441,10 @@ TEST(DemoNetEndTest, AStallShowsOnTheScreenWhileItLasts) {
                               "\r\nreplay=input.rep\r\n");
     std::filesystem::create_directory(game.Path() + "/ss");
     Machine joiner;
-    ASSERT_NO_FATAL_FAILURE(joiner.Prepare(PlayerIni("join", ports[0]), rook, kFrames));
+    // The joiner's rounds are the host's (60 seconds), so it has nothing to say about them.
+    std::string joinerIni = PlayerIni("join", ports[0]);
+    joinerIni.replace(joinerIni.find("round=1"), 7, "round=60");
+    ASSERT_NO_FATAL_FAILURE(joiner.Prepare(joinerIni, rook, kFrames));
 
     // Stopped once the match is under way, for long enough that the host reports the stall;
     // a picture then, and another some frames after the joiner went on.
@@ -506,7 +509,7 @@ TEST(DemoNetEndTest, AMachineThatHasItsPeerRefusesAnotherThatSaysWhy) {
     ASSERT_NO_FATAL_FAILURE(host.Prepare(PlayerIni("host", port), kite));
     ASSERT_NO_FATAL_FAILURE(joiner.Prepare(
         PlayerIni("join", port, "watchport=" + std::to_string(watch) + "\r\n"), rook));
-    ASSERT_NO_FATAL_FAILURE(watcher.Prepare(watcherIni(watch, "hash=hash.txt\r\n")));
+    ASSERT_NO_FATAL_FAILURE(watcher.Prepare(watcherIni(watch, "hash=hash.txt\r\nround=1\r\n")));
     ASSERT_NO_FATAL_FAILURE(second.Prepare(PlayerIni("join", port), rook));
     ASSERT_NO_FATAL_FAILURE(secondWatcher.Prepare(watcherIni(watch, "record=match.rep\r\n")));
     // Records of an earlier match, which a refused run must leave as they are.

@@ -15,7 +15,7 @@
 //   hash=FILE     write a line for every frame into this file: the frame, the state hash, both
 //                 fighters' health, the frames left in the round, the winner (-1 while the
 //                 round is on, 2 for a draw) and the effects of blows started so far
-//   round=N       seconds in a round (60)
+//   round=N       seconds in a round (60); over the network, the host's rounds are played
 //   title=N       updates the title stays (120), read by title.nut
 //   net=host      play over the network, Kite on this machine: wait for the other at port=N
 //   net=join      play over the network, Rook on this machine: join address=HOST at port=N
@@ -212,10 +212,10 @@ function ReadDemoSettings() {
     return s;
 }
 
-// One line on stderr.
-function SayLine(line) {
+// One line of the demo's own on stderr.
+function Say(what) {
     local b = blob();
-    foreach (c in line + "\n") b.writen(c, 'c');
+    foreach (c in "demo: " + what + "\n") b.writen(c, 'c');
     ::stderr.writeblob(b);
 }
 
@@ -513,7 +513,7 @@ class FightScene {
             return;
         }
         node = tarn.NetworkClient();
-        node.ConnectComplete = function(slot, value, reply) { ::demo.fight.ready = true; };
+        node.ConnectComplete = function(slot, value, reply) { ::demo.fight.Taken(reply); };
         node.ConnectReject = function(value, reply) { ::demo.fight.Refused(reply); };
         if (netRole == "join") {
             node.DisconnectParent = function() {
@@ -572,7 +572,39 @@ class FightScene {
             reply.reason <- why;
             return false;
         }
-        if (role == "join") ready = true;
+        if (role == "join") {
+            ready = true;
+            // The joining machine plays the host's rounds, whatever its own round= says.
+            reply.round <- roundLength / 60;
+        }
+        return true;
+    }
+
+    // The machine asked has taken this one. A joining machine plays the rounds its host
+    // answered with; a spectator learns them from the stream, whose header says them.
+    function Taken(reply) {
+        if (ready || notice != null) return;
+        if (netRole == "join" && !TakeRound(reply, "the host at " + Where())) return;
+        ready = true;
+    }
+
+    // Network play: the rounds of the match are the host's, `given` in seconds in a table the
+    // other machine sent (`from`). Says so in a line when this machine's own length differs;
+    // a table without a length in round='s range stops the demo, since the machines would play
+    // different matches.
+    function TakeRound(given, from) {
+        local seconds = typeof given == "table" && "round" in given ? given.round : null;
+        if (typeof seconds != "integer" || seconds < 1 || seconds > 35791394) {
+            Stop(from + " did not say how long its rounds are; cannot " + netRole,
+                 "NO ROUND LENGTH FROM " + Where());
+            return false;
+        }
+        if (seconds * 60 != roundLength) {
+            Say("this match's rounds last " + seconds + " seconds, as the host set them; this "
+                + "machine's own round length of " + (roundLength / 60) + " seconds is not used");
+            roundLength = seconds * 60;
+            timer = roundLength;
+        }
         return true;
     }
 
@@ -603,9 +635,7 @@ class FightScene {
         Finish();
         notice = shown;
         status = "";
-        local line = "demo: " + why;
-        if (recordSaved) line += "; the record is saved in " + recordTo;
-        SayLine(line);
+        Say(recordSaved ? why + "; the record is saved in " + recordTo : why);
     }
 
     // Every update until the match starts, the title included: a joining machine or spectator
@@ -639,9 +669,15 @@ class FightScene {
         if (started) return true;
         if (!ready) return false;
         if (netRole == "watch") {
-            node.BeginStreamingPlay(null, function() { ::demo.fight.streamOver = true; });
+            node.BeginStreamingPlay(function() {
+                local scene = ::demo.fight;
+                scene.TakeRound(scene.node.recorder.userdata,
+                                "the joining machine at " + scene.Where());
+            }, function() { ::demo.fight.streamOver = true; });
         } else {
             node.BeginSyncInput(ownPad, 2, 0);
+            // The match's header, which the stream carries to a spectator: the host's rounds.
+            node.recorder.userdata = { round = roundLength / 60 };
         }
         started = true;
         return true;
@@ -813,9 +849,9 @@ class FightScene {
         }
         saveFailed = true;
         local why = WriteProblem(recordTo);
-        SayLine("demo: the record file \"" + recordTo + "\" could not be saved: "
-                + (why != null ? why : "the system took no new file beside it (the disk may be "
-                                       + "full, or the folder closed to new files)"));
+        Say("the record file \"" + recordTo + "\" could not be saved: "
+            + (why != null ? why : "the system took no new file beside it (the disk may be full, "
+                                   + "or the folder closed to new files)"));
     }
 
     // The demo ends: what is recorded so far is kept, and the hashes reach the disk.

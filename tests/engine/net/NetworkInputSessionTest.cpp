@@ -378,6 +378,10 @@ TEST(NetStream, RequestsAreAnsweredWithWordsThenWithTheEndOnceEverythingIsHeld) 
         words[i] = i;
     rig.recorder->SetFrames(0, words.data(), 0, 30);
     rig.recorder->SetFrames(1, words.data(), 0, 10);
+    // The game has played every frame recorded.
+    for (std::size_t s = 0; s < 2; ++s)
+        for (std::uint32_t f = 0; f < rig.Count(std::uint32_t(s)); ++f)
+            rig.devices[s]->Update();
     NetworkStreamingSession stream(0);
     const Bytes header = HeaderOf(20);
     ASSERT_TRUE(stream.Serve(rig.session, header.data(), header.size()));
@@ -428,6 +432,44 @@ TEST(NetStream, RequestsAreAnsweredWithWordsThenWithTheEndOnceEverythingIsHeld) 
     Bytes out;
     restarted.Answer(request, out);
     EXPECT_EQ(out.empty() ? -1 : out[0], 13);
+}
+
+// The recorder holds every player's words some frames ahead of the game: a spectator is served
+// only the frames the game has played, and once the stream ends, those are the whole match.
+TEST(NetStream, OnlyTheFramesTheGameHasPlayedAreServed) {
+    Rig rig(Role::Client, 2, 5, 1);
+    std::vector<std::uint16_t> words(30);
+    for (std::uint16_t i = 0; i < 30; ++i)
+        words[i] = i;
+    rig.recorder->SetFrames(0, words.data(), 0, 14);
+    rig.recorder->SetFrames(1, words.data(), 0, 13);
+    for (int f = 0; f < 12; ++f)
+        for (auto& device : rig.devices)
+            device->Update();
+    NetworkStreamingSession stream(0);
+    const Bytes header = HeaderOf(20);
+    ASSERT_TRUE(stream.Serve(rig.session, header.data(), header.size()));
+    auto answer = [&](std::vector<std::uint32_t> held) {
+        EM::StreamRequestFields request;
+        request.sessionId = 5;
+        request.framesHeld = std::move(held);
+        Bytes out;
+        stream.Answer(request, out);
+        return out;
+    };
+    Bytes out = answer({0, 0});
+    auto f = EM::ReadStreamFrames(out.data(), out.size());
+    ASSERT_TRUE(f);
+    ASSERT_EQ(f->runs.size(), 2u);
+    for (const auto& run : f->runs) {
+        EXPECT_EQ(run.first, 0u);
+        EXPECT_EQ(run.words, std::vector<std::uint16_t>(words.begin(), words.begin() + 12));
+    }
+    EXPECT_TRUE(answer({12, 12}).empty()) << "the game has not played frame 13 yet";
+    stream.End();
+    out = answer({12, 12});
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out[0], 13) << "the match ended after frame 12";
 }
 
 TEST(NetStream, SpectatorTakesOnlyTheNextPartOfAWellCutHeader) {

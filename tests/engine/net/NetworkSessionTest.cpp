@@ -160,6 +160,8 @@ TEST_F(NetSession, ThreePlayersAndAChainedSpectatorAgreeOnEveryFrameOverALossyBu
         EXPECT_EQ(Words(one.node->GetInputSession(), s, kFrames), reference) << s;
         EXPECT_EQ(Words(two.node->GetInputSession(), s, kFrames), reference) << s;
         EXPECT_EQ(Words(watched, s, kFrames), reference) << s;
+        // The spectator was served the frames its relay played, none of those recorded ahead.
+        EXPECT_EQ(watched->GetRecorder()->GetFrameCount(s), kFrames) << s;
         // Each machine's game read every player through its playback devices, word for word.
         for (Machine* m : {&server, &one, &two, &watcher})
             EXPECT_EQ(m->seen.at(s), reference) << s;

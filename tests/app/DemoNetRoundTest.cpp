@@ -1,0 +1,142 @@
+// The machines of one network match play one match, set up as the README's folders are: a host
+// and a joining machine, each the built kst in a folder of its own playing its fighter from a
+// replay, and a spectator that watches through the joining machine. Whatever round lengths their
+// demo.ini files hold, they play the host's and write the same hash for every frame; a machine
+// whose own length differs says so in one line. A spectator that has no frame limit of its own
+// plays the match to the host's last frame, no further, and says after which frame it ended.
+
+#include "tests/app/DemoFiles.h"
+#include "tests/app/DemoMachine.h"
+#include "tests/support/TreeFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace DemoNetRoundTestFile {
+
+using namespace std::chrono_literals;
+
+// Room for sanitizer builds on a loaded machine, counted in each child's own time.
+constexpr auto kSlack = 90s;
+
+// Walking, attacking and guarding in turn, different for each seed.
+std::vector<std::uint16_t> Words(std::uint32_t seed) {
+    std::vector<std::uint16_t> words;
+    std::uint32_t state = seed;
+    std::uint16_t word = 0;
+    for (int f = 0; f < 1000; ++f) {
+        state = state * 1664525u + 1013904223u;
+        if (f % 9 == 0) {
+            const std::uint32_t pick = (state >> 16) % 4;
+            word = pick == 0   ? AppTest::kLeft
+                   : pick == 1 ? AppTest::kRight
+                   : pick == 2 ? AppTest::kAttack
+                               : AppTest::kGuard;
+        }
+        words.push_back(word);
+    }
+    return words;
+}
+
+std::string RoundLine(int host, int own) {
+    return "demo: this match's rounds last " + std::to_string(host) +
+           " seconds, as the host set them; this machine's own round length of " +
+           std::to_string(own) + " seconds is not used\n";
+}
+
+// Two matches at once, on ports of their own: one whose machines were given different round
+// lengths (the spectator none at all), one whose machines agree. The host and the joiner end
+// after kFrames frames; the spectator ends when the stream says the match is over.
+TEST(DemoNetRoundTest, EveryMachineOfAMatchPlaysTheHostsRoundsToTheHostsLastFrame) {
+    KST_SKIP_WITHOUT_TREES();
+    constexpr int kFrames = 200;
+    constexpr int kHostRound = 2; // the first round ends at frame 120
+    struct Case {
+        const char* what;
+        std::string joinerRound, watcherRound; // lines of demo.ini
+        std::string joinerSays, watcherSays;   // before the spectator's end line
+    };
+    const Case cases[] = {
+        {"different lengths", "round=3\r\n", "", RoundLine(kHostRound, 3),
+         RoundLine(kHostRound, 60)},
+        {"one length", "round=2\r\n", "round=2\r\n", "", ""},
+    };
+    constexpr std::size_t kCases = std::size(cases);
+    std::set<int> ports;
+    for (int tries = 0; ports.size() < 2 * kCases && tries < 100; ++tries)
+        if (const int port = AppTest::FreeUdpPort(); port > 0) ports.insert(port);
+    ASSERT_EQ(ports.size(), 2 * kCases);
+    auto port = ports.begin();
+
+    struct Match {
+        int port = 0, watch = 0;
+        AppTest::DemoMachine host, joiner, watcher;
+    };
+    Match matches[kCases];
+    for (std::size_t i = 0; i < kCases; ++i) {
+        Match& m = matches[i];
+        m.port = *port++;
+        m.watch = *port++;
+        const std::string at = "address=127.0.0.1\r\nport=";
+        const std::string player = "replay=input.rep\r\nhash=hash.txt\r\n";
+        ASSERT_NO_FATAL_FAILURE(m.host.Prepare("net=host\r\nport=" + std::to_string(m.port) +
+                                                   "\r\nround=" + std::to_string(kHostRound) +
+                                                   "\r\n" + player,
+                                               Words(3), kFrames));
+        ASSERT_NO_FATAL_FAILURE(m.joiner.Prepare("net=join\r\n" + at + std::to_string(m.port) +
+                                                     "\r\nwatchport=" + std::to_string(m.watch) +
+                                                     "\r\n" + player + cases[i].joinerRound,
+                                                 Words(4), kFrames));
+        // A spectator as a player sets one up: no frame limit, and no replay of its own.
+        ASSERT_NO_FATAL_FAILURE(m.watcher.Prepare("net=watch\r\n" + at + std::to_string(m.watch) +
+                                                  "\r\nhash=hash.txt\r\n" + cases[i].watcherRound));
+    }
+    // Each machine starts once the one it asks has opened its port, as players would.
+    for (Match& m : matches) {
+        ASSERT_NO_FATAL_FAILURE(m.host.Start());
+        ASSERT_TRUE(m.host.process->WaitUntilUdpPortOpens(m.port)) << m.host.Err();
+    }
+    for (Match& m : matches) {
+        ASSERT_NO_FATAL_FAILURE(m.joiner.Start());
+        ASSERT_TRUE(m.joiner.process->WaitUntilUdpPortOpens(m.watch)) << m.joiner.Err();
+    }
+    for (Match& m : matches) {
+        ASSERT_NO_FATAL_FAILURE(m.watcher.Start());
+    }
+
+    for (std::size_t i = 0; i < kCases; ++i) {
+        SCOPED_TRACE(cases[i].what);
+        Match& m = matches[i];
+        EXPECT_EQ(m.host.process->Wait(kSlack), 0) << m.host.Err();
+        EXPECT_EQ(m.joiner.process->Wait(kSlack), 0) << m.joiner.Err();
+        // The spectator ends a few seconds after the stream told it the match was over.
+        EXPECT_EQ(m.watcher.process->Wait(kSlack), 0) << m.watcher.Err();
+        EXPECT_EQ(m.host.Err(), "");
+        EXPECT_EQ(m.joiner.Err(), cases[i].joinerSays);
+        EXPECT_EQ(m.watcher.Err(), cases[i].watcherSays + "demo: the match ended after frame " +
+                                       std::to_string(kFrames) + "\n");
+
+        const auto hashes = AppTest::ReadDemoHashes(m.host.game.File("hash.txt"));
+        ASSERT_EQ(hashes.size(), std::size_t(kFrames));
+        // The host's round ended at its length on every machine.
+        const auto& decided = hashes[kHostRound * 60 - 1];
+        EXPECT_EQ(decided.timer, 0);
+        EXPECT_GE(decided.winner, 0);
+        EXPECT_EQ(hashes[kHostRound * 60 - 2].winner, -1);
+        const std::string text = AppTest::ReadText(m.host.game.File("hash.txt"));
+        EXPECT_TRUE(AppTest::ReadText(m.joiner.game.File("hash.txt")) == text)
+            << "the joiner's hashes differ";
+        const std::string watched = AppTest::ReadText(m.watcher.game.File("hash.txt"));
+        EXPECT_TRUE(watched == text)
+            << "the spectator's hashes differ: "
+            << AppTest::ReadDemoHashes(m.watcher.game.File("hash.txt")).size() << " lines for "
+            << kFrames << " frames";
+    }
+}
+
+} // namespace DemoNetRoundTestFile
