@@ -76,9 +76,10 @@ public:
     static constexpr uint32_t kPassLimit = 8;     // exhausted candidate lists before failing
     static constexpr uint32_t kHellosBeforeRedirect = 8;
     static constexpr uint32_t kPaceMs = 1; // between the fragments of one request or reply
-    // A client sends its request for at most kStepLimit + 1 steps and takes an answer only
-    // meanwhile, so a slot still pending after twice that time serves nobody. Its address may
-    // not claim again for as long, so that the freed slot goes to somebody else.
+    // A client sends each fragment of its request for at most kStepLimit + 1 steps, so a
+    // request still incomplete after twice that time serves nobody. Its address may not claim
+    // again for as long, so that the freed slot goes to somebody else. A complete request waits
+    // for our answer instead, and its client asking again with the same id keeps it.
     static constexpr uint32_t kPendingLifetimeMs = 2 * (kStepLimit + 1) * kStepMs;
     static constexpr size_t kMaxBarredAddresses = 1024;
     // Hellos and relay requests from one address make us write to our children at most this
@@ -168,7 +169,7 @@ private:
     void QueueReply(ReplyKind kind, uint32_t slot);
     void PaceThread(std::stop_token stop);
     static bool IsStale(const PeerRecord& record, uint32_t now);
-    void StartAttempt();
+    void StartAttempt(bool again);
     void StopAttempt();
     void StopConnectThread();
     void ConnectThread(std::stop_token quit);
@@ -202,6 +203,7 @@ private:
     uint32_t candidateCount_ = 0;
     uint32_t candidateIndex_ = 0;
     uint32_t stepCounter_ = 0;
+    Endpoint unanswered_; // where the last attempt's request ran out unanswered (port 0: none)
 
     std::thread keepAliveThread_;
     std::stop_source keepAliveStop_;

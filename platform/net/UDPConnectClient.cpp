@@ -31,11 +31,17 @@ bool UDP::Connect(const char* host, uint16_t port, const uint8_t* request, uint1
     if (!running_) return false;
     std::lock_guard attempt(attemptLock_);
     StopAttempt();
+    bool again;
     {
         std::lock_guard guard(parent_.lock);
         if (length != kKeepRequest) {
             if (length != 0 && !request) return false;
+            again = parent_.state == kPeerFailed &&
+                    std::equal(request, request + length, parent_.requestBytes.begin(),
+                               parent_.requestBytes.end());
             parent_.requestBytes.assign(request, request + length);
+        } else {
+            again = parent_.state == kPeerFailed;
         }
         ClearReply(parent_);
     }
@@ -47,9 +53,10 @@ bool UDP::Connect(const char* host, uint16_t port, const uint8_t* request, uint1
         Endpoint resolved;
         if (!UDPSocket::Resolve(host, port, resolved)) return false;
         std::lock_guard guard(candidateLock_);
+        again = again && resolved == resolved_;
         resolved_ = resolved;
     }
-    StartAttempt();
+    StartAttempt(again);
     return true;
 }
 
@@ -57,36 +64,49 @@ void UDP::Reconnect() {
     if (!running_) return;
     std::lock_guard attempt(attemptLock_);
     StopAttempt();
-    StartAttempt();
+    bool again;
+    {
+        std::lock_guard guard(parent_.lock);
+        again = parent_.state == kPeerFailed;
+    }
+    StartAttempt(again);
 }
 
-// Under attemptLock_, after StopAttempt: hands a new attempt to the connect thread.
-void UDP::StartAttempt() {
+// Under attemptLock_, after StopAttempt: hands a new attempt to the connect thread. An attempt
+// that asks again for what one that ran out asked keeps its connection id, and when that one ran
+// out waiting for the answer to its request, it goes on sending the request to the same node:
+// that node may have answered after we stopped listening (it answers on its game thread, which
+// a busy machine holds up), and it repeats its answer to the same id instead of taking the
+// request for another client's.
+void UDP::StartAttempt(bool again) {
     {
         std::lock_guard lock(connectLock_);
         if (connectStop_.stop_requested()) return; // closing
+    }
+    Endpoint asked;
+    {
+        std::lock_guard guard(candidateLock_);
+        if (again) asked = unanswered_;
+        unanswered_ = Endpoint{};
+        candidates_[0] = resolved_;
+        candidateCount_ = 1;
+        candidateIndex_ = 0;
+        stepCounter_ = 0;
+        connectTarget_ = asked.port != 0 ? asked : resolved_;
+        introducer_ = resolved_;
     }
     Attempt attempt;
     {
         std::lock_guard guard(parent_.lock);
         parent_.slotIndex = 0;
-        parent_.connectionId = NewConnectionId();
+        if (!again || parent_.connectionId == 0) parent_.connectionId = NewConnectionId();
         const auto& request = parent_.requestBytes;
         for (const FragmentHeader& f : Fragments::Split(request.size()))
             attempt.fragments.push_back(Datagram::RequestFragment(
                 applicationId_, parent_.connectionId, 0, f, request.data()));
         attempt.hello = Datagram::Hello(applicationId_, parent_.connectionId);
-        parent_.state = kPeerHello;
+        parent_.state = asked.port != 0 ? kPeerRequest : kPeerHello;
         ClearReply(parent_);
-    }
-    {
-        std::lock_guard guard(candidateLock_);
-        candidates_[0] = resolved_;
-        candidateCount_ = 1;
-        candidateIndex_ = 0;
-        stepCounter_ = 0;
-        connectTarget_ = resolved_;
-        introducer_ = resolved_;
     }
     std::lock_guard lock(connectLock_);
     attemptStop_ = std::stop_source();
@@ -202,6 +222,7 @@ bool UDP::RunAttempt(const Attempt& attempt, std::stop_token stop) {
             {
                 std::lock_guard guard(candidateLock_);
                 if (++stepCounter_ > kStepLimit) {
+                    unanswered_ = target;
                     resetCandidates();
                     stepCounter_ = 0;
                     exhausted = true;

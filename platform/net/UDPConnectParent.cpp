@@ -197,8 +197,10 @@ void UDP::OnRequestFragment(const uint8_t* data, size_t, const Endpoint& from) {
     });
 }
 
+// Only a request that never completed goes stale: a complete one waits for our own answer,
+// however long our game takes to give it, and its client keeps asking meanwhile.
 bool UDP::IsStale(const PeerRecord& r, uint32_t now) {
-    return r.state == kPeerPending && now - r.claimedAt >= kPendingLifetimeMs;
+    return r.state == kPeerPending && !r.requestReported && now - r.claimedAt >= kPendingLifetimeMs;
 }
 
 } // namespace VL4

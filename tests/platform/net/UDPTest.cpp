@@ -220,3 +220,56 @@ TEST_F(UDPLoopback, AbandonedAttemptIsNotCompletedByALateAccept) {
     EXPECT_EQ(client.udp->GetParentState(), VL4::kPeerNone);
     EXPECT_FALSE(client.log.Has("complete"));
 }
+
+// A parent answers on its game thread, which a busy machine may hold up for longer than a
+// client's attempt lasts. The client, asking again with the same request as a player's game
+// does once its attempt ran out, still gets that answer: the parent keeps the one slot it gave,
+// hears no second request, and the client joins in the slot it was given.
+TEST_F(UDPLoopback, AClientThatAsksAgainGetsTheAnswerThatCameLate) {
+    struct Case {
+        const char* what;
+        uint32_t answerAfterMs; // from the first run-out; the client asks again from then on
+    };
+    const Case cases[] = {
+        {"answered before it asks again", 0},
+        {"answered while it asks again", 1000},
+        {"answered after its first claim would have gone stale", UDP::kPendingLifetimeMs + 4000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UdpNode server(clock, 3), client(clock, 0);
+        ASSERT_TRUE(server.opened && client.opened);
+        const auto request = kst_test::Pattern(40, 1);
+        auto ask = [&] {
+            return client.udp->Connect("127.0.0.1", server.Port(), request.data(),
+                                       static_cast<uint16_t>(request.size()));
+        };
+        ASSERT_TRUE(ask());
+        ASSERT_TRUE(RunUntil(*clock, [&] { return client.log.Has("reject"); }));
+        EXPECT_EQ(server.log.Count("request"), 1u);
+        EXPECT_EQ(client.udp->GetParentState(), VL4::kPeerFailed);
+
+        bool answered = false;
+        const uint32_t start = clock->Milliseconds();
+        ASSERT_TRUE(RunUntil(
+            *clock,
+            [&] {
+                if (!answered && clock->Milliseconds() - start >= c.answerAfterMs) {
+                    server.udp->AcceptChild(0, 9, nullptr, 0);
+                    answered = true;
+                }
+                if (client.udp->GetParentState() == VL4::kPeerFailed) ask();
+                return client.log.Has("complete");
+            },
+            8000));
+        NetEvent got;
+        ASSERT_TRUE(client.log.Wait("complete", &got));
+        EXPECT_EQ(got.slot, 0u);
+        EXPECT_EQ(got.value, 9u);
+        EXPECT_EQ(client.udp->GetParentState(), VL4::kPeerConnected);
+        EXPECT_EQ(server.log.Count("request"), 1u);
+        EXPECT_EQ(server.udp->GetChildState(0), VL4::kPeerConnected);
+        EXPECT_EQ(server.udp->GetChildState(1), VL4::kPeerFree);
+        EXPECT_EQ(server.udp->GetChildState(2), VL4::kPeerFree);
+    }
+}
