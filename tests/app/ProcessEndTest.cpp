@@ -133,18 +133,21 @@ TEST_F(ProcessEndTest, AnUpdateBlockedInACallEndsAfterTheGraceTime) {
 TEST_F(ProcessEndTest, AGameKeptWaitingForACpuEndsInOrder) {
     if (!port::os::RunDelayNanoseconds(getpid(), port::os::CurrentThreadId()))
         GTEST_SKIP() << "the kernel keeps no scheduler counts";
-    // Each update works a fifth of a second of CPU time, as a busy game's can: the pass under way
-    // when the request comes needs the CPU to finish.
+    // Each update works a second of CPU time, as a busy game's pass can take a while: the pass
+    // under way when the request comes needs the CPU to finish.
     WritePackage("tarn.SetGlobalUpdateFunction(function() { " + kMark +
-                 "local t = clock(); while (clock() - t < 0.2) {} });");
+                 "local t = clock(); while (clock() - t < 1.0) {} });");
     auto kst = Start();
+    ASSERT_TRUE(WaitForMark(*kst));
+    // The request comes as an update starts.
+    fs::remove(game_.File("mark"));
     ASSERT_TRUE(WaitForMark(*kst));
     const int cpu = AppTest::FirstAllowedCpu();
     {
-        // Two neighbours at full weight against the game's nice 19: it gets under one percent of
-        // that CPU.
+        // Two neighbours at full weight against the game's nice 10: it gets a twentieth of that
+        // CPU, and needs several times the grace time to finish the update.
         AppTest::BusyCpu first(cpu), second(cpu);
-        ASSERT_TRUE(kst->KeepOnCpu(cpu, 19));
+        ASSERT_TRUE(kst->KeepOnCpu(cpu, 10));
         ASSERT_TRUE(kst->Signal(SIGTERM));
         std::this_thread::sleep_for(2 * QuitRequest::kGrace);
         // Otherwise it was ended, or was never kept waiting and the test showed nothing.
