@@ -202,6 +202,7 @@ bool StartGameThread() {
         graphics->GetD3D9Device()->ReleaseCurrent();
     g_gameThreadDone = false;
     app.gameThread = std::thread([] {
+        QuitRequest::GameThreadStarts();
         GameLoop();
         g_gameThreadDone = true;
     });

@@ -5,6 +5,7 @@
 #include "app/FramePacer.h"
 #include "app/LetterboxBars.h"
 #include "app/MainWindow.h"
+#include "app/QuitRequest.h"
 #include "app/Screenshot.h"
 #include "engine/system/ISystem.h"
 #include "mise/graphics/IGraphics.h"
@@ -90,6 +91,8 @@ void GameLoop(FrameClock* clock) {
     FramePacer::Hooks hooks{UpdateFrame, RenderFrame};
     while (!app.quit)
         pacer.RunPass(app, hooks);
+    // What is left of the end is the main thread's: it closes the window and waits for us.
+    QuitRequest::GameThreadLeaves();
 
     // The context goes back so the main thread can release the device's resources.
     if (device) device->ReleaseCurrent();

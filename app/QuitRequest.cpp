@@ -1,6 +1,7 @@
 #include "app/QuitRequest.h"
 
 #include "app/AppState.h"
+#include "port/os/RunDelay.h"
 
 #include <SDL.h>
 
@@ -8,18 +9,26 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <mutex>
 #include <semaphore.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace QuitRequest {
 namespace {
+
+struct CountedThread {
+    pid_t id = 0;
+    std::uint64_t delay = 0; // its run delay when the deadline last took it in
+};
 
 // Lives until the process ends: the guard thread and signal handler may outlast main.
 struct State {
@@ -30,6 +39,9 @@ struct State {
     bool finished = false;
     std::string reason;
     std::chrono::steady_clock::time_point deadline;
+    // The threads the end waits for; time they spend waiting for a CPU moves the deadline on.
+    std::vector<CountedThread> counted;
+    pid_t scriptStarter = 0; // the main thread, which ran the boot script and ends the game
     bool installed = false; // InstallForProcess ran: an expired grace time ends the process
     sem_t post;             // posted by the signal handler and by every change above
     std::atomic<int> signals{0};
@@ -49,6 +61,35 @@ void OnTerminationSignal(int) {
     State& s = TheState();
     s.signals.fetch_add(1);
     sem_post(&s.post);
+}
+
+// Where the kernel keeps no scheduler counts (or the thread has ended) the delay reads as no
+// change, and the grace time is plain time.
+std::uint64_t RunDelayOf(pid_t thread, std::uint64_t before) {
+    if (!thread) return before;
+    return port::os::RunDelayNanoseconds(getpid(), thread).value_or(before);
+}
+
+// The counted threads' run delay since the deadline last took it in moves the deadline on by as
+// much: the grace time counts only the time the game could run. Under s.lock.
+bool MoveDeadlineByRunDelay(State& s) {
+    bool moved = false;
+    for (CountedThread& thread : s.counted) {
+        const std::uint64_t delay = RunDelayOf(thread.id, thread.delay);
+        if (delay <= thread.delay) continue;
+        s.deadline += std::chrono::nanoseconds(delay - thread.delay);
+        thread.delay = delay;
+        moved = true;
+    }
+    return moved;
+}
+
+// Counting passes to `threads`, with what the last ones waited taken in first. Under s.lock.
+void CountThreads(State& s, std::initializer_list<pid_t> threads) {
+    if (s.requested && s.scripts) MoveDeadlineByRunDelay(s);
+    s.counted.clear();
+    for (pid_t id : threads)
+        if (id) s.counted.push_back({id, RunDelayOf(id, 0)});
 }
 
 void EndNow(const std::string& reason) {
@@ -82,7 +123,7 @@ void GuardThread() {
                 std::string reason;
                 {
                     std::lock_guard hold(s.lock);
-                    if (s.finished) continue;
+                    if (s.finished || MoveDeadlineByRunDelay(s)) continue;
                     reason = s.reason;
                 }
                 EndNow(reason);
@@ -146,6 +187,8 @@ void Request(const char* reason) {
             s.requested = true;
             s.reason = reason;
             s.deadline = std::chrono::steady_clock::now() + kGrace;
+            for (CountedThread& thread : s.counted)
+                thread.delay = RunDelayOf(thread.id, thread.delay);
         }
     }
     GetAppState().quit = true;
@@ -159,6 +202,8 @@ void ScriptsStart() {
         std::lock_guard hold(s.lock);
         if (s.scripts) return;
         s.scripts = true;
+        s.scriptStarter = port::os::CurrentThreadId();
+        CountThreads(s, {s.scriptStarter});
         // A request made while the engine was still being set up counts from now.
         const auto now = std::chrono::steady_clock::now();
         if (s.requested && s.deadline < now + kGrace) s.deadline = now + kGrace;
@@ -170,6 +215,22 @@ bool IsRequested() {
     State& s = TheState();
     std::lock_guard hold(s.lock);
     return s.requested;
+}
+
+void GameThreadStarts() {
+    State& s = TheState();
+    std::lock_guard hold(s.lock);
+    CountThreads(s, {port::os::CurrentThreadId()});
+}
+
+void GameThreadLeaves() {
+    State& s = TheState();
+    std::lock_guard hold(s.lock);
+    // Each now waits on the other in turn (the window closed there, this thread's own end, the
+    // join), so the time either is kept from a CPU counts. Not so while the scripts run: the
+    // main thread then polls for events, kept waiting much of the time on a busy machine without
+    // holding the game up, and with its delay added a spinning script might never run out.
+    CountThreads(s, {port::os::CurrentThreadId(), s.scriptStarter});
 }
 
 void Finished() {
@@ -189,6 +250,8 @@ void Reset() {
         s.scripts = false;
         s.finished = false;
         s.reason.clear();
+        s.counted.clear();
+        s.scriptStarter = 0;
     }
     GetAppState().quit = false;
     sem_post(&s.post);

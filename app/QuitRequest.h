@@ -4,6 +4,13 @@
 // thread does not come back within kGrace (a script that never returns), the process ends
 // anyway, with one line on stderr and exit code 0. Every file the engine writes is replaced
 // whole, so ending this way leaves no half-written file behind.
+//
+// The grace time counts the game's own time: time the threads the end waits for spent ready to
+// run while other work held the CPUs (the kernel's run delay) moves the deadline on, so a game
+// on a busy machine ends in order instead of being cut short. Those are the thread running the
+// scripts (the main thread during the boot script, then the game thread), and once the game
+// thread has left its loop both it and the main thread, which closes the window and joins it. A
+// script that spins or is blocked in a call still runs out of its grace time.
 #include <chrono>
 
 namespace QuitRequest {
@@ -27,6 +34,11 @@ bool IsRequested();
 
 // Main thread, just before the boot script runs: from here on scripts may hold the program up.
 void ScriptsStart();
+
+// The game thread, as it starts and once it has left its loop: the grace time counts its time,
+// then its and the main thread's, which ends the game from there.
+void GameThreadStarts();
+void GameThreadLeaves();
 
 // The request is honoured (the game thread has ended): the grace time stops counting.
 void Finished();

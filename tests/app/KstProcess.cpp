@@ -1,4 +1,5 @@
 #include "tests/app/KstProcess.h"
+#include "port/os/RunDelay.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TreeFolders.h"
@@ -12,8 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -61,14 +65,51 @@ int FreeUdpPort() {
     return port;
 }
 
+int FirstAllowedCpu() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE - 1 && !CPU_ISSET(cpu, &allowed))
+        ++cpu;
+    return cpu;
+}
+
+BusyCpu::BusyCpu(int cpu)
+    : thread_([this, cpu] {
+          cpu_set_t one;
+          CPU_ZERO(&one);
+          CPU_SET(cpu, &one);
+          pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+          while (!done_) {
+          }
+      }) {}
+
+BusyCpu::~BusyCpu() {
+    done_ = true;
+    thread_.join();
+}
+
 namespace {
+
+// Applies `change` to every thread of process `pid`, twice over, so that a thread started while
+// the first round ran is caught by the second; false when a thread that still runs refused it.
+bool ForEachThread(pid_t pid, const std::function<bool(pid_t)>& change) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (int round = 0; round < 2; ++round) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(tasks, ec)) {
+            const pid_t tid = static_cast<pid_t>(std::stol(entry.path().filename().string()));
+            if (!change(tid) && errno != ESRCH) return false;
+        }
+        if (ec) return false;
+    }
+    return true;
+}
 
 // Nanoseconds the main thread of process `pid` has spent ready to run while other threads held
 // the CPUs it may use; 0 when the kernel does not say.
 std::uint64_t TimeKeptWaiting(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/schedstat");
-    std::uint64_t ran = 0, waited = 0;
-    return stat >> ran >> waited ? waited : 0;
+    return port::os::RunDelayNanoseconds(pid, pid).value_or(0);
 }
 
 // The end of a limit counted in a child's own time: each time the child waited for a CPU moves
@@ -167,6 +208,25 @@ bool KstProcess::Running() {
     if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
         return false;
     return info.si_pid == 0;
+}
+
+bool KstProcess::KeepOnCpu(int cpu, int nice) {
+    if (pid_ <= 0) return false;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return ForEachThread(pid_, [&](pid_t tid) {
+        // On Linux both act on the one thread a thread id names.
+        return sched_setaffinity(tid, sizeof one, &one) == 0 &&
+               setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0;
+    });
+}
+
+bool KstProcess::FreeCpus() {
+    cpu_set_t allowed;
+    if (pid_ <= 0 || sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+    return ForEachThread(
+        pid_, [&](pid_t tid) { return sched_setaffinity(tid, sizeof allowed, &allowed) == 0; });
 }
 
 bool KstProcess::WaitUntil(const std::function<bool()>& shown, std::chrono::milliseconds limit) {

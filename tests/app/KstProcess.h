@@ -1,12 +1,14 @@
 // The built kst as a child process, headless, in a folder of its own, with its stderr in a file.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 namespace AppTest {
@@ -24,6 +26,23 @@ bool WriteBootPackage(const std::string& archive, const std::string& script,
 
 // A loopback UDP port no one holds right now, for a server to take; 0 when none was found.
 int FreeUdpPort();
+
+// The first CPU this process may run on.
+int FirstAllowedCpu();
+
+// Keeps CPU `cpu` busy at full weight while it lives: a neighbour that keeps a child on that CPU
+// waiting, as other work on a loaded machine does.
+class BusyCpu {
+public:
+    explicit BusyCpu(int cpu);
+    ~BusyCpu();
+    BusyCpu(const BusyCpu&) = delete;
+    BusyCpu& operator=(const BusyCpu&) = delete;
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
 
 // Every wait below counts its limit from its call, in the child's own time: time in which the
 // child was ready to run but other processes held every CPU it may use does not count. So a
@@ -53,6 +72,14 @@ public:
     int Wait(std::chrono::milliseconds limit = std::chrono::seconds(90));
 
     bool Running();
+
+    // Puts every thread of the child on CPU `cpu` alone, at nice value `nice` (a lower weight
+    // than a neighbour's, so a BusyCpu there keeps it waiting); threads it starts later inherit
+    // both. False when a thread could not be moved.
+    bool KeepOnCpu(int cpu, int nice);
+    // Lets every thread of the child run on all the CPUs this process may use again. Its weight
+    // stays: only a privileged process may raise it back.
+    bool FreeCpus();
 
     // True once the program catches termination signals: it then turns a termination request
     // into an orderly end with exit code 0, instead of dying of the signal.

@@ -3,6 +3,7 @@
 // hold on a machine whose cores other work keeps busy, and still catch a child that never ends.
 
 #include "tests/app/KstProcess.h"
+#include "port/os/RunDelay.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/SignalRain.h"
 #include "tests/support/TempDir.h"
@@ -10,18 +11,17 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <pthread.h>
 #include <sched.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -60,45 +60,17 @@ void WriteScript(const std::string& path, const std::string& body) {
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
 
-// Keeps one CPU busy at full weight while it lives.
-class BusyCpu {
-public:
-    explicit BusyCpu(int cpu)
-        : thread_([this, cpu] {
-              cpu_set_t one;
-              CPU_ZERO(&one);
-              CPU_SET(cpu, &one);
-              pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-              while (!done_) {
-              }
-          }) {}
-    ~BusyCpu() {
-        done_ = true;
-        thread_.join();
-    }
-    BusyCpu(const BusyCpu&) = delete;
-    BusyCpu& operator=(const BusyCpu&) = delete;
-
-private:
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
-
 // A child that needs a fraction of a second of work, kept from its CPU by a busier neighbour
 // for several times its limit, ends within that limit: the limit counts only the time the
 // child could run, as on a machine where other tests keep the cores busy.
 TEST(KstProcessHelper, ALimitCountsNoTimeTheChildWaitedForACpu) {
-    if (!std::ifstream("/proc/self/schedstat"))
+    if (!port::os::RunDelayNanoseconds(getpid(), port::os::CurrentThreadId()))
         GTEST_SKIP() << "the kernel keeps no scheduler counts";
-    cpu_set_t allowed;
-    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-    int cpu = 0;
-    while (!CPU_ISSET(cpu, &allowed))
-        ++cpu;
+    const int cpu = AppTest::FirstAllowedCpu();
     TestSupport::TempDir dir;
     WriteScript(dir.File("work"),
                 "i=0\nwhile [ $i -lt 60000 ]; do i=$((i+1)); done\necho done >&2");
-    BusyCpu busy(cpu);
+    AppTest::BusyCpu busy(cpu);
     AppTest::KstProcess child(dir.File("work"), dir.Path(), dir.File("err"));
     ASSERT_GT(child.Pid(), 0);
     // On the busy CPU, at a weight a fortieth of the neighbour's.

@@ -1,8 +1,11 @@
 // The built kst asked to end while its scripts misbehave: a termination signal at any moment of
-// start-up, an update that never returns, a long Sleep and a boot script that never ends all
-// end the program with exit code 0 within the grace time; a failing boot or update script says
-// where it failed on stderr, without flooding it.
+// start-up, an update that never returns or is blocked in a call, a long Sleep and a boot script
+// that never ends all end the program with exit code 0 within the grace time; a game that only
+// waits for a CPU is not counted as hanging; a failing boot or update script says where it
+// failed on stderr, without flooding it.
 
+#include "app/QuitRequest.h"
+#include "port/os/RunDelay.h"
 #include "tests/app/DemoFiles.h"
 #include "tests/app/KstProcess.h"
 #include "tests/support/PackageFixture.h"
@@ -23,6 +26,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -105,6 +109,53 @@ TEST_F(ProcessEndTest, ABootScriptThatNeverEndsEndsAfterTheGraceTime) {
     ASSERT_TRUE(WaitForMark(*kst));
     EXPECT_EQ(Terminate(*kst), 0);
     EXPECT_NE(Err().find(kForcedEnd), std::string::npos) << Err();
+}
+
+// Blocked in a call (a plug-in waiting on its device), the game is not kept from a CPU: the
+// grace time runs as the clock does. The call lasts far longer than that, so a game that were
+// waited for would come back and end in order, without the line.
+TEST_F(ProcessEndTest, AnUpdateBlockedInACallEndsAfterTheGraceTime) {
+    fs::create_directories(game_.File("data/plugin"));
+    fs::copy_file(TestSupport::BuildTree() + "/bin/data/plugin/native.so",
+                  game_.File("data/plugin/native.so"));
+    WritePackage("::plugin <- libmise.LoadPlugin(\"native\");\n"
+                 "tarn.SetGlobalUpdateFunction(function() { " +
+                 kMark + "PluginWait(40); });");
+    auto kst = Start();
+    ASSERT_TRUE(WaitForMark(*kst));
+    EXPECT_EQ(Terminate(*kst), 0);
+    EXPECT_NE(Err().find(kForcedEnd), std::string::npos) << Err();
+}
+
+// A game kept from its CPU by busier neighbours for twice the grace time after the request still
+// ends in order: the grace time counts only the time it could run, as on a machine whose cores
+// other work keeps busy.
+TEST_F(ProcessEndTest, AGameKeptWaitingForACpuEndsInOrder) {
+    if (!port::os::RunDelayNanoseconds(getpid(), port::os::CurrentThreadId()))
+        GTEST_SKIP() << "the kernel keeps no scheduler counts";
+    // Each update works a second of CPU time, as a busy game's pass can take a while: the pass
+    // under way when the request comes needs the CPU to finish.
+    WritePackage("tarn.SetGlobalUpdateFunction(function() { " + kMark +
+                 "local t = clock(); while (clock() - t < 1.0) {} });");
+    auto kst = Start();
+    ASSERT_TRUE(WaitForMark(*kst));
+    // The request comes as an update starts.
+    fs::remove(game_.File("mark"));
+    ASSERT_TRUE(WaitForMark(*kst));
+    const int cpu = AppTest::FirstAllowedCpu();
+    {
+        // Two neighbours at full weight against the game's nice 10: it gets a twentieth of that
+        // CPU, and needs several times the grace time to finish the update.
+        AppTest::BusyCpu first(cpu), second(cpu);
+        ASSERT_TRUE(kst->KeepOnCpu(cpu, 10));
+        ASSERT_TRUE(kst->Signal(SIGTERM));
+        std::this_thread::sleep_for(2 * QuitRequest::kGrace);
+        // Otherwise it was ended, or was never kept waiting and the test showed nothing.
+        EXPECT_TRUE(kst->Running()) << Err();
+    }
+    ASSERT_TRUE(kst->FreeCpus());
+    EXPECT_EQ(kst->Wait(kEndLimit), 0);
+    EXPECT_EQ(Err(), ""); // nothing had to be forced
 }
 
 TEST_F(ProcessEndTest, ALongSleepWakesAtTheRequestAndTheProgramEndsInOrder) {
