@@ -190,11 +190,12 @@ function ReadDemoSettings() {
         if (s.net != "host" && s.net != "join" && s.net != "watch")
             throw "net is host, join or watch, not " + s.net;
         s.port = DemoNumber("port", 0, 1, 65535);
-        if (s.port == 0) throw "network play needs a port (1 to 65535)";
+        if (s.port == 0)
+            throw "network play needs a port (1 to 65535)";
+        if (s.net == "join") s.watchport = DemoNumber("watchport", 0, 1, 65535);
         s.address = DemoSetting("address", "127.0.0.1");
         if (s.address == "" && s.net != "host")
             throw "address is empty; network play needs the other machine's address";
-        if (s.net == "join") s.watchport = DemoNumber("watchport", 0, 1, 65535);
     }
     local named = [];
     foreach (key in ["replay", "record", "hash"]) {
