@@ -114,4 +114,17 @@ std::vector<DemoHashLine> ReadDemoHashes(const std::string& path) {
     return lines;
 }
 
+std::vector<std::uint16_t> DemoMoves(std::uint32_t seed, int count, int every,
+                                     const std::vector<std::uint16_t>& choices) {
+    std::vector<std::uint16_t> words;
+    std::uint32_t state = seed;
+    std::uint16_t word = 0;
+    for (int f = 0; f < count; ++f) {
+        state = state * 1664525u + 1013904223u;
+        if (f % every == 0) word = choices[(state >> 16) % choices.size()];
+        words.push_back(word);
+    }
+    return words;
+}
+
 } // namespace AppTest

@@ -41,6 +41,11 @@ enum DemoInput : std::uint16_t {
     kGuard = 1 << 5,
 };
 
+// `count` words of one fighter that change every `every` frames to one of `choices`, picked by a
+// generator seeded with `seed`: the same moves for the same seed.
+std::vector<std::uint16_t> DemoMoves(std::uint32_t seed, int count, int every,
+                                     const std::vector<std::uint16_t>& choices);
+
 // A replay of the demo at folder/name: one word an update for each fighter, and the header
 // blob `header` (none: an empty header, which scripts read as an empty table).
 void WriteDemoReplay(const std::string& folder, const std::string& name,

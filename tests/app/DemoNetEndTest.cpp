@@ -57,23 +57,9 @@ std::vector<int> FreePorts(std::size_t count) {
 
 // Words that change every few frames: walking, jumping, attacking and guarding in turn.
 std::vector<std::uint16_t> Words(std::uint32_t seed) {
-    std::vector<std::uint16_t> words;
-    std::uint32_t state = seed;
-    std::uint16_t word = 0;
-    for (int f = 0; f < 4000; ++f) {
-        state = state * 1664525u + 1013904223u;
-        if (f % 7 == 0) {
-            const std::uint32_t pick = (state >> 16) % 6;
-            word = pick == 0   ? AppTest::kLeft
-                   : pick == 1 ? AppTest::kRight
-                   : pick == 2 ? AppTest::kAttack
-                   : pick == 3 ? AppTest::kGuard
-                   : pick == 4 ? AppTest::kUp
-                               : 0;
-        }
-        words.push_back(word);
-    }
-    return words;
+    return AppTest::DemoMoves(seed, 4000, 7,
+                              {AppTest::kLeft, AppTest::kRight, AppTest::kAttack, AppTest::kGuard,
+                               AppTest::kUp, 0});
 }
 
 using Machine = AppTest::DemoMachine;

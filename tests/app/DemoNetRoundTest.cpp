@@ -26,21 +26,8 @@ constexpr auto kSlack = 90s;
 
 // Walking, attacking and guarding in turn, different for each seed.
 std::vector<std::uint16_t> Words(std::uint32_t seed) {
-    std::vector<std::uint16_t> words;
-    std::uint32_t state = seed;
-    std::uint16_t word = 0;
-    for (int f = 0; f < 1000; ++f) {
-        state = state * 1664525u + 1013904223u;
-        if (f % 9 == 0) {
-            const std::uint32_t pick = (state >> 16) % 4;
-            word = pick == 0   ? AppTest::kLeft
-                   : pick == 1 ? AppTest::kRight
-                   : pick == 2 ? AppTest::kAttack
-                               : AppTest::kGuard;
-        }
-        words.push_back(word);
-    }
-    return words;
+    return AppTest::DemoMoves(seed, 1000, 9,
+                              {AppTest::kLeft, AppTest::kRight, AppTest::kAttack, AppTest::kGuard});
 }
 
 std::string RoundLine(int host, int own) {
