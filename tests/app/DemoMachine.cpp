@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 
 namespace AppTest {
 
@@ -39,11 +40,20 @@ bool DemoMachine::WaitForWords(std::chrono::milliseconds limit) {
     return process->WaitUntil([&] { return !Err().empty(); }, limit);
 }
 
-int FightLine(const std::string& text) {
-    const std::string source = ReadText(TestSupport::SourceTree() + "/demo/data/script/fight.nut");
-    const std::size_t at = source.find(text);
-    if (at == std::string::npos) return 0;
-    return 1 + int(std::count(source.begin(), source.begin() + std::ptrdiff_t(at), '\n'));
+std::string DemoScriptLine(const std::string& text) {
+    std::vector<std::filesystem::path> scripts;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(TestSupport::SourceTree() + "/demo/data/script"))
+        if (entry.path().extension() == ".nut") scripts.push_back(entry.path());
+    std::sort(scripts.begin(), scripts.end());
+    for (const std::filesystem::path& script : scripts) {
+        const std::string source = ReadText(script.string());
+        const std::size_t at = source.find(text);
+        if (at == std::string::npos) continue;
+        const auto line = 1 + std::count(source.begin(), source.begin() + std::ptrdiff_t(at), '\n');
+        return "data/script/" + script.filename().string() + ":" + std::to_string(line);
+    }
+    return "";
 }
 
 } // namespace AppTest

@@ -31,7 +31,8 @@ struct DemoMachine {
     bool WaitForWords(std::chrono::milliseconds limit = std::chrono::seconds(90));
 };
 
-// The line of the demo's fight.nut where `text` first stands (1 for the first); 0 when it does not.
-int FightLine(const std::string& text);
+// Where `text` first stands in the demo's scripts, as the VM names a line in an error
+// ("data/script/settings.nut:12"); empty when no script holds it.
+std::string DemoScriptLine(const std::string& text);
 
 } // namespace AppTest

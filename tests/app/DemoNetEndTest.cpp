@@ -57,9 +57,9 @@ std::vector<int> FreePorts(std::size_t count) {
 
 // Words that change every few frames: walking, jumping, attacking and guarding in turn.
 std::vector<std::uint16_t> Words(std::uint32_t seed) {
-    return AppTest::DemoMoves(seed, 4000, 7,
-                              {AppTest::kLeft, AppTest::kRight, AppTest::kAttack, AppTest::kGuard,
-                               AppTest::kUp, 0});
+    return AppTest::DemoMoves(
+        seed, 4000, 7,
+        {AppTest::kLeft, AppTest::kRight, AppTest::kAttack, AppTest::kGuard, AppTest::kUp, 0});
 }
 
 using Machine = AppTest::DemoMachine;
@@ -270,7 +270,6 @@ TEST(DemoNetEndTest, AMatchThatCannotStartSaysWhyAndEnds) {
     };
     const auto quick = kNoticeShown + kSlack;
     const auto unanswered = kAnswerWait + kNoticeShown + kSlack;
-    const std::string fight = "kst: data/script/fight.nut:";
     const Case cases[] = {
         {"a second host on the port", "net=host\r\nport=" + heldText + "\r\n",
          "demo: UDP port " + heldText +
@@ -298,15 +297,15 @@ TEST(DemoNetEndTest, AMatchThatCannotStartSaysWhyAndEnds) {
          "net=join\r\naddress=no such host.invalid\r\nport=" + heldText + "\r\n",
          "demo: the address \"no such host.invalid\" does not resolve; cannot join", quick},
         {"net=server", "net=server\r\n",
-         fight + std::to_string(AppTest::FightLine("throw \"net is host, join or watch")) +
+         "kst: " + AppTest::DemoScriptLine("throw \"net is host, join or watch") +
              ": net is host, join or watch, not server",
          quick},
         {"no port", "net=join\r\naddress=127.0.0.1\r\n",
-         fight + std::to_string(AppTest::FightLine("throw \"network play needs a port")) +
+         "kst: " + AppTest::DemoScriptLine("throw \"network play needs a port") +
              ": network play needs a port (1 to 65535)",
          quick},
         {"a watchport out of range", "net=join\r\nwatchport=70000\r\n" + at(nobody),
-         fight + std::to_string(AppTest::FightLine("\" is a whole number from \"")) +
+         "kst: " + AppTest::DemoScriptLine("\" is a whole number from \"") +
              ": watchport is a whole number from 1 to 65535, not \"70000\"",
          quick},
     };

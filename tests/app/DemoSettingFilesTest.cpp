@@ -39,7 +39,7 @@ struct FileCase {
     int frames = 0;    // 0: the demo ends only by what it says
     std::string line;  // the whole of stderr: a boot error's text after "kst: FILE:N: " when
                        // `found` is given, else as it stands; empty: nothing
-    std::string found; // text on the line of fight.nut that says it
+    std::string found; // text on the line of the demo's scripts that says it
     IniForm form = IniForm::File;
     std::string saved = "";   // a file the run must leave behind, not empty
     std::string dropped = ""; // a folder taken away once the match runs (its hash file is there)
@@ -129,7 +129,6 @@ TEST(DemoSettingFilesTest, FileSettingsThatWouldLoseAFileAreRefusedAndEverySaveI
     constexpr std::size_t kAtOnce = 4;
     AppTest::DemoMachine machines[kCases];
     std::map<std::string, std::string> before[kCases];
-    const std::string fight = "kst: data/script/fight.nut:";
     for (std::size_t first = 0; first < kCases; first += kAtOnce) {
         const std::size_t end = std::min(kCases, first + kAtOnce);
         for (std::size_t i = first; i < end; ++i) {
@@ -183,9 +182,9 @@ TEST(DemoSettingFilesTest, FileSettingsThatWouldLoseAFileAreRefusedAndEverySaveI
                 if (c.found.empty()) {
                     EXPECT_EQ(m.Err(), c.line + "\n");
                 } else {
-                    const int line = AppTest::FightLine(c.found);
-                    EXPECT_GT(line, 0) << c.found;
-                    EXPECT_EQ(m.Err(), fight + std::to_string(line) + ": " + c.line + "\n");
+                    const std::string at = AppTest::DemoScriptLine(c.found);
+                    EXPECT_NE(at, "") << c.found;
+                    EXPECT_EQ(m.Err(), "kst: " + at + ": " + c.line + "\n");
                 }
             }
             std::map<std::string, std::string> after = Contents(m.game.Path());

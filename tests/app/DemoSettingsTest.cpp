@@ -1,6 +1,6 @@
 // demo.ini as a player edits it: a setting the demo cannot use ends the demo at once with one line
-// that names the setting or the file and says why, from the line of fight.nut that found it; it
-// is never read as something else, and no file is left behind by a refused run.
+// that names the setting or the file and says why, from the line of the demo's scripts that found
+// it; it is never read as something else, and no file is left behind by a refused run.
 
 #include "tests/app/DemoFiles.h"
 #include "tests/app/DemoMachine.h"
@@ -27,10 +27,10 @@ constexpr auto kEndsAfterward = 60s;
 struct SettingCase {
     const char* what;
     std::string ini;  // the whole [demo] section
-    std::string line; // the one line on stderr, without "kst: data/script/fight.nut:N: "; empty:
+    std::string line; // the one line on stderr, without "kst: data/script/NAME.nut:N: "; empty:
                       // none, and the demo ends by its frames
     std::string found =
-        "\" is a whole number from \""; // text on the line of fight.nut that says it
+        "\" is a whole number from \""; // text on the line of the demo's scripts that says it
 };
 
 TEST(DemoSettingsTest, ASettingTheDemoCannotUseEndsItWithALineThatNamesIt) {
@@ -78,7 +78,6 @@ TEST(DemoSettingsTest, ASettingTheDemoCannotUseEndsItWithALineThatNamesIt) {
     // A few at a time, so that a loaded machine boots each in good time.
     constexpr std::size_t kAtOnce = 4;
     AppTest::DemoMachine machines[kCases];
-    const std::string fight = "kst: data/script/fight.nut:";
     for (std::size_t first = 0; first < kCases; first += kAtOnce) {
         const std::size_t end = std::min(kCases, first + kAtOnce);
         for (std::size_t i = first; i < end; ++i) {
@@ -97,11 +96,11 @@ TEST(DemoSettingsTest, ASettingTheDemoCannotUseEndsItWithALineThatNamesIt) {
                 EXPECT_EQ(AppTest::ReadDemoHashes(m.game.File("hash.txt")).size(), 3u);
                 continue;
             }
-            const int line = AppTest::FightLine(c.found);
-            EXPECT_GT(line, 0) << c.found;
+            const std::string at = AppTest::DemoScriptLine(c.found);
+            EXPECT_NE(at, "") << c.found;
             EXPECT_TRUE(m.WaitForWords(kSaysSomething)) << "it said nothing";
             EXPECT_EQ(m.process->Wait(kEndsAfterward), 0) << m.Err();
-            EXPECT_EQ(m.Err(), fight + std::to_string(line) + ": " + c.line + "\n");
+            EXPECT_EQ(m.Err(), "kst: " + at + ": " + c.line + "\n");
         }
     }
     // A refused run leaves no file of its own behind.

@@ -1,6 +1,6 @@
 // The demo game: two fighters in front of coloured tiles that drift across the screen, drawn
 // through the renderer's command slots. With demo.ini beside the program ([demo] frames=N) it
-// ends itself after N updates; fight.nut lists its other settings.
+// ends itself after N updates; settings.nut lists its other settings.
 
 const kScreenWidth = 1280;
 const kScreenHeight = 720;

@@ -1,0 +1,172 @@
+// demo.ini, [demo], read and checked by ReadDemoSettings before the fight opens, makes or
+// empties any file (a number is a whole number in its range, written in digits and nothing
+// else; a number out of its range, an empty address or a file that cannot be read or written
+// stops the demo with a line that names it; ReadDemoSettings says what else is refused):
+//   frames=N      end the demo after N frames of the match (0: never), read here for boot.nut
+//   replay=FILE   play both fighters from this replay instead of the keyboard
+//   record=FILE   record both fighters' input and save it there whenever a round ends and when
+//                 frames=N ends the demo
+//   hash=FILE     write a line for every frame into this file: the frame, the state hash, both
+//                 fighters' health, the frames left in the round, the winner (-1 while the
+//                 round is on, 2 for a draw) and the effects of blows started so far
+//   round=N       seconds in a round (60); over the network, the host's rounds are played
+//   title=N       updates the title stays (120), read by title.nut
+//   net=host      play over the network, Kite on this machine: wait for the other at port=N
+//   net=join      play over the network, Rook on this machine: join address=HOST at port=N
+//                 (the keyboard, or replay=FILE's first slot, is this machine's fighter; record=
+//                 saves the whole match, both fighters); with watchport=M a spectator may watch
+//                 through this machine at port M
+//   net=watch     watch the match of the joining machine at address=HOST, port=M
+
+// The longest setting the demo takes. The settings reader hands over at most 255 bytes, and stops
+// before a double-byte character that would not fit whole: a value of 254 bytes or more may have
+// been cut, and a part of a name or a number is never used.
+const kLongestSetting = 253;
+
+// A setting of demo.ini's [demo] section as it is written, or `fallback` when it is not there at
+// all. No line of the file holds a line break, so the default asked for says which it was.
+function DemoSetting(key, fallback) {
+    local text = tarn.GetPrivateProfileString("demo", key, "\n", "demo.ini");
+    if (text == "\n") return fallback;
+    if (text.len() <= kLongestSetting) return text;
+    throw key + " is too long (the demo takes a setting of at most 253 bytes)";
+}
+
+// A number of demo.ini: `fallback` when it is not there, else its decimal digits, which must
+// make a whole number from low to high with nothing after them.
+function DemoNumber(key, fallback, low, high = 2147483647) {
+    local text = DemoSetting(key, null);
+    if (text == null) return fallback;
+    local value = text == "" ? -1 : 0;
+    foreach (c in text) {
+        local digit = c - '0';
+        if (digit < 0 || digit > 9 || value > (high - digit) / 10) {
+            value = -1;
+            break;
+        }
+        value = value * 10 + digit;
+    }
+    if (value >= low) return value;
+    throw key + " is a whole number from " + low + " to " + high + ", not \"" + text + "\"";
+}
+
+// Why the demo cannot write the file at `path` where it stands; null when it can. The file is
+// left as it was, and one that was not there is not made.
+function WriteProblem(path) {
+    local folder = "";
+    foreach (i, c in path)
+        if (c == '/' || c == '\\') folder = path.slice(0, i);
+    local found = ::libmise.GetFileAttributes(folder == "" ? "." : folder);
+    local why = null;
+    if (found == -1 || (found & 0x10) == 0) {
+        why = "there is no folder " + folder;
+    } else {
+        found = ::libmise.GetFileAttributes(path);
+        if (found != -1 && (found & 0x10) != 0) {
+            why = "it is a folder";
+        } else {
+            try {
+                file(path, "ab").close();
+                if (found == -1) ::libmise.DeleteFile(path, false);
+            } catch (e) {
+                why = "the demo may not write it (outside its game folder, one of the program's "
+                      + "own files, or read-only)";
+            }
+        }
+    }
+    return why;
+}
+
+// A file the demo writes, `what` at `path`, can be written where it stands.
+function CheckWritable(what, path) {
+    local why = WriteProblem(path);
+    if (why != null) throw what + " \"" + path + "\" cannot be written: " + why;
+}
+
+// The file a setting names as the file layer finds it on disk: `\\` and `/` alike, no empty or
+// `.` step, and `..` taking back the step before it. The disk tells capitals apart, and so does
+// this; the second byte of a double-byte character is never a separator.
+function DiskName(path) {
+    local steps = [], start = 0, i = 0, n = path.len();
+    while (i <= n) {
+        local c = i < n ? path[i] & 0xFF : '/';
+        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
+            i = i + 2 > n ? n : i + 2;
+            continue;
+        }
+        if (c == '/' || c == '\\') {
+            local step = path.slice(start, i);
+            if (step == ".." && steps.len() > 0 && steps.top() != "..")
+                steps.pop();
+            else if (step != "" && step != ".")
+                steps.append(step);
+            start = i + 1;
+        }
+        ++i;
+    }
+    local name = n > 0 && (path[0] == '/' || path[0] == '\\') ? "/" : "";
+    foreach (i, step in steps)
+        name += (i > 0 ? "/" : "") + step;
+    return name;
+}
+
+// demo.ini, when it is there, is a regular file the demo may read.
+function CheckDemoIni() {
+    local found = ::libmise.GetFileAttributes("demo.ini");
+    if (found == -1) return;
+    local why = (found & 0x10) != 0 ? "it is a folder" : null;
+    if (why == null) {
+        try {
+            file("demo.ini", "rb").close();
+        } catch (e) {
+            why = "it is not a regular file the demo may read";
+        }
+    }
+    if (why != null) throw "demo.ini cannot be read: " + why;
+}
+
+// Every setting of demo.ini, read and checked before the demo opens, makes or empties a file: a
+// setting it cannot use stops it with a line that names the setting, and every file stays as it
+// was. A demo.ini that is there but cannot be read is no demo without settings. A file the game
+// itself needs, or one file named by two settings, is refused: writing it would lose the other.
+function ReadDemoSettings() {
+    CheckDemoIni();
+    local s = {
+        frames = DemoNumber("frames", 0, 0),
+        // The round's updates stay an integer.
+        round = DemoNumber("round", 60, 1, 35791394),
+        title = DemoNumber("title", 120, 0),
+        net = DemoSetting("net", ""),
+        port = 0,
+        address = "",
+        watchport = 0,
+        replay = DemoSetting("replay", ""),
+        record = DemoSetting("record", ""),
+        hash = DemoSetting("hash", ""),
+    };
+    if (s.net != "") {
+        if (s.net != "host" && s.net != "join" && s.net != "watch")
+            throw "net is host, join or watch, not " + s.net;
+        s.port = DemoNumber("port", 0, 1, 65535);
+        if (s.port == 0)
+            throw "network play needs a port (1 to 65535)";
+        if (s.net == "join") s.watchport = DemoNumber("watchport", 0, 1, 65535);
+        s.address = DemoSetting("address", "127.0.0.1");
+        if (s.address == "" && s.net != "host")
+            throw "address is empty; network play needs the other machine's address";
+    }
+    local named = [];
+    foreach (key in ["replay", "record", "hash"]) {
+        local value = s[key];
+        if (value == "") continue;
+        local name = DiskName(value), setting = key + "=" + value;
+        foreach (own in ["demo.ini", "kst", "kst.pak", "kstb.pak", "kst.pub"])
+            if (name == own) throw setting + " names " + own + ", a file the game itself needs";
+        foreach (other in named)
+            if (other.name == name) throw other.setting + " and " + setting + " name the same file";
+        named.append({ setting = setting, name = name });
+    }
+    if (s.record != "") CheckWritable("the record file", s.record);
+    if (s.hash != "") CheckWritable("the hash file", s.hash);
+    return s;
+}
