@@ -110,14 +110,35 @@ function DiskName(path) {
     return name;
 }
 
-// demo.ini, when it is there, is a regular file the demo may read.
+// The most of demo.ini the settings reader takes: it reads a longer file as no file at all.
+const kLongestDemoIni = 4194304;
+
+// Whether the game folder lists an entry named demo.ini that is no folder, whatever it leads to.
+function DemoIniListed() {
+    local search = ::libmise.FindFirstFile("demo.ini");
+    if (search == null) return false;
+    ::libmise.FindClose(search);
+    return true;
+}
+
+// demo.ini, when it is there, is a regular file the demo may read, and the settings reader takes
+// it whole: any other would start the demo without its settings.
 function CheckDemoIni() {
     local found = ::libmise.GetFileAttributes("demo.ini");
-    if (found == -1) return;
-    local why = (found & 0x10) != 0 ? "it is a folder" : null;
-    if (why == null) {
+    local why = null;
+    if (found == -1) {
+        // A link that leads nowhere has no attributes, but the folder still lists it.
+        if (DemoIniListed()) why = "it is a symbolic link that leads to no file";
+    } else if ((found & 0x10) != 0) {
+        why = "it is a folder";
+    } else {
         try {
-            file("demo.ini", "rb").close();
+            local ini = file("demo.ini", "rb");
+            local size = ini.len();
+            ini.close();
+            // A length beyond the script's integers reads as negative.
+            if (size < 0 || size > kLongestDemoIni)
+                why = "it is larger than the 4 MiB the settings reader takes";
         } catch (e) {
             why = "it is not a regular file the demo may read";
         }
