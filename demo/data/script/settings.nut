@@ -9,7 +9,8 @@
 //   hash=FILE     write a line for every frame into this file: the frame, the state hash, both
 //                 fighters' health, the frames left in the round, the winner (-1 while the
 //                 round is on, 2 for a draw) and the effects of blows started so far
-//   round=N       seconds in a round (60); over the network, the host's rounds are played
+//   round=N       seconds in a round (60); over the network, the host's rounds are played, and
+//                 a replay plays the rounds its record was played with, when the record says
 //   title=N       updates the title stays (120), read by title.nut
 //   net=host      play over the network, Kite on this machine: wait for the other at port=N
 //   net=join      play over the network, Rook on this machine: join address=HOST at port=N
@@ -154,8 +155,8 @@ function ReadDemoSettings() {
     CheckDemoIni();
     local s = {
         frames = DemoNumber("frames", 0, 0),
-        // The round's updates stay an integer.
-        round = DemoNumber("round", 60, 1, 35791394),
+        // The round's updates stay an integer. Null when demo.ini sets no length.
+        round = DemoNumber("round", null, 1, 35791394),
         title = DemoNumber("title", 120, 0),
         net = DemoSetting("net", ""),
         port = 0,
