@@ -3,6 +3,7 @@
 // there but cannot be read, and a save that fails. A refused start says so in one line and leaves
 // every file in the game folder as it was, byte for byte; a name the folder takes is saved.
 
+#include "port/os/Profile.h"
 #include "tests/app/DemoFiles.h"
 #include "tests/app/DemoMachine.h"
 #include "tests/app/KstProcess.h"
@@ -31,7 +32,10 @@ using namespace std::chrono_literals;
 constexpr auto kSaysSomething = 90s;
 constexpr auto kEndsAfterward = 60s;
 
-enum class IniForm { File, Folder, Fifo, Unreadable };
+// How demo.ini stands: as written; a folder or a pipe in its place; without read permission; its
+// lines followed by a comment that makes it 5 MiB, or exactly as long as the settings reader
+// takes; a symbolic link to a file that is not there.
+enum class IniForm { File, Folder, Fifo, Unreadable, FiveMiB, Longest, LinkToNothing };
 
 struct FileCase {
     const char* what;
@@ -117,6 +121,15 @@ TEST(DemoSettingFilesTest, FileSettingsThatWouldLoseAFileAreRefusedAndEverySaveI
         {"demo.ini may not be read", "", 0,
          "demo.ini cannot be read: it is not a regular file the demo may read", unreadable,
          IniForm::Unreadable},
+        {"demo.ini is larger than the settings reader takes", "net=bogus\r\n", 0,
+         "demo.ini cannot be read: it is larger than the 4 MiB the settings reader takes",
+         unreadable, IniForm::FiveMiB},
+        {"demo.ini is as large as the settings reader takes", "net=bogus\r\n", 0,
+         "net is host, join or watch, not bogus", "\"net is host, join or watch, not \"",
+         IniForm::Longest},
+        {"demo.ini is a link to nothing", "", 0,
+         "demo.ini cannot be read: it is a symbolic link that leads to no file", unreadable,
+         IniForm::LinkToNothing},
         {"a record name of 250 bytes", "record=" + std::string(246, 'r') + ".rep\r\n", 12, "", "",
          IniForm::File, std::string(246, 'r') + ".rep"},
         {"a record whose folder goes while the match runs",
@@ -151,6 +164,16 @@ TEST(DemoSettingFilesTest, FileSettingsThatWouldLoseAFileAreRefusedAndEverySaveI
                 ASSERT_EQ(mkfifo(ini.c_str(), 0666), 0);
             } else if (c.form == IniForm::Unreadable) {
                 fs::permissions(ini, fs::perms::none);
+            } else if (c.form == IniForm::FiveMiB || c.form == IniForm::Longest) {
+                const std::size_t size =
+                    c.form == IniForm::FiveMiB ? 5u << 20 : port::os::kMaxProfileBytes;
+                const std::size_t lines = fs::file_size(ini);
+                ASSERT_LT(lines, size);
+                std::ofstream(ini, std::ios::app) << std::string(size - lines, ';');
+                ASSERT_EQ(fs::file_size(ini), size);
+            } else if (c.form == IniForm::LinkToNothing) {
+                fs::remove(ini);
+                fs::create_symlink("nothing.ini", ini);
             }
             before[i] = Contents(m.game.Path());
             ASSERT_NO_FATAL_FAILURE(m.Start());

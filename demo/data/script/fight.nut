@@ -27,6 +27,7 @@ const kKnockback = 6;
 const kFullHealth = 100;
 const kRoundOver = 180;     // updates the result stays before the next round
 const kReplayGame = 44;     // replays of other games do not load
+const kRoundSeconds = 60;   // unless demo.ini, the host or a replayed record says otherwise
 const kAnswerWait = 900;    // updates a joining machine or spectator waits for an answer
 // Child slots of a machine that takes another: the first is its peer's (the joining machine's,
 // or a spectator's); the rest only let others ask and be told why they are refused. The network
@@ -47,6 +48,11 @@ function Say(what) {
     local b = blob();
     foreach (c in "demo: " + what + "\n") b.writen(c, 'c');
     ::stderr.writeblob(b);
+}
+
+// A count of seconds in words.
+function Seconds(n) {
+    return n + (n == 1 ? " second" : " seconds");
 }
 
 function Sign(v) {
@@ -207,7 +213,9 @@ class FightScene {
     camera = null;
     slot = null;
     fighters = null;
-    recorder = null;
+    recorder = null;   // the replay played: both fighters' offline, this machine's in network play
+    record = null;     // record=: every fighter's word for each frame played
+    recordPads = null; // and the pads it records them from, one merging each fighter's own
     recordTo = "";
     hashOut = null;
     roundLength = 0;
@@ -285,26 +293,75 @@ class FightScene {
         sounds.Play("round");
 
         ::demo.exitAfter = settings.frames;
-        roundLength = settings.round * 60;
-        timer = roundLength;
+        roundLength = (settings.round != null ? settings.round : kRoundSeconds) * 60;
         local replay = settings.replay;
         recordTo = settings.record;
         netRole = settings.net;
         if (netRole != "") {
             StartNetwork(replay);
-        } else if (replay != "" || recordTo != "") {
-            recorder = tarn.InputRecorder();
-            if (replay != "" && !recorder.Load(replay, kReplayGame))
-                throw "the replay " + replay + " did not load";
-            foreach (i, f in fighters) {
-                recorder.SetDevice(i, f.pad);
-                if (replay != "")
+        } else {
+            if (replay != "") {
+                recorder = tarn.InputRecorder();
+                if (!recorder.Load(replay, kReplayGame))
+                    throw "the replay " + replay + " did not load";
+                PlayRecordedRounds(replay, settings.round);
+                foreach (i, f in fighters) {
+                    recorder.SetDevice(i, f.pad);
                     recorder.BeginPlay(i);
-                else
-                    recorder.BeginRecord(i);
+                }
             }
+            StartRecord([fighters[0].pad, fighters[1].pad], replay != "");
         }
+        timer = roundLength;
         if (settings.hash != "") hashOut = file(settings.hash, "wb");
+    }
+
+    // An offline replay plays the rounds its match was played with, which its record says (one
+    // made before records said so plays demo.ini's), and says so when demo.ini's round= asks
+    // for another length.
+    function PlayRecordedRounds(replay, asked) {
+        local header = recorder.userdata;
+        if (!("round" in header)) return;
+        local seconds = header.round;
+        if (typeof seconds != "integer" || seconds < 1 || seconds > 35791394)
+            throw "the replay " + replay + " did not load";
+        if (asked != null && asked != seconds)
+            Say(replay + " replays a match whose rounds lasted " + Seconds(seconds) + "; this "
+                + "machine's own round length of " + Seconds(asked) + " is not used");
+        roundLength = seconds * 60;
+    }
+
+    // record=: a recorder of its own takes each fighter's word as the fighter's pad takes it,
+    // so that it holds the frames played: a network match queues words ahead of them, and a
+    // replay may hold more. A pad that plays a replay or the network's words is recorded
+    // `through` a pad that merges just that one; a pad read from the keys and a joystick is
+    // recorded itself, as a pad over it would not read them. The record's header says the
+    // rounds this match is played with, which its replay plays again.
+    function StartRecord(pads, through) {
+        if (recordTo == "") return;
+        record = tarn.InputRecorder();
+        record.userdata = { round = roundLength / 60 };
+        recordPads = [];
+        foreach (i, pad in pads) {
+            local from = pad;
+            if (through) {
+                from = tarn.InputMulti();
+                from.Append(pad);
+            }
+            record.SetDevice(i, from);
+            record.BeginRecord(i);
+            recordPads.append(from);
+        }
+    }
+
+    // Fighter i's pad takes this frame's word, and record= keeps it. A fighter whose offline
+    // replay has run out keeps its last state, which no word replays, so its record ends there
+    // too.
+    function Feed(i) {
+        if (record && !(recorder && !node && recorder.IsFinished(i)))
+            recordPads[i].Update();
+        else
+            fighters[i].pad.Update();
     }
 
     // This machine's pad, read from the keyboard and the first joystick or from the first slot
@@ -430,8 +487,8 @@ class FightScene {
             return false;
         }
         if (seconds * 60 != roundLength) {
-            Say("this match's rounds last " + seconds + " seconds, as the host set them; this "
-                + "machine's own round length of " + (roundLength / 60) + " seconds is not used");
+            Say("this match's rounds last " + Seconds(seconds) + ", as the host set them; this "
+                + "machine's own round length of " + Seconds(roundLength / 60) + " is not used");
             roundLength = seconds * 60;
             timer = roundLength;
         }
@@ -501,13 +558,15 @@ class FightScene {
         if (netRole == "watch") {
             node.BeginStreamingPlay(function() {
                 local scene = ::demo.fight;
-                scene.TakeRound(scene.node.recorder.userdata,
-                                "the joining machine at " + scene.Where());
+                if (scene.TakeRound(scene.node.recorder.userdata,
+                                    "the joining machine at " + scene.Where()))
+                    scene.StartRecord(scene.node.device, true);
             }, function() { ::demo.fight.streamOver = true; });
         } else {
             node.BeginSyncInput(ownPad, 2, 0);
             // The match's header, which the stream carries to a spectator: the host's rounds.
             node.recorder.userdata = { round = roundLength / 60 };
+            StartRecord(node.device, true);
         }
         started = true;
         return true;
@@ -561,8 +620,8 @@ class FightScene {
         ++frame;
         local a = fighters[0], b = fighters[1];
         // Every pad reads one word a frame, whatever the round does, so replays stay in step.
-        a.pad.Update();
-        b.pad.Update();
+        Feed(0);
+        Feed(1);
         local free = winner < 0;
         a.Step(b, free);
         b.Step(a, free);
@@ -669,10 +728,8 @@ class FightScene {
     // A match that played no frame has nothing to keep: a record an earlier one left stays. A
     // save that fails says so once, until one succeeds again.
     function SaveRecord() {
-        if (recordTo == "" || frame == 0) return;
-        local from = node ? (started ? node.recorder : null) : recorder;
-        if (!from) return;
-        recordSaved = from.Save(recordTo, kReplayGame);
+        if (!record || frame == 0) return;
+        recordSaved = record.Save(recordTo, kReplayGame);
         if (recordSaved || saveFailed) {
             saveFailed = !recordSaved;
             return;

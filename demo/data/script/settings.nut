@@ -9,7 +9,8 @@
 //   hash=FILE     write a line for every frame into this file: the frame, the state hash, both
 //                 fighters' health, the frames left in the round, the winner (-1 while the
 //                 round is on, 2 for a draw) and the effects of blows started so far
-//   round=N       seconds in a round (60); over the network, the host's rounds are played
+//   round=N       seconds in a round (60); over the network, the host's rounds are played, and
+//                 a replay plays the rounds its record was played with, when the record says
 //   title=N       updates the title stays (120), read by title.nut
 //   net=host      play over the network, Kite on this machine: wait for the other at port=N
 //   net=join      play over the network, Rook on this machine: join address=HOST at port=N
@@ -110,14 +111,35 @@ function DiskName(path) {
     return name;
 }
 
-// demo.ini, when it is there, is a regular file the demo may read.
+// The most of demo.ini the settings reader takes: it reads a longer file as no file at all.
+const kLongestDemoIni = 4194304;
+
+// Whether the game folder lists an entry named demo.ini that is no folder, whatever it leads to.
+function DemoIniListed() {
+    local search = ::libmise.FindFirstFile("demo.ini");
+    if (search == null) return false;
+    ::libmise.FindClose(search);
+    return true;
+}
+
+// demo.ini, when it is there, is a regular file the demo may read, and the settings reader takes
+// it whole: any other would start the demo without its settings.
 function CheckDemoIni() {
     local found = ::libmise.GetFileAttributes("demo.ini");
-    if (found == -1) return;
-    local why = (found & 0x10) != 0 ? "it is a folder" : null;
-    if (why == null) {
+    local why = null;
+    if (found == -1) {
+        // A link that leads nowhere has no attributes, but the folder still lists it.
+        if (DemoIniListed()) why = "it is a symbolic link that leads to no file";
+    } else if ((found & 0x10) != 0) {
+        why = "it is a folder";
+    } else {
         try {
-            file("demo.ini", "rb").close();
+            local ini = file("demo.ini", "rb");
+            local size = ini.len();
+            ini.close();
+            // A length beyond the script's integers reads as negative.
+            if (size < 0 || size > kLongestDemoIni)
+                why = "it is larger than the 4 MiB the settings reader takes";
         } catch (e) {
             why = "it is not a regular file the demo may read";
         }
@@ -133,8 +155,8 @@ function ReadDemoSettings() {
     CheckDemoIni();
     local s = {
         frames = DemoNumber("frames", 0, 0),
-        // The round's updates stay an integer.
-        round = DemoNumber("round", 60, 1, 35791394),
+        // The round's updates stay an integer. Null when demo.ini sets no length.
+        round = DemoNumber("round", null, 1, 35791394),
         title = DemoNumber("title", 120, 0),
         net = DemoSetting("net", ""),
         port = 0,
