@@ -12,7 +12,8 @@ const SQChar kCheckSlot[] = "std_accesscheck";
 const SQChar kMapSlot[] = "std_filenamemap";
 
 // Stores a host function pointer under `slot` of the registry, or removes it when null.
-template <typename Function> SQRESULT SetHostFunction(HSQUIRRELVM v, const SQChar* slot, Function f) {
+template <typename Function>
+SQRESULT SetHostFunction(HSQUIRRELVM v, const SQChar* slot, Function f) {
     SQInteger top = sq_gettop(v);
     sq_pushregistrytable(v);
     sq_pushstring(v, slot, -1);

@@ -30,10 +30,10 @@ constexpr auto kSaysSomething = 90s;
 constexpr auto kEndsAfterward = 60s;
 
 // Characters as UTF-8 and as Shift-JIS (code page 932) spell them.
-const std::string kEAcute = "\xC3\xA9";                            // é, not in Shift-JIS
-const std::string kAMacron = "\xC4\x81";                           // ā, not in Shift-JIS
-const std::string kYen = "\xC2\xA5"; // ¥, which Shift-JIS spells as its backslash
-const std::string kHalfWidthTeU = "\xEF\xBE\x83\xEF\xBD\xA9";      // ﾃｩ, é's bytes read as Shift-JIS
+const std::string kEAcute = "\xC3\xA9";  // é, not in Shift-JIS
+const std::string kAMacron = "\xC4\x81"; // ā, not in Shift-JIS
+const std::string kYen = "\xC2\xA5";     // ¥, which Shift-JIS spells as its backslash
+const std::string kHalfWidthTeU = "\xEF\xBE\x83\xEF\xBD\xA9"; // ﾃｩ, é's bytes read as Shift-JIS
 const std::string kSaveU = "\xE3\x82\xBB\xE3\x83\xBC\xE3\x83\x96"; // セーブ
 const std::string kSaveS = "\x83\x5A\x81\x5B\x83\x75";
 // 記録, whose UTF-8 bytes read as Shift-JIS are other characters
@@ -58,7 +58,7 @@ struct NameCase {
     // The whole of stderr after "kst: FILE:N: "; empty: the demo plays its frames and says
     // nothing.
     std::string line;
-    std::string found;              // text on the line of the demo's scripts that says it
+    std::string found;                   // text on the line of the demo's scripts that says it
     std::vector<std::string> saved = {}; // files the run must leave behind, not empty (UTF-8)
 };
 
@@ -72,7 +72,8 @@ std::string Filled(std::string text, const std::string& game) {
 
 TEST(DemoFileNamesTest, ANameReachesTheFileItNamesOrTheStartIsRefusedAndNothingIsLost) {
     KST_SKIP_WITHOUT_TREES();
-    const std::string shiftJis = " holds a character that Shift-JIS, the game's code page, cannot hold";
+    const std::string shiftJis =
+        " holds a character that Shift-JIS, the game's code page, cannot hold";
     const std::string foundShiftJis = "\" holds a character that Shift-JIS";
     const std::string writable = "\" cannot be written: ";
     const std::string same = "\" name the same file";
@@ -88,8 +89,7 @@ TEST(DemoFileNamesTest, ANameReachesTheFileItNamesOrTheStartIsRefusedAndNothingI
         {"a hash file named with a character Shift-JIS lacks", "hash=" + kEAcute + ".txt\r\n",
          "hash" + shiftJis, foundShiftJis},
         {"such a record beside a hash file in no folder",
-         "record=" + kEAcute + ".rpl\r\nhash=nodir/h.txt\r\n", "record" + shiftJis,
-         foundShiftJis},
+         "record=" + kEAcute + ".rpl\r\nhash=nodir/h.txt\r\n", "record" + shiftJis, foundShiftJis},
         {"a record in kana beside a hash file in no folder",
          "record=" + kRecordU + ".rpl\r\nhash=nodir/h.txt\r\n",
          "the hash file \"nodir/h.txt" + writable + "there is no folder nodir", writable},
@@ -99,20 +99,26 @@ TEST(DemoFileNamesTest, ANameReachesTheFileItNamesOrTheStartIsRefusedAndNothingI
         {"a record named with a yen sign, which Shift-JIS has no form of its own for",
          "record=" + kYen + "rec.rpl\r\n", "record" + shiftJis, foundShiftJis},
         {"a record name of 253 bytes that ends in such a character",
-         "record=" + std::string(251, 'r') + kEAcute + "\r\n", "record" + shiftJis,
-         foundShiftJis},
+         "record=" + std::string(251, 'r') + kEAcute + "\r\n", "record" + shiftJis, foundShiftJis},
         {"a record name of 253 bytes of kana in UTF-8 is saved under that name",
-         "record=" + Repeat(kSeU, 83) + ".rpl\r\n", "", "", {Repeat(kSeU, 83) + ".rpl"}},
+         "record=" + Repeat(kSeU, 83) + ".rpl\r\n",
+         "",
+         "",
+         {Repeat(kSeU, 83) + ".rpl"}},
         {"a Shift-JIS record name longer on the disk than a name may be",
          "record=" + Repeat(kSeS, 84) + ".rpl\r\n",
          "the record file \"" + Repeat(kSeS, 84) + ".rpl" + writable +
              "its name is longer than the disk takes (255 bytes in UTF-8)",
          writable},
         {"a Shift-JIS demo.ini names its files as a file manager shows them",
-         "record=" + kSaveS + ".rpl\r\nhash=" + kTableS + ".txt\r\n", "", "",
+         "record=" + kSaveS + ".rpl\r\nhash=" + kTableS + ".txt\r\n",
+         "",
+         "",
          {kSaveU + ".rpl", kTableU + ".txt"}},
         {"a UTF-8 demo.ini names its files as a file manager shows them",
-         "record=" + kRecordU + ".rpl\r\nhash=" + kTableU + ".txt\r\n", "", "",
+         "record=" + kRecordU + ".rpl\r\nhash=" + kTableU + ".txt\r\n",
+         "",
+         "",
          {kRecordU + ".rpl", kTableU + ".txt"}},
         {"hash names demo.ini by the game folder's absolute path", "hash=<game>/demo.ini\r\n",
          "hash=<game>/demo.ini names demo.ini" + needed, needed},
@@ -128,8 +134,9 @@ TEST(DemoFileNamesTest, ANameReachesTheFileItNamesOrTheStartIsRefusedAndNothingI
         {"the replay out of the game folder and back into it",
          "replay=../<name>/AB.rpl\r\nhash=AB.rpl\r\n",
          "replay=../<name>/AB.rpl and hash=AB.rpl name the same file", same},
-        {"the replay through the folder ā and back", "replay=" + kAMacron + "/../AB.rpl\r\nhash=AB.rpl\r\n",
-         "replay" + shiftJis, foundShiftJis},
+        {"the replay through the folder ā and back",
+         "replay=" + kAMacron + "/../AB.rpl\r\nhash=AB.rpl\r\n", "replay" + shiftJis,
+         foundShiftJis},
         {"a Shift-JIS demo.ini whose replay holds a lead byte before a separator",
          "; " + kSaveS + "\r\nreplay=" + kAMacron + "/../AB.rpl\r\nhash=AB.rpl\r\n",
          "replay" + shiftJis, foundShiftJis},
@@ -144,8 +151,8 @@ TEST(DemoFileNamesTest, ANameReachesTheFileItNamesOrTheStartIsRefusedAndNothingI
         for (std::size_t i = first; i < end; ++i) {
             AppTest::DemoMachine& m = machines[i];
             const std::string& game = m.game.Path();
-            ASSERT_NO_FATAL_FAILURE(m.Prepare(Filled(cases[i].ini, game),
-                                              {AppTest::kRight, 0, AppTest::kAttack}, 12));
+            ASSERT_NO_FATAL_FAILURE(
+                m.Prepare(Filled(cases[i].ini, game), {AppTest::kRight, 0, AppTest::kAttack}, 12));
             fs::copy_file(m.game.File("input.rep"), m.game.File("AB.rpl"));
             fs::create_directory(m.game.File("sub"));
             fs::create_directory(m.game.File(kAMacron));

@@ -184,7 +184,8 @@ TEST_F(KstScriptLimits, AFileNameReachesOneFileByEveryRoute) {
     // A verbatim script string, so that a double-byte character's second byte (a backslash in
     // 表) is no escape.
     const auto name = [](const std::string& text) { return "@\"" + text + "\""; };
-    const std::string saveS = "\x83\x5A\x81\x5B\x83\x75", saveU = "\xE3\x82\xBB\xE3\x83\xBC\xE3\x83\x96";
+    const std::string saveS = "\x83\x5A\x81\x5B\x83\x75",
+                      saveU = "\xE3\x82\xBB\xE3\x83\xBC\xE3\x83\x96";
     const std::string tableS = "\x95\x5C", tableU = "\xE8\xA1\xA8";
     const std::string prelude =
         "::Put <- function(path, text) {\n"
@@ -218,8 +219,9 @@ TEST_F(KstScriptLimits, AFileNameReachesOneFileByEveryRoute) {
     };
     Boot(prelude, calls);
     if (HasFatalFailure()) return;
-    EXPECT_EQ(TestSupport::FolderNames(game.Path()),
-              (std::vector<std::string>{"data", "kst", "kst.pak", "kst.pub", "results.txt", "sub"}));
+    EXPECT_EQ(
+        TestSupport::FolderNames(game.Path()),
+        (std::vector<std::string>{"data", "kst", "kst.pak", "kst.pub", "results.txt", "sub"}));
     EXPECT_EQ(TestSupport::FolderNames(game.File("sub")),
               (std::vector<std::string>{"y.txt", saveU + ".dat", tableU + ".nut"}));
     EXPECT_EQ(TestSupport::FolderNames(game.File("data/plugin")), std::vector<std::string>{});

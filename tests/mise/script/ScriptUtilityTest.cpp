@@ -155,9 +155,8 @@ TEST_F(Utility, FileIdentitiesTellWhetherTwoPathsReachOneFile) {
         EXPECT_EQ(Sqrat::RootTable(vm).GetSlot("out").Cast<std::string>(),
                   c.same ? "true" : "false");
     }
-    for (const std::string& none :
-         {std::string("nodir/x.txt"), std::string("a.txt/x"), std::string(256, 'n'),
-          std::string("loop"), std::string("")}) {
+    for (const std::string& none : {std::string("nodir/x.txt"), std::string("a.txt/x"),
+                                    std::string(256, 'n'), std::string("loop"), std::string("")}) {
         SCOPED_TRACE(none);
         ASSERT_EQ(Run("::out <- " + identity(none) + " == null;"), "");
         EXPECT_TRUE(Sqrat::RootTable(vm).GetSlot("out").Cast<bool>());

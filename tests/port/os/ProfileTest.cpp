@@ -161,7 +161,7 @@ std::string ProfileRepeated(const std::string& text, int times) {
 TEST_F(ProfileTest, TextComesAsCp932HoweverTheFileWasSaved) {
     const std::string saveU = "\xE3\x82\xBB\xE3\x83\xBC\xE3\x83\x96"; // セーブ
     const std::string saveS = "\x83\x5A\x81\x5B\x83\x75";
-    const std::string eAcute = "\xC3\xA9"; // é; as CP932 bytes, ﾃｩ
+    const std::string eAcute = "\xC3\xA9";                    // é; as CP932 bytes, ﾃｩ
     const std::string seU = "\xE3\x82\xBB", seS = "\x83\x5A"; // セ
     struct Case {
         const char* what;
@@ -176,15 +176,14 @@ TEST_F(ProfileTest, TextComesAsCp932HoweverTheFileWasSaved) {
          std::nullopt},
         {"ASCII in a UTF-8 file that holds more", "[s]\nk=abc\nj=" + eAcute + "\n", 256, "abc"},
         {"CP932", "[s]\nk=" + saveS + "\n", 256, saveS},
-        {"CP932 with a backslash as a second byte", "[s]\nk=\x95\x5C.txt\n", 256,
-         "\x95\x5C.txt"},
+        {"CP932 with a backslash as a second byte", "[s]\nk=\x95\x5C.txt\n", 256, "\x95\x5C.txt"},
         {"CP932 half-width katakana in a CP932 file", "[s]\n;" + saveS + "\nk=" + eAcute + "\n",
          256, eAcute},
         {"bytes of a CP932 file that are no CP932", "[s]\n;" + saveS + "\nk=\xC4\x81/x\n", 256,
          std::nullopt},
         {"a missing key gives the default as it is", "[s]\nj=" + eAcute + "\n", 256, "d"},
-        {"UTF-8 longer than the buffer, shorter in CP932", "[s]\nk=" + ProfileRepeated(seU, 100) + "\n",
-         256, ProfileRepeated(seS, 100)},
+        {"UTF-8 longer than the buffer, shorter in CP932",
+         "[s]\nk=" + ProfileRepeated(seU, 100) + "\n", 256, ProfileRepeated(seS, 100)},
         {"cut at a whole character", "[s]\nk=" + saveU + "\n", 4, seS},
     };
     for (const Case& c : cases) {
