@@ -102,6 +102,11 @@ void RegisterGlobalNatives(Sqrat::Table& table) {
         {"GetPrivateProfileString", GetPrivateProfileStringNative,
          "(section, key, default, file) -> string: a value of an INI file in the game folder "
          "(255 bytes at most); default when it is missing"},
+        {"GetProfileText", GetProfileTextNative,
+         "(section, key, default, file) -> string: GetPrivateProfileString's value as CP932 "
+         "text, however the file was saved: a file that is UTF-8 throughout (as Linux editors "
+         "save it) is read as UTF-8, any other as CP932; null when the value holds a character "
+         "CP932 has no form of its own for, or bytes that are no CP932 text"},
         {"CreateDirectory", CreateDirectoryNative,
          "(path) -> bool: makes one folder inside the game folder; false when it exists or "
          "cannot be made"},

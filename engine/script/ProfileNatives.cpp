@@ -47,4 +47,18 @@ SQInteger GetPrivateProfileStringNative(HSQUIRRELVM v) {
     return PushText(v, std::string(out, n));
 }
 
+SQInteger GetProfileTextNative(HSQUIRRELVM v) {
+    std::string section, key, def, file;
+    ArgString(v, 4, def);
+    if (!ArgString(v, 2, section) || !ArgString(v, 3, key) || !ArgString(v, 5, file))
+        return PushText(v, def);
+    std::string text;
+    if (!port::os::GetPrivateProfileText(section.c_str(), key.c_str(), def.c_str(), text, 256,
+                                         ProfilePath(file).c_str())) {
+        sq_pushnull(v);
+        return 1;
+    }
+    return PushText(v, text);
+}
+
 } // namespace Tarn

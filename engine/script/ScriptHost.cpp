@@ -1,6 +1,7 @@
 #include "engine/script/ScriptHost.h"
 
 #include "engine/script/ScriptArgs.h"
+#include "platform/files/DiskPath.h"
 #include "platform/files/FailureReport.h"
 #include "platform/files/GameFolder.h"
 #include "platform/files/PackageFileReader.h"
@@ -34,6 +35,15 @@ SQBool ScriptAccess(HSQUIRRELVM, const SQChar* path, SQInteger access) {
     }
 }
 
+// Scripts name files as the engine's own file functions take them: CP932 text, `\` or `/`
+// between folders. The io and system libraries then reach the file those functions reach, and
+// ScriptAccess judges that file.
+SQRESULT ScriptFileName(HSQUIRRELVM v, const SQChar* name) {
+    const std::string disk = VL4::ToDiskPath(name);
+    sq_pushstring(v, disk.data(), static_cast<SQInteger>(disk.size()));
+    return SQ_OK;
+}
+
 } // namespace
 
 HSQUIRRELVM CreateVM() {
@@ -46,6 +56,7 @@ HSQUIRRELVM CreateVM() {
     sqstd_register_stringlib(vm);
     sqstd_register_systemlib(vm);
     sq_pop(vm, 1);
+    sqstd_setfilenamemap(vm, &ScriptFileName);
     sqstd_setaccesscheck(vm, &ScriptAccess);
     sq_reservestack(vm, 0x7fff);
     sq_setcompilererrorhandler(vm, nullptr);

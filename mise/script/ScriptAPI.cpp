@@ -380,6 +380,11 @@ bool ScriptAPI::Bind(Sqrat::Table table) {
          "(path) -> integer: 0x10 a folder, 0x20 a file, plus 0x01 when read only; -1 when it does "
          "not "
          "exist"},
+        {"GetFileIdentity", &ScriptUtility::GetFileIdentity,
+         "(path) -> string: which file the path reaches, to tell whether two paths reach one "
+         "file however they are spelt (links, hard links, `..`): equal strings for one file, for "
+         "a name not there yet where it would be made; null when its folder is not there or "
+         "the disk takes no such name"},
         {"CreateDirectory", &ScriptUtility::CreateDirectory,
          "(path) -> integer: 1 when a folder was made inside the game folder, else 0"},
         {"DeleteFile", &ScriptUtility::DeleteFile,

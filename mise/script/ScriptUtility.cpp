@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -125,6 +126,42 @@ std::tm LocalNow() {
 bool ChangeablePath(const std::string& path, VL4::GameFolderUse use, std::string* disk) {
     *disk = VL4::ToDiskPath(path);
     return VL4::IsInsideGameFolder(*disk, use);
+}
+
+std::string IdentityOf(const struct stat& st) {
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+// Which file a disk path reaches: the device and inode of what it leads to, links followed; for
+// a name not there yet, where the system would make it (through a link that leads nowhere, too):
+// the folder's device and inode and the name. Empty when that folder is not there, the name is
+// longer than a folder takes, or the links go round.
+std::string FileIdentity(std::string path) {
+    for (int links = 0; links < 40; ++links) {
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0) return IdentityOf(st);
+        if (errno != ENOENT) return {};
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        const std::size_t slash = path.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "."
+                                   : slash == 0               ? "/"
+                                                              : path.substr(0, slash);
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            std::string target(std::size_t(st.st_size) + 1, '\0');
+            const ssize_t n = readlink(path.c_str(), target.data(), target.size());
+            if (n <= 0 || std::size_t(n) >= target.size()) return {};
+            target.resize(std::size_t(n));
+            path = target[0] == '/' ? target : folder + "/" + target;
+            continue;
+        }
+        if (name.empty() || name == "." || name == ".." || name.size() > NAME_MAX ||
+            stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return {};
+        return IdentityOf(st) + "/" + name;
+    }
+    return {};
 }
 
 std::string PercentEncoded(const std::string& path) {
@@ -494,6 +531,16 @@ SQInteger GetFileAttributes(HSQUIRRELVM v) {
     SQInteger attributes = S_ISDIR(st.st_mode) ? 0x10 : 0x20;
     if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) attributes |= 0x01;
     return PushInt(v, attributes);
+}
+
+SQInteger GetFileIdentity(HSQUIRRELVM v) {
+    if (Args(v) != 1) return sq_throwerror(v, kInvalidArguments);
+    const std::string identity = FileIdentity(VL4::ToDiskPath(StringArg(v, 2)));
+    if (identity.empty()) {
+        sq_pushnull(v);
+        return 1;
+    }
+    return PushString(v, identity);
 }
 
 SQInteger CreateDirectory(HSQUIRRELVM v) {

@@ -83,6 +83,7 @@ SQInteger FindNextFile(HSQUIRRELVM v);
 SQInteger FindClose(HSQUIRRELVM v);
 SQInteger GetFindFileName(HSQUIRRELVM v);
 SQInteger GetFileAttributes(HSQUIRRELVM v);
+SQInteger GetFileIdentity(HSQUIRRELVM v);
 SQInteger CreateDirectory(HSQUIRRELVM v);
 SQInteger DeleteFile(HSQUIRRELVM v);
 SQInteger GetFileSize(HSQUIRRELVM v);

@@ -117,6 +117,13 @@ bool Utf8ToCp932(std::string_view text, std::string* out, BadText bad) {
     return Convert(kUtf8, kCp932, text, bad, *out);
 }
 
+bool IsUtf8(std::string_view text) {
+    if (IsAscii(text)) return true;
+    // Every character UTF-8 can spell has a UTF-16 form: only bytes that are no UTF-8 fail.
+    std::string scratch;
+    return Convert(kUtf8, kUtf16, text, BadText::Fail, scratch);
+}
+
 bool Cp932ToUtf16(std::string_view text, std::u16string* out, BadText bad) {
     out->clear();
     std::string bytes;

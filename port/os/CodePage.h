@@ -24,6 +24,11 @@ bool Utf8ToCp932(std::string_view text, std::string* out, BadText bad);
 bool Cp932ToUtf16(std::string_view text, std::u16string* out, BadText bad);
 bool Utf16ToCp932(std::u16string_view text, std::string* out, BadText bad);
 
+// True when the text is UTF-8 throughout (ASCII is): a file that is, was most likely saved as
+// UTF-8, as code page 932 text with anything beyond ASCII seldom is. False without a converter
+// on the system for text beyond ASCII.
+bool IsUtf8(std::string_view text);
+
 // Which bytes open a two-byte character. The code page's own lead bytes are 0x81-0x9F and
 // 0xE0-0xFC; the scanners of stored data (path hashes, CSV cells, package text lines) have always
 // taken 0xFD-0xFF as lead bytes too, and the hashes and cells of existing data depend on that.

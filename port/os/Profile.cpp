@@ -113,6 +113,28 @@ std::uint32_t CopyOut(std::string_view text, char* out, std::uint32_t size) {
     return static_cast<std::uint32_t>(n);
 }
 
+// The value of key in section of the file, read whole into `text`; false when the file, the
+// section or the key is missing.
+bool FindFileValue(const char* section, const char* key, const char* fileName, std::string& text,
+                   std::string_view& value) {
+    return section && key && fileName && ReadSettingsFile(fileName, text) &&
+           FindValue(text, section, key, value);
+}
+
+std::string_view DefaultText(const char* defaultValue) {
+    std::string_view def = defaultValue ? defaultValue : "";
+    while (!def.empty() && def.back() == ' ')
+        def.remove_suffix(1);
+    return def;
+}
+
+// The code page 932 form of a UTF-8 value, when it has one that reads back as the same text.
+bool FromUtf8(std::string_view value, std::string& out) {
+    std::string back;
+    return Utf8ToCp932(value, &out, BadText::Fail) && Cp932ToUtf8(out, &back, BadText::Fail) &&
+           back == value;
+}
+
 } // namespace
 
 std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
@@ -120,13 +142,26 @@ std::uint32_t GetPrivateProfileStringA(const char* section, const char* key,
                                        const char* fileName) {
     std::string text;
     std::string_view value;
-    if (section && key && fileName && ReadSettingsFile(fileName, text) &&
-        FindValue(text, section, key, value))
-        return CopyOut(value, out, size);
-    std::string_view def = defaultValue ? defaultValue : "";
-    while (!def.empty() && def.back() == ' ')
-        def.remove_suffix(1);
-    return CopyOut(def, out, size);
+    if (FindFileValue(section, key, fileName, text, value)) return CopyOut(value, out, size);
+    return CopyOut(DefaultText(defaultValue), out, size);
+}
+
+bool GetPrivateProfileText(const char* section, const char* key, const char* defaultValue,
+                           std::string& out, std::uint32_t size, const char* fileName) {
+    out.clear();
+    std::string text, converted, scratch;
+    std::string_view value;
+    if (!FindFileValue(section, key, fileName, text, value)) {
+        value = DefaultText(defaultValue);
+    } else if (IsUtf8(text)) {
+        if (!FromUtf8(value, converted)) return false;
+        value = converted;
+    } else if (!Cp932ToUtf8(value, &scratch, BadText::Fail)) {
+        return false;
+    }
+    std::string buffer(size, '\0');
+    out.assign(buffer.data(), CopyOut(value, buffer.data(), size));
+    return true;
 }
 
 std::uint32_t GetPrivateProfileIntA(const char* section, const char* key, std::int32_t defaultValue,

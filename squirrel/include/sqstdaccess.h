@@ -1,6 +1,8 @@
 // The host's say over what scripts do to the machine through the io and system libraries:
-// before a file is opened for writing, a name is removed or renamed, or a program is run, the
-// libraries ask the check the host installed. Without one, everything is allowed.
+// which file a name a script gives reaches (the host's file-name mapping), and, before a file is
+// opened for writing, a name is removed or renamed, or a program is run, whether it may happen
+// (the check the host installed, asked with the mapped name). Without a mapping names reach the
+// system as they are; without a check everything is allowed.
 #ifndef KST_SQSTDACCESS_H
 #define KST_SQSTDACCESS_H
 
@@ -23,6 +25,16 @@ typedef SQBool (*SQSTDACCESSCHECK)(HSQUIRRELVM v, const SQChar* path, SQInteger 
 SQUIRREL_API SQRESULT sqstd_setaccesscheck(HSQUIRRELVM v, SQSTDACCESSCHECK check);
 /* asks the installed check; SQTrue when none is installed */
 SQUIRREL_API SQBool sqstd_checkaccess(HSQUIRRELVM v, const SQChar* path, SQInteger access);
+
+/* pushes the name the system knows the file `name` by as a string and returns SQ_OK; returns
+   SQ_ERROR with nothing pushed when the name reaches no file */
+typedef SQRESULT (*SQSTDFILENAMEMAP)(HSQUIRRELVM v, const SQChar* name);
+
+/* installs the mapping for every thread of v's VM; NULL removes it */
+SQUIRREL_API SQRESULT sqstd_setfilenamemap(HSQUIRRELVM v, SQSTDFILENAMEMAP map);
+/* pushes the system's name for `name` as the installed mapping gives it (`name` itself when none
+   is installed); SQ_ERROR, nothing pushed, for a null name or one that reaches no file */
+SQUIRREL_API SQRESULT sqstd_pushfilename(HSQUIRRELVM v, const SQChar* name);
 
 #ifdef __cplusplus
 } /*extern "C"*/

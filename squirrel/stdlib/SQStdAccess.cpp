@@ -1,24 +1,25 @@
-// The access check lives in the registry, shared by every thread of the VM and out of the
-// scripts' reach.
+// The access check and the file-name mapping live in the registry, shared by every thread of the
+// VM and out of the scripts' reach.
 #include "sqstdaccess.h"
+
+#include "squirrel/stdlib/SQStdFileName.h"
 
 #include <cstring>
 
 namespace {
 
-const SQChar kSlot[] = "std_accesscheck";
+const SQChar kCheckSlot[] = "std_accesscheck";
+const SQChar kMapSlot[] = "std_filenamemap";
 
-} // namespace
-
-extern "C" {
-
-SQRESULT sqstd_setaccesscheck(HSQUIRRELVM v, SQSTDACCESSCHECK check) {
+// Stores a host function pointer under `slot` of the registry, or removes it when null.
+template <typename Function>
+SQRESULT SetHostFunction(HSQUIRRELVM v, const SQChar* slot, Function f) {
     SQInteger top = sq_gettop(v);
     sq_pushregistrytable(v);
-    sq_pushstring(v, kSlot, -1);
-    if (check) {
-        void* p = sq_newuserdata(v, sizeof check);
-        std::memcpy(p, &check, sizeof check);
+    sq_pushstring(v, slot, -1);
+    if (f) {
+        void* p = sq_newuserdata(v, sizeof f);
+        std::memcpy(p, &f, sizeof f);
     } else {
         sq_pushnull(v);
     }
@@ -27,21 +28,65 @@ SQRESULT sqstd_setaccesscheck(HSQUIRRELVM v, SQSTDACCESSCHECK check) {
     return r;
 }
 
-SQBool sqstd_checkaccess(HSQUIRRELVM v, const SQChar* path, SQInteger access) {
+// The host function stored under `slot`; null when there is none.
+template <typename Function> Function HostFunction(HSQUIRRELVM v, const SQChar* slot) {
     SQInteger top = sq_gettop(v);
-    SQSTDACCESSCHECK check = nullptr;
+    Function f = nullptr;
     sq_pushregistrytable(v);
-    sq_pushstring(v, kSlot, -1);
+    sq_pushstring(v, slot, -1);
     if (SQ_SUCCEEDED(sq_rawget(v, -2)) && sq_gettype(v, -1) == OT_USERDATA) {
         SQUserPointer p = nullptr;
-        if (SQ_SUCCEEDED(sq_getuserdata(v, -1, &p, nullptr)) && p)
-            std::memcpy(&check, p, sizeof check);
+        if (SQ_SUCCEEDED(sq_getuserdata(v, -1, &p, nullptr)) && p) std::memcpy(&f, p, sizeof f);
     } else {
         sq_reseterror(v);
     }
     sq_settop(v, top);
+    return f;
+}
+
+} // namespace
+
+extern "C" {
+
+SQRESULT sqstd_setaccesscheck(HSQUIRRELVM v, SQSTDACCESSCHECK check) {
+    return SetHostFunction(v, kCheckSlot, check);
+}
+
+SQBool sqstd_checkaccess(HSQUIRRELVM v, const SQChar* path, SQInteger access) {
+    const SQSTDACCESSCHECK check = HostFunction<SQSTDACCESSCHECK>(v, kCheckSlot);
     if (!check) return SQTrue;
     return path && check(v, path, access) ? SQTrue : SQFalse;
 }
 
+SQRESULT sqstd_setfilenamemap(HSQUIRRELVM v, SQSTDFILENAMEMAP map) {
+    return SetHostFunction(v, kMapSlot, map);
+}
+
+SQRESULT sqstd_pushfilename(HSQUIRRELVM v, const SQChar* name) {
+    if (!name) return SQ_ERROR;
+    const SQSTDFILENAMEMAP map = HostFunction<SQSTDFILENAMEMAP>(v, kMapSlot);
+    if (!map) {
+        sq_pushstring(v, name, -1);
+        return SQ_OK;
+    }
+    const SQInteger top = sq_gettop(v);
+    if (SQ_SUCCEEDED(map(v, name)) && sq_gettop(v) == top + 1 && sq_gettype(v, -1) == OT_STRING)
+        return SQ_OK;
+    sq_settop(v, top);
+    return SQ_ERROR;
+}
+
 } // extern "C"
+
+namespace sqstd {
+
+bool SystemFileName(HSQUIRRELVM v, const SQChar* name, std::string& out) {
+    if (SQ_FAILED(sqstd_pushfilename(v, name))) return false;
+    const SQChar* mapped = nullptr;
+    const bool ok = SQ_SUCCEEDED(sq_getstring(v, -1, &mapped)) && mapped;
+    if (ok) out.assign(mapped, std::size_t(sq_getsize(v, -1)));
+    sq_pop(v, 1);
+    return ok;
+}
+
+} // namespace sqstd

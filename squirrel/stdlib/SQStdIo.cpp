@@ -1,9 +1,11 @@
 // I/O library: the file class over C stdio, stdin/stdout/stderr, and loading, running and saving
 // scripts. Source files may start with a UTF-8 or UTF-16 byte order mark (read as an 8-bit build
-// reads them); a file that starts with the bytecode tag is read as a compiled closure.
+// reads them); a file that starts with the bytecode tag is read as a compiled closure. The file
+// class and the loaders open the name the host maps a script's name to.
 #include "sqstdio.h"
 
 #include "sqstdaccess.h"
+#include "squirrel/stdlib/SQStdFileName.h"
 #include "squirrel/stdlib/SQStdRegister.h"
 #include "squirrel/stdlib/SQStdStream.h"
 
@@ -189,9 +191,11 @@ SQInteger FileConstructor(HSQUIRRELVM v) {
         const SQChar* mode = nullptr;
         sq_getstring(v, 2, &filename);
         sq_getstring(v, 3, &mode);
-        if (ModeWrites(mode) && !sqstd_checkaccess(v, filename, SQSTD_ACCESS_WRITE))
+        std::string name;
+        if (!sqstd::SystemFileName(v, filename, name) ||
+            (ModeWrites(mode) && !sqstd_checkaccess(v, name.c_str(), SQSTD_ACCESS_WRITE)))
             return sq_throwerror(v, "cannot open file");
-        handle = sqstd_fopen(filename, mode);
+        handle = sqstd_fopen(name.c_str(), mode);
         if (!handle) return sq_throwerror(v, "cannot open file");
     } else if (sq_gettype(v, 2) == OT_USERPOINTER) {
         // a handle from the host is closed with the stream unless the third argument is null
@@ -378,8 +382,9 @@ SQRESULT sqstd_getfile(HSQUIRRELVM v, SQInteger idx, SQFILE* file) {
 }
 
 SQRESULT sqstd_loadfile(HSQUIRRELVM v, const SQChar* filename, SQBool printerror) {
-    std::string raw;
-    if (!ReadWholeFile(filename, raw)) return sq_throwerror(v, "cannot open the file");
+    std::string name, raw;
+    if (!sqstd::SystemFileName(v, filename, name) || !ReadWholeFile(name.c_str(), raw))
+        return sq_throwerror(v, "cannot open the file");
     if (raw.size() >= 2 && (unsigned char)raw[0] == (SQ_BYTECODE_STREAM_TAG & 0xFF) &&
         (unsigned char)raw[1] == (SQ_BYTECODE_STREAM_TAG >> 8)) {
         ByteReader reader{&raw, 0}; // the reader checks the tag itself

@@ -2,6 +2,7 @@
 #include "sqstdsystem.h"
 
 #include "sqstdaccess.h"
+#include "squirrel/stdlib/SQStdFileName.h"
 #include "squirrel/stdlib/SQStdRegister.h"
 
 #include <cerrno>
@@ -94,7 +95,9 @@ SQInteger SysTime(HSQUIRRELVM v) {
 SQInteger SysRemove(HSQUIRRELVM v) {
     const SQChar* path = nullptr;
     sq_getstring(v, 2, &path);
-    if (!sqstd_checkaccess(v, path, SQSTD_ACCESS_ENTRY) || remove(path) != 0)
+    std::string name;
+    if (!sqstd::SystemFileName(v, path, name) ||
+        !sqstd_checkaccess(v, name.c_str(), SQSTD_ACCESS_ENTRY) || remove(name.c_str()) != 0)
         return sq_throwerror(v, "remove() failed");
     return 0;
 }
@@ -104,8 +107,11 @@ SQInteger SysRename(HSQUIRRELVM v) {
     const SQChar* to = nullptr;
     sq_getstring(v, 2, &from);
     sq_getstring(v, 3, &to);
-    if (!sqstd_checkaccess(v, from, SQSTD_ACCESS_ENTRY) ||
-        !sqstd_checkaccess(v, to, SQSTD_ACCESS_ENTRY) || rename(from, to) != 0)
+    std::string fromName, toName;
+    if (!sqstd::SystemFileName(v, from, fromName) || !sqstd::SystemFileName(v, to, toName) ||
+        !sqstd_checkaccess(v, fromName.c_str(), SQSTD_ACCESS_ENTRY) ||
+        !sqstd_checkaccess(v, toName.c_str(), SQSTD_ACCESS_ENTRY) ||
+        rename(fromName.c_str(), toName.c_str()) != 0)
         return sq_throwerror(v, "rename() failed");
     return 0;
 }

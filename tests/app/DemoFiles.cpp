@@ -31,6 +31,26 @@ std::vector<std::string> LinesOf(const std::string& text) {
     return lines;
 }
 
+std::map<std::string, std::string> FolderContents(const std::string& folder) {
+    std::map<std::string, std::string> all;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::end(it);
+         it.increment(ec)) {
+        // As the folder lists it: a link under its own name, not its target's.
+        const std::string name = it->path().lexically_relative(folder).generic_string();
+        const fs::file_status status = it->symlink_status();
+        if (fs::is_directory(status))
+            all[name + "/"] = "";
+        else if (fs::is_regular_file(status) && fs::file_size(it->path()) > 65536)
+            all[name] = std::to_string(fs::file_size(it->path())) + " bytes";
+        else if (fs::is_regular_file(status))
+            all[name] = ReadText(it->path().string());
+        else
+            all[name] = "(not a regular file)";
+    }
+    return all;
+}
+
 void PackDemo(const std::string& folder,
               const std::map<std::string, std::optional<std::string>>& changes) {
     const std::string source = TestSupport::SourceTree(), build = TestSupport::BuildTree();

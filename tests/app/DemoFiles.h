@@ -29,6 +29,11 @@ void PackDemo(const std::string& folder,
 // title=N.
 void WriteDemoIni(const std::string& folder, int frames, const std::string& more = "");
 
+// Every file below folder with its bytes, and every folder (as "name/"); a link or anything else
+// that is not a regular file reads "(not a regular file)". The program and its package, which no
+// script may write, stand by their size.
+std::map<std::string, std::string> FolderContents(const std::string& folder);
+
 // The game number the demo's replays carry.
 constexpr std::uint32_t kDemoReplayGame = 44;
 

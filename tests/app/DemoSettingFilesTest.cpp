@@ -49,27 +49,6 @@ struct FileCase {
     std::string dropped = ""; // a folder taken away once the match runs (its hash file is there)
 };
 
-// Every file below folder with its bytes, and every folder (as "name/"). The program and its
-// package, which no script may write, stand by their size.
-std::map<std::string, std::string> Contents(const std::string& folder) {
-    std::map<std::string, std::string> all;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::end(it);
-         it.increment(ec)) {
-        const std::string name = fs::relative(it->path(), folder).generic_string();
-        const fs::file_status status = it->symlink_status();
-        if (fs::is_directory(status))
-            all[name + "/"] = "";
-        else if (fs::is_regular_file(status) && fs::file_size(it->path()) > 65536)
-            all[name] = std::to_string(fs::file_size(it->path())) + " bytes";
-        else if (fs::is_regular_file(status))
-            all[name] = AppTest::ReadText(it->path().string());
-        else
-            all[name] = "(not a regular file)";
-    }
-    return all;
-}
-
 TEST(DemoSettingFilesTest, FileSettingsThatWouldLoseAFileAreRefusedAndEverySaveIsKeptOrReported) {
     KST_SKIP_WITHOUT_TREES();
     const int nobody = AppTest::FreeUdpPort();
@@ -175,7 +154,7 @@ TEST(DemoSettingFilesTest, FileSettingsThatWouldLoseAFileAreRefusedAndEverySaveI
                 fs::remove(ini);
                 fs::create_symlink("nothing.ini", ini);
             }
-            before[i] = Contents(m.game.Path());
+            before[i] = AppTest::FolderContents(m.game.Path());
             ASSERT_NO_FATAL_FAILURE(m.Start());
         }
         for (std::size_t i = first; i < end; ++i) {
@@ -210,7 +189,7 @@ TEST(DemoSettingFilesTest, FileSettingsThatWouldLoseAFileAreRefusedAndEverySaveI
                     EXPECT_EQ(m.Err(), "kst: " + at + ": " + c.line + "\n");
                 }
             }
-            std::map<std::string, std::string> after = Contents(m.game.Path());
+            std::map<std::string, std::string> after = AppTest::FolderContents(m.game.Path());
             if (!c.saved.empty()) {
                 EXPECT_FALSE(after[c.saved].empty()) << c.saved;
                 after.erase(c.saved);

@@ -174,6 +174,59 @@ TEST_F(KstScriptLimits, AScriptCanNeitherReplaceTheProgramNorLoadCodeItWrote) {
               TestSupport::ReadBytes(NativePlugin()));
 }
 
+// A file name a script gives the io and system libraries reaches the file that the engine's own
+// file functions reach for it: `\` separates folders as `/` does, and a name in the game's code
+// page (CP932) is the file a file manager shows by that name (UTF-8 on the disk), a backslash
+// inside a double-byte character included. The sandbox judges that same file.
+TEST_F(KstScriptLimits, AFileNameReachesOneFileByEveryRoute) {
+    fs::create_directory(game.File("sub"));
+    fs::create_directories(game.File("data/plugin"));
+    // A verbatim script string, so that a double-byte character's second byte (a backslash in
+    // 表) is no escape.
+    const auto name = [](const std::string& text) { return "@\"" + text + "\""; };
+    const std::string saveS = "\x83\x5A\x81\x5B\x83\x75",
+                      saveU = "\xE3\x82\xBB\xE3\x83\xBC\xE3\x83\x96";
+    const std::string tableS = "\x95\x5C", tableU = "\xE8\xA1\xA8";
+    const std::string prelude =
+        "::Put <- function(path, text) {\n"
+        "  local f = file(path, \"wb\"); foreach (c in text) f.writen(c, 'b'); f.close();\n"
+        "  return true;\n"
+        "};\n";
+    const std::string profile = "[s]\\nk=";
+    const std::vector<Call> calls = {
+        // The io library writes, the profile reader and the file attributes read.
+        {"Put(" + name("sub\\x.txt") + ", \"" + profile + "sub\\n\")", "true"},
+        {"tarn.GetPrivateProfileString(\"s\", \"k\", \"none\", \"sub/x.txt\")", "sub"},
+        {"Put(" + name(saveS + ".txt") + ", \"" + profile + "save\\n\")", "true"},
+        {"tarn.GetPrivateProfileString(\"s\", \"k\", \"none\", " + name(saveS + ".txt") + ")",
+         "save"},
+        {"Put(" + name("sub\\" + tableS + ".nut") + ", \"return 7;\")", "true"},
+        {"libmise.GetFileAttributes(" + name("sub/" + tableS + ".nut") + ")", "32"},
+        {"dofile(" + name("sub/" + tableS + ".nut") + ")", "7"},
+        {"loadfile(" + name("sub\\" + tableS + ".nut") + ")()", "7"},
+        // The engine writes, the io library reads.
+        {"tarn.SaveTable(" + name("sub\\" + saveS + ".dat") + ", {a = 1})", "true"},
+        {"file(" + name("sub/" + saveS + ".dat") + ", \"rb\").len() > 0", "true"},
+        // The system library renames and removes what the others reach.
+        {"rename(" + name("sub\\x.txt") + ", " + name("sub\\y.txt") + ")", "null"},
+        {"tarn.GetPrivateProfileString(\"s\", \"k\", \"none\", \"sub/y.txt\")", "sub"},
+        {"remove(" + name(saveS + ".txt") + ")", "null"},
+        {"libmise.GetFileAttributes(" + name(saveS + ".txt") + ")", "-1"},
+        // The plug-in folder, however the name spells it.
+        {"Put(" + name("data\\plugin\\evil.so") + ", \"x\")", "error: cannot open file"},
+        {"rename(" + name("sub\\y.txt") + ", " + name("data\\plugin\\evil.so") + ")",
+         "error: rename() failed"},
+    };
+    Boot(prelude, calls);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(
+        TestSupport::FolderNames(game.Path()),
+        (std::vector<std::string>{"data", "kst", "kst.pak", "kst.pub", "results.txt", "sub"}));
+    EXPECT_EQ(TestSupport::FolderNames(game.File("sub")),
+              (std::vector<std::string>{"y.txt", saveU + ".dat", tableU + ".nut"}));
+    EXPECT_EQ(TestSupport::FolderNames(game.File("data/plugin")), std::vector<std::string>{});
+}
+
 // Hostile arguments to the script functions that read outside bytes, match patterns, take an
 // instance or build one: each call answers or raises, and the program goes on to the next.
 TEST_F(KstScriptLimits, CarelessCallsEndInScriptErrorsNotInTheEndOfTheProgram) {

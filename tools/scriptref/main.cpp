@@ -241,7 +241,10 @@ std::string Write(Writer& out) {
     out.Heading(2, "Standard library");
     out.Paragraph(std::string("Both VMs also hold the Squirrel 3.0 standard library, as its "
                               "reference manual describes it: ") +
-                  standardList + "." +
+                  standardList +
+                  ". The names `file`, `loadfile`, `dofile`, `remove` and `rename` take are "
+                  "the engine's file names: CP932 text, `\\` or `/` between folders, each "
+                  "reaching the file the engine's own file functions reach by it." +
                   (sq_getprintfunc(vm) ? ""
                                        : " `print` and `error` write nothing; `libmise.Echo` "
                                          "writes to standard output."));

@@ -25,9 +25,14 @@
 const kLongestSetting = 253;
 
 // A setting of demo.ini's [demo] section as it is written, or `fallback` when it is not there at
-// all. No line of the file holds a line break, so the default asked for says which it was.
+// all. No line of the file holds a line break, so the default asked for says which it was. The
+// file may be saved as UTF-8, as editors on Linux save it, or as Shift-JIS; either way the value
+// comes as the game's text, Shift-JIS, whose names reach the files a file manager shows by them.
+// A value Shift-JIS cannot spell would name no file the game can reach.
 function DemoSetting(key, fallback) {
-    local text = tarn.GetPrivateProfileString("demo", key, "\n", "demo.ini");
+    local text = tarn.GetProfileText("demo", key, "\n", "demo.ini");
+    if (text == null)
+        throw key + " holds a character that Shift-JIS, the game's code page, cannot hold";
     if (text == "\n") return fallback;
     if (text.len() <= kLongestSetting) return text;
     throw key + " is too long (the demo takes a setting of at most 253 bytes)";
@@ -51,64 +56,46 @@ function DemoNumber(key, fallback, low, high = 2147483647) {
     throw key + " is a whole number from " + low + " to " + high + ", not \"" + text + "\"";
 }
 
+// The folder part of a setting's name, up to its last separator as the disk finds it: the
+// second byte of a double-byte character is none. "" for a name in the game folder itself.
+function FolderOf(path) {
+    local folder = "", i = 0, n = path.len();
+    while (i < n) {
+        local c = path[i] & 0xFF;
+        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
+            i += 2;
+            continue;
+        }
+        if (c == '/' || c == '\\') folder = path.slice(0, i);
+        ++i;
+    }
+    return folder;
+}
+
 // Why the demo cannot write the file at `path` where it stands; null when it can. The file is
 // left as it was, and one that was not there is not made.
 function WriteProblem(path) {
-    local folder = "";
-    foreach (i, c in path)
-        if (c == '/' || c == '\\') folder = path.slice(0, i);
+    local folder = FolderOf(path);
     local found = ::libmise.GetFileAttributes(folder == "" ? "." : folder);
-    local why = null;
-    if (found == -1 || (found & 0x10) == 0) {
-        why = "there is no folder " + folder;
-    } else {
-        found = ::libmise.GetFileAttributes(path);
-        if (found != -1 && (found & 0x10) != 0) {
-            why = "it is a folder";
-        } else {
-            try {
-                file(path, "ab").close();
-                if (found == -1) ::libmise.DeleteFile(path, false);
-            } catch (e) {
-                why = "the demo may not write it (outside its game folder, one of the program's "
-                      + "own files, or read-only)";
-            }
-        }
+    if (found == -1 || (found & 0x10) == 0) return "there is no folder " + folder;
+    if (::libmise.GetFileIdentity(path) == null)
+        return "its name is longer than the disk takes (255 bytes in UTF-8)";
+    found = ::libmise.GetFileAttributes(path);
+    if (found != -1 && (found & 0x10) != 0) return "it is a folder";
+    try {
+        file(path, "ab").close();
+        if (found == -1) ::libmise.DeleteFile(path, false);
+    } catch (e) {
+        return "the demo may not write it (outside its game folder, one of the program's own "
+               + "files, or read-only)";
     }
-    return why;
+    return null;
 }
 
 // A file the demo writes, `what` at `path`, can be written where it stands.
 function CheckWritable(what, path) {
     local why = WriteProblem(path);
     if (why != null) throw what + " \"" + path + "\" cannot be written: " + why;
-}
-
-// The file a setting names as the file layer finds it on disk: `\\` and `/` alike, no empty or
-// `.` step, and `..` taking back the step before it. The disk tells capitals apart, and so does
-// this; the second byte of a double-byte character is never a separator.
-function DiskName(path) {
-    local steps = [], start = 0, i = 0, n = path.len();
-    while (i <= n) {
-        local c = i < n ? path[i] & 0xFF : '/';
-        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
-            i = i + 2 > n ? n : i + 2;
-            continue;
-        }
-        if (c == '/' || c == '\\') {
-            local step = path.slice(start, i);
-            if (step == ".." && steps.len() > 0 && steps.top() != "..")
-                steps.pop();
-            else if (step != "" && step != ".")
-                steps.append(step);
-            start = i + 1;
-        }
-        ++i;
-    }
-    local name = n > 0 && (path[0] == '/' || path[0] == '\\') ? "/" : "";
-    foreach (i, step in steps)
-        name += (i > 0 ? "/" : "") + step;
-    return name;
 }
 
 // The most of demo.ini the settings reader takes: it reads a longer file as no file at all.
@@ -151,6 +138,8 @@ function CheckDemoIni() {
 // setting it cannot use stops it with a line that names the setting, and every file stays as it
 // was. A demo.ini that is there but cannot be read is no demo without settings. A file the game
 // itself needs, or one file named by two settings, is refused: writing it would lose the other.
+// The files themselves are compared, as the disk finds them, so no spelling (an absolute path,
+// a link or a hard link, `..` out of a folder and back) passes for another file.
 function ReadDemoSettings() {
     CheckDemoIni();
     local s = {
@@ -177,16 +166,24 @@ function ReadDemoSettings() {
         if (s.address == "" && s.net != "host")
             throw "address is empty; network play needs the other machine's address";
     }
+    local own = [];
+    foreach (name in ["demo.ini", "kst", "kst.pak", "kstb.pak", "kst.pub"])
+        own.append({ name = name, identity = ::libmise.GetFileIdentity(name) });
     local named = [];
     foreach (key in ["replay", "record", "hash"]) {
         local value = s[key];
         if (value == "") continue;
-        local name = DiskName(value), setting = key + "=" + value;
-        foreach (own in ["demo.ini", "kst", "kst.pak", "kstb.pak", "kst.pub"])
-            if (name == own) throw setting + " names " + own + ", a file the game itself needs";
+        // Without its folder a replay does not load and a record or hash file is not written:
+        // the checks below say so.
+        local identity = ::libmise.GetFileIdentity(value), setting = key + "=" + value;
+        if (identity == null) continue;
+        foreach (needed in own)
+            if (needed.identity == identity)
+                throw setting + " names " + needed.name + ", a file the game itself needs";
         foreach (other in named)
-            if (other.name == name) throw other.setting + " and " + setting + " name the same file";
-        named.append({ setting = setting, name = name });
+            if (other.identity == identity)
+                throw other.setting + " and " + setting + " name the same file";
+        named.append({ setting = setting, identity = identity });
     }
     if (s.record != "") CheckWritable("the record file", s.record);
     if (s.hash != "") CheckWritable("the hash file", s.hash);

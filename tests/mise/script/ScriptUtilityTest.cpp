@@ -112,6 +112,58 @@ TEST_F(Utility, SearchesGiveConsecutiveIdsOnlyForMatches) {
               "");
 }
 
+// Two paths reach one file however they are spelt, and a name not there yet is the place it would
+// be made; a path whose folder is not there, or whose name the disk does not take, reaches none.
+TEST_F(Utility, FileIdentitiesTellWhetherTwoPathsReachOneFile) {
+    ASSERT_EQ(mkdir("sub", 0777), 0);
+    Touch("a.txt", "same");
+    Touch("b.txt", "same");
+    ASSERT_EQ(symlink("a.txt", "link"), 0);
+    ASSERT_EQ(link("a.txt", "hard"), 0);
+    ASSERT_EQ(symlink("sub/new.txt", "ahead"), 0);
+    ASSERT_EQ(symlink("loop", "loop"), 0);
+    Touch("\xE8\xA1\xA8.txt"); // 表 as the disk spells it; CP932 spells it 95 5C
+    ASSERT_EQ(link("\xE8\xA1\xA8.txt", "table"), 0);
+    const std::string game = folder.Path(), name = game.substr(game.find_last_of('/') + 1);
+    struct Case {
+        std::string a, b;
+        bool same;
+    } cases[] = {
+        {"a.txt", "./a.txt", true},
+        {"a.txt", game + "/a.txt", true},
+        {"a.txt", "sub/../a.txt", true},
+        {"a.txt", "sub\\..\\a.txt", true},
+        {"a.txt", "../" + name + "/a.txt", true},
+        {"a.txt", "link", true},
+        {"a.txt", "hard", true},
+        {"\x95\x5C.txt", "table", true},
+        {"new.txt", "sub/../new.txt", true},
+        {"sub/new.txt", "ahead", true},
+        {"a.txt", "b.txt", false},
+        {"a.txt", "A.txt", false},
+        {"new.txt", "sub/new.txt", false},
+        {"sub", "sub/new.txt", false},
+    };
+    const auto identity = [](const std::string& path) {
+        return "libmise.GetFileIdentity(@\"" + path + "\")";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a + " and " + c.b);
+        ASSERT_EQ(Run("local a = " + identity(c.a) + ", b = " + identity(c.b) + ";" +
+                      "::out <- a == null || b == null ? \"none\" : (a == b).tostring();"),
+                  "");
+        EXPECT_EQ(Sqrat::RootTable(vm).GetSlot("out").Cast<std::string>(),
+                  c.same ? "true" : "false");
+    }
+    for (const std::string& none : {std::string("nodir/x.txt"), std::string("a.txt/x"),
+                                    std::string(256, 'n'), std::string("loop"), std::string("")}) {
+        SCOPED_TRACE(none);
+        ASSERT_EQ(Run("::out <- " + identity(none) + " == null;"), "");
+        EXPECT_TRUE(Sqrat::RootTable(vm).GetSlot("out").Cast<bool>());
+    }
+    EXPECT_NE(Run("libmise.GetFileIdentity();").find("Invalid arguments."), std::string::npos);
+}
+
 TEST_F(Utility, FileChangesStayInsideTheGameFolder) {
     TestSupport::TempDir outside;
     const std::string canary = outside.File("canary");

@@ -9,6 +9,7 @@
 
 #include <SDL.h>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 
@@ -146,6 +147,55 @@ TEST_F(ProfileTest, ShortBuffersCutWithoutSplittingDoubleByteCharacters) {
     char untouched = 'X';
     EXPECT_EQ(GetPrivateProfileStringA("s", "k", "", &untouched, 0, file.c_str()), 0u);
     EXPECT_EQ(untouched, 'X');
+}
+
+std::string ProfileRepeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+// A settings file saved as UTF-8, as editors on Linux save it, or as CP932: the text comes as
+// CP932 either way, or not at all when CP932 cannot spell it.
+TEST_F(ProfileTest, TextComesAsCp932HoweverTheFileWasSaved) {
+    const std::string saveU = "\xE3\x82\xBB\xE3\x83\xBC\xE3\x83\x96"; // セーブ
+    const std::string saveS = "\x83\x5A\x81\x5B\x83\x75";
+    const std::string eAcute = "\xC3\xA9";                    // é; as CP932 bytes, ﾃｩ
+    const std::string seU = "\xE3\x82\xBB", seS = "\x83\x5A"; // セ
+    struct Case {
+        const char* what;
+        std::string file;
+        std::uint32_t size;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"UTF-8", "[s]\nk=" + saveU + ".rpl\n", 256, saveS + ".rpl"},
+        {"UTF-8 with a byte order mark", "\xEF\xBB\xBF[s]\nk=" + saveU + "\n", 256, saveS},
+        {"UTF-8 beyond CP932", "[s]\nk=" + eAcute + ".rpl\n", 256, std::nullopt},
+        {"a yen sign, which CP932 spells as its backslash", "[s]\nk=\xC2\xA5x\n", 256,
+         std::nullopt},
+        {"ASCII in a UTF-8 file that holds more", "[s]\nk=abc\nj=" + eAcute + "\n", 256, "abc"},
+        {"CP932", "[s]\nk=" + saveS + "\n", 256, saveS},
+        {"CP932 with a backslash as a second byte", "[s]\nk=\x95\x5C.txt\n", 256, "\x95\x5C.txt"},
+        {"CP932 half-width katakana in a CP932 file", "[s]\n;" + saveS + "\nk=" + eAcute + "\n",
+         256, eAcute},
+        {"bytes of a CP932 file that are no CP932", "[s]\n;" + saveS + "\nk=\xC4\x81/x\n", 256,
+         std::nullopt},
+        {"a missing key gives the default as it is", "[s]\nj=" + eAcute + "\n", 256, "d"},
+        {"UTF-8 longer than the buffer, shorter in CP932",
+         "[s]\nk=" + ProfileRepeated(seU, 100) + "\n", 256, ProfileRepeated(seS, 100)},
+        {"cut at a whole character", "[s]\nk=" + saveU + "\n", 4, seS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(TestSupport::WriteText(file, c.file));
+        std::string out = "untouched";
+        const bool read =
+            port::os::GetPrivateProfileText("s", "k", "d  ", out, c.size, file.c_str());
+        EXPECT_EQ(read ? std::optional<std::string>(out) : std::nullopt, c.expected);
+        // Nothing of a value that cannot be spelt is handed on.
+        EXPECT_TRUE(read || out.empty());
+    }
 }
 
 TEST_F(ProfileTest, IntegersFollowTheProfileRules) {

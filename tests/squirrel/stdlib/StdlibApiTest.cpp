@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -391,4 +392,52 @@ TEST_F(StdlibApi, TheHostsAccessCheckDecidesEveryChangeAndRunButNoRead) {
     ASSERT_TRUE(SQ_SUCCEEDED(sqstd_setaccesscheck(v, nullptr)));
     EXPECT_TRUE(Run("local f = file(\"nofile\", \"w\"); f.close(); remove(\"nofile\");"));
     EXPECT_TRUE(Run("if (system(\"true\") != 0) throw \"ran\";"));
+}
+
+namespace {
+
+// A host's file-name mapping: `\` separates folders as `/` does, and "lost" reaches no file.
+SQRESULT SlashNames(HSQUIRRELVM v, const SQChar* name) {
+    if (std::strcmp(name, "lost") == 0) return SQ_ERROR;
+    std::string mapped(name);
+    for (char& c : mapped)
+        if (c == '\\') c = '/';
+    sq_pushstring(v, mapped.c_str(), -1);
+    return SQ_OK;
+}
+
+} // namespace
+
+TEST_F(StdlibApi, EveryRouteThatTakesAFileNameOpensAndChecksTheHostsNameForIt) {
+    TestSupport::GameFolder folder;
+    ASSERT_EQ(mkdir("ok", 0777), 0);
+    ASSERT_EQ(mkdir("sub", 0777), 0);
+    ASSERT_TRUE(SQ_SUCCEEDED(sqstd_setfilenamemap(v, SlashNames)));
+    ASSERT_TRUE(SQ_SUCCEEDED(sqstd_setaccesscheck(v, RecordAccess)));
+    g_asked.clear();
+    const std::vector<std::pair<const char*, bool>> calls = {
+        {"local f = file(@\"ok\\s.nut\", \"w\"); foreach (c in \"return 7;\") f.writen(c, 'b'); "
+         "f.close();",
+         true},
+        {"if (file(\"ok/s.nut\", \"rb\").len() != 9) throw \"other file\";", true},
+        {"if (loadfile(@\"ok\\s.nut\")() != 7) throw \"other file\";", true},
+        {"if (dofile(@\"ok\\s.nut\") != 7) throw \"other file\";", true},
+        {"rename(@\"ok\\s.nut\", @\"ok\\t.nut\");", true},
+        {"if (dofile(\"ok/t.nut\") != 7) throw \"other file\";", true},
+        // The check judges the name the file is opened by.
+        {"rename(@\"ok\\t.nut\", @\"sub\\t.nut\");", false},
+        {"remove(@\"ok\\t.nut\");", true},
+        {"file(\"lost\", \"rb\");", false},
+        {"file(\"lost\", \"wb\");", false},
+        {"loadfile(\"lost\");", false},
+        {"remove(\"lost\");", false},
+        {"rename(\"ok/x\", \"lost\");", false},
+    };
+    for (const auto& [src, ok] : calls)
+        EXPECT_EQ(Run(src), ok) << src;
+    EXPECT_EQ(g_asked, (std::vector<std::string>{"1:ok/s.nut", "2:ok/s.nut", "2:ok/t.nut",
+                                                 "2:ok/t.nut", "2:sub/t.nut", "2:ok/t.nut"}));
+    EXPECT_EQ(TestSupport::FolderNames("."), (std::vector<std::string>{"ok", "sub"}));
+    EXPECT_EQ(TestSupport::FolderNames("ok"), std::vector<std::string>{});
+    EXPECT_EQ(TestSupport::FolderNames("sub"), std::vector<std::string>{});
 }
