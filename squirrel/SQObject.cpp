@@ -2,6 +2,8 @@
 #include "SQGenerator.h"
 #include "SQVM.h"
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 
 // ---- reference counting -----------------------------------------------------------------
@@ -250,27 +252,16 @@ void SQFunctionProto::Release() {
 }
 
 SQInteger SQFunctionProto::GetLine(const SQInstruction* curr) const {
-    // Squirrel 3.0's search, probe for probe: it stops at the first entry that starts at op, or
-    // that starts before op while the next one starts at or after it, so which of two
-    // neighbouring lines an op on a boundary gets depends on the probe order, and callstacks
-    // name the lines 3.0 names.
-    SQInteger n = (SQInteger)_lineinfos.size();
-    if (n == 0) return 0;
-    SQInteger op = (SQInteger)(curr - _instructions.data());
-    SQInteger low = 0, high = n - 1, mid = 0;
-    while (low <= high) {
-        mid = low + ((high - low) >> 1);
-        SQInteger at = _lineinfos[mid]._op;
-        if (at > op) {
-            high = mid - 1;
-        } else if (at < op) {
-            if (mid < n - 1 && _lineinfos[mid + 1]._op >= op) break;
-            low = mid + 1;
-        } else {
-            break;
-        }
-    }
-    return _lineinfos[mid]._line;
+    // `curr` is where the frame goes on (its return address, or the instruction after the one
+    // that raised), so the line is the one of the instruction before it. Squirrel 3.0 searched
+    // for curr itself and stopped at whichever neighbour its probes met first, so an error raised
+    // by the last instruction of a line could name the next line.
+    if (_lineinfos.empty()) return 0;
+    const SQInteger op = (SQInteger)(curr - _instructions.data()) - 1;
+    auto after =
+        std::upper_bound(_lineinfos.begin(), _lineinfos.end(), op,
+                         [](SQInteger at, const SQLineInfo& info) { return at < info._op; });
+    return after == _lineinfos.begin() ? _lineinfos.front()._line : std::prev(after)->_line;
 }
 
 const SQChar* SQFunctionProto::GetLocal(SQVM* vm, SQUnsignedInteger stackbase,

@@ -241,6 +241,48 @@ TEST_F(SquirrelApi, CallsAndErrors) {
     EXPECT_EQ(handled, "the index 'y' does not exist in f line 3");
 }
 
+// An error names the line of the statement that raised it, also when the next statement starts
+// at the very next instruction: a throw, a failed index and a failed call, each at every line of
+// a function long enough that a search over its lines meets either neighbour first.
+TEST_F(SquirrelApi, AnErrorNamesTheLineOfTheStatementThatRaisedIt) {
+    static SQInteger raisedAt = 0;
+    sq_newclosure(
+        v,
+        [](HSQUIRRELVM vm) -> SQInteger {
+            SQStackInfos si;
+            raisedAt = SQ_SUCCEEDED(sq_stackinfos(vm, 1, &si)) ? si.line : -1;
+            return 0;
+        },
+        0);
+    sq_seterrorhandler(v);
+    const char* raisers[] = {"throw \"raised\"", "n = t.missing", "n = missing()"};
+    constexpr int kStatements = 40;
+    for (const char* raiser : raisers) {
+        SCOPED_TRACE(raiser);
+        std::string src = "function f(k) {\n  local n = 0, t = {};\n";
+        for (int i = 0; i < kStatements; ++i)
+            src += "  if (k == " + std::to_string(i) + ") " + raiser +
+                   ";\n  n = " + std::to_string(i) + ";\n";
+        src += "}\n";
+        ASSERT_TRUE(
+            SQ_SUCCEEDED(sq_compilebuffer(v, src.c_str(), (SQInteger)src.size(), "l.nut", SQTrue)));
+        sq_pushroottable(v);
+        ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQTrue)));
+        sq_pop(v, 1);
+        for (int k = 0; k < kStatements; ++k) {
+            sq_pushroottable(v);
+            sq_pushstring(v, "f", -1);
+            ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+            sq_pushroottable(v);
+            sq_pushinteger(v, k);
+            raisedAt = 0;
+            EXPECT_TRUE(SQ_FAILED(sq_call(v, 2, SQFalse, SQTrue)));
+            sq_pop(v, 2);
+            EXPECT_EQ(raisedAt, 3 + 2 * k) << "raised at statement " << k;
+        }
+    }
+}
+
 int g_hookCalls = 0;
 SQInteger g_hookSize = -1;
 SQInteger CountingHook(SQUserPointer p, SQInteger size) {
