@@ -1,6 +1,7 @@
 // The host's say over what scripts do to the machine through the io and system libraries:
 // before a file is opened for writing, a name is removed or renamed, or a program is run, the
-// libraries ask the check the host installed. Without one, everything is allowed.
+// libraries ask the check the host installed. Without one, everything is allowed. A file a script
+// replaces whole (writeclosuretofile) goes through the host's replacer, when it installed one.
 #ifndef KST_SQSTDACCESS_H
 #define KST_SQSTDACCESS_H
 
@@ -23,6 +24,22 @@ typedef SQBool (*SQSTDACCESSCHECK)(HSQUIRRELVM v, const SQChar* path, SQInteger 
 SQUIRREL_API SQRESULT sqstd_setaccesscheck(HSQUIRRELVM v, SQSTDACCESSCHECK check);
 /* asks the installed check; SQTrue when none is installed */
 SQUIRREL_API SQBool sqstd_checkaccess(HSQUIRRELVM v, const SQChar* path, SQInteger access);
+
+/* what a replacer answers */
+#define SQSTD_REPLACE_DONE 0
+#define SQSTD_REPLACE_NOT_OPENED 1  /* refused, or no new file could be made: nothing written */
+#define SQSTD_REPLACE_NOT_WRITTEN 2 /* the new content could not be written whole (a full disk) */
+
+/* writes `size` bytes as the whole new content of the file `path`, keeping the earlier file
+   whole until the new one is; the replacer applies the host's own rules to the path */
+typedef SQInteger (*SQSTDREPLACEFILE)(HSQUIRRELVM v, const SQChar* path, const void* data,
+                                      SQInteger size);
+
+/* installs the replacer that writeclosuretofile writes through, for every thread of v's VM;
+   NULL removes it. Without one, the file is written in place, after the access check. */
+SQUIRREL_API SQRESULT sqstd_setfilereplacer(HSQUIRRELVM v, SQSTDREPLACEFILE replace);
+/* the installed replacer; NULL when none is installed */
+SQUIRREL_API SQSTDREPLACEFILE sqstd_getfilereplacer(HSQUIRRELVM v);
 
 #ifdef __cplusplus
 } /*extern "C"*/
