@@ -4,6 +4,7 @@
 #include "mise/script/ScriptAPI.h"
 #include "platform/files/DiskPath.h"
 #include "platform/files/FileFinder.h"
+#include "platform/files/FileReader.h"
 #include "platform/files/GameFolder.h"
 #include "port/font/GlyphFont.h"
 #include "port/os/Clock.h"
@@ -555,14 +556,18 @@ SQInteger DeleteFile(HSQUIRRELVM v) {
 
 SQInteger GetFileSize(HSQUIRRELVM v) {
     if (Args(v) != 1) return sq_throwerror(v, kInvalidArguments);
-    std::unique_ptr<IFileIO> io(OpenFileReader(StringArg(v, 2).c_str()));
-    if (!io) {
-        sq_pushnull(v);
-        return 1;
+    const std::string path = StringArg(v, 2);
+    if (std::unique_ptr<IFileIO> io(OpenFileReader(path.c_str())); io) {
+        const std::int64_t size = io->GetSize();
+        io->Close();
+        return PushInt(v, SQInteger(size));
     }
-    const std::int64_t size = io->GetSize();
-    io->Close();
-    return PushInt(v, SQInteger(size));
+    // While packages are mounted the reader finds only theirs; a file the game wrote lies on
+    // the disk.
+    VL4::FileReader disk;
+    if (disk.Open(path.c_str())) return PushInt(v, SQInteger(disk.GetSize()));
+    sq_pushnull(v);
+    return 1;
 }
 
 SQInteger GetYear(HSQUIRRELVM v) {
