@@ -5,6 +5,7 @@
 #include "platform/files/FailureReport.h"
 #include "platform/files/GameFolder.h"
 #include "platform/files/PackageFileReader.h"
+#include "platform/files/ReplaceFileContents.h"
 #include "sqrat/Object.h"
 #include "sqrat/TNLocalScript.h"
 #include "squirrel/include/sqstdaccess.h"
@@ -44,6 +45,16 @@ SQRESULT ScriptFileName(HSQUIRRELVM v, const SQChar* name) {
     return SQ_OK;
 }
 
+// A file a script replaces whole keeps its earlier copy until the new one is, as the engine's
+// own saves do, under the same rules.
+SQInteger ReplaceScriptFile(HSQUIRRELVM, const SQChar* path, const void* data, SQInteger size) {
+    VL4::ReplaceFailure failure = VL4::ReplaceFailure::None;
+    if (size >= 0 && VL4::ReplaceFileContents(path, data, std::size_t(size), &failure))
+        return SQSTD_REPLACE_DONE;
+    return failure == VL4::ReplaceFailure::NotWritten ? SQSTD_REPLACE_NOT_WRITTEN
+                                                      : SQSTD_REPLACE_NOT_OPENED;
+}
+
 } // namespace
 
 HSQUIRRELVM CreateVM() {
@@ -58,6 +69,7 @@ HSQUIRRELVM CreateVM() {
     sq_pop(vm, 1);
     sqstd_setfilenamemap(vm, &ScriptFileName);
     sqstd_setaccesscheck(vm, &ScriptAccess);
+    sqstd_setfilereplacer(vm, &ReplaceScriptFile);
     sq_reservestack(vm, 0x7fff);
     sq_setcompilererrorhandler(vm, nullptr);
     sq_enabledebuginfo(vm, SQFalse);

@@ -388,8 +388,8 @@ bool ScriptAPI::Bind(Sqrat::Table table) {
         {"CreateDirectory", &ScriptUtility::CreateDirectory,
          "(path) -> integer: 1 when a folder was made inside the game folder, else 0"},
         {"DeleteFile", &ScriptUtility::DeleteFile,
-         "(path [, recycle]) -> integer: moves the file of the game folder to the trash (recycle "
-         "false: deletes it); 1 when done"},
+         "(path [, recycle]) -> integer: moves the file of the game folder to the user's trash, "
+         "made when missing (recycle false: deletes it); 1 when done, else 0 and nothing changed"},
         {"GetFileSize", &ScriptUtility::GetFileSize,
          "(path) -> integer: the size of a file of the packages or the disk; null when it cannot "
          "be "

@@ -4,6 +4,7 @@
 #include "mise/script/ScriptAPI.h"
 #include "platform/files/DiskPath.h"
 #include "platform/files/FileFinder.h"
+#include "platform/files/FileReader.h"
 #include "platform/files/GameFolder.h"
 #include "port/font/GlyphFont.h"
 #include "port/os/Clock.h"
@@ -18,14 +19,17 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -257,13 +261,31 @@ std::string MountTop(std::string folder, dev_t device) {
     return folder;
 }
 
-// Puts the entry into the trash folder `trash`: info/NAME.trashinfo claims a name and says
-// where the entry came from (`origin`, as the info file spells it), then the entry is renamed
-// into files/NAME. False, with nothing left behind, when any step fails.
+// Makes the folders of `folder` that are missing, each for this user alone (as the desktop's
+// conventions make the user's own folders), and notes each one made in `made`; false when one
+// cannot be made.
+bool MakeFolders(const std::string& folder, std::vector<std::string>& made) {
+    struct stat st {};
+    if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (folder == "/" || !MakeFolders(Parent(folder), made)) return false;
+    if (mkdir(folder.c_str(), 0700) != 0) return errno == EEXIST;
+    made.push_back(folder);
+    return true;
+}
+
+// Takes away the folders a trashing that failed had made, the last made first.
+void RemoveFolders(const std::vector<std::string>& made) {
+    for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
+        rmdir(folder->c_str());
+}
+
+// Puts the entry into the trash folder `trash` (made when missing, with the folders noted in
+// `made`): info/NAME.trashinfo claims a name and says where the entry came from (`origin`, as
+// the info file spells it), then the entry is renamed into files/NAME. False, with nothing left
+// behind but the folders noted, when any step fails.
 bool TrashInto(const std::string& diskPath, const std::string& trash, const std::string& base,
-               const std::string& origin) {
-    for (const std::string& dir : {trash + "/files", trash + "/info"})
-        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+               const std::string& origin, std::vector<std::string>& made) {
+    if (!MakeFolders(trash + "/files", made) || !MakeFolders(trash + "/info", made)) return false;
     std::tm local = LocalNow();
     char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
@@ -288,11 +310,14 @@ bool TrashInto(const std::string& diskPath, const std::string& trash, const std:
     return false;
 }
 
-// The user's own trash folder at the top of a mount, made when missing: a real folder of this
-// user that no one else may enter. Empty when there is none to be had.
-std::string TopTrash(const std::string& top) {
+// The user's own trash folder at the top of a mount, made when missing (noted in `made`): a
+// real folder of this user that no one else may enter. Empty when there is none to be had.
+std::string TopTrash(const std::string& top, std::vector<std::string>& made) {
     const std::string trash = (top == "/" ? "" : top) + "/.Trash-" + std::to_string(getuid());
-    if (mkdir(trash.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    if (mkdir(trash.c_str(), 0700) == 0)
+        made.push_back(trash);
+    else if (errno != EEXIST)
+        return {};
     struct stat st {};
     if (lstat(trash.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
         (st.st_mode & 077) != 0)
@@ -315,26 +340,36 @@ bool MoveToTrash(const std::string& diskPath) {
     const std::string absolute = (folder == "/" ? "" : folder) + "/" + base;
     dev_t device{};
     if (!TrashDeviceOf()(folder, device)) return false;
+    // A trashing that cannot happen makes nothing: the entry must be there, and its name must
+    // leave room for the record's ".trashinfo".
+    struct stat entry {};
+    if (lstat(diskPath.c_str(), &entry) != 0 ||
+        base.size() + std::strlen(".trashinfo") > std::size_t(NAME_MAX))
+        return false;
 
-    // The home trash takes the entry only from its own file system: a rename cannot cross to
-    // another.
+    std::vector<std::string> made;
+    bool trashed = false;
     std::string data;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
         data = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
+    else if (const char* home = std::getenv("HOME"); home && *home == '/')
         data = std::string(home) + "/.local/share";
     dev_t homeDevice{};
-    if (!data.empty() && DeviceOnTheWay(data, homeDevice) && homeDevice == device &&
-        (mkdir(data.c_str(), 0700) == 0 || errno == EEXIST) &&
-        (mkdir((data + "/Trash").c_str(), 0700) == 0 || errno == EEXIST) &&
-        TrashInto(diskPath, data + "/Trash", base, absolute))
-        return true;
-
-    // Else the trash at the top of the entry's own mount, where the entry is named from there.
-    const std::string top = MountTop(folder, device);
-    const std::string trash = TopTrash(top);
-    if (trash.empty() || absolute.size() <= top.size()) return false;
-    return TrashInto(diskPath, trash, base, absolute.substr(top == "/" ? 1 : top.size() + 1));
+    if (!data.empty() && DeviceOnTheWay(data, homeDevice) && homeDevice == device) {
+        // The home trash takes every entry of its own file system, and only those (a rename
+        // cannot cross to another); it is made, with the data folder, when missing.
+        trashed = TrashInto(diskPath, data + "/Trash", base, absolute, made);
+    } else {
+        // An entry of another file system goes to the user's trash at the top of its own mount,
+        // where it is named from there.
+        const std::string top = MountTop(folder, device);
+        const std::string trash = TopTrash(top, made);
+        trashed = !trash.empty() && absolute.size() > top.size() &&
+                  TrashInto(diskPath, trash, base, absolute.substr(top == "/" ? 1 : top.size() + 1),
+                            made);
+    }
+    if (!trashed) RemoveFolders(made);
+    return trashed;
 }
 
 namespace ScriptUtility {
@@ -567,14 +602,18 @@ SQInteger DeleteFile(HSQUIRRELVM v) {
 
 SQInteger GetFileSize(HSQUIRRELVM v) {
     if (Args(v) != 1) return sq_throwerror(v, kInvalidArguments);
-    std::unique_ptr<IFileIO> io(OpenFileReader(StringArg(v, 2).c_str()));
-    if (!io) {
-        sq_pushnull(v);
-        return 1;
+    const std::string path = StringArg(v, 2);
+    if (std::unique_ptr<IFileIO> io(OpenFileReader(path.c_str())); io) {
+        const std::int64_t size = io->GetSize();
+        io->Close();
+        return PushInt(v, SQInteger(size));
     }
-    const std::int64_t size = io->GetSize();
-    io->Close();
-    return PushInt(v, SQInteger(size));
+    // While packages are mounted the reader finds only theirs; a file the game wrote lies on
+    // the disk.
+    VL4::FileReader disk;
+    if (disk.Open(path.c_str())) return PushInt(v, SQInteger(disk.GetSize()));
+    sq_pushnull(v);
+    return 1;
 }
 
 SQInteger GetYear(HSQUIRRELVM v) {

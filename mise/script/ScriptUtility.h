@@ -50,11 +50,12 @@ std::string GetDefaultFontName();
 pid_t OpenWithDesktop(const std::string& target);
 
 // Moves a file or folder into the user's freedesktop trash: the home trash ($XDG_DATA_HOME/Trash,
-// by default ~/.local/share/Trash) when it lies on the entry's file system, else (or when the
-// home trash fails) the user's trash at the top of the entry's own mount ($topdir/.Trash-$uid,
-// made with mode 0700 when missing). The entry is renamed into files/ beside an
-// info/NAME.trashinfo naming where it came from (absolute in the home trash, from $topdir on in
-// a mount's). False when neither takes it; nothing is ever deleted instead.
+// by default ~/.local/share/Trash, made with the folders on its way when missing) when it lies
+// on the entry's file system, else the user's trash at the top of the entry's own mount
+// ($topdir/.Trash-$uid, made with mode 0700 when missing). The entry is renamed into files/
+// beside an info/NAME.trashinfo naming where it came from (absolute in the home trash, from
+// $topdir on in a mount's). False when that trash cannot take it, and then nothing is made
+// anywhere and nothing is ever deleted instead.
 bool MoveToTrash(const std::string& diskPath);
 
 // How recycling tells file systems apart: the device a path lies on, false when it cannot be

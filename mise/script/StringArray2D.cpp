@@ -1,7 +1,6 @@
 #include "mise/script/StringArray2D.h"
 
 #include "mise/io/IFileIO.h"
-#include "platform/files/DiskPath.h"
 #include "platform/files/ReplaceFileContents.h"
 #include "platform/files/VLCSRows.h"
 #include "sqrat/sqrat.h"
@@ -133,8 +132,12 @@ bool StringArray2D::Load(const std::string& name) {
 
 bool StringArray2D::Save(const std::string& name) const {
     const std::string text = WriteText(m_rows);
-    if (!VL4::ReplaceFileContents(VL4::ToDiskPath(name), text.data(), text.size())) {
-        std::fprintf(stderr, "ファイルオープンに失敗 [%s]\n", name.c_str());
+    VL4::ReplaceFailure failure = VL4::ReplaceFailure::None;
+    if (!VL4::ReplaceFileContents(name, text.data(), text.size(), &failure)) {
+        std::fprintf(stderr,
+                     failure == VL4::ReplaceFailure::NotWritten ? "ファイルの書出しに失敗 [%s]\n"
+                                                                : "ファイルオープンに失敗 [%s]\n",
+                     name.c_str());
         return false;
     }
     return true;

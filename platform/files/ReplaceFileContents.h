@@ -5,9 +5,28 @@
 
 namespace VL4 {
 
-// Writes the bytes to a new file beside path and renames it over path, so a failed save (or a
-// process ended part-way) never leaves a half-written file where a good one was. Only inside
-// the game folder (IsInsideGameFolder). False (and path untouched) on any failure.
-bool ReplaceFileContents(const std::string& path, const void* data, std::size_t size);
+// The step at which a replacement failed.
+enum class ReplaceFailure {
+    None,
+    // Refused before anything was written: outside the game folder, a part of the program, a
+    // file that opening for writing would refuse, a name the folder cannot take, or no
+    // temporary file could be made.
+    NotOpened,
+    // The new copy could not be written whole, flushed to disk or put in place (a full disk).
+    NotWritten,
+};
+
+// Writes the bytes as the whole new content of path: to a new file beside it, flushed to disk,
+// then renamed over it, so that the earlier copy stays whole until the new one is (a failed
+// save, a process killed part-way or a power cut never leaves a half-written file where a good
+// one was). path is a data path (CP932, '\' or '/'), mapped to the disk here. Only inside the
+// game folder (IsInsideGameFolder), over a regular file or none; a file that opening for writing
+// would refuse (a read-only one, to whoever may not override that) is refused too and kept, and
+// the file that replaces one keeps its permissions. A link to a file of the game folder stays a
+// link: the file it leads to is replaced. The temporary files of earlier saves of the same file
+// that were cut short are removed. False (and the file untouched) on any failure, with the failed
+// step in *failure.
+bool ReplaceFileContents(const std::string& path, const void* data, std::size_t size,
+                         ReplaceFailure* failure = nullptr);
 
 } // namespace VL4

@@ -2,7 +2,8 @@
 // which file a name a script gives reaches (the host's file-name mapping), and, before a file is
 // opened for writing, a name is removed or renamed, or a program is run, whether it may happen
 // (the check the host installed, asked with the mapped name). Without a mapping names reach the
-// system as they are; without a check everything is allowed.
+// system as they are; without a check everything is allowed. A file a script replaces whole
+// (writeclosuretofile) goes through the host's replacer, when it installed one.
 #ifndef KST_SQSTDACCESS_H
 #define KST_SQSTDACCESS_H
 
@@ -35,6 +36,23 @@ SQUIRREL_API SQRESULT sqstd_setfilenamemap(HSQUIRRELVM v, SQSTDFILENAMEMAP map);
 /* pushes the system's name for `name` as the installed mapping gives it (`name` itself when none
    is installed); SQ_ERROR, nothing pushed, for a null name or one that reaches no file */
 SQUIRREL_API SQRESULT sqstd_pushfilename(HSQUIRRELVM v, const SQChar* name);
+
+/* what a replacer answers */
+#define SQSTD_REPLACE_DONE 0
+#define SQSTD_REPLACE_NOT_OPENED 1  /* refused, or no new file could be made: nothing written */
+#define SQSTD_REPLACE_NOT_WRITTEN 2 /* the new content could not be written whole (a full disk) */
+
+/* writes `size` bytes as the whole new content of the file `path`, keeping the earlier file
+   whole until the new one is; `path` is the name as the script gave it, and the replacer maps it
+   and applies the host's own rules as the host's own saves do */
+typedef SQInteger (*SQSTDREPLACEFILE)(HSQUIRRELVM v, const SQChar* path, const void* data,
+                                      SQInteger size);
+
+/* installs the replacer that writeclosuretofile writes through, for every thread of v's VM;
+   NULL removes it. Without one, the file is written in place, after the access check. */
+SQUIRREL_API SQRESULT sqstd_setfilereplacer(HSQUIRRELVM v, SQSTDREPLACEFILE replace);
+/* the installed replacer; NULL when none is installed */
+SQUIRREL_API SQSTDREPLACEFILE sqstd_getfilereplacer(HSQUIRRELVM v);
 
 #ifdef __cplusplus
 } /*extern "C"*/

@@ -1,5 +1,5 @@
-// The access check and the file-name mapping live in the registry, shared by every thread of the
-// VM and out of the scripts' reach.
+// The access check, the file-name mapping and the file replacer live in the registry, shared
+// by every thread of the VM and out of the scripts' reach.
 #include "sqstdaccess.h"
 
 #include "squirrel/stdlib/SQStdFileName.h"
@@ -10,6 +10,7 @@ namespace {
 
 const SQChar kCheckSlot[] = "std_accesscheck";
 const SQChar kMapSlot[] = "std_filenamemap";
+const SQChar kReplacerSlot[] = "std_filereplacer";
 
 // Stores a host function pointer under `slot` of the registry, or removes it when null.
 template <typename Function>
@@ -54,6 +55,14 @@ SQRESULT sqstd_setaccesscheck(HSQUIRRELVM v, SQSTDACCESSCHECK check) {
 
 SQBool sqstd_checkaccess(HSQUIRRELVM v, const SQChar* path, SQInteger access) {
     const SQSTDACCESSCHECK check = HostFunction<SQSTDACCESSCHECK>(v, kCheckSlot);
+}
+
+SQRESULT sqstd_setfilereplacer(HSQUIRRELVM v, SQSTDREPLACEFILE replace) {
+    return SetHostFunction(v, kReplacerSlot, replace);
+}
+
+SQSTDREPLACEFILE sqstd_getfilereplacer(HSQUIRRELVM v) {
+    return HostFunction<SQSTDREPLACEFILE>(v, kReplacerSlot);
     if (!check) return SQTrue;
     return path && check(v, path, access) ? SQTrue : SQFalse;
 }

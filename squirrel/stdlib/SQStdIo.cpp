@@ -408,12 +408,24 @@ SQRESULT sqstd_dofile(HSQUIRRELVM v, const SQChar* filename, SQBool retval, SQBo
 }
 
 SQRESULT sqstd_writeclosuretofile(HSQUIRRELVM v, const SQChar* filename) {
-    // serialise to memory first, so a failure leaves any existing file untouched
+    // serialised to memory first: a closure that cannot be written changes no file
     std::string bytes;
     if (SQ_FAILED(sq_writeclosure(v, WriteBytes, &bytes))) return SQ_ERROR;
-    if (!sqstd_checkaccess(v, filename, SQSTD_ACCESS_WRITE))
+    // The host's replacer keeps the earlier file whole until the new one is, under its rules.
+    if (SQSTDREPLACEFILE replace = sqstd_getfilereplacer(v)) {
+        const SQInteger done = filename
+                                   ? replace(v, filename, bytes.data(), (SQInteger)bytes.size())
+                                   : SQSTD_REPLACE_NOT_OPENED;
+        if (done == SQSTD_REPLACE_DONE) return SQ_OK;
+        return sq_throwerror(v, done == SQSTD_REPLACE_NOT_WRITTEN ? "io error"
+                                                                  : "cannot open the file");
+    }
+    // Without one the file is written in place, as the reference library writes it.
+    std::string name;
+    if (!sqstd::SystemFileName(v, filename, name) ||
+        !sqstd_checkaccess(v, name.c_str(), SQSTD_ACCESS_WRITE))
         return sq_throwerror(v, "cannot open the file");
-    SQFILE f = sqstd_fopen(filename, "wb+");
+    SQFILE f = sqstd_fopen(name.c_str(), "wb+");
     if (!f) return sq_throwerror(v, "cannot open the file");
     bool ok = bytes.empty() || sqstd_fwrite((SQUserPointer)bytes.data(), 1, (SQInteger)bytes.size(),
                                             f) == (SQInteger)bytes.size();

@@ -248,6 +248,16 @@ std::string Write(Writer& out) {
                   (sq_getprintfunc(vm) ? ""
                                        : " `print` and `error` write nothing; `libmise.Echo` "
                                          "writes to standard output."));
+    out.Paragraph(
+        "Two ways of writing a file: `writeclosuretofile`, `tarn.SaveTable`, "
+        "`tarn.SaveCSV`, `libmise.CSV().Save`, `InputRecorder.Save` and an image "
+        "resource's `SaveTexture` replace it whole: they write the new content to a file of its "
+        "own beside it, flush that to disk and rename it over the old one, which stays "
+        "whole until then; a save that fails (a full disk, a read-only file) keeps the "
+        "old file and says so. Through a link to a file of the game folder they "
+        "replace the file it leads to. `file()` writes in place, as Squirrel's own "
+        "does: what it has written is there at once, and a program ended while it "
+        "writes leaves the file as far as it got.");
     KeyCodes(out);
     return kIntro + out.Text();
 }

@@ -275,22 +275,25 @@ TEST_F(Utility, RecyclingUsesTheTrashOfTheEntrysOwnMountWhenTheHomeTrashIsElsewh
         int result;
         std::string trashed;  // where the entry's bytes are afterwards
         std::string infoPath; // the Path line of its info file, when one is expected
+        bool mountTrashBlocked = false;
+        std::string absent = {}; // a trash that must not have been made
     };
     const Case cases[] = {
         // The home trash shares the entry's file system: it takes the entry.
         {"c.txt", folder.File("share"), 1, "share/Trash/files/c.txt", ""},
+        // The home trash of the entry's file system cannot be made: the entry stays where it
+        // was, and no other trash is made for it.
+        {"sub/e.txt", folder.File("blocker/share"), 0, "sub/e.txt", "", false, own},
         // Elsewhere: the trash at the top of the entry's mount, named from there.
         {"mnt/a.txt", folder.File("share"), 1, "mnt/" + own + "/files/a.txt", "a.txt"},
         {"sub/b.txt", outside.File("share"), 1, own + "/files/b.txt", "sub/b.txt"},
-        // The home trash cannot be made: the mount's trash takes the entry all the same.
-        {"sub/e.txt", folder.File("blocker/share"), 1, own + "/files/e.txt", "sub/e.txt"},
         // Neither trash can take it: the entry stays where it was.
-        {"mnt/d.txt", outside.File("share"), 0, "mnt/d.txt", ""},
+        {"mnt/d.txt", outside.File("share"), 0, "mnt/d.txt", "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
         ScopedEnv home("XDG_DATA_HOME", c.dataHome);
-        if (c.result == 0) {
+        if (c.mountTrashBlocked) {
             // A plain file where the mount's trash would be.
             ASSERT_EQ(rename(("mnt/" + own).c_str(), "mnt/trash-was-here"), 0);
             Touch("mnt/" + own);
@@ -302,6 +305,9 @@ TEST_F(Utility, RecyclingUsesTheTrashOfTheEntrysOwnMountWhenTheHomeTrashIsElsewh
         EXPECT_EQ(TestSupport::ReadText(folder.File(c.trashed)), c.entry);
         if (c.result == 1) {
             EXPECT_FALSE(Exists(c.entry));
+        }
+        if (!c.absent.empty()) {
+            EXPECT_FALSE(Exists(c.absent));
         }
         if (!c.infoPath.empty()) {
             const std::string trash = c.trashed.substr(0, c.trashed.rfind("/files/"));

@@ -1,0 +1,608 @@
+// A game's whole-file saves, tried in the built kst the way a game's author meets them: every
+// route a script has (tarn.SaveTable, tarn.SaveCSV, libmise.CSV().Save, InputRecorder.Save, an
+// image resource's SaveTexture and writeclosuretofile) killed at random moments, on a full disk,
+// beside the leftovers of a killed run that had the same process id, over a read-only file,
+// through links, and under Shift-JIS names; and beside them the two file functions a game uses
+// with its saves, DeleteFile to the trash and GetFileSize. Each case boots kst with a script that
+// writes one line for each call's answer; the cases that need a small file system of their own,
+// a fresh process-id space or a process without root's override of file modes make them on a
+// thread of their own, and are skipped, saying why, where the machine does not allow it.
+
+#include "tests/app/DemoFiles.h"
+#include "tests/app/KstProcess.h"
+#include "tests/support/PackageFixture.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TreeFolders.h"
+#include "tools/lib/MiseDocumentWriter.h"
+#include "tools/lib/VLBMWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <linux/capability.h>
+#include <map>
+#include <memory>
+#include <poll.h>
+#include <random>
+#include <sched.h>
+#include <string>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace WholeFileSaveTestFile {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// A route of a script's saves: its tag (the extension of the files it writes), and the script
+// function ::routes[tag](path, n) that saves value n (0, 1: small ones; 2, 3: 2 MiB each) there.
+struct Route {
+    const char* tag;
+    const char* save;
+    const char* refused; // the answer when the save is refused or fails
+};
+
+const Route kRoutes[] = {
+    {"tb", "function(path, n) { return tarn.SaveTable(path, {v = ::values[n]}); }", "false"},
+    {"cs", "function(path, n) { return tarn.SaveCSV(path, {v = [::values[n]]}, null); }", "false"},
+    {"mc",
+     "function(path, n) { local c = libmise.CSV(); c.Set(0, 0, ::values[n]); "
+     "return c.Save(path); }",
+     "false"},
+    {"ir",
+     "function(path, n) { local r = tarn.InputRecorder(); r.userdata = {v = ::values[n]}; "
+     "return r.Save(path, 7); }",
+     "false"},
+    {"tx", "function(path, n) { return ::Picture(n).SaveTexture(path, 0); }", "false"},
+    {"wc", "function(path, n) { writeclosuretofile(path, ::Closure(n)); return true; }",
+     "error: cannot open the file"},
+};
+
+constexpr std::size_t kBigValue = 2u << 20;
+
+// The limit that catches a kst that never gets on. Every save flushes its file to disk and waits
+// for the disk there, which the machine's other work shares; that wait is the child's, though
+// not time it spent running, so the limit is wider than a run that only computes needs.
+constexpr std::chrono::minutes kHangLimit(5);
+
+// Letters and digits that do not compress away, so that a save of a big value takes as long to
+// write as its size says, whichever route compresses.
+std::string Noise(std::size_t size) {
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::mt19937 random(20240611);
+    std::string text(size, ' ');
+    for (char& c : text)
+        c = letters[random() % (sizeof letters - 1)];
+    return text;
+}
+
+// What every boot script starts with: the answers file and Try_, which writes one line for a
+// call's answer (tostring, or "error: " and the message); the values, closures and pictures
+// the routes save; and the routes themselves.
+std::string Prelude() {
+    std::string script =
+        "::results_ <- file(\"results.txt\", \"wb\");\n"
+        "::Try_ <- function(f) {\n"
+        "  local r;\n"
+        "  try { r = f(); r = r == null ? \"null\" : r.tostring(); }\n"
+        "  catch (e) { r = \"error: \" + e; }\n"
+        "  foreach (c in r + \"\\n\") ::results_.writen(c, 'b');\n"
+        "  ::results_.flush();\n"
+        "};\n"
+        "::noise <- (function() { local r = tarn.FileReader();\n"
+        "  r.OpenFromPackage(\"data/noise.txt\"); return r.fgets(\"\\n\"); })();\n"
+        "::values <- [::noise.slice(0, 1000), ::noise.slice(1, 1001),\n"
+        "  ::noise.slice(0, " +
+        std::to_string(kBigValue) + "), ::noise.slice(1, " + std::to_string(kBigValue + 1) +
+        ")];\n"
+        // Made when first used: each boot pays only for the routes it takes.
+        "::closures <- {};\n"
+        "::Closure <- function(n) {\n"
+        "  if (!(n in ::closures))\n"
+        "    ::closures[n] <- compilestring(\"return \\\"\" + ::values[n] + \"\\\";\");\n"
+        "  return ::closures[n];\n"
+        "};\n"
+        "::pictures <- null;\n"
+        "::Picture <- function(n) {\n"
+        "  if (::pictures == null) {\n"
+        "    ::document <- libmise.LoadMise(\"data/doc/pictures.mse\");\n"
+        "    ::document.pl.BeginStage(0);\n"
+        "    local r = ::document.resource;\n"
+        "    ::pictures = [r.small0, r.small1, r.big0, r.big1];\n"
+        "  }\n"
+        "  return ::pictures[n];\n"
+        "};\n"
+        "::routes <- {};\n";
+    for (const Route& route : kRoutes)
+        script += std::string("::routes.") + route.tag + " <- " + route.save + ";\n";
+    return script;
+}
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+// A line of the boot script that writes the answer of routes[tag](path, n).
+std::string TrySave(const Route& route, const std::string& pathLiteral, int n) {
+    return std::string("Try_(function() { return ::routes.") + route.tag + "(" + pathLiteral +
+           ", " + std::to_string(n) + "); });\n";
+}
+
+// A line that saves value n to NAME.TAG quietly, for a copy to compare with.
+std::string SaveCopy(const Route& route, const std::string& name, int n) {
+    return std::string("::routes.") + route.tag + "(" + Quoted(name + "." + route.tag) + ", " +
+           std::to_string(n) + ");\n";
+}
+
+std::string Ending() {
+    return "::results_.close();\nlibmise.ExitApp();\n";
+}
+
+// The names in folder that are temporary files of a save: NAME.tmp.PID.N.
+std::vector<std::string> Leftovers(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const std::string& name : TestSupport::FolderNames(folder))
+        if (name.find(".tmp.") != std::string::npos) found.push_back(name);
+    return found;
+}
+
+bool IsLink(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+unsigned PermissionsOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? unsigned(info.st_mode & 07777) : 0u;
+}
+
+// The ways a case's kst runs apart from this process: in a mount namespace of its own (where a
+// small file system can be mounted without anyone else seeing it), in a process-id space of its
+// own (where kst is process 1 each time), and without root's override of file modes (as an
+// ordinary user opens files).
+struct Apart {
+    bool ownMounts = false;
+    bool ownProcessIds = false;
+    bool noModeOverride = false;
+};
+
+// Runs body on a thread of its own set apart as asked; the programs it starts inherit that. A
+// process-id space takes only one program: a second one needs another call. Empty when body ran,
+// else why it could not.
+std::string RunApart(const Apart& apart, const std::function<void()>& body) {
+    std::string why;
+    std::thread thread([&] {
+        const int flags =
+            (apart.ownMounts ? CLONE_NEWNS : 0) | (apart.ownProcessIds ? CLONE_NEWPID : 0);
+        if (flags && ::unshare(flags) != 0) {
+            why = std::string("this machine gives no namespace of its own to a test (unshare: ") +
+                  std::strerror(errno) + ")";
+            return;
+        }
+        // Nothing mounted here may reach the machine's own mount table.
+        if (apart.ownMounts && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            why = std::string("the mounts cannot be made private (mount: ") + std::strerror(errno) +
+                  ")";
+            return;
+        }
+        if (apart.noModeOverride && ::geteuid() == 0 &&
+            ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0) {
+            why = std::string("root's override of file modes cannot be dropped (prctl: ") +
+                  std::strerror(errno) + ")";
+            return;
+        }
+        body();
+    });
+    thread.join();
+    return why;
+}
+
+// A file system of `bytes` bytes on folder, in the calling thread's mount namespace.
+std::string MountSmallFileSystem(const std::string& folder, std::size_t bytes) {
+    fs::create_directories(folder);
+    const std::string options = "size=" + std::to_string(bytes);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0)
+        return std::string("no small file system can be mounted here (mount: ") +
+               std::strerror(errno) + ")";
+    return {};
+}
+
+struct SaveCase;
+
+// The cases below are plain functions of a table, so the fixture's parts are theirs to use.
+class WholeFileSaves : public ::testing::TestWithParam<SaveCase> {
+public:
+    void SetUp() override {
+        KST_SKIP_WITHOUT_TREES();
+        ASSERT_TRUE(AppTest::PrepareKst(game.Path(), runtime.Path()));
+        ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(game.File("kst.pub")));
+        const std::string noise = Noise(kBigValue + 16);
+        files_["data/noise.txt"] = Bytes(noise.begin(), noise.end());
+        std::string error;
+        files_["data/doc/pictures.mse"] = Tools::MiseDocumentBytes(
+            "document stName=pictures\n"
+            "resource ImageResource resourceID=1 stName=small0 stTextureName=data/doc/s0.vlbm\n"
+            "resource ImageResource resourceID=2 stName=small1 stTextureName=data/doc/s1.vlbm\n"
+            "resource ImageResource resourceID=3 stName=big0 stTextureName=data/doc/b0.vlbm\n"
+            "resource ImageResource resourceID=4 stName=big1 stTextureName=data/doc/b1.vlbm\n",
+            error);
+        ASSERT_FALSE(files_["data/doc/pictures.mse"].empty()) << error;
+        files_["data/doc/s0.vlbm"] = Tools::WriteSolidVLBM(16, 16, 0xFFFF0000);
+        files_["data/doc/s1.vlbm"] = Tools::WriteSolidVLBM(16, 16, 0xFF00FF00);
+        files_["data/doc/b0.vlbm"] = Tools::WriteSolidVLBM(1024, 512, 0xFF0000FF);
+        files_["data/doc/b1.vlbm"] = Tools::WriteSolidVLBM(1024, 512, 0xFFFFFF00);
+    }
+
+    // Starts kst over kst.pak holding script as data/script/boot.nut.
+    std::unique_ptr<AppTest::KstProcess> Start(const std::string& script) {
+        std::string error;
+        EXPECT_TRUE(AppTest::WriteBootPackage(game.File("kst.pak"), script, files_, &error))
+            << error;
+        fs::remove(game.File("results.txt"));
+        return std::make_unique<AppTest::KstProcess>(game.File("kst"), runtime.Path() + "/run",
+                                                     runtime.File("err"));
+    }
+
+    // Runs script to its end and compares each answer it wrote with the one expected.
+    void Boot(const std::string& script, const std::vector<std::string>& expected) {
+        std::unique_ptr<AppTest::KstProcess> kst = Start(script);
+        EXPECT_EQ(kst->Wait(kHangLimit), 0) << TestSupport::ReadText(runtime.File("err"));
+        const std::vector<std::string> answers =
+            AppTest::LinesOf(TestSupport::ReadText(game.File("results.txt")));
+        EXPECT_EQ(answers, expected) << TestSupport::ReadText(runtime.File("err"));
+    }
+
+    Bytes Read(const std::string& name) const { return TestSupport::ReadBytes(game.File(name)); }
+
+    TestSupport::TempDir game, runtime;
+    std::map<std::string, Bytes> files_;
+};
+
+struct SaveCase {
+    const char* name;
+    void (*run)(WholeFileSaves& test);
+};
+
+// Kills kst the moment a save of it makes its temporary file in folder, while it still writes
+// it; false when no temporary file appeared while kst ran.
+bool KillAsATemporaryFileAppears(AppTest::KstProcess& kst, const std::string& folder) {
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_CREATE) < 0) {
+        if (watch >= 0) ::close(watch);
+        return false;
+    }
+    const bool seen = kst.WaitUntil(
+        [&] {
+            pollfd ready{watch, POLLIN, 0};
+            while (::poll(&ready, 1, 100) > 0) {
+                alignas(inotify_event) char events[4096];
+                const ssize_t n = ::read(watch, events, sizeof events);
+                for (ssize_t at = 0; at < n;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                    if (event->len && std::strstr(event->name, ".tmp.")) return kst.Signal(SIGKILL);
+                    at += ssize_t(sizeof(inotify_event) + event->len);
+                }
+            }
+            return false;
+        },
+        kHangLimit);
+    ::close(watch);
+    return seen;
+}
+
+// Each route saves its two big values in turn without end and is killed at a random moment of
+// it, nine times over, and once as it makes its temporary file: the file it saves to holds one
+// of the two whole values every time. A run that ends on its own afterwards clears away what
+// the killed saves left beside it.
+void KilledAtRandomMoments(WholeFileSaves& t) {
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> moment(0, 250);
+    for (const Route& route : kRoutes) {
+        SCOPED_TRACE(route.tag);
+        const std::string target = std::string("target.") + route.tag;
+        t.Boot(Prelude() + SaveCopy(route, "ref2", 2) + SaveCopy(route, "ref3", 3) +
+                   TrySave(route, Quoted(target), 2) + Ending(),
+               {"true"});
+        // Both values are saved once before the loop, so that what a route makes when first
+        // used (a closure, the pictures) is made before the kills begin.
+        const std::string saving =
+            Prelude() + SaveCopy(route, "warm", 2) + SaveCopy(route, "warm", 3) +
+            "Try_(function() { return \"saving\"; });\n" + "for (local i = 0; ; ++i) ::routes." +
+            route.tag + "(" + Quoted(target) + ", 3 - i % 2);\n";
+        int torn = 0;
+        for (int kill = 0; kill < 10; ++kill) {
+            std::unique_ptr<AppTest::KstProcess> kst = t.Start(saving);
+            ASSERT_TRUE(kst->WaitUntil(
+                [&] { return TestSupport::ReadText(t.game.File("results.txt")) == "saving\n"; },
+                kHangLimit))
+                << TestSupport::ReadText(t.runtime.File("err"));
+            if (kill < 9) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+                ASSERT_TRUE(kst->Signal(SIGKILL));
+            } else if (!KillAsATemporaryFileAppears(*kst, t.game.Path())) {
+                ADD_FAILURE() << "no save made a temporary file";
+                kst->Signal(SIGKILL);
+            }
+            EXPECT_EQ(kst->Wait(), -1);
+            const Bytes saved = t.Read(target);
+            if (saved != t.Read(std::string("ref2.") + route.tag) &&
+                saved != t.Read(std::string("ref3.") + route.tag))
+                ++torn;
+        }
+        EXPECT_EQ(torn, 0) << "of 10 kills";
+        EXPECT_NE(Leftovers(t.game.Path()), std::vector<std::string>{})
+            << "the last kill left no temporary file for the next run to clear away";
+        t.Boot(Prelude() + TrySave(route, Quoted(target), 2) + Ending(), {"true"});
+        EXPECT_EQ(t.Read(target), t.Read(std::string("ref2.") + route.tag));
+        EXPECT_EQ(Leftovers(t.game.Path()), std::vector<std::string>{});
+    }
+}
+
+// On a file system with no room for the new copy, each save says it failed, and the copy it
+// saved before is still there, whole, with nothing beside it.
+void FullDisk(WholeFileSaves& t) {
+    std::string script = Prelude();
+    std::vector<std::string> expected;
+    for (const Route& route : kRoutes) {
+        script += SaveCopy(route, "ref0", 0) +
+                  TrySave(route, Quoted(std::string("full/x.") + route.tag), 0) +
+                  TrySave(route, Quoted(std::string("full/x.") + route.tag), 2);
+        expected.push_back("true");
+        expected.push_back(route.tag == std::string("wc") ? "error: io error" : "false");
+    }
+    script += Ending();
+    const std::string why = RunApart({.ownMounts = true}, [&] {
+        const std::string noRoom = MountSmallFileSystem(t.game.File("full"), 1u << 20);
+        if (!noRoom.empty()) {
+            GTEST_SKIP() << noRoom;
+        }
+        t.Boot(script, expected);
+        std::vector<std::string> names;
+        for (const Route& route : kRoutes) {
+            SCOPED_TRACE(route.tag);
+            names.push_back(std::string("x.") + route.tag);
+            EXPECT_EQ(t.Read(std::string("full/x.") + route.tag),
+                      t.Read(std::string("ref0.") + route.tag));
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(TestSupport::FolderNames(t.game.File("full")), names);
+    });
+    if (!why.empty()) GTEST_SKIP() << why;
+}
+
+// A run killed while it saved leaves a temporary file named after its process id; a later run
+// with the same id (each run process 1 of a fresh process-id space, as in a container) saves as
+// often as it likes beside it, and clears it away.
+void LeftoversOfTheSameProcessId(WholeFileSaves& t) {
+    const Route& route = kRoutes[1]; // SaveCSV
+    // The leak checker cannot stop the threads of a process in a process-id space of its own
+    // from its /proc, which is this machine's; these runs are about names, not memory.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    TestSupport::ScopedEnv noLeakCheck("ASAN_OPTIONS", std::string(asan ? asan : "") +
+                                                           (asan && *asan ? ":" : "") +
+                                                           "detect_leaks=0");
+    const std::string saving =
+        Prelude() + "for (local i = 0; ; ++i) ::routes.cs(\"target.cs\", 2 + i % 2);\n";
+    std::vector<std::string> left;
+    for (int attempt = 0; attempt < 10 && left.empty(); ++attempt) {
+        const std::string why = RunApart({.ownProcessIds = true}, [&] {
+            std::unique_ptr<AppTest::KstProcess> kst = t.Start(saving);
+            EXPECT_TRUE(KillAsATemporaryFileAppears(*kst, t.game.Path()))
+                << TestSupport::ReadText(t.runtime.File("err"));
+            kst->Wait();
+        });
+        if (!why.empty()) GTEST_SKIP() << why;
+        left = Leftovers(t.game.Path());
+    }
+    ASSERT_FALSE(left.empty()) << "no kill of 10 left a temporary file to meet";
+    // The number of the save that was cut short: the same process saving that often meets it.
+    int highest = 0;
+    for (const std::string& name : left) {
+        ASSERT_EQ(name.rfind("target.cs.tmp.1.", 0), 0u) << name;
+        highest = std::max(highest, std::stoi(name.substr(std::strlen("target.cs.tmp.1."))));
+    }
+    const int saves = highest + 10;
+    // The copies to compare with come last, so that the saves of the file take the numbers from 0.
+    std::string script =
+        Prelude() + "for (local i = 0; i < " + std::to_string(saves) +
+        "; ++i) Try_(function() { return ::routes.cs(\"target.cs\", i % 2); });\n" +
+        SaveCopy(route, "ref0", 0) + SaveCopy(route, "ref1", 1) + Ending();
+    const std::string why = RunApart({.ownProcessIds = true}, [&] {
+        t.Boot(script, std::vector<std::string>(std::size_t(saves), "true"));
+    });
+    ASSERT_TRUE(why.empty()) << why;
+    EXPECT_EQ(t.Read("target.cs"), t.Read(saves % 2 ? "ref0.cs" : "ref1.cs"));
+    EXPECT_EQ(Leftovers(t.game.Path()), std::vector<std::string>{});
+}
+
+// A file no one may write (mode 0444) is refused to a save of a process that opening the file for
+// writing refuses too (an ordinary user), and keeps its content and mode; root, whom opening
+// allows, replaces its content and the file stays read-only.
+void ReadOnlyTarget(WholeFileSaves& t) {
+    std::string first = Prelude(), second = Prelude();
+    std::vector<std::string> refusals, successes;
+    for (const Route& route : kRoutes) {
+        first += SaveCopy(route, "ro", 0) + SaveCopy(route, "ref0", 0) + SaveCopy(route, "ref1", 1);
+        second += TrySave(route, Quoted(std::string("ro.") + route.tag), 1);
+        refusals.push_back(route.refused);
+        successes.push_back("true");
+    }
+    t.Boot(first + Ending(), {});
+    for (const Route& route : kRoutes)
+        fs::permissions(t.game.File(std::string("ro.") + route.tag), fs::perms(0444));
+
+    const std::string why =
+        RunApart({.noModeOverride = true}, [&] { t.Boot(second + Ending(), refusals); });
+    if (!why.empty()) GTEST_SKIP() << why;
+    for (const Route& route : kRoutes) {
+        SCOPED_TRACE(route.tag);
+        const std::string target = std::string("ro.") + route.tag;
+        EXPECT_EQ(t.Read(target), t.Read(std::string("ref0.") + route.tag));
+        EXPECT_EQ(PermissionsOf(t.game.File(target)), 0444u);
+    }
+    EXPECT_EQ(Leftovers(t.game.Path()), std::vector<std::string>{});
+    if (::geteuid() != 0) return;
+
+    t.Boot(second + Ending(), successes);
+    for (const Route& route : kRoutes) {
+        SCOPED_TRACE(route.tag);
+        const std::string target = std::string("ro.") + route.tag;
+        EXPECT_EQ(t.Read(target), t.Read(std::string("ref1.") + route.tag));
+        EXPECT_EQ(PermissionsOf(t.game.File(target)), 0444u);
+    }
+}
+
+// A save through a link to a file of the game folder replaces that file and keeps the link; a
+// link out of the folder is refused, and what it leads to is untouched.
+void LinksInsideAndOutside(WholeFileSaves& t) {
+    TestSupport::TempDir outside;
+    std::string first = Prelude(), second = Prelude();
+    std::vector<std::string> expected;
+    fs::create_directories(t.game.File("data"));
+    for (const Route& route : kRoutes) {
+        first += SaveCopy(route, "data/real", 0) + SaveCopy(route, "ref1", 1);
+        second += TrySave(route, Quoted(std::string("in.") + route.tag), 1) +
+                  TrySave(route, Quoted(std::string("out.") + route.tag), 1);
+        expected.push_back("true");
+        expected.push_back(route.refused);
+    }
+    t.Boot(first + Ending(), {});
+    for (const Route& route : kRoutes) {
+        const std::string tag = route.tag;
+        ASSERT_TRUE(TestSupport::WriteText(outside.File("canary." + tag), "canary"));
+        fs::create_symlink("data/real." + tag, t.game.File("in." + tag));
+        fs::create_symlink(outside.File("canary." + tag), t.game.File("out." + tag));
+    }
+    t.Boot(second + Ending(), expected);
+    for (const Route& route : kRoutes) {
+        const std::string tag = route.tag;
+        SCOPED_TRACE(tag);
+        EXPECT_TRUE(IsLink(t.game.File("in." + tag)));
+        EXPECT_TRUE(IsLink(t.game.File("out." + tag)));
+        EXPECT_EQ(t.Read("data/real." + tag), t.Read("ref1." + tag));
+        EXPECT_EQ(TestSupport::ReadText(outside.File("canary." + tag)), "canary");
+    }
+    EXPECT_EQ(Leftovers(t.game.Path()), std::vector<std::string>{});
+    EXPECT_EQ(Leftovers(t.game.File("data")), std::vector<std::string>{});
+    EXPECT_EQ(Leftovers(outside.Path()), std::vector<std::string>{});
+}
+
+// A Shift-JIS name reaches the disk as the same name in UTF-8 through every route, the longest a
+// folder takes (255 bytes on disk) as well.
+void ShiftJisNames(WholeFileSaves& t) {
+    // セーブ表 and 表 in code page 932, whose second byte is a backslash: verbatim strings keep it.
+    const std::string save = "\x83\x5A\x81\x5B\x83\x75\x95\x5C";
+    std::string longest;
+    for (int i = 0; i < 84; ++i)
+        longest += "\x95\x5C";
+    const std::string saveOnDisk = "\xE3\x82\xBB\xE3\x83\xBC\xE3\x83\x96\xE8\xA1\xA8";
+    std::string longestOnDisk;
+    for (int i = 0; i < 84; ++i)
+        longestOnDisk += "\xE8\xA1\xA8";
+
+    std::string script = Prelude();
+    std::vector<std::string> expected;
+    std::vector<std::string> names = {"kst", "kst.pak", "kst.pub", "results.txt"};
+    for (const Route& route : kRoutes) {
+        const std::string tag = route.tag;
+        script += SaveCopy(route, "ref0", 0) + TrySave(route, "@\"" + save + "." + tag + "\"", 0) +
+                  TrySave(route, "@\"" + longest + "." + tag + "\"", 0);
+        expected.insert(expected.end(), {"true", "true"});
+        names.insert(names.end(),
+                     {"ref0." + tag, saveOnDisk + "." + tag, longestOnDisk + "." + tag});
+    }
+    t.Boot(script + Ending(), expected);
+    for (const Route& route : kRoutes) {
+        const std::string tag = route.tag;
+        SCOPED_TRACE(tag);
+        ASSERT_EQ((longestOnDisk + "." + tag).size(), 255u);
+        EXPECT_EQ(t.Read(saveOnDisk + "." + tag), t.Read("ref0." + tag));
+        EXPECT_EQ(t.Read(longestOnDisk + "." + tag), t.Read("ref0." + tag));
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(TestSupport::FolderNames(t.game.Path()), names);
+}
+
+// With no data folder in the user's home, DeleteFile makes the user's trash there and moves the
+// file into it; a delete that fails (no such file, a name too long for the trash's record)
+// answers 0 and makes nothing anywhere. The home and the files lie on a file system of their
+// own, whose top is where a trash of that file system would go.
+void TrashWithoutADataFolder(WholeFileSaves& t) {
+    const std::string top = t.game.File("sub");
+    const std::string longName(255, 'n');
+    const std::string why = RunApart({.ownMounts = true}, [&] {
+        const std::string noRoom = MountSmallFileSystem(top, 1u << 20);
+        if (!noRoom.empty()) {
+            GTEST_SKIP() << noRoom;
+        }
+        fs::create_directories(top + "/home");
+        ASSERT_TRUE(TestSupport::WriteText(top + "/" + longName, "long"));
+        ASSERT_TRUE(TestSupport::WriteText(top + "/doomed.txt", "doomed"));
+        TestSupport::ScopedEnv home("HOME", top + "/home");
+        TestSupport::ScopedEnv data("XDG_DATA_HOME", "");
+        t.Boot(Prelude() +
+                   "Try_(function() { return libmise.DeleteFile(\"sub/missing.txt\"); });\n" +
+                   "Try_(function() { return libmise.DeleteFile(\"sub/" + longName + "\"); });\n" +
+                   Ending(),
+               {"0", "0"});
+        EXPECT_EQ(TestSupport::FolderNames(top),
+                  (std::vector<std::string>{"doomed.txt", "home", longName}));
+        EXPECT_EQ(TestSupport::FolderNames(top + "/home"), std::vector<std::string>{});
+
+        t.Boot(Prelude() +
+                   "Try_(function() { return libmise.DeleteFile(\"sub/doomed.txt\"); });\n" +
+                   Ending(),
+               {"1"});
+        EXPECT_EQ(TestSupport::FolderNames(top), (std::vector<std::string>{"home", longName}));
+        const std::string trash = top + "/home/.local/share/Trash";
+        EXPECT_EQ(TestSupport::ReadText(trash + "/files/doomed.txt"), "doomed");
+        EXPECT_NE(TestSupport::ReadText(trash + "/info/doomed.txt.trashinfo")
+                      .find("\nPath=" + top + "/doomed.txt\n"),
+                  std::string::npos);
+    });
+    if (!why.empty()) GTEST_SKIP() << why;
+}
+
+// GetFileSize answers the size of a file on disk in the game folder as well as of a packaged one.
+void FileSizeOnDisk(WholeFileSaves& t) {
+    t.Boot(Prelude() + "tarn.SaveCSV(\"disk.csv\", {a = [1]}, null);\n" +
+               "Try_(function() { return libmise.GetFileSize(\"disk.csv\"); });\n" +
+               "Try_(function() { return libmise.GetFileSize(\"data/noise.txt\"); });\n" +
+               "Try_(function() { return libmise.GetFileSize(\"missing.csv\"); });\n" + Ending(),
+           {"5", std::to_string(kBigValue + 16), "null"});
+}
+
+const SaveCase kCases[] = {
+    {"KilledAtRandomMoments", KilledAtRandomMoments},
+    {"FullDisk", FullDisk},
+    {"LeftoversOfTheSameProcessId", LeftoversOfTheSameProcessId},
+    {"ReadOnlyTarget", ReadOnlyTarget},
+    {"LinksInsideAndOutside", LinksInsideAndOutside},
+    {"ShiftJisNames", ShiftJisNames},
+    {"TrashWithoutADataFolder", TrashWithoutADataFolder},
+    {"FileSizeOnDisk", FileSizeOnDisk},
+};
+
+TEST_P(WholeFileSaves, KeepTheEarlierCopyUntilTheNewOneIsWhole) {
+    GetParam().run(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WholeFileSaves, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<SaveCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace WholeFileSaveTestFile
