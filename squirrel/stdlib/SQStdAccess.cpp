@@ -55,6 +55,8 @@ SQRESULT sqstd_setaccesscheck(HSQUIRRELVM v, SQSTDACCESSCHECK check) {
 
 SQBool sqstd_checkaccess(HSQUIRRELVM v, const SQChar* path, SQInteger access) {
     const SQSTDACCESSCHECK check = HostFunction<SQSTDACCESSCHECK>(v, kCheckSlot);
+    if (!check) return SQTrue;
+    return path && check(v, path, access) ? SQTrue : SQFalse;
 }
 
 SQRESULT sqstd_setfilereplacer(HSQUIRRELVM v, SQSTDREPLACEFILE replace) {
@@ -63,8 +65,6 @@ SQRESULT sqstd_setfilereplacer(HSQUIRRELVM v, SQSTDREPLACEFILE replace) {
 
 SQSTDREPLACEFILE sqstd_getfilereplacer(HSQUIRRELVM v) {
     return HostFunction<SQSTDREPLACEFILE>(v, kReplacerSlot);
-    if (!check) return SQTrue;
-    return path && check(v, path, access) ? SQTrue : SQFalse;
 }
 
 SQRESULT sqstd_setfilenamemap(HSQUIRRELVM v, SQSTDFILENAMEMAP map) {

@@ -207,6 +207,10 @@ TEST_F(KstScriptLimits, AFileNameReachesOneFileByEveryRoute) {
         // The engine writes, the io library reads.
         {"tarn.SaveTable(" + name("sub\\" + saveS + ".dat") + ", {a = 1})", "true"},
         {"file(" + name("sub/" + saveS + ".dat") + ", \"rb\").len() > 0", "true"},
+        // A compiled closure written under one spelling runs under another.
+        {"writeclosuretofile(" + name("sub\\" + saveS + ".cnut") + ", function() { return 3; })",
+         "null"},
+        {"dofile(" + name("sub/" + saveS + ".cnut") + ")", "3"},
         // The system library renames and removes what the others reach.
         {"rename(" + name("sub\\x.txt") + ", " + name("sub\\y.txt") + ")", "null"},
         {"tarn.GetPrivateProfileString(\"s\", \"k\", \"none\", \"sub/y.txt\")", "sub"},
@@ -222,8 +226,9 @@ TEST_F(KstScriptLimits, AFileNameReachesOneFileByEveryRoute) {
     EXPECT_EQ(
         TestSupport::FolderNames(game.Path()),
         (std::vector<std::string>{"data", "kst", "kst.pak", "kst.pub", "results.txt", "sub"}));
-    EXPECT_EQ(TestSupport::FolderNames(game.File("sub")),
-              (std::vector<std::string>{"y.txt", saveU + ".dat", tableU + ".nut"}));
+    EXPECT_EQ(
+        TestSupport::FolderNames(game.File("sub")),
+        (std::vector<std::string>{"y.txt", saveU + ".cnut", saveU + ".dat", tableU + ".nut"}));
     EXPECT_EQ(TestSupport::FolderNames(game.File("data/plugin")), std::vector<std::string>{});
 }
 
