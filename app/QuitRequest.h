@@ -40,7 +40,8 @@ void ScriptsStart();
 void GameThreadStarts();
 void GameThreadLeaves();
 
-// The request is honoured (the game thread has ended): the grace time stops counting.
+// The request is honoured: the game thread has ended and the program has let go of everything
+// the game used. The grace time stops counting.
 void Finished();
 
 // Forgets the request once it has been honoured (after Shutdown) and clears AppState.quit: the

@@ -1,7 +1,8 @@
 // The built kst asked to end while its scripts misbehave: a termination signal at any moment of
-// start-up, an update that never returns or is blocked in a call, a long Sleep and a boot script
-// that never ends all end the program with exit code 0 within the grace time; a game that only
-// waits for a CPU is not counted as hanging; a failing boot or update script says where it
+// start-up, an update that never returns or is blocked in a call, a long Sleep, a boot script
+// that never ends and a release (of the documents, a plug-in, a value the VM frees as it closes)
+// that never returns all end the program with exit code 0 within the grace time; a game that
+// only waits for a CPU is not counted as hanging; a failing boot or update script says where it
 // failed on stderr, without flooding it.
 
 #include "app/QuitRequest.h"
@@ -43,6 +44,13 @@ constexpr auto kEndLimit = 60s;
 const char kForcedEnd[] = "but the game did not stop within";
 // Scripts say they got where they hang by writing a file in the game folder.
 const std::string kMark = "file(\"mark\", \"w\").close(); ";
+const std::string kSpinningUpdate =
+    "tarn.SetGlobalUpdateFunction(function() { " + kMark + "while (true) {} });";
+
+// The line of a forced end, for a request made for `reason`.
+std::string ForcedEnd(const std::string& reason) {
+    return "kst: " + reason + ", but the game did not stop within 3 s; ending the program\n";
+}
 
 class ProcessEndTest : public ::testing::Test {
 protected:
@@ -85,6 +93,12 @@ protected:
         kst.WaitUntilStderrHas("\n", 90s);
         return Err();
     }
+    // Copies the test plug-in (PluginWait and its kin) where the program loads it from.
+    void InstallPlugin() {
+        fs::create_directories(game_.File("data/plugin"));
+        fs::copy_file(TestSupport::BuildTree() + "/bin/data/plugin/native.so",
+                      game_.File("data/plugin/native.so"));
+    }
     // Asks the program to end as the desktop does, and returns its exit code.
     int Terminate(KstProcess& kst) {
         if (!kst.Signal(SIGTERM)) return -1;
@@ -96,7 +110,7 @@ protected:
 };
 
 TEST_F(ProcessEndTest, AnUpdateThatNeverReturnsEndsAfterTheGraceTime) {
-    WritePackage("tarn.SetGlobalUpdateFunction(function() { " + kMark + "while (true) {} });");
+    WritePackage(kSpinningUpdate);
     auto kst = Start();
     ASSERT_TRUE(WaitForMark(*kst));
     EXPECT_EQ(Terminate(*kst), 0);
@@ -115,9 +129,7 @@ TEST_F(ProcessEndTest, ABootScriptThatNeverEndsEndsAfterTheGraceTime) {
 // grace time runs as the clock does. The call lasts far longer than that, so a game that were
 // waited for would come back and end in order, without the line.
 TEST_F(ProcessEndTest, AnUpdateBlockedInACallEndsAfterTheGraceTime) {
-    fs::create_directories(game_.File("data/plugin"));
-    fs::copy_file(TestSupport::BuildTree() + "/bin/data/plugin/native.so",
-                  game_.File("data/plugin/native.so"));
+    InstallPlugin();
     WritePackage("::plugin <- libmise.LoadPlugin(\"native\");\n"
                  "tarn.SetGlobalUpdateFunction(function() { " +
                  kMark + "PluginWait(40); });");
@@ -157,6 +169,63 @@ TEST_F(ProcessEndTest, AGameKeptWaitingForACpuEndsInOrder) {
     EXPECT_EQ(kst->Wait(kEndLimit), 0);
     EXPECT_EQ(Err(), ""); // nothing had to be forced
 }
+
+// What the program does as it ends, once the game has stopped, runs under the same grace time:
+// the documents' clearing hook, a plug-in's release, a value's release hook as the VM closes.
+// Each waits far longer than the grace time, however the program was asked to end.
+struct HangingRelease {
+    const char* name;
+    std::string script; // writes kMark once the game runs
+    int signal;         // sent once the game runs; 0: the script ends the program itself
+    const char* reason; // the forced end's
+};
+
+void PrintTo(const HangingRelease& hang, std::ostream* out) {
+    *out << hang.name;
+}
+
+class AHangingRelease : public ProcessEndTest,
+                        public ::testing::WithParamInterface<HangingRelease> {};
+
+TEST_P(AHangingRelease, EndsAfterTheGraceTime) {
+    InstallPlugin();
+    WritePackage(GetParam().script);
+    auto kst = Start();
+    ASSERT_TRUE(WaitForMark(*kst)) << Err();
+    if (GetParam().signal) {
+        ASSERT_TRUE(kst->Signal(GetParam().signal));
+    }
+    EXPECT_EQ(kst->Wait(kEndLimit), 0);
+    EXPECT_EQ(Err(), ForcedEnd(GetParam().reason));
+}
+
+const std::string kEndlessClear = "libmise.clear <- function() { while (true) {} };\n";
+const std::string kLoadPlugin = "::plugin <- libmise.LoadPlugin(\"native\");\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Shutdown, AHangingRelease,
+    ::testing::Values(
+        HangingRelease{"ClearingHookAfterASignal",
+                       kEndlessClear + "tarn.SetGlobalUpdateFunction(function() { " + kMark +
+                           "});",
+                       SIGTERM, "a termination signal arrived"},
+        HangingRelease{"ClearingHookAfterExitGame",
+                       kEndlessClear + "tarn.SetGlobalUpdateFunction(function() { " + kMark +
+                           "ExitGame(); });",
+                       0, "the program was asked to end"},
+        HangingRelease{"PluginReleaseAfterExitApp",
+                       kLoadPlugin + "PluginWaitAtRelease(600);\n"
+                                     "tarn.SetGlobalUpdateFunction(function() { " +
+                           kMark + "libmise.ExitApp(); });",
+                       0, "the program was asked to end"},
+        HangingRelease{"ReleaseHookAtTheVmsClose",
+                       kLoadPlugin + "::held <- PluginWaitWhenFreed(600);\n"
+                                     "tarn.SetGlobalUpdateFunction(function() { " +
+                           kMark + "});",
+                       SIGINT, "a termination signal arrived"}),
+    [](const ::testing::TestParamInfo<HangingRelease>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(ProcessEndTest, ALongSleepWakesAtTheRequestAndTheProgramEndsInOrder) {
     WritePackage("tarn.SetGlobalUpdateFunction(function() { " + kMark + "Sleep(2147483647); });");
