@@ -183,6 +183,9 @@ bool BootSystem() {
 void RunBootScript() {
     AppState& app = GetAppState();
     HSQUIRRELVM vm = app.vm;
+    // Asked to end while the engine was set up, the game would never see an update: the grace
+    // time goes to letting go of it instead.
+    if (QuitRequest::IsRequested()) return;
     Sqrat::RootTable root(vm);
     QuitRequest::ScriptsStart();
     Tarn::CompileScriptFile(vm, kBootScript, root.GetObject(), Tarn::IfMissing::Report);

@@ -35,13 +35,12 @@ struct State {
     std::mutex lock;
     std::condition_variable wake;
     bool requested = false;
-    bool scripts = false; // scripts have started running (ScriptsStart)
     bool finished = false;
     std::string reason;
     std::chrono::steady_clock::time_point deadline;
     // The threads the end waits for; time they spend waiting for a CPU moves the deadline on.
     std::vector<CountedThread> counted;
-    pid_t scriptStarter = 0; // the main thread, which ran the boot script and ends the game
+    pid_t mainThread = 0; // sets the engine up, runs the boot script and ends the game
     bool installed = false; // InstallForProcess ran: an expired grace time ends the process
     sem_t post;             // posted by the signal handler and by every change above
     std::atomic<int> signals{0};
@@ -86,7 +85,7 @@ bool MoveDeadlineByRunDelay(State& s) {
 
 // Counting passes to `threads`, with what the last ones waited taken in first. Under s.lock.
 void CountThreads(State& s, std::initializer_list<pid_t> threads) {
-    if (s.requested && s.scripts) MoveDeadlineByRunDelay(s);
+    if (s.requested) MoveDeadlineByRunDelay(s);
     s.counted.clear();
     for (pid_t id : threads)
         if (id) s.counted.push_back({id, RunDelayOf(id, 0)});
@@ -109,7 +108,7 @@ void GuardThread() {
         std::chrono::steady_clock::time_point deadline;
         {
             std::lock_guard hold(s.lock);
-            if (s.requested && s.scripts && !s.finished) {
+            if (s.requested && !s.finished) {
                 wait = false;
                 deadline = s.deadline;
             }
@@ -163,6 +162,9 @@ void InstallForProcess() {
         std::lock_guard hold(s.lock);
         if (s.installed) return;
         s.installed = true;
+        // The engine is set up on this thread: a request made meanwhile waits for it.
+        s.mainThread = port::os::CurrentThreadId();
+        CountThreads(s, {s.mainThread});
     }
     std::thread(GuardThread).detach();
     // SDL would otherwise turn the signals into a quit event that only the message loop sees.
@@ -200,13 +202,8 @@ void ScriptsStart() {
     State& s = TheState();
     {
         std::lock_guard hold(s.lock);
-        if (s.scripts) return;
-        s.scripts = true;
-        s.scriptStarter = port::os::CurrentThreadId();
-        CountThreads(s, {s.scriptStarter});
-        // A request made while the engine was still being set up counts from now.
-        const auto now = std::chrono::steady_clock::now();
-        if (s.requested && s.deadline < now + kGrace) s.deadline = now + kGrace;
+        s.mainThread = port::os::CurrentThreadId();
+        CountThreads(s, {s.mainThread});
     }
     sem_post(&s.post);
 }
@@ -230,7 +227,7 @@ void GameThreadLeaves() {
     // join), so the time either is kept from a CPU counts. Not so while the scripts run: the
     // main thread then polls for events, kept waiting much of the time on a busy machine without
     // holding the game up, and with its delay added a spinning script might never run out.
-    CountThreads(s, {port::os::CurrentThreadId(), s.scriptStarter});
+    CountThreads(s, {port::os::CurrentThreadId(), s.mainThread});
 }
 
 void Finished() {
@@ -247,11 +244,10 @@ void Reset() {
     {
         std::lock_guard hold(s.lock);
         s.requested = false;
-        s.scripts = false;
         s.finished = false;
         s.reason.clear();
         s.counted.clear();
-        s.scriptStarter = 0;
+        s.mainThread = 0;
     }
     GetAppState().quit = false;
     sem_post(&s.post);

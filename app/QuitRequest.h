@@ -7,19 +7,21 @@
 //
 // The grace time counts the game's own time: time the threads the end waits for spent ready to
 // run while other work held the CPUs (the kernel's run delay) moves the deadline on, so a game
-// on a busy machine ends in order instead of being cut short. Those are the thread running the
-// scripts (the main thread during the boot script, then the game thread), and once the game
-// thread has left its loop both it and the main thread, which closes the window and joins it. A
-// script that spins or is blocked in a call still runs out of its grace time.
+// on a busy machine ends in order instead of being cut short. Those are the main thread while it
+// sets the engine up and runs the boot script, then the game thread, and once the game thread
+// has left its loop both it and the main thread, which closes the window, joins it and lets go
+// of what the game used. A script that spins or is blocked in a call still runs out of its grace
+// time.
 #include <chrono>
 
 namespace QuitRequest {
 
 inline constexpr std::chrono::seconds kGrace{3};
 
-// The program's own process only (main, right after the single-instance lock): termination
-// signals become requests from here on, and a request ends the process once the grace time
-// has run out. Without it (the shell driven in-process by tests) requests only set the flags.
+// The program's own process only (main, right after the single-instance lock, on the thread that
+// then sets the engine up): termination signals become requests from here on, and a request ends
+// the process once the grace time has run out. Without it (the shell driven in-process by tests)
+// requests only set the flags.
 void InstallForProcess();
 
 // Main thread, once the window exists: the window closed and the session's quit event are
@@ -27,12 +29,12 @@ void InstallForProcess();
 void WatchWindow();
 
 // Asks the program to end: AppState.quit is set, every Sleep wakes, and the grace time starts
-// (for the first request only, whose reason a forced end names), or, when the request comes
-// while the engine is still being set up, once the scripts start. Any thread.
+// (for the first request only, whose reason a forced end names). Any thread.
 void Request(const char* reason);
 bool IsRequested();
 
-// Main thread, just before the boot script runs: from here on scripts may hold the program up.
+// Main thread, just before the boot script runs: the thread that runs it is counted, and later
+// ends the game.
 void ScriptsStart();
 
 // The game thread, as it starts and once it has left its loop: the grace time counts its time,

@@ -141,7 +141,7 @@ private:
 } // namespace
 
 KstProcess::KstProcess(const std::string& exe, const std::string& runtimeDir,
-                       const std::string& errFile)
+                       const std::string& errFile, const std::vector<std::string>& environment)
     : errFile_(errFile) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -155,6 +155,11 @@ KstProcess::KstProcess(const std::string& exe, const std::string& runtimeDir,
     env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
     env.push_back("SDL_VIDEODRIVER=offscreen");
     env.push_back("SDL_AUDIODRIVER=dummy");
+    for (const std::string& var : environment) {
+        const std::string name = var.substr(0, var.find('=') + 1);
+        std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+        env.push_back(var);
+    }
     std::vector<char*> envp;
     for (auto& v : env)
         envp.push_back(v.data());
@@ -258,6 +263,19 @@ bool KstProcess::WaitUntilItHandlesTermination(std::chrono::milliseconds limit) 
                 const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
                 if (mask & (1ull << (SIGTERM - 1))) return true;
             }
+            return false;
+        },
+        limit);
+}
+
+bool KstProcess::WaitUntilAThreadWaitsIn(const std::string& wait,
+                                         std::chrono::milliseconds limit) {
+    const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+    return WaitUntil(
+        [&] {
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(tasks, ec))
+                if (TestSupport::ReadText(entry.path().string() + "/wchan") == wait) return true;
             return false;
         },
         limit);

@@ -1,9 +1,9 @@
 // The built kst asked to end while its scripts misbehave: a termination signal at any moment of
 // start-up, an update that never returns or is blocked in a call, a long Sleep, a boot script
-// that never ends and a release (of the documents, a plug-in, a value the VM frees as it closes)
-// that never returns all end the program with exit code 0 within the grace time; a game that
-// only waits for a CPU is not counted as hanging; a failing boot or update script says where it
-// failed on stderr, without flooding it.
+// that never ends, a set-up that never finishes and a release (of the documents, a plug-in, a
+// value the VM frees as it closes) that never returns all end the program with exit code 0
+// within the grace time; a game that only waits for a CPU is not counted as hanging; a failing
+// boot or update script says where it failed on stderr, without flooding it.
 
 #include "app/QuitRequest.h"
 #include "port/os/RunDelay.h"
@@ -26,6 +26,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -226,6 +227,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HangingRelease>& info) {
         return std::string(info.param.name);
     });
+
+// A request while the program still sets itself up ends it after the grace time too. Here the
+// sound device never answers as it is opened: SDL's disk driver writes to a FIFO nobody reads.
+TEST_F(ProcessEndTest, ARequestWhileTheEngineIsSetUpEndsAfterTheGraceTime) {
+    WritePackage("print(\"hello\");");
+    const std::string device = runtime_.File("sound");
+    ASSERT_EQ(mkfifo(device.c_str(), 0600), 0);
+    KstProcess kst(game_.File("kst"), runtime_.Path() + "/run", runtime_.File("err"),
+                   {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + device});
+    ASSERT_TRUE(kst.WaitUntilItHandlesTermination()) << Err();
+    ASSERT_TRUE(kst.WaitUntilAThreadWaitsIn("wait_for_partner")) << Err();
+    ASSERT_TRUE(kst.Signal(SIGTERM));
+    EXPECT_EQ(kst.Wait(kEndLimit), 0);
+    EXPECT_EQ(Err(), ForcedEnd("a termination signal arrived"));
+}
 
 TEST_F(ProcessEndTest, ALongSleepWakesAtTheRequestAndTheProgramEndsInOrder) {
     WritePackage("tarn.SetGlobalUpdateFunction(function() { " + kMark + "Sleep(2147483647); });");
