@@ -268,6 +268,23 @@ bool KstProcess::WaitUntilItHandlesTermination(std::chrono::milliseconds limit) 
         limit);
 }
 
+namespace {
+
+// The text of a file under /proc; empty once what it tells of has gone (a thread that ended).
+std::string ReadProcFile(const std::string& path) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char chunk[256];
+    ssize_t got;
+    while ((got = read(fd, chunk, sizeof chunk)) > 0 || (got < 0 && errno == EINTR))
+        if (got > 0) text.append(chunk, static_cast<std::size_t>(got));
+    close(fd);
+    return text;
+}
+
+} // namespace
+
 bool KstProcess::WaitUntilAThreadWaitsIn(const std::string& wait,
                                          std::chrono::milliseconds limit) {
     const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
@@ -275,7 +292,7 @@ bool KstProcess::WaitUntilAThreadWaitsIn(const std::string& wait,
         [&] {
             std::error_code ec;
             for (const auto& entry : std::filesystem::directory_iterator(tasks, ec))
-                if (TestSupport::ReadText(entry.path().string() + "/wchan") == wait) return true;
+                if (ReadProcFile(entry.path().string() + "/wchan") == wait) return true;
             return false;
         },
         limit);
