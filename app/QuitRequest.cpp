@@ -5,17 +5,16 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
-#include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <semaphore.h>
 #include <string>
 #include <thread>
@@ -25,9 +24,11 @@
 namespace QuitRequest {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct CountedThread {
-    pid_t id = 0;
-    std::uint64_t delay = 0; // its run delay when the deadline last took it in
+    port::os::WatchedThread thread;
+    std::optional<port::os::ThreadLook> last; // when the deadline last took it in
 };
 
 // Lives until the process ends: the guard thread and signal handler may outlast main.
@@ -37,10 +38,13 @@ struct State {
     bool requested = false;
     bool finished = false;
     std::string reason;
-    std::chrono::steady_clock::time_point deadline;
+    Clock::time_point deadline; // moved on by the time the game was kept from a CPU
+    Clock::time_point latest;   // kWallLimit after the request, by the clock
+    Clock::time_point lookedAt; // when the deadline last took the counted threads in
     // The threads the end waits for; time they spend waiting for a CPU moves the deadline on.
     std::vector<CountedThread> counted;
-    pid_t mainThread = 0; // sets the engine up, runs the boot script and ends the game
+    // Sets the engine up, runs the boot script and ends the game.
+    port::os::WatchedThread mainThread;
     bool installed = false; // InstallForProcess ran: an expired grace time ends the process
     sem_t post;             // posted by the signal handler and by every change above
     std::atomic<int> signals{0};
@@ -62,81 +66,100 @@ void OnTerminationSignal(int) {
     sem_post(&s.post);
 }
 
-// Where the kernel keeps no scheduler counts (or the thread has ended) the delay reads as no
-// change, and the grace time is plain time.
-std::uint64_t RunDelayOf(pid_t thread, std::uint64_t before) {
-    if (!thread) return before;
-    return port::os::RunDelayNanoseconds(getpid(), thread).value_or(before);
+// Shorter waits are left to the clock, so that a deadline met by a game that ran all along is not
+// put off again and again by the scheduler's crumbs.
+constexpr std::chrono::milliseconds kNoticeableWait{1};
+
+// The longest time one counted thread was kept from a CPU since the deadline last took them in
+// moves the deadline on by as much: the grace time counts only the time the game could run. The
+// threads wait on one another, so their waits are not added up, which would move the deadline
+// on faster than the clock. Where the kernel keeps no scheduler counts (or a thread has ended)
+// nothing waited, and the grace time is plain time. Under s.lock.
+bool MoveDeadlineByWait(State& s) {
+    const Clock::time_point now = Clock::now();
+    const std::chrono::nanoseconds elapsed = now - s.lookedAt;
+    s.lookedAt = now;
+    std::chrono::nanoseconds longest{0};
+    for (CountedThread& counted : s.counted) {
+        const std::optional<port::os::ThreadLook> look = port::os::LookAtThread(counted.thread);
+        if (counted.last && look)
+            longest = std::max(longest, port::os::WaitBetween(*counted.last, *look, elapsed));
+        counted.last = look;
+    }
+    if (longest < kNoticeableWait) return false;
+    s.deadline += longest;
+    return true;
 }
 
-// The counted threads' run delay since the deadline last took it in moves the deadline on by as
-// much: the grace time counts only the time the game could run. Under s.lock.
-bool MoveDeadlineByRunDelay(State& s) {
-    bool moved = false;
-    for (CountedThread& thread : s.counted) {
-        const std::uint64_t delay = RunDelayOf(thread.id, thread.delay);
-        if (delay <= thread.delay) continue;
-        s.deadline += std::chrono::nanoseconds(delay - thread.delay);
-        thread.delay = delay;
-        moved = true;
-    }
-    return moved;
+// Takes in a new request's counted threads as they stand. Under s.lock.
+void LookAtCountedThreads(State& s) {
+    s.lookedAt = Clock::now();
+    for (CountedThread& counted : s.counted)
+        counted.last = port::os::LookAtThread(counted.thread);
 }
 
 // Counting passes to `threads`, with what the last ones waited taken in first. Under s.lock.
-void CountThreads(State& s, std::initializer_list<pid_t> threads) {
-    if (s.requested) MoveDeadlineByRunDelay(s);
+void CountThreads(State& s, std::initializer_list<port::os::WatchedThread> threads) {
+    if (s.requested) MoveDeadlineByWait(s);
     s.counted.clear();
-    for (pid_t id : threads)
-        if (id) s.counted.push_back({id, RunDelayOf(id, 0)});
+    for (const port::os::WatchedThread& thread : threads)
+        if (thread.id) s.counted.push_back({thread, port::os::LookAtThread(thread)});
 }
 
-void EndNow(const std::string& reason) {
-    const std::string line = "kst: " + reason + ", but the game did not stop within " +
-                             std::to_string(kGrace.count()) + " s; ending the program\n";
+void EndNow(const std::string& line) {
     ssize_t r = ::write(2, line.data(), line.size());
     (void)r;
     std::_Exit(0);
 }
 
-// Turns signals into requests and ends the process when a request's grace time runs out.
+// Turns signals into requests and ends the process when a request's grace time, or the time it
+// may take by the clock, runs out.
 void GuardThread() {
     State& s = TheState();
     int handled = 0;
     for (;;) {
         bool wait = true;
-        std::chrono::steady_clock::time_point deadline;
+        Clock::time_point until;
         {
             std::lock_guard hold(s.lock);
             if (s.requested && !s.finished) {
                 wait = false;
-                deadline = s.deadline;
+                until = std::min(s.deadline, s.latest);
             }
         }
         if (wait) {
             while (sem_wait(&s.post) != 0 && errno == EINTR) {
             }
         } else {
-            auto left = deadline - std::chrono::steady_clock::now();
-            if (left <= std::chrono::steady_clock::duration::zero()) {
-                std::string reason;
+            const Clock::time_point now = Clock::now();
+            if (now >= until) {
+                std::string line;
                 {
                     std::lock_guard hold(s.lock);
-                    if (s.finished || MoveDeadlineByRunDelay(s)) continue;
-                    reason = s.reason;
+                    if (s.finished) continue;
+                    if (now >= s.latest) {
+                        line = "kst: " + s.reason + ", but the game did not stop within " +
+                               std::to_string(kWallLimit.count()) +
+                               " s on a busy machine; ending the program\n";
+                    } else if (MoveDeadlineByWait(s)) {
+                        continue;
+                    } else {
+                        line = "kst: " + s.reason + ", but the game did not stop within " +
+                               std::to_string(kGrace.count()) + " s; ending the program\n";
+                    }
                 }
-                EndNow(reason);
+                EndNow(line);
             }
-            timespec until{};
-            clock_gettime(CLOCK_MONOTONIC, &until);
-            auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count() + 1;
-            until.tv_sec += static_cast<time_t>(ns / 1000000000);
-            until.tv_nsec += static_cast<long>(ns % 1000000000);
-            if (until.tv_nsec >= 1000000000) {
-                until.tv_sec += 1;
-                until.tv_nsec -= 1000000000;
+            timespec at{};
+            clock_gettime(CLOCK_MONOTONIC, &at);
+            auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now).count() + 1;
+            at.tv_sec += static_cast<time_t>(ns / 1000000000);
+            at.tv_nsec += static_cast<long>(ns % 1000000000);
+            if (at.tv_nsec >= 1000000000) {
+                at.tv_sec += 1;
+                at.tv_nsec -= 1000000000;
             }
-            sem_clockwait(&s.post, CLOCK_MONOTONIC, &until);
+            sem_clockwait(&s.post, CLOCK_MONOTONIC, &at);
         }
         const int arrived = s.signals.load();
         if (arrived != handled) {
@@ -163,7 +186,7 @@ void InstallForProcess() {
         if (s.installed) return;
         s.installed = true;
         // The engine is set up on this thread: a request made meanwhile waits for it.
-        s.mainThread = port::os::CurrentThreadId();
+        s.mainThread = port::os::CurrentThread();
         CountThreads(s, {s.mainThread});
     }
     std::thread(GuardThread).detach();
@@ -188,9 +211,9 @@ void Request(const char* reason) {
         if (!s.requested) {
             s.requested = true;
             s.reason = reason;
-            s.deadline = std::chrono::steady_clock::now() + kGrace;
-            for (CountedThread& thread : s.counted)
-                thread.delay = RunDelayOf(thread.id, thread.delay);
+            LookAtCountedThreads(s);
+            s.deadline = s.lookedAt + kGrace;
+            s.latest = s.lookedAt + kWallLimit;
         }
     }
     GetAppState().quit = true;
@@ -202,7 +225,7 @@ void ScriptsStart() {
     State& s = TheState();
     {
         std::lock_guard hold(s.lock);
-        s.mainThread = port::os::CurrentThreadId();
+        s.mainThread = port::os::CurrentThread();
         CountThreads(s, {s.mainThread});
     }
     sem_post(&s.post);
@@ -217,17 +240,18 @@ bool IsRequested() {
 void GameThreadStarts() {
     State& s = TheState();
     std::lock_guard hold(s.lock);
-    CountThreads(s, {port::os::CurrentThreadId()});
+    CountThreads(s, {port::os::CurrentThread()});
 }
 
 void GameThreadLeaves() {
     State& s = TheState();
     std::lock_guard hold(s.lock);
     // Each now waits on the other in turn (the window closed there, this thread's own end, the
-    // join), so the time either is kept from a CPU counts. Not so while the scripts run: the
-    // main thread then polls for events, kept waiting much of the time on a busy machine without
-    // holding the game up, and with its delay added a spinning script might never run out.
-    CountThreads(s, {port::os::CurrentThreadId(), s.mainThread});
+    // join, then letting go of what the game used), so the time either is kept from a CPU
+    // counts. Not so while the scripts run: the main thread then polls for events, kept waiting
+    // much of the time on a busy machine without holding the game up, and with its waits
+    // counted a spinning script might never run out.
+    CountThreads(s, {port::os::CurrentThread(), s.mainThread});
 }
 
 void Finished() {
@@ -247,7 +271,7 @@ void Reset() {
         s.finished = false;
         s.reason.clear();
         s.counted.clear();
-        s.mainThread = 0;
+        s.mainThread = {};
     }
     GetAppState().quit = false;
     sem_post(&s.post);

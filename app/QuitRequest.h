@@ -1,22 +1,26 @@
 #pragma once
 // How the program ends when it is asked to from outside (a termination signal, the window
-// closed): the request reaches the frame loop and a script's Sleep at once, and when the game
-// thread does not come back within kGrace (a script that never returns), the process ends
-// anyway, with one line on stderr and exit code 0. Every file the engine writes is replaced
-// whole, so ending this way leaves no half-written file behind.
+// closed): the request reaches the frame loop and a script's Sleep at once, and when the program
+// has not ended within kGrace (a script or plug-in call that never returns, while the game runs
+// or while the program lets go of what the game used), the process ends anyway, with one line on
+// stderr and exit code 0. Shutdown makes the same request, so the end the scripts ask for
+// (ExitGame, ExitApp) is bounded too. Every file the engine writes is replaced whole, so ending
+// this way leaves no half-written file behind.
 //
 // The grace time counts the game's own time: time the threads the end waits for spent ready to
-// run while other work held the CPUs (the kernel's run delay) moves the deadline on, so a game
-// on a busy machine ends in order instead of being cut short. Those are the main thread while it
-// sets the engine up and runs the boot script, then the game thread, and once the game thread
-// has left its loop both it and the main thread, which closes the window, joins it and lets go
-// of what the game used. A script that spins or is blocked in a call still runs out of its grace
-// time.
+// run while other work held the CPUs moves the deadline on, so a game on a busy machine ends in
+// order instead of being cut short. Those are the main thread while it sets the engine up and
+// runs the boot script, then the game thread, and once the game thread has left its loop both it
+// and the main thread, which closes the window, joins it and lets go of what the game used; of
+// the two, the one kept waiting longer counts. A script that spins or is blocked in a call still
+// runs out of its grace time, and on a machine too busy to let the game run, the program ends
+// kWallLimit after the request by the clock.
 #include <chrono>
 
 namespace QuitRequest {
 
 inline constexpr std::chrono::seconds kGrace{3};
+inline constexpr std::chrono::seconds kWallLimit{30};
 
 // The program's own process only (main, right after the single-instance lock, on the thread that
 // then sets the engine up): termination signals become requests from here on, and a request ends
@@ -28,8 +32,9 @@ void InstallForProcess();
 // requests as soon as they are queued, even while the main thread is busy running scripts.
 void WatchWindow();
 
-// Asks the program to end: AppState.quit is set, every Sleep wakes, and the grace time starts
-// (for the first request only, whose reason a forced end names). Any thread.
+// Asks the program to end: AppState.quit is set, every Sleep wakes, and the grace time and the
+// wall-clock bound start (for the first request only, whose reason a forced end names). Any
+// thread.
 void Request(const char* reason);
 bool IsRequested();
 

@@ -2,8 +2,9 @@
 // start-up, an update that never returns or is blocked in a call, a long Sleep, a boot script
 // that never ends, a set-up that never finishes and a release (of the documents, a plug-in, a
 // value the VM frees as it closes) that never returns all end the program with exit code 0
-// within the grace time; a game that only waits for a CPU is not counted as hanging; a failing
-// boot or update script says where it failed on stderr, without flooding it.
+// within the grace time; a game that only waits for a CPU is not counted as hanging, yet ends by
+// the clock on a machine that never lets it run; a failing boot or update script says where it
+// failed on stderr, without flooding it.
 
 #include "app/QuitRequest.h"
 #include "port/os/RunDelay.h"
@@ -45,6 +46,7 @@ constexpr auto kEndLimit = 60s;
 const char kForcedEnd[] = "but the game did not stop within";
 // Scripts say they got where they hang by writing a file in the game folder.
 const std::string kMark = "file(\"mark\", \"w\").close(); ";
+constexpr int kLowestPriority = 19; // nice value
 const std::string kSpinningUpdate =
     "tarn.SetGlobalUpdateFunction(function() { " + kMark + "while (true) {} });";
 
@@ -99,6 +101,14 @@ protected:
         fs::create_directories(game_.File("data/plugin"));
         fs::copy_file(TestSupport::BuildTree() + "/bin/data/plugin/native.so",
                       game_.File("data/plugin/native.so"));
+    }
+    // Whether the program ended within `limit` of the clock. For a program kept from every CPU,
+    // whose own time hardly moves: what is waited for is the bound it keeps by the clock.
+    static bool EndsByTheClock(KstProcess& kst, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (kst.Running() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(10ms);
+        return !kst.Running();
     }
     // Asks the program to end as the desktop does, and returns its exit code.
     int Terminate(KstProcess& kst) {
@@ -241,6 +251,25 @@ TEST_F(ProcessEndTest, ARequestWhileTheEngineIsSetUpEndsAfterTheGraceTime) {
     ASSERT_TRUE(kst.Signal(SIGTERM));
     EXPECT_EQ(kst.Wait(kEndLimit), 0);
     EXPECT_EQ(Err(), ForcedEnd("a termination signal arrived"));
+}
+
+// At the lowest priority, beside two CPU-bound neighbours, an update that never returns would
+// need minutes to use up the grace time of its own: the clock ends it.
+TEST_F(ProcessEndTest, AnUpdateKeptFromEveryCpuEndsByTheClock) {
+    WritePackage(kSpinningUpdate);
+    auto kst = Start();
+    ASSERT_TRUE(WaitForMark(*kst));
+    const int cpu = AppTest::FirstAllowedCpu();
+    {
+        AppTest::BusyCpu first(cpu), second(cpu);
+        ASSERT_TRUE(kst->KeepOnCpu(cpu, kLowestPriority));
+        ASSERT_TRUE(kst->Signal(SIGTERM));
+        EXPECT_TRUE(EndsByTheClock(*kst, 3 * QuitRequest::kWallLimit));
+    }
+    kst->FreeCpus();
+    EXPECT_EQ(kst->Wait(kEndLimit), 0);
+    EXPECT_EQ(Err(), "kst: a termination signal arrived, but the game did not stop within 30 s "
+                     "on a busy machine; ending the program\n");
 }
 
 TEST_F(ProcessEndTest, ALongSleepWakesAtTheRequestAndTheProgramEndsInOrder) {
