@@ -59,10 +59,17 @@ State& TheState() {
     return *state;
 }
 
-// Async-signal-safe: counts and posts, nothing else.
+// Async-signal-safe: counts and posts. A second signal is somebody who will not wait for the
+// grace time: it ends the process here, whatever the other threads are doing.
 void OnTerminationSignal(int) {
     State& s = TheState();
-    s.signals.fetch_add(1);
+    if (s.signals.fetch_add(1) > 0) {
+        static const char line[] =
+            "kst: a second termination signal arrived; ending the program at once\n";
+        ssize_t r = ::write(2, line, sizeof line - 1);
+        (void)r;
+        std::_Exit(0);
+    }
     sem_post(&s.post);
 }
 

@@ -14,7 +14,7 @@
 // and the main thread, which closes the window, joins it and lets go of what the game used; of
 // the two, the one kept waiting longer counts. A script that spins or is blocked in a call still
 // runs out of its grace time, and on a machine too busy to let the game run, the program ends
-// kWallLimit after the request by the clock.
+// kWallLimit after the request by the clock. A second termination signal ends it at once.
 #include <chrono>
 
 namespace QuitRequest {

@@ -252,22 +252,6 @@ std::string KstProcess::Err() const {
     return TestSupport::ReadText(errFile_);
 }
 
-bool KstProcess::WaitUntilItHandlesTermination(std::chrono::milliseconds limit) {
-    const std::string statusFile = "/proc/" + std::to_string(pid_) + "/status";
-    return WaitUntil(
-        [&] {
-            std::ifstream status(statusFile);
-            std::string line;
-            while (std::getline(status, line)) {
-                if (line.rfind("SigCgt:", 0) != 0) continue;
-                const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-                if (mask & (1ull << (SIGTERM - 1))) return true;
-            }
-            return false;
-        },
-        limit);
-}
-
 namespace {
 
 // The text of a file under /proc; empty once what it tells of has gone (a thread that ended).
@@ -283,7 +267,35 @@ std::string ReadProcFile(const std::string& path) {
     return text;
 }
 
+// The signal set that line `field` (SigCgt, ShdPnd, ...) of /proc/PID/status shows; 0 when the
+// file or the line is not there.
+unsigned long long SignalSet(pid_t pid, const std::string& field) {
+    const std::string status = ReadProcFile("/proc/" + std::to_string(pid) + "/status");
+    const std::size_t at = status.find("\n" + field + ":");
+    if (at == std::string::npos) return 0;
+    return std::strtoull(status.c_str() + at + field.size() + 2, nullptr, 16);
+}
+
+unsigned long long SignalBit(int sig) {
+    return 1ull << (sig - 1);
+}
+
 } // namespace
+
+bool KstProcess::WaitUntilItHandlesTermination(std::chrono::milliseconds limit) {
+    return WaitUntil([&] { return (SignalSet(pid_, "SigCgt") & SignalBit(SIGTERM)) != 0; },
+                     limit);
+}
+
+bool KstProcess::WaitUntilSignalTaken(int sig, std::chrono::milliseconds limit) {
+    // Sent to the process, a signal waits in the shared set until a thread takes it.
+    return WaitUntil(
+        [&] {
+            return Running() &&
+                   ((SignalSet(pid_, "ShdPnd") | SignalSet(pid_, "SigPnd")) & SignalBit(sig)) == 0;
+        },
+        limit);
+}
 
 bool KstProcess::WaitUntilAThreadWaitsIn(const std::string& wait,
                                          std::chrono::milliseconds limit) {

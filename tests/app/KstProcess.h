@@ -87,6 +87,10 @@ public:
     // into an orderly end with exit code 0, instead of dying of the signal.
     bool WaitUntilItHandlesTermination(std::chrono::milliseconds limit = std::chrono::seconds(90));
 
+    // True once no signal `sig` sent to the child waits to be taken: its handler has started.
+    // Another of the same kind sent before that would be merged with it.
+    bool WaitUntilSignalTaken(int sig, std::chrono::milliseconds limit = std::chrono::seconds(90));
+
     // True once a thread of the child sleeps in the kernel function `wait` (its wchan), such as
     // wait_for_partner, where opening a FIFO waits for the other side.
     bool WaitUntilAThreadWaitsIn(const std::string& wait,

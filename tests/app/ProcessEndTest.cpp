@@ -3,8 +3,8 @@
 // that never ends, a set-up that never finishes and a release (of the documents, a plug-in, a
 // value the VM frees as it closes) that never returns all end the program with exit code 0
 // within the grace time; a game that only waits for a CPU is not counted as hanging, yet ends by
-// the clock on a machine that never lets it run; a failing boot or update script says where it
-// failed on stderr, without flooding it.
+// the clock on a machine that never lets it run; a second termination signal ends it at once; a
+// failing boot or update script says where it failed on stderr, without flooding it.
 
 #include "app/QuitRequest.h"
 #include "port/os/RunDelay.h"
@@ -271,6 +271,45 @@ TEST_F(ProcessEndTest, AnUpdateKeptFromEveryCpuEndsByTheClock) {
     EXPECT_EQ(Err(), "kst: a termination signal arrived, but the game did not stop within 30 s "
                      "on a busy machine; ending the program\n");
 }
+
+// A second termination signal ends the program at once, whatever the first is still waiting
+// for. The game is kept from its CPU, so neither its grace time nor the clock runs out first.
+struct SignalPair {
+    const char* name;
+    int first, second;
+};
+
+void PrintTo(const SignalPair& pair, std::ostream* out) {
+    *out << pair.name;
+}
+
+class ASecondSignal : public ProcessEndTest, public ::testing::WithParamInterface<SignalPair> {};
+
+TEST_P(ASecondSignal, EndsTheProgramAtOnce) {
+    WritePackage(kSpinningUpdate);
+    auto kst = Start();
+    ASSERT_TRUE(WaitForMark(*kst));
+    const int cpu = AppTest::FirstAllowedCpu();
+    {
+        AppTest::BusyCpu first(cpu), second(cpu);
+        ASSERT_TRUE(kst->KeepOnCpu(cpu, kLowestPriority));
+        ASSERT_TRUE(kst->Signal(GetParam().first));
+        // Two of a kind sent together would arrive as one.
+        ASSERT_TRUE(kst->WaitUntilSignalTaken(GetParam().first));
+        ASSERT_TRUE(kst->Signal(GetParam().second));
+        EXPECT_TRUE(EndsByTheClock(*kst, 3 * QuitRequest::kWallLimit));
+    }
+    kst->FreeCpus();
+    EXPECT_EQ(kst->Wait(kEndLimit), 0);
+    EXPECT_EQ(Err(), "kst: a second termination signal arrived; ending the program at once\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, ASecondSignal,
+    ::testing::Values(SignalPair{"TermTerm", SIGTERM, SIGTERM},
+                      SignalPair{"IntTerm", SIGINT, SIGTERM},
+                      SignalPair{"HupInt", SIGHUP, SIGINT}),
+    [](const ::testing::TestParamInfo<SignalPair>& info) { return std::string(info.param.name); });
 
 TEST_F(ProcessEndTest, ALongSleepWakesAtTheRequestAndTheProgramEndsInOrder) {
     WritePackage("tarn.SetGlobalUpdateFunction(function() { " + kMark + "Sleep(2147483647); });");
