@@ -29,6 +29,7 @@ using Clock = std::chrono::steady_clock;
 struct CountedThread {
     port::os::WatchedThread thread;
     std::optional<port::os::ThreadLook> last; // when the deadline last took it in
+    bool born = false; // started since then: everything it waited lies since then
 };
 
 // Lives until the process ends: the guard thread and signal handler may outlast main.
@@ -43,8 +44,11 @@ struct State {
     Clock::time_point lookedAt; // when the deadline last took the counted threads in
     // The threads the end waits for; time they spend waiting for a CPU moves the deadline on.
     std::vector<CountedThread> counted;
-    // Sets the engine up, runs the boot script and ends the game.
-    port::os::WatchedThread mainThread;
+    // The end waits for the whole process: while the engine is set up and once the game thread
+    // has left its loop, the main thread waits on other threads in turn (loading, joining,
+    // stopping the engine's workers), and those wait for a CPU on a busy machine.
+    bool everyThread = false;
+    pid_t guardThread = 0; // looks at the others: its own waits hold nothing up
     bool installed = false; // InstallForProcess ran: an expired grace time ends the process
     sem_t post;             // posted by the signal handler and by every change above
     std::atomic<int> signals{0};
@@ -73,44 +77,66 @@ void OnTerminationSignal(int) {
     sem_post(&s.post);
 }
 
-// Shorter waits are left to the clock, so that a deadline met by a game that ran all along is not
-// put off again and again by the scheduler's crumbs.
-constexpr std::chrono::milliseconds kNoticeableWait{1};
+// The process's threads as they are now, each with what the last look saw of it. Under s.lock.
+void FindEveryThread(State& s) {
+    std::vector<CountedThread> found;
+    for (const port::os::WatchedThread& thread : port::os::ThreadsOfThisProcess()) {
+        if (thread.id == s.guardThread) continue;
+        const auto known =
+            std::find_if(s.counted.begin(), s.counted.end(),
+                         [&](const CountedThread& c) { return c.thread.id == thread.id; });
+        found.push_back(known != s.counted.end() ? *known
+                                                 : CountedThread{thread, std::nullopt, true});
+    }
+    s.counted = std::move(found);
+}
+
+// While a request waits, the guard looks at the counted threads this often, so that a thread
+// that comes and goes in between (a worker the end waits for) is seen waiting.
+constexpr std::chrono::milliseconds kLookEvery{100};
 
 // The longest time one counted thread was kept from a CPU since the deadline last took them in
 // moves the deadline on by as much: the grace time counts only the time the game could run. The
 // threads wait on one another, so their waits are not added up, which would move the deadline
 // on faster than the clock. Where the kernel keeps no scheduler counts (or a thread has ended)
 // nothing waited, and the grace time is plain time. Under s.lock.
-bool MoveDeadlineByWait(State& s) {
+void MoveDeadlineByWait(State& s) {
+    if (s.everyThread) FindEveryThread(s);
     const Clock::time_point now = Clock::now();
     const std::chrono::nanoseconds elapsed = now - s.lookedAt;
     s.lookedAt = now;
     std::chrono::nanoseconds longest{0};
     for (CountedThread& counted : s.counted) {
         const std::optional<port::os::ThreadLook> look = port::os::LookAtThread(counted.thread);
-        if (counted.last && look)
+        if (look && counted.last)
             longest = std::max(longest, port::os::WaitBetween(*counted.last, *look, elapsed));
+        else if (look && counted.born)
+            longest = std::max(longest, std::chrono::nanoseconds(look->waited));
         counted.last = look;
+        counted.born = false;
     }
-    if (longest < kNoticeableWait) return false;
     s.deadline += longest;
-    return true;
 }
 
 // Takes in a new request's counted threads as they stand. Under s.lock.
 void LookAtCountedThreads(State& s) {
+    if (s.everyThread) FindEveryThread(s);
     s.lookedAt = Clock::now();
-    for (CountedThread& counted : s.counted)
+    for (CountedThread& counted : s.counted) {
         counted.last = port::os::LookAtThread(counted.thread);
+        counted.born = false;
+    }
 }
 
-// Counting passes to `threads`, with what the last ones waited taken in first. Under s.lock.
+// Counting passes to `threads`, or to every thread of the process when there are none, with
+// what the last ones waited taken in first. Under s.lock.
 void CountThreads(State& s, std::initializer_list<port::os::WatchedThread> threads) {
     if (s.requested) MoveDeadlineByWait(s);
     s.counted.clear();
+    s.everyThread = threads.size() == 0;
     for (const port::os::WatchedThread& thread : threads)
-        if (thread.id) s.counted.push_back({thread, port::os::LookAtThread(thread)});
+        if (thread.id) s.counted.push_back({thread, std::nullopt, false});
+    LookAtCountedThreads(s);
 }
 
 void EndNow(const std::string& line) {
@@ -119,10 +145,14 @@ void EndNow(const std::string& line) {
     std::_Exit(0);
 }
 
-// Turns signals into requests and ends the process when a request's grace time, or the time it
-// may take by the clock, runs out.
+// Turns signals into requests, looks at the counted threads while a request waits, and ends the
+// process when its grace time, or the time it may take by the clock, runs out.
 void GuardThread() {
     State& s = TheState();
+    {
+        std::lock_guard hold(s.lock);
+        s.guardThread = port::os::CurrentThreadId();
+    }
     int handled = 0;
     for (;;) {
         bool wait = true;
@@ -131,7 +161,7 @@ void GuardThread() {
             std::lock_guard hold(s.lock);
             if (s.requested && !s.finished) {
                 wait = false;
-                until = std::min(s.deadline, s.latest);
+                until = std::min({s.deadline, s.latest, s.lookedAt + kLookEvery});
             }
         }
         if (wait) {
@@ -148,9 +178,9 @@ void GuardThread() {
                         line = "kst: " + s.reason + ", but the game did not stop within " +
                                std::to_string(kWallLimit.count()) +
                                " s on a busy machine; ending the program\n";
-                    } else if (MoveDeadlineByWait(s)) {
-                        continue;
                     } else {
+                        MoveDeadlineByWait(s);
+                        if (s.lookedAt < s.deadline) continue;
                         line = "kst: " + s.reason + ", but the game did not stop within " +
                                std::to_string(kGrace.count()) + " s; ending the program\n";
                     }
@@ -192,9 +222,8 @@ void InstallForProcess() {
         std::lock_guard hold(s.lock);
         if (s.installed) return;
         s.installed = true;
-        // The engine is set up on this thread: a request made meanwhile waits for it.
-        s.mainThread = port::os::CurrentThread();
-        CountThreads(s, {s.mainThread});
+        // While the engine is set up, a request waits for the whole process.
+        CountThreads(s, {});
     }
     std::thread(GuardThread).detach();
     // SDL would otherwise turn the signals into a quit event that only the message loop sees.
@@ -232,8 +261,7 @@ void ScriptsStart() {
     State& s = TheState();
     {
         std::lock_guard hold(s.lock);
-        s.mainThread = port::os::CurrentThread();
-        CountThreads(s, {s.mainThread});
+        CountThreads(s, {port::os::CurrentThread()});
     }
     sem_post(&s.post);
 }
@@ -253,12 +281,13 @@ void GameThreadStarts() {
 void GameThreadLeaves() {
     State& s = TheState();
     std::lock_guard hold(s.lock);
-    // Each now waits on the other in turn (the window closed there, this thread's own end, the
-    // join, then letting go of what the game used), so the time either is kept from a CPU
-    // counts. Not so while the scripts run: the main thread then polls for events, kept waiting
-    // much of the time on a busy machine without holding the game up, and with its waits
-    // counted a spinning script might never run out.
-    CountThreads(s, {port::os::CurrentThread(), s.mainThread});
+    // The main thread and this one now wait on each other in turn (the window closed there, this
+    // thread's own end, the join), then the main thread on the engine's workers as it lets go of
+    // what the game used: the time any thread is kept from a CPU counts. Not so while the scripts
+    // run: the main thread and the workers then wake now and then, kept waiting much of the time
+    // on a busy machine without holding the game up, and with their waits counted a spinning
+    // script might never run out.
+    CountThreads(s, {});
 }
 
 void Finished() {
@@ -278,7 +307,7 @@ void Reset() {
         s.finished = false;
         s.reason.clear();
         s.counted.clear();
-        s.mainThread = {};
+        s.everyThread = false;
     }
     GetAppState().quit = false;
     sem_post(&s.post);

@@ -9,12 +9,13 @@
 //
 // The grace time counts the game's own time: time the threads the end waits for spent ready to
 // run while other work held the CPUs moves the deadline on, so a game on a busy machine ends in
-// order instead of being cut short. Those are the main thread while it sets the engine up and
-// runs the boot script, then the game thread, and once the game thread has left its loop both it
-// and the main thread, which closes the window, joins it and lets go of what the game used; of
-// the two, the one kept waiting longer counts. A script that spins or is blocked in a call still
-// runs out of its grace time, and on a machine too busy to let the game run, the program ends
-// kWallLimit after the request by the clock. A second termination signal ends it at once.
+// order instead of being cut short. Those are the thread running the scripts (the main thread
+// during the boot script, then the game thread), and, while the engine is still being set up and
+// once the game thread has left its loop, every thread of the process, as the main thread then
+// waits on the others in turn; of several, the one kept waiting longest counts, never their sum.
+// A script that spins or is blocked in a call still runs out of its grace time, and on a machine
+// too busy to let the game run, the program ends kWallLimit after the request by the clock. A
+// second termination signal ends it at once.
 #include <chrono>
 
 namespace QuitRequest {
@@ -38,12 +39,11 @@ void WatchWindow();
 void Request(const char* reason);
 bool IsRequested();
 
-// Main thread, just before the boot script runs: the thread that runs it is counted, and later
-// ends the game.
+// Main thread, just before the boot script runs: the thread that runs it is counted.
 void ScriptsStart();
 
 // The game thread, as it starts and once it has left its loop: the grace time counts its time,
-// then its and the main thread's, which ends the game from there.
+// then that of every thread of the process, as the main thread ends the game from there.
 void GameThreadStarts();
 void GameThreadLeaves();
 

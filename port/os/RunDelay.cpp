@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <string>
 #include <unistd.h>
 
@@ -38,11 +38,28 @@ pid_t CurrentThreadId() {
     return ::gettid();
 }
 
+WatchedThread ThreadOfThisProcess(pid_t id) {
+    // The kernel's name for a thread's own CPU clock, the one pthread_getcpuclockid gives: the
+    // thread id inverted above three bits that say "per thread" (4) and "scheduler time" (2).
+    return {id, static_cast<clockid_t>((~static_cast<clockid_t>(id) << 3) | 6)};
+}
+
 WatchedThread CurrentThread() {
-    WatchedThread thread;
-    thread.id = CurrentThreadId();
-    if (pthread_getcpuclockid(pthread_self(), &thread.cpuClock) != 0) thread.cpuClock = 0;
-    return thread;
+    return ThreadOfThisProcess(CurrentThreadId());
+}
+
+std::vector<WatchedThread> ThreadsOfThisProcess() {
+    std::vector<WatchedThread> threads;
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks) return threads;
+    while (const dirent* entry = ::readdir(tasks)) {
+        char* end = nullptr;
+        const long id = std::strtol(entry->d_name, &end, 10);
+        if (end != entry->d_name && *end == '\0' && id > 0)
+            threads.push_back(ThreadOfThisProcess(static_cast<pid_t>(id)));
+    }
+    ::closedir(tasks);
+    return threads;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <optional>
 #include <sys/types.h>
+#include <vector>
 
 namespace port::os {
 
@@ -25,8 +26,10 @@ struct WatchedThread {
     clockid_t cpuClock = 0;
 };
 
-// The calling thread.
+// Thread `id` of this process; the calling thread; every thread of this process now.
+WatchedThread ThreadOfThisProcess(pid_t id);
 WatchedThread CurrentThread();
+std::vector<WatchedThread> ThreadsOfThisProcess();
 
 // What the kernel has counted of a thread at one moment.
 struct ThreadLook {

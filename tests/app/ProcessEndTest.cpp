@@ -50,6 +50,8 @@ constexpr int kLowestPriority = 19; // nice value
 const std::string kSpinningUpdate =
     "tarn.SetGlobalUpdateFunction(function() { " + kMark + "while (true) {} });";
 
+const std::string kLoadPlugin = "::plugin <- libmise.LoadPlugin(\"native\");\n";
+
 // The line of a forced end, for a request made for `reason`.
 std::string ForcedEnd(const std::string& reason) {
     return "kst: " + reason + ", but the game did not stop within 3 s; ending the program\n";
@@ -181,6 +183,38 @@ TEST_F(ProcessEndTest, AGameKeptWaitingForACpuEndsInOrder) {
     EXPECT_EQ(Err(), ""); // nothing had to be forced
 }
 
+// As the program ends, it waits on threads other than the game's: here a plug-in's release waits
+// for a worker of its own, as the engine waits for its workers as it stops them. A worker kept
+// from its CPU by busier neighbours holds the end up in order; it is not counted as hanging.
+TEST_F(ProcessEndTest, AnEndWaitingForAWorkerKeptWaitingForACpuEndsInOrder) {
+    if (!port::os::RunDelayNanoseconds(getpid(), port::os::CurrentThreadId()))
+        GTEST_SKIP() << "the kernel keeps no scheduler counts";
+    InstallPlugin();
+    // The documents are let go of just before the plug-ins: the clearing hook says the end has
+    // got there. The worker then needs a second of CPU time, far less than the grace time, but
+    // at a twentieth of a CPU far more.
+    WritePackage(kLoadPlugin + "PluginWorkAtRelease(1);\n"
+                               "libmise.clear <- function() { file(\"releasing\", \"w\").close(); };\n"
+                               "tarn.SetGlobalUpdateFunction(function() { " +
+                 kMark + "});");
+    auto kst = Start();
+    ASSERT_TRUE(WaitForMark(*kst));
+    ASSERT_TRUE(kst->Signal(SIGTERM));
+    ASSERT_TRUE(kst->WaitUntil([&] { return fs::exists(game_.File("releasing")); }, kEndLimit))
+        << Err();
+    const int cpu = AppTest::FirstAllowedCpu();
+    {
+        AppTest::BusyCpu first(cpu), second(cpu);
+        ASSERT_TRUE(kst->KeepOnCpu(cpu, 10));
+        std::this_thread::sleep_for(2 * QuitRequest::kGrace);
+        // Otherwise it was ended, or was never kept waiting and the test showed nothing.
+        EXPECT_TRUE(kst->Running()) << Err();
+    }
+    ASSERT_TRUE(kst->FreeCpus());
+    EXPECT_EQ(kst->Wait(kEndLimit), 0);
+    EXPECT_EQ(Err(), ""); // nothing had to be forced
+}
+
 // What the program does as it ends, once the game has stopped, runs under the same grace time:
 // the documents' clearing hook, a plug-in's release, a value's release hook as the VM closes.
 // Each waits far longer than the grace time, however the program was asked to end.
@@ -211,7 +245,6 @@ TEST_P(AHangingRelease, EndsAfterTheGraceTime) {
 }
 
 const std::string kEndlessClear = "libmise.clear <- function() { while (true) {} };\n";
-const std::string kLoadPlugin = "::plugin <- libmise.LoadPlugin(\"native\");\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Shutdown, AHangingRelease,

@@ -2,13 +2,15 @@
 // that loads it (it carries no VM of its own): `PluginRepeat(text, count)` gives text repeated
 // count times, and refuses a negative count; `PluginWait(seconds)` blocks its caller that long,
 // as a call into a device or the network can; `PluginWaitAtRelease(seconds)` makes the plug-in's
-// release block that long, as a device that is slow to let go; `PluginWaitWhenFreed(seconds)`
-// gives a value whose release hook blocks that long when the VM frees it. The functions go again
-// at release, since their code leaves with the library.
+// release block that long, as a device that is slow to let go; `PluginWorkAtRelease(seconds)`
+// makes it wait for a worker of its own that works that long on a CPU; `PluginWaitWhenFreed
+// (seconds)` gives a value whose release hook blocks that long when the VM frees it. The
+// functions go again at release, since their code leaves with the library.
 #include "mise/script/ScriptExtendPlugin.h"
 #include "squirrel/include/squirrel.h"
 
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -19,7 +21,9 @@ const char* const repeatName = "PluginRepeat";
 const char* const waitName = "PluginWait";
 const char* const waitAtReleaseName = "PluginWaitAtRelease";
 const char* const waitWhenFreedName = "PluginWaitWhenFreed";
+const char* const workAtReleaseName = "PluginWorkAtRelease";
 SQInteger releaseWait = 0; // seconds
+SQInteger releaseWork = 0; // seconds on a CPU
 
 void WaitSeconds(SQInteger seconds) {
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
@@ -47,6 +51,27 @@ SQInteger NativeWait(HSQUIRRELVM v) {
 SQInteger NativeWaitAtRelease(HSQUIRRELVM v) {
     sq_getinteger(v, 2, &releaseWait);
     return 0;
+}
+
+SQInteger NativeWorkAtRelease(HSQUIRRELVM v) {
+    sq_getinteger(v, 2, &releaseWork);
+    return 0;
+}
+
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// A worker that spends `seconds` on a CPU, waited for.
+void WorkSeconds(SQInteger seconds) {
+    if (seconds <= 0) return;
+    std::thread([seconds] {
+        const double start = ThreadSeconds();
+        while (ThreadSeconds() - start < double(seconds)) {
+        }
+    }).join();
 }
 
 SQInteger WaitThenFree(SQUserPointer data, SQInteger) {
@@ -90,6 +115,7 @@ init_instance(void*, HSQUIRRELVM vm, Mise::FileIOFactory, Mise::FileIOFactory, M
     AddFunction(vm, waitName, NativeWait, 2, ".i");
     AddFunction(vm, waitAtReleaseName, NativeWaitAtRelease, 2, ".i");
     AddFunction(vm, waitWhenFreedName, NativeWaitWhenFreed, 2, ".i");
+    AddFunction(vm, workAtReleaseName, NativeWorkAtRelease, 2, ".i");
     return 1;
 }
 
@@ -98,8 +124,10 @@ extern "C" __attribute__((visibility("default"))) void release_instance() {
     RemoveFunction(nativeVm, waitName);
     RemoveFunction(nativeVm, waitAtReleaseName);
     RemoveFunction(nativeVm, waitWhenFreedName);
+    RemoveFunction(nativeVm, workAtReleaseName);
     nativeVm = nullptr;
-    const SQInteger wait = releaseWait;
-    releaseWait = 0;
+    const SQInteger wait = releaseWait, work = releaseWork;
+    releaseWait = releaseWork = 0;
     WaitSeconds(wait);
+    WorkSeconds(work);
 }
