@@ -48,7 +48,7 @@ struct State {
     // has left its loop, the main thread waits on other threads in turn (loading, joining,
     // stopping the engine's workers), and those wait for a CPU on a busy machine.
     bool everyThread = false;
-    pid_t guardThread = 0; // looks at the others: its own waits hold nothing up
+    pid_t guardThread = 0;  // looks at the others: its own waits hold nothing up
     bool installed = false; // InstallForProcess ran: an expired grace time ends the process
     sem_t post;             // posted by the signal handler and by every change above
     std::atomic<int> signals{0};

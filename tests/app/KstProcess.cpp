@@ -283,8 +283,7 @@ unsigned long long SignalBit(int sig) {
 } // namespace
 
 bool KstProcess::WaitUntilItHandlesTermination(std::chrono::milliseconds limit) {
-    return WaitUntil([&] { return (SignalSet(pid_, "SigCgt") & SignalBit(SIGTERM)) != 0; },
-                     limit);
+    return WaitUntil([&] { return (SignalSet(pid_, "SigCgt") & SignalBit(SIGTERM)) != 0; }, limit);
 }
 
 bool KstProcess::WaitUntilSignalTaken(int sig, std::chrono::milliseconds limit) {
@@ -297,8 +296,7 @@ bool KstProcess::WaitUntilSignalTaken(int sig, std::chrono::milliseconds limit) 
         limit);
 }
 
-bool KstProcess::WaitUntilAThreadWaitsIn(const std::string& wait,
-                                         std::chrono::milliseconds limit) {
+bool KstProcess::WaitUntilAThreadWaitsIn(const std::string& wait, std::chrono::milliseconds limit) {
     const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
     return WaitUntil(
         [&] {

@@ -193,9 +193,10 @@ TEST_F(ProcessEndTest, AnEndWaitingForAWorkerKeptWaitingForACpuEndsInOrder) {
     // The documents are let go of just before the plug-ins: the clearing hook says the end has
     // got there. The worker then needs a second of CPU time, far less than the grace time, but
     // at a twentieth of a CPU far more.
-    WritePackage(kLoadPlugin + "PluginWorkAtRelease(1);\n"
-                               "libmise.clear <- function() { file(\"releasing\", \"w\").close(); };\n"
-                               "tarn.SetGlobalUpdateFunction(function() { " +
+    WritePackage(kLoadPlugin +
+                 "PluginWorkAtRelease(1);\n"
+                 "libmise.clear <- function() { file(\"releasing\", \"w\").close(); };\n"
+                 "tarn.SetGlobalUpdateFunction(function() { " +
                  kMark + "});");
     auto kst = Start();
     ASSERT_TRUE(WaitForMark(*kst));
@@ -248,25 +249,26 @@ const std::string kEndlessClear = "libmise.clear <- function() { while (true) {}
 
 INSTANTIATE_TEST_SUITE_P(
     Shutdown, AHangingRelease,
-    ::testing::Values(
-        HangingRelease{"ClearingHookAfterASignal",
-                       kEndlessClear + "tarn.SetGlobalUpdateFunction(function() { " + kMark +
-                           "});",
-                       SIGTERM, "a termination signal arrived"},
-        HangingRelease{"ClearingHookAfterExitGame",
-                       kEndlessClear + "tarn.SetGlobalUpdateFunction(function() { " + kMark +
-                           "ExitGame(); });",
-                       0, "the program was asked to end"},
-        HangingRelease{"PluginReleaseAfterExitApp",
-                       kLoadPlugin + "PluginWaitAtRelease(600);\n"
-                                     "tarn.SetGlobalUpdateFunction(function() { " +
-                           kMark + "libmise.ExitApp(); });",
-                       0, "the program was asked to end"},
-        HangingRelease{"ReleaseHookAtTheVmsClose",
-                       kLoadPlugin + "::held <- PluginWaitWhenFreed(600);\n"
-                                     "tarn.SetGlobalUpdateFunction(function() { " +
-                           kMark + "});",
-                       SIGINT, "a termination signal arrived"}),
+    ::testing::Values(HangingRelease{"ClearingHookAfterASignal",
+                                     kEndlessClear + "tarn.SetGlobalUpdateFunction(function() { " +
+                                         kMark + "});",
+                                     SIGTERM, "a termination signal arrived"},
+                      HangingRelease{"ClearingHookAfterExitGame",
+                                     kEndlessClear + "tarn.SetGlobalUpdateFunction(function() { " +
+                                         kMark + "ExitGame(); });",
+                                     0, "the program was asked to end"},
+                      HangingRelease{"PluginReleaseAfterExitApp",
+                                     kLoadPlugin +
+                                         "PluginWaitAtRelease(600);\n"
+                                         "tarn.SetGlobalUpdateFunction(function() { " +
+                                         kMark + "libmise.ExitApp(); });",
+                                     0, "the program was asked to end"},
+                      HangingRelease{"ReleaseHookAtTheVmsClose",
+                                     kLoadPlugin +
+                                         "::held <- PluginWaitWhenFreed(600);\n"
+                                         "tarn.SetGlobalUpdateFunction(function() { " +
+                                         kMark + "});",
+                                     SIGINT, "a termination signal arrived"}),
     [](const ::testing::TestParamInfo<HangingRelease>& info) {
         return std::string(info.param.name);
     });
@@ -337,12 +339,13 @@ TEST_P(ASecondSignal, EndsTheProgramAtOnce) {
     EXPECT_EQ(Err(), "kst: a second termination signal arrived; ending the program at once\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, ASecondSignal,
-    ::testing::Values(SignalPair{"TermTerm", SIGTERM, SIGTERM},
-                      SignalPair{"IntTerm", SIGINT, SIGTERM},
-                      SignalPair{"HupInt", SIGHUP, SIGINT}),
-    [](const ::testing::TestParamInfo<SignalPair>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Signals, ASecondSignal,
+                         ::testing::Values(SignalPair{"TermTerm", SIGTERM, SIGTERM},
+                                           SignalPair{"IntTerm", SIGINT, SIGTERM},
+                                           SignalPair{"HupInt", SIGHUP, SIGINT}),
+                         [](const ::testing::TestParamInfo<SignalPair>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(ProcessEndTest, ALongSleepWakesAtTheRequestAndTheProgramEndsInOrder) {
     WritePackage("tarn.SetGlobalUpdateFunction(function() { " + kMark + "Sleep(2147483647); });");

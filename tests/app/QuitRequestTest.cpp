@@ -78,8 +78,8 @@ void CloseWhileTheUpdateNeverReturns() {
 void CloseWhileTheBootScriptNeverEnds() {
     // The window is closed once the script runs: closed while the engine is still being set up,
     // the program would run no script at all.
-    const std::string running = StartShell("file(\"running\", \"w\").close(); while (true) {}") +
-                                "/running";
+    const std::string running =
+        StartShell("file(\"running\", \"w\").close(); while (true) {}") + "/running";
     std::thread closer([running] {
         while (!std::filesystem::exists(running))
             std::this_thread::sleep_for(10ms);

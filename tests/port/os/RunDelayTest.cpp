@@ -69,8 +69,7 @@ TEST_P(RunDelayLook, BesideTwoSpinningNeighboursEachStretchIsSeenAsTheThreadSpen
     std::promise<port::os::WatchedThread> started;
     std::thread watched([&] {
         RunOn(cpu);
-        ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(port::os::CurrentThreadId()), 19),
-                  0);
+        ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(port::os::CurrentThreadId()), 19), 0);
         started.set_value(port::os::CurrentThread());
         if (GetParam().spins) {
             while (!done) {
@@ -92,7 +91,8 @@ TEST_P(RunDelayLook, BesideTwoSpinningNeighboursEachStretchIsSeenAsTheThreadSpen
         std::this_thread::sleep_for(100ms);
         const std::optional<port::os::ThreadLook> after = port::os::LookAtThread(thread);
         const auto to = std::chrono::steady_clock::now();
-        if (after) stretches.push_back({to - from, port::os::WaitBetween(*before, *after, to - from)});
+        if (after)
+            stretches.push_back({to - from, port::os::WaitBetween(*before, *after, to - from)});
         before = after;
         from = to;
     }
@@ -110,9 +110,11 @@ TEST_P(RunDelayLook, BesideTwoSpinningNeighboursEachStretchIsSeenAsTheThreadSpen
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Threads, RunDelayLook,
-    ::testing::Values(Watched{"Spinning", true, true}, Watched{"Sleeping", false, false}),
-    [](const ::testing::TestParamInfo<Watched>& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Threads, RunDelayLook,
+                         ::testing::Values(Watched{"Spinning", true, true},
+                                           Watched{"Sleeping", false, false}),
+                         [](const ::testing::TestParamInfo<Watched>& info) {
+                             return std::string(info.param.what);
+                         });
 
 } // namespace
