@@ -183,6 +183,9 @@ bool BootSystem() {
 void RunBootScript() {
     AppState& app = GetAppState();
     HSQUIRRELVM vm = app.vm;
+    // Asked to end while the engine was set up, the game would never see an update: the grace
+    // time goes to letting go of it instead.
+    if (QuitRequest::IsRequested()) return;
     Sqrat::RootTable root(vm);
     QuitRequest::ScriptsStart();
     Tarn::CompileScriptFile(vm, kBootScript, root.GetObject(), Tarn::IfMissing::Report);
@@ -218,8 +221,8 @@ void Shutdown() {
         WaitServingCalls([] { return g_gameThreadDone.load(); });
         app.gameThread.join();
     }
-    // The request is honoured: what follows only lets go of what the game used.
-    QuitRequest::Finished();
+    // Letting go of what the game used runs scripts and plug-ins too (the documents' clearing
+    // hook, a plug-in's release, release hooks as the VM closes): the grace time covers them.
     Mise::ScriptAPI& documents = Mise::ScriptAPI::Instance();
     documents.Release();
     Tarn::ISystem* system = app.system;
@@ -240,6 +243,7 @@ void Shutdown() {
     VL4::SetProgramParts({}, {});
     // The device goes with this boot: a later boot in this process attaches to its own.
     Mise::DetachBackend();
+    QuitRequest::Finished();
 }
 
 void ToggleWindowMode() {

@@ -5,17 +5,16 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
-#include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <semaphore.h>
 #include <string>
 #include <thread>
@@ -25,9 +24,12 @@
 namespace QuitRequest {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct CountedThread {
-    pid_t id = 0;
-    std::uint64_t delay = 0; // its run delay when the deadline last took it in
+    port::os::WatchedThread thread;
+    std::optional<port::os::ThreadLook> last; // when the deadline last took it in
+    bool born = false; // started since then: everything it waited lies since then
 };
 
 // Lives until the process ends: the guard thread and signal handler may outlast main.
@@ -35,13 +37,18 @@ struct State {
     std::mutex lock;
     std::condition_variable wake;
     bool requested = false;
-    bool scripts = false; // scripts have started running (ScriptsStart)
     bool finished = false;
     std::string reason;
-    std::chrono::steady_clock::time_point deadline;
+    Clock::time_point deadline; // moved on by the time the game was kept from a CPU
+    Clock::time_point latest;   // kWallLimit after the request, by the clock
+    Clock::time_point lookedAt; // when the deadline last took the counted threads in
     // The threads the end waits for; time they spend waiting for a CPU moves the deadline on.
     std::vector<CountedThread> counted;
-    pid_t scriptStarter = 0; // the main thread, which ran the boot script and ends the game
+    // The end waits for the whole process: while the engine is set up and once the game thread
+    // has left its loop, the main thread waits on other threads in turn (loading, joining,
+    // stopping the engine's workers), and those wait for a CPU on a busy machine.
+    bool everyThread = false;
+    pid_t guardThread = 0;  // looks at the others: its own waits hold nothing up
     bool installed = false; // InstallForProcess ran: an expired grace time ends the process
     sem_t post;             // posted by the signal handler and by every change above
     std::atomic<int> signals{0};
@@ -56,88 +63,140 @@ State& TheState() {
     return *state;
 }
 
-// Async-signal-safe: counts and posts, nothing else.
+// Async-signal-safe: counts and posts. A second signal is somebody who will not wait for the
+// grace time: it ends the process here, whatever the other threads are doing.
 void OnTerminationSignal(int) {
     State& s = TheState();
-    s.signals.fetch_add(1);
+    if (s.signals.fetch_add(1) > 0) {
+        static const char line[] =
+            "kst: a second termination signal arrived; ending the program at once\n";
+        ssize_t r = ::write(2, line, sizeof line - 1);
+        (void)r;
+        std::_Exit(0);
+    }
     sem_post(&s.post);
 }
 
-// Where the kernel keeps no scheduler counts (or the thread has ended) the delay reads as no
-// change, and the grace time is plain time.
-std::uint64_t RunDelayOf(pid_t thread, std::uint64_t before) {
-    if (!thread) return before;
-    return port::os::RunDelayNanoseconds(getpid(), thread).value_or(before);
-}
-
-// The counted threads' run delay since the deadline last took it in moves the deadline on by as
-// much: the grace time counts only the time the game could run. Under s.lock.
-bool MoveDeadlineByRunDelay(State& s) {
-    bool moved = false;
-    for (CountedThread& thread : s.counted) {
-        const std::uint64_t delay = RunDelayOf(thread.id, thread.delay);
-        if (delay <= thread.delay) continue;
-        s.deadline += std::chrono::nanoseconds(delay - thread.delay);
-        thread.delay = delay;
-        moved = true;
+// The process's threads as they are now, each with what the last look saw of it. Under s.lock.
+void FindEveryThread(State& s) {
+    std::vector<CountedThread> found;
+    for (const port::os::WatchedThread& thread : port::os::ThreadsOfThisProcess()) {
+        if (thread.id == s.guardThread) continue;
+        const auto known =
+            std::find_if(s.counted.begin(), s.counted.end(),
+                         [&](const CountedThread& c) { return c.thread.id == thread.id; });
+        found.push_back(known != s.counted.end() ? *known
+                                                 : CountedThread{thread, std::nullopt, true});
     }
-    return moved;
+    s.counted = std::move(found);
 }
 
-// Counting passes to `threads`, with what the last ones waited taken in first. Under s.lock.
-void CountThreads(State& s, std::initializer_list<pid_t> threads) {
-    if (s.requested && s.scripts) MoveDeadlineByRunDelay(s);
+// While a request waits, the guard looks at the counted threads this often, so that a thread
+// that comes and goes in between (a worker the end waits for) is seen waiting.
+constexpr std::chrono::milliseconds kLookEvery{100};
+
+// The longest time one counted thread was kept from a CPU since the deadline last took them in
+// moves the deadline on by as much: the grace time counts only the time the game could run. The
+// threads wait on one another, so their waits are not added up, which would move the deadline
+// on faster than the clock. Where the kernel keeps no scheduler counts (or a thread has ended)
+// nothing waited, and the grace time is plain time. Under s.lock.
+void MoveDeadlineByWait(State& s) {
+    if (s.everyThread) FindEveryThread(s);
+    const Clock::time_point now = Clock::now();
+    const std::chrono::nanoseconds elapsed = now - s.lookedAt;
+    s.lookedAt = now;
+    std::chrono::nanoseconds longest{0};
+    for (CountedThread& counted : s.counted) {
+        const std::optional<port::os::ThreadLook> look = port::os::LookAtThread(counted.thread);
+        if (look && counted.last)
+            longest = std::max(longest, port::os::WaitBetween(*counted.last, *look, elapsed));
+        else if (look && counted.born)
+            longest = std::max(longest, std::chrono::nanoseconds(look->waited));
+        counted.last = look;
+        counted.born = false;
+    }
+    s.deadline += longest;
+}
+
+// Takes in a new request's counted threads as they stand. Under s.lock.
+void LookAtCountedThreads(State& s) {
+    if (s.everyThread) FindEveryThread(s);
+    s.lookedAt = Clock::now();
+    for (CountedThread& counted : s.counted) {
+        counted.last = port::os::LookAtThread(counted.thread);
+        counted.born = false;
+    }
+}
+
+// Counting passes to `threads`, or to every thread of the process when there are none, with
+// what the last ones waited taken in first. Under s.lock.
+void CountThreads(State& s, std::initializer_list<port::os::WatchedThread> threads) {
+    if (s.requested) MoveDeadlineByWait(s);
     s.counted.clear();
-    for (pid_t id : threads)
-        if (id) s.counted.push_back({id, RunDelayOf(id, 0)});
+    s.everyThread = threads.size() == 0;
+    for (const port::os::WatchedThread& thread : threads)
+        if (thread.id) s.counted.push_back({thread, std::nullopt, false});
+    LookAtCountedThreads(s);
 }
 
-void EndNow(const std::string& reason) {
-    const std::string line = "kst: " + reason + ", but the game did not stop within " +
-                             std::to_string(kGrace.count()) + " s; ending the program\n";
+void EndNow(const std::string& line) {
     ssize_t r = ::write(2, line.data(), line.size());
     (void)r;
     std::_Exit(0);
 }
 
-// Turns signals into requests and ends the process when a request's grace time runs out.
+// Turns signals into requests, looks at the counted threads while a request waits, and ends the
+// process when its grace time, or the time it may take by the clock, runs out.
 void GuardThread() {
     State& s = TheState();
+    {
+        std::lock_guard hold(s.lock);
+        s.guardThread = port::os::CurrentThreadId();
+    }
     int handled = 0;
     for (;;) {
         bool wait = true;
-        std::chrono::steady_clock::time_point deadline;
+        Clock::time_point until;
         {
             std::lock_guard hold(s.lock);
-            if (s.requested && s.scripts && !s.finished) {
+            if (s.requested && !s.finished) {
                 wait = false;
-                deadline = s.deadline;
+                until = std::min({s.deadline, s.latest, s.lookedAt + kLookEvery});
             }
         }
         if (wait) {
             while (sem_wait(&s.post) != 0 && errno == EINTR) {
             }
         } else {
-            auto left = deadline - std::chrono::steady_clock::now();
-            if (left <= std::chrono::steady_clock::duration::zero()) {
-                std::string reason;
+            const Clock::time_point now = Clock::now();
+            if (now >= until) {
+                std::string line;
                 {
                     std::lock_guard hold(s.lock);
-                    if (s.finished || MoveDeadlineByRunDelay(s)) continue;
-                    reason = s.reason;
+                    if (s.finished) continue;
+                    if (now >= s.latest) {
+                        line = "kst: " + s.reason + ", but the game did not stop within " +
+                               std::to_string(kWallLimit.count()) +
+                               " s on a busy machine; ending the program\n";
+                    } else {
+                        MoveDeadlineByWait(s);
+                        if (s.lookedAt < s.deadline) continue;
+                        line = "kst: " + s.reason + ", but the game did not stop within " +
+                               std::to_string(kGrace.count()) + " s; ending the program\n";
+                    }
                 }
-                EndNow(reason);
+                EndNow(line);
             }
-            timespec until{};
-            clock_gettime(CLOCK_MONOTONIC, &until);
-            auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count() + 1;
-            until.tv_sec += static_cast<time_t>(ns / 1000000000);
-            until.tv_nsec += static_cast<long>(ns % 1000000000);
-            if (until.tv_nsec >= 1000000000) {
-                until.tv_sec += 1;
-                until.tv_nsec -= 1000000000;
+            timespec at{};
+            clock_gettime(CLOCK_MONOTONIC, &at);
+            auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now).count() + 1;
+            at.tv_sec += static_cast<time_t>(ns / 1000000000);
+            at.tv_nsec += static_cast<long>(ns % 1000000000);
+            if (at.tv_nsec >= 1000000000) {
+                at.tv_sec += 1;
+                at.tv_nsec -= 1000000000;
             }
-            sem_clockwait(&s.post, CLOCK_MONOTONIC, &until);
+            sem_clockwait(&s.post, CLOCK_MONOTONIC, &at);
         }
         const int arrived = s.signals.load();
         if (arrived != handled) {
@@ -163,6 +222,8 @@ void InstallForProcess() {
         std::lock_guard hold(s.lock);
         if (s.installed) return;
         s.installed = true;
+        // While the engine is set up, a request waits for the whole process.
+        CountThreads(s, {});
     }
     std::thread(GuardThread).detach();
     // SDL would otherwise turn the signals into a quit event that only the message loop sees.
@@ -186,9 +247,9 @@ void Request(const char* reason) {
         if (!s.requested) {
             s.requested = true;
             s.reason = reason;
-            s.deadline = std::chrono::steady_clock::now() + kGrace;
-            for (CountedThread& thread : s.counted)
-                thread.delay = RunDelayOf(thread.id, thread.delay);
+            LookAtCountedThreads(s);
+            s.deadline = s.lookedAt + kGrace;
+            s.latest = s.lookedAt + kWallLimit;
         }
     }
     GetAppState().quit = true;
@@ -200,13 +261,7 @@ void ScriptsStart() {
     State& s = TheState();
     {
         std::lock_guard hold(s.lock);
-        if (s.scripts) return;
-        s.scripts = true;
-        s.scriptStarter = port::os::CurrentThreadId();
-        CountThreads(s, {s.scriptStarter});
-        // A request made while the engine was still being set up counts from now.
-        const auto now = std::chrono::steady_clock::now();
-        if (s.requested && s.deadline < now + kGrace) s.deadline = now + kGrace;
+        CountThreads(s, {port::os::CurrentThread()});
     }
     sem_post(&s.post);
 }
@@ -220,17 +275,19 @@ bool IsRequested() {
 void GameThreadStarts() {
     State& s = TheState();
     std::lock_guard hold(s.lock);
-    CountThreads(s, {port::os::CurrentThreadId()});
+    CountThreads(s, {port::os::CurrentThread()});
 }
 
 void GameThreadLeaves() {
     State& s = TheState();
     std::lock_guard hold(s.lock);
-    // Each now waits on the other in turn (the window closed there, this thread's own end, the
-    // join), so the time either is kept from a CPU counts. Not so while the scripts run: the
-    // main thread then polls for events, kept waiting much of the time on a busy machine without
-    // holding the game up, and with its delay added a spinning script might never run out.
-    CountThreads(s, {port::os::CurrentThreadId(), s.scriptStarter});
+    // The main thread and this one now wait on each other in turn (the window closed there, this
+    // thread's own end, the join), then the main thread on the engine's workers as it lets go of
+    // what the game used: the time any thread is kept from a CPU counts. Not so while the scripts
+    // run: the main thread and the workers then wake now and then, kept waiting much of the time
+    // on a busy machine without holding the game up, and with their waits counted a spinning
+    // script might never run out.
+    CountThreads(s, {});
 }
 
 void Finished() {
@@ -247,11 +304,10 @@ void Reset() {
     {
         std::lock_guard hold(s.lock);
         s.requested = false;
-        s.scripts = false;
         s.finished = false;
         s.reason.clear();
         s.counted.clear();
-        s.scriptStarter = 0;
+        s.everyThread = false;
     }
     GetAppState().quit = false;
     sem_post(&s.post);

@@ -1,46 +1,54 @@
 #pragma once
 // How the program ends when it is asked to from outside (a termination signal, the window
-// closed): the request reaches the frame loop and a script's Sleep at once, and when the game
-// thread does not come back within kGrace (a script that never returns), the process ends
-// anyway, with one line on stderr and exit code 0. Every file the engine writes is replaced
-// whole, so ending this way leaves no half-written file behind.
+// closed): the request reaches the frame loop and a script's Sleep at once, and when the program
+// has not ended within kGrace (a script or plug-in call that never returns, while the game runs
+// or while the program lets go of what the game used), the process ends anyway, with one line on
+// stderr and exit code 0. Shutdown makes the same request, so the end the scripts ask for
+// (ExitGame, ExitApp) is bounded too. Every file the engine writes is replaced whole, so ending
+// this way leaves no half-written file behind.
 //
 // The grace time counts the game's own time: time the threads the end waits for spent ready to
-// run while other work held the CPUs (the kernel's run delay) moves the deadline on, so a game
-// on a busy machine ends in order instead of being cut short. Those are the thread running the
-// scripts (the main thread during the boot script, then the game thread), and once the game
-// thread has left its loop both it and the main thread, which closes the window and joins it. A
-// script that spins or is blocked in a call still runs out of its grace time.
+// run while other work held the CPUs moves the deadline on, so a game on a busy machine ends in
+// order instead of being cut short. Those are the thread running the scripts (the main thread
+// during the boot script, then the game thread), and, while the engine is still being set up and
+// once the game thread has left its loop, every thread of the process, as the main thread then
+// waits on the others in turn; of several, the one kept waiting longest counts, never their sum.
+// A script that spins or is blocked in a call still runs out of its grace time, and on a machine
+// too busy to let the game run, the program ends kWallLimit after the request by the clock. A
+// second termination signal ends it at once.
 #include <chrono>
 
 namespace QuitRequest {
 
 inline constexpr std::chrono::seconds kGrace{3};
+inline constexpr std::chrono::seconds kWallLimit{30};
 
-// The program's own process only (main, right after the single-instance lock): termination
-// signals become requests from here on, and a request ends the process once the grace time
-// has run out. Without it (the shell driven in-process by tests) requests only set the flags.
+// The program's own process only (main, right after the single-instance lock, on the thread that
+// then sets the engine up): termination signals become requests from here on, and a request ends
+// the process once the grace time has run out. Without it (the shell driven in-process by tests)
+// requests only set the flags.
 void InstallForProcess();
 
 // Main thread, once the window exists: the window closed and the session's quit event are
 // requests as soon as they are queued, even while the main thread is busy running scripts.
 void WatchWindow();
 
-// Asks the program to end: AppState.quit is set, every Sleep wakes, and the grace time starts
-// (for the first request only, whose reason a forced end names), or, when the request comes
-// while the engine is still being set up, once the scripts start. Any thread.
+// Asks the program to end: AppState.quit is set, every Sleep wakes, and the grace time and the
+// wall-clock bound start (for the first request only, whose reason a forced end names). Any
+// thread.
 void Request(const char* reason);
 bool IsRequested();
 
-// Main thread, just before the boot script runs: from here on scripts may hold the program up.
+// Main thread, just before the boot script runs: the thread that runs it is counted.
 void ScriptsStart();
 
 // The game thread, as it starts and once it has left its loop: the grace time counts its time,
-// then its and the main thread's, which ends the game from there.
+// then that of every thread of the process, as the main thread ends the game from there.
 void GameThreadStarts();
 void GameThreadLeaves();
 
-// The request is honoured (the game thread has ended): the grace time stops counting.
+// The request is honoured: the game thread has ended and the program has let go of everything
+// the game used. The grace time stops counting.
 void Finished();
 
 // Forgets the request once it has been honoured (after Shutdown) and clears AppState.quit: the

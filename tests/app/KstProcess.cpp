@@ -141,7 +141,7 @@ private:
 } // namespace
 
 KstProcess::KstProcess(const std::string& exe, const std::string& runtimeDir,
-                       const std::string& errFile)
+                       const std::string& errFile, const std::vector<std::string>& environment)
     : errFile_(errFile) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -155,6 +155,11 @@ KstProcess::KstProcess(const std::string& exe, const std::string& runtimeDir,
     env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
     env.push_back("SDL_VIDEODRIVER=offscreen");
     env.push_back("SDL_AUDIODRIVER=dummy");
+    for (const std::string& var : environment) {
+        const std::string name = var.substr(0, var.find('=') + 1);
+        std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+        env.push_back(var);
+    }
     std::vector<char*> envp;
     for (auto& v : env)
         envp.push_back(v.data());
@@ -247,17 +252,57 @@ std::string KstProcess::Err() const {
     return TestSupport::ReadText(errFile_);
 }
 
+namespace {
+
+// The text of a file under /proc; empty once what it tells of has gone (a thread that ended).
+std::string ReadProcFile(const std::string& path) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char chunk[256];
+    ssize_t got;
+    while ((got = read(fd, chunk, sizeof chunk)) > 0 || (got < 0 && errno == EINTR))
+        if (got > 0) text.append(chunk, static_cast<std::size_t>(got));
+    close(fd);
+    return text;
+}
+
+// The signal set that line `field` (SigCgt, ShdPnd, ...) of /proc/PID/status shows; 0 when the
+// file or the line is not there.
+unsigned long long SignalSet(pid_t pid, const std::string& field) {
+    const std::string status = ReadProcFile("/proc/" + std::to_string(pid) + "/status");
+    const std::size_t at = status.find("\n" + field + ":");
+    if (at == std::string::npos) return 0;
+    return std::strtoull(status.c_str() + at + field.size() + 2, nullptr, 16);
+}
+
+unsigned long long SignalBit(int sig) {
+    return 1ull << (sig - 1);
+}
+
+} // namespace
+
 bool KstProcess::WaitUntilItHandlesTermination(std::chrono::milliseconds limit) {
-    const std::string statusFile = "/proc/" + std::to_string(pid_) + "/status";
+    return WaitUntil([&] { return (SignalSet(pid_, "SigCgt") & SignalBit(SIGTERM)) != 0; }, limit);
+}
+
+bool KstProcess::WaitUntilSignalTaken(int sig, std::chrono::milliseconds limit) {
+    // Sent to the process, a signal waits in the shared set until a thread takes it.
     return WaitUntil(
         [&] {
-            std::ifstream status(statusFile);
-            std::string line;
-            while (std::getline(status, line)) {
-                if (line.rfind("SigCgt:", 0) != 0) continue;
-                const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-                if (mask & (1ull << (SIGTERM - 1))) return true;
-            }
+            return Running() &&
+                   ((SignalSet(pid_, "ShdPnd") | SignalSet(pid_, "SigPnd")) & SignalBit(sig)) == 0;
+        },
+        limit);
+}
+
+bool KstProcess::WaitUntilAThreadWaitsIn(const std::string& wait, std::chrono::milliseconds limit) {
+    const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+    return WaitUntil(
+        [&] {
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(tasks, ec))
+                if (ReadProcFile(entry.path().string() + "/wchan") == wait) return true;
             return false;
         },
         limit);

@@ -53,8 +53,10 @@ class KstProcess {
 public:
     // Starts exe with no display, the offscreen video driver, silent audio and
     // XDG_RUNTIME_DIR = runtimeDir
-    // (where the single-instance lock lives); stdin is empty, stderr goes to errFile.
-    KstProcess(const std::string& exe, const std::string& runtimeDir, const std::string& errFile);
+    // (where the single-instance lock lives); stdin is empty, stderr goes to errFile. Each
+    // NAME=VALUE of `environment` is added, in place of the default of that name.
+    KstProcess(const std::string& exe, const std::string& runtimeDir, const std::string& errFile,
+               const std::vector<std::string>& environment = {});
     // Kills a process still running.
     ~KstProcess();
     KstProcess(const KstProcess&) = delete;
@@ -84,6 +86,15 @@ public:
     // True once the program catches termination signals: it then turns a termination request
     // into an orderly end with exit code 0, instead of dying of the signal.
     bool WaitUntilItHandlesTermination(std::chrono::milliseconds limit = std::chrono::seconds(90));
+
+    // True once no signal `sig` sent to the child waits to be taken: its handler has started.
+    // Another of the same kind sent before that would be merged with it.
+    bool WaitUntilSignalTaken(int sig, std::chrono::milliseconds limit = std::chrono::seconds(90));
+
+    // True once a thread of the child sleeps in the kernel function `wait` (its wchan), such as
+    // wait_for_partner, where opening a FIFO waits for the other side.
+    bool WaitUntilAThreadWaitsIn(const std::string& wait,
+                                 std::chrono::milliseconds limit = std::chrono::seconds(90));
 
     // True once some process holds UDP port `port` while this one still runs: a network game
     // has opened its node. A joining machine started after that meets a host that answers

@@ -1,8 +1,10 @@
 // The built kst asked to end while its scripts misbehave: a termination signal at any moment of
-// start-up, an update that never returns or is blocked in a call, a long Sleep and a boot script
-// that never ends all end the program with exit code 0 within the grace time; a game that only
-// waits for a CPU is not counted as hanging; a failing boot or update script says where it
-// failed on stderr, without flooding it.
+// start-up, an update that never returns or is blocked in a call, a long Sleep, a boot script
+// that never ends, a set-up that never finishes and a release (of the documents, a plug-in, a
+// value the VM frees as it closes) that never returns all end the program with exit code 0
+// within the grace time; a game that only waits for a CPU is not counted as hanging, yet ends by
+// the clock on a machine that never lets it run; a second termination signal ends it at once; a
+// failing boot or update script says where it failed on stderr, without flooding it.
 
 #include "app/QuitRequest.h"
 #include "port/os/RunDelay.h"
@@ -25,6 +27,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -43,6 +46,16 @@ constexpr auto kEndLimit = 60s;
 const char kForcedEnd[] = "but the game did not stop within";
 // Scripts say they got where they hang by writing a file in the game folder.
 const std::string kMark = "file(\"mark\", \"w\").close(); ";
+constexpr int kLowestPriority = 19; // nice value
+const std::string kSpinningUpdate =
+    "tarn.SetGlobalUpdateFunction(function() { " + kMark + "while (true) {} });";
+
+const std::string kLoadPlugin = "::plugin <- libmise.LoadPlugin(\"native\");\n";
+
+// The line of a forced end, for a request made for `reason`.
+std::string ForcedEnd(const std::string& reason) {
+    return "kst: " + reason + ", but the game did not stop within 3 s; ending the program\n";
+}
 
 class ProcessEndTest : public ::testing::Test {
 protected:
@@ -85,6 +98,20 @@ protected:
         kst.WaitUntilStderrHas("\n", 90s);
         return Err();
     }
+    // Copies the test plug-in (PluginWait and its kin) where the program loads it from.
+    void InstallPlugin() {
+        fs::create_directories(game_.File("data/plugin"));
+        fs::copy_file(TestSupport::BuildTree() + "/bin/data/plugin/native.so",
+                      game_.File("data/plugin/native.so"));
+    }
+    // Whether the program ended within `limit` of the clock. For a program kept from every CPU,
+    // whose own time hardly moves: what is waited for is the bound it keeps by the clock.
+    static bool EndsByTheClock(KstProcess& kst, std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (kst.Running() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(10ms);
+        return !kst.Running();
+    }
     // Asks the program to end as the desktop does, and returns its exit code.
     int Terminate(KstProcess& kst) {
         if (!kst.Signal(SIGTERM)) return -1;
@@ -96,7 +123,7 @@ protected:
 };
 
 TEST_F(ProcessEndTest, AnUpdateThatNeverReturnsEndsAfterTheGraceTime) {
-    WritePackage("tarn.SetGlobalUpdateFunction(function() { " + kMark + "while (true) {} });");
+    WritePackage(kSpinningUpdate);
     auto kst = Start();
     ASSERT_TRUE(WaitForMark(*kst));
     EXPECT_EQ(Terminate(*kst), 0);
@@ -115,9 +142,7 @@ TEST_F(ProcessEndTest, ABootScriptThatNeverEndsEndsAfterTheGraceTime) {
 // grace time runs as the clock does. The call lasts far longer than that, so a game that were
 // waited for would come back and end in order, without the line.
 TEST_F(ProcessEndTest, AnUpdateBlockedInACallEndsAfterTheGraceTime) {
-    fs::create_directories(game_.File("data/plugin"));
-    fs::copy_file(TestSupport::BuildTree() + "/bin/data/plugin/native.so",
-                  game_.File("data/plugin/native.so"));
+    InstallPlugin();
     WritePackage("::plugin <- libmise.LoadPlugin(\"native\");\n"
                  "tarn.SetGlobalUpdateFunction(function() { " +
                  kMark + "PluginWait(40); });");
@@ -157,6 +182,170 @@ TEST_F(ProcessEndTest, AGameKeptWaitingForACpuEndsInOrder) {
     EXPECT_EQ(kst->Wait(kEndLimit), 0);
     EXPECT_EQ(Err(), ""); // nothing had to be forced
 }
+
+// As the program ends, it waits on threads other than the game's: here a plug-in's release waits
+// for a worker of its own, as the engine waits for its workers as it stops them. A worker kept
+// from its CPU by busier neighbours holds the end up in order; it is not counted as hanging.
+TEST_F(ProcessEndTest, AnEndWaitingForAWorkerKeptWaitingForACpuEndsInOrder) {
+    if (!port::os::RunDelayNanoseconds(getpid(), port::os::CurrentThreadId()))
+        GTEST_SKIP() << "the kernel keeps no scheduler counts";
+    InstallPlugin();
+    // The documents are let go of just before the plug-ins: the clearing hook says the end has
+    // got there. The worker then needs a second of CPU time, far less than the grace time, but
+    // at a twentieth of a CPU far more.
+    WritePackage(kLoadPlugin +
+                 "PluginWorkAtRelease(1);\n"
+                 "libmise.clear <- function() { file(\"releasing\", \"w\").close(); };\n"
+                 "tarn.SetGlobalUpdateFunction(function() { " +
+                 kMark + "});");
+    auto kst = Start();
+    ASSERT_TRUE(WaitForMark(*kst));
+    ASSERT_TRUE(kst->Signal(SIGTERM));
+    ASSERT_TRUE(kst->WaitUntil([&] { return fs::exists(game_.File("releasing")); }, kEndLimit))
+        << Err();
+    const int cpu = AppTest::FirstAllowedCpu();
+    {
+        AppTest::BusyCpu first(cpu), second(cpu);
+        ASSERT_TRUE(kst->KeepOnCpu(cpu, 10));
+        std::this_thread::sleep_for(2 * QuitRequest::kGrace);
+        // Otherwise it was ended, or was never kept waiting and the test showed nothing.
+        EXPECT_TRUE(kst->Running()) << Err();
+    }
+    ASSERT_TRUE(kst->FreeCpus());
+    EXPECT_EQ(kst->Wait(kEndLimit), 0);
+    EXPECT_EQ(Err(), ""); // nothing had to be forced
+}
+
+// What the program does as it ends, once the game has stopped, runs under the same grace time:
+// the documents' clearing hook, a plug-in's release, a value's release hook as the VM closes.
+// Each waits far longer than the grace time, however the program was asked to end.
+struct HangingRelease {
+    const char* name;
+    std::string script; // writes kMark once the game runs
+    int signal;         // sent once the game runs; 0: the script ends the program itself
+    const char* reason; // the forced end's
+};
+
+void PrintTo(const HangingRelease& hang, std::ostream* out) {
+    *out << hang.name;
+}
+
+class AHangingRelease : public ProcessEndTest,
+                        public ::testing::WithParamInterface<HangingRelease> {};
+
+TEST_P(AHangingRelease, EndsAfterTheGraceTime) {
+    InstallPlugin();
+    WritePackage(GetParam().script);
+    auto kst = Start();
+    ASSERT_TRUE(WaitForMark(*kst)) << Err();
+    if (GetParam().signal) {
+        ASSERT_TRUE(kst->Signal(GetParam().signal));
+    }
+    EXPECT_EQ(kst->Wait(kEndLimit), 0);
+    EXPECT_EQ(Err(), ForcedEnd(GetParam().reason));
+}
+
+const std::string kEndlessClear = "libmise.clear <- function() { while (true) {} };\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Shutdown, AHangingRelease,
+    ::testing::Values(HangingRelease{"ClearingHookAfterASignal",
+                                     kEndlessClear + "tarn.SetGlobalUpdateFunction(function() { " +
+                                         kMark + "});",
+                                     SIGTERM, "a termination signal arrived"},
+                      HangingRelease{"ClearingHookAfterExitGame",
+                                     kEndlessClear + "tarn.SetGlobalUpdateFunction(function() { " +
+                                         kMark + "ExitGame(); });",
+                                     0, "the program was asked to end"},
+                      HangingRelease{"PluginReleaseAfterExitApp",
+                                     kLoadPlugin +
+                                         "PluginWaitAtRelease(600);\n"
+                                         "tarn.SetGlobalUpdateFunction(function() { " +
+                                         kMark + "libmise.ExitApp(); });",
+                                     0, "the program was asked to end"},
+                      HangingRelease{"ReleaseHookAtTheVmsClose",
+                                     kLoadPlugin +
+                                         "::held <- PluginWaitWhenFreed(600);\n"
+                                         "tarn.SetGlobalUpdateFunction(function() { " +
+                                         kMark + "});",
+                                     SIGINT, "a termination signal arrived"}),
+    [](const ::testing::TestParamInfo<HangingRelease>& info) {
+        return std::string(info.param.name);
+    });
+
+// A request while the program still sets itself up ends it after the grace time too. Here the
+// sound device never answers as it is opened: SDL's disk driver writes to a FIFO nobody reads.
+TEST_F(ProcessEndTest, ARequestWhileTheEngineIsSetUpEndsAfterTheGraceTime) {
+    WritePackage("print(\"hello\");");
+    const std::string device = runtime_.File("sound");
+    ASSERT_EQ(mkfifo(device.c_str(), 0600), 0);
+    KstProcess kst(game_.File("kst"), runtime_.Path() + "/run", runtime_.File("err"),
+                   {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + device});
+    ASSERT_TRUE(kst.WaitUntilItHandlesTermination()) << Err();
+    ASSERT_TRUE(kst.WaitUntilAThreadWaitsIn("wait_for_partner")) << Err();
+    ASSERT_TRUE(kst.Signal(SIGTERM));
+    EXPECT_EQ(kst.Wait(kEndLimit), 0);
+    EXPECT_EQ(Err(), ForcedEnd("a termination signal arrived"));
+}
+
+// At the lowest priority, beside two CPU-bound neighbours, an update that never returns would
+// need minutes to use up the grace time of its own: the clock ends it.
+TEST_F(ProcessEndTest, AnUpdateKeptFromEveryCpuEndsByTheClock) {
+    WritePackage(kSpinningUpdate);
+    auto kst = Start();
+    ASSERT_TRUE(WaitForMark(*kst));
+    const int cpu = AppTest::FirstAllowedCpu();
+    {
+        AppTest::BusyCpu first(cpu), second(cpu);
+        ASSERT_TRUE(kst->KeepOnCpu(cpu, kLowestPriority));
+        ASSERT_TRUE(kst->Signal(SIGTERM));
+        EXPECT_TRUE(EndsByTheClock(*kst, 3 * QuitRequest::kWallLimit));
+    }
+    kst->FreeCpus();
+    EXPECT_EQ(kst->Wait(kEndLimit), 0);
+    EXPECT_EQ(Err(), "kst: a termination signal arrived, but the game did not stop within 30 s "
+                     "on a busy machine; ending the program\n");
+}
+
+// A second termination signal ends the program at once, whatever the first is still waiting
+// for. The game is kept from its CPU, so neither its grace time nor the clock runs out first.
+struct SignalPair {
+    const char* name;
+    int first, second;
+};
+
+void PrintTo(const SignalPair& pair, std::ostream* out) {
+    *out << pair.name;
+}
+
+class ASecondSignal : public ProcessEndTest, public ::testing::WithParamInterface<SignalPair> {};
+
+TEST_P(ASecondSignal, EndsTheProgramAtOnce) {
+    WritePackage(kSpinningUpdate);
+    auto kst = Start();
+    ASSERT_TRUE(WaitForMark(*kst));
+    const int cpu = AppTest::FirstAllowedCpu();
+    {
+        AppTest::BusyCpu first(cpu), second(cpu);
+        ASSERT_TRUE(kst->KeepOnCpu(cpu, kLowestPriority));
+        ASSERT_TRUE(kst->Signal(GetParam().first));
+        // Two of a kind sent together would arrive as one.
+        ASSERT_TRUE(kst->WaitUntilSignalTaken(GetParam().first));
+        ASSERT_TRUE(kst->Signal(GetParam().second));
+        EXPECT_TRUE(EndsByTheClock(*kst, 3 * QuitRequest::kWallLimit));
+    }
+    kst->FreeCpus();
+    EXPECT_EQ(kst->Wait(kEndLimit), 0);
+    EXPECT_EQ(Err(), "kst: a second termination signal arrived; ending the program at once\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ASecondSignal,
+                         ::testing::Values(SignalPair{"TermTerm", SIGTERM, SIGTERM},
+                                           SignalPair{"IntTerm", SIGINT, SIGTERM},
+                                           SignalPair{"HupInt", SIGHUP, SIGINT}),
+                         [](const ::testing::TestParamInfo<SignalPair>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(ProcessEndTest, ALongSleepWakesAtTheRequestAndTheProgramEndsInOrder) {
     WritePackage("tarn.SetGlobalUpdateFunction(function() { " + kMark + "Sleep(2147483647); });");

@@ -53,14 +53,15 @@ SDL_Event CloseEvent() {
 }
 
 // The program's own start, in the death test's child: the game folder holds the boot script,
-// read from disk as no package set is mounted.
-void StartShell(const std::string& bootScript) {
+// read from disk as no package set is mounted. Answers the game folder.
+std::string StartShell(const std::string& bootScript) {
     static TestSupport::GameFolder game;
     std::filesystem::create_directories(game.File("data/script"));
     TestSupport::WriteText(game.File("data/script/boot.nut"), bootScript);
     QuitRequest::InstallForProcess();
     if (!CreateMainWindow(1280, 720, "kst_trial", "kst")) std::_Exit(2);
     QuitRequest::WatchWindow();
+    return game.Path();
 }
 
 void CloseWhileTheUpdateNeverReturns() {
@@ -75,9 +76,13 @@ void CloseWhileTheUpdateNeverReturns() {
 }
 
 void CloseWhileTheBootScriptNeverEnds() {
-    StartShell("while (true) {}");
-    std::thread closer([] {
-        std::this_thread::sleep_for(200ms);
+    // The window is closed once the script runs: closed while the engine is still being set up,
+    // the program would run no script at all.
+    const std::string running =
+        StartShell("file(\"running\", \"w\").close(); while (true) {}") + "/running";
+    std::thread closer([running] {
+        while (!std::filesystem::exists(running))
+            std::this_thread::sleep_for(10ms);
         SDL_Event close = CloseEvent();
         SDL_PushEvent(&close); // nobody reads the queue: the main thread runs the script
     });
