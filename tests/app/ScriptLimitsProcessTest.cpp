@@ -208,8 +208,9 @@ TEST_F(KstScriptLimits, AFileNameReachesOneFileByEveryRoute) {
         {"tarn.SaveTable(" + name("sub\\" + saveS + ".dat") + ", {a = 1})", "true"},
         {"file(" + name("sub/" + saveS + ".dat") + ", \"rb\").len() > 0", "true"},
         // A compiled closure written under one spelling runs under another.
-        {"writeclosuretofile(" + name("sub\\" + saveS + ".cnut") + ", function() { return 3; })",
-         "null"},
+        {"typeof writeclosuretofile(" + name("sub\\" + saveS + ".cnut") +
+             ", function() { return 3; })",
+         "function"},
         {"dofile(" + name("sub/" + saveS + ".cnut") + ")", "3"},
         // The system library renames and removes what the others reach.
         {"rename(" + name("sub\\x.txt") + ", " + name("sub\\y.txt") + ")", "null"},

@@ -322,14 +322,18 @@ void KilledAtRandomMoments(WholeFileSaves& t) {
             Prelude() + SaveCopy(route, "warm", 2) + SaveCopy(route, "warm", 3) +
             "Try_(function() { return \"saving\"; });\n" + "for (local i = 0; ; ++i) ::routes." +
             route.tag + "(" + Quoted(target) + ", 3 - i % 2);\n";
-        int torn = 0;
-        for (int kill = 0; kill < 10; ++kill) {
+        // The kills that wait for a temporary file go on until one lands before the save
+        // renames it: on a busy machine the signal may come after a quick save has ended.
+        constexpr int kRandomKills = 9, kMostKillsAtATemporaryFile = 10;
+        int torn = 0, kills = 0;
+        for (int kill = 0; kill < kRandomKills + kMostKillsAtATemporaryFile; ++kill) {
+            if (kill > kRandomKills && !Leftovers(t.game.Path()).empty()) break;
             std::unique_ptr<AppTest::KstProcess> kst = t.Start(saving);
             ASSERT_TRUE(kst->WaitUntil(
                 [&] { return TestSupport::ReadText(t.game.File("results.txt")) == "saving\n"; },
                 kHangLimit))
                 << TestSupport::ReadText(t.runtime.File("err"));
-            if (kill < 9) {
+            if (kill < kRandomKills) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
                 ASSERT_TRUE(kst->Signal(SIGKILL));
             } else if (!KillAsATemporaryFileAppears(*kst, t.game.Path())) {
@@ -337,12 +341,13 @@ void KilledAtRandomMoments(WholeFileSaves& t) {
                 kst->Signal(SIGKILL);
             }
             EXPECT_EQ(kst->Wait(), -1);
+            ++kills;
             const Bytes saved = t.Read(target);
             if (saved != t.Read(std::string("ref2.") + route.tag) &&
                 saved != t.Read(std::string("ref3.") + route.tag))
                 ++torn;
         }
-        EXPECT_EQ(torn, 0) << "of 10 kills";
+        EXPECT_EQ(torn, 0) << "of " << kills << " kills";
         EXPECT_NE(Leftovers(t.game.Path()), std::vector<std::string>{})
             << "the last kill left no temporary file for the next run to clear away";
         t.Boot(Prelude() + TrySave(route, Quoted(target), 2) + Ending(), {"true"});
