@@ -1,6 +1,8 @@
 // The replay runner of one harness: feeds the harness its seed corpus, a fixed set of
 // truncated and altered copies of each seed, and every file of the folders it is given (the
-// harness's saved crashes), so that the normal sanitizer build checks them on every test run.
+// harness's saved crashes) in the order of their names, so that the normal sanitizer build
+// checks them on every test run. As libFuzzer does with the files it is given, the leak checker
+// looks at the process after each saved input.
 // With --write-seeds DIR it writes the seed corpus as files instead, for libFuzzer.
 
 #include "tests/fuzz/FuzzHarness.h"
@@ -13,6 +15,17 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KST_REPLAY_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KST_REPLAY_LEAK_CHECK 1
+#endif
+#endif
+#ifdef KST_REPLAY_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace fs = std::filesystem;
 using KstFuzz::Bytes;
@@ -42,6 +55,15 @@ std::size_t RunVariants(const Bytes& seed) {
         ++runs;
     }
     return runs;
+}
+
+// Whether the leak checker found memory that nothing reaches (it has said what on stderr).
+bool Leaked() {
+#ifdef KST_REPLAY_LEAK_CHECK
+    return __lsan_do_recoverable_leak_check() != 0;
+#else
+    return false;
+#endif
 }
 
 } // namespace
@@ -87,6 +109,11 @@ int main(int argc, char** argv) {
         for (const fs::path& file : files) {
             Run(TestSupport::ReadBytes(file.string()));
             ++saved;
+            if (Leaked()) {
+                std::fprintf(stderr, "memory lost by the saved input %s or before it\n",
+                             file.c_str());
+                return 1;
+            }
         }
     }
     std::printf("%zu seeds, %zu runs from them, %zu saved inputs\n", seeds.size(), runs, saved);
