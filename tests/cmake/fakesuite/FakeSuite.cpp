@@ -1,7 +1,7 @@
-// A test program that acts out the ways a suite can end, for the tests of the suite runner
-// (cmake/run-suite.sh); --gtest_filter picks one. Each run adds a line to the file that
-// KST_FAKE_SUITE_RUNS names, and only the first run acts: a run after it passes, as a flaky
-// test or a crash that comes and goes would on a second try.
+// A test program that acts out the ways a suite can end, one suite for each, for the tests of
+// how suites are registered and run (cmake/TestSuites.cmake). Each run adds a line to the file
+// that KST_FAKE_SUITE_RUNS names, and only the first run acts: a run after it passes, as a
+// flaky test or a crash that comes and goes would on a second try.
 
 #include <gtest/gtest.h>
 
@@ -41,17 +41,17 @@ void EndInTracerCrash() {
     _exit(1);
 }
 
-TEST(FakeSuite, FailsOnceWithTheTracerLinesOfAChild) {
+TEST(TracerLinesOfAChild, FailOnce) {
     if (!FirstRun()) return;
     PrintTracerCrash();
     ADD_FAILURE() << "the child process crashed";
 }
 
-TEST(FakeSuite, PassesThenTheTracerCrashes) {
+TEST(TracerCrashAtExit, EndsAPassingRunOnce) {
     if (FirstRun()) std::atexit(EndInTracerCrash);
 }
 
-TEST(FakeSuite, PrintsThenHangs) {
+TEST(Hang, AfterPrinting) {
     std::fputs("the suite got this far\n", stderr);
     std::this_thread::sleep_for(std::chrono::minutes(10));
 }
