@@ -1,5 +1,6 @@
 // The leak checker of the sanitizer build, as the tests' environment sets it up (tests/lsan.supp
 // and the options beside it in tests/CMakeLists.txt).
+#include "tests/support/LeakCheck.h"
 #include "tests/support/TreeFolders.h"
 
 #include <gtest/gtest.h>
@@ -12,20 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KST_LEAK_CHECKER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KST_LEAK_CHECKER 1
-#endif
-#endif
-#ifdef KST_LEAK_CHECKER
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace {
-
-#ifdef KST_LEAK_CHECKER
 
 // Small blocks a thread takes one after another from its allocator, a fixed distance apart.
 constexpr int kMaxBlocks = 4096;
@@ -42,8 +30,10 @@ public:
         thread_ = std::thread([this, touch] {
             int taken = 0;
             std::uintptr_t last = 0;
-            // The allocator puts its 16-byte header before each block: the next block starts a
-            // page when the one after the last starts 16 bytes into it.
+            // The allocator puts a 16-byte header before each block and hands a thread its
+            // small blocks one after another, 48 bytes apart: when the next block in that step
+            // falls 16 bytes into a page, its header starts the page, and the module's block,
+            // asked for next, is given that place.
             for (; taken < kMaxBlocks; ++taken) {
                 g_blocks[taken] = std::malloc(24);
                 const auto at = reinterpret_cast<std::uintptr_t>(g_blocks[taken]);
@@ -87,6 +77,7 @@ private:
 
 TEST(LeakChecker, ScansAThreadWhoseRunTimeModuleTlsBlockStartsSixteenBytesIntoAPage) {
     KST_SKIP_WITHOUT_TREES();
+    if (!TestSupport::LeakCheckerPresent()) GTEST_SKIP() << "no leak checker in this build";
     void* module = dlopen((TestSupport::BuildTree() + "/bin/dynamic_tls.so").c_str(), RTLD_NOW);
     ASSERT_NE(module, nullptr) << dlerror();
     const auto touch = reinterpret_cast<void* (*)()>(dlsym(module, "DynamicTlsBlock"));
@@ -97,18 +88,10 @@ TEST(LeakChecker, ScansAThreadWhoseRunTimeModuleTlsBlockStartsSixteenBytesIntoAP
         TlsBlockOnAPage thread(touch);
         placed = thread.Placed();
         if (placed) {
-            EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+            EXPECT_FALSE(TestSupport::LeakCheckFindsLeaks());
         }
     }
     EXPECT_TRUE(placed) << "no thread's block started 16 bytes into a page";
 }
-
-#else
-
-TEST(LeakChecker, ScansAThreadWhoseRunTimeModuleTlsBlockStartsSixteenBytesIntoAPage) {
-    GTEST_SKIP() << "no leak checker in this build";
-}
-
-#endif
 
 } // namespace

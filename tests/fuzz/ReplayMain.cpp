@@ -7,6 +7,7 @@
 
 #include "tests/fuzz/FuzzHarness.h"
 
+#include "tests/support/LeakCheck.h"
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
@@ -15,17 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KST_REPLAY_LEAK_CHECK 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KST_REPLAY_LEAK_CHECK 1
-#endif
-#endif
-#ifdef KST_REPLAY_LEAK_CHECK
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace fs = std::filesystem;
 using KstFuzz::Bytes;
@@ -55,15 +45,6 @@ std::size_t RunVariants(const Bytes& seed) {
         ++runs;
     }
     return runs;
-}
-
-// Whether the leak checker found memory that nothing reaches (it has said what on stderr).
-bool Leaked() {
-#ifdef KST_REPLAY_LEAK_CHECK
-    return __lsan_do_recoverable_leak_check() != 0;
-#else
-    return false;
-#endif
 }
 
 } // namespace
@@ -109,7 +90,7 @@ int main(int argc, char** argv) {
         for (const fs::path& file : files) {
             Run(TestSupport::ReadBytes(file.string()));
             ++saved;
-            if (Leaked()) {
+            if (TestSupport::LeakCheckFindsLeaks()) {
                 std::fprintf(stderr, "memory lost by the saved input %s or before it\n",
                              file.c_str());
                 return 1;
