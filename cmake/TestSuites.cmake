@@ -13,10 +13,6 @@
 #
 # The list is made again only when the program, or the file that asks for it (which holds the
 # timeout, the environment and the process counts), is newer than it.
-
-# Each suite runs through run-suite.sh, which says why.
-set(KST_SUITE_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run-suite.sh")
-
 function(kst_register_test_suites program work_dir list_file timeout environment processes)
   if(NOT EXISTS "${program}")
     # The program was not built: one test that fails and says so, rather than none.
@@ -56,8 +52,7 @@ function(kst_register_test_suites program work_dir list_file timeout environment
         endif()
       endforeach()
       string(APPEND script
-             "add_test(\"${suite}.*\" /bin/sh \"${KST_SUITE_RUNNER}\" \"${program}\"\n"
-             "  \"--gtest_filter=${suite}.*\")\n"
+             "add_test(\"${suite}.*\" \"${program}\" \"--gtest_filter=${suite}.*\")\n"
              "set_tests_properties(\"${suite}.*\" PROPERTIES WORKING_DIRECTORY \"${work_dir}\"\n"
              "  TIMEOUT ${timeout} PROCESSORS ${count} ENVIRONMENT \"${environment}\")\n")
     endif()

@@ -36,7 +36,8 @@ mkdir -p "$corpus" "$artifacts" "$regressions"
 
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
+# The leak checker's options of the tests (tests/CMakeLists.txt says why).
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0:intercept_tls_get_addr=0
 log=$build/fuzz-$harness.log
 # Harnesses make their scratch folders in the current directory: here one of the build's, so a
 # folder left by a job that aborted never lands in the source tree.

@@ -1,10 +1,13 @@
 // The replay runner of one harness: feeds the harness its seed corpus, a fixed set of
 // truncated and altered copies of each seed, and every file of the folders it is given (the
-// harness's saved crashes), so that the normal sanitizer build checks them on every test run.
+// harness's saved crashes) in the order of their names, so that the normal sanitizer build
+// checks them on every test run. As libFuzzer does with the files it is given, the leak checker
+// looks at the process after each saved input.
 // With --write-seeds DIR it writes the seed corpus as files instead, for libFuzzer.
 
 #include "tests/fuzz/FuzzHarness.h"
 
+#include "tests/support/LeakCheck.h"
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
@@ -87,6 +90,11 @@ int main(int argc, char** argv) {
         for (const fs::path& file : files) {
             Run(TestSupport::ReadBytes(file.string()));
             ++saved;
+            if (TestSupport::LeakCheckFindsLeaks()) {
+                std::fprintf(stderr, "memory lost by the saved input %s or before it\n",
+                             file.c_str());
+                return 1;
+            }
         }
     }
     std::printf("%zu seeds, %zu runs from them, %zu saved inputs\n", seeds.size(), runs, saved);

@@ -5,7 +5,8 @@
 //     the clock by that many keep-alive passes at the end
 //   then datagrams [u8 peer 0-2][u16 length][bytes] from three peers on their own addresses,
 //     in which the word 0x1D1D1D1D becomes the id of the transport's connect attempt.
-// A fourth peer's hello, which is always answered, shows that everything before it was handled.
+// A fourth peer's hello, which is always answered, shows that everything before it was handled:
+// at the end, and between bursts of datagrams no larger than the transport's socket holds.
 
 #include "tests/fuzz/FuzzHarness.h"
 
@@ -32,6 +33,13 @@ constexpr std::uint32_t kSlots = 5; // more than the peers, so the sync peer's h
 // Stands for the connection id the transport chose for its connect attempt; the harness puts
 // the real one in its place.
 constexpr std::uint32_t kConnectionMark = 0x1D1D1D1Du;
+// The transport's socket holds what the system's default receive buffer holds (212,992 bytes on
+// Linux), counted with the kernel's own record of each datagram: 832 bytes for an empty one, so
+// 256 of them fill it. A burst sent faster than the transport's thread reads (on one core it may
+// not run at all meanwhile) loses its tail there, and with it the hello that shows where the
+// transport is. So a round trip follows every so many datagrams and bytes, well inside that.
+constexpr std::size_t kBurstDatagrams = 64;
+constexpr std::size_t kBurstBytes = 32 * 1024;
 
 class Answering : public VL4::IUDPReceiveCallback {
 public:
@@ -71,6 +79,16 @@ void Drain() {
         }
 }
 
+// Hellos are answered in order of arrival: an answer to the fourth peer's hello means that all
+// sent before it came through.
+void RoundTrip(std::uint16_t port) {
+    Peer(3).SendTo(port, Datagram::Hello(VL4::UDP::DefaultApplicationId(), 0x5EC0FFEE));
+    if (!Peer(3).ReceiveType(static_cast<std::uint8_t>(VL4::DatagramType::GoAhead), 15s)) {
+        std::fprintf(stderr, "the transport stopped answering hellos\n");
+        std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -95,25 +113,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (hello && hello->size() == Datagram::kHelloSize)
             connectionId = VL4::LoadU32LE(hello->data() + 20);
     }
+    std::size_t burstDatagrams = 0;
+    std::size_t burstBytes = 0;
     while (in.Left() > 0) {
         const int peer = in.U8() % 3;
         Bytes datagram = in.Take(in.U16());
         for (std::size_t at = 0; at + 4 <= datagram.size(); ++at)
             if (VL4::LoadU32LE(datagram.data() + at) == kConnectionMark)
                 VL4::StoreU32LE(datagram.data() + at, connectionId);
+        if (burstDatagrams == kBurstDatagrams ||
+            (burstDatagrams > 0 && burstBytes + datagram.size() > kBurstBytes)) {
+            RoundTrip(port);
+            burstDatagrams = 0;
+            burstBytes = 0;
+        }
         Peer(peer).SendTo(port, datagram);
+        ++burstDatagrams;
+        burstBytes += datagram.size();
     }
     for (int pass = 0; pass < ((options >> 2) & 3); ++pass) {
         const std::uint64_t begun = clock->SleepsBegun();
         clock->Advance(1100);
         clock->WaitForSleeps(begun + 1, 2s);
     }
-    // Hellos are answered in order of arrival: an answer to this one means all came through.
-    Peer(3).SendTo(port, Datagram::Hello(VL4::UDP::DefaultApplicationId(), 0x5EC0FFEE));
-    if (!Peer(3).ReceiveType(static_cast<std::uint8_t>(VL4::DatagramType::GoAhead), 15s)) {
-        std::fprintf(stderr, "the transport stopped answering hellos\n");
-        std::abort();
-    }
+    RoundTrip(port);
     for (std::uint32_t slot = 0; slot < kSlots; ++slot) {
         transport->GetChildState(slot);
         transport->GetChildDelay(slot);

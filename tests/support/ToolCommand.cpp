@@ -15,9 +15,7 @@ std::string ShellQuote(const std::string& text) {
     return q + "'";
 }
 
-ToolResult RunTool(const std::string& tool, const std::string& args, bool withErrors) {
-    const std::string command = ShellQuote(BuildTree() + "/bin/" + tool) + " " + args +
-                                (withErrors ? " 2>&1" : " 2>/dev/null");
+ToolResult RunCommand(const std::string& command) {
     ToolResult r{-1, {}};
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return r;
@@ -34,6 +32,11 @@ ToolResult RunTool(const std::string& tool, const std::string& args, bool withEr
     const int status = ::pclose(pipe);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+ToolResult RunTool(const std::string& tool, const std::string& args, bool withErrors) {
+    return RunCommand(ShellQuote(BuildTree() + "/bin/" + tool) + " " + args +
+                      (withErrors ? " 2>&1" : " 2>/dev/null"));
 }
 
 } // namespace TestSupport
