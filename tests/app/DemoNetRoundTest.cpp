@@ -126,4 +126,58 @@ TEST(DemoNetRoundTest, EveryMachineOfAMatchPlaysTheHostsRoundsToTheHostsLastFram
     }
 }
 
+// A spectator that other work keeps waiting, once it watches: it falls behind the joining
+// machine, which reaches its last frame long before the spectator has played the match. The
+// joining machine stays until the spectator holds all of it, so the spectator still plays every
+// frame and says the match ended, not that its machine left.
+TEST(DemoNetRoundTest, ASpectatorLeftBehindByOtherWorkStillSeesTheMatchEnd) {
+    KST_SKIP_WITHOUT_TREES();
+    constexpr int kFrames = 150;
+    std::set<int> ports;
+    for (int tries = 0; ports.size() < 2 && tries < 100; ++tries)
+        if (const int port = AppTest::FreeUdpPort(); port > 0) ports.insert(port);
+    ASSERT_EQ(ports.size(), 2u);
+    const int port = *ports.begin(), watch = *ports.rbegin();
+    const std::string at = "address=127.0.0.1\r\nport=";
+    const std::string player = "replay=input.rep\r\nhash=hash.txt\r\nround=2\r\n";
+    AppTest::DemoMachine host, joiner, watcher;
+    ASSERT_NO_FATAL_FAILURE(
+        host.Prepare("net=host\r\nport=" + std::to_string(port) + "\r\n" + player, Words(3),
+                     kFrames));
+    ASSERT_NO_FATAL_FAILURE(joiner.Prepare("net=join\r\n" + at + std::to_string(port) +
+                                               "\r\nwatchport=" + std::to_string(watch) +
+                                               "\r\n" + player,
+                                           Words(4), kFrames));
+    // Its own round length differs, so it says when the stream's header has come.
+    ASSERT_NO_FATAL_FAILURE(
+        watcher.Prepare("net=watch\r\n" + at + std::to_string(watch) + "\r\nhash=hash.txt\r\n"));
+    ASSERT_NO_FATAL_FAILURE(host.Start());
+    ASSERT_TRUE(host.process->WaitUntilUdpPortOpens(port)) << host.Err();
+    ASSERT_NO_FATAL_FAILURE(joiner.Start());
+    ASSERT_TRUE(joiner.process->WaitUntilUdpPortOpens(watch)) << joiner.Err();
+    ASSERT_NO_FATAL_FAILURE(watcher.Start());
+
+    const std::string header = RoundLine(2, 60);
+    ASSERT_TRUE(watcher.process->WaitUntilStderrHas(header)) << watcher.Err();
+    {
+        // From here on the spectator runs only when a busier neighbour on its CPU lets it.
+        const int cpu = AppTest::FirstAllowedCpu();
+        ASSERT_GE(cpu, 0);
+        AppTest::BusyCpu busy(cpu);
+        ASSERT_TRUE(watcher.process->KeepOnCpu(cpu, 15));
+        EXPECT_EQ(joiner.process->Wait(kSlack), 0) << joiner.Err();
+        EXPECT_EQ(host.process->Wait(kSlack), 0) << host.Err();
+        ASSERT_TRUE(watcher.process->FreeCpus());
+    }
+    EXPECT_EQ(watcher.process->Wait(kSlack), 0) << watcher.Err();
+    EXPECT_EQ(watcher.Err(),
+              header + "demo: the match ended after frame " + std::to_string(kFrames) + "\n");
+    const std::string text = AppTest::ReadText(host.game.File("hash.txt"));
+    EXPECT_EQ(AppTest::ReadDemoHashes(host.game.File("hash.txt")).size(), std::size_t(kFrames));
+    EXPECT_TRUE(AppTest::ReadText(watcher.game.File("hash.txt")) == text)
+        << "the spectator's hashes differ: "
+        << AppTest::ReadDemoHashes(watcher.game.File("hash.txt")).size() << " lines for "
+        << kFrames << " frames";
+}
+
 } // namespace DemoNetRoundTestFile

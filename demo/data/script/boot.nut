@@ -7,6 +7,7 @@ const kScreenHeight = 720;
 const kTileSize = 64;     // the painted canvas the tiles show
 const kTileScale = 1.5;   // tiles are drawn at 96 x 96
 const kLastAnswers = 120; // updates a network match stays after its last frame
+const kWatcherWait = 3600; // updates a joining machine stays at most for its spectator
 const kNoticeShown = 180; // updates a network match's end notice stays before the demo ends
 
 ::demo <- {
@@ -94,7 +95,11 @@ function DemoUpdate() {
     if (demo.ending >= 0) {
         // The other machines may still wait for this one's last frames, or the player reads
         // why the match ended.
-        if (++demo.ending >= demo.endAfter) ::ExitGame();
+        // A spectator that has not yet got the whole match from this machine is waited for,
+        // a while.
+        if (++demo.ending >= demo.endAfter
+            && (!demo.fight.WaitsForWatcher() || demo.ending >= kWatcherWait))
+            ::ExitGame();
         return;
     }
     // The error that stopped the boot script or the last update reached the console, with

@@ -239,6 +239,7 @@ class FightScene {
     streaming = false; // a joining machine: the match goes out to a spectator
     streamOver = false; // a spectator: the match it watches has ended
     parentGone = false; // a spectator: the machine it watches through has gone
+    watcherLacks = false; // a joining machine: its spectator may not yet hold the whole match
     status = "";       // network play: what the match waits for, shown while it waits
     notice = null;     // network play: why it ended, once it has
     finished = false;  // the match is over: what the network says afterwards changes nothing
@@ -408,10 +409,20 @@ class FightScene {
                 scene.Left("the host at " + scene.Where() + " (Kite)", "KITE'S MACHINE LEFT");
             };
             node.InputStall = function(player, frame) { ::demo.fight.Stalled(player); };
-            // A spectator leaving changes nothing for the match.
-            if (watchPort > 0) node.ConnectRequest = function(slot, value, request, reply) {
-                return ::demo.fight.Admit("watch", slot, request, reply);
-            };
+            // A spectator leaving changes nothing for the match; once the match is over, this
+            // machine stays until its spectator holds all of it (WaitsForWatcher).
+            if (watchPort > 0) {
+                node.ConnectRequest = function(slot, value, request, reply) {
+                    return ::demo.fight.Admit("watch", slot, request, reply);
+                };
+                node.DisconnectChild = function(slot) {
+                    if (slot == 0) ::demo.fight.watcherLacks = false;
+                };
+                node.ReceiveFromChild = function(slot, said) {
+                    if (slot == 0 && typeof said == "table" && "holdsAll" in said)
+                        ::demo.fight.watcherLacks = false;
+                };
+            }
             status = "WAITING FOR KITE'S MACHINE";
         } else {
             node.DisconnectParent = function() { ::demo.fight.parentGone = true; };
@@ -459,6 +470,7 @@ class FightScene {
             reply.reason <- why;
             return false;
         }
+        if (role == "watch") watcherLacks = true;
         if (role == "join") {
             ready = true;
             // The joining machine plays the host's rounds, whatever its own round= says.
@@ -561,7 +573,13 @@ class FightScene {
                 if (scene.TakeRound(scene.node.recorder.userdata,
                                     "the joining machine at " + scene.Where()))
                     scene.StartRecord(scene.node.device, true);
-            }, function() { ::demo.fight.streamOver = true; });
+            }, function() {
+                // The stream is over only once this machine holds every frame of the match:
+                // the joining machine need not stay for it any longer.
+                local scene = ::demo.fight;
+                scene.streamOver = true;
+                scene.node.SendToParentAsync({ holdsAll = true }, function(sent) {});
+            });
         } else {
             node.BeginSyncInput(ownPad, 2, 0);
             // The match's header, which the stream carries to a spectator: the host's rounds.
@@ -588,12 +606,13 @@ class FightScene {
                 status = "";
                 Play();
             }
-            // Nothing more comes once the stream is over or its machine has gone.
+            // Nothing more comes once the stream is over or its machine has gone. A stream
+            // that was over held the whole match, whether its machine left afterwards or not.
             if ((streamOver || parentGone) && !Done() && !Playable())
-                Stop(parentGone ? "the joining machine at " + Where() + " left or stopped "
-                                  + "answering; watching ended after frame " + frame
-                                : "the match ended after frame " + frame,
-                     parentGone ? "THE JOINING MACHINE LEFT" : "THE MATCH IS OVER");
+                Stop(streamOver ? "the match ended after frame " + frame
+                                : "the joining machine at " + Where() + " left or stopped "
+                                  + "answering; watching ended after frame " + frame,
+                     streamOver ? "THE MATCH IS OVER" : "THE JOINING MACHINE LEFT");
             return;
         }
         if (!recorder) ownPad.Update();
@@ -603,6 +622,12 @@ class FightScene {
         if (watchPort > 0 && !streaming) streaming = node.BeginStreaming();
         status = "";
         Play();
+    }
+
+    // A joining machine whose match is over: whether its spectator may still lack frames of
+    // it, which only this machine can send.
+    function WaitsForWatcher() {
+        return watcherLacks && finished;
     }
 
     // A spectator: whether a frame it holds is still to be played.
