@@ -5,6 +5,7 @@
 #include "tests/support/TreeFolders.h"
 #include "tools/lib/PackageWriter.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -12,11 +13,14 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <netinet/in.h>
 #include <pthread.h>
+#include <random>
 #include <sched.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -50,19 +54,66 @@ bool WriteBootPackage(const std::string& archive, const std::string& script,
     return writer.Write(archive, TestSupport::TestPackageKey(), error);
 }
 
-int FreeUdpPort() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return 0;
+namespace {
+
+// A socket of this process bound to `port` on every address, as the engine binds; -1 when the
+// port is taken.
+int BindAnyUdp(int port) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(std::uint16_t(port));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+int FreeUdpPort() {
+    // Not from the kernel's own range: a socket that takes any free port (bound to port 0, or
+    // sending before it binds), in this test or any other program, could be given that port
+    // before the child opens it, and the test would talk to that socket. Below the range, a
+    // port is taken only by a program that names it.
+    int low = 32768, high = 60999;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
+    const int first = 10000;
+    const int last = low > first + 1000 ? low - 1 : 65535;
+    const int start = high < last && last == 65535 ? high + 1 : first;
+    // Test programs running side by side reserve what they are given: a lock on a file named
+    // after the port, held for the life of this process.
+    static std::mutex lock;
+    static std::vector<int> held;
+    std::lock_guard guard(lock);
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(ec) / "kst-udp-ports";
+    std::filesystem::create_directories(folder, ec);
+    const int span = last - start + 1;
+    const int offset = int(std::random_device{}() % unsigned(span));
+    for (int i = 0; i < span; ++i) {
+        const int port = start + (offset + i) % span;
+        const int reserved =
+            open((folder / std::to_string(port)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (reserved < 0) return 0;
+        if (flock(reserved, LOCK_EX | LOCK_NB) != 0) {
+            close(reserved);
+            continue;
+        }
+        if (std::find(held.begin(), held.end(), port) == held.end()) {
+            if (const int fd = BindAnyUdp(port); fd >= 0) {
+                close(fd);
+                held.push_back(port); // its reservation stays open with it
+                return port;
+            }
+        }
+        // Given already, or held by a program that named it.
+        close(reserved);
+    }
+    return 0;
 }
 
 int FirstAllowedCpu() {
@@ -310,18 +361,39 @@ bool KstProcess::WaitUntilAThreadWaitsIn(const std::string& wait, std::chrono::m
 
 namespace {
 
-// Whether /proc/net/udp lists a socket bound to `port` (local address column, "ADDR:PORT" in hex).
-bool UdpPortBound(int port) {
+// The sockets /proc/net/udp lists as bound to `port` (local address column, "ADDR:PORT" in
+// hex), by inode.
+std::vector<std::string> UdpPortSockets(int port) {
+    std::vector<std::string> inodes;
     std::ifstream table("/proc/net/udp");
     std::string line;
     std::getline(table, line); // the column names
     while (std::getline(table, line)) {
         std::istringstream fields(line);
-        std::string slot, local;
-        if (!(fields >> slot >> local)) continue;
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >>
+              uid >> timeout >> inode))
+            continue;
         const auto colon = local.find(':');
         if (colon == std::string::npos) continue;
-        if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) return true;
+        if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) inodes.push_back(inode);
+    }
+    return inodes;
+}
+
+// Whether process `pid` has one of the sockets `inodes` open.
+bool HoldsSocket(pid_t pid, const std::vector<std::string>& inodes) {
+    if (inodes.empty()) return false;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const std::string target = std::filesystem::read_symlink(it->path(), ec).string();
+        if (ec) {
+            ec.clear();
+            continue;
+        }
+        for (const std::string& inode : inodes)
+            if (target == "socket:[" + inode + "]") return true;
     }
     return false;
 }
@@ -329,8 +401,9 @@ bool UdpPortBound(int port) {
 } // namespace
 
 bool KstProcess::WaitUntilUdpPortOpens(int port, std::chrono::milliseconds limit) {
-    // Only while the child runs: a port held after its end is someone else's.
-    return WaitUntil([&] { return Running() && UdpPortBound(port); }, limit);
+    // Only the child's own socket: another program holding the port would answer in its place.
+    return WaitUntil([&] { return Running() && HoldsSocket(pid_, UdpPortSockets(port)); },
+                     limit);
 }
 
 } // namespace AppTest

@@ -24,7 +24,9 @@ bool WriteBootPackage(const std::string& archive, const std::string& script,
                       const std::map<std::string, std::vector<std::uint8_t>>& files = {},
                       std::string* error = nullptr);
 
-// A loopback UDP port no one holds right now, for a server to take; 0 when none was found.
+// A UDP port no one holds right now, for a server to take, outside the range the kernel gives
+// out on its own and reserved for this test program while it lives, so that nobody else takes it
+// first; 0 when none was found.
 int FreeUdpPort();
 
 // The first CPU this process may run on.
@@ -96,8 +98,8 @@ public:
     bool WaitUntilAThreadWaitsIn(const std::string& wait,
                                  std::chrono::milliseconds limit = std::chrono::seconds(90));
 
-    // True once some process holds UDP port `port` while this one still runs: a network game
-    // has opened its node. A joining machine started after that meets a host that answers
+    // True once the child itself holds UDP port `port`: a network game has opened its node.
+    // A joining machine started after that meets a host that answers
     // within frames; started together, a slow host can outlast the joiner's fixed request window.
     bool WaitUntilUdpPortOpens(int port,
                                std::chrono::milliseconds limit = std::chrono::seconds(90));

@@ -11,11 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sched.h>
 #include <string>
 #include <sys/resource.h>
@@ -98,4 +103,88 @@ TEST(KstProcessHelper, ALimitCatchesAChildThatNeverEnds) {
     }
 }
 
+// The kernel's range of ports for sockets that take whatever port is free (bound to port 0, or
+// sending before they bind): a port from it can be taken by any program between the moment a
+// test picks it and the moment its child opens it.
+std::pair<int, int> EphemeralPorts() {
+    int low = 32768, high = 60999;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
+    return {low, high};
+}
+
+// A socket of this process on loopback `port`; -1 when it cannot have one.
+int BindUdp(int port) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(std::uint16_t(port));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The ports handed to network tests are never in the kernel's own range, and never one that
+// another running test holds or was given.
+TEST(KstProcessHelper, AFreePortIsNoneThatAnotherProgramCanBeGivenMeanwhile) {
+    const auto [low, high] = EphemeralPorts();
+    std::set<int> given;
+    for (int i = 0; i < 20; ++i) {
+        const int port = AppTest::FreeUdpPort();
+        ASSERT_GT(port, 0);
+        EXPECT_TRUE(port < low || port > high) << port << " lies in " << low << "-" << high;
+        EXPECT_TRUE(given.insert(port).second) << port << " was given twice";
+        const int fd = BindUdp(port);
+        EXPECT_GE(fd, 0) << port << " is not free";
+        if (fd >= 0) close(fd);
+    }
+    // Another test program, running at the same time, is given none of them.
+    TestSupport::TempDir dir;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::ofstream out(dir.File("ports"));
+        for (int i = 0; i < 20; ++i)
+            out << AppTest::FreeUdpPort() << "\n";
+        out.close();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    std::ifstream in(dir.File("ports"));
+    int port = 0, count = 0;
+    while (in >> port) {
+        ++count;
+        EXPECT_GT(port, 0);
+        EXPECT_EQ(given.count(port), 0u) << port << " was given to both";
+    }
+    EXPECT_EQ(count, 20);
+}
+
+// A child has opened a port only when that child holds it: another program holding it does not
+// count, and a network test that went on would ask that program instead of its own child.
+TEST(KstProcessHelper, APortOpensOnlyWhenTheChildItselfHoldsIt) {
+    KST_SKIP_WITHOUT_TREES();
+    const int held = AppTest::FreeUdpPort(), opened = AppTest::FreeUdpPort();
+    ASSERT_GT(held, 0);
+    ASSERT_GT(opened, 0);
+    const int fd = BindUdp(held);
+    ASSERT_GE(fd, 0);
+    TestSupport::TempDir game, runtime;
+    ASSERT_TRUE(AppTest::PrepareKst(game.Path(), runtime.Path()));
+    ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(game.File("kst.pub")));
+    const std::string script = "::server <- tarn.NetworkServer();\n"
+                               "if (!::server.Init(" + std::to_string(opened) + ", 1)) throw \"no port\";\n"
+                               "tarn.SetGlobalUpdateFunction(function() {});\n";
+    ASSERT_TRUE(AppTest::WriteBootPackage(game.File("kst.pak"), script));
+    AppTest::KstProcess kst(game.File("kst"), runtime.Path() + "/run", runtime.File("err"));
+    ASSERT_TRUE(kst.WaitUntilUdpPortOpens(opened)) << kst.Err();
+    EXPECT_FALSE(kst.WaitUntilUdpPortOpens(held, std::chrono::seconds(1)));
+    close(fd);
+}
+
 } // namespace
+
