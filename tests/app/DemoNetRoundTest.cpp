@@ -7,6 +7,7 @@
 
 #include "tests/app/DemoFiles.h"
 #include "tests/app/DemoMachine.h"
+#include "tests/support/Cpus.h"
 #include "tests/support/TreeFolders.h"
 
 #include <gtest/gtest.h>
@@ -141,12 +142,11 @@ TEST(DemoNetRoundTest, ASpectatorLeftBehindByOtherWorkStillSeesTheMatchEnd) {
     const std::string at = "address=127.0.0.1\r\nport=";
     const std::string player = "replay=input.rep\r\nhash=hash.txt\r\nround=2\r\n";
     AppTest::DemoMachine host, joiner, watcher;
-    ASSERT_NO_FATAL_FAILURE(
-        host.Prepare("net=host\r\nport=" + std::to_string(port) + "\r\n" + player, Words(3),
-                     kFrames));
+    ASSERT_NO_FATAL_FAILURE(host.Prepare(
+        "net=host\r\nport=" + std::to_string(port) + "\r\n" + player, Words(3), kFrames));
     ASSERT_NO_FATAL_FAILURE(joiner.Prepare("net=join\r\n" + at + std::to_string(port) +
-                                               "\r\nwatchport=" + std::to_string(watch) +
-                                               "\r\n" + player,
+                                               "\r\nwatchport=" + std::to_string(watch) + "\r\n" +
+                                               player,
                                            Words(4), kFrames));
     // Its own round length differs, so it says when the stream's header has come.
     ASSERT_NO_FATAL_FAILURE(
@@ -161,7 +161,7 @@ TEST(DemoNetRoundTest, ASpectatorLeftBehindByOtherWorkStillSeesTheMatchEnd) {
     ASSERT_TRUE(watcher.process->WaitUntilStderrHas(header)) << watcher.Err();
     {
         // From here on the spectator runs only when a busier neighbour on its CPU lets it.
-        const int cpu = AppTest::FirstAllowedCpu();
+        const int cpu = TestSupport::FirstAllowedCpu();
         ASSERT_GE(cpu, 0);
         AppTest::BusyCpu busy(cpu);
         ASSERT_TRUE(watcher.process->KeepOnCpu(cpu, 15));
@@ -176,8 +176,8 @@ TEST(DemoNetRoundTest, ASpectatorLeftBehindByOtherWorkStillSeesTheMatchEnd) {
     EXPECT_EQ(AppTest::ReadDemoHashes(host.game.File("hash.txt")).size(), std::size_t(kFrames));
     EXPECT_TRUE(AppTest::ReadText(watcher.game.File("hash.txt")) == text)
         << "the spectator's hashes differ: "
-        << AppTest::ReadDemoHashes(watcher.game.File("hash.txt")).size() << " lines for "
-        << kFrames << " frames";
+        << AppTest::ReadDemoHashes(watcher.game.File("hash.txt")).size() << " lines for " << kFrames
+        << " frames";
 }
 
 } // namespace DemoNetRoundTestFile

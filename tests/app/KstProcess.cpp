@@ -54,11 +54,7 @@ bool WriteBootPackage(const std::string& archive, const std::string& script,
     return writer.Write(archive, TestSupport::TestPackageKey(), error);
 }
 
-namespace {
-
-// A socket of this process bound to `port` on every address, as the engine binds; -1 when the
-// port is taken.
-int BindAnyUdp(int port) {
+int BindUdpPort(int port) {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     sockaddr_in address{};
@@ -71,8 +67,6 @@ int BindAnyUdp(int port) {
     }
     return fd;
 }
-
-} // namespace
 
 int FreeUdpPort() {
     // Not from the kernel's own range: a socket that takes any free port (bound to port 0, or
@@ -104,7 +98,7 @@ int FreeUdpPort() {
             continue;
         }
         if (std::find(held.begin(), held.end(), port) == held.end()) {
-            if (const int fd = BindAnyUdp(port); fd >= 0) {
+            if (const int fd = BindUdpPort(port); fd >= 0) {
                 close(fd);
                 held.push_back(port); // its reservation stays open with it
                 return port;
@@ -114,15 +108,6 @@ int FreeUdpPort() {
         close(reserved);
     }
     return 0;
-}
-
-int FirstAllowedCpu() {
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
-    int cpu = 0;
-    while (cpu < CPU_SETSIZE - 1 && !CPU_ISSET(cpu, &allowed))
-        ++cpu;
-    return cpu;
 }
 
 BusyCpu::BusyCpu(int cpu)
@@ -371,8 +356,8 @@ std::vector<std::string> UdpPortSockets(int port) {
     while (std::getline(table, line)) {
         std::istringstream fields(line);
         std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >>
-              uid >> timeout >> inode))
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+              timeout >> inode))
             continue;
         const auto colon = local.find(':');
         if (colon == std::string::npos) continue;
@@ -402,8 +387,7 @@ bool HoldsSocket(pid_t pid, const std::vector<std::string>& inodes) {
 
 bool KstProcess::WaitUntilUdpPortOpens(int port, std::chrono::milliseconds limit) {
     // Only the child's own socket: another program holding the port would answer in its place.
-    return WaitUntil([&] { return Running() && HoldsSocket(pid_, UdpPortSockets(port)); },
-                     limit);
+    return WaitUntil([&] { return Running() && HoldsSocket(pid_, UdpPortSockets(port)); }, limit);
 }
 
 } // namespace AppTest

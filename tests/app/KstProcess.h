@@ -29,8 +29,9 @@ bool WriteBootPackage(const std::string& archive, const std::string& script,
 // first; 0 when none was found.
 int FreeUdpPort();
 
-// The first CPU this process may run on.
-int FirstAllowedCpu();
+// A socket of this process bound to UDP `port` on every address, as the engine binds (closed on
+// exec); -1 when the port is taken.
+int BindUdpPort(int port);
 
 // Keeps CPU `cpu` busy at full weight while it lives: a neighbour that keeps a child on that CPU
 // waiting, as other work on a loaded machine does.

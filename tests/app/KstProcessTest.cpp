@@ -4,6 +4,7 @@
 
 #include "tests/app/KstProcess.h"
 #include "port/os/RunDelay.h"
+#include "tests/support/Cpus.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/SignalRain.h"
 #include "tests/support/TempDir.h"
@@ -11,17 +12,13 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <set>
 #include <sched.h>
+#include <set>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -71,7 +68,7 @@ void WriteScript(const std::string& path, const std::string& body) {
 TEST(KstProcessHelper, ALimitCountsNoTimeTheChildWaitedForACpu) {
     if (!port::os::RunDelayNanoseconds(getpid(), port::os::CurrentThreadId()))
         GTEST_SKIP() << "the kernel keeps no scheduler counts";
-    const int cpu = AppTest::FirstAllowedCpu();
+    const int cpu = TestSupport::FirstAllowedCpu();
     TestSupport::TempDir dir;
     WriteScript(dir.File("work"),
                 "i=0\nwhile [ $i -lt 60000 ]; do i=$((i+1)); done\necho done >&2");
@@ -112,21 +109,6 @@ std::pair<int, int> EphemeralPorts() {
     return {low, high};
 }
 
-// A socket of this process on loopback `port`; -1 when it cannot have one.
-int BindUdp(int port) {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(std::uint16_t(port));
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // The ports handed to network tests are never in the kernel's own range, and never one that
 // another running test holds or was given.
 TEST(KstProcessHelper, AFreePortIsNoneThatAnotherProgramCanBeGivenMeanwhile) {
@@ -137,7 +119,7 @@ TEST(KstProcessHelper, AFreePortIsNoneThatAnotherProgramCanBeGivenMeanwhile) {
         ASSERT_GT(port, 0);
         EXPECT_TRUE(port < low || port > high) << port << " lies in " << low << "-" << high;
         EXPECT_TRUE(given.insert(port).second) << port << " was given twice";
-        const int fd = BindUdp(port);
+        const int fd = AppTest::BindUdpPort(port);
         EXPECT_GE(fd, 0) << port << " is not free";
         if (fd >= 0) close(fd);
     }
@@ -171,13 +153,15 @@ TEST(KstProcessHelper, APortOpensOnlyWhenTheChildItselfHoldsIt) {
     const int held = AppTest::FreeUdpPort(), opened = AppTest::FreeUdpPort();
     ASSERT_GT(held, 0);
     ASSERT_GT(opened, 0);
-    const int fd = BindUdp(held);
+    const int fd = AppTest::BindUdpPort(held);
     ASSERT_GE(fd, 0);
     TestSupport::TempDir game, runtime;
     ASSERT_TRUE(AppTest::PrepareKst(game.Path(), runtime.Path()));
     ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(game.File("kst.pub")));
     const std::string script = "::server <- tarn.NetworkServer();\n"
-                               "if (!::server.Init(" + std::to_string(opened) + ", 1)) throw \"no port\";\n"
+                               "if (!::server.Init(" +
+                               std::to_string(opened) +
+                               ", 1)) throw \"no port\";\n"
                                "tarn.SetGlobalUpdateFunction(function() {});\n";
     ASSERT_TRUE(AppTest::WriteBootPackage(game.File("kst.pak"), script));
     AppTest::KstProcess kst(game.File("kst"), runtime.Path() + "/run", runtime.File("err"));
@@ -187,4 +171,3 @@ TEST(KstProcessHelper, APortOpensOnlyWhenTheChildItselfHoldsIt) {
 }
 
 } // namespace
-

@@ -10,6 +10,7 @@
 #include "port/os/RunDelay.h"
 #include "tests/app/DemoFiles.h"
 #include "tests/app/KstProcess.h"
+#include "tests/support/Cpus.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TreeFolders.h"
@@ -167,7 +168,7 @@ TEST_F(ProcessEndTest, AGameKeptWaitingForACpuEndsInOrder) {
     // The request comes as an update starts.
     fs::remove(game_.File("mark"));
     ASSERT_TRUE(WaitForMark(*kst));
-    const int cpu = AppTest::FirstAllowedCpu();
+    const int cpu = TestSupport::FirstAllowedCpu();
     {
         // Two neighbours at full weight against the game's nice 10: it gets a twentieth of that
         // CPU, and needs several times the grace time to finish the update.
@@ -203,7 +204,7 @@ TEST_F(ProcessEndTest, AnEndWaitingForAWorkerKeptWaitingForACpuEndsInOrder) {
     ASSERT_TRUE(kst->Signal(SIGTERM));
     ASSERT_TRUE(kst->WaitUntil([&] { return fs::exists(game_.File("releasing")); }, kEndLimit))
         << Err();
-    const int cpu = AppTest::FirstAllowedCpu();
+    const int cpu = TestSupport::FirstAllowedCpu();
     {
         AppTest::BusyCpu first(cpu), second(cpu);
         ASSERT_TRUE(kst->KeepOnCpu(cpu, 10));
@@ -294,7 +295,7 @@ TEST_F(ProcessEndTest, AnUpdateKeptFromEveryCpuEndsByTheClock) {
     WritePackage(kSpinningUpdate);
     auto kst = Start();
     ASSERT_TRUE(WaitForMark(*kst));
-    const int cpu = AppTest::FirstAllowedCpu();
+    const int cpu = TestSupport::FirstAllowedCpu();
     {
         AppTest::BusyCpu first(cpu), second(cpu);
         ASSERT_TRUE(kst->KeepOnCpu(cpu, kLowestPriority));
@@ -324,7 +325,7 @@ TEST_P(ASecondSignal, EndsTheProgramAtOnce) {
     WritePackage(kSpinningUpdate);
     auto kst = Start();
     ASSERT_TRUE(WaitForMark(*kst));
-    const int cpu = AppTest::FirstAllowedCpu();
+    const int cpu = TestSupport::FirstAllowedCpu();
     {
         AppTest::BusyCpu first(cpu), second(cpu);
         ASSERT_TRUE(kst->KeepOnCpu(cpu, kLowestPriority));

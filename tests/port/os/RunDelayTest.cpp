@@ -3,6 +3,7 @@
 // waits; a thread that sleeps waits for nothing.
 
 #include "port/os/RunDelay.h"
+#include "tests/support/Cpus.h"
 
 #include <gtest/gtest.h>
 
@@ -21,15 +22,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-int FirstAllowedCpu() {
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
-    int cpu = 0;
-    while (cpu < CPU_SETSIZE - 1 && !CPU_ISSET(cpu, &allowed))
-        ++cpu;
-    return cpu;
-}
 
 void RunOn(int cpu) {
     cpu_set_t one;
@@ -55,7 +47,7 @@ class RunDelayLook : public ::testing::TestWithParam<Watched> {};
 TEST_P(RunDelayLook, BesideTwoSpinningNeighboursEachStretchIsSeenAsTheThreadSpentIt) {
     if (!port::os::LookAtThread(port::os::CurrentThread()))
         GTEST_SKIP() << "the kernel keeps no scheduler counts";
-    const int cpu = FirstAllowedCpu();
+    const int cpu = TestSupport::FirstAllowedCpu();
     std::atomic<bool> done{false};
     std::promise<void> end;
     std::shared_future<void> ended = end.get_future().share();
