@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -160,13 +161,18 @@ TEST(DemoNetRoundTest, ASpectatorLeftBehindByOtherWorkStillSeesTheMatchEnd) {
     const std::string header = RoundLine(2, 60);
     ASSERT_TRUE(watcher.process->WaitUntilStderrHas(header)) << watcher.Err();
     {
-        // From here on the spectator runs only when a busier neighbour on its CPU lets it.
+        // Until the match is over on the other machines, the spectator shares its CPU with
+        // kNeighbours busy ones of the same weight, and gets a small part of it. Its weight stays
+        // as it was, so that it runs as fast as the others once they are gone.
+        constexpr int kNeighbours = 24;
         const int cpu = TestSupport::FirstAllowedCpu();
-        ASSERT_GE(cpu, 0);
-        AppTest::BusyCpu busy(cpu);
-        ASSERT_TRUE(watcher.process->KeepOnCpu(cpu, 15));
+        std::vector<std::unique_ptr<AppTest::BusyCpu>> busy;
+        for (int i = 0; i < kNeighbours; ++i)
+            busy.push_back(std::make_unique<AppTest::BusyCpu>(cpu));
+        ASSERT_TRUE(watcher.process->KeepOnCpu(cpu, 0));
         EXPECT_EQ(joiner.process->Wait(kSlack), 0) << joiner.Err();
         EXPECT_EQ(host.process->Wait(kSlack), 0) << host.Err();
+        busy.clear();
         ASSERT_TRUE(watcher.process->FreeCpus());
     }
     EXPECT_EQ(watcher.process->Wait(kSlack), 0) << watcher.Err();
