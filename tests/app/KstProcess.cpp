@@ -54,6 +54,17 @@ bool WriteBootPackage(const std::string& archive, const std::string& script,
     return writer.Write(archive, TestSupport::TestPackageKey(), error);
 }
 
+std::string AnswersPrelude() {
+    return "::results_ <- file(\"results.txt\", \"wb\");\n"
+           "::Try_ <- function(f) {\n"
+           "  local r;\n"
+           "  try { r = f(); r = r == null ? \"null\" : r.tostring(); }\n"
+           "  catch (e) { r = \"error: \" + e; }\n"
+           "  foreach (c in r + \"\\n\") ::results_.writen(c, 'b');\n"
+           "  ::results_.flush();\n"
+           "};\n";
+}
+
 int BindUdpPort(int port) {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;

@@ -24,6 +24,10 @@ bool WriteBootPackage(const std::string& archive, const std::string& script,
                       const std::map<std::string, std::vector<std::uint8_t>>& files = {},
                       std::string* error = nullptr);
 
+// The start of a boot script that answers in results.txt: Try_(f) writes one line for what f
+// answered (its tostring, "null", or "error: " and the message).
+std::string AnswersPrelude();
+
 // A UDP port no one holds right now, for a server to take, outside the range the kernel gives
 // out on its own and reserved for this test program while it lives, so that nobody else takes it
 // first; 0 when none was found.

@@ -35,14 +35,7 @@ struct Call {
 // A boot script that runs `prelude`, then evaluates each call's expression, appending a line
 // with its answer to results.txt at once, and ends the program.
 std::string BootScriptFor(const std::string& prelude, const std::vector<Call>& calls) {
-    std::string script = prelude + "\n::results_ <- file(\"results.txt\", \"wb\");\n"
-                                   "::Try_ <- function(f) {\n"
-                                   "  local r;\n"
-                                   "  try { r = f(); r = r == null ? \"null\" : r.tostring(); }\n"
-                                   "  catch (e) { r = \"error: \" + e; }\n"
-                                   "  foreach (c in r + \"\\n\") ::results_.writen(c, 'b');\n"
-                                   "  ::results_.flush();\n"
-                                   "};\n";
+    std::string script = prelude + "\n" + AppTest::AnswersPrelude();
     for (const Call& call : calls)
         script += "Try_(function() { return " + call.expression + "; });\n";
     script += "::results_.close();\nlibmise.ExitApp();\n";

@@ -94,14 +94,7 @@ std::string Noise(std::size_t size) {
 // the routes save; and the routes themselves.
 std::string Prelude() {
     std::string script =
-        "::results_ <- file(\"results.txt\", \"wb\");\n"
-        "::Try_ <- function(f) {\n"
-        "  local r;\n"
-        "  try { r = f(); r = r == null ? \"null\" : r.tostring(); }\n"
-        "  catch (e) { r = \"error: \" + e; }\n"
-        "  foreach (c in r + \"\\n\") ::results_.writen(c, 'b');\n"
-        "  ::results_.flush();\n"
-        "};\n"
+        AppTest::AnswersPrelude() +
         "::noise <- (function() { local r = tarn.FileReader();\n"
         "  r.OpenFromPackage(\"data/noise.txt\"); return r.fgets(\"\\n\"); })();\n"
         "::values <- [::noise.slice(0, 1000), ::noise.slice(1, 1001),\n"
