@@ -5,7 +5,6 @@
 #include "tests/support/TreeFolders.h"
 #include "tools/lib/PackageWriter.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -90,9 +89,9 @@ int FreeUdpPort() {
     const int last = low > first + 1000 ? low - 1 : 65535;
     const int start = high < last && last == 65535 ? high + 1 : first;
     // Test programs running side by side reserve what they are given: a lock on a file named
-    // after the port, held for the life of this process.
+    // after the port, whose descriptor stays open for the life of this process. A port this
+    // process was given is locked as well, so it is never given twice.
     static std::mutex lock;
-    static std::vector<int> held;
     std::lock_guard guard(lock);
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(ec) / "kst-udp-ports";
@@ -108,14 +107,11 @@ int FreeUdpPort() {
             close(reserved);
             continue;
         }
-        if (std::find(held.begin(), held.end(), port) == held.end()) {
-            if (const int fd = BindUdpPort(port); fd >= 0) {
-                close(fd);
-                held.push_back(port); // its reservation stays open with it
-                return port;
-            }
+        if (const int fd = BindUdpPort(port); fd >= 0) {
+            close(fd);
+            return port;
         }
-        // Given already, or held by a program that named it.
+        // Held by a program that named it.
         close(reserved);
     }
     return 0;
