@@ -47,6 +47,10 @@ constexpr auto kAnswerWait = 15s;
 constexpr auto kNoticeShown = 3s;
 constexpr auto kSlack = 60s;
 
+// The frames of the first round (round=1 is a second): a machine that has saved its record has
+// played them all, and on a loaded machine it may have played no further when another goes.
+constexpr int kFirstRound = 60;
+
 // Distinct loopback ports that nobody holds right now.
 std::vector<int> FreePorts(std::size_t count) {
     std::set<int> ports;
@@ -105,7 +109,7 @@ void ExpectSameHashes(Machine& a, int played, Machine& b) {
     const auto second = AppTest::ReadDemoHashes(b.game.File("hash.txt"));
     EXPECT_EQ(first.size(), std::size_t(played));
     const std::size_t common = std::min(first.size(), second.size());
-    EXPECT_GT(common, 60u);
+    EXPECT_GE(common, std::size_t(kFirstRound));
     for (std::size_t i = 0; i < common; ++i) {
         ASSERT_EQ(first[i].frame, second[i].frame) << i;
         ASSERT_EQ(first[i].hash, second[i].hash) << "frame " << first[i].frame;
@@ -168,7 +172,7 @@ TEST(DemoNetEndTest, EveryMachineLeftSaysWhoWentSavesItsRecordAndEnds) {
     for (int watcher : {kQuitWatcher, kStopWatcher}) {
         ASSERT_NO_FATAL_FAILURE(m[watcher].Start());
     }
-    // Every machine is in the match once it has saved the record of the first round (a second).
+    // Every machine is in the match once it has saved the record of the first round.
     for (int i = 0; i < kMachines; ++i)
         ASSERT_TRUE(m[i].process->WaitUntil([&] { return m[i].Has("match.rep"); }, 120s))
             << "machine " << i << ": " << m[i].Err();
@@ -200,7 +204,7 @@ TEST(DemoNetEndTest, EveryMachineLeftSaysWhoWentSavesItsRecordAndEnds) {
         SCOPED_TRACE("the joiner killed: its host gives up on it");
         EXPECT_EQ(m[kKilledHost].process->Wait(quiet), 0) << m[kKilledHost].Err();
         const int played = FrameOfLine(m[kKilledHost].Err(), joinerLeft);
-        EXPECT_GT(played, 60) << m[kKilledHost].Err();
+        EXPECT_GE(played, kFirstRound) << m[kKilledHost].Err();
         ASSERT_NO_FATAL_FAILURE(
             ExpectRecordOfReplays(m[kKilledHost].game.File("match.rep"), played, kite, rook));
         EXPECT_EQ(AppTest::ReadDemoHashes(m[kKilledHost].game.File("hash.txt")).size(),
@@ -213,7 +217,7 @@ TEST(DemoNetEndTest, EveryMachineLeftSaysWhoWentSavesItsRecordAndEnds) {
         EXPECT_EQ(m[kQuitJoiner].process->Wait(told), 0) << m[kQuitJoiner].Err();
         EXPECT_EQ(m[kQuitWatcher].process->Wait(told), 0) << m[kQuitWatcher].Err();
         const int played = FrameOfLine(m[kQuitJoiner].Err(), hostLeft(quitPort));
-        EXPECT_GT(played, 60) << m[kQuitJoiner].Err();
+        EXPECT_GE(played, kFirstRound) << m[kQuitJoiner].Err();
         ASSERT_NO_FATAL_FAILURE(
             ExpectRecordOfReplays(m[kQuitJoiner].game.File("match.rep"), played, kite, rook));
         // The spectator plays every frame the stream holds, which may run a few past those the
@@ -233,9 +237,9 @@ TEST(DemoNetEndTest, EveryMachineLeftSaysWhoWentSavesItsRecordAndEnds) {
             m[kStopWatcher].Err(),
             "demo: the joining machine at 127\\.0\\.0\\.1:" + std::to_string(stopWatch) +
                 " left or stopped answering; watching ended after frame (\\d+)" + saved);
-        EXPECT_GT(hostPlayed, 60) << m[kStopHost].Err();
-        EXPECT_GT(joinerPlayed, 60) << m[kStopped].Err();
-        EXPECT_GT(watched, 60) << m[kStopWatcher].Err();
+        EXPECT_GE(hostPlayed, kFirstRound) << m[kStopHost].Err();
+        EXPECT_GE(joinerPlayed, kFirstRound) << m[kStopped].Err();
+        EXPECT_GE(watched, kFirstRound) << m[kStopWatcher].Err();
         ASSERT_NO_FATAL_FAILURE(
             ExpectRecordOfReplays(m[kStopHost].game.File("match.rep"), hostPlayed, kite, rook));
         ASSERT_NO_FATAL_FAILURE(
