@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -26,11 +25,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <netinet/in.h>
 #include <regex>
 #include <set>
 #include <string>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -339,26 +336,17 @@ TEST(DemoNetEndTest, AMatchThatCannotStartSaysWhyAndEnds) {
 // A UDP port of every local address held for as long as it lives.
 class HeldPort {
 public:
-    HeldPort() {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
-        socklen_t length = sizeof address;
-        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port_ = ntohs(address.sin_port);
-    }
+    HeldPort() : port_(AppTest::FreeUdpPort()), fd_(port_ > 0 ? AppTest::BindUdpPort(port_) : -1) {}
     ~HeldPort() {
         if (fd_ >= 0) close(fd_);
     }
     HeldPort(const HeldPort&) = delete;
     HeldPort& operator=(const HeldPort&) = delete;
-    int Port() const { return port_; }
+    int Port() const { return fd_ >= 0 ? port_ : 0; }
 
 private:
-    int fd_ = -1;
-    int port_ = 0;
+    int port_;
+    int fd_;
 };
 
 // The notice is on the screen, over the match, from the update that found the fault until the
