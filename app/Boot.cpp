@@ -192,6 +192,8 @@ void RunBootScript() {
     // A suspend() outside any coroutine stops the VM itself, and nothing wakes it: the boot
     // script ended there, and the game goes on with what it set up before.
     if (sq_getvmstate(vm) == SQ_VMSTATE_SUSPENDED) Tarn::ReportSuspendedCall(vm, "the boot script");
+    // A boot script that ended the game: the game thread may never get as far as the end.
+    QuitRequest::GameAsked();
 
     // From here on the window's focus reaches the scripts as it changes.
     RunOnGameThread([vm, active = app.window->HasFocus()] { StoreActiveWindow(vm, active); });
@@ -243,7 +245,6 @@ void Shutdown() {
     VL4::SetProgramParts({}, {});
     // The device goes with this boot: a later boot in this process attaches to its own.
     Mise::DetachBackend();
-    QuitRequest::Finished();
 }
 
 void ToggleWindowMode() {

@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "port/os/RunDelay.h"
+#include "port/os/WriteWithoutWaiting.h"
 
 #include <SDL.h>
 
@@ -15,6 +16,7 @@
 #include <initializer_list>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <semaphore.h>
 #include <string>
 #include <thread>
@@ -37,7 +39,6 @@ struct State {
     std::mutex lock;
     std::condition_variable wake;
     bool requested = false;
-    bool finished = false;
     std::string reason;
     Clock::time_point deadline; // moved on by the time the game was kept from a CPU
     Clock::time_point latest;   // kWallLimit after the request, by the clock
@@ -49,7 +50,10 @@ struct State {
     // stopping the engine's workers), and those wait for a CPU on a busy machine.
     bool everyThread = false;
     pid_t guardThread = 0;  // looks at the others: its own waits hold nothing up
-    bool installed = false; // InstallForProcess ran: an expired grace time ends the process
+    // InstallForProcess ran: an expired grace time ends the process. The guard thread counts
+    // until the process has ended: what runs after main (static destructors, the loader
+    // unloading plug-ins, the flush of stdout into a pipe nobody reads) is part of the end.
+    bool installed = false;
     sem_t post;             // posted by the signal handler and by every change above
     std::atomic<int> signals{0};
 };
@@ -63,6 +67,12 @@ State& TheState() {
     return *state;
 }
 
+// The program's last words: stderr may be a pipe nobody reads, and waiting for it would keep the
+// program that the line says is ending.
+void SayLastLine(const char* line, std::size_t size) {
+    port::os::WriteWithoutWaiting(2, line, size);
+}
+
 // Async-signal-safe: counts and posts. A second signal is somebody who will not wait for the
 // grace time: it ends the process here, whatever the other threads are doing.
 void OnTerminationSignal(int) {
@@ -70,11 +80,25 @@ void OnTerminationSignal(int) {
     if (s.signals.fetch_add(1) > 0) {
         static const char line[] =
             "kst: a second termination signal arrived; ending the program at once\n";
-        ssize_t r = ::write(2, line, sizeof line - 1);
-        (void)r;
+        SayLastLine(line, sizeof line - 1);
         std::_Exit(0);
     }
     sem_post(&s.post);
+}
+
+// A write to an output whose reader has gone fails instead of ending the program: the game
+// plays on and ends as asked, saving what it saves. A handler rather than ignoring the signal,
+// so that programs started from here (xdg-open, a script's system call) get the default again.
+void OnBrokenPipe(int) {}
+
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+sigset_t TerminationSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kTerminationSignals)
+        sigaddset(&set, sig);
+    return set;
 }
 
 // The process's threads as they are now, each with what the last look saw of it. Under s.lock.
@@ -140,8 +164,7 @@ void CountThreads(State& s, std::initializer_list<port::os::WatchedThread> threa
 }
 
 void EndNow(const std::string& line) {
-    ssize_t r = ::write(2, line.data(), line.size());
-    (void)r;
+    SayLastLine(line.data(), line.size());
     std::_Exit(0);
 }
 
@@ -159,7 +182,7 @@ void GuardThread() {
         Clock::time_point until;
         {
             std::lock_guard hold(s.lock);
-            if (s.requested && !s.finished) {
+            if (s.requested) {
                 wait = false;
                 until = std::min({s.deadline, s.latest, s.lookedAt + kLookEvery});
             }
@@ -173,7 +196,6 @@ void GuardThread() {
                 std::string line;
                 {
                     std::lock_guard hold(s.lock);
-                    if (s.finished) continue;
                     if (now >= s.latest) {
                         line = "kst: " + s.reason + ", but the game did not stop within " +
                                std::to_string(kWallLimit.count()) +
@@ -232,8 +254,21 @@ void InstallForProcess() {
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+    for (int sig : kTerminationSignals)
         sigaction(sig, &action, nullptr);
+    struct sigaction brokenPipe {};
+    brokenPipe.sa_handler = OnBrokenPipe;
+    sigemptyset(&brokenPipe.sa_mask);
+    brokenPipe.sa_flags = SA_RESTART;
+    sigaction(SIGPIPE, &brokenPipe, nullptr);
+    // A signal that came while they were held is taken here, as a request.
+    const sigset_t held = TerminationSignals();
+    pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
+}
+
+void HoldSignalsUntilInstalled() {
+    const sigset_t held = TerminationSignals();
+    sigprocmask(SIG_BLOCK, &held, nullptr);
 }
 
 void WatchWindow() {
@@ -269,7 +304,12 @@ void ScriptsStart() {
 bool IsRequested() {
     State& s = TheState();
     std::lock_guard hold(s.lock);
-    return s.requested;
+    // A signal the guard thread has not turned into a request yet counts already.
+    return s.requested || s.signals.load() > 0;
+}
+
+void GameAsked() {
+    if (GetAppState().quit) Request("the program was asked to end");
 }
 
 void GameThreadStarts() {
@@ -290,21 +330,11 @@ void GameThreadLeaves() {
     CountThreads(s, {});
 }
 
-void Finished() {
-    State& s = TheState();
-    {
-        std::lock_guard hold(s.lock);
-        s.finished = true;
-    }
-    sem_post(&s.post);
-}
-
 void Reset() {
     State& s = TheState();
     {
         std::lock_guard hold(s.lock);
         s.requested = false;
-        s.finished = false;
         s.reason.clear();
         s.counted.clear();
         s.everyThread = false;

@@ -3,9 +3,11 @@
 // closed): the request reaches the frame loop and a script's Sleep at once, and when the program
 // has not ended within kGrace (a script or plug-in call that never returns, while the game runs
 // or while the program lets go of what the game used), the process ends anyway, with one line on
-// stderr and exit code 0. Shutdown makes the same request, so the end the scripts ask for
-// (ExitGame, ExitApp) is bounded too. Every file the engine writes is replaced whole, so ending
-// this way leaves no half-written file behind.
+// stderr and exit code 0. The end the scripts ask for (ExitGame, ExitApp) makes the same request
+// once the update that asked has finished, so it is bounded too. The grace time covers the whole
+// end, up to the process's last instant: the exit handlers, the loader unloading plug-ins and the
+// flush of an output nobody reads included. Every file the engine writes is replaced whole, so
+// ending this way leaves no half-written file behind.
 //
 // The grace time counts the game's own time: time the threads the end waits for spent ready to
 // run while other work held the CPUs moves the deadline on, so a game on a busy machine ends in
@@ -23,11 +25,17 @@ namespace QuitRequest {
 inline constexpr std::chrono::seconds kGrace{3};
 inline constexpr std::chrono::seconds kWallLimit{30};
 
-// The program's own process only (main, right after the single-instance lock, on the thread that
-// then sets the engine up): termination signals become requests from here on, and a request ends
-// the process once the grace time has run out. Without it (the shell driven in-process by tests)
-// requests only set the flags.
+// The program's own process only (the first thing main does, on the thread that then sets the
+// engine up): termination signals become requests from here on, and a request ends the process
+// once the grace time has run out; a write to an output whose reader has gone fails instead of
+// ending the process. Without it (the shell driven in-process by tests) requests only set the
+// flags.
 void InstallForProcess();
+
+// Before anything else of the process runs (libraries' and statics' set-up come before main):
+// termination signals wait until InstallForProcess takes them, so one that comes that early
+// ends the program in order, with exit code 0 and no script run. Async-signal-safe.
+void HoldSignalsUntilInstalled();
 
 // Main thread, once the window exists: the window closed and the session's quit event are
 // requests as soon as they are queued, even while the main thread is busy running scripts.
@@ -37,7 +45,12 @@ void WatchWindow();
 // wall-clock bound start (for the first request only, whose reason a forced end names). Any
 // thread.
 void Request(const char* reason);
+// Whether the program was asked to end, by a request or by a signal not yet turned into one.
 bool IsRequested();
+
+// The game thread (or the main thread after the boot script), once an update has finished: when
+// the scripts asked the program to end in it (ExitGame, ExitApp), the grace time starts now.
+void GameAsked();
 
 // Main thread, just before the boot script runs: the thread that runs it is counted.
 void ScriptsStart();
@@ -46,10 +59,6 @@ void ScriptsStart();
 // then that of every thread of the process, as the main thread ends the game from there.
 void GameThreadStarts();
 void GameThreadLeaves();
-
-// The request is honoured: the game thread has ended and the program has let go of everything
-// the game used. The grace time stops counting.
-void Finished();
 
 // Forgets the request once it has been honoured (after Shutdown) and clears AppState.quit: the
 // shell can then boot again in this process, as its in-process tests do, with nothing asked yet.

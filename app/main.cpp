@@ -23,18 +23,37 @@ const char kInstanceName[] = "kst_trial";
 const char kClassName[] = "kst_trial";
 const char kTitle[] = "Kestrel \x91\xcc\x8c\xb1\x94\xc5"; // "Kestrel 体験版" in CP932
 
-// Releases the window and the desktop session on every way out of main.
+// Every way out of main is the start of the end: what runs after it (the exit handlers, the
+// loader's clean-up, a flush into a pipe nobody reads) comes under the grace time.
+struct EndGuard {
+    ~EndGuard() { QuitRequest::Request("the program was asked to end"); }
+};
+
+// Releases the window and the desktop session on every way out of main, under the grace time.
 struct SessionGuard {
     ~SessionGuard() {
+        QuitRequest::Request("the program was asked to end");
         GetAppState().window.reset();
         port::os::Shutdown();
     }
 };
 
+// Runs before the libraries' and the program's own set-up, which take a while: a termination
+// signal from the first instant waits for main to take it, instead of killing the program.
+void HoldTerminationSignals(int, char**, char**) {
+    QuitRequest::HoldSignalsUntilInstalled();
+}
+
 } // namespace
+
+__attribute__((section(".preinit_array"), used)) static void (*const kHoldTerminationSignals)(
+    int, char**, char**) = HoldTerminationSignals;
 
 // The exit code is 0 on every path, refusals included.
 int main() {
+    // From here on a termination request ends the program with code 0, whatever it is doing.
+    QuitRequest::InstallForProcess();
+    EndGuard end;
     // One copy per game folder, held until the process ends; a copy started later finds it
     // free again. Copies in other folders (the two sides of a network match on one machine)
     // run side by side.
@@ -46,8 +65,6 @@ int main() {
                                  port::os::MessageIcon::Error);
         return 0;
     }
-    // From here on a termination request ends the program with code 0, whatever it is doing.
-    QuitRequest::InstallForProcess();
 
     std::string exe = port::os::ExecutablePath();
     if (exe.size() < 3 || port::os::IsOnCdRom(exe)) {

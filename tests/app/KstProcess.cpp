@@ -184,7 +184,8 @@ private:
 } // namespace
 
 KstProcess::KstProcess(const std::string& exe, const std::string& runtimeDir,
-                       const std::string& errFile, const std::vector<std::string>& environment)
+                       const std::string& errFile, const std::vector<std::string>& environment,
+                       const StandardOutputs& outputs)
     : errFile_(errFile) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -210,8 +211,12 @@ KstProcess::KstProcess(const std::string& exe, const std::string& runtimeDir,
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    if (outputs.err >= 0)
+        posix_spawn_file_actions_adddup2(&actions, outputs.err, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (outputs.out >= 0) posix_spawn_file_actions_adddup2(&actions, outputs.out, 1);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     std::string arg0 = exe;
     char* argv[] = {arg0.data(), nullptr};

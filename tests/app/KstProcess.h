@@ -56,14 +56,22 @@ private:
 // limit holds the same on two cores busy with other tests as on an idle machine, and still
 // catches a child that never ends, whether it sleeps or spins. A limit that should count from
 // something the child showed (a line, a file) starts with a wait for that.
+// Descriptors of the test's own that a child takes as its stdout and stderr (-1: the default).
+struct StandardOutputs {
+    int out = -1;
+    int err = -1;
+};
+
 class KstProcess {
 public:
     // Starts exe with no display, the offscreen video driver, silent audio and
     // XDG_RUNTIME_DIR = runtimeDir
-    // (where the single-instance lock lives); stdin is empty, stderr goes to errFile. Each
-    // NAME=VALUE of `environment` is added, in place of the default of that name.
+    // (where the single-instance lock lives); stdin is empty, stderr goes to errFile and stdout
+    // where the test's own goes, unless `outputs` names others. Each NAME=VALUE of `environment`
+    // is added, in place of the default of that name.
     KstProcess(const std::string& exe, const std::string& runtimeDir, const std::string& errFile,
-               const std::vector<std::string>& environment = {});
+               const std::vector<std::string>& environment = {},
+               const StandardOutputs& outputs = {});
     // Kills a process still running.
     ~KstProcess();
     KstProcess(const KstProcess&) = delete;

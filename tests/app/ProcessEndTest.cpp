@@ -4,7 +4,9 @@
 // value the VM frees as it closes) that never returns all end the program with exit code 0
 // within the grace time; a game that only waits for a CPU is not counted as hanging, yet ends by
 // the clock on a machine that never lets it run; a second termination signal ends it at once; a
-// failing boot or update script says where it failed on stderr, without flooding it.
+// failing boot or update script says where it failed on stderr, without flooding it. Output
+// nobody reads (a pipe whose reader stopped reading, or went) neither holds the end nor ends the
+// program, and what runs after main (unloading plug-ins, flushing stdout) has the same grace time.
 
 #include "app/QuitRequest.h"
 #include "port/os/RunDelay.h"
@@ -19,9 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -53,6 +57,57 @@ const std::string kSpinningUpdate =
 
 const std::string kLoadPlugin = "::plugin <- libmise.LoadPlugin(\"native\");\n";
 
+// The preloaded library that gives kst a slow start or a graphics driver that hangs
+// (tests/app/shim), with what the sanitizers need to take a library loaded before theirs.
+std::vector<std::string> ShimEnvironment(const std::string& setting) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {"LD_PRELOAD=" + TestSupport::BuildTree() + "/bin/process_shim.so",
+            std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0",
+            setting};
+}
+
+// A pipe whose reader stays open but never reads, as a launcher's log or a pager left on its
+// first page: once full, a write to it waits for ever. The ends are this process's own (closed
+// on exec); a child is given the write end as its stdout or stderr.
+class UnreadPipe {
+public:
+    UnreadPipe() {
+        if (pipe2(ends_, O_CLOEXEC) != 0) ends_[0] = ends_[1] = -1;
+    }
+    ~UnreadPipe() {
+        for (int end : ends_)
+            if (end >= 0) close(end);
+    }
+    UnreadPipe(const UnreadPipe&) = delete;
+    UnreadPipe& operator=(const UnreadPipe&) = delete;
+
+    int WriteEnd() const { return ends_[1]; }
+
+    // Writes until the pipe takes no more. The child shares the write end's description, so it
+    // waits again afterwards, as a pipe does.
+    bool Fill() {
+        const int flags = fcntl(ends_[1], F_GETFL);
+        if (flags < 0 || fcntl(ends_[1], F_SETFL, flags | O_NONBLOCK) != 0) return false;
+        const std::vector<char> chunk(4096, 'f');
+        while (write(ends_[1], chunk.data(), chunk.size()) > 0) {
+        }
+        // The last room, byte by byte: a pipe takes a small write whole or not at all.
+        while (write(ends_[1], chunk.data(), 1) > 0) {
+        }
+        const bool full = errno == EAGAIN;
+        return fcntl(ends_[1], F_SETFL, flags) == 0 && full;
+    }
+
+    // The reader goes: a write to the pipe fails from now on (and raises SIGPIPE).
+    void CloseReadEnd() {
+        close(ends_[0]);
+        ends_[0] = -1;
+    }
+
+private:
+    int ends_[2] = {-1, -1};
+};
+
 // The line of a forced end, for a request made for `reason`.
 std::string ForcedEnd(const std::string& reason) {
     return "kst: " + reason + ", but the game did not stop within 3 s; ending the program\n";
@@ -78,9 +133,10 @@ protected:
             << error;
     }
 
-    std::unique_ptr<KstProcess> Start() {
+    std::unique_ptr<KstProcess> Start(const std::vector<std::string>& environment = {},
+                                      const AppTest::StandardOutputs& outputs = {}) {
         auto kst = std::make_unique<KstProcess>(game_.File("kst"), runtime_.Path() + "/run",
-                                                runtime_.File("err"));
+                                                runtime_.File("err"), environment, outputs);
         EXPECT_TRUE(kst->WaitUntilItHandlesTermination()) << Err();
         return kst;
     }
@@ -225,6 +281,7 @@ struct HangingRelease {
     std::string script; // writes kMark once the game runs
     int signal;         // sent once the game runs; 0: the script ends the program itself
     const char* reason; // the forced end's
+    std::vector<std::string> environment = {};
 };
 
 void PrintTo(const HangingRelease& hang, std::ostream* out) {
@@ -237,7 +294,7 @@ class AHangingRelease : public ProcessEndTest,
 TEST_P(AHangingRelease, EndsAfterTheGraceTime) {
     InstallPlugin();
     WritePackage(GetParam().script);
-    auto kst = Start();
+    auto kst = Start(GetParam().environment);
     ASSERT_TRUE(WaitForMark(*kst)) << Err();
     if (GetParam().signal) {
         ASSERT_TRUE(kst->Signal(GetParam().signal));
@@ -247,6 +304,7 @@ TEST_P(AHangingRelease, EndsAfterTheGraceTime) {
 }
 
 const std::string kEndlessClear = "libmise.clear <- function() { while (true) {} };\n";
+const std::string kHangingUnload = kLoadPlugin + "PluginHangWhenUnloaded();\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Shutdown, AHangingRelease,
@@ -269,7 +327,23 @@ INSTANTIATE_TEST_SUITE_P(
                                          "::held <- PluginWaitWhenFreed(600);\n"
                                          "tarn.SetGlobalUpdateFunction(function() { " +
                                          kMark + "});",
-                                     SIGINT, "a termination signal arrived"}),
+                                     SIGINT, "a termination signal arrived"},
+                      // Unloaded as the process exits, after main: the loader's clean-up.
+                      HangingRelease{"PluginUnloadAfterExitGame",
+                                     kHangingUnload + "tarn.SetGlobalUpdateFunction(function() { " +
+                                         kMark + "ExitGame(); });",
+                                     0, "the program was asked to end"},
+                      HangingRelease{"PluginUnloadAfterASignal",
+                                     kHangingUnload + "tarn.SetGlobalUpdateFunction(function() { " +
+                                         kMark + "});",
+                                     SIGTERM, "a termination signal arrived"},
+                      // The game thread never gets as far as closing the window, so the main
+                      // thread never gets to the end: the end the game asked for starts at once.
+                      HangingRelease{"GameThreadAfterItsLoop",
+                                     "tarn.SetGlobalUpdateFunction(function() { " + kMark +
+                                         "ExitGame(); });",
+                                     0, "the program was asked to end",
+                                     ShimEnvironment("KST_SHIM_HOLD_RELEASE=1")}),
     [](const ::testing::TestParamInfo<HangingRelease>& info) {
         return std::string(info.param.name);
     });
@@ -354,6 +428,90 @@ TEST_F(ProcessEndTest, ALongSleepWakesAtTheRequestAndTheProgramEndsInOrder) {
     ASSERT_TRUE(WaitForMark(*kst));
     EXPECT_EQ(Terminate(*kst), 0);
     EXPECT_EQ(Err(), ""); // nothing had to be forced
+}
+
+// A signal that comes while the libraries and statics are still set up, before main can take
+// it: the program ends in order all the same, before any script runs.
+TEST_F(ProcessEndTest, ASignalFromTheFirstInstantEndsTheProgramBeforeAnyScript) {
+    WritePackage(kMark);
+    const std::string started = runtime_.File("started");
+    KstProcess kst(game_.File("kst"), runtime_.Path() + "/run", runtime_.File("err"),
+                   ShimEnvironment("KST_SHIM_SLOW_START=" + started));
+    ASSERT_TRUE(kst.WaitUntil([&] { return fs::exists(started); })) << Err();
+    ASSERT_TRUE(kst.Signal(SIGTERM));
+    std::ofstream(started + ".go").close();
+    EXPECT_EQ(kst.Wait(kEndLimit), 0) << Err();
+    EXPECT_FALSE(fs::exists(game_.File("mark")));
+    EXPECT_EQ(Err(), "");
+}
+
+// Output nobody reads. A game that writes to a full stderr waits in the write; asked to end, it
+// runs out of its grace time, and the line that says so is dropped instead of waited for.
+TEST_F(ProcessEndTest, AGameWaitingOnAFullStderrEndsAfterTheGraceTime) {
+    UnreadPipe err;
+    ASSERT_TRUE(err.Fill());
+    WritePackage("tarn.SetGlobalUpdateFunction(function() { " + kMark +
+                 "stderr.writen('x', 'b'); });");
+    auto kst = Start({}, {.err = err.WriteEnd()});
+    ASSERT_TRUE(WaitForMark(*kst));
+    EXPECT_EQ(Terminate(*kst), 0);
+}
+
+// As the game kept from its CPU above: only the second signal can end it this soon, and its line
+// goes to a full stderr.
+TEST_F(ProcessEndTest, ASecondSignalEndsTheProgramAtOnceWhateverStderrHolds) {
+    UnreadPipe err;
+    ASSERT_TRUE(err.Fill());
+    WritePackage(kSpinningUpdate);
+    auto kst = Start({}, {.err = err.WriteEnd()});
+    ASSERT_TRUE(WaitForMark(*kst));
+    const int cpu = TestSupport::FirstAllowedCpu();
+    {
+        AppTest::BusyCpu first(cpu), second(cpu);
+        ASSERT_TRUE(kst->KeepOnCpu(cpu, kLowestPriority));
+        ASSERT_TRUE(kst->Signal(SIGTERM));
+        ASSERT_TRUE(kst->WaitUntilSignalTaken(SIGTERM));
+        ASSERT_TRUE(kst->Signal(SIGTERM));
+        // The clock's own bound comes 30 s after the first signal.
+        EXPECT_TRUE(EndsByTheClock(*kst, QuitRequest::kWallLimit / 2));
+    }
+    kst->FreeCpus();
+    EXPECT_EQ(kst->Wait(kEndLimit), 0);
+}
+
+// A byte waits in stdout's buffer, and the pipe is full: the flush as the process exits, after
+// main, waits for ever, and the grace time ends it.
+TEST_F(ProcessEndTest, AFullStdoutAtExitGameEndsTheProgramAfterTheGraceTime) {
+    UnreadPipe out;
+    ASSERT_TRUE(out.Fill());
+    WritePackage("stdout.writen('x', 'b');\n"
+                 "tarn.SetGlobalUpdateFunction(function() { " +
+                 kMark + "ExitGame(); });");
+    auto kst = Start({}, {.out = out.WriteEnd()});
+    ASSERT_TRUE(WaitForMark(*kst));
+    EXPECT_EQ(kst->Wait(kEndLimit), 0);
+    EXPECT_EQ(Err(), ForcedEnd("the program was asked to end"));
+}
+
+// stdout and stderr are one pipe whose reader has gone (`kst | head -1`): every line the game
+// writes fails, and the game plays on, saves and ends as asked.
+TEST_F(ProcessEndTest, AClosedOutputNeitherEndsTheGameNorLosesItsSave) {
+    UnreadPipe output;
+    output.CloseReadEnd();
+    WritePackage("::frames <- 0;\n"
+                 "libmise.Echo(\"starting\");\n"
+                 "tarn.SetGlobalUpdateFunction(function() {\n"
+                 "  libmise.Echo(\"frame \" + frames);\n"
+                 "  foreach (c in \"frame\\n\") stderr.writen(c, 'b');\n"
+                 "  if (++frames == 30) {\n"
+                 "    local f = file(\"saved.txt\", \"w\"); f.writen('s', 'b'); f.close();\n"
+                 "    ExitGame();\n"
+                 "  }\n"
+                 "});\n");
+    KstProcess kst(game_.File("kst"), runtime_.Path() + "/run", runtime_.File("err"), {},
+                   {.out = output.WriteEnd(), .err = output.WriteEnd()});
+    EXPECT_EQ(kst.Wait(kEndLimit), 0);
+    EXPECT_EQ(TestSupport::ReadText(game_.File("saved.txt")), "s");
 }
 
 class TerminationDuringStartUp : public ProcessEndTest,

@@ -4,8 +4,10 @@
 // as a call into a device or the network can; `PluginWaitAtRelease(seconds)` makes the plug-in's
 // release block that long, as a device that is slow to let go; `PluginWorkAtRelease(seconds)`
 // makes it wait for a worker of its own that works that long on a CPU; `PluginWaitWhenFreed
-// (seconds)` gives a value whose release hook blocks that long when the VM frees it. The
-// functions go again at release, since their code leaves with the library.
+// (seconds)` gives a value whose release hook blocks that long when the VM frees it;
+// `PluginHangWhenUnloaded()` makes the library's own clean-up, as it is unloaded (or as the
+// process exits), never return. The functions go again at release, since their code leaves with
+// the library.
 #include "mise/script/ScriptExtendPlugin.h"
 #include "squirrel/include/squirrel.h"
 
@@ -13,6 +15,7 @@
 #include <ctime>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -22,8 +25,10 @@ const char* const waitName = "PluginWait";
 const char* const waitAtReleaseName = "PluginWaitAtRelease";
 const char* const waitWhenFreedName = "PluginWaitWhenFreed";
 const char* const workAtReleaseName = "PluginWorkAtRelease";
+const char* const hangWhenUnloadedName = "PluginHangWhenUnloaded";
 SQInteger releaseWait = 0; // seconds
 SQInteger releaseWork = 0; // seconds on a CPU
+bool hangWhenUnloaded = false;
 
 void WaitSeconds(SQInteger seconds) {
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
@@ -87,6 +92,16 @@ SQInteger NativeWaitWhenFreed(HSQUIRRELVM v) {
     return 1;
 }
 
+SQInteger NativeHangWhenUnloaded(HSQUIRRELVM) {
+    hangWhenUnloaded = true;
+    return 0;
+}
+
+__attribute__((destructor)) void HangIfAsked() {
+    while (hangWhenUnloaded)
+        pause();
+}
+
 void AddFunction(HSQUIRRELVM vm, const char* name, SQFUNCTION function, SQInteger params,
                  const char* types) {
     sq_pushroottable(vm);
@@ -116,6 +131,7 @@ init_instance(void*, HSQUIRRELVM vm, Mise::FileIOFactory, Mise::FileIOFactory, M
     AddFunction(vm, waitAtReleaseName, NativeWaitAtRelease, 2, ".i");
     AddFunction(vm, waitWhenFreedName, NativeWaitWhenFreed, 2, ".i");
     AddFunction(vm, workAtReleaseName, NativeWorkAtRelease, 2, ".i");
+    AddFunction(vm, hangWhenUnloadedName, NativeHangWhenUnloaded, 1, ".");
     return 1;
 }
 
@@ -125,6 +141,7 @@ extern "C" __attribute__((visibility("default"))) void release_instance() {
     RemoveFunction(nativeVm, waitAtReleaseName);
     RemoveFunction(nativeVm, waitWhenFreedName);
     RemoveFunction(nativeVm, workAtReleaseName);
+    RemoveFunction(nativeVm, hangWhenUnloadedName);
     nativeVm = nullptr;
     const SQInteger wait = releaseWait, work = releaseWork;
     releaseWait = releaseWork = 0;
