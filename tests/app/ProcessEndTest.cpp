@@ -13,6 +13,7 @@
 #include "tests/app/DemoFiles.h"
 #include "tests/app/KstProcess.h"
 #include "tests/support/Cpus.h"
+#include "tests/support/FullPipe.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TreeFolders.h"
@@ -21,11 +22,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -65,48 +64,6 @@ std::vector<std::string> ShimEnvironment(const std::string& setting) {
             std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0",
             setting};
 }
-
-// A pipe whose reader stays open but never reads, as a launcher's log or a pager left on its
-// first page: once full, a write to it waits for ever. The ends are this process's own (closed
-// on exec); a child is given the write end as its stdout or stderr.
-class UnreadPipe {
-public:
-    UnreadPipe() {
-        if (pipe2(ends_, O_CLOEXEC) != 0) ends_[0] = ends_[1] = -1;
-    }
-    ~UnreadPipe() {
-        for (int end : ends_)
-            if (end >= 0) close(end);
-    }
-    UnreadPipe(const UnreadPipe&) = delete;
-    UnreadPipe& operator=(const UnreadPipe&) = delete;
-
-    int WriteEnd() const { return ends_[1]; }
-
-    // Writes until the pipe takes no more. The child shares the write end's description, so it
-    // waits again afterwards, as a pipe does.
-    bool Fill() {
-        const int flags = fcntl(ends_[1], F_GETFL);
-        if (flags < 0 || fcntl(ends_[1], F_SETFL, flags | O_NONBLOCK) != 0) return false;
-        const std::vector<char> chunk(4096, 'f');
-        while (write(ends_[1], chunk.data(), chunk.size()) > 0) {
-        }
-        // The last room, byte by byte: a pipe takes a small write whole or not at all.
-        while (write(ends_[1], chunk.data(), 1) > 0) {
-        }
-        const bool full = errno == EAGAIN;
-        return fcntl(ends_[1], F_SETFL, flags) == 0 && full;
-    }
-
-    // The reader goes: a write to the pipe fails from now on (and raises SIGPIPE).
-    void CloseReadEnd() {
-        close(ends_[0]);
-        ends_[0] = -1;
-    }
-
-private:
-    int ends_[2] = {-1, -1};
-};
 
 // The line of a forced end, for a request made for `reason`.
 std::string ForcedEnd(const std::string& reason) {
@@ -448,7 +405,7 @@ TEST_F(ProcessEndTest, ASignalFromTheFirstInstantEndsTheProgramBeforeAnyScript) 
 // Output nobody reads. A game that writes to a full stderr waits in the write; asked to end, it
 // runs out of its grace time, and the line that says so is dropped instead of waited for.
 TEST_F(ProcessEndTest, AGameWaitingOnAFullStderrEndsAfterTheGraceTime) {
-    UnreadPipe err;
+    TestSupport::TestPipe err;
     ASSERT_TRUE(err.Fill());
     WritePackage("tarn.SetGlobalUpdateFunction(function() { " + kMark +
                  "stderr.writen('x', 'b'); });");
@@ -460,7 +417,7 @@ TEST_F(ProcessEndTest, AGameWaitingOnAFullStderrEndsAfterTheGraceTime) {
 // As the game kept from its CPU above: only the second signal can end it this soon, and its line
 // goes to a full stderr.
 TEST_F(ProcessEndTest, ASecondSignalEndsTheProgramAtOnceWhateverStderrHolds) {
-    UnreadPipe err;
+    TestSupport::TestPipe err;
     ASSERT_TRUE(err.Fill());
     WritePackage(kSpinningUpdate);
     auto kst = Start({}, {.err = err.WriteEnd()});
@@ -482,7 +439,7 @@ TEST_F(ProcessEndTest, ASecondSignalEndsTheProgramAtOnceWhateverStderrHolds) {
 // A byte waits in stdout's buffer, and the pipe is full: the flush as the process exits, after
 // main, waits for ever, and the grace time ends it.
 TEST_F(ProcessEndTest, AFullStdoutAtExitGameEndsTheProgramAfterTheGraceTime) {
-    UnreadPipe out;
+    TestSupport::TestPipe out;
     ASSERT_TRUE(out.Fill());
     WritePackage("stdout.writen('x', 'b');\n"
                  "tarn.SetGlobalUpdateFunction(function() { " +
@@ -496,7 +453,7 @@ TEST_F(ProcessEndTest, AFullStdoutAtExitGameEndsTheProgramAfterTheGraceTime) {
 // stdout and stderr are one pipe whose reader has gone (`kst | head -1`): every line the game
 // writes fails, and the game plays on, saves and ends as asked.
 TEST_F(ProcessEndTest, AClosedOutputNeitherEndsTheGameNorLosesItsSave) {
-    UnreadPipe output;
+    TestSupport::TestPipe output;
     output.CloseReadEnd();
     WritePackage("::frames <- 0;\n"
                  "libmise.Echo(\"starting\");\n"
