@@ -48,8 +48,6 @@ void UpdateFrame() {
     ModeLockShared mode(app.modeLock);
     if (app.system) app.system->Update();
     Mise::ScriptAPI::Instance().Update();
-    // What follows (the render, the end of the loop, letting go of the device) can hang too.
-    QuitRequest::GameAsked();
     ++app.updateCount;
     TheScreenshot().OnUpdate(app, PrintScreenHeld());
 }
@@ -93,7 +91,8 @@ void GameLoop(FrameClock* clock) {
     FramePacer::Hooks hooks{UpdateFrame, RenderFrame};
     while (!app.quit)
         pacer.RunPass(app, hooks);
-    // The render may have asked (a document's script).
+    // The scripts asked for the end (ExitGame, ExitApp) and the frame under way has finished:
+    // from here on nothing may keep the program, a driver that never lets the context go included.
     QuitRequest::GameAsked();
     // What is left of the end is the main thread's: it closes the window and waits for us.
     QuitRequest::GameThreadLeaves();

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <initializer_list>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,7 @@ struct State {
     std::mutex lock;
     std::condition_variable wake;
     bool requested = false;
+    int outside = 0; // calls under way that OutsideTheGrace keeps out of the count
     std::string reason;
     Clock::time_point deadline; // moved on by the time the game was kept from a CPU
     Clock::time_point latest;   // kWallLimit after the request, by the clock
@@ -182,7 +184,7 @@ void GuardThread() {
         Clock::time_point until;
         {
             std::lock_guard hold(s.lock);
-            if (s.requested) {
+            if (s.requested && s.outside == 0) {
                 wait = false;
                 until = std::min({s.deadline, s.latest, s.lookedAt + kLookEvery});
             }
@@ -306,6 +308,26 @@ bool IsRequested() {
     std::lock_guard hold(s.lock);
     // A signal the guard thread has not turned into a request yet counts already.
     return s.requested || s.signals.load() > 0;
+}
+
+void OutsideTheGrace(const std::function<void()>& work) {
+    State& s = TheState();
+    {
+        std::lock_guard hold(s.lock);
+        ++s.outside;
+    }
+    const Clock::time_point start = Clock::now();
+    work();
+    {
+        std::lock_guard hold(s.lock);
+        const Clock::duration took = Clock::now() - start;
+        s.deadline += took;
+        s.latest += took;
+        --s.outside;
+        // What the threads waited meanwhile is in `took` already.
+        if (s.requested) LookAtCountedThreads(s);
+    }
+    sem_post(&s.post);
 }
 
 void GameAsked() {

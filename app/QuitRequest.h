@@ -4,7 +4,7 @@
 // has not ended within kGrace (a script or plug-in call that never returns, while the game runs
 // or while the program lets go of what the game used), the process ends anyway, with one line on
 // stderr and exit code 0. The end the scripts ask for (ExitGame, ExitApp) makes the same request
-// once the update that asked has finished, so it is bounded too. The grace time covers the whole
+// once the frame that asked has finished, so it is bounded too. The grace time covers the whole
 // end, up to the process's last instant: the exit handlers, the loader unloading plug-ins and the
 // flush of an output nobody reads included. Every file the engine writes is replaced whole, so
 // ending this way leaves no half-written file behind.
@@ -19,6 +19,7 @@
 // too busy to let the game run, the program ends kWallLimit after the request by the clock. A
 // second termination signal ends it at once.
 #include <chrono>
+#include <functional>
 
 namespace QuitRequest {
 
@@ -48,8 +49,15 @@ void Request(const char* reason);
 // Whether the program was asked to end, by a request or by a signal not yet turned into one.
 bool IsRequested();
 
-// The game thread (or the main thread after the boot script), once an update has finished: when
-// the scripts asked the program to end in it (ExitGame, ExitApp), the grace time starts now.
+// Runs work with the grace time and the clock's bound moved on by as long as it takes: work that
+// belongs to the build rather than to the game (a sanitizer build's leak check), which must not
+// use up the game's grace time.
+void OutsideTheGrace(const std::function<void()>& work);
+
+// The game thread once its loop has ended (the frame under way finished), or the main thread
+// after the boot script: when the scripts asked the program to end (ExitGame, ExitApp), the grace
+// time starts now, so what follows (letting go of the device, closing the window) cannot keep
+// the program.
 void GameAsked();
 
 // Main thread, just before the boot script runs: the thread that runs it is counted.

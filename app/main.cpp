@@ -7,6 +7,7 @@
 #include "platform/files/PackageSet.h"
 #include "port/os/Executable.h"
 #include "port/os/InstanceLock.h"
+#include "port/os/LeakCheck.h"
 #include "port/os/MessageBox.h"
 #include "port/os/MessageQueue.h"
 
@@ -24,9 +25,14 @@ const char kClassName[] = "kst_trial";
 const char kTitle[] = "Kestrel \x91\xcc\x8c\xb1\x94\xc5"; // "Kestrel 体験版" in CP932
 
 // Every way out of main is the start of the end: what runs after it (the exit handlers, the
-// loader's clean-up, a flush into a pipe nobody reads) comes under the grace time.
+// loader's clean-up, a flush into a pipe nobody reads) comes under the grace time. A sanitizer
+// build's leak check, which would run among the exit handlers and takes its time on a busy
+// machine, is made here instead, outside the grace time: it is the build's work, not the game's.
 struct EndGuard {
-    ~EndGuard() { QuitRequest::Request("the program was asked to end"); }
+    ~EndGuard() {
+        QuitRequest::Request("the program was asked to end");
+        QuitRequest::OutsideTheGrace(port::os::CheckForLeaksInsteadOfAtExit);
+    }
 };
 
 // Releases the window and the desktop session on every way out of main, under the grace time.

@@ -1,6 +1,6 @@
 // The leak checker of the sanitizer build, as the tests' environment sets it up (tests/lsan.supp
 // and the options beside it in tests/CMakeLists.txt).
-#include "tests/support/LeakCheck.h"
+#include "port/os/LeakCheck.h"
 #include "tests/support/TreeFolders.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +77,7 @@ private:
 
 TEST(LeakChecker, ScansAThreadWhoseRunTimeModuleTlsBlockStartsSixteenBytesIntoAPage) {
     KST_SKIP_WITHOUT_TREES();
-    if (!TestSupport::LeakCheckerPresent()) GTEST_SKIP() << "no leak checker in this build";
+    if (!port::os::LeakCheckerPresent()) GTEST_SKIP() << "no leak checker in this build";
     void* module = dlopen((TestSupport::BuildTree() + "/bin/dynamic_tls.so").c_str(), RTLD_NOW);
     ASSERT_NE(module, nullptr) << dlerror();
     const auto touch = reinterpret_cast<void* (*)()>(dlsym(module, "DynamicTlsBlock"));
@@ -88,7 +88,7 @@ TEST(LeakChecker, ScansAThreadWhoseRunTimeModuleTlsBlockStartsSixteenBytesIntoAP
         TlsBlockOnAPage thread(touch);
         placed = thread.Placed();
         if (placed) {
-            EXPECT_FALSE(TestSupport::LeakCheckFindsLeaks());
+            EXPECT_FALSE(port::os::LeakCheckFindsLeaks());
         }
     }
     EXPECT_TRUE(placed) << "no thread's block started 16 bytes into a page";

@@ -7,7 +7,7 @@
 
 #include "tests/fuzz/FuzzHarness.h"
 
-#include "tests/support/LeakCheck.h"
+#include "port/os/LeakCheck.h"
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
         for (const fs::path& file : files) {
             Run(TestSupport::ReadBytes(file.string()));
             ++saved;
-            if (TestSupport::LeakCheckFindsLeaks()) {
+            if (port::os::LeakCheckFindsLeaks()) {
                 std::fprintf(stderr, "memory lost by the saved input %s or before it\n",
                              file.c_str());
                 return 1;
