@@ -6,7 +6,9 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <sys/xattr.h>
 #include <vector>
 
 namespace ReplaceFileContentsTestFile {
@@ -41,6 +43,22 @@ TEST(ReplaceFileContentsTest, EveryNameTheFolderTakesIsSavedAndReplacedWithNothi
     const std::string tooLong = std::string(NAME_MAX + 1 - 4, 'n') + ".bin";
     EXPECT_FALSE(VL4::ReplaceFileContents(tooLong, "x", 1));
     EXPECT_TRUE(FolderNames(game.Path()).empty());
+}
+
+// A saved file carries nothing of the save that made it: the mark its temporary file had, which
+// tells a later save that a leftover is its own to clear away, goes with the rename.
+TEST(ReplaceFileContentsTest, ASavedFileKeepsNoMarkOfItsTemporaryFile) {
+    GameFolder game;
+    for (const std::string bytes : {"first", "second"}) {
+        ASSERT_TRUE(VL4::ReplaceFileContents("marked.bin", bytes.data(), bytes.size()));
+        EXPECT_EQ(FolderNames(game.Path()), std::vector<std::string>{"marked.bin"});
+        // The system's own attributes (a security label) may be there; none of a program's.
+        char names[4096];
+        const ssize_t size = ::listxattr(game.File("marked.bin").c_str(), names, sizeof names);
+        ASSERT_GE(size, 0);
+        for (ssize_t at = 0; at < size; at += ssize_t(std::strlen(names + at)) + 1)
+            EXPECT_NE(std::string(names + at).rfind("user.", 0), 0u) << names + at;
+    }
 }
 
 } // namespace ReplaceFileContentsTestFile
