@@ -3,8 +3,9 @@
 // image resource's SaveTexture and writeclosuretofile) killed at random moments, on a full disk,
 // beside the leftovers of a killed run that had the same process id, beside a script's and a
 // user's files named like temporary files, over a read-only file and a file of another owner,
-// through links, and under Shift-JIS names; and beside them the two file functions a game uses
-// with its saves, DeleteFile to the trash and GetFileSize. Each case boots kst with a script that writes one
+// through links, and under Shift-JIS names, those that convert and those that do not; and beside
+// them the two file functions a game uses with its saves, DeleteFile to the trash and
+// GetFileSize. Each case boots kst with a script that writes one
 // line for each call's answer; the cases that need a small file system of their own, a fresh
 // process-id space or a process without root's override of file modes or owners make them on a
 // thread of their own, and are skipped, saying why, where the machine does not allow it.
@@ -683,6 +684,55 @@ void OwnerGroupAndModeKept(WholeFileSaves& t) {
     }
 }
 
+// A Shift-JIS name that does not convert (a byte the code page lacks, or a lead byte of a row it
+// leaves empty) names no file: every route refuses it, and none takes its bytes as they are, so
+// the backslash that follows a lead byte is never a folder's end. Beside each name stands a
+// folder named by the bytes before that backslash; nothing is written there, or anywhere.
+void NamesThatDoNotConvert(WholeFileSaves& t) {
+    struct Name {
+        const char* folder; // the bytes before the backslash, as a folder's name
+        const char* name;
+    };
+    const Name kNames[] = {
+        {"ab\x95", "ab\x95\x5C\xFF"}, // 表 and a byte the code page lacks
+        {"ab\x95", "ab\x95\x5C\x80"},
+        {"ab\x95", "ab\x95\x5C\xA0"},
+        {"ab\x95", "ab\x95\x5C\xFD"},
+        {"\x85", "\x85\x5Cx"}, // lead bytes of rows the code page leaves empty
+        {"\x86", "\x86\x5Cx"},
+        {"\xEB", "\xEB\x5Cx"},
+        {"\xEF", "\xEF\x5Cx"},
+    };
+    std::string script = Prelude();
+    std::vector<std::string> expected;
+    for (const Name& name : kNames) {
+        fs::create_directories(t.game.File(name.folder));
+        for (const Route& route : kRoutes) {
+            script += TrySave(route, std::string("@\"") + name.name + "." + route.tag + "\"", 0);
+            expected.push_back(route.refused);
+        }
+        script += std::string("Try_(function() { file(@\"") + name.name +
+                  ".f\", \"wb\").close(); return true; });\n";
+        expected.push_back("error: cannot open file");
+        script += std::string("Try_(function() { return libmise.CreateDirectory(@\"") +
+                  name.name + "\"); });\n";
+        expected.push_back("0");
+    }
+    // Apart from the files of the run itself, the game folder holds what it held before.
+    const auto made = [&t] {
+        std::vector<std::string> names = TestSupport::FolderNames(t.game.Path());
+        for (const char* own : {"kst.pak", "results.txt"})
+            names.erase(std::remove(names.begin(), names.end(), own), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = made();
+    t.Boot(script + Ending(), expected);
+    for (const Name& name : kNames)
+        EXPECT_EQ(TestSupport::FolderNames(t.game.File(name.folder)), std::vector<std::string>{})
+            << name.folder;
+    EXPECT_EQ(made(), before);
+}
+
 const SaveCase kCases[] = {
     {"KilledAtRandomMoments", KilledAtRandomMoments},
     {"FullDisk", FullDisk},
@@ -692,6 +742,7 @@ const SaveCase kCases[] = {
     {"ShiftJisNames", ShiftJisNames},
     {"LookalikesOfTemporaryFiles", LookalikesOfTemporaryFiles},
     {"OwnerGroupAndModeKept", OwnerGroupAndModeKept},
+    {"NamesThatDoNotConvert", NamesThatDoNotConvert},
     {"TrashWithoutADataFolder", TrashWithoutADataFolder},
     {"FileSizeOnDisk", FileSizeOnDisk},
 };

@@ -1,5 +1,6 @@
 #include "platform/files/ReplaceFileContents.h"
 
+#include "platform/files/DiskPath.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,31 @@ TEST(ReplaceFileContentsTest, ASavedFileKeepsNoMarkOfItsTemporaryFile) {
         for (ssize_t at = 0; at < size; at += ssize_t(std::strlen(names + at)) + 1)
             EXPECT_NE(std::string(names + at).rfind("user.", 0), 0u) << names + at;
     }
+}
+
+// A data path that does not convert from the code page names no file on disk: its bytes are
+// never taken as they are, where a backslash after a lead byte would end a folder's name.
+TEST(DiskPathTest, ANameThatDoesNotConvertMapsToNoDiskName) {
+    struct Case {
+        const char* path;
+        const char* disk; // empty: none
+    };
+    const Case kCases[] = {
+        {"plain/name.txt", "plain/name.txt"},
+        {"a\\b.txt", "a/b.txt"},
+        {"ab\x95\x5C.dat", "ab\xE8\xA1\xA8.dat"}, // 表, whose second byte is a backslash
+        {"ab\x95\x5C\xFF.dat", ""},
+        {"ab\x95\x5C\x80.dat", ""},
+        {"ab\x95\x5C\xA0.dat", ""},
+        {"ab\x95\x5C\xFD.dat", ""},
+        {"\x85\x5Cx", ""},
+        {"\x86\x5Cx", ""},
+        {"\xEB\x5Cx", ""},
+        {"\xEF\x5Cx", ""},
+        {"ab\x95", ""}, // a lead byte cut off at the end
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(VL4::ToDiskPath(c.path), c.disk) << c.path;
 }
 
 } // namespace ReplaceFileContentsTestFile
