@@ -3,9 +3,9 @@
 // image resource's SaveTexture and writeclosuretofile) killed at random moments, on a full disk,
 // beside the leftovers of a killed run that had the same process id, beside a script's and a
 // user's files named like temporary files, over a read-only file and a file of another owner,
-// through links, and under Shift-JIS names, those that convert and those that do not; and beside
-// them the two file functions a game uses with its saves, DeleteFile to the trash and
-// GetFileSize. Each case boots kst with a script that writes one
+// through links, and under Shift-JIS names, those that convert and those that do not; file()'s
+// close on a full disk; and beside them the two file functions a game uses with its saves,
+// DeleteFile to the trash and GetFileSize. Each case boots kst with a script that writes one
 // line for each call's answer; the cases that need a small file system of their own, a fresh
 // process-id space or a process without root's override of file modes or owners make them on a
 // thread of their own, and are skipped, saying why, where the machine does not allow it.
@@ -733,6 +733,33 @@ void NamesThatDoNotConvert(WholeFileSaves& t) {
     EXPECT_EQ(made(), before);
 }
 
+// file()'s close writes what the stream still holds: on a disk with no byte free that fails, and
+// close says so as writeblob does, instead of leaving an empty file behind a quiet answer.
+void CloseOnAFullDisk(WholeFileSaves& t) {
+    const std::string script =
+        Prelude() +
+        "Try_(function() { local f = file(\"full/y.txt\", \"wb\"); local b = blob();\n"
+        "  for (local i = 0; i < 100; ++i) b.writen('a', 'b');\n"
+        "  f.writeblob(b); f.close(); return true; });\n" +
+        Ending();
+    const std::string why = RunApart({.ownMounts = true}, [&] {
+        const std::string noRoom = MountSmallFileSystem(t.game.File("full"), 1u << 20);
+        if (!noRoom.empty()) {
+            GTEST_SKIP() << noRoom;
+        }
+        // Every block taken, by a file of the test's own.
+        const int fd = ::open(t.game.File("full/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'f');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        ::close(fd);
+        t.Boot(script, {"error: io error"});
+        EXPECT_EQ(t.Read("full/y.txt"), Bytes{});
+    });
+    if (!why.empty()) GTEST_SKIP() << why;
+}
+
 const SaveCase kCases[] = {
     {"KilledAtRandomMoments", KilledAtRandomMoments},
     {"FullDisk", FullDisk},
@@ -743,6 +770,7 @@ const SaveCase kCases[] = {
     {"LookalikesOfTemporaryFiles", LookalikesOfTemporaryFiles},
     {"OwnerGroupAndModeKept", OwnerGroupAndModeKept},
     {"NamesThatDoNotConvert", NamesThatDoNotConvert},
+    {"CloseOnAFullDisk", CloseOnAFullDisk},
     {"TrashWithoutADataFolder", TrashWithoutADataFolder},
     {"FileSizeOnDisk", FileSizeOnDisk},
 };
