@@ -189,6 +189,14 @@ int MakeTemporary(const Place& place, std::string& temp) {
     return fd >= 0 ? fd : MakeNamedTemporary(place, temp);
 }
 
+// Gives the file to an owner and group where the process may; where it may not, the file stays
+// the process's own and the save goes on as it would have.
+void GiveTo(int fd, uid_t owner, gid_t group) {
+    if (::fchown(fd, owner, group) != 0) {
+        // Not the process's to give away.
+    }
+}
+
 // The rename reaches the disk with the folder that holds the name.
 void SyncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -230,15 +238,15 @@ bool ReplaceFileContents(const std::string& path, const void* data, std::size_t 
     const int fd = MakeTemporary(place, temp);
     if (fd < 0) return false;
     outcome = ReplaceFailure::NotWritten;
-    // The new file takes the owner, group and permissions of the one it replaces, so that whoever
-    // could read or write it still can; where the process may not give a file away (anyone but
-    // root, mostly) it stays the process's own, as a file the process made. Flushed before the
-    // rename, so that after a power cut the name holds the earlier file or the whole new one.
-    if (exists && ::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
-        // Not the process's to give away: the new copy is its own, with the permissions kept.
-    }
-    const bool ok = (!exists || ::fchmod(fd, existing.st_mode & 0777) == 0) &&
-                    WriteAll(fd, data, size) && ::fsync(fd) == 0 &&
+    // The new file takes the permissions, owner and group of the one it replaces, so that
+    // whoever could read or write it still can; where the process may not give a file away
+    // (anyone but root, mostly) it stays the process's own, as a file the process made. The
+    // permissions come first, while the file is still the process's own to change. Flushed
+    // before the rename, so that after a power cut the name holds the earlier file or the whole
+    // new one.
+    const bool kept = !exists || ::fchmod(fd, existing.st_mode & 0777) == 0;
+    if (kept && exists) GiveTo(fd, existing.st_uid, existing.st_gid);
+    const bool ok = kept && WriteAll(fd, data, size) && ::fsync(fd) == 0 &&
                     std::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) ::unlink(temp.c_str());
     // Under the target's name the file is no temporary file any more: the mark goes (a failure
