@@ -218,7 +218,7 @@ class FightScene {
     recordPads = null; // and the pads it records them from, one merging each fighter's own
     recordTo = "";
     hashOut = null;
-    playedFiles = null; // the replay loaded and the hash file opened, as the match began
+    hashIdentity = null; // the file hashOut writes, as the disk named it when it was opened
     roundLength = 0;
     timer = 0;         // updates left in the round
     over = 0;          // updates since the round ended; 0 while it is on
@@ -315,8 +315,10 @@ class FightScene {
             StartRecord([fighters[0].pad, fighters[1].pad], replay != "");
         }
         timer = roundLength;
-        if (settings.hash != "") hashOut = file(settings.hash, "wb");
-        playedFiles = PlayedFiles(settings);
+        if (settings.hash != "") {
+            hashOut = file(settings.hash, "wb");
+            hashIdentity = ::libmise.GetFileIdentity(settings.hash);
+        }
     }
 
     // An offline replay plays the rounds its match was played with, which its record says (one
@@ -758,7 +760,7 @@ class FightScene {
     // leads to is judged just before the save: a link made between the two is not caught.
     function SaveRecord() {
         if (!record || frame == 0) return;
-        local clash = RecordClash(::demo.settings, playedFiles);
+        local clash = RecordClash(::demo.settings, hashIdentity);
         if (clash != null) {
             recordSaved = false;
             if (!saveFailed)

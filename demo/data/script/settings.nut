@@ -211,19 +211,18 @@ function PlayedFiles(s) {
 // What the record file now leads to that a save of it must not replace, checked again before
 // each save, as the start checked it: a name the start accepted may since have been made a link
 // (or its folder one) to a file the game needs, to the replay being played or to the hash file
-// being written. `started`: PlayedFiles as the match began, once the replay was loaded and the
-// hash file opened: those files stay the ones in play whatever their names lead to later. Null
-// when it leads to none of them, and when the disk finds no file for its name at all (the save
-// then fails and says why).
-function RecordClash(s, started) {
+// being written. `writing`: the identity of the hash file the demo opened, which stays the one
+// it writes whatever its name leads to later (null without one); as the demo holds it open, no
+// other file can take its identity meanwhile. Null when the record leads to none of them, and
+// when the disk finds no file for its name at all (the save then fails and says why).
+function RecordClash(s, writing) {
     local identity = ::libmise.GetFileIdentity(s.record);
     if (identity == null) return null;
     foreach (needed in OwnFiles())
         if (needed.identity == identity)
             return "it now leads to " + needed.name + ", a file the game itself needs";
-    local files = clone started;
-    files.extend(PlayedFiles(s));
-    foreach (file in files)
+    foreach (file in PlayedFiles(s))
         if (file.identity == identity) return "it now leads to " + file.what;
+    if (writing != null && writing == identity) return "it now leads to the hash file " + s.hash;
     return null;
 }
