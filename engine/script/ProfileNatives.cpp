@@ -14,13 +14,16 @@ using namespace ScriptArgs;
 
 namespace {
 
+// Empty, which no profile is read from or written to, for a name that does not convert.
 std::string ProfilePath(const std::string& fileName) {
+    const std::string disk = VL4::ToDiskPath(fileName);
+    if (disk.empty()) return {};
     std::string folder;
     if (char* cwd = getcwd(nullptr, 0)) {
         folder = cwd;
         free(cwd);
     }
-    return folder + "/" + VL4::ToDiskPath(fileName);
+    return folder + "/" + disk;
 }
 
 } // namespace

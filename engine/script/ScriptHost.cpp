@@ -38,9 +38,10 @@ SQBool ScriptAccess(HSQUIRRELVM, const SQChar* path, SQInteger access) {
 
 // Scripts name files as the engine's own file functions take them: CP932 text, `\` or `/`
 // between folders. The io and system libraries then reach the file those functions reach, and
-// ScriptAccess judges that file.
+// ScriptAccess judges that file. A name that does not convert reaches no file at all.
 SQRESULT ScriptFileName(HSQUIRRELVM v, const SQChar* name) {
     const std::string disk = VL4::ToDiskPath(name);
+    if (disk.empty() && *name) return SQ_ERROR;
     sq_pushstring(v, disk.data(), static_cast<SQInteger>(disk.size()));
     return SQ_OK;
 }

@@ -211,7 +211,8 @@ std::string GetDefaultFontName() {
 
 pid_t OpenWithDesktop(const std::string& target) {
     std::string utf8;
-    port::os::Cp932ToUtf8(target, &utf8, port::os::BadText::KeepInput);
+    // A target that does not convert names nothing the desktop could open.
+    if (!port::os::Cp932ToUtf8(target, &utf8, port::os::BadText::Fail)) return -1;
     // A target that reads as an option is named as a path instead.
     if (!utf8.empty() && utf8[0] == '-') utf8 = "./" + utf8;
     std::string program = "xdg-open";

@@ -46,7 +46,8 @@ ScriptShellHooks& GetScriptShellHooks();
 std::string GetDefaultFontName();
 
 // Opens a file, folder or address with the desktop's handler: `xdg-open` started directly with
-// the target as its one argument, never through a shell. The child's id, or -1.
+// the target as its one argument, never through a shell. The child's id, or -1 (also for a
+// target that does not convert from the code page).
 pid_t OpenWithDesktop(const std::string& target);
 
 // Moves a file or folder into the user's freedesktop trash: the home trash ($XDG_DATA_HOME/Trash,

@@ -6,7 +6,7 @@ namespace VL4 {
 
 std::string ToDiskPath(std::string_view path) {
     std::string out;
-    port::os::Cp932ToUtf8(path, &out, port::os::BadText::KeepInput);
+    if (!port::os::Cp932ToUtf8(path, &out, port::os::BadText::Fail)) return {};
     // After conversion a '\' can only be a separator: UTF-8 never uses 0x5C inside a character.
     for (char& c : out)
         if (c == '\\') c = '/';

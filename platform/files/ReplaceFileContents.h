@@ -22,10 +22,12 @@ enum class ReplaceFailure {
 // one was). path is a data path (CP932, '\' or '/'), mapped to the disk here. Only inside the
 // game folder (IsInsideGameFolder), over a regular file or none; a file that opening for writing
 // would refuse (a read-only one, to whoever may not override that) is refused too and kept, and
-// the file that replaces one keeps its permissions. A link to a file of the game folder stays a
-// link: the file it leads to is replaced. The temporary files of earlier saves of the same file
-// that were cut short are removed. False (and the file untouched) on any failure, with the failed
-// step in *failure.
+// the file that replaces one keeps its permissions, and its owner and group where the process
+// may give it to them. A link to a file of the game folder stays a link: the file it leads to is
+// replaced. The temporary files that earlier saves of the same file left when they were cut
+// short are removed: only those, by the mark a save gives its temporary files, never a file of
+// any other making, whatever its name. A path that does not convert to a disk name is refused.
+// False (and the file untouched) on any failure, with the failed step in *failure.
 bool ReplaceFileContents(const std::string& path, const void* data, std::size_t size,
                          ReplaceFailure* failure = nullptr);
 

@@ -137,13 +137,15 @@ class SQFileStream : public SQStream {
 public:
     SQFileStream(SQFILE file, bool owns) : handle_(file), owns_(owns) {}
     ~SQFileStream() override { Close(); }
-    // Only a file the stream opened itself is closed; closing stdout leaves it usable.
-    void Close() {
-        if (handle_ && owns_) {
-            sqstd_fclose(handle_);
-            handle_ = nullptr;
-            owns_ = false;
-        }
+    // Only a file the stream opened itself is closed; closing stdout leaves it usable. False
+    // when what the stream still held could not be written (a full disk): the file then lacks
+    // it.
+    bool Close() {
+        if (!handle_ || !owns_) return true;
+        const bool written = sqstd_fclose(handle_) == 0;
+        handle_ = nullptr;
+        owns_ = false;
+        return written;
     }
     SQInteger Read(void* buffer, SQInteger size) override {
         return sqstd_fread(buffer, 1, size, handle_);
@@ -216,10 +218,13 @@ SQInteger FileConstructor(HSQUIRRELVM v) {
     return 0;
 }
 
+// A close that could not write what the stream still held says so, as a short write does: the
+// file on disk is not what the script wrote.
 SQInteger FileClose(HSQUIRRELVM v) {
     SQUserPointer p = nullptr;
-    if (SQ_SUCCEEDED(sq_getinstanceup(v, 1, &p, (SQUserPointer)SQSTD_FILE_TYPE_TAG)) && p)
-        static_cast<SQFileStream*>(p)->Close();
+    if (SQ_SUCCEEDED(sq_getinstanceup(v, 1, &p, (SQUserPointer)SQSTD_FILE_TYPE_TAG)) && p &&
+        !static_cast<SQFileStream*>(p)->Close())
+        return sq_throwerror(v, "io error");
     return 0;
 }
 

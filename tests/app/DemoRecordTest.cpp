@@ -1,7 +1,8 @@
 // A fight played on the keyboard and recorded by the demo, in-process, then its replay played by
 // a fresh kst: both must write the same state hash for every update. A record holds the frames
 // its match played and the round length it was played with, offline and on every machine of a
-// network match, so its replay plays that match again whatever the replaying demo.ini says.
+// network match, so its replay plays that match again whatever the replaying demo.ini says. A
+// record whose name comes to lead, during the match, to a file the demo needs is not saved there.
 
 #include "platform/input/InputRecorder.h"
 #include "port/input/InputHub.h"
@@ -214,6 +215,86 @@ TEST(DemoRecordTest, TheRecordsOfANetworkMatchHoldTheFramesPlayedAndReplayItOffl
     EXPECT_TRUE(hosts[0] == joiners[0]) << "Kite's words differ";
     EXPECT_TRUE(hosts[1] == joiners[1]) << "Rook's words differ";
     ExpectReplayOf(replay, joiner, "match.rep", "", kFrames, "", hashes);
+}
+
+// Names that lead elsewhere once the match is on: the record's name made a link to demo.ini, to
+// the replay being played, to the hash file being written or to the game's key, or the record's
+// folder made a link to the game folder. No save of the record replaces what its name now leads
+// to: the demo says so in one line, once, and the match plays on to its last frame.
+TEST(DemoRecordTest, ARecordWhoseNameNowLeadsToAFileTheDemoNeedsIsNotSaved) {
+    KST_SKIP_WITHOUT_TREES();
+    constexpr int kFrames = 400; // rounds of a second: saves at the ends of two and at the end
+    constexpr int kLinkedAt = 150; // after the first round's save, before the second's
+    struct Case {
+        const char* what;
+        const char* record;
+        const char* link;   // made at kLinkedAt, in place of what stood there
+        const char* leadsTo; // relative to the link's folder; empty: the game folder itself
+        const char* kept;    // the file the record must not replace
+        const char* says;
+    };
+    const Case kCases[] = {
+        {"the record made a link to demo.ini", "r.rpl", "r.rpl", "demo.ini", "demo.ini",
+         "demo: the record file \"r.rpl\" is not saved: it now leads to demo.ini, a file the "
+         "game itself needs"},
+        {"the record made a link to the replay", "r.rpl", "r.rpl", "input.rep", "input.rep",
+         "demo: the record file \"r.rpl\" is not saved: it now leads to the replay input.rep"},
+        {"the record made a link to the hash file", "r.rpl", "r.rpl", "h.txt", "h.txt",
+         "demo: the record file \"r.rpl\" is not saved: it now leads to the hash file h.txt"},
+        {"the record made a link to the game's key", "r.rpl", "r.rpl", "kst.pub", "kst.pub",
+         "demo: the record file \"r.rpl\" is not saved: it now leads to kst.pub, a file the game "
+         "itself needs"},
+        {"the record's folder made a link to the game folder", "sub/demo.ini", "sub", "",
+         "demo.ini",
+         "demo: the record file \"sub/demo.ini\" is not saved: it now leads to demo.ini, a file "
+         "the game itself needs"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        TempDir game;
+        ASSERT_NO_FATAL_FAILURE(AppTest::PackDemo(game.Path()));
+        fs::create_directory(game.File("sub"));
+        AppTest::WriteDemoReplay(game.Path(), "input.rep", std::vector<std::uint16_t>(kFrames, 0),
+                                 std::vector<std::uint16_t>(kFrames, 0));
+        AppTest::WriteDemoIni(game.Path(), kFrames,
+                              std::string("replay=input.rep\r\nrecord=") + c.record +
+                                  "\r\nhash=h.txt\r\nround=1\r\n");
+        const std::string kept = AppTest::ReadText(game.File(c.kept));
+        std::atomic<int> updates{0};
+        std::string linked = "no link was made";
+        ::testing::internal::CaptureStderr();
+        AppTest::RunShellInProcess(game.Path(), [&](int n) {
+            updates = n;
+            if (n != kLinkedAt) return;
+            const std::string link = game.File(c.link);
+            std::error_code error;
+            if (!fs::exists(game.File(c.record), error)) {
+                linked = "the first round's record was not saved before the link";
+                return;
+            }
+            fs::rename(link, link + ".was", error);
+            if (!error)
+                fs::create_symlink(*c.leadsTo ? std::string(c.leadsTo) : game.Path(), link, error);
+            linked = error ? error.message() : "";
+        });
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(linked, "");
+        EXPECT_EQ(updates.load(), kFrames);
+        std::string demoLines;
+        for (const std::string& line : AppTest::LinesOf(said))
+            if (line.rfind("demo: ", 0) == 0) demoLines += line + "\n";
+        EXPECT_EQ(demoLines, std::string(c.says) + "\n") << said;
+        if (std::string(c.kept) == "h.txt") {
+            // The hash file holds a line for every frame, as the demo wrote them.
+            const std::vector<AppTest::DemoHashLine> hashes =
+                AppTest::ReadDemoHashes(game.File("h.txt"));
+            EXPECT_EQ(hashes.size(), std::size_t(kFrames));
+        } else {
+            EXPECT_EQ(AppTest::ReadText(game.File(c.kept)), kept);
+            EXPECT_EQ(AppTest::ReadDemoHashes(game.File("h.txt")).size(), std::size_t(kFrames));
+        }
+        EXPECT_TRUE(fs::is_symlink(game.File(c.link)));
+    }
 }
 
 } // namespace DemoRecordTestFile

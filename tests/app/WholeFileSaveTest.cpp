@@ -1,11 +1,13 @@
 // A game's whole-file saves, tried in the built kst the way a game's author meets them: every
 // route a script has (tarn.SaveTable, tarn.SaveCSV, libmise.CSV().Save, InputRecorder.Save, an
 // image resource's SaveTexture and writeclosuretofile) killed at random moments, on a full disk,
-// beside the leftovers of a killed run that had the same process id, over a read-only file,
-// through links, and under Shift-JIS names; and beside them the two file functions a game uses
-// with its saves, DeleteFile to the trash and GetFileSize. Each case boots kst with a script that
-// writes one line for each call's answer; the cases that need a small file system of their own,
-// a fresh process-id space or a process without root's override of file modes make them on a
+// beside the leftovers of a killed run that had the same process id, beside a script's and a
+// user's files named like temporary files, over a read-only file and a file of another owner,
+// through links, and under Shift-JIS names, those that convert and those that do not; file()'s
+// close on a full disk; and beside them the two file functions a game uses with its saves,
+// DeleteFile to the trash and GetFileSize. Each case boots kst with a script that writes one
+// line for each call's answer; the cases that need a small file system of their own, a fresh
+// process-id space or a process without root's override of file modes or owners make them on a
 // thread of their own, and are skipped, saying why, where the machine does not allow it.
 
 #include "tests/app/DemoFiles.h"
@@ -25,6 +27,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <linux/capability.h>
@@ -164,12 +167,13 @@ unsigned PermissionsOf(const std::string& path) {
 
 // The ways a case's kst runs apart from this process: in a mount namespace of its own (where a
 // small file system can be mounted without anyone else seeing it), in a process-id space of its
-// own (where kst is process 1 each time), and without root's override of file modes (as an
-// ordinary user opens files).
+// own (where kst is process 1 each time), without root's override of file modes (as an
+// ordinary user opens files), and without root's right to give a file to another owner.
 struct Apart {
     bool ownMounts = false;
     bool ownProcessIds = false;
     bool noModeOverride = false;
+    bool noOwnerChange = false;
 };
 
 // Runs body on a thread of its own set apart as asked; the programs it starts inherit that. A
@@ -194,6 +198,12 @@ std::string RunApart(const Apart& apart, const std::function<void()>& body) {
         if (apart.noModeOverride && ::geteuid() == 0 &&
             ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0) {
             why = std::string("root's override of file modes cannot be dropped (prctl: ") +
+                  std::strerror(errno) + ")";
+            return;
+        }
+        if (apart.noOwnerChange && ::geteuid() == 0 &&
+            ::prctl(PR_CAPBSET_DROP, CAP_CHOWN, 0, 0, 0) != 0) {
+            why = std::string("root's right to change owners cannot be dropped (prctl: ") +
                   std::strerror(errno) + ")";
             return;
         }
@@ -583,6 +593,173 @@ void FileSizeOnDisk(WholeFileSaves& t) {
            {"5", std::to_string(kBigValue + 16), "null"});
 }
 
+// A save clears away only the temporary files saves made: a file a script saved, or a user
+// made, under a name like one of a temporary file of the target stays as it was, and so does a
+// user's file that a long target's shortened temporary name would look like.
+void LookalikesOfTemporaryFiles(WholeFileSaves& t) {
+    std::string first = Prelude(), second = Prelude();
+    std::vector<std::string> firstAnswers, secondAnswers;
+    std::vector<std::string> scripts, users;
+    for (const Route& route : kRoutes) {
+        const std::string tag = route.tag;
+        // 250 bytes: its temporary names keep only the first 247 of them.
+        const std::string longName = std::string(249 - tag.size(), 'r') + "." + tag;
+        const std::string script = "st." + tag + ".tmp.5.5";
+        first += SaveCopy(route, "ref0", 0) + SaveCopy(route, "ref1", 1) +
+                 TrySave(route, Quoted(script), 0);
+        firstAnswers.push_back("true");
+        second += TrySave(route, Quoted("st." + tag), 1) + TrySave(route, Quoted(longName), 1);
+        secondAnswers.insert(secondAnswers.end(), {"true", "true"});
+        scripts.push_back(script);
+        users.push_back("st." + tag + ".tmp.4242.0");
+        users.push_back(longName.substr(0, 247) + ".tmp.7.7");
+    }
+    t.Boot(first + Ending(), firstAnswers);
+    for (const std::string& user : users)
+        ASSERT_TRUE(TestSupport::WriteText(t.game.File(user), "the user's own")) << user;
+    t.Boot(second + Ending(), secondAnswers);
+    for (std::size_t i = 0; i < std::size(kRoutes); ++i) {
+        const std::string tag = kRoutes[i].tag;
+        SCOPED_TRACE(tag);
+        EXPECT_EQ(t.Read(scripts[i]), t.Read("ref0." + tag));
+        EXPECT_EQ(t.Read("st." + tag), t.Read("ref1." + tag));
+    }
+    for (const std::string& user : users)
+        EXPECT_EQ(TestSupport::ReadText(t.game.File(user)), "the user's own") << user;
+}
+
+struct Ownership {
+    unsigned uid, gid, mode;
+};
+
+Ownership OwnershipOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {~0u, ~0u, 0};
+    return {unsigned(info.st_uid), unsigned(info.st_gid), unsigned(info.st_mode & 07777)};
+}
+
+// A save by root over a file of another owner leaves it that owner's, in its group, with its
+// mode, so that its owner still reads it. A process that may not give files away (root without
+// that right) saves over a file it may write as before: the new copy is its own.
+void OwnerGroupAndModeKept(WholeFileSaves& t) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root gives a file to another owner";
+    struct Target {
+        const char* prefix;
+        Ownership before;
+        Apart apart;
+        Ownership after; // uid and gid ~0u: those of the saving process
+    };
+    const Target kTargets[] = {
+        {"own", {1000, 1001, 0640}, {}, {1000, 1001, 0640}},
+        {"given", {1000, 1001, 0666}, {.noOwnerChange = true}, {0, 0, 0666}},
+    };
+    for (const Target& target : kTargets) {
+        SCOPED_TRACE(target.prefix);
+        std::string first = Prelude(), second = Prelude();
+        std::vector<std::string> answers;
+        for (const Route& route : kRoutes) {
+            const std::string name = std::string(target.prefix) + "." + route.tag;
+            first += SaveCopy(route, target.prefix, 0) + SaveCopy(route, "ref1", 1);
+            second += TrySave(route, Quoted(name), 1);
+            answers.push_back("true");
+        }
+        t.Boot(first + Ending(), {});
+        for (const Route& route : kRoutes) {
+            const std::string path = t.game.File(std::string(target.prefix) + "." + route.tag);
+            ASSERT_EQ(::chown(path.c_str(), target.before.uid, target.before.gid), 0) << path;
+            ASSERT_EQ(::chmod(path.c_str(), target.before.mode), 0) << path;
+        }
+        const std::string why = RunApart(target.apart, [&] { t.Boot(second + Ending(), answers); });
+        if (!why.empty()) GTEST_SKIP() << why;
+        for (const Route& route : kRoutes) {
+            SCOPED_TRACE(route.tag);
+            const std::string name = std::string(target.prefix) + "." + route.tag;
+            EXPECT_EQ(t.Read(name), t.Read(std::string("ref1.") + route.tag));
+            const Ownership now = OwnershipOf(t.game.File(name));
+            EXPECT_EQ(now.uid, target.after.uid);
+            EXPECT_EQ(now.gid, target.after.gid);
+            EXPECT_EQ(now.mode, target.after.mode);
+        }
+        EXPECT_EQ(Leftovers(t.game.Path()), std::vector<std::string>{});
+    }
+}
+
+// A Shift-JIS name that does not convert (a byte the code page lacks, or a lead byte of a row it
+// leaves empty) names no file: every route refuses it, and none takes its bytes as they are, so
+// the backslash that follows a lead byte is never a folder's end. Beside each name stands a
+// folder named by the bytes before that backslash; nothing is written there, or anywhere.
+void NamesThatDoNotConvert(WholeFileSaves& t) {
+    struct Name {
+        const char* folder; // the bytes before the backslash, as a folder's name
+        const char* name;
+    };
+    const Name kNames[] = {
+        {"ab\x95", "ab\x95\x5C\xFF"}, // 表 and a byte the code page lacks
+        {"ab\x95", "ab\x95\x5C\x80"},
+        {"ab\x95", "ab\x95\x5C\xA0"},
+        {"ab\x95", "ab\x95\x5C\xFD"},
+        {"\x85", "\x85\x5Cx"}, // lead bytes of rows the code page leaves empty
+        {"\x86", "\x86\x5Cx"},
+        {"\xEB", "\xEB\x5Cx"},
+        {"\xEF", "\xEF\x5Cx"},
+    };
+    std::string script = Prelude();
+    std::vector<std::string> expected;
+    for (const Name& name : kNames) {
+        fs::create_directories(t.game.File(name.folder));
+        for (const Route& route : kRoutes) {
+            script += TrySave(route, std::string("@\"") + name.name + "." + route.tag + "\"", 0);
+            expected.push_back(route.refused);
+        }
+        script += std::string("Try_(function() { file(@\"") + name.name +
+                  ".f\", \"wb\").close(); return true; });\n";
+        expected.push_back("error: cannot open file");
+        script += std::string("Try_(function() { return libmise.CreateDirectory(@\"") +
+                  name.name + "\"); });\n";
+        expected.push_back("0");
+    }
+    // Apart from the files of the run itself, the game folder holds what it held before.
+    const auto made = [&t] {
+        std::vector<std::string> names = TestSupport::FolderNames(t.game.Path());
+        for (const char* own : {"kst.pak", "results.txt"})
+            names.erase(std::remove(names.begin(), names.end(), own), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = made();
+    t.Boot(script + Ending(), expected);
+    for (const Name& name : kNames)
+        EXPECT_EQ(TestSupport::FolderNames(t.game.File(name.folder)), std::vector<std::string>{})
+            << name.folder;
+    EXPECT_EQ(made(), before);
+}
+
+// file()'s close writes what the stream still holds: on a disk with no byte free that fails, and
+// close says so as writeblob does, instead of leaving an empty file behind a quiet answer.
+void CloseOnAFullDisk(WholeFileSaves& t) {
+    const std::string script =
+        Prelude() +
+        "Try_(function() { local f = file(\"full/y.txt\", \"wb\"); local b = blob();\n"
+        "  for (local i = 0; i < 100; ++i) b.writen('a', 'b');\n"
+        "  f.writeblob(b); f.close(); return true; });\n" +
+        Ending();
+    const std::string why = RunApart({.ownMounts = true}, [&] {
+        const std::string noRoom = MountSmallFileSystem(t.game.File("full"), 1u << 20);
+        if (!noRoom.empty()) {
+            GTEST_SKIP() << noRoom;
+        }
+        // Every block taken, by a file of the test's own.
+        const int fd = ::open(t.game.File("full/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'f');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        ::close(fd);
+        t.Boot(script, {"error: io error"});
+        EXPECT_EQ(t.Read("full/y.txt"), Bytes{});
+    });
+    if (!why.empty()) GTEST_SKIP() << why;
+}
+
 const SaveCase kCases[] = {
     {"KilledAtRandomMoments", KilledAtRandomMoments},
     {"FullDisk", FullDisk},
@@ -590,6 +767,10 @@ const SaveCase kCases[] = {
     {"ReadOnlyTarget", ReadOnlyTarget},
     {"LinksInsideAndOutside", LinksInsideAndOutside},
     {"ShiftJisNames", ShiftJisNames},
+    {"LookalikesOfTemporaryFiles", LookalikesOfTemporaryFiles},
+    {"OwnerGroupAndModeKept", OwnerGroupAndModeKept},
+    {"NamesThatDoNotConvert", NamesThatDoNotConvert},
+    {"CloseOnAFullDisk", CloseOnAFullDisk},
     {"TrashWithoutADataFolder", TrashWithoutADataFolder},
     {"FileSizeOnDisk", FileSizeOnDisk},
 };

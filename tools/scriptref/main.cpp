@@ -244,7 +244,9 @@ std::string Write(Writer& out) {
                   standardList +
                   ". The names `file`, `loadfile`, `dofile`, `remove` and `rename` take are "
                   "the engine's file names: CP932 text, `\\` or `/` between folders, each "
-                  "reaching the file the engine's own file functions reach by it." +
+                  "reaching the file the engine's own file functions reach by it; a name that "
+                  "does not convert from CP932 (a byte the code page lacks) reaches no file, "
+                  "and each refuses it as a file it cannot open." +
                   (sq_getprintfunc(vm) ? ""
                                        : " `print` and `error` write nothing; `libmise.Echo` "
                                          "writes to standard output."));
@@ -254,10 +256,17 @@ std::string Write(Writer& out) {
         "resource's `SaveTexture` replace it whole: they write the new content to a file of its "
         "own beside it, flush that to disk and rename it over the old one, which stays "
         "whole until then; a save that fails (a full disk, a read-only file) keeps the "
-        "old file and says so. Through a link to a file of the game folder they "
-        "replace the file it leads to. `file()` writes in place, as Squirrel's own "
-        "does: what it has written is there at once, and a program ended while it "
-        "writes leaves the file as far as it got.");
+        "old file and says so. The new file keeps the old one's permissions, and its owner "
+        "and group where the program may give them (when it runs as root); elsewhere it is "
+        "the program's own. Through a link to a file of the game folder they "
+        "replace the file it leads to. A save cut short leaves its file of its own beside "
+        "the old one, and the next save of that file clears it away; a file of any other "
+        "making stays, whatever its name. `file()` writes in place, as Squirrel's own "
+        "does: what it writes reaches the file as it goes, the rest at `flush()` or "
+        "`close()`, and a program ended while it writes leaves the file as far as it got. "
+        "Its `close()` raises \"io error\" when "
+        "what the file still held could not be written (a full disk), as `writeblob` does "
+        "for a write that falls short: the file on disk then lacks it.");
     KeyCodes(out);
     return kIntro + out.Text();
 }

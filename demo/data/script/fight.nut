@@ -218,6 +218,7 @@ class FightScene {
     recordPads = null; // and the pads it records them from, one merging each fighter's own
     recordTo = "";
     hashOut = null;
+    hashIdentity = null; // the file hashOut writes, as the disk named it when it was opened
     roundLength = 0;
     timer = 0;         // updates left in the round
     over = 0;          // updates since the round ended; 0 while it is on
@@ -314,7 +315,10 @@ class FightScene {
             StartRecord([fighters[0].pad, fighters[1].pad], replay != "");
         }
         timer = roundLength;
-        if (settings.hash != "") hashOut = file(settings.hash, "wb");
+        if (settings.hash != "") {
+            hashOut = file(settings.hash, "wb");
+            hashIdentity = ::libmise.GetFileIdentity(settings.hash);
+        }
     }
 
     // An offline replay plays the rounds its match was played with, which its record says (one
@@ -751,9 +755,19 @@ class FightScene {
     }
 
     // A match that played no frame has nothing to keep: a record an earlier one left stays. A
-    // save that fails says so once, until one succeeds again.
+    // save that fails, or is not made because the record's name now leads to a file the demo
+    // needs, says so once, until one succeeds again; the match goes on either way. What the name
+    // leads to is judged just before the save: a link made between the two is not caught.
     function SaveRecord() {
         if (!record || frame == 0) return;
+        local clash = RecordClash(::demo.settings, hashIdentity);
+        if (clash != null) {
+            recordSaved = false;
+            if (!saveFailed)
+                Say("the record file \"" + recordTo + "\" is not saved: " + clash);
+            saveFailed = true;
+            return;
+        }
         recordSaved = record.Save(recordTo, kReplayGame);
         if (recordSaved || saveFailed) {
             saveFailed = !recordSaved;

@@ -92,6 +92,14 @@ function WriteProblem(path) {
     return null;
 }
 
+// The files the game itself needs, each with its identity as the disk finds it now.
+function OwnFiles() {
+    local own = [];
+    foreach (name in ["demo.ini", "kst", "kst.pak", "kstb.pak", "kst.pub"])
+        own.append({ name = name, identity = ::libmise.GetFileIdentity(name) });
+    return own;
+}
+
 // A file the demo writes, `what` at `path`, can be written where it stands.
 function CheckWritable(what, path) {
     local why = WriteProblem(path);
@@ -166,9 +174,7 @@ function ReadDemoSettings() {
         if (s.address == "" && s.net != "host")
             throw "address is empty; network play needs the other machine's address";
     }
-    local own = [];
-    foreach (name in ["demo.ini", "kst", "kst.pak", "kstb.pak", "kst.pub"])
-        own.append({ name = name, identity = ::libmise.GetFileIdentity(name) });
+    local own = OwnFiles();
     local named = [];
     foreach (key in ["replay", "record", "hash"]) {
         local value = s[key];
@@ -188,4 +194,35 @@ function ReadDemoSettings() {
     if (s.record != "") CheckWritable("the record file", s.record);
     if (s.hash != "") CheckWritable("the hash file", s.hash);
     return s;
+}
+
+// The replay and the hash file of settings `s`, each with its identity as the disk finds it now.
+function PlayedFiles(s) {
+    local files = [];
+    if (s.replay != "")
+        files.append({ what = "the replay " + s.replay,
+                       identity = ::libmise.GetFileIdentity(s.replay) });
+    if (s.hash != "")
+        files.append({ what = "the hash file " + s.hash,
+                       identity = ::libmise.GetFileIdentity(s.hash) });
+    return files;
+}
+
+// What the record file now leads to that a save of it must not replace, checked again before
+// each save, as the start checked it: a name the start accepted may since have been made a link
+// (or its folder one) to a file the game needs, to the replay being played or to the hash file
+// being written. `writing`: the identity of the hash file the demo opened, which stays the one
+// it writes whatever its name leads to later (null without one); as the demo holds it open, no
+// other file can take its identity meanwhile. Null when the record leads to none of them, and
+// when the disk finds no file for its name at all (the save then fails and says why).
+function RecordClash(s, writing) {
+    local identity = ::libmise.GetFileIdentity(s.record);
+    if (identity == null) return null;
+    foreach (needed in OwnFiles())
+        if (needed.identity == identity)
+            return "it now leads to " + needed.name + ", a file the game itself needs";
+    foreach (file in PlayedFiles(s))
+        if (file.identity == identity) return "it now leads to " + file.what;
+    if (writing != null && writing == identity) return "it now leads to the hash file " + s.hash;
+    return null;
 }

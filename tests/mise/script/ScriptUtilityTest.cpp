@@ -345,6 +345,10 @@ TEST_F(Utility, ExecuteHandsTheTargetToTheOpenerAsOneArgument) {
     }
     EXPECT_FALSE(Exists("pwned"));
     EXPECT_FALSE(Exists("pwned2"));
+    // A target that does not convert from the code page is not handed over as raw bytes.
+    ASSERT_TRUE(TestSupport::WriteText("opened", ""));
+    EXPECT_EQ(Mise::OpenWithDesktop("ab\x95\x5C\xFF.txt"), -1);
+    EXPECT_EQ(TestSupport::ReadText("opened"), "");
 }
 
 TEST_F(Utility, ShellRequestsGoThroughTheShellsHooks) {

@@ -1,12 +1,15 @@
 #include "platform/files/ReplaceFileContents.h"
 
+#include "platform/files/DiskPath.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <sys/xattr.h>
 #include <vector>
 
 namespace ReplaceFileContentsTestFile {
@@ -41,6 +44,47 @@ TEST(ReplaceFileContentsTest, EveryNameTheFolderTakesIsSavedAndReplacedWithNothi
     const std::string tooLong = std::string(NAME_MAX + 1 - 4, 'n') + ".bin";
     EXPECT_FALSE(VL4::ReplaceFileContents(tooLong, "x", 1));
     EXPECT_TRUE(FolderNames(game.Path()).empty());
+}
+
+// A saved file carries nothing of the save that made it: the mark its temporary file had, which
+// tells a later save that a leftover is its own to clear away, goes with the rename.
+TEST(ReplaceFileContentsTest, ASavedFileKeepsNoMarkOfItsTemporaryFile) {
+    GameFolder game;
+    for (const std::string bytes : {"first", "second"}) {
+        ASSERT_TRUE(VL4::ReplaceFileContents("marked.bin", bytes.data(), bytes.size()));
+        EXPECT_EQ(FolderNames(game.Path()), std::vector<std::string>{"marked.bin"});
+        // The system's own attributes (a security label) may be there; none of a program's.
+        char names[4096];
+        const ssize_t size = ::listxattr(game.File("marked.bin").c_str(), names, sizeof names);
+        ASSERT_GE(size, 0);
+        for (ssize_t at = 0; at < size; at += ssize_t(std::strlen(names + at)) + 1)
+            EXPECT_NE(std::string(names + at).rfind("user.", 0), 0u) << names + at;
+    }
+}
+
+// A data path that does not convert from the code page names no file on disk: its bytes are
+// never taken as they are, where a backslash after a lead byte would end a folder's name.
+TEST(DiskPathTest, ANameThatDoesNotConvertMapsToNoDiskName) {
+    struct Case {
+        const char* path;
+        const char* disk; // empty: none
+    };
+    const Case kCases[] = {
+        {"plain/name.txt", "plain/name.txt"},
+        {"a\\b.txt", "a/b.txt"},
+        {"ab\x95\x5C.dat", "ab\xE8\xA1\xA8.dat"}, // 表, whose second byte is a backslash
+        {"ab\x95\x5C\xFF.dat", ""},
+        {"ab\x95\x5C\x80.dat", ""},
+        {"ab\x95\x5C\xA0.dat", ""},
+        {"ab\x95\x5C\xFD.dat", ""},
+        {"\x85\x5Cx", ""},
+        {"\x86\x5Cx", ""},
+        {"\xEB\x5Cx", ""},
+        {"\xEF\x5Cx", ""},
+        {"ab\x95", ""}, // a lead byte cut off at the end
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(VL4::ToDiskPath(c.path), c.disk) << c.path;
 }
 
 } // namespace ReplaceFileContentsTestFile
