@@ -217,7 +217,7 @@ bool StartGameThread() {
 void Shutdown() {
     AppState& app = GetAppState();
     // A game thread stuck in a script has the grace time to come back.
-    QuitRequest::Request("the program was asked to end");
+    QuitRequest::Request(QuitRequest::kAskedToEnd);
     if (app.gameThread.joinable()) {
         // The pass under way may still ask this thread for a device call.
         WaitServingCalls([] { return g_gameThreadDone.load(); });

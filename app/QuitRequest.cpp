@@ -331,7 +331,7 @@ void OutsideTheGrace(const std::function<void()>& work) {
 }
 
 void GameAsked() {
-    if (GetAppState().quit) Request("the program was asked to end");
+    if (GetAppState().quit) Request(kAskedToEnd);
 }
 
 void GameThreadStarts() {

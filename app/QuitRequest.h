@@ -25,6 +25,9 @@ namespace QuitRequest {
 
 inline constexpr std::chrono::seconds kGrace{3};
 inline constexpr std::chrono::seconds kWallLimit{30};
+// The reason a forced end names when the program itself started its end: the scripts asked
+// (ExitGame, ExitApp), or main is on its way out.
+inline constexpr char kAskedToEnd[] = "the program was asked to end";
 
 // The program's own process only (the first thing main does, on the thread that then sets the
 // engine up): termination signals become requests from here on, and a request ends the process

@@ -30,7 +30,7 @@ const char kTitle[] = "Kestrel \x91\xcc\x8c\xb1\x94\xc5"; // "Kestrel 体験版"
 // machine, is made here instead, outside the grace time: it is the build's work, not the game's.
 struct EndGuard {
     ~EndGuard() {
-        QuitRequest::Request("the program was asked to end");
+        QuitRequest::Request(QuitRequest::kAskedToEnd);
         QuitRequest::OutsideTheGrace(port::os::CheckForLeaksInsteadOfAtExit);
     }
 };
@@ -38,7 +38,7 @@ struct EndGuard {
 // Releases the window and the desktop session on every way out of main, under the grace time.
 struct SessionGuard {
     ~SessionGuard() {
-        QuitRequest::Request("the program was asked to end");
+        QuitRequest::Request(QuitRequest::kAskedToEnd);
         GetAppState().window.reset();
         port::os::Shutdown();
     }

@@ -15,7 +15,6 @@ public:
     TestPipe(const TestPipe&) = delete;
     TestPipe& operator=(const TestPipe&) = delete;
 
-    int ReadEnd() const { return ends_[0]; }
     int WriteEnd() const { return ends_[1]; }
 
     // Writes until the pipe takes no more: a write to it then waits for ever. The write end's
