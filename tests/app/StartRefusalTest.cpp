@@ -83,16 +83,18 @@ void PrintTo(const VideoCase& c, std::ostream* out) {
 
 const VideoCase kVideoCases[] = {
     {"UnknownDriver", {"SDL_VIDEODRIVER=bogus"}, {"window", "bogus"}},
-    {"X11WithoutDisplay", {"SDL_VIDEODRIVER=x11"}, {"window", "x11"}},
+    {"X11WithoutDisplay", {"SDL_VIDEODRIVER=x11"}, {"window", "x11", "DISPLAY names no display"}},
     {"WaylandWithoutCompositor",
      {"SDL_VIDEODRIVER=wayland", "WAYLAND_DISPLAY=kst-no-compositor"},
-     {"window", "wayland"}},
-    {"AskedDisplayUnreachable", {"SDL_VIDEODRIVER=x11", "DISPLAY=:59"}, {"window", "x11"}},
+     {"window", "wayland", "\"kst-no-compositor\""}},
+    {"AskedDisplayUnreachable", {"SDL_VIDEODRIVER=x11", "DISPLAY=:59"}, {"window", "x11", "\":59\""}},
     // No driver asked: the video library would fall back to its offscreen driver and the game
     // would play unseen.
     {"DisplayUnreachable", {"SDL_VIDEODRIVER", "DISPLAY=:59"}, {"window", "\":59\""}},
     {"DisplayRefused", {"SDL_VIDEODRIVER", "DISPLAY=127.0.0.1:59"}, {"window", "127.0.0.1:59"}},
     {"NoDisplayNamed", {"SDL_VIDEODRIVER"}, {"window", "DISPLAY"}},
+    // Asked for, but a driver that makes no window the game can draw in.
+    {"DummyDriver", {"SDL_VIDEODRIVER=dummy"}, {"window", "dummy"}},
 };
 
 class VideoRefusal : public StartRefusal, public ::testing::WithParamInterface<VideoCase> {};
@@ -109,15 +111,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, VideoRefusal, ::testing::ValuesIn(kVideoCases),
                              return std::string(info.param.name);
                          });
 
-// Headless play asked for by name plays.
+// Headless play asked for by name plays, whatever display is named beside it.
 TEST_F(StartRefusal, HeadlessPlayAskedForPlays) {
     WritePackage(kEndingScript);
-    for (const char* driver : {"SDL_VIDEODRIVER=offscreen", "SDL_VIDEODRIVER=dummy"}) {
-        SCOPED_TRACE(driver);
-        auto kst = Start("err", {driver, "DISPLAY=:59"});
-        EXPECT_EQ(kst->Wait(), 0) << Err("err");
-        EXPECT_EQ(Err("err"), "");
-    }
+    auto kst = Start("err", {"SDL_VIDEODRIVER=offscreen", "DISPLAY=:59"});
+    EXPECT_EQ(kst->Wait(), 0) << Err("err");
+    EXPECT_EQ(Err("err"), "");
 }
 
 // --- Threads that cannot be started ------------------------------------------------------------
@@ -149,8 +148,10 @@ TEST_F(StartRefusal, ThreadLimitEndsWithALineNeverAnAbort) {
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
     const std::string asan = std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
                              (sanitizer && *sanitizer ? ":" : "") + "detect_leaks=0";
+    // The start needs a thread for the end, the engine's threads and the game thread, one by one
+    // as the limit rises; the effect worker and the sound thread it can do without.
     int played = 0, refused = 0;
-    for (int limit = 1; limit <= 24; ++limit) {
+    for (int limit = 1; limit <= 10; ++limit) {
         SCOPED_TRACE("threads " + std::to_string(limit));
         const std::string errName = "err" + std::to_string(limit);
         auto kst = Start(errName, {asan}, {},
@@ -160,14 +161,27 @@ TEST_F(StartRefusal, ThreadLimitEndsWithALineNeverAnAbort) {
         const int code = kst->Wait();
         const std::string err = Err(errName);
         ASSERT_NE(code, -1) << "ended by a signal: " << err;
-        EXPECT_EQ(err.find("terminate called"), std::string::npos) << err;
+        // Each thread that could not be started is said once, in a line of its own; the last
+        // line names the one the game could not do without.
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; at < err.size();) {
+            const std::size_t end = err.find('\n', at);
+            lines.push_back(err.substr(at, end - at));
+            at = end == std::string::npos ? err.size() : end + 1;
+        }
+        for (const std::string& line : lines)
+            EXPECT_NE(line.find("could not be started (Resource temporarily unavailable)"),
+                      std::string::npos)
+                << err;
         if (code == 0) {
             ++played;
             continue;
         }
         ++refused;
         EXPECT_EQ(code, 1) << err;
-        ExpectOneLineSaying(err, {"could not be started"});
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().rfind("kst: the ", 0), 0u) << err;
+        EXPECT_EQ(lines.back().find("goes on"), std::string::npos) << err;
     }
     // The smallest limits keep the start from every thread; the largest hold enough to play.
     EXPECT_GT(refused, 0);
