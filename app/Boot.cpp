@@ -31,6 +31,8 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -134,7 +136,19 @@ bool BootSystem() {
     auto graphics = std::make_shared<VL4::Graphics>();
     if (!graphics->Create(handle, app.windowWidth, app.windowHeight, app.vsync)) {
         // Nothing can be drawn, and the frame update needs the document library's device.
-        std::fprintf(stderr, "kst: the graphics device could not be created\n");
+        // The device is made through the video library, which keeps the system's reason.
+        const char* why = SDL_GetError();
+        std::fprintf(stderr, "kst: the graphics device could not be created%s%s%s\n",
+                     *why ? " (" : "", why, *why ? ")" : "");
+        return false;
+    }
+    // Made before anything a failed start would have to let go of: without its threads no
+    // input is polled and no asynchronous task ever completes.
+    std::string whyNot;
+    std::shared_ptr<Tarn::System> system = Tarn::System::Create(Tarn::TickClock::Steady(), &whyNot);
+    if (!system) {
+        std::fprintf(stderr, "kst: the engine's threads could not be started (%s)\n",
+                     whyNot.c_str());
         return false;
     }
     std::shared_ptr<VL4::IInput> input = VL4::CreateInput();
@@ -166,7 +180,6 @@ bool BootSystem() {
     Sqrat::Table tarn(vm);
     root.Bind("tarn", tarn, "the engine: its functions and script classes");
 
-    std::shared_ptr<Tarn::System> system = Tarn::System::Create();
     Tarn::ISystem::SetInstance(system);
     app.system = system.get();
     system->SetGraphics(graphics);
@@ -206,11 +219,16 @@ bool StartGameThread() {
     if (VL4::IGraphics* graphics = app.system ? app.system->GetGraphics() : nullptr)
         graphics->GetD3D9Device()->ReleaseCurrent();
     g_gameThreadDone = false;
-    app.gameThread = std::thread([] {
-        QuitRequest::GameThreadStarts();
-        GameLoop();
-        g_gameThreadDone = true;
-    });
+    try {
+        app.gameThread = std::thread([] {
+            QuitRequest::GameThreadStarts();
+            GameLoop();
+            g_gameThreadDone = true;
+        });
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "kst: the game thread could not be started (%s)\n", e.what());
+        return false;
+    }
     return true;
 }
 

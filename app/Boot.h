@@ -11,7 +11,8 @@
 const std::vector<std::string>& PackageArchiveNames();
 
 // Prepares the engine once the window exists, runs the boot script and starts the game thread.
-// False only when no graphics device could be made: nothing could be shown.
+// False, having said why on stderr, when the graphics device or a thread the game needs could
+// not be made; Shutdown lets go of what was made.
 bool Boot();
 
 // The two halves of Boot: everything up to and including the boot script, on the main thread;
@@ -20,7 +21,8 @@ bool BootEngine();
 bool StartGameThread();
 
 // The two steps of BootEngine: the devices, the VM with every binding and the engine System
-// (false when no graphics device could be made); then the boot script.
+// (false when no graphics device or none of the System's threads could be made); then the boot
+// script.
 bool BootSystem();
 void RunBootScript();
 

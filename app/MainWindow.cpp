@@ -76,20 +76,24 @@ void OnWindowEvent(const SDL_WindowEvent& event) {
 
 } // namespace
 
-bool StartDesktopSession(const char* className) {
+bool StartDesktopSession(const char* className, std::string* whyNot) {
     SDL_SetHint(SDL_HINT_APP_NAME, className);
-    return port::os::Init();
+    return port::os::Init(whyNot);
 }
 
-bool CreateMainWindow(int width, int height, const char* className, const char* titleCp932) {
+bool CreateMainWindow(int width, int height, const char* className, const char* titleCp932,
+                      std::string* whyNot) {
     AppState& app = GetAppState();
     app.windowWidth = width;
     app.windowHeight = height;
-    if (!port::os::IsMainThread() && !StartDesktopSession(className)) return false;
+    if (!port::os::IsMainThread() && !StartDesktopSession(className, whyNot)) return false;
     std::string title(titleCp932);
     if (title.size() > 259) title.resize(259);
     app.window = port::os::Window::Create(title, width, height);
-    if (!app.window) return false;
+    if (!app.window) {
+        if (whyNot) *whyNot = SDL_GetError();
+        return false;
+    }
     app.window->CloseInputMethod();
     return true;
 }

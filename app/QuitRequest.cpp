@@ -20,6 +20,7 @@
 #include <pthread.h>
 #include <semaphore.h>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -240,16 +241,23 @@ int SDLCALL WatchEvent(void*, SDL_Event* event) {
 
 } // namespace
 
-void InstallForProcess() {
+bool InstallForProcess(std::string* whyNot) {
     State& s = TheState();
     {
         std::lock_guard hold(s.lock);
-        if (s.installed) return;
+        if (s.installed) return true;
         s.installed = true;
         // While the engine is set up, a request waits for the whole process.
         CountThreads(s, {});
     }
-    std::thread(GuardThread).detach();
+    try {
+        std::thread(GuardThread).detach();
+    } catch (const std::system_error& e) {
+        if (whyNot) *whyNot = e.what();
+        std::lock_guard hold(s.lock);
+        s.installed = false;
+        return false;
+    }
     // SDL would otherwise turn the signals into a quit event that only the message loop sees.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     struct sigaction action {};
@@ -263,9 +271,12 @@ void InstallForProcess() {
     sigemptyset(&brokenPipe.sa_mask);
     brokenPipe.sa_flags = SA_RESTART;
     sigaction(SIGPIPE, &brokenPipe, nullptr);
+    // A write past the file-size limit fails as on a full disk, and the save says so.
+    sigaction(SIGXFSZ, &brokenPipe, nullptr);
     // A signal that came while they were held is taken here, as a request.
     const sigset_t held = TerminationSignals();
     pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
+    return true;
 }
 
 void HoldSignalsUntilInstalled() {

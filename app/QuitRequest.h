@@ -20,6 +20,7 @@
 // second termination signal ends it at once.
 #include <chrono>
 #include <functional>
+#include <string>
 
 namespace QuitRequest {
 
@@ -33,8 +34,9 @@ inline constexpr char kAskedToEnd[] = "the program was asked to end";
 // engine up): termination signals become requests from here on, and a request ends the process
 // once the grace time has run out; a write to an output whose reader has gone fails instead of
 // ending the process. Without it (the shell driven in-process by tests) requests only set the
-// flags.
-void InstallForProcess();
+// flags. False, with the system's reason in *whyNot, when the thread that watches over the end
+// could not be started: nothing is installed then.
+bool InstallForProcess(std::string* whyNot = nullptr);
 
 // Before anything else of the process runs (libraries' and statics' set-up come before main):
 // termination signals wait until InstallForProcess takes them, so one that comes that early

@@ -10,7 +10,9 @@
 #include "port/os/LeakCheck.h"
 #include "port/os/MessageBox.h"
 #include "port/os/MessageQueue.h"
+#include "port/os/StandardDescriptors.h"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -20,7 +22,6 @@
 
 namespace {
 
-const char kInstanceName[] = "kst_trial";
 const char kClassName[] = "kst_trial";
 const char kTitle[] = "Kestrel \x91\xcc\x8c\xb1\x94\xc5"; // "Kestrel 体験版" in CP932
 
@@ -44,9 +45,18 @@ struct SessionGuard {
     }
 };
 
+constexpr int kCannotStart = 1;
+
+int CannotStart(const std::string& what) {
+    std::fprintf(stderr, "kst: %s\n", what.c_str());
+    return kCannotStart;
+}
+
 // Runs before the libraries' and the program's own set-up, which take a while: a termination
 // signal from the first instant waits for main to take it, instead of killing the program.
+// Standard descriptors a launcher closed lead nowhere before the first file is opened.
 void HoldTerminationSignals(int, char**, char**) {
+    port::os::OpenClosedStandardDescriptors();
     QuitRequest::HoldSignalsUntilInstalled();
 }
 
@@ -55,21 +65,31 @@ void HoldTerminationSignals(int, char**, char**) {
 __attribute__((section(".preinit_array"), used)) static void (*const kHoldTerminationSignals)(
     int, char**, char**) = HoldTerminationSignals;
 
-// The exit code is 0 on every path, refusals included.
+// The exit code is 0 on every path the game ends by, and on the refusals that are the game's
+// own (a second copy, a start from a CD-ROM, an archive that does not mount). A start the
+// machine keeps from going on (no window, no device, no thread it needs, no lock on its folder)
+// ends with kCannotStart and one line saying what could not be made and why.
 int main() {
+    std::string whyNot;
     // From here on a termination request ends the program with code 0, whatever it is doing.
-    QuitRequest::InstallForProcess();
+    if (!QuitRequest::InstallForProcess(&whyNot))
+        return CannotStart("the thread that watches over the program's end could not be started (" +
+                           whyNot + ")");
     EndGuard end;
     // One copy per game folder, held until the process ends; a copy started later finds it
     // free again. Copies in other folders (the two sides of a network match on one machine)
     // run side by side.
-    const std::string lockName =
-        port::os::InstanceLock::FolderLockName(kInstanceName, port::os::ExecutableFolder());
-    if (port::os::InstanceLock::Acquire(lockName) ==
-        port::os::InstanceLock::Result::AlreadyRunning) {
+    switch (port::os::InstanceLock::Acquire(port::os::ExecutableFolder(), &whyNot)) {
+    case port::os::InstanceLock::Result::Acquired:
+        break;
+    case port::os::InstanceLock::Result::AlreadyRunning:
         port::os::ShowMessageBox("Error", "ゲームが既に起動しています。",
                                  port::os::MessageIcon::Error);
         return 0;
+    case port::os::InstanceLock::Result::Unavailable:
+        // Unguarded, two copies could play on one folder and overwrite each other's saves.
+        return CannotStart("the game folder could not be locked against a second copy (" +
+                           whyNot + ")");
     }
 
     std::string exe = port::os::ExecutablePath();
@@ -106,7 +126,8 @@ int main() {
         } catch (const std::system_error&) {
             mount();
         }
-        if (!StartDesktopSession(kClassName)) return 0;
+        if (!StartDesktopSession(kClassName, &whyNot))
+            return CannotStart("the window could not be made: " + whyNot);
     }
     // Without the key every archive is refused for that one reason, said once; the second
     // archive is optional, so only one that is there but refused is worth a line.
@@ -120,10 +141,15 @@ int main() {
     packages.SetCurrent();
     if (QuitRequest::IsRequested()) return 0;
 
-    if (!CreateMainWindow(1280, 720, kClassName, kTitle)) return 0;
+    if (!CreateMainWindow(1280, 720, kClassName, kTitle, &whyNot))
+        return CannotStart("the window could not be made: " + whyNot);
     QuitRequest::WatchWindow();
     if (QuitRequest::IsRequested()) return 0;
-    if (!Boot()) return 0;
+    if (!Boot()) {
+        // Boot said what it could not make.
+        Shutdown();
+        return kCannotStart;
+    }
     PumpMessages();
     Shutdown();
     return 0;

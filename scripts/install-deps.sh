@@ -9,6 +9,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic
   libogg-dev libvorbis-dev libbullet-dev libbox2d-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  util-linux  # prlimit and setpriv: the tests start kst under limits and as another user
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -10,8 +10,11 @@
 
 namespace Tarn {
 
-std::shared_ptr<System> System::Create(std::shared_ptr<TickClock> clock) {
-    return std::make_shared<System>(PrivateTag{}, clock ? std::move(clock) : TickClock::Steady());
+std::shared_ptr<System> System::Create(std::shared_ptr<TickClock> clock, std::string* whyNot) {
+    auto system =
+        std::make_shared<System>(PrivateTag{}, clock ? std::move(clock) : TickClock::Steady());
+    if (!system->threads_->Start(*system, system->clock_, whyNot)) return nullptr;
+    return system;
 }
 
 System::System(PrivateTag, std::shared_ptr<TickClock> clock) : clock_(std::move(clock)) {
@@ -19,7 +22,6 @@ System::System(PrivateTag, std::shared_ptr<TickClock> clock) : clock_(std::move(
     SetReleaseLive(false);
     FrameArena::Instance().Reset();
     threads_ = std::make_unique<Threads>();
-    threads_->Start(*this, clock_);
 }
 
 System::~System() {

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -41,8 +42,10 @@ public:
     static constexpr std::chrono::milliseconds kTickPeriod{16};
     static constexpr int kWorkerCount = 2;
 
-    // Threads start at once; the clock paces the tick thread (tests inject their own).
-    static std::shared_ptr<System> Create(std::shared_ptr<TickClock> clock = TickClock::Steady());
+    // Threads start at once; the clock paces the tick thread (tests inject their own). Null,
+    // with the system's reason in *whyNot, when a thread could not be started.
+    static std::shared_ptr<System> Create(std::shared_ptr<TickClock> clock = TickClock::Steady(),
+                                          std::string* whyNot = nullptr);
 
     System(PrivateTag, std::shared_ptr<TickClock> clock);
     ~System() override;

@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,7 +22,9 @@ struct System::Threads {
     std::jthread tick;
     std::vector<std::thread> workers;
 
-    void Start(System& system, const std::shared_ptr<TickClock>& clock);
+    // False, with the system's reason in *whyNot, when a thread could not be started; those
+    // that had started are stopped again.
+    bool Start(System& system, const std::shared_ptr<TickClock>& clock, std::string* whyNot);
     // Queued handlers still run; the workers return when the queue is empty, the tick thread at
     // its next check.
     void DropWork();

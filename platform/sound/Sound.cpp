@@ -2,6 +2,9 @@
 
 #include "platform/sound/DSound8.h"
 
+#include <cstdio>
+#include <system_error>
+
 namespace VL4 {
 
 std::shared_ptr<ISound> CreateSound() {
@@ -31,7 +34,16 @@ bool Sound::Init(void* window) {
         backend_ = std::move(backend);
     }
     StopThread();
-    if (runThread_) StartThread();
+    // Streams would stand still without the thread that refills them: the game goes on silent.
+    if (runThread_ && !StartThread()) {
+        std::shared_ptr<IDSound8> unused;
+        {
+            std::lock_guard lock(backendMutex_);
+            unused = std::move(backend_);
+        }
+        unused->Release();
+        return false;
+    }
     return true;
 }
 
@@ -77,12 +89,21 @@ bool Sound::IsThreadRunning() const {
     return thread_.joinable();
 }
 
-void Sound::StartThread() {
+bool Sound::StartThread() {
     std::lock_guard lock(threadMutex_);
     threadState_ = std::make_shared<ThreadState>();
-    thread_ = std::thread([device = weak_from_this(), state = threadState_] {
-        ThreadMain(device, state);
-    });
+    try {
+        thread_ = std::thread([device = weak_from_this(), state = threadState_] {
+            ThreadMain(device, state);
+        });
+    } catch (const std::system_error& e) {
+        threadState_.reset();
+        std::fprintf(stderr, "kst: the sound thread could not be started (%s); the game goes on "
+                             "without sound\n",
+                     e.what());
+        return false;
+    }
+    return true;
 }
 
 void Sound::StopThread() {

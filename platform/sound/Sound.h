@@ -41,7 +41,8 @@ public:
 
 private:
     std::shared_ptr<IDSound8> Backend();
-    void StartThread();
+    // False, having said why, when the thread could not be started.
+    bool StartThread();
     void StopThread();
     struct ThreadState {
         std::mutex mutex;

@@ -1,9 +1,10 @@
 #include "port/os/MessageBox.h"
 
+#include "port/os/MessageQueue.h"
+
 #include <SDL.h>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -13,14 +14,10 @@ namespace {
 
 std::mutex g_boxLock;
 
-bool IsHeadlessDriver(const char* driver) {
-    return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
-}
-
 bool HasDisplay() {
-    if (IsHeadlessDriver(SDL_GetCurrentVideoDriver())) return false;
-    if (IsHeadlessDriver(SDL_GetHint(SDL_HINT_VIDEODRIVER))) return false;
-    if (IsHeadlessDriver(std::getenv("SDL_VIDEODRIVER"))) return false;
+    if (IsHeadlessVideoDriver(SDL_GetCurrentVideoDriver())) return false;
+    if (IsHeadlessVideoDriver(SDL_GetHint(SDL_HINT_VIDEODRIVER))) return false;
+    if (IsHeadlessVideoDriver(std::getenv("SDL_VIDEODRIVER"))) return false;
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (x11 && *x11) || (wayland && *wayland);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -127,8 +129,62 @@ int WaitTimeout(std::int64_t now) {
 
 } // namespace
 
-bool Init() {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+bool IsHeadlessVideoDriver(const char* name) {
+    return name && (std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0);
+}
+
+namespace {
+
+// The displays a desktop names, and the video driver that shows each.
+struct DisplayKind {
+    const char* variable;
+    const char* driver;
+};
+constexpr DisplayKind kDisplays[] = {{"DISPLAY", "x11"}, {"WAYLAND_DISPLAY", "wayland"}};
+
+// What the variable says of its display, for a driver that could not show it.
+std::string DisplayNamed(const DisplayKind& display) {
+    const char* name = std::getenv(display.variable);
+    if (!name || !*name) return std::string(display.variable) + " names no display";
+    return std::string("the display \"") + name + "\" named by " + display.variable +
+           " cannot be reached";
+}
+
+// Why no display was reached where the video library fell back on one without: the display each
+// variable names, with the video library's own reason for the driver that would have shown it.
+std::string WhyNoDisplay() {
+    for (const DisplayKind& display : kDisplays) {
+        const char* name = std::getenv(display.variable);
+        if (!name || !*name) continue;
+        std::string why = DisplayNamed(display);
+        if (SDL_VideoInit(display.driver) == 0)
+            SDL_VideoQuit(); // reached after all, a moment too late
+        else
+            why += std::string(" (") + SDL_GetError() + ")";
+        return why;
+    }
+    return "no display is named (DISPLAY and WAYLAND_DISPLAY are not set); "
+           "SDL_VIDEODRIVER=offscreen plays without one";
+}
+
+} // namespace
+
+bool Init(std::string* whyNot) {
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    const std::string driver = asked ? asked : "";
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::string why = SDL_GetError();
+        for (const DisplayKind& display : kDisplays)
+            if (driver == display.driver) why += " (" + DisplayNamed(display) + ")";
+        if (whyNot) *whyNot = why;
+        return false;
+    }
+    if (driver.empty() && IsHeadlessVideoDriver(SDL_GetCurrentVideoDriver())) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        const std::string why = WhyNoDisplay();
+        if (whyNot) *whyNot = why;
+        return false;
+    }
     // The GL library stays loaded for the whole session. SDL would otherwise unload it with
     // the last GL window, and Mesa's driver with it, so a window opened later (tests open
     // many) pays for the load again and leak reports lose the driver's name.

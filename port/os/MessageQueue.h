@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <functional>
+#include <string>
 
 // The main thread's message loop. SDL's window and event calls belong to the thread that
 // started the desktop session (Init); this is that thread's queue of events, timers and calls
@@ -21,8 +22,14 @@
 namespace port::os {
 
 // Starts SDL video and events on the calling thread, which becomes the main thread, and opens
-// the queue to calls. False when no video driver can be started.
-bool Init();
+// the queue to calls. False, with the reason in *whyNot, when no video driver can be started,
+// and when the video library fell back on a driver without a display that nobody asked for
+// (SDL_VIDEODRIVER offscreen or dummy): a display that is named but cannot be reached is never
+// played around unseen.
+bool Init(std::string* whyNot = nullptr);
+
+// True for the video drivers that play without a display: offscreen and dummy.
+bool IsHeadlessVideoDriver(const char* name);
 
 // Refuses further calls, drops the timers and stops SDL video. Main thread, after the windows
 // are gone.

@@ -1,7 +1,6 @@
 // The built kst as a child process in a folder of its own: single instance, packages, and a
 // window that opens and closes.
 
-#include "port/os/InstanceLock.h"
 #include "tests/app/KstProcess.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
@@ -52,8 +51,7 @@ protected:
 
     // Whether some process holds the single-instance lock of the game folder.
     bool LockHeld() {
-        const std::string name = port::os::InstanceLock::FolderLockName("kst_trial", game_.Path());
-        int fd = open((runtime_.Path() + "/run/" + name).c_str(), O_RDWR | O_CLOEXEC);
+        int fd = open(game_.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return false;
         bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
         close(fd);

@@ -185,7 +185,8 @@ private:
 
 KstProcess::KstProcess(const std::string& exe, const std::string& runtimeDir,
                        const std::string& errFile, const std::vector<std::string>& environment,
-                       const StandardOutputs& outputs)
+                       const StandardOutputs& outputs,
+                       const std::vector<std::string>& launcher)
     : errFile_(errFile) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -200,9 +201,9 @@ KstProcess::KstProcess(const std::string& exe, const std::string& runtimeDir,
     env.push_back("SDL_VIDEODRIVER=offscreen");
     env.push_back("SDL_AUDIODRIVER=dummy");
     for (const std::string& var : environment) {
-        const std::string name = var.substr(0, var.find('=') + 1);
+        const std::string name = var.substr(0, var.find('=')) + "=";
         std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
-        env.push_back(var);
+        if (var.find('=') != std::string::npos) env.push_back(var);
     }
     std::vector<char*> envp;
     for (auto& v : env)
@@ -213,15 +214,27 @@ KstProcess::KstProcess(const std::string& exe, const std::string& runtimeDir,
     posix_spawn_file_actions_init(&actions);
     if (outputs.err >= 0)
         posix_spawn_file_actions_adddup2(&actions, outputs.err, 2);
+    else if (outputs.err == StandardOutputs::kClosed)
+        posix_spawn_file_actions_addclose(&actions, 2);
     else
         posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (outputs.out >= 0) posix_spawn_file_actions_adddup2(&actions, outputs.out, 1);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    std::string arg0 = exe;
-    char* argv[] = {arg0.data(), nullptr};
+    if (outputs.out >= 0)
+        posix_spawn_file_actions_adddup2(&actions, outputs.out, 1);
+    else if (outputs.out == StandardOutputs::kClosed)
+        posix_spawn_file_actions_addclose(&actions, 1);
+    if (outputs.in == StandardOutputs::kClosed)
+        posix_spawn_file_actions_addclose(&actions, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    std::vector<std::string> args = launcher;
+    args.push_back(exe);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
     // Run from elsewhere: the program must find its data beside itself.
-    int rc = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data());
+    int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) pid_ = -1;
 }

@@ -56,10 +56,13 @@ private:
 // limit holds the same on two cores busy with other tests as on an idle machine, and still
 // catches a child that never ends, whether it sleeps or spins. A limit that should count from
 // something the child showed (a line, a file) starts with a wait for that.
-// Descriptors of the test's own that a child takes as its stdout and stderr (-1: the default).
+// Descriptors of the test's own that a child takes as its stdout and stderr (-1: the default;
+// kClosed: the child starts with that descriptor closed, as some launchers start games).
 struct StandardOutputs {
+    static constexpr int kClosed = -2;
     int out = -1;
     int err = -1;
+    int in = -1; // -1: /dev/null
 };
 
 class KstProcess {
@@ -68,10 +71,14 @@ public:
     // XDG_RUNTIME_DIR = runtimeDir
     // (where the single-instance lock lives); stdin is empty, stderr goes to errFile and stdout
     // where the test's own goes, unless `outputs` names others. Each NAME=VALUE of `environment`
-    // is added, in place of the default of that name.
+    // is added, in place of the default of that name; a NAME alone takes that name away.
+    // `launcher`, when given, is a command (a program's path and its arguments) that starts exe
+    // in turn, with exe's path as its last argument: prlimit or setpriv, to start it with limits
+    // or as another user.
     KstProcess(const std::string& exe, const std::string& runtimeDir, const std::string& errFile,
                const std::vector<std::string>& environment = {},
-               const StandardOutputs& outputs = {});
+               const StandardOutputs& outputs = {},
+               const std::vector<std::string>& launcher = {});
     // Kills a process still running.
     ~KstProcess();
     KstProcess(const KstProcess&) = delete;

@@ -256,7 +256,9 @@ public:
             << error;
         fs::remove(game.File("results.txt"));
         return std::make_unique<AppTest::KstProcess>(game.File("kst"), runtime.Path() + "/run",
-                                                     runtime.File("err"));
+                                                     runtime.File("err"),
+                                                     std::vector<std::string>{},
+                                                     AppTest::StandardOutputs{}, launcher);
     }
 
     // Runs script to its end and compares each answer it wrote with the one expected.
@@ -272,6 +274,7 @@ public:
 
     TestSupport::TempDir game, runtime;
     std::map<std::string, Bytes> files_;
+    std::vector<std::string> launcher; // what starts kst, when not started directly
 };
 
 struct SaveCase {
@@ -359,36 +362,65 @@ void KilledAtRandomMoments(WholeFileSaves& t) {
     }
 }
 
+// Each route saves a small value to FOLDER/x.TAG, then a big one over it, which cannot be
+// written: with every answer, saved and refused, and the check that the small copy stayed.
+struct BigSaveOverSmall {
+    explicit BigSaveOverSmall(const std::string& folder) : folder_(folder) {
+        script = Prelude();
+        for (const Route& route : kRoutes) {
+            script += SaveCopy(route, "ref0", 0) +
+                      TrySave(route, Quoted(folder + "/x." + route.tag), 0) +
+                      TrySave(route, Quoted(folder + "/x." + route.tag), 2);
+            expected.push_back("true");
+            expected.push_back(route.tag == std::string("wc") ? "error: io error" : "false");
+        }
+        script += Ending();
+    }
+
+    // The copy saved before is still there, whole, with nothing beside it.
+    void ExpectSmallCopiesKept(const WholeFileSaves& t) const {
+        std::vector<std::string> names;
+        for (const Route& route : kRoutes) {
+            SCOPED_TRACE(route.tag);
+            names.push_back(std::string("x.") + route.tag);
+            EXPECT_EQ(t.Read(folder_ + "/x." + route.tag),
+                      t.Read(std::string("ref0.") + route.tag));
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(TestSupport::FolderNames(t.game.File(folder_)), names);
+    }
+
+    std::string script;
+    std::vector<std::string> expected;
+
+private:
+    std::string folder_;
+};
+
 // On a file system with no room for the new copy, each save says it failed, and the copy it
 // saved before is still there, whole, with nothing beside it.
 void FullDisk(WholeFileSaves& t) {
-    std::string script = Prelude();
-    std::vector<std::string> expected;
-    for (const Route& route : kRoutes) {
-        script += SaveCopy(route, "ref0", 0) +
-                  TrySave(route, Quoted(std::string("full/x.") + route.tag), 0) +
-                  TrySave(route, Quoted(std::string("full/x.") + route.tag), 2);
-        expected.push_back("true");
-        expected.push_back(route.tag == std::string("wc") ? "error: io error" : "false");
-    }
-    script += Ending();
+    const BigSaveOverSmall saves("full");
     const std::string why = RunApart({.ownMounts = true}, [&] {
         const std::string noRoom = MountSmallFileSystem(t.game.File("full"), 1u << 20);
         if (!noRoom.empty()) {
             GTEST_SKIP() << noRoom;
         }
-        t.Boot(script, expected);
-        std::vector<std::string> names;
-        for (const Route& route : kRoutes) {
-            SCOPED_TRACE(route.tag);
-            names.push_back(std::string("x.") + route.tag);
-            EXPECT_EQ(t.Read(std::string("full/x.") + route.tag),
-                      t.Read(std::string("ref0.") + route.tag));
-        }
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(TestSupport::FolderNames(t.game.File("full")), names);
+        t.Boot(saves.script, saves.expected);
+        saves.ExpectSmallCopiesKept(t);
     });
     if (!why.empty()) GTEST_SKIP() << why;
+}
+
+// Under a file-size limit (as some launchers and shared hosts set) a save that would pass it
+// fails as on a full disk: each says so, the copy saved before is kept whole with nothing
+// beside it, and the game goes on to its own end.
+void FileSizeLimit(WholeFileSaves& t) {
+    const BigSaveOverSmall saves("limited");
+    fs::create_directories(t.game.File("limited"));
+    t.launcher = {"/usr/bin/prlimit", "--fsize=" + std::to_string(1u << 20), "--"};
+    t.Boot(saves.script, saves.expected);
+    saves.ExpectSmallCopiesKept(t);
 }
 
 // A run killed while it saved leaves a temporary file named after its process id; a later run
@@ -763,6 +795,7 @@ void CloseOnAFullDisk(WholeFileSaves& t) {
 const SaveCase kCases[] = {
     {"KilledAtRandomMoments", KilledAtRandomMoments},
     {"FullDisk", FullDisk},
+    {"FileSizeLimit", FileSizeLimit},
     {"LeftoversOfTheSameProcessId", LeftoversOfTheSameProcessId},
     {"ReadOnlyTarget", ReadOnlyTarget},
     {"LinksInsideAndOutside", LinksInsideAndOutside},

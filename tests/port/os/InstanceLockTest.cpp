@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -33,13 +37,13 @@ protected:
         fs::remove_all(dir_);
     }
 
-    // Runs ACQUIRE's answer in a child process that holds what it got until told to exit.
+    // Runs Acquire's answer in a child process that holds what it got until told to exit.
     struct Holder {
         pid_t pid = -1;
         int release = -1;
         Result result = Result::Unavailable;
     };
-    static Holder HoldInChild(const std::string& name) {
+    static Holder HoldInChild(const std::string& folder) {
         int toChild[2], toParent[2];
         EXPECT_EQ(pipe(toChild), 0);
         EXPECT_EQ(pipe(toParent), 0);
@@ -47,7 +51,7 @@ protected:
         if (pid == 0) {
             close(toChild[1]);
             close(toParent[0]);
-            char r = static_cast<char>(InstanceLock::Acquire(name));
+            char r = static_cast<char>(InstanceLock::Acquire(folder));
             (void)!write(toParent[1], &r, 1);
             char c;
             (void)!read(toChild[0], &c, 1);
@@ -73,70 +77,75 @@ protected:
     bool hadOld_ = false;
 };
 
-TEST_F(InstanceLockTest, LockFileLiesInTheRuntimeFolder) {
-    EXPECT_EQ(InstanceLock::LockFilePath("kst_trial"), dir_ + "/kst_trial");
-    unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(InstanceLock::LockFilePath("kst_trial"), "/tmp/kst_trial");
-    setenv("XDG_RUNTIME_DIR", "relative/dir", 1); // not a usable runtime folder
-    EXPECT_EQ(InstanceLock::LockFilePath("kst_trial"), "/tmp/kst_trial");
-}
-
 TEST_F(InstanceLockTest, SecondHolderIsRefusedWhileTheFirstLivesAndAdmittedAfter) {
-    Holder first = HoldInChild("kst_trial");
+    const std::string game = dir_ + "/game";
+    fs::create_directories(game);
+    Holder first = HoldInChild(game);
     ASSERT_EQ(first.result, Result::Acquired);
-    Holder second = HoldInChild("kst_trial");
+    Holder second = HoldInChild(game);
     EXPECT_EQ(second.result, Result::AlreadyRunning);
     Release(second);
-    EXPECT_TRUE(fs::exists(dir_ + "/kst_trial"));
     Release(first); // the process ends: the kernel lets go of the lock
 
-    Holder third = HoldInChild("kst_trial");
+    Holder third = HoldInChild(game);
     EXPECT_EQ(third.result, Result::Acquired);
     Release(third);
 }
 
-TEST_F(InstanceLockTest, OtherNamesDoNotCollide) {
-    Holder a = HoldInChild("kst_trial");
-    Holder b = HoldInChild("other_game");
-    EXPECT_EQ(a.result, Result::Acquired);
-    EXPECT_EQ(b.result, Result::Acquired);
-    Release(a);
-    Release(b);
-}
-
-// One lock per folder: every path to a folder names its lock, another folder has its own, and
-// a folder that cannot be read falls back to the name alone.
+// One lock per folder: every path to a folder reaches its lock, another folder has its own.
 TEST_F(InstanceLockTest, FolderLocksAreOnePerFolder) {
     fs::create_directories(dir_ + "/games/a");
     fs::create_directories(dir_ + "/games/b");
     fs::create_directory_symlink(dir_ + "/games/a", dir_ + "/link-to-a");
-    const std::string a = InstanceLock::FolderLockName("kst_trial", dir_ + "/games/a");
-    EXPECT_EQ(InstanceLock::FolderLockName("kst_trial", dir_ + "/games/../games/a/."), a);
-    EXPECT_EQ(InstanceLock::FolderLockName("kst_trial", dir_ + "/link-to-a"), a);
-    EXPECT_NE(InstanceLock::FolderLockName("kst_trial", dir_ + "/games/b"), a);
-    EXPECT_EQ(a.rfind("kst_trial-", 0), 0u) << a;
-    EXPECT_EQ(a.find('/'), std::string::npos) << a;
-    EXPECT_EQ(InstanceLock::FolderLockName("kst_trial", dir_ + "/missing"), "kst_trial");
-    EXPECT_EQ(InstanceLock::FolderLockName("kst_trial", ""), "kst_trial");
-
-    Holder first = HoldInChild(a);
-    Holder other = HoldInChild(InstanceLock::FolderLockName("kst_trial", dir_ + "/games/b"));
-    Holder sameByLink = HoldInChild(InstanceLock::FolderLockName("kst_trial", dir_ + "/link-to-a"));
+    Holder first = HoldInChild(dir_ + "/games/a");
+    Holder other = HoldInChild(dir_ + "/games/b");
+    Holder sameByLink = HoldInChild(dir_ + "/link-to-a");
+    Holder sameByDots = HoldInChild(dir_ + "/games/../games/a/.");
     EXPECT_EQ(first.result, Result::Acquired);
     EXPECT_EQ(other.result, Result::Acquired);
     EXPECT_EQ(sameByLink.result, Result::AlreadyRunning);
-    Release(sameByLink);
-    Release(other);
-    Release(first);
+    EXPECT_EQ(sameByDots.result, Result::AlreadyRunning);
+    for (Holder* h : {&sameByDots, &sameByLink, &other, &first})
+        Release(*h);
 }
 
-TEST_F(InstanceLockTest, PlantedSymbolicLinkIsNotFollowed) {
-    const std::string target = dir_ + "/victim";
-    fs::create_symlink(target, dir_ + "/kst_trial");
-    Holder h = HoldInChild("kst_trial");
-    EXPECT_EQ(h.result, Result::Unavailable);
-    Release(h);
-    EXPECT_FALSE(fs::exists(target));
+// Launches that differ in their environment meet at the same lock, and the lock makes no file
+// anywhere: none in the runtime folder, none in the game folder.
+TEST_F(InstanceLockTest, TheRuntimeFolderPlaysNoPart) {
+    const std::string game = dir_ + "/game";
+    fs::create_directories(game);
+    Holder first = HoldInChild(game);
+    unsetenv("XDG_RUNTIME_DIR");
+    Holder without = HoldInChild(game);
+    setenv("XDG_RUNTIME_DIR", "/proc", 1); // a folder nobody can write
+    Holder unwritable = HoldInChild(game);
+    EXPECT_EQ(first.result, Result::Acquired);
+    EXPECT_EQ(without.result, Result::AlreadyRunning);
+    EXPECT_EQ(unwritable.result, Result::AlreadyRunning);
+    for (Holder* h : {&unwritable, &without, &first})
+        Release(*h);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_))
+        names.push_back(entry.path().string());
+    EXPECT_EQ(names, std::vector<std::string>{game});
+}
+
+// Where no lock can be taken, nothing is held and the system says why.
+TEST_F(InstanceLockTest, AFolderThatCannotBeLockedSaysWhy) {
+    std::ofstream(dir_ + "/file") << "not a folder";
+    const struct {
+        std::string folder, why;
+    } cases[] = {
+        {dir_ + "/missing", std::strerror(ENOENT)},
+        {dir_ + "/file", std::strerror(ENOTDIR)},
+        {"", "the folder is not known"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        std::string why;
+        EXPECT_EQ(InstanceLock::Acquire(c.folder, &why), Result::Unavailable);
+        EXPECT_EQ(why, c.why);
+    }
 }
 
 } // namespace
