@@ -54,6 +54,17 @@ SQUIRREL_API SQRESULT sqstd_setfilereplacer(HSQUIRRELVM v, SQSTDREPLACEFILE repl
 /* the installed replacer; NULL when none is installed */
 SQUIRREL_API SQSTDREPLACEFILE sqstd_getfilereplacer(HSQUIRRELVM v);
 
+/* opens the file `path` (the name the mapping gave) to write, append or update it, with the
+   open() flags and mode given, under the host's own rules, and returns its descriptor; -1 where
+   it may not or cannot. Asked after the access check allowed the write. */
+typedef int (*SQSTDOPENFILE)(HSQUIRRELVM v, const SQChar* path, int flags, int mode);
+
+/* installs the opener file() opens the files it writes with, for every thread of v's VM; NULL
+   removes it. Without one, the file is opened by its name. */
+SQUIRREL_API SQRESULT sqstd_setfileopener(HSQUIRRELVM v, SQSTDOPENFILE open);
+/* the installed opener; NULL when none is installed */
+SQUIRREL_API SQSTDOPENFILE sqstd_getfileopener(HSQUIRRELVM v);
+
 #ifdef __cplusplus
 } /*extern "C"*/
 #endif
