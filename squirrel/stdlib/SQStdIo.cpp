@@ -172,10 +172,22 @@ public:
         return written && !lost;
     }
     SQInteger Read(void* buffer, SQInteger size) override {
-        return sqstd_fread(buffer, 1, size, handle_);
+        const bool failedBefore = ferror((FILE*)handle_) != 0;
+        const SQInteger read = sqstd_fread(buffer, 1, size, handle_);
+        // A read of a stream opened only to write fails before it touches what the stream
+        // holds: no byte is lost by it, and close is not to say so.
+        if (!failedBefore && ferror((FILE*)handle_) && errno == EBADF) clearerr((FILE*)handle_);
+        return read;
     }
     SQInteger Write(void* buffer, SQInteger size) override {
+        const bool failedBefore = ferror((FILE*)handle_) != 0;
         const SQInteger written = sqstd_fwrite(buffer, 1, size, handle_);
+        // A write to a stream opened only to read is refused before anything is kept: the file
+        // was never to take those bytes, and close is not to say it lost them.
+        if (!failedBefore && ferror((FILE*)handle_) && errno == EBADF) {
+            clearerr((FILE*)handle_);
+            return written;
+        }
         if (size > 0) wrote_ = true;
         if (written != size) lost_ = true;
         return written;
