@@ -119,7 +119,9 @@ bool GameFolderPlace::Find(const std::string& diskPath, GameFolderUse use) {
     Close(folder_);
     folder_ = -1;
     name_.clear();
-    if (!IsInsideGameFolder(diskPath, use)) return false;
+    // A file's place needs its name: a path that ends in a separator names a folder.
+    if (diskPath.empty() || diskPath.back() == '/' || !IsInsideGameFolder(diskPath, use))
+        return false;
     const std::string top = GameFolderLocation();
     std::string relative = diskPath;
     if (!relative.empty() && relative[0] == '/') {

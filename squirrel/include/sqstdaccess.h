@@ -3,7 +3,8 @@
 // opened for writing, a name is removed or renamed, or a program is run, whether it may happen
 // (the check the host installed, asked with the mapped name). Without a mapping names reach the
 // system as they are; without a check everything is allowed. A file a script replaces whole
-// (writeclosuretofile) goes through the host's replacer, when it installed one.
+// (writeclosuretofile) goes through the host's replacer, and a file file() opens to write
+// through the host's opener, when it installed them.
 #ifndef KST_SQSTDACCESS_H
 #define KST_SQSTDACCESS_H
 

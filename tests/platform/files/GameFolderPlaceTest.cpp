@@ -35,7 +35,8 @@ ino_t InodeOf(const std::string& path) {
 
 // A file's folder is reached through links that stay inside the game folder, relative and
 // absolute ones, and through a link as the last name when the file's contents are meant; a
-// link that leads out, or climbs above the game folder, reaches nothing.
+// link that leads out, or climbs above the game folder, reaches nothing, nor does a folder's
+// name where a file's is meant.
 TEST(GameFolderPlaceTest, LinksInsideAreFollowedAndNoneLeadsOut) {
     TestSupport::GameFolder game;
     TestSupport::TempDir outside;
@@ -69,6 +70,7 @@ TEST(GameFolderPlaceTest, LinksInsideAreFollowedAndNoneLeadsOut) {
         {"a/outfile", Use::Contents, false, "", 0},
         {"a/outfile", Use::Entry, true, "outfile", a},
         {"missing/f.txt", Use::Contents, false, "", 0},
+        {"a/b/", Use::Contents, false, "", 0},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.path);
