@@ -880,6 +880,7 @@ void FolderSwappedForALinkOutside(WholeFileSaves& t) {
         while (saving) {
             if (::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) == 0)
                 ++swaps;
+            std::this_thread::yield();
         }
         // Back as it was: the folder under its name.
         if (IsLink(sub))
