@@ -4,6 +4,7 @@
 #include "platform/files/DiskPath.h"
 #include "platform/files/FailureReport.h"
 #include "platform/files/GameFolder.h"
+#include "platform/files/GameFolderPlace.h"
 #include "platform/files/PackageFileReader.h"
 #include "platform/files/ReplaceFileContents.h"
 #include "sqrat/Object.h"
@@ -16,8 +17,10 @@
 #include "squirrel/include/sqstdsystem.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
 #include <vector>
 
@@ -56,6 +59,18 @@ SQInteger ReplaceScriptFile(HSQUIRRELVM, const SQChar* path, const void* data, S
                                                       : SQSTD_REPLACE_NOT_OPENED;
 }
 
+// A file a script writes through file() is opened in the folder that the game folder's rule
+// judged, found once: a folder replaced meanwhile cannot lead the write elsewhere.
+int OpenScriptFile(HSQUIRRELVM, const SQChar* path, int flags, int mode) {
+    VL4::GameFolderPlace place;
+    if (!place.Find(path, VL4::GameFolderUse::Contents)) return -1;
+    int fd;
+    do {
+        fd = ::openat(place.Folder(), place.Name().c_str(), flags | O_NOFOLLOW, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 } // namespace
 
 HSQUIRRELVM CreateVM() {
@@ -71,6 +86,7 @@ HSQUIRRELVM CreateVM() {
     sqstd_setfilenamemap(vm, &ScriptFileName);
     sqstd_setaccesscheck(vm, &ScriptAccess);
     sqstd_setfilereplacer(vm, &ReplaceScriptFile);
+    sqstd_setfileopener(vm, &OpenScriptFile);
     sq_reservestack(vm, 0x7fff);
     sq_setcompilererrorhandler(vm, nullptr);
     sq_enabledebuginfo(vm, SQFalse);

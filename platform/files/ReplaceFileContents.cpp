@@ -1,19 +1,22 @@
 #include "platform/files/ReplaceFileContents.h"
 
 #include "platform/files/DiskPath.h"
-#include "platform/files/GameFolder.h"
+#include "platform/files/GameFolderPlace.h"
+
+#include <acl/libacl.h>
+#include <attr/libattr.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <sys/file.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -41,22 +44,6 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return true;
-}
-
-// A file's folder, as the system is to be given it ("." for a bare name), and its name there.
-struct Place {
-    std::string folder;
-    std::string name;
-
-    std::string With(const std::string& entry) const {
-        return folder == "/" ? "/" + entry : folder + "/" + entry;
-    }
-};
-
-Place PlaceOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {".", path};
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 // The temporary file's name for a file `name`: the name with `suffix` (".tmp.PID.N"). A folder
@@ -103,28 +90,55 @@ bool IsMarkedAsSaveOf(int fd, const std::string& name) {
     return size >= 0 && std::string_view(value, std::size_t(size)) == name;
 }
 
+// When this process started: an unmarked file made before then is no file of one of its saves.
+const struct timespec g_started = [] {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}();
+
+bool Before(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// True when the file (open as fd, found under a temporary name of `name`) was left by a save of
+// `name` that was cut short. A save marks its temporary file at once; one killed before it could
+// leaves an empty file without any save's mark, which only a save that began before this process
+// can have made: such a file counts too. Any other file stays, whatever its name.
+bool IsLeftoverOf(int fd, const struct stat& info, const std::string& name) {
+    if (IsMarkedAsSaveOf(fd, name)) return true;
+    char value[NAME_MAX + 1];
+    const bool unmarked = ::fgetxattr(fd, kSaveMark, value, sizeof value) < 0 && errno != ERANGE;
+    return unmarked && info.st_size == 0 && Before(info.st_ctim, g_started);
+}
+
 // A save holds its temporary file locked from the moment it has its name until it is renamed or
 // removed, and a process lets its locks go when it ends, however it ends. So a temporary file
-// of this name that carries the mark of a save of this file and that no one holds was left by a
-// save that was cut short, whichever process id made it, and the one a live save is writing is
-// never taken for it. A file without the mark stays, whatever its name.
-void RemoveLeftovers(const Place& place) {
+// of this name that is a leftover of a save of this file (IsLeftoverOf) and that no one holds
+// was left by a save that was cut short, whichever process id made it, and the one a live save
+// is writing is never taken for it. The target itself is never its own leftover, even where its
+// name has a temporary file's shape.
+void RemoveLeftovers(int folder, const std::string& target) {
     std::vector<std::string> found;
-    if (DIR* dir = ::opendir(place.folder.c_str())) {
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr) {
         while (const dirent* entry = ::readdir(dir))
-            if (IsTemporaryOf(entry->d_name, place.name)) found.emplace_back(entry->d_name);
+            if (entry->d_name != target && IsTemporaryOf(entry->d_name, target))
+                found.emplace_back(entry->d_name);
         ::closedir(dir);
+    } else if (listed >= 0) {
+        ::close(listed);
     }
     for (const std::string& name : found) {
-        const std::string path = place.With(name);
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat opened {};
         struct stat named {};
         if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-            IsMarkedAsSaveOf(fd, place.name) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::lstat(path.c_str(), &named) == 0 && SameFile(opened, named))
-            ::unlink(path.c_str());
+            IsLeftoverOf(fd, opened, target) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            SameFile(opened, named))
+            ::unlinkat(folder, name.c_str(), 0);
         ::close(fd);
     }
 }
@@ -140,16 +154,16 @@ std::string NextSuffix() {
 // process ends. The name is taken only where none stands, so never an older file or a link
 // someone left under it: another name is taken then. -1 where the file system makes no file
 // without a name.
-int MakeMarkedTemporary(const Place& place, std::string& temp) {
-    const int fd = ::open(place.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+int MakeMarkedTemporary(int folder, const std::string& target, std::string& temp) {
+    const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
     // A file system without locks or marks saves all the same; its leftovers then stay.
     ::flock(fd, LOCK_EX | LOCK_NB);
-    MarkAsSaveOf(fd, place.name);
+    MarkAsSaveOf(fd, target);
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = place.With(TemporaryName(place.name, NextSuffix()));
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        temp = TemporaryName(target, NextSuffix());
+        if (::linkat(AT_FDCWD, self.c_str(), folder, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
             return fd;
         if (errno != EEXIST) break;
     }
@@ -158,12 +172,13 @@ int MakeMarkedTemporary(const Place& place, std::string& temp) {
 }
 
 // The same where a file cannot be made without a name: made under its name exclusively, then
-// locked and marked. A save cut short before the mark leaves a file that stays.
-int MakeNamedTemporary(const Place& place, std::string& temp) {
+// locked and marked. A save cut short before the mark leaves an empty file, which a later
+// process's save clears away.
+int MakeNamedTemporary(int folder, const std::string& target, std::string& temp) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = place.With(TemporaryName(place.name, NextSuffix()));
-        const int fd =
-            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        temp = TemporaryName(target, NextSuffix());
+        const int fd = ::openat(folder, temp.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return -1;
@@ -173,20 +188,21 @@ int MakeNamedTemporary(const Place& place, std::string& temp) {
         struct stat opened {};
         struct stat named {};
         if ((::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) ||
-            ::fstat(fd, &opened) != 0 || ::lstat(temp.c_str(), &named) != 0 ||
+            ::fstat(fd, &opened) != 0 ||
+            ::fstatat(folder, temp.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
             !SameFile(opened, named)) {
             ::close(fd);
             continue;
         }
-        MarkAsSaveOf(fd, place.name);
+        MarkAsSaveOf(fd, target);
         return fd;
     }
     return -1;
 }
 
-int MakeTemporary(const Place& place, std::string& temp) {
-    const int fd = MakeMarkedTemporary(place, temp);
-    return fd >= 0 ? fd : MakeNamedTemporary(place, temp);
+int MakeTemporary(int folder, const std::string& target, std::string& temp) {
+    const int fd = MakeMarkedTemporary(folder, target, temp);
+    return fd >= 0 ? fd : MakeNamedTemporary(folder, target, temp);
 }
 
 // Gives the file to an owner and group where the process may; where it may not, the file stays
@@ -197,12 +213,75 @@ void GiveTo(int fd, uid_t owner, gid_t group) {
     }
 }
 
-// The rename reaches the disk with the folder that holds the name.
-void SyncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+// The permission bits a file's access control list allows for its owner, its group and
+// others, where the file keeps no list beyond its mode. With a list the mode's group bits hold
+// its mask, the most any named user or group gets, which is more than the owning group may have.
+mode_t ModeWithoutTheList(int fd, mode_t mode) {
+    acl_t acl = ::acl_get_fd(fd);
+    if (!acl) return mode;
+    mode_t plain = 0;
+    if (::acl_equiv_mode(acl, &plain) == 1) {
+        mode_t group = 07, mask = 07;
+        acl_entry_t entry;
+        for (int which = ACL_FIRST_ENTRY; ::acl_get_entry(acl, which, &entry) == 1;
+             which = ACL_NEXT_ENTRY) {
+            acl_tag_t tag;
+            acl_permset_t permissions;
+            if (::acl_get_tag_type(entry, &tag) != 0 ||
+                ::acl_get_permset(entry, &permissions) != 0 ||
+                (tag != ACL_GROUP_OBJ && tag != ACL_MASK))
+                continue;
+            const mode_t bits = (::acl_get_perm(permissions, ACL_READ) == 1 ? 04 : 0) |
+                                (::acl_get_perm(permissions, ACL_WRITE) == 1 ? 02 : 0) |
+                                (::acl_get_perm(permissions, ACL_EXECUTE) == 1 ? 01 : 0);
+            (tag == ACL_GROUP_OBJ ? group : mask) = bits;
+        }
+        mode = (mode & ~mode_t(070)) | ((group & mask) << 3);
+    }
+    ::acl_free(acl);
+    return mode;
+}
+
+// The attributes a replacement carries: all that the system lets a copy take (its rules for
+// access control lists and the attributes no copy may set), but the save's own mark, which the
+// temporary file holds for itself, and a file capability, which was granted to the old
+// content, never to the new.
+int CarriedAttribute(const char* name, struct error_context* context) {
+    if (std::string_view(name) == kSaveMark || std::string_view(name) == "security.capability")
+        return 0;
+    return ::attr_copy_check_permissions(name, context);
+}
+
+// The new file takes what the old one carries: its permissions, its owner and group where the
+// process may give them, its access control list, and its other attributes where the process
+// may set them. The permissions come first, while the file is still the process's own to
+// change, and as the old file's list allows them to its owner, its group and others alone: where
+// the list cannot be copied, no one gets more than before. False when even the permissions
+// cannot be set.
+bool CarryOver(int from, const struct stat& old, int to) {
+    if (::fchmod(to, ModeWithoutTheList(from, old.st_mode & 0777)) != 0) return false;
+    GiveTo(to, old.st_uid, old.st_gid);
+    if (::perm_copy_fd(nullptr, from, nullptr, to, nullptr) != 0) {
+        // The list stays out; the narrower permissions above hold.
+    }
+    // Where the file system keeps no lists, the copy sets the old mode whole: the set-id bits
+    // are the old program's, never the new content's.
+    struct stat now {};
+    if (::fstat(to, &now) == 0 && (now.st_mode & 07000) != 0 &&
+        ::fchmod(to, now.st_mode & 0777) != 0)
+        return false;
+    if (::attr_copy_fd(nullptr, from, nullptr, to, CarriedAttribute, nullptr) != 0) {
+        // Only what the process may set is carried.
+    }
+    return true;
+}
+
+// The file a save replaces, open for its attributes and as it was judged: read where the
+// process may, else written (the save is allowed only where it may write it), never emptied.
+int OpenReplaced(int folder, const std::string& name) {
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | flags);
+    return fd >= 0 ? fd : ::openat(folder, name.c_str(), O_WRONLY | flags);
 }
 
 } // namespace
@@ -213,50 +292,57 @@ bool ReplaceFileContents(const std::string& path, const void* data, std::size_t 
     ReplaceFailure& outcome = failure ? *failure : ignored;
     outcome = ReplaceFailure::NotOpened;
     if (path.empty() || size > 0xFFFFFFFFu || (size && !data)) return false;
-    std::string target = ToDiskPath(path);
-    if (target.empty() || !IsInsideGameFolder(target, GameFolderUse::Contents)) return false;
+    const std::string diskPath = ToDiskPath(path);
+    // The folder is found once; every step below goes through its descriptor. A link as the
+    // last name stays a link: the file it leads to, in the game folder too, is replaced.
+    GameFolderPlace place;
+    if (diskPath.empty() || !place.Find(diskPath, GameFolderUse::Contents)) return false;
+    const int folder = place.Folder();
+    const std::string& target = place.Name();
+    if (target.empty() || target.size() > NAME_MAX) return false;
     struct stat existing {};
-    const bool exists = ::lstat(target.c_str(), &existing) == 0;
-    if (exists && S_ISLNK(existing.st_mode)) {
-        // The link stays a link: the file it leads to, in the game folder too, is replaced.
-        std::error_code error;
-        target = std::filesystem::canonical(target, error).string();
-        if (error || !IsInsideGameFolder(target, GameFolderUse::Contents) ||
-            ::lstat(target.c_str(), &existing) != 0)
-            return false;
-    }
+    const bool exists = ::fstatat(folder, target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
     // Replacing a file changes it as writing it would: only a regular file is written (never a
-    // FIFO, a device or a folder), and whoever may not open it for writing may not replace it.
+    // FIFO, a device, a folder, or a link put there since), and whoever may not open it for
+    // writing may not replace it.
     if (exists && (!S_ISREG(existing.st_mode) ||
-                   ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0))
+                   ::faccessat(folder, target.c_str(), W_OK, AT_EACCESS) != 0))
         return false;
-    const Place place = PlaceOf(target);
-    if (place.name.empty() || place.name.size() > NAME_MAX) return false;
+    const int replaced = exists ? OpenReplaced(folder, target) : -1;
+    struct stat opened {};
+    if (exists && (replaced < 0 || ::fstat(replaced, &opened) != 0 || !SameFile(opened, existing))) {
+        if (replaced >= 0) ::close(replaced);
+        return false;
+    }
 
-    RemoveLeftovers(place);
+    RemoveLeftovers(folder, target);
     std::string temp;
-    const int fd = MakeTemporary(place, temp);
-    if (fd < 0) return false;
+    const int fd = MakeTemporary(folder, target, temp);
+    if (fd < 0) {
+        if (replaced >= 0) ::close(replaced);
+        return false;
+    }
     outcome = ReplaceFailure::NotWritten;
-    // The new file takes the permissions, owner and group of the one it replaces, so that
-    // whoever could read or write it still can; where the process may not give a file away
-    // (anyone but root, mostly) it stays the process's own, as a file the process made. The
-    // permissions come first, while the file is still the process's own to change. Flushed
-    // before the rename, so that after a power cut the name holds the earlier file or the whole
-    // new one.
-    const bool kept = !exists || ::fchmod(fd, existing.st_mode & 0777) == 0;
-    if (kept && exists) GiveTo(fd, existing.st_uid, existing.st_gid);
+    // The new file carries what the old one did, so that whoever could read or write it still
+    // can and no one more; where the process may not give a file away (anyone but root, mostly)
+    // it stays the process's own, as a file the process made. Flushed before the rename, so that
+    // after a power cut the name holds the earlier file or the whole new one.
+    const bool kept = !exists || CarryOver(replaced, opened, fd);
+    if (replaced >= 0) ::close(replaced);
     const bool ok = kept && WriteAll(fd, data, size) && ::fsync(fd) == 0 &&
-                    std::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    // Under the target's name the file is no temporary file any more: the mark goes (a failure
-    // only leaves a mark no save of another file takes as its own).
+                    ::renameat(folder, temp.c_str(), folder, target.c_str()) == 0;
+    if (!ok) ::unlinkat(folder, temp.c_str(), 0);
+    // Under the target's name the file is no temporary file any more: the mark goes. A save
+    // killed before this leaves the mark of the file's own name on it, which no save takes for
+    // a leftover's: a save never takes its target for one, and what the target carries over to
+    // its next copy leaves the mark out.
     if (ok) ::fremovexattr(fd, kSaveMark);
     // The lock goes only once the name is taken or gone: until then no save takes it for a
     // leftover.
     ::close(fd);
     if (!ok) return false;
-    SyncFolder(place.folder);
+    // The rename reaches the disk with the folder that holds the name.
+    ::fsync(folder);
     outcome = ReplaceFailure::None;
     return true;
 }

@@ -3,7 +3,8 @@
 // opened for writing, a name is removed or renamed, or a program is run, whether it may happen
 // (the check the host installed, asked with the mapped name). Without a mapping names reach the
 // system as they are; without a check everything is allowed. A file a script replaces whole
-// (writeclosuretofile) goes through the host's replacer, when it installed one.
+// (writeclosuretofile) goes through the host's replacer, and a file file() opens to write
+// through the host's opener, when it installed them.
 #ifndef KST_SQSTDACCESS_H
 #define KST_SQSTDACCESS_H
 
@@ -53,6 +54,17 @@ typedef SQInteger (*SQSTDREPLACEFILE)(HSQUIRRELVM v, const SQChar* path, const v
 SQUIRREL_API SQRESULT sqstd_setfilereplacer(HSQUIRRELVM v, SQSTDREPLACEFILE replace);
 /* the installed replacer; NULL when none is installed */
 SQUIRREL_API SQSTDREPLACEFILE sqstd_getfilereplacer(HSQUIRRELVM v);
+
+/* opens the file `path` (the name the mapping gave) to write, append or update it, with the
+   open() flags and mode given, under the host's own rules, and returns its descriptor; -1 where
+   it may not or cannot. Asked after the access check allowed the write. */
+typedef int (*SQSTDOPENFILE)(HSQUIRRELVM v, const SQChar* path, int flags, int mode);
+
+/* installs the opener file() opens the files it writes with, for every thread of v's VM; NULL
+   removes it. Without one, the file is opened by its name. */
+SQUIRREL_API SQRESULT sqstd_setfileopener(HSQUIRRELVM v, SQSTDOPENFILE open);
+/* the installed opener; NULL when none is installed */
+SQUIRREL_API SQSTDOPENFILE sqstd_getfileopener(HSQUIRRELVM v);
 
 #ifdef __cplusplus
 } /*extern "C"*/

@@ -1,4 +1,5 @@
-// The access check, the file-name mapping and the file replacer live in the registry, shared
+// The access check, the file-name mapping, the file replacer and the file opener live in the
+// registry, shared
 // by every thread of the VM and out of the scripts' reach.
 #include "sqstdaccess.h"
 
@@ -11,6 +12,7 @@ namespace {
 const SQChar kCheckSlot[] = "std_accesscheck";
 const SQChar kMapSlot[] = "std_filenamemap";
 const SQChar kReplacerSlot[] = "std_filereplacer";
+const SQChar kOpenerSlot[] = "std_fileopener";
 
 // Stores a host function pointer under `slot` of the registry, or removes it when null.
 template <typename Function>
@@ -65,6 +67,14 @@ SQRESULT sqstd_setfilereplacer(HSQUIRRELVM v, SQSTDREPLACEFILE replace) {
 
 SQSTDREPLACEFILE sqstd_getfilereplacer(HSQUIRRELVM v) {
     return HostFunction<SQSTDREPLACEFILE>(v, kReplacerSlot);
+}
+
+SQRESULT sqstd_setfileopener(HSQUIRRELVM v, SQSTDOPENFILE open) {
+    return SetHostFunction(v, kOpenerSlot, open);
+}
+
+SQSTDOPENFILE sqstd_getfileopener(HSQUIRRELVM v) {
+    return HostFunction<SQSTDOPENFILE>(v, kOpenerSlot);
 }
 
 SQRESULT sqstd_setfilenamemap(HSQUIRRELVM v, SQSTDFILENAMEMAP map) {

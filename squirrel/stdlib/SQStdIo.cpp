@@ -48,15 +48,11 @@ bool OpenFlagsOf(const SQChar* mode, int& flags, bool& empties) {
     }
 }
 
-// A descriptor of filename opened with flags, when it names a regular file; -1 for anything
-// else. It is opened without blocking, as a FIFO waits in open() for its other end (and a
-// reader for a writer in every read), and looked at before anything changes it: a device or a
-// folder never ends a read, and only a regular file is emptied or written.
-int OpenRegularFile(const SQChar* filename, int flags, struct stat& info) {
-    int fd;
-    do {
-        fd = open(filename, flags | O_NONBLOCK | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+// fd, when it is a regular file; -1 (and fd closed) for anything else. It was opened without
+// blocking, as a FIFO waits in open() for its other end (and a reader for a writer in every
+// read), and is looked at before anything changes it: a device or a folder never ends a read,
+// and only a regular file is emptied or written.
+int KeepRegularFile(int fd, struct stat& info) {
     if (fd < 0) return -1;
     const int status = fcntl(fd, F_GETFL);
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || status < 0 ||
@@ -65,6 +61,37 @@ int OpenRegularFile(const SQChar* filename, int flags, struct stat& info) {
         return -1;
     }
     return fd;
+}
+
+// A descriptor of filename opened with flags, when it names a regular file; -1 for anything
+// else.
+int OpenRegularFile(const SQChar* filename, int flags, struct stat& info) {
+    int fd;
+    do {
+        fd = open(filename, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return KeepRegularFile(fd, info);
+}
+
+// The stream over a regular file's descriptor, emptied first for "w"; null (and fd closed)
+// where that fails.
+SQFILE StreamOf(int fd, const SQChar* mode, bool empties) {
+    if (fd < 0) return nullptr;
+    FILE* file = nullptr;
+    if (!empties || ftruncate(fd, 0) == 0) file = fdopen(fd, mode);
+    if (!file) close(fd);
+    return (SQFILE)file;
+}
+
+// As sqstd_fopen, with the host's opener, which opens the file under its own rules.
+SQFILE OpenThrough(HSQUIRRELVM v, SQSTDOPENFILE opener, const SQChar* filename,
+                   const SQChar* mode) {
+    int flags;
+    bool empties;
+    if (!OpenFlagsOf(mode, flags, empties)) return nullptr;
+    struct stat info {};
+    return StreamOf(KeepRegularFile(opener(v, filename, flags | O_NONBLOCK | O_CLOEXEC, 0666), info),
+                    mode, empties);
 }
 
 } // namespace
@@ -77,12 +104,7 @@ SQFILE sqstd_fopen(const SQChar* filename, const SQChar* mode) {
     bool empties;
     if (!filename || !mode || !OpenFlagsOf(mode, flags, empties)) return nullptr;
     struct stat info {};
-    const int fd = OpenRegularFile(filename, flags, info);
-    if (fd < 0) return nullptr;
-    FILE* file = nullptr;
-    if (!empties || ftruncate(fd, 0) == 0) file = fdopen(fd, mode);
-    if (!file) close(fd);
-    return (SQFILE)file;
+    return StreamOf(OpenRegularFile(filename, flags, info), mode, empties);
 }
 
 SQInteger sqstd_fread(SQUserPointer buffer, SQInteger size, SQInteger count, SQFILE file) {
@@ -138,22 +160,43 @@ public:
     SQFileStream(SQFILE file, bool owns) : handle_(file), owns_(owns) {}
     ~SQFileStream() override { Close(); }
     // Only a file the stream opened itself is closed; closing stdout leaves it usable. False
-    // when what the stream still held could not be written (a full disk): the file then lacks
-    // it.
+    // when any byte written to the stream did not reach the file (a full disk), whether a write
+    // or flush said so before or only the close's own last flush fails.
     bool Close() {
         if (!handle_ || !owns_) return true;
+        // A write the stream kept and the system later refused leaves its mark on the stream.
+        const bool lost = lost_ || (wrote_ && ferror((FILE*)handle_));
         const bool written = sqstd_fclose(handle_) == 0;
         handle_ = nullptr;
         owns_ = false;
-        return written;
+        return written && !lost;
     }
     SQInteger Read(void* buffer, SQInteger size) override {
-        return sqstd_fread(buffer, 1, size, handle_);
+        const bool failedBefore = ferror((FILE*)handle_) != 0;
+        const SQInteger read = sqstd_fread(buffer, 1, size, handle_);
+        // A read of a stream opened only to write fails before it touches what the stream
+        // holds: no byte is lost by it, and close is not to say so.
+        if (!failedBefore && ferror((FILE*)handle_) && errno == EBADF) clearerr((FILE*)handle_);
+        return read;
     }
     SQInteger Write(void* buffer, SQInteger size) override {
-        return sqstd_fwrite(buffer, 1, size, handle_);
+        const bool failedBefore = ferror((FILE*)handle_) != 0;
+        const SQInteger written = sqstd_fwrite(buffer, 1, size, handle_);
+        // A write to a stream opened only to read is refused before anything is kept: the file
+        // was never to take those bytes, and close is not to say it lost them.
+        if (!failedBefore && ferror((FILE*)handle_) && errno == EBADF) {
+            clearerr((FILE*)handle_);
+            return written;
+        }
+        if (size > 0) wrote_ = true;
+        if (written != size) lost_ = true;
+        return written;
     }
-    SQInteger Flush() override { return sqstd_fflush(handle_); }
+    SQInteger Flush() override {
+        const SQInteger result = sqstd_fflush(handle_);
+        if (result != 0) lost_ = true;
+        return result;
+    }
     SQInteger Tell() override { return sqstd_ftell(handle_); }
     SQInteger Len() override {
         SQInteger prev = Tell();
@@ -173,6 +216,8 @@ public:
 private:
     SQFILE handle_;
     bool owns_;
+    bool wrote_ = false;
+    bool lost_ = false;
 };
 
 SQInteger FileRelease(SQUserPointer p, SQInteger) {
@@ -197,7 +242,11 @@ SQInteger FileConstructor(HSQUIRRELVM v) {
         if (!sqstd::SystemFileName(v, filename, name) ||
             (ModeWrites(mode) && !sqstd_checkaccess(v, name.c_str(), SQSTD_ACCESS_WRITE)))
             return sq_throwerror(v, "cannot open file");
-        handle = sqstd_fopen(name.c_str(), mode);
+        // The files it writes the host opens itself, where it offers to: its rules then hold
+        // for the very file opened.
+        const SQSTDOPENFILE opener = ModeWrites(mode) ? sqstd_getfileopener(v) : nullptr;
+        handle = opener ? OpenThrough(v, opener, name.c_str(), mode)
+                        : sqstd_fopen(name.c_str(), mode);
         if (!handle) return sq_throwerror(v, "cannot open file");
     } else if (sq_gettype(v, 2) == OT_USERPOINTER) {
         // a handle from the host is closed with the stream unless the third argument is null

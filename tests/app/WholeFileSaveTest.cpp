@@ -22,9 +22,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -40,7 +42,9 @@
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -765,14 +769,25 @@ void NamesThatDoNotConvert(WholeFileSaves& t) {
     EXPECT_EQ(made(), before);
 }
 
-// file()'s close writes what the stream still holds: on a disk with no byte free that fails, and
-// close says so as writeblob does, instead of leaving an empty file behind a quiet answer.
+// On a disk with no byte free, file() says that what a script wrote did not reach the file: a
+// writeblob that the stream cannot keep raises at once, writen (which never raises) leaves it to
+// close, and close raises whenever any of the stream's bytes were lost, even after a flush that
+// said so already or where only its own last flush fails.
 void CloseOnAFullDisk(WholeFileSaves& t) {
     const std::string script =
         Prelude() +
-        "Try_(function() { local f = file(\"full/y.txt\", \"wb\"); local b = blob();\n"
-        "  for (local i = 0; i < 100; ++i) b.writen('a', 'b');\n"
-        "  f.writeblob(b); f.close(); return true; });\n" +
+        "::b <- blob(); for (local i = 0; i < 100; ++i) ::b.writen('a', 'b');\n"
+        "Try_(function() { local f = file(\"full/y.txt\", \"wb\");\n"
+        "  f.writeblob(::b); f.close(); return true; });\n"
+        "::f <- file(\"full/flushed.txt\", \"wb\"); ::f.writeblob(::b);\n"
+        "Try_(function() { return ::f.flush(); });\n"
+        "Try_(function() { ::f.close(); return true; });\n"
+        "::f = file(\"full/many.txt\", \"wb\");\n"
+        "Try_(function() { for (local i = 0; i < 10000; ++i) ::f.writen(i, 'i'); return true; });\n"
+        "Try_(function() { ::f.close(); return true; });\n"
+        "::f = file(\"full/big.txt\", \"wb\");\n"
+        "Try_(function() { local big = blob(65536); ::f.writeblob(big); return true; });\n"
+        "Try_(function() { ::f.close(); return true; });\n" +
         Ending();
     const std::string why = RunApart({.ownMounts = true}, [&] {
         const std::string noRoom = MountSmallFileSystem(t.game.File("full"), 1u << 20);
@@ -786,10 +801,180 @@ void CloseOnAFullDisk(WholeFileSaves& t) {
         while (::write(fd, block.data(), block.size()) > 0) {
         }
         ::close(fd);
-        t.Boot(script, {"error: io error"});
+        t.Boot(script, {"error: io error", "null", "error: io error", "true", "error: io error",
+                        "error: io error", "error: io error"});
         EXPECT_EQ(t.Read("full/y.txt"), Bytes{});
     });
     if (!why.empty()) GTEST_SKIP() << why;
+}
+
+// The access control list of a file as text, empty when it has none beyond its mode.
+std::string AclText(const std::string& path) {
+    acl_t acl = ::acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+    if (!acl) return {};
+    char* text = ::acl_to_text(acl, nullptr);
+    std::string result = text ? text : "";
+    ::acl_free(text);
+    ::acl_free(acl);
+    return result;
+}
+
+bool SetAcl(const std::string& path, const char* text) {
+    acl_t acl = ::acl_from_text(text);
+    if (!acl) return false;
+    const bool set = ::acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl) == 0;
+    ::acl_free(acl);
+    return set;
+}
+
+std::string Attribute(const std::string& path, const char* name) {
+    char value[256];
+    const ssize_t size = ::lgetxattr(path.c_str(), name, value, sizeof value);
+    return size < 0 ? "(none)" : std::string(value, std::size_t(size));
+}
+
+// A file with an access control list (a user of its own, and a mask wider than its group's
+// entry) and attributes of its own is replaced by every route with all of them kept: whoever
+// could read it still can, and its group's access does not grow to the mask. The save's own
+// mark is never carried over.
+void AclAndAttributesKept(WholeFileSaves& t) {
+    const char* kAcl = "user::rw-\nuser:1000:rw-\ngroup::r--\nmask::rw-\nother::---\n";
+    const std::string probe = t.game.File("probe");
+    ASSERT_TRUE(TestSupport::WriteText(probe, "probe"));
+    if (!SetAcl(probe, kAcl) || ::setxattr(probe.c_str(), "user.comment", "c", 1, 0) != 0)
+        GTEST_SKIP() << "the file system of " << t.game.Path()
+                     << " keeps no access control lists or user attributes";
+    const std::string expectedAcl = AclText(probe);
+    fs::remove(probe);
+    std::string first = Prelude(), second = Prelude();
+    std::vector<std::string> answers;
+    for (const Route& route : kRoutes) {
+        first += SaveCopy(route, "acl", 0) + SaveCopy(route, "ref1", 1);
+        second += TrySave(route, Quoted(std::string("acl.") + route.tag), 1);
+        answers.push_back("true");
+    }
+    t.Boot(first + Ending(), {});
+    for (const Route& route : kRoutes) {
+        const std::string path = t.game.File(std::string("acl.") + route.tag);
+        ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+        ASSERT_TRUE(SetAcl(path, kAcl)) << path;
+        ASSERT_EQ(::setxattr(path.c_str(), "user.comment", "kept", 4, 0), 0) << path;
+        ASSERT_EQ(::setxattr(path.c_str(), "user.kst.save-of", "acl", 3, 0), 0) << path;
+    }
+    t.Boot(second + Ending(), answers);
+    for (const Route& route : kRoutes) {
+        SCOPED_TRACE(route.tag);
+        const std::string name = std::string("acl.") + route.tag;
+        EXPECT_EQ(t.Read(name), t.Read(std::string("ref1.") + route.tag));
+        EXPECT_EQ(AclText(t.game.File(name)), expectedAcl);
+        EXPECT_EQ(PermissionsOf(t.game.File(name)), 0660u); // the mask in the group's bits
+        EXPECT_EQ(Attribute(t.game.File(name), "user.comment"), "kept");
+        EXPECT_EQ(Attribute(t.game.File(name), "user.kst.save-of"), "(none)");
+    }
+    EXPECT_EQ(Leftovers(t.game.Path()), std::vector<std::string>{});
+}
+
+// While a script saves into a folder of the game folder by every route, file() among them,
+// another process keeps swapping that folder with a link to a folder outside: no save ever
+// writes, leaves or removes anything outside.
+void FolderSwappedForALinkOutside(WholeFileSaves& t) {
+    TestSupport::TempDir outside;
+    const std::vector<std::string> tags = {"tb", "cs", "mc", "wc", "fl"};
+    std::vector<std::string> canaries;
+    for (const std::string& tag : tags) {
+        ASSERT_TRUE(TestSupport::WriteText(outside.File("f." + tag), "canary"));
+        // A leftover's look-alike, marked as a killed save's would be.
+        const std::string marked = outside.File("f." + tag + ".tmp.1.1");
+        ASSERT_TRUE(TestSupport::WriteText(marked, "canary"));
+        const std::string of = "f." + tag;
+        ::setxattr(marked.c_str(), "user.kst.save-of", of.data(), of.size(), 0);
+        canaries.push_back("f." + tag);
+        canaries.push_back("f." + tag + ".tmp.1.1");
+    }
+    std::sort(canaries.begin(), canaries.end());
+    fs::create_directories(t.game.File("sub"));
+    fs::create_symlink(outside.Path(), t.game.File("swap"));
+    constexpr int kRounds = 500;
+    const std::string script =
+        Prelude() + "::routes.fl <- function(path, n) { local f = file(path, \"wb\");\n"
+                    "  f.writestring(::values[n]); f.close(); return true; };\n"
+                    "for (local i = 0; i < " +
+        std::to_string(kRounds) +
+        "; ++i)\n"
+        "  foreach (tag in [\"tb\", \"cs\", \"mc\", \"wc\", \"fl\"])\n"
+        "    try { ::routes[tag](\"sub/f.\" + tag, i % 2); } catch (e) {}\n"
+        "Try_(function() { return \"saved\"; });\n" +
+        Ending();
+    std::atomic<bool> saving{true};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        const std::string sub = t.game.File("sub"), swap = t.game.File("swap");
+        while (saving) {
+            if (::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) == 0)
+                ++swaps;
+            std::this_thread::yield();
+        }
+        // Back as it was: the folder under its name.
+        if (IsLink(sub))
+            ::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+    });
+    t.Boot(script, {"saved"});
+    saving = false;
+    swapper.join();
+    EXPECT_GT(swaps.load(), 0);
+    EXPECT_EQ(TestSupport::FolderNames(outside.Path()), canaries);
+    for (const std::string& name : canaries)
+        EXPECT_EQ(TestSupport::ReadText(outside.File(name)), "canary") << name;
+}
+
+// A file whose own name has a temporary file's shape (255 bytes ending in .tmp.1.2) and that
+// still carries the mark of the save that made it (a save killed between its rename and the
+// mark's removal leaves it so) is its own save's target, never that save's leftover: a save of
+// it that fails for want of room keeps it whole.
+void TemporaryShapedTargetWithAStaleMark(WholeFileSaves& t) {
+    std::string first = Prelude(), second = Prelude();
+    std::vector<std::string> expected;
+    std::vector<std::string> names;
+    for (const Route& route : kRoutes) {
+        const std::string tag = route.tag;
+        const std::string name = tag + std::string(247 - tag.size(), 'a') + ".tmp.1.2";
+        names.push_back(name);
+        first += SaveCopy(route, "ref0", 0) + TrySave(route, Quoted("full/" + name), 0);
+        second += TrySave(route, Quoted("full/" + name), 2);
+        expected.push_back(tag == "wc" ? "error: io error" : "false");
+    }
+    const std::string why = RunApart({.ownMounts = true}, [&] {
+        const std::string noRoom = MountSmallFileSystem(t.game.File("full"), 1u << 20);
+        if (!noRoom.empty()) {
+            GTEST_SKIP() << noRoom;
+        }
+        t.Boot(first + Ending(), std::vector<std::string>(names.size(), "true"));
+        for (const std::string& name : names) {
+            ASSERT_EQ(name.size(), 255u);
+            const std::string path = t.game.File("full/" + name);
+            if (::setxattr(path.c_str(), "user.kst.save-of", name.data(), name.size(), 0) != 0)
+                GTEST_SKIP() << "this kernel's tmpfs keeps no user attributes";
+        }
+        t.Boot(second + Ending(), expected);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            SCOPED_TRACE(kRoutes[i].tag);
+            EXPECT_EQ(t.Read("full/" + names[i]), t.Read(std::string("ref0.") + kRoutes[i].tag));
+        }
+    });
+    if (!why.empty()) GTEST_SKIP() << why;
+}
+
+// A save killed after making its temporary file under its name but before marking it (where the
+// file system makes no file without a name) leaves an empty file no one holds; a later run's
+// save clears it away. A file with bytes in it under such a name stays, as does an empty one
+// under the name of another file's temporary.
+void EmptyUnmarkedLeftoverCleared(WholeFileSaves& t) {
+    ASSERT_TRUE(TestSupport::WriteText(t.game.File("e.cs.tmp.4242.7"), ""));
+    ASSERT_TRUE(TestSupport::WriteText(t.game.File("e.cs.tmp.4242.8"), "the user's own"));
+    ASSERT_TRUE(TestSupport::WriteText(t.game.File("other.cs.tmp.4242.7"), ""));
+    t.Boot(Prelude() + TrySave(kRoutes[1], Quoted("e.cs"), 0) + Ending(), {"true"});
+    EXPECT_EQ(Leftovers(t.game.Path()),
+              (std::vector<std::string>{"e.cs.tmp.4242.8", "other.cs.tmp.4242.7"}));
 }
 
 const SaveCase kCases[] = {
@@ -804,6 +989,10 @@ const SaveCase kCases[] = {
     {"OwnerGroupAndModeKept", OwnerGroupAndModeKept},
     {"NamesThatDoNotConvert", NamesThatDoNotConvert},
     {"CloseOnAFullDisk", CloseOnAFullDisk},
+    {"AclAndAttributesKept", AclAndAttributesKept},
+    {"FolderSwappedForALinkOutside", FolderSwappedForALinkOutside},
+    {"TemporaryShapedTargetWithAStaleMark", TemporaryShapedTargetWithAStaleMark},
+    {"EmptyUnmarkedLeftoverCleared", EmptyUnmarkedLeftoverCleared},
     {"TrashWithoutADataFolder", TrashWithoutADataFolder},
     {"FileSizeOnDisk", FileSizeOnDisk},
 };
