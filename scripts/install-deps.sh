@@ -9,6 +9,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic
   libogg-dev libvorbis-dev libbullet-dev libbox2d-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  pulseaudio pulseaudio-utils
 )
 missing=()
 for p in "${packages[@]}"; do
