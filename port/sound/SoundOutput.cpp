@@ -45,12 +45,36 @@ const char kNoAnswer[] =
 const char kLost[] = "kst: the sound device was lost; the game goes on without sound and opens "
                      "it again once there is one\n";
 
-// The sound library's driver is process-wide: one thread at a time sets it up, uses it and lets
-// go of it. Never destroyed, as a thread left with a device that does not answer may hold it
-// while the process ends.
-std::mutex& DriverLock() {
-    static auto* lock = new std::mutex;
-    return *lock;
+// The sound library's driver is process-wide: set up by the first output that needs it, let go
+// of by the last, and called by one output at a time. Never destroyed, as a thread left with a
+// device that does not answer may be inside a call while the process ends.
+struct Driver {
+    std::mutex calls;
+    int users = 0;
+    std::string name; // the driver first set up; a driver set up again is the same one
+};
+
+Driver& TheDriver() {
+    static auto* driver = new Driver;
+    return *driver;
+}
+
+bool UseDriver() {
+    Driver& driver = TheDriver();
+    std::lock_guard hold(driver.calls);
+    if (driver.users == 0) {
+        if (SDL_AudioInit(driver.name.empty() ? nullptr : driver.name.c_str()) != 0) return false;
+        if (driver.name.empty())
+            if (const char* name = SDL_GetCurrentAudioDriver()) driver.name = name;
+    }
+    ++driver.users;
+    return true;
+}
+
+void LeaveDriver() {
+    Driver& driver = TheDriver();
+    std::lock_guard hold(driver.calls);
+    if (--driver.users == 0) SDL_AudioQuit();
 }
 
 void AudioCallback(void* user, Uint8* stream, int len) {
@@ -68,12 +92,10 @@ void AudioCallback(void* user, Uint8* stream, int len) {
         out[i] = std::clamp(out[i], -1.0f, 1.0f);
 }
 
-// Sets the driver up (the one in use before, once there was one) and opens the default device,
-// paused; 0, with the driver let go of, when either fails.
-SDL_AudioDeviceID OpenDevice(Shared& shared, std::string& driver) {
-    if (SDL_AudioInit(driver.empty() ? nullptr : driver.c_str()) != 0) return 0;
-    if (driver.empty())
-        if (const char* name = SDL_GetCurrentAudioDriver()) driver = name;
+// Sets the driver up and opens the default device, paused; 0, with the driver let go of, when
+// either fails.
+SDL_AudioDeviceID OpenDevice(Shared& shared) {
+    if (!UseDriver()) return 0;
     SDL_AudioSpec want{};
     want.freq = 44100;
     want.format = AUDIO_F32SYS;
@@ -82,11 +104,14 @@ SDL_AudioDeviceID OpenDevice(Shared& shared, std::string& driver) {
     want.callback = AudioCallback;
     want.userdata = &shared;
     SDL_AudioSpec have{};
-    // SDL converts channels and sample format for us; a different rate is mixed to directly.
-    const SDL_AudioDeviceID id =
-        SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    SDL_AudioDeviceID id = 0;
+    {
+        std::lock_guard calls(TheDriver().calls);
+        // SDL converts channels and sample format for us; a different rate is mixed to directly.
+        id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    }
     if (id == 0) {
-        SDL_AudioQuit();
+        LeaveDriver();
         return 0;
     }
     std::lock_guard hold(shared.lock);
@@ -94,10 +119,23 @@ SDL_AudioDeviceID OpenDevice(Shared& shared, std::string& driver) {
     return id;
 }
 
+void PlayDevice(SDL_AudioDeviceID id) {
+    std::lock_guard calls(TheDriver().calls);
+    SDL_PauseAudioDevice(id, 0);
+}
+
 // Closing waits for a running callback; afterwards nothing of the device calls back.
 void CloseDevice(SDL_AudioDeviceID id) {
-    SDL_CloseAudioDevice(id);
-    SDL_AudioQuit();
+    {
+        std::lock_guard calls(TheDriver().calls);
+        SDL_CloseAudioDevice(id);
+    }
+    LeaveDriver();
+}
+
+bool DeviceLost(SDL_AudioDeviceID id) {
+    std::lock_guard calls(TheDriver().calls);
+    return SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_STOPPED;
 }
 
 // Waits until the device stops playing (lost) or the output is let go of; true when lost.
@@ -105,7 +143,7 @@ bool WatchDevice(Shared& shared, SDL_AudioDeviceID id) {
     std::unique_lock hold(shared.lock);
     while (!shared.stopping) {
         hold.unlock();
-        const bool lost = SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_STOPPED;
+        const bool lost = DeviceLost(id);
         hold.lock();
         if (lost) return !shared.stopping;
         shared.wake.wait_for(hold, kWatchEvery, [&] { return shared.stopping; });
@@ -116,15 +154,13 @@ bool WatchDevice(Shared& shared, SDL_AudioDeviceID id) {
 // The opening thread: opens the device, watches it, opens it again when it went away, and
 // closes it when the output is let go of. Every call into the sound library is made here.
 void OpenAndWatch(const std::shared_ptr<Shared>& shared) {
-    std::unique_lock driverHold(DriverLock());
     {
         std::lock_guard hold(shared->lock);
         shared->thread = port::os::CurrentThreadId();
     }
-    std::string driver;
     SDL_AudioDeviceID id = 0;
     for (;;) {
-        id = OpenDevice(*shared, driver);
+        id = OpenDevice(*shared);
         bool stop = false;
         {
             std::lock_guard hold(shared->lock);
@@ -138,7 +174,7 @@ void OpenAndWatch(const std::shared_ptr<Shared>& shared) {
         shared->wake.notify_all();
         if (stop) break;
         if (id != 0) {
-            SDL_PauseAudioDevice(id, 0);
+            PlayDevice(id);
             const bool lost = WatchDevice(*shared, id);
             if (lost) std::fputs(kLost, stderr);
             CloseDevice(id);
@@ -153,7 +189,6 @@ void OpenAndWatch(const std::shared_ptr<Shared>& shared) {
         if (shared->wake.wait_for(hold, kRetryEvery, [&] { return shared->stopping; })) break;
     }
     if (id != 0) CloseDevice(id);
-    driverHold.unlock();
     {
         std::lock_guard hold(shared->lock);
         shared->playing = false;
