@@ -51,7 +51,6 @@ const char kLost[] = "kst: the sound device was lost; the game goes on without s
 struct Driver {
     std::mutex calls;
     int users = 0;
-    std::string name; // the driver first set up; a driver set up again is the same one
 };
 
 Driver& TheDriver() {
@@ -59,14 +58,15 @@ Driver& TheDriver() {
     return *driver;
 }
 
-bool UseDriver() {
+// `name`: the driver this output played through before, set up again in its place after a loss
+// (the system's choice the first time, then kept).
+bool UseDriver(std::string& name) {
     Driver& driver = TheDriver();
     std::lock_guard hold(driver.calls);
-    if (driver.users == 0) {
-        if (SDL_AudioInit(driver.name.empty() ? nullptr : driver.name.c_str()) != 0) return false;
-        if (driver.name.empty())
-            if (const char* name = SDL_GetCurrentAudioDriver()) driver.name = name;
-    }
+    if (driver.users == 0 && SDL_AudioInit(name.empty() ? nullptr : name.c_str()) != 0)
+        return false;
+    if (name.empty())
+        if (const char* current = SDL_GetCurrentAudioDriver()) name = current;
     ++driver.users;
     return true;
 }
@@ -94,8 +94,8 @@ void AudioCallback(void* user, Uint8* stream, int len) {
 
 // Sets the driver up and opens the default device, paused; 0, with the driver let go of, when
 // either fails.
-SDL_AudioDeviceID OpenDevice(Shared& shared) {
-    if (!UseDriver()) return 0;
+SDL_AudioDeviceID OpenDevice(Shared& shared, std::string& driver) {
+    if (!UseDriver(driver)) return 0;
     SDL_AudioSpec want{};
     want.freq = 44100;
     want.format = AUDIO_F32SYS;
@@ -158,9 +158,10 @@ void OpenAndWatch(const std::shared_ptr<Shared>& shared) {
         std::lock_guard hold(shared->lock);
         shared->thread = port::os::CurrentThreadId();
     }
+    std::string driver;
     SDL_AudioDeviceID id = 0;
     for (;;) {
-        id = OpenDevice(*shared);
+        id = OpenDevice(*shared, driver);
         bool stop = false;
         {
             std::lock_guard hold(shared->lock);
