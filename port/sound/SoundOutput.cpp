@@ -219,7 +219,8 @@ void KeepTime(const std::shared_ptr<Shared>& shared) {
 
 // Waits until `done` holds, for `bound` of the opening thread's own time: time it was kept
 // from a CPU moves the end on. False when the bound ran out first.
-template <class Done> bool WaitForOpener(Shared& shared, std::chrono::milliseconds bound, Done done) {
+template <class Done>
+bool WaitForOpener(Shared& shared, std::chrono::milliseconds bound, Done done) {
     Clock::time_point end = Clock::now() + bound;
     port::os::WatchedThread watched;
     std::optional<port::os::ThreadLook> last;

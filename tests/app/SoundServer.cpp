@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <spawn.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -70,7 +72,7 @@ bool SoundServer::Start() {
                                      "--high-priority=no",
                                      "--log-target=stderr",
                                      "-L",
-                                     "module-null-sink sink_name=kst_test_sink",
+                                     std::string("module-null-sink sink_name=") + kFirstSink,
                                      "-L",
                                      "module-native-protocol-unix auth-anonymous=1 socket=" +
                                          folder_.File("native")};
@@ -130,6 +132,57 @@ int SoundServer::Streams() {
     for (char c : out)
         lines += c == '\n';
     return lines;
+}
+
+std::vector<std::vector<std::string>> SoundServer::Rows(const std::string& what) {
+    std::vector<std::vector<std::string>> rows;
+    int status = -1;
+    std::istringstream lines(Pactl("list short " + what, &status));
+    std::string line;
+    while (status == 0 && std::getline(lines, line)) {
+        std::vector<std::string> columns;
+        std::istringstream fields(line);
+        std::string field;
+        while (std::getline(fields, field, '\t'))
+            columns.push_back(field);
+        rows.push_back(columns);
+    }
+    return rows;
+}
+
+std::vector<std::string> SoundServer::StreamSinks() {
+    std::map<std::string, std::string> names; // sink index -> name
+    for (const auto& sink : Rows("sinks"))
+        if (sink.size() > 1) names[sink[0]] = sink[1];
+    std::vector<std::string> sinks;
+    for (const auto& input : Rows("sink-inputs"))
+        if (input.size() > 1) sinks.push_back(names.count(input[1]) ? names[input[1]] : input[1]);
+    return sinks;
+}
+
+bool SoundServer::AddSink(const std::string& name) {
+    int status = -1;
+    Pactl("load-module module-null-sink sink_name=" + TestSupport::ShellQuote(name), &status);
+    return status == 0;
+}
+
+bool SoundServer::RemoveSink(const std::string& name) {
+    // The module that made the sink carries its name among its arguments.
+    for (const auto& module : Rows("modules")) {
+        if (module.size() < 3 || module[1] != "module-null-sink" ||
+            module[2].find("sink_name=" + name) == std::string::npos)
+            continue;
+        int status = -1;
+        Pactl("unload-module " + module[0], &status);
+        return status == 0;
+    }
+    return false;
+}
+
+bool SoundServer::MakeDefault(const std::string& name) {
+    int status = -1;
+    Pactl("set-default-sink " + TestSupport::ShellQuote(name), &status);
+    return status == 0;
 }
 
 void SoundServer::Stop() {

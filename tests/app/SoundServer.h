@@ -33,6 +33,17 @@ public:
     // The streams played on the server now (its sink inputs); -1 when it did not answer.
     // Only while the server runs: a stopped server never answers.
     int Streams();
+    // The sinks (output devices) the streams play on now, by name.
+    std::vector<std::string> StreamSinks();
+
+    // Adds a null sink (an output device) named `name`, removes it, makes it the default; false
+    // when the server refused.
+    bool AddSink(const std::string& name);
+    bool RemoveSink(const std::string& name);
+    bool MakeDefault(const std::string& name);
+
+    // The sink the server starts with.
+    static constexpr const char* kFirstSink = "kst_test_sink";
 
     void Stop();     // SIGSTOP: connections are taken, never answered
     void Continue(); // SIGCONT
@@ -40,6 +51,8 @@ public:
 
 private:
     std::string Pactl(const std::string& args, int* status);
+    // The rows of a "pactl list short" listing, split into their columns.
+    std::vector<std::vector<std::string>> Rows(const std::string& what);
 
     TestSupport::TempDir folder_;
     pid_t pid_ = -1;

@@ -1,14 +1,15 @@
 // The demo played through a sound server of the test's own, as on a desktop: the server killed
-// and started again mid-match (the game goes on silently, says so once, and plays through the
-// new server within seconds), a server that takes the connection but never answers at the start
-// (the game starts without sound, says so once, and plays through it once it answers) and at the
-// end (the end is orderly, with exit code 0 and every line of the hash file whole). A match
-// killed outright leaves only whole lines in its hash file too.
+// and started again mid-match, or the only output device removed and another added (the game
+// goes on silently, says so once, and plays through the new one within seconds), a new default
+// device (followed, nothing lost), a server that takes the connection but never answers at the
+// start (the game starts without sound, says so once, and plays through it once it answers) and
+// at the end (the end is orderly, with exit code 0 and every line of the hash file whole). A
+// match killed outright leaves only whole lines in its hash file too.
 
+#include "tests/app/SoundServer.h"
 #include "tests/app/DemoFiles.h"
 #include "tests/app/DemoMachine.h"
 #include "tests/app/KstProcess.h"
-#include "tests/app/SoundServer.h"
 #include "tests/support/TreeFolders.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace SoundServerTestFile {
 
@@ -34,8 +36,8 @@ const char kForcedEnd[] = "but the game did not stop within";
 void ExpectWholeLines(const std::string& path) {
     const std::string text = AppTest::ReadText(path);
     ASSERT_FALSE(text.empty());
-    EXPECT_EQ(text.back(), '\n') << "the last line is cut: \""
-                                 << text.substr(text.rfind('\n') + 1) << "\"";
+    EXPECT_EQ(text.back(), '\n') << "the last line is cut: \"" << text.substr(text.rfind('\n') + 1)
+                                 << "\"";
     EXPECT_EQ(AppTest::ReadDemoHashes(path).size(),
               std::size_t(std::count(text.begin(), text.end(), '\n')));
 }
@@ -52,9 +54,9 @@ protected:
     // The demo, its match without an end of its own, playing through the server.
     void StartDemo() {
         ASSERT_NO_FATAL_FAILURE(demo_.Prepare("hash=hash.txt\r\n"));
-        demo_.process = std::make_unique<KstProcess>(
-            demo_.game.File("kst"), demo_.runtime.Path() + "/run", demo_.runtime.File("err"),
-            server_.ClientEnvironment());
+        demo_.process =
+            std::make_unique<KstProcess>(demo_.game.File("kst"), demo_.runtime.Path() + "/run",
+                                         demo_.runtime.File("err"), server_.ClientEnvironment());
         ASSERT_GT(demo_.process->Pid(), 0);
     }
     KstProcess& Kst() { return *demo_.process; }
@@ -87,6 +89,36 @@ TEST_F(SoundServerTest, AServerKilledAndStartedAgainIsPlayedThroughWithinSeconds
     EXPECT_TRUE(WaitForUpdates(before + 30)) << demo_.Err();
     EXPECT_EQ(Terminate(), 0);
     EXPECT_EQ(demo_.Err(), kLost);
+}
+
+// The only output device removed: the stream goes with it. A new one added is played through.
+TEST_F(SoundServerTest, TheOnlyDeviceRemovedAndANewOneAddedIsPlayedThrough) {
+    ASSERT_NO_FATAL_FAILURE(StartDemo());
+    ASSERT_TRUE(WaitForAStream(90s)) << demo_.Err();
+    ASSERT_TRUE(server_.RemoveSink(AppTest::SoundServer::kFirstSink));
+    ASSERT_TRUE(Kst().WaitUntilStderrHas(kLost, 30s)) << demo_.Err();
+    ASSERT_TRUE(server_.AddSink("kst_new_sink"));
+    EXPECT_TRUE(Kst().WaitUntil(
+        [&] { return server_.StreamSinks() == std::vector<std::string>{"kst_new_sink"}; }, 20s))
+        << demo_.Err();
+    EXPECT_EQ(Terminate(), 0);
+    EXPECT_EQ(demo_.Err(), kLost);
+}
+
+// A new default device while the old one is still there: the stream follows it, and nothing is
+// lost.
+TEST_F(SoundServerTest, ANewDefaultDeviceIsFollowed) {
+    ASSERT_NO_FATAL_FAILURE(StartDemo());
+    ASSERT_TRUE(WaitForAStream(90s)) << demo_.Err();
+    ASSERT_TRUE(server_.AddSink("kst_headphones"));
+    ASSERT_TRUE(server_.MakeDefault("kst_headphones"));
+    EXPECT_TRUE(Kst().WaitUntil(
+        [&] { return server_.StreamSinks() == std::vector<std::string>{"kst_headphones"}; }, 20s));
+    const int before = HashLines();
+    EXPECT_TRUE(WaitForUpdates(before + 30)) << demo_.Err();
+    EXPECT_EQ(server_.StreamSinks(), std::vector<std::string>{"kst_headphones"});
+    EXPECT_EQ(Terminate(), 0);
+    EXPECT_EQ(demo_.Err(), "");
 }
 
 TEST_F(SoundServerTest, AServerThatDoesNotAnswerAtTheStartHoldsNeitherTheGameNorItsEnd) {
