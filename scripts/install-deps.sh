@@ -10,6 +10,7 @@ packages=(
   libogg-dev libvorbis-dev libbullet-dev libbox2d-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   util-linux  # prlimit and setpriv: the tests start kst under limits and as another user
+  pulseaudio pulseaudio-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,23 +1,11 @@
 #include "port/sound/SoundDevice.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <new>
 
 namespace port::sound {
 
 namespace {
-
-void AudioCallback(void* user, Uint8* stream, int len) {
-    auto* device = static_cast<SoundDevice*>(user);
-    device->Mix(reinterpret_cast<float*>(stream),
-                static_cast<std::uint32_t>(len) / (2 * sizeof(float)));
-    // SDL wants samples in -1..1; the mix may exceed that when buffers add up.
-    auto* out = reinterpret_cast<float*>(stream);
-    for (std::size_t i = 0, n = static_cast<std::size_t>(len) / sizeof(float); i < n; ++i)
-        out[i] = std::clamp(out[i], -1.0f, 1.0f);
-}
 
 bool ValidFormat(const WAVEFORMATEX& f) {
     return f.wFormatTag == WAVE_FORMAT_PCM && (f.nChannels == 1 || f.nChannels == 2) &&
@@ -29,11 +17,8 @@ bool ValidFormat(const WAVEFORMATEX& f) {
 } // namespace
 
 SoundDevice::~SoundDevice() {
-    if (sdlDevice_ != 0) {
-        // Closing waits for a running callback, so nothing touches this object afterwards.
-        SDL_CloseAudioDevice(sdlDevice_);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
+    // Before the buffers go: once the output has let go, nothing mixes them any more.
+    output_.reset();
 }
 
 HRESULT SoundDevice::CreateSoundBuffer(const DSBUFFERDESC* desc,
@@ -94,27 +79,9 @@ std::vector<float> SoundDevice::Render(std::uint32_t frames) {
 HRESULT DirectSoundCreate8(std::shared_ptr<SoundDevice>* device) {
     if (!device) return DSERR_INVALIDPARAM;
     device->reset();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return DSERR_NODRIVER;
-
     std::shared_ptr<SoundDevice> made(new SoundDevice(false, 44100));
-    SDL_AudioSpec want{};
-    want.freq = 44100;
-    want.format = AUDIO_F32SYS;
-    want.channels = 2;
-    want.samples = 1024;
-    want.callback = AudioCallback;
-    want.userdata = made.get();
-    SDL_AudioSpec have{};
-    // SDL converts channels and sample format for us; a different rate is mixed to directly.
-    SDL_AudioDeviceID id =
-        SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-    if (id == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return DSERR_NODRIVER;
-    }
-    made->outputRate_ = static_cast<std::uint32_t>(have.freq);
-    made->sdlDevice_ = id;
-    SDL_PauseAudioDevice(id, 0);
+    made->output_ = SoundOutput::Open(*made);
+    if (!made->output_) return DSERR_NODRIVER;
     *device = std::move(made);
     return DS_OK;
 }

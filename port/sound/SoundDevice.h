@@ -1,12 +1,15 @@
 #pragma once
 
 // A DirectSound 8-shaped device: creates secondary buffers and mixes every playing one into
-// interleaved stereo float frames. The SDL device mixes in SDL's audio callback; the null device
-// has no output and a manual clock: each Render call advances it and returns what was mixed.
+// interleaved stereo float frames. The SDL device plays its mix through a SoundOutput, which
+// keeps it in time while no playback device answers; the null device has no output and a manual
+// clock: each Render call advances it and returns what was mixed.
 
 #include "port/sound/DSoundTypes.h"
 #include "port/sound/SoundBuffer.h"
+#include "port/sound/SoundOutput.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -25,14 +28,16 @@ public:
     HRESULT CreateSoundBuffer(const DSBUFFERDESC* desc, std::shared_ptr<SoundBuffer>* buffer);
     HRESULT SetCooperativeLevel(void* window, std::uint32_t level);
 
-    std::uint32_t GetOutputRate() const { return outputRate_; }
+    std::uint32_t GetOutputRate() const { return outputRate_.load(); }
+    // Set by the output as it opens a playback device, which may play at another rate each time.
+    void SetOutputRate(std::uint32_t rate) { outputRate_.store(rate); }
     bool IsNull() const { return null_; }
 
     // Null device only: mixes the next `frames` output frames (interleaved stereo floats, not
     // clipped); empty on an SDL device, whose callback owns the clock.
     std::vector<float> Render(std::uint32_t frames);
 
-    // Zeroes `out` and adds every playing buffer; used by the audio callback.
+    // Zeroes `out` and adds every playing buffer, at the output rate; used by the output.
     void Mix(float* out, std::uint32_t frames);
 
 private:
@@ -41,8 +46,8 @@ private:
     SoundDevice(bool null, std::uint32_t outputRate) : null_(null), outputRate_(outputRate) {}
 
     bool null_;
-    std::uint32_t outputRate_;
-    std::uint32_t sdlDevice_ = 0;
+    std::atomic<std::uint32_t> outputRate_;
+    std::unique_ptr<SoundOutput> output_;
     std::mutex mutex_;
     std::vector<std::weak_ptr<SoundBuffer>> buffers_;
     std::vector<float> scratch_;

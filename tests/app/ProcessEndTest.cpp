@@ -305,19 +305,33 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
-// A request while the program still sets itself up ends it after the grace time too. Here the
-// sound device never answers as it is opened: SDL's disk driver writes to a FIFO nobody reads.
+// A request while the program still sets itself up ends it after the grace time too. Here a game
+// controller driver never answers as it is set up.
 TEST_F(ProcessEndTest, ARequestWhileTheEngineIsSetUpEndsAfterTheGraceTime) {
     WritePackage("print(\"hello\");");
-    const std::string device = runtime_.File("sound");
-    ASSERT_EQ(mkfifo(device.c_str(), 0600), 0);
+    const std::string held = runtime_.File("held");
     KstProcess kst(game_.File("kst"), runtime_.Path() + "/run", runtime_.File("err"),
-                   {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + device});
+                   ShimEnvironment("KST_SHIM_HOLD_CONTROLLERS=" + held));
     ASSERT_TRUE(kst.WaitUntilItHandlesTermination()) << Err();
-    ASSERT_TRUE(kst.WaitUntilAThreadWaitsIn("wait_for_partner")) << Err();
+    ASSERT_TRUE(kst.WaitUntil([&] { return fs::exists(held); })) << Err();
     ASSERT_TRUE(kst.Signal(SIGTERM));
     EXPECT_EQ(kst.Wait(kEndLimit), 0);
     EXPECT_EQ(Err(), ForcedEnd("a termination signal arrived"));
+}
+
+// A sound device that never answers as it is opened (SDL's disk driver writing to a FIFO nobody
+// reads) holds neither the start nor the end: the game starts without sound and says so, its
+// updates run, and asked to end it ends in order.
+TEST_F(ProcessEndTest, ASoundDeviceThatNeverAnswersHoldsNeitherTheStartNorTheEnd) {
+    WritePackage("tarn.SetGlobalUpdateFunction(function() { " + kMark + "});");
+    const std::string device = runtime_.File("sound");
+    ASSERT_EQ(mkfifo(device.c_str(), 0600), 0);
+    auto kst = Start({"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + device});
+    ASSERT_TRUE(WaitForMark(*kst)) << Err();
+    EXPECT_TRUE(kst->WaitUntilAThreadWaitsIn("wait_for_partner")) << Err();
+    EXPECT_EQ(Terminate(*kst), 0);
+    EXPECT_EQ(Err(), "kst: the sound device did not answer; the game starts without sound and "
+                     "keeps trying\n");
 }
 
 // At the lowest priority, beside two CPU-bound neighbours, an update that never returns would

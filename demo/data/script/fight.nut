@@ -748,10 +748,13 @@ class FightScene {
         return fighters[1].Hash(fighters[0].Hash(h));
     }
 
+    // Each line reaches the file whole, at once: however the program ends, the file holds whole
+    // lines, and a forced end loses at most the line being made.
     function WriteLine(text) {
         local b = blob();
         foreach (c in text) b.writen(c, 'c');
         hashOut.writeblob(b);
+        hashOut.flush();
     }
 
     // A match that played no frame has nothing to keep: a record an earlier one left stays. A

@@ -4,7 +4,11 @@
 //   program's main, writes PATH and then waits until PATH.go is there (at most a minute).
 // - KST_SHIM_HOLD_RELEASE=1: a graphics driver that hangs as a thread other than the main thread
 //   lets its context go (SDL_GL_MakeCurrent with no context), as the game thread does once its
-//   loop has ended. Every other call goes to SDL.
+//   loop has ended.
+// - KST_SHIM_HOLD_CONTROLLERS=PATH: a game controller driver that never answers as it is set up
+//   (SDL_InitSubSystem with SDL_INIT_GAMECONTROLLER), while the engine is set up; PATH is written
+//   first.
+// Every other call goes to SDL.
 #include <SDL.h>
 
 #include <chrono>
@@ -44,4 +48,16 @@ extern "C" __attribute__((visibility("default"))) int SDL_GL_MakeCurrent(SDL_Win
         for (;;)
             pause();
     return sdl ? sdl(window, context) : -1;
+}
+
+extern "C" __attribute__((visibility("default"))) int SDL_InitSubSystem(Uint32 flags) {
+    using InitSubSystem = int (*)(Uint32);
+    static const auto sdl = reinterpret_cast<InitSubSystem>(dlsym(RTLD_NEXT, "SDL_InitSubSystem"));
+    const char* hold = std::getenv("KST_SHIM_HOLD_CONTROLLERS");
+    if ((flags & SDL_INIT_GAMECONTROLLER) && hold && *hold) {
+        if (FILE* mark = std::fopen(hold, "w")) std::fclose(mark);
+        for (;;)
+            pause();
+    }
+    return sdl ? sdl(flags) : -1;
 }

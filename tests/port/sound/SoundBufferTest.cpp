@@ -283,6 +283,36 @@ TEST(SoundDevice, SdlDeviceMixesInItsCallback) {
 
 namespace {
 
+// Whether the play cursor of `buffer` moves within five seconds.
+bool PlayCursorMoves(SoundBuffer& buffer) {
+    std::uint32_t start = 0, play = 0;
+    buffer.GetCurrentPosition(&start, nullptr);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        buffer.GetCurrentPosition(&play, nullptr);
+        if (play != start) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The sound library's driver is let go of with the last device and set up again for the next:
+// each device made in turn plays, at the rate of its buffers.
+TEST(SoundDevice, SdlDevicesMadeInTurnEachPlay) {
+    for (const std::uint32_t rate : {44100u, 22050u, 48000u}) {
+        SCOPED_TRACE(rate);
+        std::shared_ptr<SoundDevice> device;
+        ASSERT_EQ(DirectSoundCreate8(&device), DS_OK) << SDL_GetError();
+        auto buffer = MakeBuffer(*device, MakePcmFormat(rate, 2), rate * 4);
+        buffer->Play(0, 0, DSBPLAY_LOOPING);
+        EXPECT_TRUE(PlayCursorMoves(*buffer));
+    }
+}
+
+namespace {
+
 // The mixer as it was first written, one output frame at a time with every check inline: the
 // reference the buffer's mixing loops must match to the bit.
 struct ReferenceVoice {

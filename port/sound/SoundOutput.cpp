@@ -1,0 +1,288 @@
+#include "port/sound/SoundOutput.h"
+
+#include "port/os/RunDelay.h"
+#include "port/sound/SoundDevice.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace port::sound {
+
+struct SoundOutput::Shared {
+    std::mutex lock;
+    std::condition_variable wake;
+    SoundDevice* device = nullptr; // what is mixed; null once the device has let go
+    bool stopping = false;
+    bool answered = false; // the first open came back, with a device or without
+    bool late = false;     // the start stopped waiting for that answer
+    bool playing = false;  // an open device mixes; otherwise the keeper keeps the time
+    bool done = false;     // the opening thread is through with the sound library
+    pid_t thread = 0;      // the opening thread, whose own time the bounds count
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Shared = SoundOutput::Shared;
+
+// How often a lost device is looked for again, and how often an open one is looked at.
+constexpr std::chrono::milliseconds kRetryEvery{500};
+constexpr std::chrono::milliseconds kWatchEvery{100};
+// The keeper's step while no device plays, and the most one step makes up after a stall.
+constexpr std::chrono::milliseconds kKeepEvery{20};
+constexpr std::chrono::milliseconds kKeepAtMost{100};
+
+const char kNoAnswer[] =
+    "kst: the sound device did not answer; the game starts without sound and keeps trying\n";
+const char kLost[] = "kst: the sound device was lost; the game goes on without sound and opens "
+                     "it again once there is one\n";
+
+// The sound library's driver is process-wide: set up by the first output that needs it, let go
+// of by the last, and called by one output at a time. Never destroyed, as a thread left with a
+// device that does not answer may be inside a call while the process ends.
+struct Driver {
+    std::mutex calls;
+    int users = 0;
+};
+
+Driver& TheDriver() {
+    static auto* driver = new Driver;
+    return *driver;
+}
+
+// `name`: the driver this output played through before, set up again in its place after a loss
+// (the system's choice the first time, then kept).
+bool UseDriver(std::string& name) {
+    Driver& driver = TheDriver();
+    std::lock_guard hold(driver.calls);
+    if (driver.users == 0 && SDL_AudioInit(name.empty() ? nullptr : name.c_str()) != 0)
+        return false;
+    if (name.empty())
+        if (const char* current = SDL_GetCurrentAudioDriver()) name = current;
+    ++driver.users;
+    return true;
+}
+
+void LeaveDriver() {
+    Driver& driver = TheDriver();
+    std::lock_guard hold(driver.calls);
+    if (--driver.users == 0) SDL_AudioQuit();
+}
+
+void AudioCallback(void* user, Uint8* stream, int len) {
+    auto* shared = static_cast<Shared*>(user);
+    auto* out = reinterpret_cast<float*>(stream);
+    const std::size_t samples = static_cast<std::size_t>(len) / sizeof(float);
+    std::lock_guard hold(shared->lock);
+    if (!shared->device) {
+        std::fill(out, out + samples, 0.0f);
+        return;
+    }
+    shared->device->Mix(out, static_cast<std::uint32_t>(samples / 2));
+    // SDL wants samples in -1..1; the mix may exceed that when buffers add up.
+    for (std::size_t i = 0; i < samples; ++i)
+        out[i] = std::clamp(out[i], -1.0f, 1.0f);
+}
+
+// Sets the driver up and opens the default device, paused; 0, with the driver let go of, when
+// either fails.
+SDL_AudioDeviceID OpenDevice(Shared& shared, std::string& driver) {
+    if (!UseDriver(driver)) return 0;
+    SDL_AudioSpec want{};
+    want.freq = 44100;
+    want.format = AUDIO_F32SYS;
+    want.channels = 2;
+    want.samples = 1024;
+    want.callback = AudioCallback;
+    want.userdata = &shared;
+    SDL_AudioSpec have{};
+    SDL_AudioDeviceID id = 0;
+    {
+        std::lock_guard calls(TheDriver().calls);
+        // SDL converts channels and sample format for us; a different rate is mixed to directly.
+        id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    }
+    if (id == 0) {
+        LeaveDriver();
+        return 0;
+    }
+    std::lock_guard hold(shared.lock);
+    if (shared.device) shared.device->SetOutputRate(static_cast<std::uint32_t>(have.freq));
+    return id;
+}
+
+void PlayDevice(SDL_AudioDeviceID id) {
+    std::lock_guard calls(TheDriver().calls);
+    SDL_PauseAudioDevice(id, 0);
+}
+
+// Closing waits for a running callback; afterwards nothing of the device calls back.
+void CloseDevice(SDL_AudioDeviceID id) {
+    {
+        std::lock_guard calls(TheDriver().calls);
+        SDL_CloseAudioDevice(id);
+    }
+    LeaveDriver();
+}
+
+bool DeviceLost(SDL_AudioDeviceID id) {
+    std::lock_guard calls(TheDriver().calls);
+    return SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_STOPPED;
+}
+
+// Waits until the device stops playing (lost) or the output is let go of; true when lost.
+bool WatchDevice(Shared& shared, SDL_AudioDeviceID id) {
+    std::unique_lock hold(shared.lock);
+    while (!shared.stopping) {
+        hold.unlock();
+        const bool lost = DeviceLost(id);
+        hold.lock();
+        if (lost) return !shared.stopping;
+        shared.wake.wait_for(hold, kWatchEvery, [&] { return shared.stopping; });
+    }
+    return false;
+}
+
+// The opening thread: opens the device, watches it, opens it again when it went away, and
+// closes it when the output is let go of. Every call into the sound library is made here.
+void OpenAndWatch(const std::shared_ptr<Shared>& shared) {
+    {
+        std::lock_guard hold(shared->lock);
+        shared->thread = port::os::CurrentThreadId();
+    }
+    std::string driver;
+    SDL_AudioDeviceID id = 0;
+    for (;;) {
+        id = OpenDevice(*shared, driver);
+        bool stop = false;
+        {
+            std::lock_guard hold(shared->lock);
+            const bool first = !shared->answered;
+            shared->answered = true;
+            shared->playing = id != 0;
+            // A start told that there is no device goes on without sound, as it always did;
+            // one that stopped waiting, or a device that was lost, keeps trying.
+            stop = shared->stopping || (id == 0 && first && !shared->late);
+        }
+        shared->wake.notify_all();
+        if (stop) break;
+        if (id != 0) {
+            PlayDevice(id);
+            const bool lost = WatchDevice(*shared, id);
+            if (lost) std::fputs(kLost, stderr);
+            CloseDevice(id);
+            id = 0;
+            {
+                std::lock_guard hold(shared->lock);
+                shared->playing = false;
+            }
+            if (!lost) break;
+        }
+        std::unique_lock hold(shared->lock);
+        if (shared->wake.wait_for(hold, kRetryEvery, [&] { return shared->stopping; })) break;
+    }
+    if (id != 0) CloseDevice(id);
+    {
+        std::lock_guard hold(shared->lock);
+        shared->playing = false;
+        shared->done = true;
+    }
+    shared->wake.notify_all();
+}
+
+// Keeps the mix in time while no device plays it: what would have played is mixed to nowhere.
+void KeepTime(const std::shared_ptr<Shared>& shared) {
+    std::vector<float> scratch;
+    Clock::time_point last = Clock::now();
+    std::unique_lock hold(shared->lock);
+    while (!shared->stopping) {
+        shared->wake.wait_for(hold, kKeepEvery, [&] { return shared->stopping; });
+        const Clock::time_point now = Clock::now();
+        const Clock::duration elapsed = std::min<Clock::duration>(now - last, kKeepAtMost);
+        last = now;
+        if (shared->stopping || shared->playing || !shared->device) continue;
+        const auto frames = static_cast<std::uint32_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() *
+            shared->device->GetOutputRate() / 1000000);
+        scratch.resize(2 * static_cast<std::size_t>(frames));
+        if (frames > 0) shared->device->Mix(scratch.data(), frames);
+    }
+}
+
+// Waits until `done` holds, for `bound` of the opening thread's own time: time it was kept
+// from a CPU moves the end on. False when the bound ran out first.
+template <class Done>
+bool WaitForOpener(Shared& shared, std::chrono::milliseconds bound, Done done) {
+    Clock::time_point end = Clock::now() + bound;
+    port::os::WatchedThread watched;
+    std::optional<port::os::ThreadLook> last;
+    Clock::time_point lookedAt = Clock::now();
+    std::unique_lock hold(shared.lock);
+    while (!done()) {
+        const pid_t thread = shared.thread;
+        hold.unlock();
+        const Clock::time_point now = Clock::now();
+        if (thread != 0 && watched.id == 0) watched = port::os::ThreadOfThisProcess(thread);
+        if (watched.id != 0) {
+            const std::optional<port::os::ThreadLook> look = port::os::LookAtThread(watched);
+            if (look && last) end += port::os::WaitBetween(*last, *look, now - lookedAt);
+            last = look;
+            lookedAt = now;
+        }
+        hold.lock();
+        if (done()) break;
+        if (now >= end) return false;
+        shared.wake.wait_for(hold, std::min<Clock::duration>(end - now, kWatchEvery));
+    }
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<SoundOutput> SoundOutput::Open(SoundDevice& device) {
+    auto shared = std::make_shared<Shared>();
+    shared->device = &device;
+    std::unique_ptr<SoundOutput> output(new SoundOutput(shared));
+    try {
+        // Never joined: a device that does not answer may keep it for good.
+        std::thread([shared] { OpenAndWatch(shared); }).detach();
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    try {
+        output->keeper_ = std::thread([shared] { KeepTime(shared); });
+    } catch (const std::system_error&) {
+        // The opening thread closes what it opens and ends.
+        return nullptr;
+    }
+    const bool answered = WaitForOpener(*shared, kOpenBound, [&] { return shared->answered; });
+    bool late = false;
+    {
+        std::lock_guard hold(shared->lock);
+        if (answered && !shared->playing) return nullptr;
+        if (!answered) late = shared->late = true;
+    }
+    if (late) std::fputs(kNoAnswer, stderr);
+    return output;
+}
+
+SoundOutput::~SoundOutput() {
+    {
+        std::lock_guard hold(shared_->lock);
+        shared_->device = nullptr;
+        shared_->stopping = true;
+    }
+    shared_->wake.notify_all();
+    if (keeper_.joinable()) keeper_.join();
+    WaitForOpener(*shared_, kCloseBound, [&] { return shared_->done; });
+}
+
+} // namespace port::sound
