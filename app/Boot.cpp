@@ -206,6 +206,7 @@ bool StartGameThread() {
     if (VL4::IGraphics* graphics = app.system ? app.system->GetGraphics() : nullptr)
         graphics->GetD3D9Device()->ReleaseCurrent();
     g_gameThreadDone = false;
+    QuitRequest::GameThreadRuns(true);
     app.gameThread = std::thread([] {
         QuitRequest::GameThreadStarts();
         GameLoop();
@@ -223,6 +224,7 @@ void Shutdown() {
         WaitServingCalls([] { return g_gameThreadDone.load(); });
         app.gameThread.join();
     }
+    QuitRequest::GameThreadRuns(false);
     // Letting go of what the game used runs scripts and plug-ins too (the documents' clearing
     // hook, a plug-in's release, release hooks as the VM closes): the grace time covers them.
     Mise::ScriptAPI& documents = Mise::ScriptAPI::Instance();

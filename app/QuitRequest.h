@@ -42,7 +42,8 @@ void InstallForProcess();
 void HoldSignalsUntilInstalled();
 
 // Main thread, once the window exists: the window closed and the session's quit event are
-// requests as soon as they are queued, even while the main thread is busy running scripts.
+// requests as soon as they are queued, even while the main thread is busy running scripts, and
+// so is the display lost (its connection closed, the window taken off it by another client).
 void WatchWindow();
 
 // Asks the program to end: AppState.quit is set, every Sleep wakes, and the grace time and the
@@ -65,6 +66,12 @@ void GameAsked();
 
 // Main thread, just before the boot script runs: the thread that runs it is counted.
 void ScriptsStart();
+
+// Main thread, as it starts the game thread (true) and once it has joined it (false). Meanwhile
+// an exit() on some other path (a library's handler, a plug-in) ends the process at once, with
+// one line and exit code 0, instead of running the exit handlers and destructors, which would
+// free what the game thread still uses.
+void GameThreadRuns(bool runs);
 
 // The game thread, as it starts and once it has left its loop: the grace time counts its time,
 // then that of every thread of the process, as the main thread ends the game from there.

@@ -183,10 +183,8 @@ private:
 
 } // namespace
 
-KstProcess::KstProcess(const std::string& exe, const std::string& runtimeDir,
-                       const std::string& errFile, const std::vector<std::string>& environment,
-                       const StandardOutputs& outputs)
-    : errFile_(errFile) {
+std::vector<std::string> KstEnvironment(const std::string& runtimeDir,
+                                        const std::vector<std::string>& environment) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string var = *e;
@@ -204,6 +202,14 @@ KstProcess::KstProcess(const std::string& exe, const std::string& runtimeDir,
         std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
         env.push_back(var);
     }
+    return env;
+}
+
+KstProcess::KstProcess(const std::string& exe, const std::string& runtimeDir,
+                       const std::string& errFile, const std::vector<std::string>& environment,
+                       const StandardOutputs& outputs)
+    : errFile_(errFile) {
+    std::vector<std::string> env = KstEnvironment(runtimeDir, environment);
     std::vector<char*> envp;
     for (auto& v : env)
         envp.push_back(v.data());
