@@ -206,12 +206,12 @@ bool StartGameThread() {
     if (VL4::IGraphics* graphics = app.system ? app.system->GetGraphics() : nullptr)
         graphics->GetD3D9Device()->ReleaseCurrent();
     g_gameThreadDone = false;
-    QuitRequest::GameThreadRuns(true);
     app.gameThread = std::thread([] {
         QuitRequest::GameThreadStarts();
         GameLoop();
         g_gameThreadDone = true;
     });
+    QuitRequest::GameThreadRuns(true);
     return true;
 }
 

@@ -17,7 +17,9 @@
 // waits on the others in turn; of several, the one kept waiting longest counts, never their sum.
 // A script that spins or is blocked in a call still runs out of its grace time, and on a machine
 // too busy to let the game run, the program ends kWallLimit after the request by the clock. A
-// second termination signal ends it at once.
+// second SIGTERM or SIGINT ends it at once; a SIGHUP never does (a terminal that closes sends
+// two, its shell's and the kernel's, for one request). Once asked to end, the program is not
+// stopped by what it writes to a terminal that stops its background jobs' output.
 #include <chrono>
 #include <functional>
 

@@ -22,10 +22,12 @@ void Lost(const char* line) {
     if (void (*onLost)() = g_onLost.load()) onLost();
 }
 
-// A refused request. One about the game's window means it is gone from the display; any other
-// (a screen configuration that changed under a full-screen window) leaves the game as it was.
+// A refused request. The game's window named as no window (or nothing to draw into) means it is
+// gone from the display; any other refusal (a screen configuration that changed under a
+// full-screen window, the focus given to a window not yet shown) leaves the game as it was.
 int OnProtocolError(::Display*, XErrorEvent* error) {
-    if (error->resourceid != 0 && error->resourceid == g_window.load())
+    const bool noSuchWindow = error->error_code == BadWindow || error->error_code == BadDrawable;
+    if (noSuchWindow && error->resourceid != 0 && error->resourceid == g_window.load())
         Lost("kst: the display was lost: the game's window was taken off it; ending the game\n");
     return 0;
 }

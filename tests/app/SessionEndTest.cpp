@@ -184,7 +184,10 @@ protected:
 TEST_F(SessionEndTest, AClosedTerminalEndsTheForegroundGameInOrder) {
     WritePackage(kSavingGame);
     // Orphaned as its shell exits, the game is handed to this process, which reads its exit code.
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    struct Reaper {
+        Reaper() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+        ~Reaper() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    } reaper;
     for (const char* exitTrap : {"", "trap ':' EXIT", "trap ':' EXIT"}) {
         SCOPED_TRACE(*exitTrap ? "with an exit trap" : "without an exit trap");
         ForgetLastRun();
@@ -206,7 +209,6 @@ TEST_F(SessionEndTest, AClosedTerminalEndsTheForegroundGameInOrder) {
         EXPECT_EQ(Err().find("second termination signal"), std::string::npos) << Err();
         ExpectEveryDocumentSaved();
     }
-    prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 // A background job on a terminal set to stop its background jobs' output (`stty tostop`), asked
