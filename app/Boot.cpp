@@ -229,6 +229,7 @@ bool StartGameThread() {
         std::fprintf(stderr, "kst: the game thread could not be started (%s)\n", e.what());
         return false;
     }
+    QuitRequest::GameThreadRuns(true);
     return true;
 }
 
@@ -241,6 +242,7 @@ void Shutdown() {
         WaitServingCalls([] { return g_gameThreadDone.load(); });
         app.gameThread.join();
     }
+    QuitRequest::GameThreadRuns(false);
     // Letting go of what the game used runs scripts and plug-ins too (the documents' clearing
     // hook, a plug-in's release, release hooks as the VM closes): the grace time covers them.
     Mise::ScriptAPI& documents = Mise::ScriptAPI::Instance();

@@ -1,6 +1,7 @@
 #include "app/QuitRequest.h"
 
 #include "app/AppState.h"
+#include "port/os/DisplayWatch.h"
 #include "port/os/RunDelay.h"
 #include "port/os/WriteWithoutWaiting.h"
 
@@ -76,11 +77,13 @@ void SayLastLine(const char* line, std::size_t size) {
     port::os::WriteWithoutWaiting(2, line, size);
 }
 
-// Async-signal-safe: counts and posts. A second signal is somebody who will not wait for the
-// grace time: it ends the process here, whatever the other threads are doing.
-void OnTerminationSignal(int) {
+// Async-signal-safe: counts and posts. A second interrupt or termination signal is somebody who
+// will not wait for the grace time: it ends the process here, whatever the other threads are
+// doing. A hangup is never that: a terminal that closes sends one through its shell and another
+// from the kernel as the shell exits, and both are the one request the first began.
+void OnTerminationSignal(int sig) {
     State& s = TheState();
-    if (s.signals.fetch_add(1) > 0) {
+    if (s.signals.fetch_add(1) > 0 && sig != SIGHUP) {
         static const char line[] =
             "kst: a second termination signal arrived; ending the program at once\n";
         SayLastLine(line, sizeof line - 1);
@@ -169,6 +172,31 @@ void CountThreads(State& s, std::initializer_list<port::os::WatchedThread> threa
 void EndNow(const std::string& line) {
     SayLastLine(line.data(), line.size());
     std::_Exit(0);
+}
+
+// Whether the game thread runs (started and not yet joined).
+std::atomic<bool> g_gameThreadRuns{false};
+
+// exit() while the game thread runs: its thread-local destructors come first, before the exit
+// handlers and the statics' destructors, which would free what the game thread still uses.
+void EndIfTheGameRuns() {
+    if (g_gameThreadRuns.load())
+        EndNow("kst: the program was made to exit while the game ran; ending it at once\n");
+}
+
+// Destroyed as its thread ends, or first thing as exit() runs on that thread.
+struct ExitWatch {
+    bool armed = false;
+    ~ExitWatch() {
+        if (armed) EndIfTheGameRuns();
+    }
+};
+
+// The calling thread's exit() ends the process at once while the game thread runs (armed), or
+// no longer (the game thread itself, ending as it should).
+void WatchExitOnThisThread(bool armed) {
+    static thread_local ExitWatch watch;
+    watch.armed = armed;
 }
 
 // Turns signals into requests, looks at the counted threads while a request waits, and ends the
@@ -286,6 +314,8 @@ void HoldSignalsUntilInstalled() {
 
 void WatchWindow() {
     SDL_AddEventWatch(WatchEvent, nullptr);
+    if (const auto& window = GetAppState().window)
+        port::os::WatchDisplay(*window, [] { Request("the display was lost"); });
 }
 
 void Request(const char* reason) {
@@ -293,6 +323,9 @@ void Request(const char* reason) {
     {
         std::lock_guard hold(s.lock);
         if (!s.requested) {
+            // From here on nothing the program writes may stop it: a job in the background of a
+            // terminal that stops its background jobs' output would wait for ever to go on.
+            if (s.installed) signal(SIGTTOU, SIG_IGN);
             s.requested = true;
             s.reason = reason;
             LookAtCountedThreads(s);
@@ -345,13 +378,26 @@ void GameAsked() {
     if (GetAppState().quit) Request(kAskedToEnd);
 }
 
+void GameThreadRuns(bool runs) {
+    if (runs) {
+        WatchExitOnThisThread(true);
+        // exit() on another thread: its exit handlers run in the reverse order of their
+        // registration, this one before every static the engine has made so far.
+        static const bool registered = std::atexit(EndIfTheGameRuns) == 0;
+        (void)registered;
+    }
+    g_gameThreadRuns = runs;
+}
+
 void GameThreadStarts() {
+    WatchExitOnThisThread(true);
     State& s = TheState();
     std::lock_guard hold(s.lock);
     CountThreads(s, {port::os::CurrentThread()});
 }
 
 void GameThreadLeaves() {
+    WatchExitOnThisThread(false);
     State& s = TheState();
     std::lock_guard hold(s.lock);
     // The main thread and this one now wait on each other in turn (the window closed there, this

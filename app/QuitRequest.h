@@ -17,7 +17,9 @@
 // waits on the others in turn; of several, the one kept waiting longest counts, never their sum.
 // A script that spins or is blocked in a call still runs out of its grace time, and on a machine
 // too busy to let the game run, the program ends kWallLimit after the request by the clock. A
-// second termination signal ends it at once.
+// second SIGTERM or SIGINT ends it at once; a SIGHUP never does (a terminal that closes sends
+// two, its shell's and the kernel's, for one request). Once asked to end, the program is not
+// stopped by what it writes to a terminal that stops its background jobs' output.
 #include <chrono>
 #include <functional>
 #include <string>
@@ -44,7 +46,8 @@ bool InstallForProcess(std::string* whyNot = nullptr);
 void HoldSignalsUntilInstalled();
 
 // Main thread, once the window exists: the window closed and the session's quit event are
-// requests as soon as they are queued, even while the main thread is busy running scripts.
+// requests as soon as they are queued, even while the main thread is busy running scripts, and
+// so is the display lost (its connection closed, the window taken off it by another client).
 void WatchWindow();
 
 // Asks the program to end: AppState.quit is set, every Sleep wakes, and the grace time and the
@@ -67,6 +70,12 @@ void GameAsked();
 
 // Main thread, just before the boot script runs: the thread that runs it is counted.
 void ScriptsStart();
+
+// Main thread, as it starts the game thread (true) and once it has joined it (false). Meanwhile
+// an exit() on some other path (a library's handler, a plug-in) ends the process at once, with
+// one line and exit code 0, instead of running the exit handlers and destructors, which would
+// free what the game thread still uses.
+void GameThreadRuns(bool runs);
 
 // The game thread, as it starts and once it has left its loop: the grace time counts its time,
 // then that of every thread of the process, as the main thread ends the game from there.

@@ -3,6 +3,8 @@
 #include "app/AppState.h"
 #include "platform/gfx/IGraphics.h"
 
+#include <cstdio>
+
 namespace {
 
 // Offsets and the graphics object's screen size of a mode.
@@ -19,6 +21,22 @@ void Frame(const AppState& state, bool fullScreen, int screenWidth, int screenHe
         plan.displayWidth = state.windowWidth;
         plan.displayHeight = state.windowHeight;
     }
+}
+
+// The screen size full screen takes for the one asked, or false, with one line, where the
+// display has none that holds the picture.
+bool ShownFullScreen(const AppState& state, WindowModeSwitch::Display& display, int& width,
+                     int& height) {
+    int shownWidth = width, shownHeight = height;
+    if (display.FullScreenSize(shownWidth, shownHeight) && shownWidth >= state.windowWidth &&
+        shownHeight >= state.windowHeight) {
+        width = shownWidth;
+        height = shownHeight;
+        return true;
+    }
+    std::fputs("kst: full screen is not available on this display; the game stays in a window\n",
+               stderr);
+    return false;
 }
 
 void ApplyFrame(AppState& state, WindowModeSwitch::Display& display,
@@ -45,6 +63,9 @@ bool WindowModeSwitch::GraphicsDisplay::SetDisplayMode(bool fullScreen, bool vsy
 bool WindowModeSwitch::GraphicsDisplay::ToggleFullScreen() {
     return m_graphics.ToggleFullScreen();
 }
+bool WindowModeSwitch::GraphicsDisplay::FullScreenSize(int& width, int& height) {
+    return m_graphics.FullScreenSize(width, height);
+}
 
 WindowModeSwitch::Plan WindowModeSwitch::PlanMode(const AppState& state, bool fullScreenNow,
                                                   const Request& request) {
@@ -63,7 +84,11 @@ WindowModeSwitch::Plan WindowModeSwitch::PlanMode(const AppState& state, bool fu
     return plan;
 }
 
-bool WindowModeSwitch::SetMode(AppState& state, Display& display, const Request& request) {
+bool WindowModeSwitch::SetMode(AppState& state, Display& display, const Request& asked) {
+    Request request = asked;
+    if (request.fullScreen &&
+        !ShownFullScreen(state, display, request.width, request.height))
+        request.fullScreen = false;
     Plan plan = PlanMode(state, display.IsFullScreen(), request);
     if (!plan.change) return false;
     state.vsync = plan.vsync;
@@ -79,12 +104,17 @@ bool WindowModeSwitch::SetMode(AppState& state, Display& display, const Request&
 
 bool WindowModeSwitch::Toggle(AppState& state, Display& display) {
     bool fullScreen = display.IsFullScreen();
+    const int askedWidth = state.screenWidth, askedHeight = state.screenHeight;
+    if (!fullScreen && !ShownFullScreen(state, display, state.screenWidth, state.screenHeight))
+        return false;
     Plan plan;
     Frame(state, !fullScreen, state.screenWidth, state.screenHeight, plan);
     ApplyFrame(state, display, plan);
     if (!display.ToggleFullScreen()) {
         // Still in the old mode: a picture offset for full screen would sit off-centre in the
         // window, so the old mode's frame comes back.
+        state.screenWidth = askedWidth;
+        state.screenHeight = askedHeight;
         Frame(state, fullScreen, state.screenWidth, state.screenHeight, plan);
         ApplyFrame(state, display, plan);
         return false;

@@ -20,6 +20,9 @@ public:
         virtual void SetScreenSize(int width, int height) = 0;
         virtual bool SetDisplayMode(bool fullScreen, bool vsync) = 0;
         virtual bool ToggleFullScreen() = 0;
+        // In: the screen size asked; out: the size full screen takes on this display (the
+        // desktop's where no mode of that size is offered). False where it cannot be had.
+        virtual bool FullScreenSize(int& width, int& height) = 0;
     };
 
     // The platform graphics object as a Display.
@@ -31,6 +34,7 @@ public:
         void SetScreenSize(int width, int height) override;
         bool SetDisplayMode(bool fullScreen, bool vsync) override;
         bool ToggleFullScreen() override;
+        bool FullScreenSize(int& width, int& height) override;
 
     private:
         VL4::IGraphics& m_graphics;
@@ -60,7 +64,10 @@ public:
     };
 
     // Windowed at a refresh rate outside 59..61 Hz, and in the double-update mode, vertical sync
-    // is dropped; full screen shows the picture centred at (screen - window) / 2.
+    // is dropped; full screen shows the picture centred at (screen - window) / 2. A full screen
+    // whose size the display does not offer takes the desktop's size (the picture with bars around
+    // it); where the display has no full screen that holds the picture, one line says so on
+    // stderr and the window stays.
     static Plan PlanMode(const AppState& state, bool fullScreenNow, const Request& request);
 
     // SetWindowMode: applies the plan to AppState and the display. Arguments that match the

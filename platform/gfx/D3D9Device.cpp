@@ -234,6 +234,15 @@ bool D3D9Device::ToggleFullScreen() {
     return CallOnWindowThread(kApply) > 0;
 }
 
+bool D3D9Device::FullScreenSize(int& width, int& height) {
+    D3DDISPLAYMODE mode{};
+    if (FindMode(width, height, mode)) return true;
+    if (!DesktopMode(mode)) return false;
+    width = int(mode.Width);
+    height = int(mode.Height);
+    return true;
+}
+
 void D3D9Device::SetScreenSize(int width, int height) {
     // A zero or negative size keeps the one before: it would end up dividing the projection.
     if (width <= 0 || height <= 0) return;
@@ -397,6 +406,28 @@ bool D3D9Device::ApplyParameters(const D3DPRESENT_PARAMETERS& p) {
     return true;
 }
 
+bool D3D9Device::FindMode(int width, int height, D3DDISPLAYMODE& mode) {
+    if (!direct3d_) return false;
+    bool found = false;
+    UINT count = direct3d_->GetAdapterModeCount(D3DADAPTER_DEFAULT, D3DFMT_X8R8G8B8);
+    for (UINT i = 0; i < count; ++i) {
+        D3DDISPLAYMODE m;
+        if (FAILED(direct3d_->EnumAdapterModes(D3DADAPTER_DEFAULT, D3DFMT_X8R8G8B8, i, &m))) break;
+        if (m.Width != UINT(width) || m.Height != UINT(height)) continue;
+        auto distance = [](UINT hz) { return hz > 60 ? hz - 60 : 60 - hz; };
+        if (!found || distance(m.RefreshRate) < distance(mode.RefreshRate)) {
+            mode = m;
+            found = true;
+        }
+    }
+    return found;
+}
+
+bool D3D9Device::DesktopMode(D3DDISPLAYMODE& mode) {
+    return direct3d_ && SUCCEEDED(direct3d_->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode)) &&
+           mode.Width > 0 && mode.Height > 0;
+}
+
 bool D3D9Device::BuildParameters(D3DPRESENT_PARAMETERS& out, bool fullScreen, bool vsync) {
     int screenWidth = 0, screenHeight = 0;
     {
@@ -417,22 +448,16 @@ bool D3D9Device::BuildParameters(D3DPRESENT_PARAMETERS& out, bool fullScreen, bo
         return true;
     }
     if (!direct3d_) return false;
-    // The mode of exactly the screen size nearest to 60 Hz; without one of that size the
-    // request fails rather than silently staying in a window.
-    bool found = false;
+    // The mode of exactly the screen size nearest to 60 Hz; where the screen size is the
+    // desktop's own, the desktop's full screen without a change of mode (refresh rate 0).
+    // Without either the request fails rather than silently staying in a window.
     D3DDISPLAYMODE best{};
-    UINT count = direct3d_->GetAdapterModeCount(D3DADAPTER_DEFAULT, D3DFMT_X8R8G8B8);
-    for (UINT i = 0; i < count; ++i) {
-        D3DDISPLAYMODE m;
-        if (FAILED(direct3d_->EnumAdapterModes(D3DADAPTER_DEFAULT, D3DFMT_X8R8G8B8, i, &m))) break;
-        if (m.Width != UINT(screenWidth) || m.Height != UINT(screenHeight)) continue;
-        auto distance = [](UINT hz) { return hz > 60 ? hz - 60 : 60 - hz; };
-        if (!found || distance(m.RefreshRate) < distance(best.RefreshRate)) {
-            best = m;
-            found = true;
-        }
+    if (!FindMode(screenWidth, screenHeight, best)) {
+        if (!DesktopMode(best) || best.Width != UINT(screenWidth) ||
+            best.Height != UINT(screenHeight))
+            return false;
+        best.RefreshRate = 0;
     }
-    if (!found) return false;
     out.Windowed = FALSE;
     out.BackBufferWidth = UINT(screenWidth);
     out.BackBufferHeight = UINT(screenHeight);

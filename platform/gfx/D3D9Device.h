@@ -45,6 +45,10 @@ public:
     virtual bool IsVSync();
     virtual bool SetDisplayMode(bool fullScreen, bool vsync);
     virtual bool ToggleFullScreen();
+    // The size full screen takes for a screen of width x height: that size where the display
+    // offers a mode of it, else the desktop's own size (full screen without a change of mode);
+    // false where the display offers neither.
+    virtual bool FullScreenSize(int& width, int& height);
     virtual void SetScreenSize(int width, int height);
     virtual void GetScreenSize(int* width, int* height);
     virtual void GetBackBufferSize(int* width, int* height);
@@ -74,6 +78,9 @@ private:
     void ReleaseDeviceObject();
     bool ApplyParameters(const port::d3d9::D3DPRESENT_PARAMETERS& p);
     bool BuildParameters(port::d3d9::D3DPRESENT_PARAMETERS& out, bool fullScreen, bool vsync);
+    // The display mode of exactly width x height nearest to 60 Hz.
+    bool FindMode(int width, int height, port::d3d9::D3DDISPLAYMODE& mode);
+    bool DesktopMode(port::d3d9::D3DDISPLAYMODE& mode);
     bool OnOwnerThread() const;
     port::d3d9::D3DPRESENT_PARAMETERS Params() const;
     port::d3d9::D3DPRESENT_PARAMETERS Pending() const;

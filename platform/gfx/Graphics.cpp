@@ -96,6 +96,9 @@ bool Graphics::SetDisplayMode(bool fullScreen, bool vsync) {
 bool Graphics::ToggleFullScreen() {
     return device_ && device_->ToggleFullScreen();
 }
+bool Graphics::FullScreenSize(int& width, int& height) {
+    return device_ && device_->FullScreenSize(width, height);
+}
 bool Graphics::IsFullScreen() {
     return device_ && device_->IsFullScreen();
 }

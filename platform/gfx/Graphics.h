@@ -24,6 +24,7 @@ public:
     bool SetDisplayMode(bool fullScreen, bool vsync) override;
     bool ToggleFullScreen() override;
     bool IsFullScreen() override;
+    bool FullScreenSize(int& width, int& height) override;
     bool IsVSync() override;
     void SetScreenSize(int width, int height) override;
     void GetScreenSize(int* width, int* height) override;

@@ -46,6 +46,8 @@ public:
     virtual bool SetDisplayMode(bool fullScreen, bool vsync) = 0;
     virtual bool ToggleFullScreen() = 0;
     virtual bool IsFullScreen() = 0;
+    // The size full screen takes for a screen of width x height (see D3D9Device).
+    virtual bool FullScreenSize(int& width, int& height) = 0;
     virtual bool IsVSync() = 0;
     virtual void SetScreenSize(int width, int height) = 0;
     virtual void GetScreenSize(int* width, int* height) = 0;

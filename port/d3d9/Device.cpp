@@ -379,7 +379,10 @@ HRESULT IDirect3DDevice9::TestCooperativeLevel() {
 }
 
 void IDirect3DDevice9::ApplyWindowMode(const D3DPRESENT_PARAMETERS& p) {
-    if (!p.Windowed) {
+    if (!p.Windowed && p.FullScreen_RefreshRateInHz == 0) {
+        // The desktop's own mode: full screen at its size, without a change of mode.
+        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else if (!p.Windowed) {
         SDL_DisplayMode mode{};
         mode.format = SDL_PIXELFORMAT_RGB888;
         mode.w = int(p.BackBufferWidth);

@@ -1,6 +1,7 @@
 #include "port/os/MessageQueue.h"
 
 #include "port/os/Clock.h"
+#include "port/os/DisplayWatch.h"
 
 #include <algorithm>
 #include <chrono>
@@ -64,6 +65,9 @@ Uint32 WakeEventType() {
 }
 
 void Wake() {
+    // With the display gone the loop does not wait on it (see GetMessage), and SDL's way of
+    // waking a loop that does goes through the display's connection, whose loss ends the process.
+    if (IsDisplayLost()) return;
     SDL_Event e{};
     e.type = WakeEventType();
     SDL_PushEvent(&e); // a full queue wakes the loop anyway
@@ -211,7 +215,9 @@ void Shutdown() {
         std::lock_guard<std::mutex> hold(q.lock);
         q.hasMain = false;
     }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // Closing the connection to a display that went away, or that refuses requests about the
+    // window, ends in the display library's exit(); the process ends soon after anyway.
+    if (!IsDisplayLost()) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 bool IsMainThread() {
@@ -237,7 +243,22 @@ bool GetMessage(SDL_Event& event) {
         std::int64_t now = MonotonicNanoseconds();
         if (TakeDueTimer(event, now)) return true;
         int timeout = WaitTimeout(now);
-        int got = timeout < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout);
+        if (IsDisplayLost()) {
+            // Events still come from this process's own threads; calls wake the wait at once.
+            constexpr int kLookEveryMs = 10;
+            Queue& q = TheQueue();
+            std::unique_lock<std::mutex> hold(q.lock);
+            q.arrived.wait_for(hold,
+                               std::chrono::milliseconds(timeout < 0 ? kLookEveryMs
+                                                                     : std::min(timeout, kLookEveryMs)),
+                               [&] { return !q.calls.empty(); });
+            continue;
+        }
+        // Bounded: a display lost while the loop waits on it gives no event, and nothing may
+        // wake the wait then (see Wake).
+        constexpr int kLongestWaitMs = 100;
+        int got = SDL_WaitEventTimeout(
+            &event, timeout < 0 ? kLongestWaitMs : std::min(timeout, kLongestWaitMs));
         if (got && event.type != wake) return true;
     }
 }

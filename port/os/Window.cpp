@@ -1,6 +1,7 @@
 #include "port/os/Window.h"
 
 #include "port/os/CodePage.h"
+#include "port/os/DisplayWatch.h"
 
 #include <string>
 
@@ -21,7 +22,8 @@ std::shared_ptr<Window> Window::Create(std::string_view titleCp932, int clientWi
 Window::Window(SDL_Window* window) : m_window(window), m_id(SDL_GetWindowID(window)) {}
 
 Window::~Window() {
-    if (m_window) SDL_DestroyWindow(m_window);
+    // A window on a display that went away went with it; SDL would wait for the display's answer.
+    if (m_window && !IsDisplayLost()) SDL_DestroyWindow(m_window);
 }
 
 void Window::SetTitle(std::string_view titleCp932) {
@@ -70,7 +72,7 @@ void Window::PointerPosition(int& x, int& y) const {
 void Window::Destroy() {
     if (m_destroyed) return;
     m_destroyed = true;
-    SDL_HideWindow(m_window);
+    if (!IsDisplayLost()) SDL_HideWindow(m_window);
 }
 
 } // namespace port::os

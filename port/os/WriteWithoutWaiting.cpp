@@ -1,6 +1,8 @@
 #include "port/os/WriteWithoutWaiting.h"
 
+#include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,7 +46,15 @@ bool WriteWithoutWaiting(int fd, const void* data, std::size_t size) {
     DescriptorPath(fd, path);
     const int own = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (own < 0) return false;
+    // A job in the background of a terminal that stops its background jobs' output (`stty
+    // tostop`) would be stopped at this write, waiting for ever for somebody to continue it.
+    // With SIGTTOU held, the terminal takes the line instead.
+    sigset_t stopOnOutput, before;
+    sigemptyset(&stopOnOutput);
+    sigaddset(&stopOnOutput, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &stopOnOutput, &before);
     const ssize_t written = write(own, data, size);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     close(own);
     return written == static_cast<ssize_t>(size);
 }

@@ -9,7 +9,8 @@ namespace port::os {
 
 // Writes all of `data` to descriptor `fd` at once, or nothing: a pipe, socket or terminal that
 // cannot take it now drops it, as does one whose reader has gone. A file on disk is written as
-// usual. True when everything was written. Safe in a signal handler; changes nothing about the
+// usual. A terminal takes it even from a background job (whose output a terminal may otherwise
+// stop). True when everything was written. Safe in a signal handler; changes nothing about the
 // descriptor itself, which whoever started the program may share.
 bool WriteWithoutWaiting(int fd, const void* data, std::size_t size);
 

@@ -183,11 +183,8 @@ private:
 
 } // namespace
 
-KstProcess::KstProcess(const std::string& exe, const std::string& runtimeDir,
-                       const std::string& errFile, const std::vector<std::string>& environment,
-                       const StandardOutputs& outputs,
-                       const std::vector<std::string>& launcher)
-    : errFile_(errFile) {
+std::vector<std::string> KstEnvironment(const std::string& runtimeDir,
+                                        const std::vector<std::string>& environment) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string var = *e;
@@ -205,6 +202,15 @@ KstProcess::KstProcess(const std::string& exe, const std::string& runtimeDir,
         std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
         if (var.find('=') != std::string::npos) env.push_back(var);
     }
+    return env;
+}
+
+KstProcess::KstProcess(const std::string& exe, const std::string& runtimeDir,
+                       const std::string& errFile, const std::vector<std::string>& environment,
+                       const StandardOutputs& outputs,
+                       const std::vector<std::string>& launcher)
+    : errFile_(errFile) {
+    std::vector<std::string> env = KstEnvironment(runtimeDir, environment);
     std::vector<char*> envp;
     for (auto& v : env)
         envp.push_back(v.data());

@@ -65,6 +65,12 @@ struct StandardOutputs {
     int in = -1; // -1: /dev/null
 };
 
+// The environment a kst child runs in: this process's own, with no display, the offscreen video
+// driver, silent audio and XDG_RUNTIME_DIR = runtimeDir; each NAME=VALUE of `environment` is
+// added in place of the default of that name.
+std::vector<std::string> KstEnvironment(const std::string& runtimeDir,
+                                        const std::vector<std::string>& environment = {});
+
 class KstProcess {
 public:
     // Starts exe with no display, the offscreen video driver, silent audio and

@@ -136,6 +136,7 @@ public:
     bool IsFullScreen() override { return fullScreen; }
     bool IsVSync() override { return false; }
     void SetScreenSize(int, int) override {}
+    bool FullScreenSize(int&, int&) override { return true; }
     bool SetDisplayMode(bool full, bool) override {
         fullScreen = full;
         return true;
@@ -225,14 +226,22 @@ TEST_F(ShellThreadsTest, SetWindowModeFromTheGameThreadAppliesTheMode) {
     });
     WaitServingCalls([&] { return done.load(); });
     game.join();
-    EXPECT_EQ(app.offsetX, 320.f);
-    EXPECT_EQ(app.offsetY, 180.f);
-    EXPECT_EQ(app.screenWidth, 1920);
-    EXPECT_EQ(app.screenHeight, 1080);
+    // Full screen at that size, or at the desktop's where the display offers no such mode; a
+    // desktop smaller than the picture (the headless driver's) has none, and the window stays.
+    int shownWidth = 1920, shownHeight = 1080;
+    const bool full = graphics_->FullScreenSize(shownWidth, shownHeight) && shownWidth >= 1280 &&
+                      shownHeight >= 720;
+    EXPECT_EQ(graphics_->IsFullScreen(), full);
+    if (!full) {
+        shownWidth = 1280;
+        shownHeight = 720;
+    }
+    EXPECT_EQ(app.offsetX, float(shownWidth - 1280) / 2);
+    EXPECT_EQ(app.offsetY, float(shownHeight - 720) / 2);
     int w = 0, h = 0;
     graphics_->GetScreenSize(&w, &h);
-    EXPECT_EQ(w, 1920);
-    EXPECT_EQ(h, 1080);
+    EXPECT_EQ(w, shownWidth);
+    EXPECT_EQ(h, shownHeight);
 }
 
 TEST_F(ShellThreadsTest, LibmiseWindowFunctionsReachTheShellFromTheGameThread) {

@@ -15,6 +15,10 @@ public:
     bool vsync = false;
     bool refusesVSync = false;
     bool toggleFails = false;
+    // A display that offers no mode of the size asked: full screen at the desktop's size, or,
+    // without one (0), none at all.
+    bool offersEveryMode = true;
+    int desktopWidth = 0, desktopHeight = 0;
     std::vector<std::string> log;
 
     bool IsFullScreen() override { return fullScreen; }
@@ -26,6 +30,13 @@ public:
         log.push_back(std::string("mode ") + (full ? "full" : "window") + (sync ? " vsync" : ""));
         fullScreen = full;
         vsync = sync && !refusesVSync;
+        return true;
+    }
+    bool FullScreenSize(int& w, int& h) override {
+        if (offersEveryMode) return true;
+        if (desktopWidth == 0) return false;
+        w = desktopWidth;
+        h = desktopHeight;
         return true;
     }
     bool ToggleFullScreen() override {
@@ -167,6 +178,66 @@ TEST(WindowModeSwitch, FailedToggleKeepsTheFrameOfTheModeThatStays) {
     EXPECT_EQ(state.offsetX, 0) << "a windowed picture is not offset";
     EXPECT_EQ(state.offsetY, 0);
     EXPECT_TRUE(state.vsync) << "untouched";
+}
+
+// A screen that offers no mode of the picture's size (one mode only, or none to change to):
+// full screen takes the desktop's own size, the picture centred with bars around it, and stays
+// so when the same is asked again; without any full screen the window stays.
+TEST(WindowModeSwitch, FullScreenWithoutTheModeTakesTheDesktopsSize) {
+    AppState state;
+    state.screenWidth = 1280;
+    state.screenHeight = 720;
+    FakeDisplay display;
+    display.offersEveryMode = false;
+    display.desktopWidth = 1920;
+    display.desktopHeight = 1080;
+
+    EXPECT_TRUE(WindowModeSwitch::Toggle(state, display));
+    EXPECT_TRUE(display.fullScreen);
+    EXPECT_EQ(display.log, (std::vector<std::string>{"size 1920x1080", "toggle"}));
+    EXPECT_EQ(state.offsetX, 320);
+    EXPECT_EQ(state.offsetY, 180);
+    EXPECT_EQ(state.screenWidth, 1920) << "the bars are drawn for the screen shown";
+    EXPECT_EQ(state.screenHeight, 1080);
+
+    display.log.clear();
+    EXPECT_TRUE(WindowModeSwitch::Toggle(state, display));
+    EXPECT_FALSE(display.fullScreen);
+    EXPECT_EQ(state.offsetX, 0);
+
+    // The scripts' SetWindowMode the same way, and its repeat does nothing.
+    AppState scripted;
+    scripted.screenWidth = 1280;
+    scripted.screenHeight = 720;
+    display.log.clear();
+    const WindowModeSwitch::Request request{1280, 720, true, false, false};
+    EXPECT_TRUE(WindowModeSwitch::SetMode(scripted, display, request));
+    EXPECT_EQ(display.log, (std::vector<std::string>{"size 1920x1080", "mode full"}));
+    EXPECT_EQ(scripted.offsetX, 320);
+    display.log.clear();
+    EXPECT_FALSE(WindowModeSwitch::SetMode(scripted, display, request));
+    EXPECT_TRUE(display.log.empty());
+}
+
+TEST(WindowModeSwitch, WithoutAnyFullScreenTheWindowStays) {
+    for (int desktopWidth : {0, 1024}) {
+        SCOPED_TRACE(desktopWidth ? "a desktop smaller than the picture" : "no desktop mode");
+        AppState state;
+        state.screenWidth = 1280;
+        state.screenHeight = 720;
+        FakeDisplay display;
+        display.offersEveryMode = false;
+        display.desktopWidth = desktopWidth;
+        display.desktopHeight = 768;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(WindowModeSwitch::Toggle(state, display));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "kst: full screen is not available on this display; the game stays in a window\n");
+        EXPECT_FALSE(display.fullScreen);
+        EXPECT_TRUE(display.log.empty());
+        EXPECT_EQ(state.screenWidth, 1280);
+        EXPECT_EQ(state.offsetX, 0);
+    }
 }
 
 } // namespace

@@ -177,6 +177,30 @@ TEST_F(GraphicsTest, FullScreenTakesTheModeOfTheScreenSizeNearestToSixtyHertz) {
     EXPECT_EQ(2, resets);
 }
 
+// A display that offers no mode of the size asked (one mode only, or none to change to): full
+// screen takes the desktop's own size, without a change of mode.
+TEST_F(GraphicsTest, FullScreenWithoutAModeOfTheSizeTakesTheDesktops) {
+    auto device = gfx->GetD3D9Device();
+    device->GetDirect3D()->OverrideAdapterModes({{1280, 720, 60, D3DFMT_X8R8G8B8}});
+    D3DDISPLAYMODE desktop{};
+    ASSERT_EQ(D3D_OK, device->GetDirect3D()->GetAdapterDisplayMode(0, &desktop));
+    int width = 64, height = 32;
+    ASSERT_TRUE(gfx->FullScreenSize(width, height));
+    EXPECT_EQ(width, int(desktop.Width));
+    EXPECT_EQ(height, int(desktop.Height));
+    width = 1280, height = 720;
+    ASSERT_TRUE(gfx->FullScreenSize(width, height));
+    EXPECT_EQ(width, 1280) << "a mode of the size asked is taken as it is";
+
+    gfx->SetScreenSize(int(desktop.Width), int(desktop.Height));
+    ASSERT_TRUE(gfx->SetDisplayMode(true, false));
+    EXPECT_TRUE(gfx->IsFullScreen());
+    D3DDISPLAYMODE mode{};
+    ASSERT_EQ(D3D_OK, Dev()->GetDisplayMode(0, &mode));
+    EXPECT_EQ(mode.Width, desktop.Width);
+    EXPECT_EQ(mode.RefreshRate, 0u) << "the desktop's own mode";
+}
+
 TEST(GraphicsScreenSize, AZeroScreenSizeNeverReachesTheDevice) {
     SDL_Window* window = TestSupport::CreateHiddenWindow(40, 24);
     ASSERT_NE(nullptr, window);
