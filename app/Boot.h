@@ -11,7 +11,8 @@
 const std::vector<std::string>& PackageArchiveNames();
 
 // Prepares the engine once the window exists, runs the boot script and starts the game thread.
-// False only when no graphics device could be made: nothing could be shown.
+// False when no graphics device could be made (nothing could be shown) or the boot script
+// cannot be opened (nothing would run); the engine is then let go of again.
 bool Boot();
 
 // The two halves of Boot: everything up to and including the boot script, on the main thread;
@@ -20,9 +21,10 @@ bool BootEngine();
 bool StartGameThread();
 
 // The two steps of BootEngine: the devices, the VM with every binding and the engine System
-// (false when no graphics device could be made); then the boot script.
+// (false when no graphics device could be made); then the boot script (false, said on stderr,
+// when it cannot be opened).
 bool BootSystem();
-void RunBootScript();
+bool RunBootScript();
 
 // Gives libmise's window and process functions what they ask of the shell: ending the program
 // through its normal shut-down, interruptible sleeps, minimising the window, key states and the

@@ -11,6 +11,7 @@
 #include "port/os/MessageBox.h"
 #include "port/os/MessageQueue.h"
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -73,6 +74,15 @@ int main() {
     }
 
     std::string exe = port::os::ExecutablePath();
+    if (exe.empty() && errno == ENAMETOOLONG) {
+        // The system cannot say where the game is, so nothing of it can be found: the message for
+        // a start from a CD-ROM drive would send the user the wrong way.
+        VL4::ReportFailure("the game folder",
+                           VL4::OpenFailure("cannot be found: its path is too long for the "
+                                            "file system",
+                                            ENAMETOOLONG));
+        return 1;
+    }
     if (exe.size() < 3 || port::os::IsOnCdRom(exe)) {
         port::os::ShowMessageBox("HDDから起動して下さい",
                                  "本ソフトウェアの起動にはインストール作業が必要です。\n"
@@ -123,7 +133,7 @@ int main() {
     if (!CreateMainWindow(1280, 720, kClassName, kTitle)) return 0;
     QuitRequest::WatchWindow();
     if (QuitRequest::IsRequested()) return 0;
-    if (!Boot()) return 0;
+    if (!Boot()) return 1;
     PumpMessages();
     Shutdown();
     return 0;

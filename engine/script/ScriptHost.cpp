@@ -15,6 +15,7 @@
 #include "squirrel/include/sqstdstring.h"
 #include "squirrel/include/sqstdsystem.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -40,7 +41,7 @@ SQBool ScriptAccess(HSQUIRRELVM, const SQChar* path, SQInteger access) {
 // between folders. The io and system libraries then reach the file those functions reach, and
 // ScriptAccess judges that file. A name that does not convert reaches no file at all.
 SQRESULT ScriptFileName(HSQUIRRELVM v, const SQChar* name) {
-    const std::string disk = VL4::ToDiskPath(name);
+    const std::string disk = VL4::ToDiskPath(name).Bytes();
     if (disk.empty() && *name) return SQ_ERROR;
     sq_pushstring(v, disk.data(), static_cast<SQInteger>(disk.size()));
     return SQ_OK;
@@ -98,7 +99,8 @@ bool CompileScriptFile(HSQUIRRELVM vm, const std::string& path, const HSQOBJECT&
     if (!vm) return false;
     VL4::PackageFileReader reader;
     if (!reader.Open(path)) {
-        if (missing == IfMissing::Report) VL4::ReportFailure(path, "cannot be opened");
+        if (missing == IfMissing::Report)
+            VL4::ReportFailure(path, VL4::OpenFailure("cannot be opened", errno));
         return false;
     }
     const std::uint32_t size = reader.GetSize();

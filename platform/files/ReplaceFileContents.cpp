@@ -213,7 +213,7 @@ bool ReplaceFileContents(const std::string& path, const void* data, std::size_t 
     ReplaceFailure& outcome = failure ? *failure : ignored;
     outcome = ReplaceFailure::NotOpened;
     if (path.empty() || size > 0xFFFFFFFFu || (size && !data)) return false;
-    std::string target = ToDiskPath(path);
+    std::string target = ToDiskPath(path).Bytes();
     if (target.empty() || !IsInsideGameFolder(target, GameFolderUse::Contents)) return false;
     struct stat existing {};
     const bool exists = ::lstat(target.c_str(), &existing) == 0;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/resource.h>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -65,7 +66,8 @@ TEST_P(GameFolderNames, TheGameBootsSavesAndEnds) {
         AppTest::AnswersPrelude() +
         "foreach (name in [\"saved\", @\"" + save + "\"]) {\n"
         "  Try_(function() { return tarn.SaveTable(name + \".tb\", {v = name}); });\n"
-        "  Try_(function() { return tarn.LoadTable(name + \".tb\").v == name; });\n"
+        "  Try_(function() { local t = {}; return tarn.LoadTable(name + \".tb\", t) && t.v == name; "
+        "});\n"
         "  Try_(function() { local f = file(name + \".txt\", \"wb\");\n"
         "    foreach (c in name) f.writen(c, 'b'); f.close(); return true; });\n"
         "}\n"
@@ -131,5 +133,82 @@ INSTANTIATE_TEST_SUITE_P(Folders, GameFolderNames, ::testing::ValuesIn(kFolderNa
                          [](const ::testing::TestParamInfo<FolderName>& info) {
                              return std::string(info.param.test);
                          });
+
+// A game folder whose path is longer than the system hands back (twenty folders of 250 bytes, as
+// deep folders of downloads get) cannot be found: the program says so, and not that it was
+// started from a CD-ROM drive. Made, run and removed by the shell, one folder at a time, as no
+// single call takes so long a path.
+TEST(GameFolderPaths, APathTooLongForTheFileSystemSaysSo) {
+    KST_SKIP_WITHOUT_TREES();
+    TestSupport::TempDir top;
+    const std::string step(250, 'd');
+    std::string descend;
+    for (int i = 0; i < 20; ++i)
+        descend += "mkdir " + step + " && cd " + step + " && ";
+    // bash, whose cd takes each folder by its name, where other shells pass the whole path.
+    const TestSupport::ToolResult r = TestSupport::RunCommand(
+        "bash -c " +
+        ShellQuote("cd " + ShellQuote(top.Path()) + " && " + descend + "cp " +
+                   ShellQuote(TestSupport::BuildTree() + "/bin/kst") + " kst && XDG_RUNTIME_DIR=" +
+                   ShellQuote(top.Path()) + " ./kst 2>&1; echo \"exit $?\"; cd " +
+                   ShellQuote(top.Path()) + " && rm -rf " + step));
+    const std::vector<std::string> lines = AppTest::LinesOf(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "exit 1") << r.out;
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "kst: the game folder: cannot be found: its path is too long for the file "
+                        "system (File name too long)"),
+              lines.end())
+        << r.out;
+    EXPECT_EQ(r.out.find("HDD"), std::string::npos) << r.out;
+}
+
+// With every file descriptor taken (the boot script holds files open until no more open), each
+// file the game then fails to open is named with the system's reason: music, a sound, a script.
+TEST(GameFolderPaths, OutOfFileDescriptorsEachFileIsNamedWithTheReason) {
+    KST_SKIP_WITHOUT_TREES();
+    TestSupport::TempDir game, runtime;
+    ASSERT_TRUE(AppTest::PrepareKst(game.Path(), runtime.Path()));
+    ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(game.File("kst.pub")));
+    // The same failures for files that are not there come first, and a file made and let go:
+    // what runs on the way to them has then run once, so that a sanitizer build checks nothing new, which would take
+    // descriptors of its own, while none are left.
+    const std::string script =
+        "tarn.StreamingSoundPlayer().Open(\"data/bgm/none.ogg\", false);\n"
+        "tarn.SoundPlayer().Open(\"data/se/none.wav\");\n"
+        "tarn.renderer.CompileFile(\"data/script/none.nut\");\n"
+        "(function() { file(\"kst.pub\", \"rb\"); })();\n"
+        "::held <- [];\n"
+        "try { for (local i = 0; i < 100000; ++i) ::held.append(file(\"kst.pub\", \"rb\")); }\n"
+        "catch (e) {}\n"
+        "tarn.StreamingSoundPlayer().Open(\"data/bgm/m.ogg\", false);\n"
+        "tarn.SoundPlayer().Open(\"data/se/s.wav\");\n"
+        "tarn.renderer.CompileFile(\"data/script/render.nut\");\n"
+        "::held.clear();\n"
+        "ExitGame();\n";
+    const std::vector<std::uint8_t> some = {'x'};
+    std::string error;
+    ASSERT_TRUE(AppTest::WriteBootPackage(
+        game.File("kst.pak"), script,
+        {{"data/bgm/m.ogg", some}, {"data/se/s.wav", some}, {"data/script/render.nut", some}},
+        &error))
+        << error;
+    // The child takes a low limit with it: a few hundred descriptors are soon used up.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    AppTest::KstProcess kst(game.File("kst"), runtime.Path() + "/run", runtime.File("err"));
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(kst.Wait(), 0) << kst.Err();
+    const std::vector<std::string> lines = AppTest::LinesOf(kst.Err());
+    for (const char* line :
+         {"kst: data/bgm/m.ogg: the music cannot be opened (Too many open files)",
+          "kst: data/se/s.wav: the sound cannot be opened (Too many open files)",
+          "kst: data/script/render.nut: cannot be opened (Too many open files)"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
+            << line << "\n" << kst.Err();
+}
 
 } // namespace GameFolderNamesTestFile
