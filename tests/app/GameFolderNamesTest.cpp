@@ -164,7 +164,8 @@ TEST(GameFolderPaths, APathTooLongForTheFileSystemSaysSo) {
 }
 
 // With every file descriptor taken (the boot script holds files open until no more open), each
-// file the game then fails to open is named with the system's reason: music, a sound, a script.
+// file the game then fails to open is named with the system's reason: music, a sound, a script,
+// and the file() that found no descriptor left.
 TEST(GameFolderPaths, OutOfFileDescriptorsEachFileIsNamedWithTheReason) {
     KST_SKIP_WITHOUT_TREES();
     TestSupport::TempDir game, runtime;
@@ -174,17 +175,20 @@ TEST(GameFolderPaths, OutOfFileDescriptorsEachFileIsNamedWithTheReason) {
     // what runs on the way to them has then run once, so that a sanitizer build checks nothing new, which would take
     // descriptors of its own, while none are left.
     const std::string script =
+        AppTest::AnswersPrelude() +
         "tarn.StreamingSoundPlayer().Open(\"data/bgm/none.ogg\", false);\n"
         "tarn.SoundPlayer().Open(\"data/se/none.wav\");\n"
         "tarn.renderer.CompileFile(\"data/script/none.nut\");\n"
         "(function() { file(\"kst.pub\", \"rb\"); })();\n"
         "::held <- [];\n"
         "try { for (local i = 0; i < 100000; ++i) ::held.append(file(\"kst.pub\", \"rb\")); }\n"
-        "catch (e) {}\n"
+        "catch (e) { ::refused <- e; }\n"
         "tarn.StreamingSoundPlayer().Open(\"data/bgm/m.ogg\", false);\n"
         "tarn.SoundPlayer().Open(\"data/se/s.wav\");\n"
         "tarn.renderer.CompileFile(\"data/script/render.nut\");\n"
         "::held.clear();\n"
+        "Try_(function() { return ::refused; });\n"
+        "::results_.close();\n"
         "ExitGame();\n";
     const std::vector<std::uint8_t> some = {'x'};
     std::string error;
@@ -209,6 +213,9 @@ TEST(GameFolderPaths, OutOfFileDescriptorsEachFileIsNamedWithTheReason) {
           "kst: data/script/render.nut: cannot be opened (Too many open files)"})
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
             << line << "\n" << kst.Err();
+    // file() itself: the error a script catches names the file and the reason.
+    EXPECT_EQ(AppTest::LinesOf(TestSupport::ReadText(game.File("results.txt"))),
+              std::vector<std::string>{"kst.pub: cannot open file (Too many open files)"});
 }
 
 } // namespace GameFolderNamesTestFile
