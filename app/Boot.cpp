@@ -116,12 +116,9 @@ bool Boot() {
 }
 
 bool BootEngine() {
-    if (!BootSystem()) return false;
-    if (RunBootScript()) return true;
     // Without its boot script the game has nothing to run: a window that shows nothing, or a
-    // headless process, would wait for ever. What was set up goes again.
-    Shutdown();
-    return false;
+    // headless process, would wait for ever.
+    return BootSystem() && RunBootScript();
 }
 
 bool BootSystem() {

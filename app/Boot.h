@@ -12,7 +12,7 @@ const std::vector<std::string>& PackageArchiveNames();
 
 // Prepares the engine once the window exists, runs the boot script and starts the game thread.
 // False when no graphics device could be made (nothing could be shown) or the boot script
-// cannot be opened (nothing would run); the engine is then let go of again.
+// cannot be opened (nothing would run); Shutdown lets go of what was made.
 bool Boot();
 
 // The two halves of Boot: everything up to and including the boot script, on the main thread;

@@ -133,7 +133,11 @@ int main() {
     if (!CreateMainWindow(1280, 720, kClassName, kTitle)) return 0;
     QuitRequest::WatchWindow();
     if (QuitRequest::IsRequested()) return 0;
-    if (!Boot()) return 1;
+    if (!Boot()) {
+        // Boot said what it could not make or find.
+        Shutdown();
+        return 1;
+    }
     PumpMessages();
     Shutdown();
     return 0;
