@@ -15,10 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sys/resource.h>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -34,10 +34,11 @@ struct FolderName {
 };
 
 const FolderName kFolderNames[] = {
-    {"Japanese", "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0"},                         // ゲーム
+    {"Japanese", "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0"},                             // ゲーム
     {"Cyrillic", "\xD0\x97\xD0\xB0\xD0\xB3\xD1\x80\xD1\x83\xD0\xB7\xD0\xBA\xD0\xB8"}, // Загрузки
-    {"AccentedLatin", "T\xC3\xA9l\xC3\xA9" "chargements"},                         // Téléchargements
-    {"Emoji", "games \xF0\x9F\x8E\xAE"},                                          // 🎮
+    {"AccentedLatin", "T\xC3\xA9l\xC3\xA9"
+                      "chargements"},    // Téléchargements
+    {"Emoji", "games \xF0\x9F\x8E\xAE"}, // 🎮
     {"NotUtf8", "\xFF\xFE"},
 };
 
@@ -63,11 +64,11 @@ TEST_P(GameFolderNames, TheGameBootsSavesAndEnds) {
     ASSERT_TRUE(AppTest::PrepareKst(folder, runtime.Path()));
     const std::string save = kSaveName;
     const std::string script =
-        AppTest::AnswersPrelude() +
-        "foreach (name in [\"saved\", @\"" + save + "\"]) {\n"
+        AppTest::AnswersPrelude() + "foreach (name in [\"saved\", @\"" + save +
+        "\"]) {\n"
         "  Try_(function() { return tarn.SaveTable(name + \".tb\", {v = name}); });\n"
-        "  Try_(function() { local t = {}; return tarn.LoadTable(name + \".tb\", t) && t.v == name; "
-        "});\n"
+        "  Try_(function() {\n"
+        "    local t = {}; return tarn.LoadTable(name + \".tb\", t) && t.v == name; });\n"
         "  Try_(function() { local f = file(name + \".txt\", \"wb\");\n"
         "    foreach (c in name) f.writen(c, 'b'); f.close(); return true; });\n"
         "}\n"
@@ -88,10 +89,10 @@ TEST_P(GameFolderNames, TheGameBootsSavesAndEnds) {
     EXPECT_EQ(TestSupport::ReadText(folder + "/saved.txt"), "saved");
     EXPECT_EQ(TestSupport::ReadText(folder + "/" + kSaveNameOnDisk + ".txt"), save);
     std::vector<std::string> names = TestSupport::FolderNames(folder);
-    EXPECT_EQ(names, (std::vector<std::string>{"kst", "kst.pak", "kst.pub", "results.txt",
-                                               "saved.tb", "saved.txt",
-                                               std::string(kSaveNameOnDisk) + ".tb",
-                                               std::string(kSaveNameOnDisk) + ".txt"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"kst", "kst.pak", "kst.pub", "results.txt", "saved.tb",
+                                        "saved.txt", std::string(kSaveNameOnDisk) + ".tb",
+                                        std::string(kSaveNameOnDisk) + ".txt"}));
 }
 
 // The README's first game, made there as its guide says: animdata, demodata and misedoc write
@@ -108,8 +109,8 @@ TEST_P(GameFolderNames, TheToolsMakeTheFirstGameThereAndItPlays) {
         EXPECT_EQ(r.status, 0) << tool << " " << args << "\n" << r.out;
         return r.out;
     };
-    run("animdata", ShellQuote(source + "/source/hero.txt") + " " +
-                        ShellQuote(stage + "/data/chr/hero.anm"));
+    run("animdata",
+        ShellQuote(source + "/source/hero.txt") + " " + ShellQuote(stage + "/data/chr/hero.anm"));
     run("demodata", ShellQuote(source + "/source/look.data") + " " + ShellQuote(stage));
     run("misedoc", ShellQuote(source + "/source/doc/screen.txt") + " " +
                        ShellQuote(stage + "/data/doc/screen.mse"));
@@ -147,11 +148,11 @@ TEST(GameFolderPaths, APathTooLongForTheFileSystemSaysSo) {
         descend += "mkdir " + step + " && cd " + step + " && ";
     // bash, whose cd takes each folder by its name, where other shells pass the whole path.
     const TestSupport::ToolResult r = TestSupport::RunCommand(
-        "bash -c " +
-        ShellQuote("cd " + ShellQuote(top.Path()) + " && " + descend + "cp " +
-                   ShellQuote(TestSupport::BuildTree() + "/bin/kst") + " kst && XDG_RUNTIME_DIR=" +
-                   ShellQuote(top.Path()) + " ./kst 2>&1; echo \"exit $?\"; cd " +
-                   ShellQuote(top.Path()) + " && rm -rf " + step));
+        "bash -c " + ShellQuote("cd " + ShellQuote(top.Path()) + " && " + descend + "cp " +
+                                ShellQuote(TestSupport::BuildTree() + "/bin/kst") +
+                                " kst && XDG_RUNTIME_DIR=" + ShellQuote(top.Path()) +
+                                " ./kst 2>&1; echo \"exit $?\"; cd " + ShellQuote(top.Path()) +
+                                " && rm -rf " + step));
     const std::vector<std::string> lines = AppTest::LinesOf(r.out);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "exit 1") << r.out;
@@ -172,8 +173,8 @@ TEST(GameFolderPaths, OutOfFileDescriptorsEachFileIsNamedWithTheReason) {
     ASSERT_TRUE(AppTest::PrepareKst(game.Path(), runtime.Path()));
     ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(game.File("kst.pub")));
     // The same failures for files that are not there come first, and a file made and let go:
-    // what runs on the way to them has then run once, so that a sanitizer build checks nothing new, which would take
-    // descriptors of its own, while none are left.
+    // what runs on the way to them has then run once, so that a sanitizer build checks nothing new,
+    // which would take descriptors of its own, while none are left.
     const std::string script =
         AppTest::AnswersPrelude() +
         "tarn.StreamingSoundPlayer().Open(\"data/bgm/none.ogg\", false);\n"
@@ -211,8 +212,8 @@ TEST(GameFolderPaths, OutOfFileDescriptorsEachFileIsNamedWithTheReason) {
          {"kst: data/bgm/m.ogg: the music cannot be opened (Too many open files)",
           "kst: data/se/s.wav: the sound cannot be opened (Too many open files)",
           "kst: data/script/render.nut: cannot be opened (Too many open files)"})
-        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
-            << line << "\n" << kst.Err();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n"
+                                                                            << kst.Err();
     // file() itself: the error a script catches names the file and the reason.
     EXPECT_EQ(AppTest::LinesOf(TestSupport::ReadText(game.File("results.txt"))),
               std::vector<std::string>{"kst.pub: cannot open file (Too many open files)"});
