@@ -13,7 +13,9 @@
 #include "mise/graphics/Backend.h"
 #include "mise/script/ScriptAPI.h"
 #include "mise/script/ScriptExtendPlugin.h"
+#include "platform/files/FailureReport.h"
 #include "platform/files/GameFolder.h"
+#include "platform/files/PackageFileReader.h"
 #include "platform/files/PackageKey.h"
 #include "platform/gfx/D3D9Device.h"
 #include "platform/gfx/Graphics.h"
@@ -29,6 +31,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -115,9 +118,9 @@ bool Boot() {
 }
 
 bool BootEngine() {
-    if (!BootSystem()) return false;
-    RunBootScript();
-    return true;
+    // Without its boot script the game has nothing to run: a window that shows nothing, or a
+    // headless process, would wait for ever.
+    return BootSystem() && RunBootScript();
 }
 
 bool BootSystem() {
@@ -193,12 +196,19 @@ bool BootSystem() {
     return true;
 }
 
-void RunBootScript() {
+bool RunBootScript() {
     AppState& app = GetAppState();
     HSQUIRRELVM vm = app.vm;
     // Asked to end while the engine was set up, the game would never see an update: the grace
     // time goes to letting go of it instead.
-    if (QuitRequest::IsRequested()) return;
+    if (QuitRequest::IsRequested()) return true;
+    {
+        VL4::PackageFileReader boot;
+        if (!boot.Open(kBootScript)) {
+            VL4::ReportFailure(kBootScript, VL4::OpenFailure("cannot be opened", errno));
+            return false;
+        }
+    }
     Sqrat::RootTable root(vm);
     QuitRequest::ScriptsStart();
     Tarn::CompileScriptFile(vm, kBootScript, root.GetObject(), Tarn::IfMissing::Report);
@@ -210,6 +220,7 @@ void RunBootScript() {
 
     // From here on the window's focus reaches the scripts as it changes.
     RunOnGameThread([vm, active = app.window->HasFocus()] { StoreActiveWindow(vm, active); });
+    return true;
 }
 
 bool StartGameThread() {

@@ -12,7 +12,8 @@ const std::vector<std::string>& PackageArchiveNames();
 
 // Prepares the engine once the window exists, runs the boot script and starts the game thread.
 // False, having said why on stderr, when the graphics device or a thread the game needs could
-// not be made; Shutdown lets go of what was made.
+// not be made, or the boot script cannot be opened (nothing would run); Shutdown lets go of what
+// was made.
 bool Boot();
 
 // The two halves of Boot: everything up to and including the boot script, on the main thread;
@@ -22,9 +23,9 @@ bool StartGameThread();
 
 // The two steps of BootEngine: the devices, the VM with every binding and the engine System
 // (false when no graphics device or none of the System's threads could be made); then the boot
-// script.
+// script (false, said on stderr, when it cannot be opened).
 bool BootSystem();
-void RunBootScript();
+bool RunBootScript();
 
 // Gives libmise's window and process functions what they ask of the shell: ending the program
 // through its normal shut-down, interruptible sleeps, minimising the window, key states and the

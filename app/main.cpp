@@ -12,6 +12,7 @@
 #include "port/os/MessageQueue.h"
 #include "port/os/StandardDescriptors.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -93,6 +94,15 @@ int main() {
     }
 
     std::string exe = port::os::ExecutablePath();
+    if (exe.empty() && errno == ENAMETOOLONG) {
+        // The system cannot say where the game is, so nothing of it can be found: the message for
+        // a start from a CD-ROM drive would send the user the wrong way.
+        VL4::ReportFailure("the game folder",
+                           VL4::OpenFailure("cannot be found: its path is too long for the "
+                                            "file system",
+                                            ENAMETOOLONG));
+        return kCannotStart;
+    }
     if (exe.size() < 3 || port::os::IsOnCdRom(exe)) {
         port::os::ShowMessageBox("HDDから起動して下さい",
                                  "本ソフトウェアの起動にはインストール作業が必要です。\n"
@@ -146,7 +156,7 @@ int main() {
     QuitRequest::WatchWindow();
     if (QuitRequest::IsRequested()) return 0;
     if (!Boot()) {
-        // Boot said what it could not make.
+        // Boot said what it could not make or find.
         Shutdown();
         return kCannotStart;
     }

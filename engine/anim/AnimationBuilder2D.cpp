@@ -91,7 +91,7 @@ std::optional<std::vector<std::int32_t>> Durations(const Sqrat::Object& frame, s
 bool IsFolder(const std::string& path) {
     if (const VL4::PackageSet* set = VL4::PackageSet::GetCurrent()) return set->HasDirectory(path);
     std::error_code error;
-    return std::filesystem::is_directory(VL4::ToDiskPath(path), error);
+    return std::filesystem::is_directory(VL4::ToDiskPath(path).Bytes(), error);
 }
 
 struct Picture {

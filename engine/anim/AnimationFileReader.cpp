@@ -18,6 +18,7 @@
 #include "platform/image/Image.h"
 #include "platform/image/Palette.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -1176,7 +1177,7 @@ bool AnimationFileReader::Read(const char* path, const char* palette, AnimationS
     if (!path) return false;
     VL4::PackageFileReader reader;
     if (!reader.Open(path)) {
-        VL4::ReportFailure(path, "cannot be opened");
+        VL4::ReportFailure(path, VL4::OpenFailure("cannot be opened", errno));
         return false;
     }
     try {

@@ -34,7 +34,7 @@ void DirectoryWatchDog::Init(const std::string& path) {
     Stop();
     if (!system) return;
     auto watch = std::make_shared<port::os::DirectoryWatch>();
-    if (!watch->Open(VL4::ToDiskPath(path))) return;
+    if (!watch->Open(VL4::ToDiskPath(path).Bytes())) return;
     m_watch = watch;
     m_thread = std::thread(&DirectoryWatchDog::Watch, std::move(watch), system,
                            std::weak_ptr<Link>(m_link));
@@ -54,7 +54,7 @@ void DirectoryWatchDog::Watch(std::shared_ptr<port::os::DirectoryWatch> watch, I
             std::string name = change.name;
             for (char& c : name)
                 if (c == '/') c = '\\';
-            name = VL4::FromDiskPath(name);
+            name = VL4::FromDiskPath(VL4::DiskPath(name));
             const auto handler = static_cast<Handler>(static_cast<int>(change.action) - 1);
             ConnectOneShotTask(system->GetUpdateSignal(), [link, handler, name] {
                 if (auto alive = link.lock()) alive->owner->Dispatch(handler, name);

@@ -60,7 +60,7 @@ struct DirectoryLister {
         std::error_code ec;
         std::vector<Entry> entries;
         for (fs::directory_iterator it(diskPath, ec), end; !ec && it != end; it.increment(ec)) {
-            Entry entry{it->path(), VL4::FromDiskPath(it->path().filename().native())};
+            Entry entry{it->path(), VL4::FromDiskPath(VL4::DiskPath(it->path().filename().native()))};
             std::error_code typeEc;
             entry.isDirectory = it->is_directory(typeEc);
             entry.enter = entry.isDirectory && !it->is_symlink(typeEc);
@@ -114,7 +114,7 @@ struct DirectoryLister {
 SQInteger CreateDirectoryNative(HSQUIRRELVM v) {
     std::string path;
     if (!ArgString(v, 2, path)) return PushBool(v, false);
-    const std::string disk = VL4::ToDiskPath(path);
+    const std::string disk = VL4::ToDiskPath(path).Bytes();
     if (!VL4::IsInsideGameFolder(disk, VL4::GameFolderUse::NewFolder)) return PushBool(v, false);
     return PushBool(v, ::mkdir(disk.c_str(), 0777) == 0);
 }
@@ -130,7 +130,7 @@ SQInteger EnumFileNative(HSQUIRRELVM v) {
         // A pattern refused (not a regular expression, or too long) matches nothing.
         if (!lister.pattern) return 1;
     }
-    const fs::path disk(VL4::ToDiskPath(directory));
+    const fs::path disk(VL4::ToDiskPath(directory).Bytes());
     std::error_code ec;
     if (!fs::is_directory(disk, ec)) return 1;
     try {

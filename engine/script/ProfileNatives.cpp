@@ -16,7 +16,7 @@ namespace {
 
 // Empty, which no profile is read from or written to, for a name that does not convert.
 std::string ProfilePath(const std::string& fileName) {
-    const std::string disk = VL4::ToDiskPath(fileName);
+    const std::string disk = VL4::ToDiskPath(fileName).Bytes();
     if (disk.empty()) return {};
     std::string folder;
     if (char* cwd = getcwd(nullptr, 0)) {

@@ -43,7 +43,7 @@ SQBool ScriptAccess(HSQUIRRELVM, const SQChar* path, SQInteger access) {
 // between folders. The io and system libraries then reach the file those functions reach, and
 // ScriptAccess judges that file. A name that does not convert reaches no file at all.
 SQRESULT ScriptFileName(HSQUIRRELVM v, const SQChar* name) {
-    const std::string disk = VL4::ToDiskPath(name);
+    const std::string disk = VL4::ToDiskPath(name).Bytes();
     if (disk.empty() && *name) return SQ_ERROR;
     sq_pushstring(v, disk.data(), static_cast<SQInteger>(disk.size()));
     return SQ_OK;
@@ -63,7 +63,11 @@ SQInteger ReplaceScriptFile(HSQUIRRELVM, const SQChar* path, const void* data, S
 // judged, found once: a folder replaced meanwhile cannot lead the write elsewhere.
 int OpenScriptFile(HSQUIRRELVM, const SQChar* path, int flags, int mode) {
     VL4::GameFolderPlace place;
-    if (!place.Find(path, VL4::GameFolderUse::Contents)) return -1;
+    if (!place.Find(path, VL4::GameFolderUse::Contents)) {
+        // A refusal by the game folder's rules needs no reason; running out of descriptors does.
+        if (errno != EMFILE && errno != ENFILE) errno = 0;
+        return -1;
+    }
     int fd;
     do {
         fd = ::openat(place.Folder(), place.Name().c_str(), flags | O_NOFOLLOW, mode);
@@ -114,7 +118,8 @@ bool CompileScriptFile(HSQUIRRELVM vm, const std::string& path, const HSQOBJECT&
     if (!vm) return false;
     VL4::PackageFileReader reader;
     if (!reader.Open(path)) {
-        if (missing == IfMissing::Report) VL4::ReportFailure(path, "cannot be opened");
+        if (missing == IfMissing::Report)
+            VL4::ReportFailure(path, VL4::OpenFailure("cannot be opened", errno));
         return false;
     }
     const std::uint32_t size = reader.GetSize();

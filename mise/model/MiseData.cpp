@@ -55,7 +55,7 @@ void AddExternalScript(const std::string& path, const Script& script,
     if (script.GetSource(text) != 0 || text.empty()) return;
     const std::string inside = GameFolderPath({}, path);
     if (inside.empty() ||
-        !VL4::IsInsideGameFolder(VL4::ToDiskPath(inside), VL4::GameFolderUse::Contents))
+        !VL4::IsInsideGameFolder(VL4::ToDiskPath(inside).Bytes(), VL4::GameFolderUse::Contents))
         return;
     files.emplace_back(inside, std::move(text));
 }

@@ -128,7 +128,7 @@ std::tm LocalNow() {
 
 // A path a script may change: mapped to the disk and inside the game folder.
 bool ChangeablePath(const std::string& path, VL4::GameFolderUse use, std::string* disk) {
-    *disk = VL4::ToDiskPath(path);
+    *disk = VL4::ToDiskPath(path).Bytes();
     return VL4::IsInsideGameFolder(*disk, use);
 }
 
@@ -571,7 +571,7 @@ SQInteger GetFileAttributes(HSQUIRRELVM v) {
 
 SQInteger GetFileIdentity(HSQUIRRELVM v) {
     if (Args(v) != 1) return sq_throwerror(v, kInvalidArguments);
-    const std::string identity = FileIdentity(VL4::ToDiskPath(StringArg(v, 2)));
+    const std::string identity = FileIdentity(VL4::ToDiskPath(StringArg(v, 2)).Bytes());
     if (identity.empty()) {
         sq_pushnull(v);
         return 1;

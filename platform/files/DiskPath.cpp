@@ -4,18 +4,18 @@
 
 namespace VL4 {
 
-std::string ToDiskPath(std::string_view path) {
+DiskPath ToDiskPath(std::string_view dataPath) {
     std::string out;
-    if (!port::os::Cp932ToUtf8(path, &out, port::os::BadText::Fail)) return {};
+    if (!port::os::Cp932ToUtf8(dataPath, &out, port::os::BadText::Fail)) return {};
     // After conversion a '\' can only be a separator: UTF-8 never uses 0x5C inside a character.
     for (char& c : out)
         if (c == '\\') c = '/';
-    return out;
+    return DiskPath(std::move(out));
 }
 
-std::string FromDiskPath(std::string_view path) {
+std::string FromDiskPath(const DiskPath& path) {
     std::string out;
-    port::os::Utf8ToCp932(path, &out, port::os::BadText::KeepInput);
+    port::os::Utf8ToCp932(path.Bytes(), &out, port::os::BadText::KeepInput);
     return out;
 }
 

@@ -1,6 +1,8 @@
 #include "platform/files/FailureReport.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -56,6 +58,12 @@ void Report(std::string_view file, std::optional<std::int64_t> line, std::string
 }
 
 } // namespace
+
+std::string OpenFailure(std::string_view what, int error) {
+    std::string text(what);
+    if (error != 0 && error != ENOENT) text += std::string(" (") + std::strerror(error) + ")";
+    return text;
+}
 
 void ReportFailure(std::string_view file, std::string_view what) {
     Report(file, std::nullopt, what);

@@ -69,7 +69,7 @@ bool FileFinder::Start(const char* directory, const PackageSet* set) {
 
     m_base = directory;
     std::error_code error;
-    const std::filesystem::path diskDirectory(ToDiskPath(directory));
+    const std::filesystem::path diskDirectory(ToDiskPath(directory).Bytes());
     if (m_base.empty() || !std::filesystem::is_directory(diskDirectory, error)) return false;
     m_diskIterator = std::make_shared<std::filesystem::directory_iterator>(diskDirectory, error);
     if (error) {
@@ -77,7 +77,7 @@ bool FileFinder::Start(const char* directory, const PackageSet* set) {
         return false;
     }
     if (m_base.back() != '\\' && m_base.back() != '/') m_base += '\\';
-    m_diskBase = ToDiskPath(m_base);
+    m_diskBase = ToDiskPath(m_base).Bytes();
     return NextDiskMatch();
 }
 
@@ -117,10 +117,10 @@ bool FileFinder::NextDiskMatch() {
         std::error_code typeError;
         if (it->is_directory(typeError)) continue;
         const std::string diskName = it->path().filename().string();
-        const std::string name = FromDiskPath(diskName);
+        const std::string name = FromDiskPath(DiskPath(diskName));
         // A name the data cannot spell (no CP932 form, or one that leads to another name on
         // disk) would be handed out but never open: it is left out.
-        if (ToDiskPath(m_base + name) != m_diskBase + diskName) continue;
+        if (ToDiskPath(m_base + name).Bytes() != m_diskBase + diskName) continue;
         if (Matches(name)) {
             m_current = m_base + name;
             return true;

@@ -53,9 +53,7 @@ std::uint32_t TellDisk(FileHandle handle) {
 
 } // namespace
 
-FileHandle OpenDiskFileForRead(const char* path) {
-    if (!path) return kInvalid;
-    std::string disk = ToDiskPath(path);
+FileHandle OpenDiskFileForRead(const DiskPath& disk) {
     // Opened without blocking, so that a FIFO with no writer answers at once: only a regular
     // file is a file to read here; a FIFO, a device or a folder would hang or never end a read.
     int fd;
@@ -63,11 +61,13 @@ FileHandle OpenDiskFileForRead(const char* path) {
         fd = ::open(disk.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return kInvalid;
-    struct stat st;
+    struct stat st {};
     const int flags = ::fcntl(fd, F_GETFL);
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? errno : EINVAL;
         ::close(fd);
+        errno = error;
         return kInvalid;
     }
     return fd;
@@ -77,7 +77,15 @@ FileIOHooks FileIOHooks::Defaults() {
     FileIOHooks h;
     h.InvalidHandle = [] { return kInvalid; };
     h.IsValid = [](FileHandle handle) { return handle != kInvalid; };
-    h.Open = [](const char* path) { return OpenDiskFileForRead(path); };
+    h.Open = [](const char* path) {
+        if (!path) return kInvalid;
+        const DiskPath disk = ToDiskPath(path);
+        if (disk.empty() && *path) {
+            errno = EILSEQ; // a name the code page does not hold names no file
+            return kInvalid;
+        }
+        return OpenDiskFileForRead(disk);
+    };
     h.Close = [](FileHandle handle) { ::close(static_cast<int>(handle)); };
     h.Read = ReadDisk;
     h.Seek = SeekDisk;

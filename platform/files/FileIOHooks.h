@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/files/DiskPath.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -32,8 +34,9 @@ struct FileIOHooks {
     static FileIOHooks Defaults();
 };
 
-// Opens a data path on the local disk for reading without going through the hooks (package
-// archives are opened this way). Only a regular file opens; returns -1 for anything else.
-FileHandle OpenDiskFileForRead(const char* path);
+// Opens a file on the local disk for reading without going through the hooks (package archives
+// are opened this way). Only a regular file opens; returns -1 for anything else, with errno
+// saying why.
+FileHandle OpenDiskFileForRead(const DiskPath& path);
 
 } // namespace VL4

@@ -50,6 +50,11 @@ bool FileReader::Open(const char* path) {
     return hooks.IsValid(m_handle);
 }
 
+bool FileReader::OpenOnDisk(const DiskPath& path) {
+    AdoptHandle(OpenDiskFileForRead(path));
+    return FileIOHooks::Current().IsValid(m_handle);
+}
+
 void FileReader::AdoptHandle(FileHandle handle) {
     FileReader::Close();
     m_handle = handle;

@@ -24,6 +24,9 @@ public:
     // Closes any file already open, then opens path (a data path, CP932).
     virtual bool Open(const std::string& path);
     virtual bool Open(const char* path);
+    // Closes any file already open, then opens a file the program found on disk (a package
+    // archive), as it stands and not through the hooks.
+    bool OpenOnDisk(const DiskPath& path);
     virtual void Close();
     // True only when all count bytes were delivered; GetLastRead() tells how many were.
     virtual bool Read(void* destination, std::uint32_t count);

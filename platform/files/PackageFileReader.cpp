@@ -6,6 +6,7 @@
 #include "platform/files/SeekOrigin.h"
 #include "port/os/CodePage.h"
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -119,10 +120,13 @@ bool PackageFileReader::OpenWithSet(const char* path, const PackageSet* set) {
     auto& hooks = FileIOHooks::Current();
     if (set) {
         const PackageIndexEntry* entry = set->FindEntry(path);
-        if (!entry) return false;
+        if (!entry) {
+            errno = ENOENT; // for a caller that says why
+            return false;
+        }
         // Each opened entry has its own handle on its archive, opened directly, not through
         // the hooks.
-        AdoptHandle(OpenDiskFileForRead(set->GetArchiveDiskPath(entry->archive).c_str()));
+        AdoptHandle(OpenDiskFileForRead(set->GetArchiveDiskPath(entry->archive)));
         if (!hooks.IsValid(GetHandle())) return false;
         m_start = entry->offset;
         m_size = entry->size;

@@ -1,5 +1,8 @@
 #include "platform/files/PackageKey.h"
 
+#include "platform/files/FailureReport.h"
+#include <cerrno>
+
 #include "platform/files/FileReader.h"
 #include "platform/files/OpenSSLHandles.h"
 
@@ -8,6 +11,7 @@
 #include <openssl/rsa.h>
 
 #include <cctype>
+#include <cerrno>
 
 namespace VL4 {
 
@@ -140,8 +144,8 @@ std::shared_ptr<const PackageKey> PackageKey::Load(const std::string& path, std:
     std::string ignored;
     std::string& reason = why ? *why : ignored;
     FileReader reader;
-    if (!reader.Open(path)) {
-        reason = "cannot be opened";
+    if (!reader.OpenOnDisk(DiskPath(path))) {
+        reason = OpenFailure("cannot be opened", errno);
         return {};
     }
     std::uint32_t size = reader.GetSize();

@@ -25,7 +25,8 @@ public:
     // what is wrong.
     static std::shared_ptr<const PackageKey> FromText(std::string_view text,
                                                       std::string* why = nullptr);
-    // Reads a public key file (a data path); empty on any error, with why as FromText's.
+    // Reads a public key file (a disk path: the program names its own, a tool takes it from its
+    // command line); empty on any error, with why as FromText's.
     static std::shared_ptr<const PackageKey> Load(const std::string& path,
                                                   std::string* why = nullptr);
     // From big-endian magnitudes; empty when they do not make a usable key.

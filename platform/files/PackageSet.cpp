@@ -2,12 +2,14 @@
 
 #include "platform/files/ByteOrder.h"
 #include "platform/files/CompressBuffer.h"
+#include "platform/files/FailureReport.h"
 #include "platform/files/DiskPath.h"
 #include "platform/files/FileReader.h"
 #include "platform/files/PackageKey.h"
 #include "platform/files/PathHash.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -272,11 +274,10 @@ bool ReadEntries(BlockReader& blocks, std::uint64_t fileSize,
 
 // Resolves where readers will find the archive, whatever the working folder becomes later, and
 // opens it there.
-bool OpenForReaders(const std::string& archivePath, std::string& absolute, std::FILE*& stream) {
-    std::string diskPath = ToDiskPath(archivePath);
-    char* resolved = ::realpath(diskPath.c_str(), nullptr);
+bool OpenForReaders(const std::string& archivePath, DiskPath& absolute, std::FILE*& stream) {
+    char* resolved = ::realpath(archivePath.c_str(), nullptr);
     if (!resolved) return false;
-    absolute = resolved;
+    absolute = DiskPath(resolved);
     std::free(resolved);
     stream = std::fopen(absolute.c_str(), "rb");
     return stream != nullptr;
@@ -320,7 +321,7 @@ void PackageSet::ClearCurrent() {
 struct PackageSet::ReadIndex {
     Listings listings;
     std::vector<PackageIndexEntry> entries;
-    std::string absolute;
+    DiskPath absolute;
     std::FILE* stream = nullptr;
 
     ReadIndex() = default;
@@ -338,8 +339,8 @@ PackageSet::ReadArchive(const std::string& archivePath, const PackageKey* key, s
         return nullptr;
     }
     FileReader file;
-    if (!file.Open(archivePath)) {
-        why = "cannot be opened";
+    if (!file.OpenOnDisk(DiskPath(archivePath))) {
+        why = OpenFailure("cannot be opened", errno);
         return nullptr;
     }
     const std::uint64_t fileSize = file.GetSize();
@@ -358,7 +359,7 @@ PackageSet::ReadArchive(const std::string& archivePath, const PackageKey* key, s
         return nullptr;
     }
     if (!OpenForReaders(archivePath, index->absolute, index->stream)) {
-        why = "cannot be opened";
+        why = OpenFailure("cannot be opened", errno);
         return nullptr;
     }
     return index;
@@ -377,7 +378,7 @@ void PackageSet::Add(const std::string& archivePath, ReadIndex& index) {
     index.stream = nullptr;
     std::string folder = FolderOf(archivePath);
     m_relativePrefixLength = static_cast<std::uint32_t>(folder.size());
-    m_absoluteFolder = FromDiskPath(FolderOf(index.absolute));
+    m_absoluteFolder = FromDiskPath(DiskPath(FolderOf(index.absolute.Bytes())));
     m_absolutePrefixLength = static_cast<std::uint32_t>(m_absoluteFolder.size());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/files/DiskPath.h"
 #include "platform/files/EntryCipher.h"
 
 #include <atomic>
@@ -35,6 +36,8 @@ public:
     PackageSet& operator=(const PackageSet&) = delete;
 
     // Reads the archive's index into the set. On failure the set is left exactly as it was.
+    // An archive's path is a disk path, bytes as the file system holds them: the program names
+    // its own archives, and a tool takes them from its command line, never from data.
     bool Mount(const std::string& archivePath, const PackageKey* key);
     bool Mount(const std::string& archivePath, const std::shared_ptr<const PackageKey>& key) {
         return Mount(archivePath, key.get());
@@ -82,8 +85,8 @@ public:
     const std::string& GetArchivePath(std::uint32_t archive) const {
         return m_archivePaths[archive];
     }
-    // Where PackageFileReader opens the archive: a disk path fixed at mount time.
-    const std::string& GetArchiveDiskPath(std::uint32_t archive) const {
+    // Where PackageFileReader opens the archive: its absolute path, fixed at mount time.
+    const DiskPath& GetArchiveDiskPath(std::uint32_t archive) const {
         return m_archiveDiskPaths[archive];
     }
     std::size_t GetEntryCount() const { return m_index.size(); }
@@ -108,11 +111,13 @@ private:
     const char* PackagedPart(const char* path, std::uint32_t* length) const;
 
     std::vector<std::string> m_archivePaths;
-    std::vector<std::string> m_archiveDiskPaths;
+    std::vector<DiskPath> m_archiveDiskPaths;
     std::vector<std::FILE*> m_archiveFiles;
     std::uint32_t m_relativePrefixLength = 0;
     std::uint32_t m_absolutePrefixLength = 0;
-    std::string m_absoluteFolder; // CP932, with its trailing separator
+    // The last archive's folder as scripts see it (CP932 where it converts, else as it stands),
+    // with its trailing separator.
+    std::string m_absoluteFolder;
     std::map<std::uint32_t, PackageIndexEntry> m_index;
     std::map<std::uint32_t, std::vector<std::string>> m_directories;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_resourceDirectories;

@@ -292,7 +292,7 @@ bool ReplaceFileContents(const std::string& path, const void* data, std::size_t 
     ReplaceFailure& outcome = failure ? *failure : ignored;
     outcome = ReplaceFailure::NotOpened;
     if (path.empty() || size > 0xFFFFFFFFu || (size && !data)) return false;
-    const std::string diskPath = ToDiskPath(path);
+    const std::string diskPath = ToDiskPath(path).Bytes();
     // The folder is found once; every step below goes through its descriptor. A link as the
     // last name stays a link: the file it leads to, in the game folder too, is replaced.
     GameFolderPlace place;

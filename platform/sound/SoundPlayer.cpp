@@ -6,6 +6,8 @@
 #include "platform/sound/SoundStream.h"
 #include "platform/sound/WaveData.h"
 
+#include <cerrno>
+
 namespace VL4 {
 namespace {
 
@@ -14,7 +16,7 @@ void ReportUnopened(const std::shared_ptr<ISound>& device, const std::string& na
                     const PackageSet* packages) {
     std::unique_ptr<SoundStream> stream = OpenSoundStream(name, packages);
     if (!stream) {
-        ReportFailure(name, "the sound cannot be opened");
+        ReportFailure(name, OpenFailure("the sound cannot be opened", errno));
         return;
     }
     WaveData wave;

@@ -6,6 +6,7 @@
 #include "platform/sound/StreamingSoundPlayerCore.h"
 #include "platform/sound/VolumeFade.h"
 
+#include <cerrno>
 #include <cmath>
 
 namespace VL4 {
@@ -25,9 +26,11 @@ bool StreamingSoundPlayer::Open(const std::shared_ptr<ISound>& device, const std
     const PackageSet* packages = PackageSet::GetCurrent();
     auto music = OpenSoundStream(name, packages);
     const bool found = music != nullptr;
+    const int openError = found ? 0 : errno;
     auto loopFile = loop ? OpenSoundStream(LoopFileName(name), packages) : nullptr;
     const char* refused = OpenStreams(device, std::move(music), std::move(loopFile), loop);
-    if (refused) ReportFailure(name, found ? refused : "the music cannot be opened");
+    if (refused)
+        ReportFailure(name, found ? refused : OpenFailure("the music cannot be opened", openError));
     return !refused;
 }
 

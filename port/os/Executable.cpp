@@ -1,5 +1,6 @@
 #include "port/os/Executable.h"
 
+#include <cerrno>
 #include <sys/vfs.h>
 #include <unistd.h>
 #include <vector>
@@ -17,7 +18,10 @@ std::string ExecutablePath() {
         ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
         if (n < 0) return {};
         if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), n);
-        if (buffer.size() >= 65536) return {};
+        if (buffer.size() >= 65536) {
+            errno = ENAMETOOLONG;
+            return {};
+        }
         buffer.resize(buffer.size() * 2);
     }
 }

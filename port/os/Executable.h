@@ -4,7 +4,8 @@
 
 namespace port::os {
 
-// The running executable's absolute path (from /proc/self/exe); empty when it cannot be read.
+// The running executable's absolute path (from /proc/self/exe); empty when it cannot be read,
+// with errno saying why (ENAMETOOLONG: the path is longer than the system hands back).
 std::string ExecutablePath();
 
 // The folder that holds the executable, without a trailing slash ("/" for the root);

@@ -58,6 +58,7 @@ int KeepRegularFile(int fd, struct stat& info) {
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || status < 0 ||
         fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
         close(fd);
+        errno = 0; // not a file to read or write here, which needs no reason
         return -1;
     }
     return fd;
@@ -225,6 +226,16 @@ SQInteger FileRelease(SQUserPointer p, SQInteger) {
     return 1;
 }
 
+// "cannot open file", with the file's name before it and the system's reason after it where the
+// file is there to open but the system refused it (no descriptor left, no permission, a name too
+// long); a missing file, a FIFO without a partner or something other than a file needs neither.
+SQInteger ThrowOpenFailure(HSQUIRRELVM v, const SQChar* filename, int error) {
+    if (error == 0 || error == ENOENT || error == ENXIO) return sq_throwerror(v, "cannot open file");
+    const std::string text =
+        std::string(filename) + ": cannot open file (" + std::strerror(error) + ")";
+    return sq_throwerror(v, text.c_str());
+}
+
 // Any mode that can change the file: write, append, or update ('+').
 bool ModeWrites(const SQChar* mode) {
     return std::strpbrk(mode, "wa+") != nullptr;
@@ -245,9 +256,10 @@ SQInteger FileConstructor(HSQUIRRELVM v) {
         // The files it writes the host opens itself, where it offers to: its rules then hold
         // for the very file opened.
         const SQSTDOPENFILE opener = ModeWrites(mode) ? sqstd_getfileopener(v) : nullptr;
+        errno = 0;
         handle = opener ? OpenThrough(v, opener, name.c_str(), mode)
                         : sqstd_fopen(name.c_str(), mode);
-        if (!handle) return sq_throwerror(v, "cannot open file");
+        if (!handle) return ThrowOpenFailure(v, filename, errno);
     } else if (sq_gettype(v, 2) == OT_USERPOINTER) {
         // a handle from the host is closed with the stream unless the third argument is null
         owns = sq_gettype(v, 3) != OT_NULL;

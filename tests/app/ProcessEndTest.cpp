@@ -506,6 +506,7 @@ struct BootFailure {
     const char* name;
     const char* script; // null: there is no boot script
     const char* line;   // the first line on stderr
+    int code = 0;       // the exit code: 0 where the game went on until asked to end
 };
 
 void PrintTo(const BootFailure& failure, std::ostream* out) {
@@ -519,7 +520,7 @@ TEST_P(FailingBootScript, SaysWhereItFailedOnStderr) {
     WritePackage(GetParam().script);
     auto kst = Start();
     const std::string err = ErrOnceWritten(*kst);
-    EXPECT_EQ(Terminate(*kst), 0);
+    EXPECT_EQ(Terminate(*kst), GetParam().code);
     ASSERT_FALSE(AppTest::LinesOf(err).empty());
     EXPECT_EQ(AppTest::LinesOf(err)[0], GetParam().line);
 }
@@ -533,7 +534,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "kst: data/script/boot.nut:3: broken on purpose"},
         BootFailure{"MissingIndex", "local t = {};\nt.missing.call();\n",
                     "kst: data/script/boot.nut:2: the index 'missing' does not exist"},
-        BootFailure{"NoBootScript", nullptr, "kst: data/script/boot.nut: cannot be opened"}),
+        // With nothing to run the game ends on its own, instead of waiting for ever.
+        BootFailure{"NoBootScript", nullptr, "kst: data/script/boot.nut: cannot be opened", 1}),
     [](const ::testing::TestParamInfo<BootFailure>& info) { return std::string(info.param.name); });
 
 TEST_F(ProcessEndTest, AnUpdateFailingEveryFrameIsReportedWithoutFloodingStderr) {

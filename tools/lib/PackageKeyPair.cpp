@@ -101,8 +101,7 @@ bool Complete(PackageKeyPair::Impl& k, std::string* error) {
 }
 
 bool WriteText(const std::string& path, const std::string& text, mode_t mode, std::string* error) {
-    std::string disk = VL4::ToDiskPath(path);
-    int fd = ::open(disk.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) {
         SetError(error, "cannot create " + path + ": " + std::strerror(errno));
         return false;
@@ -212,9 +211,9 @@ std::unique_ptr<PackageKeyPair> PackageKeyPair::FromPrivateText(std::string_view
 
 std::unique_ptr<PackageKeyPair> PackageKeyPair::LoadPrivate(const std::string& path,
                                                             std::string* error) {
-    std::ifstream in(VL4::ToDiskPath(path), std::ios::binary);
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
-        SetError(error, "cannot open " + path);
+        SetError(error, "cannot open " + path + ": " + std::strerror(errno));
         return nullptr;
     }
     std::ostringstream text;

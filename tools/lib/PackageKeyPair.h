@@ -29,6 +29,8 @@ public:
     static std::unique_ptr<PackageKeyPair> Generate(unsigned bits, std::string* error = nullptr);
     static std::unique_ptr<PackageKeyPair> FromPrivateText(std::string_view text,
                                                            std::string* error = nullptr);
+    // Key files are named by their paths as the file system holds them, as a tool's command
+    // line gives them: never converted.
     static std::unique_ptr<PackageKeyPair> LoadPrivate(const std::string& path,
                                                        std::string* error = nullptr);
 

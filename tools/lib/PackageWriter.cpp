@@ -41,8 +41,9 @@ public:
     ~OutputFile() {
         if (m_file) std::fclose(m_file);
     }
+    // The archive's path as the file system holds it: a tool's argument, never data.
     bool Open(const std::string& path) {
-        m_file = std::fopen(VL4::ToDiskPath(path).c_str(), "wb");
+        m_file = std::fopen(path.c_str(), "wb");
         return m_file != nullptr;
     }
     bool Write(const void* data, std::size_t n) {
@@ -122,7 +123,7 @@ bool PackageWriter::AddFolder(const std::string& diskFolder, std::string* error)
         std::string packaged;
         // Packaged paths are CP932, as the program's data paths are.
         if (!port::os::Utf8ToCp932(relative, &packaged, port::os::BadText::Fail) ||
-            VL4::ToDiskPath(packaged) != relative) {
+            VL4::ToDiskPath(packaged).Bytes() != relative) {
             SetError(error, "name cannot be written in CP932: " + relative);
             return false;
         }

@@ -28,6 +28,8 @@ public:
 
     std::size_t GetFileCount() const { return m_files.size(); }
 
+    // archivePath as the file system holds it, as a tool's command line gives it: never
+    // converted.
     bool Write(const std::string& archivePath, const PackageKeyPair& key,
                std::string* error = nullptr) const;
 

@@ -84,7 +84,7 @@ TEST(DiskPathTest, ANameThatDoesNotConvertMapsToNoDiskName) {
         {"ab\x95", ""}, // a lead byte cut off at the end
     };
     for (const Case& c : kCases)
-        EXPECT_EQ(VL4::ToDiskPath(c.path), c.disk) << c.path;
+        EXPECT_EQ(VL4::ToDiskPath(c.path).Bytes(), c.disk) << c.path;
 }
 
 } // namespace ReplaceFileContentsTestFile
