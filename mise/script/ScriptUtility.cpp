@@ -332,10 +332,8 @@ bool MoveToTrash(const std::string& diskPath) {
     // The entry itself may be a link: only its folder is resolved.
     const std::size_t slash = diskPath.find_last_of('/');
     const std::string parent = slash == std::string::npos ? "." : diskPath.substr(0, slash + 1);
-    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(parent.c_str(), nullptr),
-                                                         &std::free);
-    if (!resolved) return false;
-    const std::string folder = resolved.get();
+    const std::string folder = VL4::RealPath(parent);
+    if (folder.empty()) return false;
     const std::string base = diskPath.substr(slash == std::string::npos ? 0 : slash + 1);
     if (base.empty() || base == "." || base == "..") return false;
     const std::string absolute = (folder == "/" ? "" : folder) + "/" + base;

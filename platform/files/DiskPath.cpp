@@ -2,6 +2,9 @@
 
 #include "port/os/CodePage.h"
 
+#include <cstdlib>
+#include <memory>
+
 namespace VL4 {
 
 DiskPath ToDiskPath(std::string_view dataPath) {
@@ -17,6 +20,14 @@ std::string FromDiskPath(const DiskPath& path) {
     std::string out;
     port::os::Utf8ToCp932(path.Bytes(), &out, port::os::BadText::KeepInput);
     return out;
+}
+
+} // namespace VL4
+
+std::string RealPath(const std::string& diskPath) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(diskPath.c_str(), nullptr),
+                                                     &std::free);
+    return real ? std::string(real.get()) : std::string();
 }
 
 } // namespace VL4

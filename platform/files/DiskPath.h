@@ -39,4 +39,7 @@ DiskPath ToDiskPath(std::string_view dataPath);
 // it through the relative names they give.
 std::string FromDiskPath(const DiskPath& path);
 
+// The real location of a disk path, every link resolved; empty when it does not exist.
+std::string RealPath(const std::string& diskPath);
+
 } // namespace VL4

@@ -1,5 +1,7 @@
 #include "platform/files/GameFolder.h"
 
+#include "platform/files/DiskPath.h"
+
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -9,12 +11,6 @@
 
 namespace VL4 {
 namespace {
-
-// The real location of path with every link resolved; empty when it does not exist.
-std::string RealPath(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-    return real ? std::string(real.get()) : std::string();
-}
 
 bool IsWithin(const std::string& path, const std::string& folder) {
     if (path.empty() || folder.empty()) return false;

@@ -1,5 +1,7 @@
 #include "platform/files/GameFolderPlace.h"
 
+#include "platform/files/DiskPath.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -19,11 +21,6 @@ namespace {
 
 // The most links one lookup follows, as the system counts them.
 constexpr int kMostLinks = 40;
-
-std::string GameFolderLocation() {
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(".", nullptr), &std::free);
-    return real ? std::string(real.get()) : std::string();
-}
 
 // `path` below `folder` (an absolute location), as a path relative to it; false when it does
 // not lie there.
@@ -123,15 +120,14 @@ bool GameFolderPlace::Find(const std::string& diskPath, GameFolderUse use) {
     // A file's place needs its name: a path that ends in a separator names a folder.
     if (diskPath.empty() || diskPath.back() == '/' || !IsInsideGameFolder(diskPath, use))
         return false;
-    const std::string top = GameFolderLocation();
+    const std::string top = RealPath(".");
     std::string relative = diskPath;
     if (!relative.empty() && relative[0] == '/') {
         // An absolute name reaches the game folder through the location of its folder.
         const std::size_t slash = relative.rfind('/');
-        std::unique_ptr<char, decltype(&std::free)> parent(
-            ::realpath(slash == 0 ? "/" : relative.substr(0, slash).c_str(), nullptr), &std::free);
+        const std::string parent = RealPath(slash == 0 ? "/" : relative.substr(0, slash));
         std::string folder;
-        if (!parent || top.empty() || !RelativeTo(top, parent.get(), folder)) return false;
+        if (parent.empty() || top.empty() || !RelativeTo(top, parent, folder)) return false;
         relative = (folder.empty() ? "" : folder + "/") + relative.substr(slash + 1);
     }
     const int root = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);

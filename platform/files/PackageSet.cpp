@@ -275,10 +275,8 @@ bool ReadEntries(BlockReader& blocks, std::uint64_t fileSize,
 // Resolves where readers will find the archive, whatever the working folder becomes later, and
 // opens it there.
 bool OpenForReaders(const std::string& archivePath, DiskPath& absolute, std::FILE*& stream) {
-    char* resolved = ::realpath(archivePath.c_str(), nullptr);
-    if (!resolved) return false;
-    absolute = DiskPath(resolved);
-    std::free(resolved);
+    absolute = DiskPath(RealPath(archivePath));
+    if (absolute.empty()) return false;
     stream = std::fopen(absolute.c_str(), "rb");
     return stream != nullptr;
 }
