@@ -22,6 +22,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace StartRefusalTestFile {
@@ -134,6 +135,20 @@ void GiveTree(const std::string& folder, uid_t user) {
         ASSERT_EQ(lchown(entry.path().c_str(), user, user), 0) << entry.path();
 }
 
+// The command that runs the rest of its line as `user`.
+std::vector<std::string> AsUser(uid_t user) {
+    return {"/usr/bin/setpriv", "--reuid=" + std::to_string(user),
+            "--regid=" + std::to_string(user), "--clear-groups", "--"};
+}
+
+// The leak check stops the process's threads with a thread of its own, which a limit refuses as
+// well; runs under a limit are about starting threads, not memory.
+std::string WithoutLeakCheck() {
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
+           (sanitizer && *sanitizer ? ":" : "") + "detect_leaks=0";
+}
+
 // However few threads kst may start, it ends by itself, with the game's own end or with one line
 // naming the thread it could not start; it never aborts.
 TEST_F(StartRefusal, ThreadLimitEndsWithALineNeverAnAbort) {
@@ -144,21 +159,17 @@ TEST_F(StartRefusal, ThreadLimitEndsWithALineNeverAnAbort) {
     const uid_t user = UserOfItsOwn();
     GiveTree(game_.Path(), user);
     GiveTree(runtime_.Path(), user);
-    // The leak check stops the process's threads with a thread of its own, which the limit
-    // refuses as well; these runs are about starting threads, not memory.
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    const std::string asan = std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
-                             (sanitizer && *sanitizer ? ":" : "") + "detect_leaks=0";
     // The start needs a thread for the end, the engine's threads and the game thread, one by one
     // as the limit rises; the effect worker and the sound thread it can do without.
     int played = 0, refused = 0;
     for (int limit = 1; limit <= 10; ++limit) {
         SCOPED_TRACE("threads " + std::to_string(limit));
         const std::string errName = "err" + std::to_string(limit);
-        auto kst = Start(errName, {asan}, {},
-                         {"/usr/bin/prlimit", "--nproc=" + std::to_string(limit), "--",
-                          "/usr/bin/setpriv", "--reuid=" + std::to_string(user),
-                          "--regid=" + std::to_string(user), "--clear-groups", "--"});
+        std::vector<std::string> launcher = {"/usr/bin/prlimit",
+                                             "--nproc=" + std::to_string(limit), "--"};
+        for (std::string& part : AsUser(user))
+            launcher.push_back(std::move(part));
+        auto kst = Start(errName, {WithoutLeakCheck()}, {}, launcher);
         const int code = kst->Wait();
         const std::string err = Err(errName);
         ASSERT_NE(code, -1) << "ended by a signal: " << err;
@@ -248,12 +259,8 @@ TEST_P(LateThreadRefusal, ScriptSeesTheFailureAndTheGameGoesOn) {
     const uid_t user = UserOfItsOwn();
     GiveTree(game_.Path(), user);
     GiveTree(runtime_.Path(), user);
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    const std::string asan = std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
-                             (sanitizer && *sanitizer ? ":" : "") + "detect_leaks=0";
-    auto kst = Start("err", {asan, "PATH=" + game_.Path() + ":/usr/bin:/bin"}, {},
-                     {"/usr/bin/setpriv", "--reuid=" + std::to_string(user),
-                      "--regid=" + std::to_string(user), "--clear-groups", "--"});
+    auto kst = Start("err", {WithoutLeakCheck(), "PATH=" + game_.Path() + ":/usr/bin:/bin"}, {},
+                     AsUser(user));
     ASSERT_TRUE(kst->WaitUntil([&] { return fs::exists(game_.File("ready.txt")); }))
         << Err("err");
     // The user has no other process: the game's threads are all the limit counts.
@@ -261,10 +268,11 @@ TEST_P(LateThreadRefusal, ScriptSeesTheFailureAndTheGameGoesOn) {
         fs::directory_iterator("/proc/" + std::to_string(kst->Pid()) + "/task"), {});
     // Set as the user itself: lowering a limit of one's own process needs no privilege.
     const std::string limit = std::to_string(held + c.spare);
-    const std::string setLimit = "/usr/bin/setpriv --reuid=" + std::to_string(user) +
-                                 " --regid=" + std::to_string(user) +
-                                 " --clear-groups -- /usr/bin/prlimit --pid " +
-                                 std::to_string(kst->Pid()) + " --nproc=" + limit + ":" + limit;
+    std::string setLimit;
+    for (const std::string& part : AsUser(user))
+        setLimit += part + " ";
+    setLimit += "/usr/bin/prlimit --pid " + std::to_string(kst->Pid()) + " --nproc=" + limit +
+                ":" + limit;
     ASSERT_EQ(std::system(setLimit.c_str()), 0) << setLimit;
     ASSERT_TRUE(TestSupport::WriteText(game_.File("go.txt"), "go"));
     EXPECT_EQ(kst->Wait(), 0) << Err("err");
