@@ -25,6 +25,7 @@
 #include "port/os/Desktop.h"
 #include "port/os/Executable.h"
 #include "port/os/MessageQueue.h"
+#include "port/os/ThreadStart.h"
 #include "port/os/Window.h"
 #include "sqrat/Table.h"
 
@@ -35,7 +36,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <utility>
 
 namespace {
@@ -150,8 +150,7 @@ bool BootSystem() {
     std::string whyNot;
     std::shared_ptr<Tarn::System> system = Tarn::System::Create(Tarn::TickClock::Steady(), &whyNot);
     if (!system) {
-        std::fprintf(stderr, "kst: the engine's threads could not be started (%s)\n",
-                     whyNot.c_str());
+        port::os::SayThreadRefused("the engine's threads", whyNot);
         return false;
     }
     std::shared_ptr<VL4::IInput> input = VL4::CreateInput();
@@ -230,16 +229,12 @@ bool StartGameThread() {
     if (VL4::IGraphics* graphics = app.system ? app.system->GetGraphics() : nullptr)
         graphics->GetD3D9Device()->ReleaseCurrent();
     g_gameThreadDone = false;
-    try {
-        app.gameThread = std::thread([] {
-            QuitRequest::GameThreadStarts();
-            GameLoop();
-            g_gameThreadDone = true;
-        });
-    } catch (const std::system_error& e) {
-        std::fprintf(stderr, "kst: the game thread could not be started (%s)\n", e.what());
-        return false;
-    }
+    app.gameThread = port::os::StartThreadOrSay("the game thread", {}, [] {
+        QuitRequest::GameThreadStarts();
+        GameLoop();
+        g_gameThreadDone = true;
+    });
+    if (!app.gameThread.joinable()) return false;
     QuitRequest::GameThreadRuns(true);
     return true;
 }

@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "port/os/DisplayWatch.h"
 #include "port/os/RunDelay.h"
+#include "port/os/ThreadStart.h"
 #include "port/os/WriteWithoutWaiting.h"
 
 #include <SDL.h>
@@ -21,7 +22,6 @@
 #include <pthread.h>
 #include <semaphore.h>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -278,14 +278,13 @@ bool InstallForProcess(std::string* whyNot) {
         // While the engine is set up, a request waits for the whole process.
         CountThreads(s, {});
     }
-    try {
-        std::thread(GuardThread).detach();
-    } catch (const std::system_error& e) {
-        if (whyNot) *whyNot = e.what();
+    std::thread guard = port::os::StartThread(whyNot, GuardThread);
+    if (!guard.joinable()) {
         std::lock_guard hold(s.lock);
         s.installed = false;
         return false;
     }
+    guard.detach();
     // SDL would otherwise turn the signals into a quit event that only the message loop sees.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     struct sigaction action {};

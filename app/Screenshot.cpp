@@ -4,6 +4,7 @@
 #include "mise/graphics/IGraphics.h"
 #include "mise/graphics/TextureFile.h"
 #include "port/os/MessageBox.h"
+#include "port/os/ThreadStart.h"
 
 #include <sys/stat.h>
 
@@ -28,10 +29,14 @@ bool Screenshot::PathExists(const std::string& path) {
 }
 
 void Screenshot::ShowError(const char* text) {
-    // The box waits for the user; the game goes on meanwhile.
-    std::thread([message = std::string(text)] {
-        port::os::ShowMessageBox("エラー", message, port::os::MessageIcon::Error);
-    }).detach();
+    // The box waits for the user; the game goes on meanwhile. Without a thread for it, the
+    // text still reaches the console.
+    std::thread box = port::os::StartThreadOrSay(
+        "the message box thread", std::string("the box is not shown: ") + text,
+        [message = std::string(text)] {
+            port::os::ShowMessageBox("エラー", message, port::os::MessageIcon::Error);
+        });
+    if (box.joinable()) box.detach();
 }
 
 std::string Screenshot::FindFreeName(const std::string& folder, const Exists& exists) {

@@ -11,12 +11,12 @@
 #include "port/os/MessageBox.h"
 #include "port/os/MessageQueue.h"
 #include "port/os/StandardDescriptors.h"
+#include "port/os/ThreadStart.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -130,12 +130,9 @@ int main() {
     {
         // Both archives are read while the desktop session starts; the window opens only once
         // the main one is known good.
-        std::jthread mounting;
-        try {
-            mounting = std::jthread(mount);
-        } catch (const std::system_error&) {
-            mount();
-        }
+        std::jthread mounting = port::os::StartThreadOrSay<std::jthread>(
+            "the package mounting thread", "the packages are read on this thread", mount);
+        if (!mounting.joinable()) mount();
         if (!StartDesktopSession(kClassName, &whyNot))
             return CannotStart("the window could not be made: " + whyNot);
     }

@@ -4,6 +4,7 @@
 #include "engine/system/UpdateSignal.h"
 #include "platform/files/DiskPath.h"
 #include "port/os/DirectoryWatch.h"
+#include "port/os/ThreadStart.h"
 #include "sqrat/SharedPoolAllocator.h"
 #include "sqrat/sqrat.h"
 
@@ -35,9 +36,11 @@ void DirectoryWatchDog::Init(const std::string& path) {
     if (!system) return;
     auto watch = std::make_shared<port::os::DirectoryWatch>();
     if (!watch->Open(VL4::ToDiskPath(path).Bytes())) return;
-    m_watch = watch;
-    m_thread = std::thread(&DirectoryWatchDog::Watch, std::move(watch), system,
-                           std::weak_ptr<Link>(m_link));
+    // Without its thread the watcher stays idle, as for a path that is no folder.
+    m_thread = port::os::StartThreadOrSay("the watcher of " + path, "it watches nothing",
+                                          &DirectoryWatchDog::Watch, watch, system,
+                                          std::weak_ptr<Link>(m_link));
+    if (m_thread.joinable()) m_watch = std::move(watch);
 }
 
 // The watcher thread: waits for changes and queues one one-shot frame task per change, in the

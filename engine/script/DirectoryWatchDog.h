@@ -30,7 +30,7 @@ public:
 
     // Stops any earlier watch, then watches the tree at path (a data path). A path that is not
     // a folder, or a VM without a System to deliver to, leaves the object idle; nothing is
-    // reported.
+    // reported. A watcher thread the machine refuses leaves it idle too, said on stderr.
     void Init(const std::string& path);
 
     template <int H> Sqrat::Object GetHandler() const { return m_handlers[H]; }

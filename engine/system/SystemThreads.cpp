@@ -1,8 +1,10 @@
 #include "engine/system/SystemThreads.h"
 
+#include "port/os/ThreadStart.h"
+
 #include <cstdio>
 #include <exception>
-#include <system_error>
+#include <utility>
 
 namespace Tarn {
 
@@ -10,8 +12,8 @@ bool System::Threads::Start(System& system, const std::shared_ptr<TickClock>& cl
                            std::string* whyNot) {
     work.emplace(service.get_executor());
     TickSignal* tickSignal = &system.tickSignal_;
-    try {
-        tick = std::jthread([tickSignal, clock](std::stop_token stop) {
+    tick = port::os::StartThread<std::jthread>(
+        whyNot, [tickSignal, clock](std::stop_token stop) {
             while (!stop.stop_requested()) {
                 TickClock::TimePoint deadline = clock->Now() + kTickPeriod;
                 try {
@@ -22,19 +24,21 @@ bool System::Threads::Start(System& system, const std::shared_ptr<TickClock>& cl
                 clock->SleepUntil(deadline, stop);
             }
         });
-        for (int i = 0; i < kWorkerCount; ++i)
-            workers.emplace_back([this] {
-                for (;;) {
-                    try {
-                        service.run();
-                        return;
-                    } catch (const std::exception& e) {
-                        std::fprintf(stderr, "async worker: %s\n", e.what());
-                    }
+    for (int i = 0; tick.joinable() && i < kWorkerCount; ++i) {
+        std::thread worker = port::os::StartThread(whyNot, [this] {
+            for (;;) {
+                try {
+                    service.run();
+                    return;
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "async worker: %s\n", e.what());
                 }
-            });
-    } catch (const std::system_error& e) {
-        if (whyNot) *whyNot = e.what();
+            }
+        });
+        if (!worker.joinable()) break;
+        workers.push_back(std::move(worker));
+    }
+    if (!tick.joinable() || static_cast<int>(workers.size()) != kWorkerCount) {
         Join();
         return false;
     }

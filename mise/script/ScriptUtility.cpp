@@ -10,6 +10,7 @@
 #include "port/os/Clock.h"
 #include "port/os/CodePage.h"
 #include "port/os/MessageBox.h"
+#include "port/os/ThreadStart.h"
 #include "port/os/UserName.h"
 
 #include <algorithm>
@@ -690,7 +691,12 @@ SQInteger Execute(HSQUIRRELVM v) {
     if (Args(v) != 1) return sq_throwerror(v, kInvalidArguments);
     const pid_t child = OpenWithDesktop(StringArg(v, 2));
     // The opener hands over to the desktop and ends; it is waited for off the game thread.
-    if (child > 0) std::thread([child] { waitpid(child, nullptr, 0); }).detach();
+    // Without a thread for that, the opener still runs; only its exit is not collected.
+    if (child <= 0) return 0;
+    std::thread waiter = port::os::StartThreadOrSay(
+        "the thread that waits for xdg-open", "the target opens all the same",
+        [child] { waitpid(child, nullptr, 0); });
+    if (waiter.joinable()) waiter.detach();
     return 0;
 }
 

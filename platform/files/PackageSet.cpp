@@ -7,14 +7,15 @@
 #include "platform/files/FileReader.h"
 #include "platform/files/PackageKey.h"
 #include "platform/files/PathHash.h"
+#include "port/os/ThreadStart.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
 #include <thread>
+#include <utility>
 
 namespace VL4 {
 
@@ -42,7 +43,7 @@ std::size_t OpeningThreads(std::size_t blocks) {
 }
 
 // Opens the blocks on several threads, each with its own share; the calling thread takes the
-// last share, and also any share whose thread could not be started.
+// last share, and every share from the first whose thread the machine refused.
 void OpenBlocksInParallel(const PackageKey& key, const std::uint8_t* bytes, std::size_t count,
                           PackageKey::OpenedBlock* out) {
     const std::size_t threads = OpeningThreads(count);
@@ -51,13 +52,13 @@ void OpenBlocksInParallel(const PackageKey& key, const std::uint8_t* bytes, std:
     std::size_t first = 0;
     for (std::size_t t = 0; t + 1 < threads; ++t) {
         const std::size_t share = (count - first) / (threads - t);
-        try {
-            started.emplace_back([&key, bytes = bytes + first * b, share, out = out + first] {
+        std::thread opener = port::os::StartThreadOrSay(
+            "a package index reader", "the index is read on this thread",
+            [&key, bytes = bytes + first * b, share, out = out + first] {
                 key.OpenBlocks(bytes, share, out);
             });
-        } catch (const std::system_error&) {
-            key.OpenBlocks(bytes + first * b, share, out + first);
-        }
+        if (!opener.joinable()) break;
+        started.push_back(std::move(opener));
         first += share;
     }
     key.OpenBlocks(bytes + first * b, count - first, out + first);
@@ -395,17 +396,20 @@ std::vector<bool> PackageSet::MountAll(const std::vector<std::string>& archivePa
     std::vector<std::unique_ptr<ReadIndex>> indexes(archivePaths.size());
     std::vector<std::string> reasons(archivePaths.size());
     {
-        // The calling thread reads the first archive; one thread each reads the others.
+        // The calling thread reads the first archive; one thread each reads the others, and
+        // where the machine refuses one, the calling thread reads that archive and the rest.
+        auto read = [&](std::size_t i) { indexes[i] = ReadArchive(archivePaths[i], key, reasons[i]); };
         std::vector<std::thread> readers;
-        for (std::size_t i = 1; i < archivePaths.size(); ++i) {
-            try {
-                readers.emplace_back(
-                    [&, i] { indexes[i] = ReadArchive(archivePaths[i], key, reasons[i]); });
-            } catch (const std::system_error&) {
-                indexes[i] = ReadArchive(archivePaths[i], key, reasons[i]);
-            }
+        std::size_t next = 1;
+        for (; next < archivePaths.size(); ++next) {
+            std::thread reader = port::os::StartThreadOrSay(
+                "a package reader", "the packages are read on this thread", read, next);
+            if (!reader.joinable()) break;
+            readers.push_back(std::move(reader));
         }
-        if (!archivePaths.empty()) indexes[0] = ReadArchive(archivePaths[0], key, reasons[0]);
+        if (!archivePaths.empty()) read(0);
+        for (; next < archivePaths.size(); ++next)
+            read(next);
         for (std::thread& t : readers)
             t.join();
     }

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 
 #include <boost/uuid/name_generator_sha1.hpp>
 #include <boost/uuid/uuid.hpp>
 
 #include "platform/net/NetClock.h"
+#include "port/os/ThreadStart.h"
 
 namespace VL4 {
 
@@ -104,21 +106,31 @@ bool UDP::Open(uint32_t maxChildren, uint16_t port, const char* idName) {
     probes_.Clear();
     barred_.Clear();
 
-    running_ = true;
-    socket_->Start(kBufferSize, [this](const uint8_t* data, size_t size, const Endpoint& from) {
-        Dispatch(data, size, from);
-    });
     keepAliveStop_ = std::stop_source();
-    keepAliveThread_ =
-        std::thread([this, token = keepAliveStop_.get_token()] { KeepAliveThread(token); });
     connectStop_ = std::stop_source();
     attemptStop_ = std::stop_source();
     queuedAttempt_.reset();
     attemptRunning_ = false;
-    connectThread_ =
-        std::thread([this, token = connectStop_.get_token()] { ConnectThread(token); });
     paceStop_ = std::stop_source();
-    paceThread_ = std::thread([this, token = paceStop_.get_token()] { PaceThread(token); });
+    running_ = true;
+    std::string whyNot;
+    if (socket_->Start(kBufferSize, [this](const uint8_t* data, size_t size,
+                                           const Endpoint& from) { Dispatch(data, size, from); },
+                       &whyNot))
+        keepAliveThread_ = port::os::StartThread(
+            &whyNot, [this, token = keepAliveStop_.get_token()] { KeepAliveThread(token); });
+    if (keepAliveThread_.joinable())
+        connectThread_ = port::os::StartThread(
+            &whyNot, [this, token = connectStop_.get_token()] { ConnectThread(token); });
+    if (connectThread_.joinable())
+        paceThread_ = port::os::StartThread(
+            &whyNot, [this, token = paceStop_.get_token()] { PaceThread(token); });
+    if (!paceThread_.joinable()) {
+        // A transport without all its threads would miss datagrams or links going silent.
+        port::os::SayThreadRefused("the network's threads", whyNot, "the port is let go");
+        Close();
+        return false;
+    }
     return true;
 }
 

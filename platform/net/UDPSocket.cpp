@@ -1,5 +1,7 @@
 #include "platform/net/UDPSocket.h"
 
+#include "port/os/ThreadStart.h"
+
 #include <string>
 
 #include <boost/asio/io_context.hpp>
@@ -54,11 +56,12 @@ uint16_t UDPSocket::BoundPort() const {
     return ec ? 0 : bound.port();
 }
 
-void UDPSocket::Start(size_t bufferSize, ReceiveHandler handler) {
+bool UDPSocket::Start(size_t bufferSize, ReceiveHandler handler, std::string* whyNot) {
     receiveBuffer_.assign(bufferSize, 0);
     handler_ = std::move(handler);
     StartReceive();
-    thread_ = std::thread([io = io_.get()] { io->context.run(); });
+    thread_ = port::os::StartThread(whyNot, [io = io_.get()] { io->context.run(); });
+    return thread_.joinable();
 }
 
 void UDPSocket::Send(const Endpoint& to, std::vector<uint8_t> bytes) {

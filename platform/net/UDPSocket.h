@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,8 +30,9 @@ public:
     // The bound port; 0 when the system cannot tell it.
     uint16_t BoundPort() const;
     // Starts the socket's thread, which passes every IPv4 datagram of at most `bufferSize`
-    // bytes to `handler` until Close.
-    void Start(size_t bufferSize, ReceiveHandler handler);
+    // bytes to `handler` until Close; false, with the system's reason in *whyNot, when the
+    // machine refuses the thread.
+    bool Start(size_t bufferSize, ReceiveHandler handler, std::string* whyNot);
     void Send(const Endpoint& to, std::vector<uint8_t> bytes);
     // Closes the socket after the datagrams already queued and joins the socket's thread.
     void Close();

@@ -1,6 +1,7 @@
 #include "platform/sound/Sound.h"
 
 #include "platform/sound/DSound8.h"
+#include "port/os/ThreadStart.h"
 
 #include <cstdio>
 #include <system_error>
@@ -92,15 +93,12 @@ bool Sound::IsThreadRunning() const {
 bool Sound::StartThread() {
     std::lock_guard lock(threadMutex_);
     threadState_ = std::make_shared<ThreadState>();
-    try {
-        thread_ = std::thread([device = weak_from_this(), state = threadState_] {
-            ThreadMain(device, state);
-        });
-    } catch (const std::system_error& e) {
+    thread_ = port::os::StartThreadOrSay("the sound thread", "the game goes on without sound",
+                                         [device = weak_from_this(), state = threadState_] {
+                                             ThreadMain(device, state);
+                                         });
+    if (!thread_.joinable()) {
         threadState_.reset();
-        std::fprintf(stderr, "kst: the sound thread could not be started (%s); the game goes on "
-                             "without sound\n",
-                     e.what());
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "port/sound/SoundOutput.h"
 
 #include "port/os/RunDelay.h"
+#include "port/os/ThreadStart.h"
 #include "port/sound/SoundDevice.h"
 
 #include <SDL.h>
@@ -251,18 +252,16 @@ std::unique_ptr<SoundOutput> SoundOutput::Open(SoundDevice& device) {
     auto shared = std::make_shared<Shared>();
     shared->device = &device;
     std::unique_ptr<SoundOutput> output(new SoundOutput(shared));
-    try {
-        // Never joined: a device that does not answer may keep it for good.
-        std::thread([shared] { OpenAndWatch(shared); }).detach();
-    } catch (const std::system_error&) {
-        return nullptr;
-    }
-    try {
-        output->keeper_ = std::thread([shared] { KeepTime(shared); });
-    } catch (const std::system_error&) {
-        // The opening thread closes what it opens and ends.
-        return nullptr;
-    }
+    // Never joined: a device that does not answer may keep it for good.
+    std::thread opener = port::os::StartThreadOrSay(
+        "the thread that opens the sound device", "the game goes on without sound",
+        [shared] { OpenAndWatch(shared); });
+    if (!opener.joinable()) return nullptr;
+    opener.detach();
+    // Without it the opening thread closes what it opens and ends.
+    output->keeper_ = port::os::StartThreadOrSay(
+        "the sound's clock", "the game goes on without sound", [shared] { KeepTime(shared); });
+    if (!output->keeper_.joinable()) return nullptr;
     const bool answered = WaitForOpener(*shared, kOpenBound, [&] { return shared->answered; });
     bool late = false;
     {

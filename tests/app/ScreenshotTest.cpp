@@ -7,10 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -136,6 +142,32 @@ TEST(Screenshot, CapturesTheFrameBeforeItIsPresented) {
     EXPECT_TRUE(shot.CaptureBeforePresent(graphics));
     EXPECT_EQ(TestSupport::FolderNames(dir.Path()),
               (std::vector<std::string>{"00001.jpg", "00002.jpg"}));
+}
+
+// The error of a press, shown where no thread can be had for its box (here: a user held to the
+// threads it has): the program goes on and the text reaches the console.
+void ShowErrorHeldToTheThreadsItHas() {
+    const uid_t user = static_cast<uid_t>(61000 + getpid() % 4000);
+    if (setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0) _exit(2);
+    std::error_code ec;
+    const auto held = static_cast<rlim_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/task", ec), {}));
+    const rlimit limit{held, held};
+    if (ec || setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(3);
+    Screenshot::ShowError(Screenshot::kNoFolder);
+    std::fflush(stderr);
+    // Without the leak check's thread of its own, which the limit would refuse.
+    _exit(0);
+}
+
+TEST(ScreenshotDeathTest, AnErrorWithoutAThreadForItsBoxIsSaidAndTheGameGoesOn) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "holding a user to a thread limit needs root, whose threads it ignores";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ShowErrorHeldToTheThreadsItHas(), ::testing::ExitedWithCode(0),
+                std::string("^kst: the message box thread could not be started \\(Resource "
+                            "temporarily unavailable\\); the box is not shown: ") +
+                    Screenshot::kNoFolder + "\n$");
 }
 
 } // namespace

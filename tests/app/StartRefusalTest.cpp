@@ -16,11 +16,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace StartRefusalTestFile {
@@ -133,6 +135,20 @@ void GiveTree(const std::string& folder, uid_t user) {
         ASSERT_EQ(lchown(entry.path().c_str(), user, user), 0) << entry.path();
 }
 
+// The command that runs the rest of its line as `user`.
+std::vector<std::string> AsUser(uid_t user) {
+    return {"/usr/bin/setpriv", "--reuid=" + std::to_string(user),
+            "--regid=" + std::to_string(user), "--clear-groups", "--"};
+}
+
+// The leak check stops the process's threads with a thread of its own, which a limit refuses as
+// well; runs under a limit are about starting threads, not memory.
+std::string WithoutLeakCheck() {
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
+           (sanitizer && *sanitizer ? ":" : "") + "detect_leaks=0";
+}
+
 // However few threads kst may start, it ends by itself, with the game's own end or with one line
 // naming the thread it could not start; it never aborts.
 TEST_F(StartRefusal, ThreadLimitEndsWithALineNeverAnAbort) {
@@ -143,21 +159,17 @@ TEST_F(StartRefusal, ThreadLimitEndsWithALineNeverAnAbort) {
     const uid_t user = UserOfItsOwn();
     GiveTree(game_.Path(), user);
     GiveTree(runtime_.Path(), user);
-    // The leak check stops the process's threads with a thread of its own, which the limit
-    // refuses as well; these runs are about starting threads, not memory.
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    const std::string asan = std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
-                             (sanitizer && *sanitizer ? ":" : "") + "detect_leaks=0";
     // The start needs a thread for the end, the engine's threads and the game thread, one by one
     // as the limit rises; the effect worker and the sound thread it can do without.
     int played = 0, refused = 0;
     for (int limit = 1; limit <= 10; ++limit) {
         SCOPED_TRACE("threads " + std::to_string(limit));
         const std::string errName = "err" + std::to_string(limit);
-        auto kst = Start(errName, {asan}, {},
-                         {"/usr/bin/prlimit", "--nproc=" + std::to_string(limit), "--",
-                          "/usr/bin/setpriv", "--reuid=" + std::to_string(user),
-                          "--regid=" + std::to_string(user), "--clear-groups", "--"});
+        std::vector<std::string> launcher = {"/usr/bin/prlimit",
+                                             "--nproc=" + std::to_string(limit), "--"};
+        for (std::string& part : AsUser(user))
+            launcher.push_back(std::move(part));
+        auto kst = Start(errName, {WithoutLeakCheck()}, {}, launcher);
         const int code = kst->Wait();
         const std::string err = Err(errName);
         ASSERT_NE(code, -1) << "ended by a signal: " << err;
@@ -187,6 +199,93 @@ TEST_F(StartRefusal, ThreadLimitEndsWithALineNeverAnAbort) {
     EXPECT_GT(refused, 0);
     EXPECT_GT(played, 0);
 }
+
+// --- Threads that a playing game cannot get ---------------------------------------------------
+
+// Something a script starts that needs a thread of its own, asked for once the game plays and the
+// machine allows `spare` threads beyond those the game holds then.
+struct LateThreadCase {
+    const char* name;
+    const char* start;  // the body of a script function, whose answer is written
+    const char* answer; // that answer, as Try_ writes it
+    int spare;
+    const char* said; // what the line names as not started
+};
+void PrintTo(const LateThreadCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const LateThreadCase kLateThreadCases[] = {
+    {"DirectoryWatcher",
+     "::watcher <- tarn.DirectoryWatchDog(); ::watcher.Init(\"watched\"); return \"idle\";",
+     "idle", 0, "the watcher of watched"},
+    {"NetworkServer", "return tarn.NetworkServer().Init(0, 4);", "false", 0, "the network's threads"},
+    // The socket's thread and the keep-alive thread start, the connect thread does not.
+    {"NetworkServerPartly", "return tarn.NetworkServer().Init(0, 4);", "false", 2,
+     "the network's threads"},
+    // The opener itself takes the one thread left; the wait for it cannot start.
+    {"OpenWithTheDesktop", "return libmise.Execute(\"target.txt\");", "null", 1,
+     "the thread that waits for xdg-open"},
+};
+
+class LateThreadRefusal : public StartRefusal,
+                          public ::testing::WithParamInterface<LateThreadCase> {};
+
+// The game plays on: the script gets the documented failure, the line says what could not be
+// started and why, and the game ends by its own request with exit code 0.
+TEST_P(LateThreadRefusal, ScriptSeesTheFailureAndTheGameGoesOn) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "starting kst as a user of its own, whose threads alone the limit counts, "
+                        "needs root";
+    const LateThreadCase& c = GetParam();
+    WritePackage(AppTest::AnswersPrelude() +
+                 "::frames_ <- 0;\n"
+                 "tarn.SetGlobalUpdateFunction(function() {\n"
+                 "  if (++::frames_ == 3) {\n"
+                 "    local r = file(\"ready.txt\", \"wb\"); r.writen('r', 'b'); r.close();\n"
+                 "  }\n"
+                 "  if (::frames_ < 3) return;\n"
+                 "  try { file(\"go.txt\", \"rb\").close(); } catch (e) { return; }\n"
+                 "  tarn.SetGlobalUpdateFunction(null);\n"
+                 "  Try_(function() { " +
+                 std::string(c.start) +
+                 " });\n"
+                 "  ExitGame();\n"
+                 "});\n");
+    ASSERT_TRUE(fs::create_directory(game_.File("watched")));
+    // The desktop's opener, standing in for the real one: it ends at once.
+    ASSERT_TRUE(TestSupport::WriteText(game_.File("xdg-open"), "#!/bin/sh\nexit 0\n"));
+    ASSERT_EQ(chmod(game_.File("xdg-open").c_str(), 0755), 0);
+    const uid_t user = UserOfItsOwn();
+    GiveTree(game_.Path(), user);
+    GiveTree(runtime_.Path(), user);
+    auto kst = Start("err", {WithoutLeakCheck(), "PATH=" + game_.Path() + ":/usr/bin:/bin"}, {},
+                     AsUser(user));
+    ASSERT_TRUE(kst->WaitUntil([&] { return fs::exists(game_.File("ready.txt")); }))
+        << Err("err");
+    // The user has no other process: the game's threads are all the limit counts.
+    const auto held = std::distance(
+        fs::directory_iterator("/proc/" + std::to_string(kst->Pid()) + "/task"), {});
+    // Set as the user itself: lowering a limit of one's own process needs no privilege.
+    const std::string limit = std::to_string(held + c.spare);
+    std::string setLimit;
+    for (const std::string& part : AsUser(user))
+        setLimit += part + " ";
+    setLimit += "/usr/bin/prlimit --pid " + std::to_string(kst->Pid()) + " --nproc=" + limit +
+                ":" + limit;
+    ASSERT_EQ(std::system(setLimit.c_str()), 0) << setLimit;
+    ASSERT_TRUE(TestSupport::WriteText(game_.File("go.txt"), "go"));
+    EXPECT_EQ(kst->Wait(), 0) << Err("err");
+    EXPECT_EQ(TestSupport::ReadText(game_.File("results.txt")), std::string(c.answer) + "\n")
+        << Err("err");
+    ExpectOneLineSaying(Err("err"), {std::string("kst: ") + c.said +
+                                     " could not be started (Resource temporarily unavailable)"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LateThreadRefusal, ::testing::ValuesIn(kLateThreadCases),
+                         [](const ::testing::TestParamInfo<LateThreadCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // --- One copy per game folder ------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include "platform/files/EntryCipher.h"
 #include "platform/files/PathHash.h"
 #include "port/os/CodePage.h"
+#include "port/os/ThreadStart.h"
 #include "tools/lib/PackageKeyPair.h"
 #include "tools/lib/SystemRandom.h"
 
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <set>
 #include <thread>
+#include <utility>
 #include <zlib.h>
 
 namespace Tools {
@@ -317,9 +319,13 @@ bool PackageWriter::Write(const std::string& archivePath, const PackageKeyPair& 
         const std::size_t wanted = 1 + payloads.size() / 64;
         const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(
             wanted, std::clamp(std::thread::hardware_concurrency(), 1u, 16u)));
+        // Threads the machine refuses are not needed: this thread seals what they would have.
         std::vector<std::thread> pool;
-        for (unsigned t = 1; t < threads && t < payloads.size(); ++t)
-            pool.emplace_back(worker);
+        for (unsigned t = 1; t < threads && t < payloads.size(); ++t) {
+            std::thread sealer = port::os::StartThread(nullptr, worker);
+            if (!sealer.joinable()) break;
+            pool.push_back(std::move(sealer));
+        }
         worker();
         for (std::thread& t : pool)
             t.join();
