@@ -22,8 +22,6 @@ std::string FromDiskPath(const DiskPath& path) {
     return out;
 }
 
-} // namespace VL4
-
 std::string RealPath(const std::string& diskPath) {
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(diskPath.c_str(), nullptr),
                                                      &std::free);
