@@ -77,6 +77,16 @@ int main() {
         return CannotStart("the thread that watches over the program's end could not be started (" +
                            whyNot + ")");
     EndGuard end;
+    std::string exe = port::os::ExecutablePath();
+    if (exe.empty() && errno == ENAMETOOLONG) {
+        // The system cannot say where the game is, so nothing of it can be found or locked: the
+        // message for a start from a CD-ROM drive would send the user the wrong way.
+        VL4::ReportFailure("the game folder",
+                           VL4::OpenFailure("cannot be found: its path is too long for the "
+                                            "file system",
+                                            ENAMETOOLONG));
+        return kCannotStart;
+    }
     // One copy per game folder, held until the process ends; a copy started later finds it
     // free again. Copies in other folders (the two sides of a network match on one machine)
     // run side by side.
@@ -93,16 +103,6 @@ int main() {
                            whyNot + ")");
     }
 
-    std::string exe = port::os::ExecutablePath();
-    if (exe.empty() && errno == ENAMETOOLONG) {
-        // The system cannot say where the game is, so nothing of it can be found: the message for
-        // a start from a CD-ROM drive would send the user the wrong way.
-        VL4::ReportFailure("the game folder",
-                           VL4::OpenFailure("cannot be found: its path is too long for the "
-                                            "file system",
-                                            ENAMETOOLONG));
-        return kCannotStart;
-    }
     if (exe.size() < 3 || port::os::IsOnCdRom(exe)) {
         port::os::ShowMessageBox("HDDから起動して下さい",
                                  "本ソフトウェアの起動にはインストール作業が必要です。\n"
