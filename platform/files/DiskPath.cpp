@@ -28,4 +28,19 @@ std::string RealPath(const std::string& diskPath) {
     return real ? std::string(real.get()) : std::string();
 }
 
+bool IsWithinFolder(const std::string& path, const std::string& folder, std::string* relative) {
+    if (path.empty() || folder.empty()) return false;
+    std::size_t rest; // where what follows the folder begins
+    if (folder == "/") {
+        if (path[0] != '/') return false;
+        rest = 1;
+    } else {
+        if (path.compare(0, folder.size(), folder) != 0) return false;
+        if (path.size() > folder.size() && path[folder.size()] != '/') return false;
+        rest = folder.size() + 1;
+    }
+    if (relative) *relative = path.size() > rest ? path.substr(rest) : std::string();
+    return true;
+}
+
 } // namespace VL4

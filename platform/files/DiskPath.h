@@ -42,4 +42,9 @@ std::string FromDiskPath(const DiskPath& path);
 // The real location of a disk path, every link resolved; empty when it does not exist.
 std::string RealPath(const std::string& diskPath);
 
+// Whether `path` is `folder` or lies below it (both absolute locations, as RealPath gives them),
+// with what follows the folder in *relative ("" for the folder itself) when asked.
+bool IsWithinFolder(const std::string& path, const std::string& folder,
+                    std::string* relative = nullptr);
+
 } // namespace VL4

@@ -12,13 +12,6 @@
 namespace VL4 {
 namespace {
 
-bool IsWithin(const std::string& path, const std::string& folder) {
-    if (path.empty() || folder.empty()) return false;
-    if (folder == "/") return path[0] == '/';
-    return path.compare(0, folder.size(), folder) == 0 &&
-           (path.size() == folder.size() || path[folder.size()] == '/');
-}
-
 bool HasParentStep(std::string_view path) {
     std::size_t start = 0;
     while (start <= path.size()) {
@@ -100,9 +93,9 @@ void AddLocations(const std::string& path, std::vector<std::string>& out) {
 bool TouchesProgram(const std::string& location, bool holdersAllowed) {
     std::lock_guard lock(g_partsLock);
     for (const std::string& file : g_parts.files)
-        if (location == file || (!holdersAllowed && IsWithin(file, location))) return true;
+        if (location == file || (!holdersAllowed && IsWithinFolder(file, location))) return true;
     for (const std::string& folder : g_parts.folders)
-        if (IsWithin(location, folder) || (!holdersAllowed && IsWithin(folder, location)))
+        if (IsWithinFolder(location, folder) || (!holdersAllowed && IsWithinFolder(folder, location)))
             return true;
     return false;
 }
@@ -137,7 +130,7 @@ bool IsInsideGameFolder(std::string_view diskPath, GameFolderUse use) {
 
     const std::string folder = RealPath(".");
     const std::string realParent = RealPath(step.parent);
-    if (!IsWithin(realParent, folder)) return false;
+    if (!IsWithinFolder(realParent, folder)) return false;
     const bool holdersAllowed = use != GameFolderUse::Entry;
     if (TouchesProgram(Join(realParent, step.name), holdersAllowed)) return false;
 
@@ -146,7 +139,7 @@ bool IsInsideGameFolder(std::string_view diskPath, GameFolderUse use) {
         if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
             // Writing through a dangling link would create its target, wherever that is.
             const std::string target = RealPath(path);
-            if (!IsWithin(target, folder) || TouchesProgram(target, holdersAllowed)) return false;
+            if (!IsWithinFolder(target, folder) || TouchesProgram(target, holdersAllowed)) return false;
         }
     }
     return true;

@@ -22,23 +22,6 @@ namespace {
 // The most links one lookup follows, as the system counts them.
 constexpr int kMostLinks = 40;
 
-// `path` below `folder` (an absolute location), as a path relative to it; false when it does
-// not lie there.
-bool RelativeTo(const std::string& folder, const std::string& path, std::string& relative) {
-    if (folder == "/") {
-        relative = path.substr(1);
-        return !path.empty() && path[0] == '/';
-    }
-    if (path.compare(0, folder.size(), folder) != 0) return false;
-    if (path.size() == folder.size()) {
-        relative.clear();
-        return true;
-    }
-    if (path[folder.size()] != '/') return false;
-    relative = path.substr(folder.size() + 1);
-    return true;
-}
-
 void PushStepsInFront(const std::string& path, std::deque<std::string>& steps) {
     std::vector<std::string> split;
     for (std::size_t start = 0; start <= path.size();) {
@@ -127,7 +110,7 @@ bool GameFolderPlace::Find(const std::string& diskPath, GameFolderUse use) {
         const std::size_t slash = relative.rfind('/');
         const std::string parent = RealPath(slash == 0 ? "/" : relative.substr(0, slash));
         std::string folder;
-        if (parent.empty() || top.empty() || !RelativeTo(top, parent, folder)) return false;
+        if (parent.empty() || top.empty() || !IsWithinFolder(parent, top, &folder)) return false;
         relative = (folder.empty() ? "" : folder + "/") + relative.substr(slash + 1);
     }
     const int root = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -196,7 +179,7 @@ bool GameFolderPlace::Find(const std::string& diskPath, GameFolderUse use) {
             std::string led(target, std::size_t(size));
             if (led[0] == '/') {
                 std::string inside;
-                if (top.empty() || !RelativeTo(top, led, inside)) return false;
+                if (top.empty() || !IsWithinFolder(led, top, &inside)) return false;
                 way.BackToTop();
                 led = inside;
             }

@@ -1,8 +1,6 @@
 #include "platform/files/PackageKey.h"
 
 #include "platform/files/FailureReport.h"
-#include <cerrno>
-
 #include "platform/files/FileReader.h"
 #include "platform/files/OpenSSLHandles.h"
 

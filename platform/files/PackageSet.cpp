@@ -2,8 +2,8 @@
 
 #include "platform/files/ByteOrder.h"
 #include "platform/files/CompressBuffer.h"
-#include "platform/files/FailureReport.h"
 #include "platform/files/DiskPath.h"
+#include "platform/files/FailureReport.h"
 #include "platform/files/FileReader.h"
 #include "platform/files/PackageKey.h"
 #include "platform/files/PathHash.h"

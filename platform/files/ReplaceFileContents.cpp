@@ -261,18 +261,16 @@ int CarriedAttribute(const char* name, struct error_context* context) {
 bool CarryOver(int from, const struct stat& old, int to) {
     if (::fchmod(to, ModeWithoutTheList(from, old.st_mode & 0777)) != 0) return false;
     GiveTo(to, old.st_uid, old.st_gid);
-    if (::perm_copy_fd(nullptr, from, nullptr, to, nullptr) != 0) {
-        // The list stays out; the narrower permissions above hold.
-    }
+    // A list that cannot be copied stays out; the narrower permissions above hold.
+    ::perm_copy_fd(nullptr, from, nullptr, to, nullptr);
     // Where the file system keeps no lists, the copy sets the old mode whole: the set-id bits
     // are the old program's, never the new content's.
     struct stat now {};
     if (::fstat(to, &now) == 0 && (now.st_mode & 07000) != 0 &&
         ::fchmod(to, now.st_mode & 0777) != 0)
         return false;
-    if (::attr_copy_fd(nullptr, from, nullptr, to, CarriedAttribute, nullptr) != 0) {
-        // Only what the process may set is carried.
-    }
+    // Only what the process may set is carried; the rest stays out.
+    ::attr_copy_fd(nullptr, from, nullptr, to, CarriedAttribute, nullptr);
     return true;
 }
 

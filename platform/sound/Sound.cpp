@@ -4,7 +4,6 @@
 #include "port/os/ThreadStart.h"
 
 #include <cstdio>
-#include <system_error>
 
 namespace VL4 {
 

@@ -1,6 +1,5 @@
 // The access check, the file-name mapping, the file replacer and the file opener live in the
-// registry, shared
-// by every thread of the VM and out of the scripts' reach.
+// registry, shared by every thread of the VM and out of the scripts' reach.
 #include "sqstdaccess.h"
 
 #include "squirrel/stdlib/SQStdFileName.h"

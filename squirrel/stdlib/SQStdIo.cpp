@@ -74,9 +74,16 @@ int OpenRegularFile(const SQChar* filename, int flags, struct stat& info) {
     return KeepRegularFile(fd, info);
 }
 
-// The stream over a regular file's descriptor, emptied first for "w"; null (and fd closed)
-// where that fails.
-SQFILE StreamOf(int fd, const SQChar* mode, bool empties) {
+// The stream over the regular file that openFile (given the open() flags of `mode`) opens,
+// emptied first for "w"; null where the mode is none, the file no regular file, or emptying
+// fails.
+template <class Open>
+SQFILE OpenStream(const SQChar* mode, Open openFile) {
+    int flags;
+    bool empties;
+    if (!mode || !OpenFlagsOf(mode, flags, empties)) return nullptr;
+    struct stat info {};
+    const int fd = openFile(flags, info);
     if (fd < 0) return nullptr;
     FILE* file = nullptr;
     if (!empties || ftruncate(fd, 0) == 0) file = fdopen(fd, mode);
@@ -87,12 +94,9 @@ SQFILE StreamOf(int fd, const SQChar* mode, bool empties) {
 // As sqstd_fopen, with the host's opener, which opens the file under its own rules.
 SQFILE OpenThrough(HSQUIRRELVM v, SQSTDOPENFILE opener, const SQChar* filename,
                    const SQChar* mode) {
-    int flags;
-    bool empties;
-    if (!OpenFlagsOf(mode, flags, empties)) return nullptr;
-    struct stat info {};
-    return StreamOf(KeepRegularFile(opener(v, filename, flags | O_NONBLOCK | O_CLOEXEC, 0666), info),
-                    mode, empties);
+    return OpenStream(mode, [&](int flags, struct stat& info) {
+        return KeepRegularFile(opener(v, filename, flags | O_NONBLOCK | O_CLOEXEC, 0666), info);
+    });
 }
 
 } // namespace
@@ -101,11 +105,10 @@ extern "C" {
 
 // As fopen, for regular files only.
 SQFILE sqstd_fopen(const SQChar* filename, const SQChar* mode) {
-    int flags;
-    bool empties;
-    if (!filename || !mode || !OpenFlagsOf(mode, flags, empties)) return nullptr;
-    struct stat info {};
-    return StreamOf(OpenRegularFile(filename, flags, info), mode, empties);
+    if (!filename) return nullptr;
+    return OpenStream(mode, [&](int flags, struct stat& info) {
+        return OpenRegularFile(filename, flags, info);
+    });
 }
 
 SQInteger sqstd_fread(SQUserPointer buffer, SQInteger size, SQInteger count, SQFILE file) {
