@@ -86,8 +86,7 @@ WindowModeSwitch::Plan WindowModeSwitch::PlanMode(const AppState& state, bool fu
 
 bool WindowModeSwitch::SetMode(AppState& state, Display& display, const Request& asked) {
     Request request = asked;
-    if (request.fullScreen &&
-        !ShownFullScreen(state, display, request.width, request.height))
+    if (request.fullScreen && !ShownFullScreen(state, display, request.width, request.height))
         request.fullScreen = false;
     Plan plan = PlanMode(state, display.IsFullScreen(), request);
     if (!plan.change) return false;

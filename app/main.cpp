@@ -99,8 +99,8 @@ int main() {
         return 0;
     case port::os::InstanceLock::Result::Unavailable:
         // Unguarded, two copies could play on one folder and overwrite each other's saves.
-        return CannotStart("the game folder could not be locked against a second copy (" +
-                           whyNot + ")");
+        return CannotStart("the game folder could not be locked against a second copy (" + whyNot +
+                           ")");
     }
 
     if (exe.size() < 3 || port::os::IsOnCdRom(exe)) {

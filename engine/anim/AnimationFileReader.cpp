@@ -18,9 +18,9 @@
 #include "platform/image/Image.h"
 #include "platform/image/Palette.h"
 
-#include <cerrno>
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <optional>

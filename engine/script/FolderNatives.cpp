@@ -60,7 +60,8 @@ struct DirectoryLister {
         std::error_code ec;
         std::vector<Entry> entries;
         for (fs::directory_iterator it(diskPath, ec), end; !ec && it != end; it.increment(ec)) {
-            Entry entry{it->path(), VL4::FromDiskPath(VL4::DiskPath(it->path().filename().native()))};
+            Entry entry{it->path(),
+                        VL4::FromDiskPath(VL4::DiskPath(it->path().filename().native()))};
             std::error_code typeEc;
             entry.isDirectory = it->is_directory(typeEc);
             entry.enter = entry.isDirectory && !it->is_symlink(typeEc);

@@ -9,21 +9,20 @@
 namespace Tarn {
 
 bool System::Threads::Start(System& system, const std::shared_ptr<TickClock>& clock,
-                           std::string* whyNot) {
+                            std::string* whyNot) {
     work.emplace(service.get_executor());
     TickSignal* tickSignal = &system.tickSignal_;
-    tick = port::os::StartThread<std::jthread>(
-        whyNot, [tickSignal, clock](std::stop_token stop) {
-            while (!stop.stop_requested()) {
-                TickClock::TimePoint deadline = clock->Now() + kTickPeriod;
-                try {
-                    (*tickSignal)();
-                } catch (...) {
-                    std::fprintf(stderr, "tick: a poll failed\n");
-                }
-                clock->SleepUntil(deadline, stop);
+    tick = port::os::StartThread<std::jthread>(whyNot, [tickSignal, clock](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            TickClock::TimePoint deadline = clock->Now() + kTickPeriod;
+            try {
+                (*tickSignal)();
+            } catch (...) {
+                std::fprintf(stderr, "tick: a poll failed\n");
             }
-        });
+            clock->SleepUntil(deadline, stop);
+        }
+    });
     for (int i = 0; tick.joinable() && i < kWorkerCount; ++i) {
         std::thread worker = port::os::StartThread(whyNot, [this] {
             for (;;) {

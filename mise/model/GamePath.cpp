@@ -86,7 +86,8 @@ bool SameName(std::string_view a, std::string_view b) {
 std::string GameFolderOwnPath() {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::current_path(error);
-    return error ? std::string() : SlashSeparated(VL4::FromDiskPath(VL4::DiskPath(folder.string())));
+    return error ? std::string()
+                 : SlashSeparated(VL4::FromDiskPath(VL4::DiskPath(folder.string())));
 }
 
 // An absolute stored path (slash separated) as a path relative to the game folder, not yet

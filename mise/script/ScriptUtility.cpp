@@ -693,9 +693,9 @@ SQInteger Execute(HSQUIRRELVM v) {
     // The opener hands over to the desktop and ends; it is waited for off the game thread.
     // Without a thread for that, the opener still runs; only its exit is not collected.
     if (child <= 0) return 0;
-    std::thread waiter = port::os::StartThreadOrSay(
-        "the thread that waits for xdg-open", "the target opens all the same",
-        [child] { waitpid(child, nullptr, 0); });
+    std::thread waiter = port::os::StartThreadOrSay("the thread that waits for xdg-open",
+                                                    "the target opens all the same",
+                                                    [child] { waitpid(child, nullptr, 0); });
     if (waiter.joinable()) waiter.detach();
     return 0;
 }

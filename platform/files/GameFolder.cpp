@@ -95,7 +95,8 @@ bool TouchesProgram(const std::string& location, bool holdersAllowed) {
     for (const std::string& file : g_parts.files)
         if (location == file || (!holdersAllowed && IsWithinFolder(file, location))) return true;
     for (const std::string& folder : g_parts.folders)
-        if (IsWithinFolder(location, folder) || (!holdersAllowed && IsWithinFolder(folder, location)))
+        if (IsWithinFolder(location, folder) ||
+            (!holdersAllowed && IsWithinFolder(folder, location)))
             return true;
     return false;
 }
@@ -139,7 +140,8 @@ bool IsInsideGameFolder(std::string_view diskPath, GameFolderUse use) {
         if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
             // Writing through a dangling link would create its target, wherever that is.
             const std::string target = RealPath(path);
-            if (!IsWithinFolder(target, folder) || TouchesProgram(target, holdersAllowed)) return false;
+            if (!IsWithinFolder(target, folder) || TouchesProgram(target, holdersAllowed))
+                return false;
         }
     }
     return true;

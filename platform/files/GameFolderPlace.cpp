@@ -84,8 +84,8 @@ int OpenBeneath(int root, const std::string& relative, int flags) {
     open_how how{};
     how.flags = std::uint64_t(flags);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    const long fd = ::syscall(SYS_openat2, root, relative.empty() ? "." : relative.c_str(), &how,
-                              sizeof how);
+    const long fd =
+        ::syscall(SYS_openat2, root, relative.empty() ? "." : relative.c_str(), &how, sizeof how);
     if (fd < 0 && errno == EPERM) errno = ENOSYS;
     return int(fd);
 }
@@ -154,9 +154,8 @@ bool GameFolderPlace::Find(const std::string& diskPath, GameFolderUse use) {
             if (!way.Up()) return false;
             continue;
         }
-        const bool isLast = std::all_of(steps.begin(), steps.end(), [](const std::string& s) {
-            return s.empty() || s == ".";
-        });
+        const bool isLast = std::all_of(steps.begin(), steps.end(),
+                                        [](const std::string& s) { return s.empty() || s == "."; });
         const int fd = ::openat(way.Here(), step.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
             if (isLast && errno == ENOENT) {

@@ -52,11 +52,11 @@ void OpenBlocksInParallel(const PackageKey& key, const std::uint8_t* bytes, std:
     std::size_t first = 0;
     for (std::size_t t = 0; t + 1 < threads; ++t) {
         const std::size_t share = (count - first) / (threads - t);
-        std::thread opener = port::os::StartThreadOrSay(
-            "a package index reader", "the index is read on this thread",
-            [&key, bytes = bytes + first * b, share, out = out + first] {
-                key.OpenBlocks(bytes, share, out);
-            });
+        std::thread opener =
+            port::os::StartThreadOrSay("a package index reader", "the index is read on this thread",
+                                       [&key, bytes = bytes + first * b, share, out = out + first] {
+                                           key.OpenBlocks(bytes, share, out);
+                                       });
         if (!opener.joinable()) break;
         started.push_back(std::move(opener));
         first += share;
@@ -398,7 +398,9 @@ std::vector<bool> PackageSet::MountAll(const std::vector<std::string>& archivePa
     {
         // The calling thread reads the first archive; one thread each reads the others, and
         // where the machine refuses one, the calling thread reads that archive and the rest.
-        auto read = [&](std::size_t i) { indexes[i] = ReadArchive(archivePaths[i], key, reasons[i]); };
+        auto read = [&](std::size_t i) {
+            indexes[i] = ReadArchive(archivePaths[i], key, reasons[i]);
+        };
         std::vector<std::thread> readers;
         std::size_t next = 1;
         for (; next < archivePaths.size(); ++next) {

@@ -15,8 +15,8 @@
 #include <fcntl.h>
 #include <string>
 #include <string_view>
-#include <sys/file.h>
 #include <sys/acl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -130,7 +130,8 @@ void RemoveLeftovers(int folder, const std::string& target) {
         ::close(listed);
     }
     for (const std::string& name : found) {
-        const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd =
+            ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat opened {};
         struct stat named {};
@@ -303,12 +304,13 @@ bool ReplaceFileContents(const std::string& path, const void* data, std::size_t 
     // Replacing a file changes it as writing it would: only a regular file is written (never a
     // FIFO, a device, a folder, or a link put there since), and whoever may not open it for
     // writing may not replace it.
-    if (exists && (!S_ISREG(existing.st_mode) ||
-                   ::faccessat(folder, target.c_str(), W_OK, AT_EACCESS) != 0))
+    if (exists &&
+        (!S_ISREG(existing.st_mode) || ::faccessat(folder, target.c_str(), W_OK, AT_EACCESS) != 0))
         return false;
     const int replaced = exists ? OpenReplaced(folder, target) : -1;
     struct stat opened {};
-    if (exists && (replaced < 0 || ::fstat(replaced, &opened) != 0 || !SameFile(opened, existing))) {
+    if (exists &&
+        (replaced < 0 || ::fstat(replaced, &opened) != 0 || !SameFile(opened, existing))) {
         if (replaced >= 0) ::close(replaced);
         return false;
     }

@@ -114,9 +114,12 @@ bool UDP::Open(uint32_t maxChildren, uint16_t port, const char* idName) {
     paceStop_ = std::stop_source();
     running_ = true;
     std::string whyNot;
-    if (socket_->Start(kBufferSize, [this](const uint8_t* data, size_t size,
-                                           const Endpoint& from) { Dispatch(data, size, from); },
-                       &whyNot))
+    if (socket_->Start(
+            kBufferSize,
+            [this](const uint8_t* data, size_t size, const Endpoint& from) {
+                Dispatch(data, size, from);
+            },
+            &whyNot))
         keepAliveThread_ = port::os::StartThread(
             &whyNot, [this, token = keepAliveStop_.get_token()] { KeepAliveThread(token); });
     if (keepAliveThread_.joinable())

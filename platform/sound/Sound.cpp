@@ -92,10 +92,9 @@ bool Sound::IsThreadRunning() const {
 bool Sound::StartThread() {
     std::lock_guard lock(threadMutex_);
     threadState_ = std::make_shared<ThreadState>();
-    thread_ = port::os::StartThreadOrSay("the sound thread", "the game goes on without sound",
-                                         [device = weak_from_this(), state = threadState_] {
-                                             ThreadMain(device, state);
-                                         });
+    thread_ = port::os::StartThreadOrSay(
+        "the sound thread", "the game goes on without sound",
+        [device = weak_from_this(), state = threadState_] { ThreadMain(device, state); });
     if (!thread_.joinable()) {
         threadState_.reset();
         return false;

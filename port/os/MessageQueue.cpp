@@ -249,16 +249,16 @@ bool GetMessage(SDL_Event& event) {
             Queue& q = TheQueue();
             std::unique_lock<std::mutex> hold(q.lock);
             q.arrived.wait_for(hold,
-                               std::chrono::milliseconds(timeout < 0 ? kLookEveryMs
-                                                                     : std::min(timeout, kLookEveryMs)),
+                               std::chrono::milliseconds(
+                                   timeout < 0 ? kLookEveryMs : std::min(timeout, kLookEveryMs)),
                                [&] { return !q.calls.empty(); });
             continue;
         }
         // Bounded: a display lost while the loop waits on it gives no event, and nothing may
         // wake the wait then (see Wake).
         constexpr int kLongestWaitMs = 100;
-        int got = SDL_WaitEventTimeout(
-            &event, timeout < 0 ? kLongestWaitMs : std::min(timeout, kLongestWaitMs));
+        int got = SDL_WaitEventTimeout(&event, timeout < 0 ? kLongestWaitMs
+                                                           : std::min(timeout, kLongestWaitMs));
         if (got && event.type != wake) return true;
     }
 }

@@ -252,9 +252,9 @@ std::unique_ptr<SoundOutput> SoundOutput::Open(SoundDevice& device) {
     shared->device = &device;
     std::unique_ptr<SoundOutput> output(new SoundOutput(shared));
     // Never joined: a device that does not answer may keep it for good.
-    std::thread opener = port::os::StartThreadOrSay(
-        "the thread that opens the sound device", "the game goes on without sound",
-        [shared] { OpenAndWatch(shared); });
+    std::thread opener = port::os::StartThreadOrSay("the thread that opens the sound device",
+                                                    "the game goes on without sound",
+                                                    [shared] { OpenAndWatch(shared); });
     if (!opener.joinable()) return nullptr;
     opener.detach();
     // Without it the opening thread closes what it opens and ends.

@@ -77,8 +77,7 @@ int OpenRegularFile(const SQChar* filename, int flags, struct stat& info) {
 // The stream over the regular file that openFile (given the open() flags of `mode`) opens,
 // emptied first for "w"; null where the mode is none, the file no regular file, or emptying
 // fails.
-template <class Open>
-SQFILE OpenStream(const SQChar* mode, Open openFile) {
+template <class Open> SQFILE OpenStream(const SQChar* mode, Open openFile) {
     int flags;
     bool empties;
     if (!mode || !OpenFlagsOf(mode, flags, empties)) return nullptr;
@@ -106,9 +105,8 @@ extern "C" {
 // As fopen, for regular files only.
 SQFILE sqstd_fopen(const SQChar* filename, const SQChar* mode) {
     if (!filename) return nullptr;
-    return OpenStream(mode, [&](int flags, struct stat& info) {
-        return OpenRegularFile(filename, flags, info);
-    });
+    return OpenStream(
+        mode, [&](int flags, struct stat& info) { return OpenRegularFile(filename, flags, info); });
 }
 
 SQInteger sqstd_fread(SQUserPointer buffer, SQInteger size, SQInteger count, SQFILE file) {
@@ -233,7 +231,8 @@ SQInteger FileRelease(SQUserPointer p, SQInteger) {
 // file is there to open but the system refused it (no descriptor left, no permission, a name too
 // long); a missing file, a FIFO without a partner or something other than a file needs neither.
 SQInteger ThrowOpenFailure(HSQUIRRELVM v, const SQChar* filename, int error) {
-    if (error == 0 || error == ENOENT || error == ENXIO) return sq_throwerror(v, "cannot open file");
+    if (error == 0 || error == ENOENT || error == ENXIO)
+        return sq_throwerror(v, "cannot open file");
     const std::string text =
         std::string(filename) + ": cannot open file (" + std::strerror(error) + ")";
     return sq_throwerror(v, text.c_str());
@@ -260,8 +259,8 @@ SQInteger FileConstructor(HSQUIRRELVM v) {
         // for the very file opened.
         const SQSTDOPENFILE opener = ModeWrites(mode) ? sqstd_getfileopener(v) : nullptr;
         errno = 0;
-        handle = opener ? OpenThrough(v, opener, name.c_str(), mode)
-                        : sqstd_fopen(name.c_str(), mode);
+        handle =
+            opener ? OpenThrough(v, opener, name.c_str(), mode) : sqstd_fopen(name.c_str(), mode);
         if (!handle) return ThrowOpenFailure(v, filename, errno);
     } else if (sq_gettype(v, 2) == OT_USERPOINTER) {
         // a handle from the host is closed with the stream unless the third argument is null

@@ -207,8 +207,7 @@ std::vector<std::string> KstEnvironment(const std::string& runtimeDir,
 
 KstProcess::KstProcess(const std::string& exe, const std::string& runtimeDir,
                        const std::string& errFile, const std::vector<std::string>& environment,
-                       const StandardOutputs& outputs,
-                       const std::vector<std::string>& launcher)
+                       const StandardOutputs& outputs, const std::vector<std::string>& launcher)
     : errFile_(errFile) {
     std::vector<std::string> env = KstEnvironment(runtimeDir, environment);
     std::vector<char*> envp;

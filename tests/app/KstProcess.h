@@ -83,8 +83,7 @@ public:
     // or as another user.
     KstProcess(const std::string& exe, const std::string& runtimeDir, const std::string& errFile,
                const std::vector<std::string>& environment = {},
-               const StandardOutputs& outputs = {},
-               const std::vector<std::string>& launcher = {});
+               const StandardOutputs& outputs = {}, const std::vector<std::string>& launcher = {});
     // Kills a process still running.
     ~KstProcess();
     KstProcess(const KstProcess&) = delete;

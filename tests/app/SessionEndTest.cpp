@@ -56,8 +56,8 @@ const char kSavingGame[] =
     "});\n";
 
 // A game that prints nothing and whose update never returns.
-const char kSpinningGame[] =
-    "tarn.SetGlobalUpdateFunction(function() { file(\"mark\", \"w\").close(); while (true) {} });\n";
+const char kSpinningGame[] = "tarn.SetGlobalUpdateFunction(function() { file(\"mark\", "
+                             "\"w\").close(); while (true) {} });\n";
 
 // A running process of `exe`, or -1.
 pid_t RunningProcessOf(const std::string& exe) {
@@ -276,13 +276,12 @@ TEST_P(ALostDisplay, EndsTheGameInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, ALostDisplay,
-    ::testing::Values(
-        DisplayLoss{"TheServerEnds",
-                    [](TestSupport::XServer& x, pid_t, std::string*) { return x.End(); }},
-        DisplayLoss{"AnotherClientDestroysTheWindow",
-                    [](TestSupport::XServer& x, pid_t kst, std::string* why) {
-                        return x.DestroyWindowOf(kst, why);
-                    }}),
+    ::testing::Values(DisplayLoss{"TheServerEnds", [](TestSupport::XServer& x, pid_t,
+                                                      std::string*) { return x.End(); }},
+                      DisplayLoss{"AnotherClientDestroysTheWindow",
+                                  [](TestSupport::XServer& x, pid_t kst, std::string* why) {
+                                      return x.DestroyWindowOf(kst, why);
+                                  }}),
     [](const ::testing::TestParamInfo<DisplayLoss>& info) { return std::string(info.param.name); });
 
 // A screen of one mode, larger than the picture: Alt+Enter takes the desktop's full screen.
@@ -298,8 +297,7 @@ TEST_F(OnXServer, AltEnterTakesFullScreenOnAScreenWithoutThePicturesMode) {
         << Err();
     std::string why;
     ASSERT_TRUE(x.TypeAltEnterInto(kst->Pid(), &why)) << why;
-    EXPECT_TRUE(kst->WaitUntil([&] { return fs::exists(game_.File("fullscreen")); }, 60s))
-        << Err();
+    EXPECT_TRUE(kst->WaitUntil([&] { return fs::exists(game_.File("fullscreen")); }, 60s)) << Err();
     EXPECT_TRUE(kst->Signal(SIGTERM));
     EXPECT_EQ(kst->Wait(kSessionEndLimit), 0) << Err();
     EXPECT_EQ(Err(), "");

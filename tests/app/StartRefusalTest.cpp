@@ -44,8 +44,7 @@ protected:
 
     void WritePackage(const std::string& script) {
         std::string error;
-        ASSERT_TRUE(AppTest::WriteBootPackage(game_.File("kst.pak"), script, {}, &error))
-            << error;
+        ASSERT_TRUE(AppTest::WriteBootPackage(game_.File("kst.pak"), script, {}, &error)) << error;
     }
 
     std::unique_ptr<KstProcess> Start(const std::string& errName,
@@ -53,8 +52,7 @@ protected:
                                       const AppTest::StandardOutputs& outputs = {},
                                       const std::vector<std::string>& launcher = {}) {
         return std::make_unique<KstProcess>(game_.File("kst"), runtime_.Path() + "/run",
-                                            runtime_.File(errName), environment, outputs,
-                                            launcher);
+                                            runtime_.File(errName), environment, outputs, launcher);
     }
     std::string Err(const std::string& errName) {
         return TestSupport::ReadText(runtime_.File(errName));
@@ -89,7 +87,9 @@ const VideoCase kVideoCases[] = {
     {"WaylandWithoutCompositor",
      {"SDL_VIDEODRIVER=wayland", "WAYLAND_DISPLAY=kst-no-compositor"},
      {"window", "wayland", "\"kst-no-compositor\""}},
-    {"AskedDisplayUnreachable", {"SDL_VIDEODRIVER=x11", "DISPLAY=:59"}, {"window", "x11", "\":59\""}},
+    {"AskedDisplayUnreachable",
+     {"SDL_VIDEODRIVER=x11", "DISPLAY=:59"},
+     {"window", "x11", "\":59\""}},
     // No driver asked: the video library would fall back to its offscreen driver and the game
     // would play unseen.
     {"DisplayUnreachable", {"SDL_VIDEODRIVER", "DISPLAY=:59"}, {"window", "\":59\""}},
@@ -165,8 +165,8 @@ TEST_F(StartRefusal, ThreadLimitEndsWithALineNeverAnAbort) {
     for (int limit = 1; limit <= 10; ++limit) {
         SCOPED_TRACE("threads " + std::to_string(limit));
         const std::string errName = "err" + std::to_string(limit);
-        std::vector<std::string> launcher = {"/usr/bin/prlimit",
-                                             "--nproc=" + std::to_string(limit), "--"};
+        std::vector<std::string> launcher = {"/usr/bin/prlimit", "--nproc=" + std::to_string(limit),
+                                             "--"};
         for (std::string& part : AsUser(user))
             launcher.push_back(std::move(part));
         auto kst = Start(errName, {WithoutLeakCheck()}, {}, launcher);
@@ -217,9 +217,10 @@ void PrintTo(const LateThreadCase& c, std::ostream* out) {
 
 const LateThreadCase kLateThreadCases[] = {
     {"DirectoryWatcher",
-     "::watcher <- tarn.DirectoryWatchDog(); ::watcher.Init(\"watched\"); return \"idle\";",
-     "idle", 0, "the watcher of watched"},
-    {"NetworkServer", "return tarn.NetworkServer().Init(0, 4);", "false", 0, "the network's threads"},
+     "::watcher <- tarn.DirectoryWatchDog(); ::watcher.Init(\"watched\"); return \"idle\";", "idle",
+     0, "the watcher of watched"},
+    {"NetworkServer", "return tarn.NetworkServer().Init(0, 4);", "false", 0,
+     "the network's threads"},
     // The socket's thread and the keep-alive thread start, the connect thread does not.
     {"NetworkServerPartly", "return tarn.NetworkServer().Init(0, 4);", "false", 2,
      "the network's threads"},
@@ -261,18 +262,17 @@ TEST_P(LateThreadRefusal, ScriptSeesTheFailureAndTheGameGoesOn) {
     GiveTree(runtime_.Path(), user);
     auto kst = Start("err", {WithoutLeakCheck(), "PATH=" + game_.Path() + ":/usr/bin:/bin"}, {},
                      AsUser(user));
-    ASSERT_TRUE(kst->WaitUntil([&] { return fs::exists(game_.File("ready.txt")); }))
-        << Err("err");
+    ASSERT_TRUE(kst->WaitUntil([&] { return fs::exists(game_.File("ready.txt")); })) << Err("err");
     // The user has no other process: the game's threads are all the limit counts.
-    const auto held = std::distance(
-        fs::directory_iterator("/proc/" + std::to_string(kst->Pid()) + "/task"), {});
+    const auto held =
+        std::distance(fs::directory_iterator("/proc/" + std::to_string(kst->Pid()) + "/task"), {});
     // Set as the user itself: lowering a limit of one's own process needs no privilege.
     const std::string limit = std::to_string(held + c.spare);
     std::string setLimit;
     for (const std::string& part : AsUser(user))
         setLimit += part + " ";
-    setLimit += "/usr/bin/prlimit --pid " + std::to_string(kst->Pid()) + " --nproc=" + limit +
-                ":" + limit;
+    setLimit +=
+        "/usr/bin/prlimit --pid " + std::to_string(kst->Pid()) + " --nproc=" + limit + ":" + limit;
     ASSERT_EQ(std::system(setLimit.c_str()), 0) << setLimit;
     ASSERT_TRUE(TestSupport::WriteText(game_.File("go.txt"), "go"));
     EXPECT_EQ(kst->Wait(), 0) << Err("err");

@@ -39,10 +39,10 @@
 #include <random>
 #include <sched.h>
 #include <string>
+#include <sys/acl.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
-#include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <thread>
@@ -259,10 +259,9 @@ public:
         EXPECT_TRUE(AppTest::WriteBootPackage(game.File("kst.pak"), script, files_, &error))
             << error;
         fs::remove(game.File("results.txt"));
-        return std::make_unique<AppTest::KstProcess>(game.File("kst"), runtime.Path() + "/run",
-                                                     runtime.File("err"),
-                                                     std::vector<std::string>{},
-                                                     AppTest::StandardOutputs{}, launcher);
+        return std::make_unique<AppTest::KstProcess>(
+            game.File("kst"), runtime.Path() + "/run", runtime.File("err"),
+            std::vector<std::string>{}, AppTest::StandardOutputs{}, launcher);
     }
 
     // Runs script to its end and compares each answer it wrote with the one expected.
@@ -895,16 +894,16 @@ void FolderSwappedForALinkOutside(WholeFileSaves& t) {
     fs::create_directories(t.game.File("sub"));
     fs::create_symlink(outside.Path(), t.game.File("swap"));
     constexpr int kRounds = 500;
-    const std::string script =
-        Prelude() + "::routes.fl <- function(path, n) { local f = file(path, \"wb\");\n"
-                    "  f.writestring(::values[n]); f.close(); return true; };\n"
-                    "for (local i = 0; i < " +
-        std::to_string(kRounds) +
-        "; ++i)\n"
-        "  foreach (tag in [\"tb\", \"cs\", \"mc\", \"wc\", \"fl\"])\n"
-        "    try { ::routes[tag](\"sub/f.\" + tag, i % 2); } catch (e) {}\n"
-        "Try_(function() { return \"saved\"; });\n" +
-        Ending();
+    const std::string script = Prelude() +
+                               "::routes.fl <- function(path, n) { local f = file(path, \"wb\");\n"
+                               "  f.writestring(::values[n]); f.close(); return true; };\n"
+                               "for (local i = 0; i < " +
+                               std::to_string(kRounds) +
+                               "; ++i)\n"
+                               "  foreach (tag in [\"tb\", \"cs\", \"mc\", \"wc\", \"fl\"])\n"
+                               "    try { ::routes[tag](\"sub/f.\" + tag, i % 2); } catch (e) {}\n"
+                               "Try_(function() { return \"saved\"; });\n" +
+                               Ending();
     std::atomic<bool> saving{true};
     std::atomic<int> swaps{0};
     std::thread swapper([&] {

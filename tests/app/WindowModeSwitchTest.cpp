@@ -231,8 +231,9 @@ TEST(WindowModeSwitch, WithoutAnyFullScreenTheWindowStays) {
         display.desktopHeight = 768;
         testing::internal::CaptureStderr();
         EXPECT_FALSE(WindowModeSwitch::Toggle(state, display));
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "kst: full screen is not available on this display; the game stays in a window\n");
+        EXPECT_EQ(
+            testing::internal::GetCapturedStderr(),
+            "kst: full screen is not available on this display; the game stays in a window\n");
         EXPECT_FALSE(display.fullScreen);
         EXPECT_TRUE(display.log.empty());
         EXPECT_EQ(state.screenWidth, 1280);
