@@ -103,10 +103,11 @@ TEST(TickThreadTest, PollsEvery16msFromTickStartAndDoesNotSleepPastALatePoll) {
 TEST(TickThreadTest, SteadyClockPollsAboutEvery16ms) {
     auto system = Tarn::System::Create();
     auto input = std::make_shared<FakeInput>();
-    system->SetInput(input);
     auto begin = std::chrono::steady_clock::now();
-    ASSERT_TRUE(systemtest::WaitFor([&] { return input->polls.load() >= 3; }));
-    // Three polls need at least two full periods.
+    system->SetInput(input);
+    // The first poll may belong to a tick that began before the input was set; each of the
+    // three after it begins a full period after the one before.
+    ASSERT_TRUE(systemtest::WaitFor([&] { return input->polls.load() >= 4; }));
     EXPECT_GE(std::chrono::steady_clock::now() - begin, 32ms);
     system.reset();
 }
