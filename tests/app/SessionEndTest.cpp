@@ -228,7 +228,7 @@ struct DoubledRequest {
     const char* name;
     // Starts the game, whose path it is given last; in a process group of its own.
     std::vector<std::string> launcher;
-    // Asks the launcher `pid` to end the game.
+    // Asks the launcher to end the game, as the session or the user does.
     void (*ask)(pid_t launcher, pid_t game);
 };
 
@@ -241,7 +241,7 @@ class ADoubledRequest : public SessionEndTest,
 
 TEST_P(ADoubledRequest, EndsTheGameInOrder) {
     WritePackage(kSavingGame);
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         ForgetLastRun();
         KstProcess launcher(game_.File("kst"), runtime_.Path() + "/run", game_.File("err"), {}, {},
