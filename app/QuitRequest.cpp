@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -77,13 +78,30 @@ void SayLastLine(const char* line, std::size_t size) {
     port::os::WriteWithoutWaiting(2, line, size);
 }
 
+// When the first termination signal arrived (CLOCK_MONOTONIC, in nanoseconds); 0 before.
+std::atomic<std::int64_t> g_firstSignalAt{0};
+
+std::int64_t SignalClockNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 // Async-signal-safe: counts and posts. A second interrupt or termination signal is somebody who
 // will not wait for the grace time: it ends the process here, whatever the other threads are
-// doing. A hangup is never that: a terminal that closes sends one through its shell and another
+// doing. Only one that comes later than kTogether after the first is that: one request often
+// arrives as several signals at once (a launcher that passes its SIGTERM on to the game while
+// the session signals its whole group, `timeout` signalling the game and then its own group).
+// A hangup is never that either: a terminal that closes sends one through its shell and another
 // from the kernel as the shell exits, and both are the one request the first began.
 void OnTerminationSignal(int sig) {
     State& s = TheState();
-    if (s.signals.fetch_add(1) > 0 && sig != SIGHUP) {
+    const std::int64_t now = SignalClockNow();
+    std::int64_t first = 0;
+    const bool isFirst = g_firstSignalAt.compare_exchange_strong(first, now);
+    s.signals.fetch_add(1);
+    const bool later = !isFirst && now - first > std::chrono::nanoseconds(kTogether).count();
+    if (later && sig != SIGHUP) {
         static const char line[] =
             "kst: a second termination signal arrived; ending the program at once\n";
         SayLastLine(line, sizeof line - 1);
@@ -312,9 +330,10 @@ void HoldSignalsUntilInstalled() {
 }
 
 void WatchWindow() {
-    SDL_AddEventWatch(WatchEvent, nullptr);
+    // The display's watch first: a lost Wayland display comes as a quit event, which it names.
     if (const auto& window = GetAppState().window)
         port::os::WatchDisplay(*window, [] { Request("the display was lost"); });
+    SDL_AddEventWatch(WatchEvent, nullptr);
 }
 
 void Request(const char* reason) {

@@ -17,9 +17,11 @@
 // waits on the others in turn; of several, the one kept waiting longest counts, never their sum.
 // A script that spins or is blocked in a call still runs out of its grace time, and on a machine
 // too busy to let the game run, the program ends kWallLimit after the request by the clock. A
-// second SIGTERM or SIGINT ends it at once; a SIGHUP never does (a terminal that closes sends
-// two, its shell's and the kernel's, for one request). Once asked to end, the program is not
-// stopped by what it writes to a terminal that stops its background jobs' output.
+// second SIGTERM or SIGINT ends it at once, when it comes more than kTogether after the first
+// signal: those that arrive together are one request, delivered twice (a launcher passing its
+// SIGTERM on while the session signals its whole group). A SIGHUP never does (a terminal that
+// closes sends two, its shell's and the kernel's, for one request). Once asked to end, the
+// program is not stopped by what it writes to a terminal that stops its background jobs' output.
 #include <chrono>
 #include <functional>
 #include <string>
@@ -28,6 +30,9 @@ namespace QuitRequest {
 
 inline constexpr std::chrono::seconds kGrace{3};
 inline constexpr std::chrono::seconds kWallLimit{30};
+// Termination signals that arrive within this time of the first are the one request it began:
+// closer together than anyone asks twice.
+inline constexpr std::chrono::milliseconds kTogether{500};
 // The reason a forced end names when the program itself started its end: the scripts asked
 // (ExitGame, ExitApp), or main is on its way out.
 inline constexpr char kAskedToEnd[] = "the program was asked to end";

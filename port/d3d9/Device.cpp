@@ -3,6 +3,7 @@
 #include "port/d3d9/DeviceGL.h"
 #include "port/d3d9/Formats.h"
 #include "port/d3d9/ShaderContract.h"
+#include "port/os/DisplayWatch.h"
 
 #include <SDL2/SDL.h>
 
@@ -191,7 +192,11 @@ IDirect3DDevice9::~IDirect3DDevice9() {
     vs_.Reset();
     ps_.Reset();
     if (context_) {
-        bool current = SDL_GL_MakeCurrent(window_, context_) == 0;
+        // With the display gone, the window system's calls would go through a dead connection
+        // and act on what its refused answers leave behind: what the context holds goes with
+        // the process.
+        const bool displayLost = port::os::IsDisplayLost();
+        bool current = !displayLost && SDL_GL_MakeCurrent(window_, context_) == 0;
         if (current) core_->SetRenderThread(std::this_thread::get_id());
         if (current) gl_->batch.Send();
         core_->SetDrawSender(nullptr);
@@ -219,7 +224,7 @@ IDirect3DDevice9::~IDirect3DDevice9() {
             glDeleteVertexArrays(1, &gl_->vao);
             SDL_GL_MakeCurrent(window_, nullptr);
         }
-        SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+        if (!displayLost) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
     }
     core_->ContextGone();
 }
@@ -287,6 +292,7 @@ void IDirect3DDevice9::SetDefaultStates() {
 
 HRESULT IDirect3DDevice9::MakeCurrent() {
     Lock lock(mu_);
+    if (port::os::IsDisplayLost()) return D3DERR_INVALIDCALL;
     if (SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_)) != 0)
         return D3DERR_INVALIDCALL;
     core_->SetRenderThread(std::this_thread::get_id());
@@ -330,7 +336,7 @@ HRESULT IDirect3DDevice9::ReleaseCurrent() {
     if (!IsRenderThread()) return D3DERR_INVALIDCALL;
     gl_->batch.Send();
     ApplyPendingClears();
-    SDL_GL_MakeCurrent(window_, nullptr);
+    if (!port::os::IsDisplayLost()) SDL_GL_MakeCurrent(window_, nullptr);
     core_->SetRenderThread(std::thread::id());
     return D3D_OK;
 }
@@ -455,6 +461,9 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND ove
     Lock lock(mu_);
     if (!IsRenderThread()) return D3DERR_INVALIDCALL;
     if (loss_ != LossState::Ok) return D3DERR_DEVICELOST;
+    // The picture has nowhere to go once the display is lost, and the window's frame buffer and
+    // the swap would reach it through the dead connection (the game is ending then).
+    if (port::os::IsDisplayLost()) return D3D_OK;
     gl_->batch.Send();
     FlushDeletions();
     ApplyPendingClears();
@@ -479,7 +488,9 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND ove
     // The window's rows go bottom first: this is the one flip between the two orders.
     glBlitFramebuffer(src.left, src.top, src.right, src.bottom, dst.left, wh - dst.top, dst.right,
                       wh - dst.bottom, GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
-    SDL_GL_SwapWindow(win);
+    // The copy into the window asks the display for the window's size: it may be what found the
+    // connection closed.
+    if (!port::os::IsDisplayLost()) SDL_GL_SwapWindow(win);
     gl_->targetsDirty = true;
     gl_->bound.drawFbo = GLBound::kUnknown;
     return D3D_OK;

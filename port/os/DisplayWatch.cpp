@@ -5,6 +5,7 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <wayland-client-core.h>
 
 #include <atomic>
 #include <cstring>
@@ -15,6 +16,10 @@ namespace {
 std::atomic<void (*)()> g_onLost{nullptr};
 std::atomic<XID> g_window{0};
 std::atomic<bool> g_lost{false};
+std::atomic<wl_display*> g_wayland{nullptr};
+
+constexpr char kConnectionClosed[] =
+    "kst: the display was lost: its connection closed; ending the game\n";
 
 void Lost(const char* line) {
     if (g_lost.exchange(true)) return;
@@ -37,7 +42,16 @@ int OnProtocolError(::Display*, XErrorEvent* error) {
 // the other threads' calls on the display return instead of waiting for ever.
 int OnConnectionLost(::Display* d) {
     XUnlockDisplay(d);
-    Lost("kst: the display was lost: its connection closed; ending the game\n");
+    Lost(kConnectionClosed);
+    return 0;
+}
+
+// The window system answers a Wayland connection that closed (the compositor ended) with a quit
+// event, as if the session asked: the connection's own error tells the two apart.
+int SDLCALL OnQuitEvent(void*, SDL_Event* event) {
+    wl_display* display = g_wayland.load();
+    if (event->type == SDL_QUIT && display && wl_display_get_error(display) != 0)
+        Lost(kConnectionClosed);
     return 0;
 }
 
@@ -56,7 +70,14 @@ bool IsDisplayLost() {
 void WatchDisplay(const Window& window, void (*onLost)()) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window.Handle(), &info) || info.subsystem != SDL_SYSWM_X11) return;
+    if (!SDL_GetWindowWMInfo(window.Handle(), &info)) return;
+    if (info.subsystem == SDL_SYSWM_WAYLAND) {
+        g_onLost = onLost;
+        g_wayland = info.info.wl.display;
+        SDL_AddEventWatch(OnQuitEvent, nullptr);
+        return;
+    }
+    if (info.subsystem != SDL_SYSWM_X11) return;
     g_onLost = onLost;
     g_window = info.info.x11.window;
     // After the window system's own set-up, which installs handlers of its own that end in the

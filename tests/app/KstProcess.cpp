@@ -282,11 +282,23 @@ bool KstProcess::Running() {
 }
 
 bool KstProcess::KeepOnCpu(int cpu, int nice) {
-    if (pid_ <= 0) return false;
+    return pid_ > 0 && KeepProcessOnCpu(pid_, cpu, nice);
+}
+
+std::vector<std::string> ShimEnvironment(const std::string& setting,
+                                         const std::string& asanOptions) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {"LD_PRELOAD=" + TestSupport::BuildTree() + "/bin/process_shim.so",
+            std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0" +
+                asanOptions,
+            setting};
+}
+
+bool KeepProcessOnCpu(pid_t pid, int cpu, int nice) {
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(cpu, &one);
-    return ForEachThread(pid_, [&](pid_t tid) {
+    return ForEachThread(pid, [&](pid_t tid) {
         // On Linux both act on the one thread a thread id names.
         return sched_setaffinity(tid, sizeof one, &one) == 0 &&
                setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0;

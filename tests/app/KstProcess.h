@@ -71,6 +71,16 @@ struct StandardOutputs {
 std::vector<std::string> KstEnvironment(const std::string& runtimeDir,
                                         const std::vector<std::string>& environment = {});
 
+// The environment that preloads into kst the library that gives it a slow start or a graphics
+// driver that hangs (tests/app/shim), as `setting` (NAME=VALUE) asks, with what the sanitizers
+// need to take a library loaded before theirs; `asanOptions` are added to theirs.
+std::vector<std::string> ShimEnvironment(const std::string& setting,
+                                         const std::string& asanOptions = "");
+
+// Puts every thread of process `pid` (one of the user's own) on CPU `cpu` alone, at nice value
+// `nice`; threads it starts later inherit both. False when a thread could not be moved.
+bool KeepProcessOnCpu(pid_t pid, int cpu, int nice);
+
 class KstProcess {
 public:
     // Starts exe with no display, the offscreen video driver, silent audio and
@@ -103,8 +113,7 @@ public:
     bool Running();
 
     // Puts every thread of the child on CPU `cpu` alone, at nice value `nice` (a lower weight
-    // than a neighbour's, so a BusyCpu there keeps it waiting); threads it starts later inherit
-    // both. False when a thread could not be moved.
+    // than a neighbour's, so a BusyCpu there keeps it waiting), as KeepProcessOnCpu.
     bool KeepOnCpu(int cpu, int nice);
     // Lets every thread of the child run on all the CPUs this process may use again. Its weight
     // stays: only a privileged process may raise it back.

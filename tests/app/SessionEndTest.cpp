@@ -6,10 +6,12 @@
 // made. And Alt+Enter takes full screen on a screen that offers no mode of the picture's size.
 
 #include "tests/app/KstProcess.h"
+#include "tests/support/Cpus.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TerminalShell.h"
 #include "tests/support/TreeFolders.h"
+#include "tests/support/WaylandServer.h"
 #include "tests/support/XServer.h"
 #include "tools/lib/PackageKeyPair.h"
 
@@ -83,6 +85,15 @@ char StateOf(pid_t pid) {
     std::string stat((std::istreambuf_iterator<char>(in)), {});
     const std::size_t close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
+}
+
+// Whether the file stays as it is (its time of change) for half a second: the game that
+// rewrites it every update has stopped updating.
+bool StaysTheSame(const std::string& file) {
+    std::error_code ec;
+    const auto before = fs::last_write_time(file, ec);
+    std::this_thread::sleep_for(500ms);
+    return !ec && fs::last_write_time(file, ec) == before && !ec;
 }
 
 struct End {
@@ -211,6 +222,67 @@ TEST_F(SessionEndTest, AClosedTerminalEndsTheForegroundGameInOrder) {
     }
 }
 
+// One request that reaches the game as two termination signals a moment apart, as launchers
+// and sessions deliver it: the game ends in order, every save made, each time.
+struct DoubledRequest {
+    const char* name;
+    // Starts the game, whose path it is given last; in a process group of its own.
+    std::vector<std::string> launcher;
+    // Asks the launcher to end the game, as the session or the user does.
+    void (*ask)(pid_t launcher, pid_t game);
+};
+
+void PrintTo(const DoubledRequest& request, std::ostream* out) {
+    *out << request.name;
+}
+
+class ADoubledRequest : public SessionEndTest,
+                        public ::testing::WithParamInterface<DoubledRequest> {};
+
+TEST_P(ADoubledRequest, EndsTheGameInOrder) {
+    WritePackage(kSavingGame);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        ForgetLastRun();
+        KstProcess launcher(game_.File("kst"), runtime_.Path() + "/run", game_.File("err"), {}, {},
+                            GetParam().launcher);
+        ASSERT_TRUE(WaitForFile("mark", kStartLimit)) << Err();
+        const pid_t kst = RunningProcessOf(game_.File("kst"));
+        ASSERT_GT(kst, 0);
+        GetParam().ask(launcher.Pid(), kst);
+        // The launcher ends as the game does, with its exit code.
+        EXPECT_EQ(launcher.Wait(kSessionEndLimit), 0) << Err();
+        EXPECT_EQ(Err().find("second termination signal"), std::string::npos) << Err();
+        ExpectEveryDocumentSaved();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Launchers, ADoubledRequest,
+    ::testing::Values(
+        // A launcher script that passes its SIGTERM on to the game, and the session's end
+        // signalling the launcher's whole group, the game in it: the launcher's SIGTERM reaches
+        // the game a moment after the session's own.
+        DoubledRequest{"AForwardingLauncherAndTheSessionsGroupSignal",
+                       {"/usr/bin/setsid", "/bin/sh", "-c",
+                        "\"$1\" & game=$!; trap 'kill -TERM $game' TERM; wait $game; wait $game",
+                        "launcher"},
+                       [](pid_t launcher, pid_t) { kill(-launcher, SIGTERM); }},
+        // `timeout` asked to end (or timing out) signals the game, then its own group, the game
+        // in it. The game takes the first before the second is sent when it gets the CPU at
+        // once: it shares one with `timeout`, which yields to it.
+        DoubledRequest{"Timeout",
+                       {"/usr/bin/timeout", "600"},
+                       [](pid_t launcher, pid_t kst) {
+                           const int cpu = TestSupport::FirstAllowedCpu();
+                           EXPECT_TRUE(AppTest::KeepProcessOnCpu(kst, cpu, 0));
+                           EXPECT_TRUE(AppTest::KeepProcessOnCpu(launcher, cpu, 19));
+                           kill(launcher, SIGTERM);
+                       }}),
+    [](const ::testing::TestParamInfo<DoubledRequest>& info) {
+        return std::string(info.param.name);
+    });
+
 // A background job on a terminal set to stop its background jobs' output (`stty tostop`), asked
 // to end while its update never returns: the forced end's line must not stop the process.
 TEST_F(SessionEndTest, ABackgroundJobOnATerminalThatStopsItsOutputEndsWhenAsked) {
@@ -239,13 +311,18 @@ protected:
     // The libraries the window system's X back end loads are unloaded before the leak check
     // runs, so what they leave cannot be told apart by library name as other system libraries'
     // leaks are; the headless runs of the same code check ours.
-    std::unique_ptr<KstProcess> StartOn(const TestSupport::XServer& x) {
+    // `shim`, when given, is a setting of the preloaded library (tests/app/shim).
+    std::unique_ptr<KstProcess> StartOn(const TestSupport::XServer& x,
+                                        const std::string& shim = "") {
         const char* asan = std::getenv("ASAN_OPTIONS");
-        return std::make_unique<KstProcess>(
-            game_.File("kst"), runtime_.Path() + "/run", game_.File("err"),
-            std::vector<std::string>{"DISPLAY=" + x.Name(), "SDL_VIDEODRIVER=x11",
-                                     std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
-                                         ":detect_leaks=0"});
+        std::vector<std::string> environment =
+            shim.empty() ? std::vector<std::string>{std::string("ASAN_OPTIONS=") +
+                                                    (asan ? asan : "") + ":detect_leaks=0"}
+                         : AppTest::ShimEnvironment(shim, ":detect_leaks=0");
+        environment.push_back("DISPLAY=" + x.Name());
+        environment.push_back("SDL_VIDEODRIVER=x11");
+        return std::make_unique<KstProcess>(game_.File("kst"), runtime_.Path() + "/run",
+                                            game_.File("err"), environment);
     }
 };
 
@@ -283,6 +360,62 @@ INSTANTIATE_TEST_SUITE_P(
                                       return x.DestroyWindowOf(kst, why);
                                   }}),
     [](const ::testing::TestParamInfo<DisplayLoss>& info) { return std::string(info.param.name); });
+
+// The server killed under the game (a crash, the session's end), time and again: whatever the
+// game was doing on the display then, it ends in order, within the grace time, its save made.
+// Half the runs kill the server while the game's present waits on it: the server is stopped
+// first, as one that hangs, until the game has stopped updating. The software driver, called
+// again through the dead connection, can take for ever now and then; here it always does.
+TEST_F(OnXServer, TheServerKilledTimeAndAgainEndsTheGameInOrderEachTime) {
+    WritePackage(kSavingGame);
+    for (int run = 0; run < 4; ++run) {
+        const bool duringAPresent = run % 2 == 0;
+        SCOPED_TRACE("run " + std::to_string(run) +
+                     (duringAPresent ? ", during a present" : ", as the game runs"));
+        ForgetLastRun();
+        TestSupport::XServer x("1280x1024x24");
+        if (!x.Why().empty()) GTEST_SKIP() << x.Why();
+        auto kst = StartOn(x, "KST_SHIM_DEAD_DISPLAY=1");
+        ASSERT_TRUE(kst->WaitUntil([&] { return fs::exists(game_.File("mark")); }, kStartLimit))
+            << Err();
+        if (duringAPresent) {
+            x.Stop();
+            EXPECT_TRUE(
+                kst->WaitUntil([&] { return StaysTheSame(game_.File("frame.tbl")); }, kStartLimit))
+                << "the game went on updating without its display; " << Err();
+        }
+        x.Kill();
+        EXPECT_EQ(kst->Wait(kSessionEndLimit), 0) << Err();
+        ExpectEveryDocumentSaved();
+        EXPECT_NE(Err().find("the display was lost"), std::string::npos) << Err();
+        EXPECT_EQ(Err().find("did not stop within"), std::string::npos) << Err();
+    }
+}
+
+// The game on a Wayland compositor of the test's own, and the compositor ended under it (the
+// session's end): as with an X server, the game ends in order and says that the display was
+// lost.
+TEST_F(SessionEndTest, ACompositorThatEndsEndsTheGameInOrderAndSaysSo) {
+    TestSupport::XServer x("1280x1024x24");
+    TestSupport::WaylandServer wayland(x);
+    if (!wayland.Why().empty()) GTEST_SKIP() << wayland.Why();
+    WritePackage(kSavingGame);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // As on an X server, the display's libraries are unloaded before the leak check runs.
+    KstProcess kst(game_.File("kst"), runtime_.Path() + "/run", game_.File("err"),
+                   {"WAYLAND_DISPLAY=" + wayland.Name(), "SDL_VIDEODRIVER=wayland", "DISPLAY",
+                    std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"});
+    ASSERT_TRUE(kst.WaitUntil([&] { return fs::exists(game_.File("mark")); }, kStartLimit))
+        << Err();
+    wayland.End();
+    EXPECT_EQ(kst.Wait(kSessionEndLimit), 0) << Err();
+    ExpectEveryDocumentSaved();
+    // Nothing forced, and the one line (the display's libraries may say things of their own).
+    const std::string lost = "kst: the display was lost: its connection closed; ending the game\n";
+    const std::string err = Err();
+    EXPECT_NE(err.find(lost), std::string::npos) << err;
+    EXPECT_EQ(err.find("kst: ", err.find(lost) + 1), std::string::npos) << err;
+}
 
 // A screen of one mode, larger than the picture: Alt+Enter takes the desktop's full screen.
 TEST_F(OnXServer, AltEnterTakesFullScreenOnAScreenWithoutThePicturesMode) {

@@ -22,20 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool OnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string folders = path ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= folders.size()) {
-        std::size_t end = folders.find(':', start);
-        if (end == std::string::npos) end = folders.size();
-        const std::string candidate = folders.substr(start, end - start) + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 } // namespace
 
 SoundServer::~SoundServer() {
@@ -44,7 +30,7 @@ SoundServer::~SoundServer() {
 
 std::string SoundServer::Missing() {
     for (const char* program : {"pulseaudio", "pactl"})
-        if (!OnPath(program))
+        if (!TestSupport::IsOnPath(program))
             return std::string(program) +
                    " is not installed (scripts/install-deps.sh installs pulseaudio and "
                    "pulseaudio-utils)";
@@ -194,11 +180,7 @@ void SoundServer::Continue() {
 }
 
 void SoundServer::Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
+    TestSupport::KillChild(pid_);
 }
 
 } // namespace AppTest

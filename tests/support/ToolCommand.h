@@ -1,6 +1,7 @@
 #pragma once
 // Runs one of the built command-line tools for tests that drive them as a user would.
 #include <string>
+#include <sys/types.h>
 
 namespace TestSupport {
 
@@ -11,6 +12,16 @@ struct ToolResult {
 
 // The text as one single-quoted shell word.
 std::string ShellQuote(const std::string& text);
+
+// Whether `program` is an executable in one of the folders PATH names.
+bool IsOnPath(const std::string& program);
+
+// Ends the test's child `pid` (a server it started) as a session's end does, with SIGTERM, then
+// SIGKILL when it has not ended within half a minute, and reaps it; `pid` becomes -1.
+void EndChild(pid_t& pid);
+// Kills the test's child `pid` at once, as a crash ends it (stopped or not), and reaps it; `pid`
+// becomes -1.
+void KillChild(pid_t& pid);
 
 // Runs a shell command line; out holds what it wrote to its standard output.
 ToolResult RunCommand(const std::string& command);

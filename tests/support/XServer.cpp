@@ -1,5 +1,7 @@
 #include "tests/support/XServer.h"
 
+#include "tests/support/ToolCommand.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -18,19 +20,6 @@ extern char** environ;
 
 namespace TestSupport {
 namespace {
-
-bool OnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string rest = path ? path : "/usr/bin:/bin";
-    while (!rest.empty()) {
-        const std::size_t colon = rest.find(':');
-        const std::string folder = rest.substr(0, colon);
-        if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0) return true;
-        if (colon == std::string::npos) break;
-        rest.erase(0, colon + 1);
-    }
-    return false;
-}
 
 // This client's own errors (a window gone in between) are answers, not the end of the test.
 int IgnoreError(Display*, XErrorEvent*) {
@@ -98,7 +87,7 @@ void SendKey(Display* display, ::Window window, KeySym symbol, bool press, unsig
 } // namespace
 
 XServer::XServer(const std::string& screen) {
-    if (!OnPath("Xvfb")) {
+    if (!IsOnPath("Xvfb")) {
         why_ = "Xvfb is not installed (scripts/install-deps.sh installs it)";
         return;
     }
@@ -149,14 +138,16 @@ XServer::~XServer() {
 }
 
 bool XServer::End() {
-    if (pid_ <= 0) return true;
-    kill(pid_, SIGTERM);
-    pid_t ended = 0;
-    for (int i = 0; i < 3000 && (ended = waitpid(pid_, nullptr, WNOHANG)) == 0; ++i)
-        usleep(10000);
-    if (ended == 0 && kill(pid_, SIGKILL) == 0) waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    EndChild(pid_);
     return true;
+}
+
+void XServer::Stop() {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void XServer::Kill() {
+    KillChild(pid_);
 }
 
 bool XServer::DestroyWindowOf(pid_t pid, std::string* why) const {

@@ -24,6 +24,11 @@ public:
 
     // Ends the server, as logging out of the session does; true once it has ended.
     bool End();
+    // Stops the server where it stands, as a server that hangs: its clients' requests wait.
+    void Stop();
+    // Kills the server, as a crash does: its connections close at once, whatever it was doing,
+    // stopped or not.
+    void Kill();
 
     // The top-level window of process `pid` (by its _NET_WM_PID), destroyed by this client; false,
     // with the reason in *why, when it was not found.
