@@ -459,7 +459,8 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND ove
     FlushDeletions();
     ApplyPendingClears();
     HWND win = overrideWindow ? overrideWindow : window_;
-    int interval = params_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
+    int interval =
+        params_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE || !presentWaits_ ? 0 : 1;
     if (interval != gl_->swapInterval) {
         SDL_GL_SetSwapInterval(interval);
         gl_->swapInterval = interval;
