@@ -44,7 +44,7 @@ public:
     static constexpr std::int64_t kTooFastNs = 15'000'000;
     static constexpr std::int64_t kTooSlowNs = 25'000'000;
     static constexpr std::int64_t kQuickWorkNs = 12'000'000;
-    static constexpr int kProbeEvery = 300;
+    static constexpr int kProbeEvery = 600;
     static constexpr int kProbePasses = 5;
 
     // How presenting paces the loop under vertical sync.
