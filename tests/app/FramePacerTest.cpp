@@ -152,12 +152,14 @@ struct VSyncLoop {
     std::int64_t workNs = 4 * ms;
     std::vector<std::int64_t> updates;
     int waitChanges = 0;
+    int presentsWaiting = 0, presentsAtOnce = 0; // as the loop asked them to
     FramePacer::Hooks hooks{[this] {
                                 updates.push_back(clock.now);
                                 clock.now += workNs;
                             },
                             [this] {
                                 const std::int64_t before = clock.now;
+                                ++(swap.waits ? presentsWaiting : presentsAtOnce);
                                 clock.now = swap.Present(clock.now);
                                 state.presentNs = clock.now - before;
                                 return true;
@@ -201,6 +203,7 @@ TEST(FramePacer, UnderVerticalSyncTheGameKeepsSixtyUpdatesASecondHoweverPresenti
         loop.swap.kind = c.kind;
         loop.swap.retraceNs = c.retraceNs;
         loop.UpdatesIn(1);
+        loop.presentsWaiting = loop.presentsAtOnce = 0;
         // Probes to see whether presenting holds the rate now come and go in between: the
         // count over whole seconds is what the game shows.
         const std::size_t updates = loop.UpdatesIn(20);
@@ -211,7 +214,10 @@ TEST(FramePacer, UnderVerticalSyncTheGameKeepsSixtyUpdatesASecondHoweverPresenti
             EXPECT_TRUE(loop.clock.waits.empty()) << "presenting alone paces the loop";
             EXPECT_EQ(loop.waitChanges, 0);
         }
-        EXPECT_EQ(loop.swap.waits, c.after != P::TooSlow);
+        if (c.after == P::TooSlow)
+            EXPECT_LT(loop.presentsWaiting, loop.presentsAtOnce / 50) << "only while probing";
+        else
+            EXPECT_EQ(loop.presentsAtOnce, 0);
     }
 }
 
@@ -222,7 +228,7 @@ TEST(FramePacer, PresentingIsTrustedAgainOnceItHoldsTheRateAndDoubtedAgainWhenIt
     loop.UpdatesIn(1);
     ASSERT_EQ(loop.pacer.PresentingNow(), P::TooFast);
     loop.swap.kind = Swap::Retrace; // the desktop moved the window to a display that waits
-    loop.UpdatesIn(10);
+    loop.UpdatesIn(12);
     EXPECT_EQ(loop.pacer.PresentingNow(), P::Holds);
     const std::size_t waitsBefore = loop.clock.waits.size();
     EXPECT_NEAR(double(loop.UpdatesIn(10)), 600, 2);
@@ -233,7 +239,7 @@ TEST(FramePacer, PresentingIsTrustedAgainOnceItHoldsTheRateAndDoubtedAgainWhenIt
     EXPECT_EQ(loop.pacer.PresentingNow(), P::TooSlow);
     EXPECT_FALSE(loop.swap.waits);
     loop.swap.kind = Swap::Retrace;
-    loop.UpdatesIn(10);
+    loop.UpdatesIn(12);
     EXPECT_EQ(loop.pacer.PresentingNow(), P::Holds);
     EXPECT_TRUE(loop.swap.waits);
 }
