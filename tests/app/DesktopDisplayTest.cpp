@@ -178,6 +178,7 @@ const char kPictureGame[] =
     "tarn.SetGlobalUpdateFunction(function() {\n"
     "  if (::GetCount() == 10) file(\"mark\", \"w\").close();\n"
     "  if (IsFullScreen() && ++::shown_ == 30) file(\"fullscreen\", \"w\").close();\n"
+    "  if (!IsFullScreen() && ::shown_ >= 30) file(\"windowed\", \"w\").close();\n"
     "});\n";
 
 const char kMarkDocument[] =
@@ -201,7 +202,8 @@ bool DesktopBlack(std::uint32_t rgb) {
 class DesktopFullScreen : public DesktopTest {};
 
 // A 1920 x 1080 screen without a 1280 x 720 mode and no window manager: Alt+Enter takes the
-// desktop's full screen, and the game makes its window cover the screen itself.
+// desktop's full screen, and the game makes its window cover the screen itself; Alt+Enter again
+// gives the window back.
 TEST_F(DesktopFullScreen, AltEnterShowsTheWholePictureCentredWithBarsAroundIt) {
     TestSupport::XServer x(TestSupport::DummyScreen{1920, 1080, 60});
     if (!x.Why().empty()) GTEST_SKIP() << x.Why();
@@ -268,6 +270,17 @@ TEST_F(DesktopFullScreen, AltEnterShowsTheWholePictureCentredWithBarsAroundIt) {
                 << s.what << " at " << s.x << "," << s.y << " shows " << got.str();
         }
     }
+
+    // Alt+Enter again: a window of the picture's size, centred on the screen as at the start.
+    ASSERT_TRUE(x.TypeAltEnterInto(kst->Pid(), &why)) << why;
+    ASSERT_TRUE(kst->WaitUntil([&] { return fs::exists(game_.File("windowed")); }, 60s)) << Err();
+    EXPECT_TRUE(kst->WaitUntil(
+        [&] {
+            return x.PlaceOf(kst->Pid(), place, &why) && place.x == left && place.y == top &&
+                   place.width == 1280 && place.height == 720;
+        },
+        60s))
+        << place.x << "," << place.y << " " << place.width << "x" << place.height << " " << why;
     EXPECT_TRUE(kst->Signal(SIGTERM));
     EXPECT_EQ(kst->Wait(kDesktopEndLimit), 0) << Err();
 }
