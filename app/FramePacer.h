@@ -39,9 +39,11 @@ public:
     // the loop pace itself as without vertical sync, the slow kind with presents that do not
     // wait. Every kProbeEvery paced passes, kProbePasses passes let presenting pace again to see
     // whether it holds the rate now; the pass after them waits for what pacing would have
-    // waited, so looking does not hurry the game.
+    // waited, so looking does not hurry the game. Faster than the loop's own pace is too fast:
+    // a display at 59 to 61 Hz that presenting waits for is slower, so trusting presenting never
+    // runs the game faster than pacing itself would.
     static constexpr int kCheckPasses = 30;
-    static constexpr std::int64_t kTooFastNs = 15'000'000;
+    static constexpr std::int64_t kTooFastNs = kPassNs;
     static constexpr std::int64_t kTooSlowNs = 25'000'000;
     static constexpr std::int64_t kQuickWorkNs = 12'000'000;
     static constexpr int kProbeEvery = 600;

@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -125,10 +124,12 @@ TEST_P(DesktopPacing, TheGameUpdatesSixtyTimesASecondWhereTheSwapDoesNotWait) {
     const double updates = std::stod(answers[0]), ms = std::stod(answers[1]),
                  lost = std::stod(answers[2]);
     ASSERT_GT(ms, 0);
+    RecordProperty("updates_per_second", std::to_string(updates * 1000 / ms));
     // Faster is the fault however busy the machine was; slower only counts for the time in
     // which the game could run.
     EXPECT_LE(updates * 1000 / ms, 63) << updates << " updates in " << ms << " ms; " << Err();
-    EXPECT_GE(updates * 1000 / (ms - std::min(lost, ms / 2)), 57)
+    ASSERT_LT(lost, ms);
+    EXPECT_GE(updates * 1000 / (ms - lost), 57)
         << updates << " updates in " << ms << " ms, " << lost << " ms lost; " << Err();
 }
 

@@ -192,6 +192,11 @@ TEST(FramePacer, UnderVerticalSyncTheGameKeepsSixtyUpdatesASecondHoweverPresenti
     } cases[] = {
         {"a swap that waits for a 60 Hz retrace paces the loop", Swap::Retrace, 16'666'667,
          P::Holds},
+        {"a swap that waits for a 61 Hz retrace paces the loop", Swap::Retrace, 16'393'443,
+         P::Holds},
+        {"a swap that waits for a 59 Hz retrace paces the loop", Swap::Retrace, 16'949'153,
+         P::Holds},
+        {"a swap that waits for a 64 Hz retrace", Swap::Retrace, 15'625'000, P::TooFast},
         {"a swap that returns at once", Swap::Instant, 0, P::TooFast},
         {"a swap that waits for a 144 Hz retrace", Swap::Retrace, 6'944'444, P::TooFast},
         {"a swap that waits for a 30 Hz retrace", Swap::Retrace, 33'333'333, P::TooSlow},
