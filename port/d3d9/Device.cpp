@@ -98,6 +98,18 @@ RECT WholePicturePlace(const RECT& src, int ww, int wh, bool fullScreen) {
     return RECT{x, y, x + w, y + h};
 }
 
+// The window's framebuffer, bound for drawing, is black where the picture at `place` does not
+// cover it, and the pointer is read where the picture is.
+void ShowPictureAt(SDL_Window* window, const RECT& place, int ww, int wh) {
+    if (place.left > 0 || place.top > 0 || place.right < ww || place.bottom < wh) {
+        const float black[4] = {0, 0, 0, 1};
+        glClearBufferfv(GL_COLOR, 0, black);
+    }
+    port::os::SetPicturePlace(SDL_GetWindowID(window), SDL_Rect{int(place.left), int(place.top),
+                                                                int(place.right - place.left),
+                                                                int(place.bottom - place.top)});
+}
+
 } // namespace
 
 IDirect3DDevice9::IDirect3DDevice9(IDirect3D9* d3d, HWND window, const D3DPRESENT_PARAMETERS& p)
@@ -489,15 +501,7 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND ove
                            backBuffer_->GLName(), 0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     OpenForCopies(gl_->bound);
-    if (!dest) {
-        if (dst.left > 0 || dst.top > 0 || dst.right < ww || dst.bottom < wh) {
-            const float black[4] = {0, 0, 0, 1};
-            glClearBufferfv(GL_COLOR, 0, black);
-        }
-        port::os::SetPicturePlace(SDL_GetWindowID(win),
-                                  SDL_Rect{int(dst.left), int(dst.top), int(dst.right - dst.left),
-                                           int(dst.bottom - dst.top)});
-    }
+    if (!dest) ShowPictureAt(win, dst, ww, wh);
     bool sameSize = (src.right - src.left) == (dst.right - dst.left) &&
                     (src.bottom - src.top) == (dst.bottom - dst.top);
     // The window's rows go bottom first: this is the one flip between the two orders.
