@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -32,6 +33,7 @@ struct AppState {
     int renderedFrames = 0;          // since the last FPS sample
     int fps = 0;                     // frames rendered in the last full second
     int updateCount = 0;             // updates since start
+    std::int64_t presentNs = 0;      // how long the last frame's present took, in nanoseconds
     Tarn::ISystem* system = nullptr; // cached; the System's owner is its instance slot
     SQVM* vm = nullptr;              // the main script VM
     std::thread gameThread;

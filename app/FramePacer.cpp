@@ -4,6 +4,7 @@
 #include "port/os/Clock.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 
 std::int64_t SteadyFrameClock::Now() {
@@ -32,11 +33,16 @@ void FramePacer::RunPass(AppState& state, const Hooks& hooks) {
         state.renderedFrames = 0;
         m_nextSample += kSampleNs;
     }
+    if (!state.twoStep && state.vsync) {
+        VSyncPass(state, hooks, start);
+        return;
+    }
+    // Without vertical sync presenting is looked at afresh once it is on again.
+    if (m_presenting != Presenting::Holds || m_checked != 0) Become(Presenting::Holds, hooks, 0);
     if (!state.twoStep) {
         hooks.update();
         DrawStep(state, hooks);
-        // With vertical sync, presenting paces the loop.
-        if (!state.vsync) m_clock.WaitUntil(start + kPassNs);
+        m_clock.WaitUntil(start + kPassNs);
         return;
     }
     // The mode turns vertical sync off, so it waits whatever vsync says.
@@ -55,4 +61,81 @@ void FramePacer::DrawStep(AppState& state, const Hooks& hooks) {
         return;
     }
     if (hooks.render()) ++state.renderedFrames;
+}
+
+void FramePacer::VSyncPass(AppState& state, const Hooks& hooks, std::int64_t start) {
+    const bool probing = m_presenting != Presenting::Holds && m_untilProbe == 0;
+    if (probing && m_probeLeft == 0) {
+        m_probeLeft = kProbePasses;
+        m_probeStart = start;
+        if (!m_presentWaits && hooks.presentWaits) hooks.presentWaits(true);
+    }
+    state.presentNs = 0;
+    hooks.update();
+    DrawStep(state, hooks);
+    const std::int64_t end = m_clock.Now();
+    if (probing) {
+        if (m_probeLeft == kProbePasses) m_probeFirstEnd = end;
+        if (--m_probeLeft > 0) return;
+        // Present to present, from the end of the probe's first pass.
+        const std::int64_t mean = (end - m_probeFirstEnd) / (kProbePasses - 1);
+        if (mean >= kTooFastNs && mean <= kTooSlowNs) {
+            Become(Presenting::Holds, hooks, mean);
+            return;
+        }
+        m_untilProbe = kProbeEvery;
+        if (!m_presentWaits && hooks.presentWaits) hooks.presentWaits(false);
+        // The game keeps its pace: the probe's passes take what pacing would have given them.
+        m_clock.WaitUntil(m_probeStart + kProbePasses * kPassNs);
+        return;
+    }
+    if (m_presenting == Presenting::Holds) {
+        Judge(state, hooks, start, end);
+        return;
+    }
+    --m_untilProbe;
+    m_clock.WaitUntil(start + kPassNs);
+}
+
+void FramePacer::Judge(const AppState& state, const Hooks& hooks, std::int64_t start,
+                       std::int64_t end) {
+    if (m_checked == 0) {
+        m_checkStart = start;
+        m_checkWork = 0;
+    }
+    m_checkWork += end - start - state.presentNs;
+    if (++m_checked < kCheckPasses) return;
+    const std::int64_t mean = (end - m_checkStart) / kCheckPasses;
+    const std::int64_t work = m_checkWork / kCheckPasses;
+    m_checked = 0;
+    if (mean < kTooFastNs)
+        Become(Presenting::TooFast, hooks, mean);
+    else if (mean > kTooSlowNs && work < kQuickWorkNs)
+        Become(Presenting::TooSlow, hooks, mean);
+}
+
+void FramePacer::Become(Presenting presenting, const Hooks& hooks, std::int64_t meanNs) {
+    m_checked = 0;
+    m_probeLeft = 0;
+    m_untilProbe = kProbeEvery;
+    const bool waits = presenting != Presenting::TooSlow;
+    if (waits != m_presentWaits && hooks.presentWaits) hooks.presentWaits(waits);
+    m_presentWaits = waits;
+    if (presenting == m_presenting) return;
+    m_presenting = presenting;
+    // Said once a run of each kind: a desktop that keeps changing its mind is not news.
+    const double perSecond = meanNs > 0 ? 1e9 / double(meanNs) : 0;
+    if (presenting == Presenting::TooFast && !m_saidTooFast) {
+        m_saidTooFast = true;
+        std::fprintf(stderr,
+                     "kst: presenting with vertical sync does not wait for the display (%.0f "
+                     "frames a second); the game keeps 60 updates a second itself\n",
+                     perSecond);
+    } else if (presenting == Presenting::TooSlow && !m_saidTooSlow) {
+        m_saidTooSlow = true;
+        std::fprintf(stderr,
+                     "kst: presenting with vertical sync waits far longer than the display's "
+                     "retrace (%.0f frames a second); the game keeps 60 updates a second itself\n",
+                     perSecond);
+    }
 }

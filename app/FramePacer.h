@@ -33,9 +33,35 @@ public:
     static constexpr std::int64_t kSkipRenderNs = 8'000'000;
     static constexpr std::int64_t kSampleNs = 1'000'000'000;
 
+    // With vertical sync on, presenting is trusted to hold the display's rate only while it
+    // does: passes averaging under kTooFastNs (a swap that returns at once) or over kTooSlowNs
+    // while the frame's own work is quick (a swap that waits far longer than a retrace) make
+    // the loop pace itself as without vertical sync, the slow kind with presents that do not
+    // wait. Every kProbeEvery paced passes, kProbePasses passes let presenting pace again to see
+    // whether it holds the rate now; the pass after them waits for what pacing would have
+    // waited, so looking does not hurry the game. Faster than the loop's own pace is too fast:
+    // a display at 59 to 61 Hz that presenting waits for is slower, so trusting presenting never
+    // runs the game faster than pacing itself would.
+    static constexpr int kCheckPasses = 30;
+    static constexpr std::int64_t kTooFastNs = kPassNs;
+    static constexpr std::int64_t kTooSlowNs = 25'000'000;
+    static constexpr std::int64_t kQuickWorkNs = 12'000'000;
+    static constexpr int kProbeEvery = 600;
+    static constexpr int kProbePasses = 5;
+
+    // How presenting paces the loop under vertical sync.
+    enum class Presenting {
+        Holds,   // it waits for each retrace of a display near 60 Hz: the loop leaves it the pacing
+        TooFast, // it returns at once or runs faster: the loop paces itself
+        TooSlow, // it waits far longer than a retrace: the loop paces itself, presents do not wait
+    };
+
     struct Hooks {
         std::function<void()> update; // one update of the game
         std::function<bool()> render; // one frame; false when the scene could not begin
+        // Whether presents wait for the retrace from now on (true unless presenting is too
+        // slow); may be empty.
+        std::function<void(bool)> presentWaits = {};
     };
 
     explicit FramePacer(FrameClock& clock) : m_clock(clock) {}
@@ -48,10 +74,29 @@ public:
     void RunPass(AppState& state, const Hooks& hooks);
 
     FrameClock& Clock() { return m_clock; }
+    Presenting PresentingNow() const { return m_presenting; }
 
 private:
     void DrawStep(AppState& state, const Hooks& hooks);
+    // A pass under vertical sync: presenting paces it, or the loop does.
+    void VSyncPass(AppState& state, const Hooks& hooks, std::int64_t start);
+    void Judge(const AppState& state, const Hooks& hooks, std::int64_t start, std::int64_t end);
+    void Become(Presenting presenting, const Hooks& hooks, std::int64_t meanNs);
 
     FrameClock& m_clock;
     std::int64_t m_nextSample = 0;
+
+    Presenting m_presenting = Presenting::Holds;
+    bool m_presentWaits = true;
+    // Passes presenting paced, since the window began: their time and the frames' own work.
+    int m_checked = 0;
+    std::int64_t m_checkStart = 0;
+    std::int64_t m_checkWork = 0;
+    // Paced passes until the next probe; the probe's passes left, its first pass's start and
+    // the end of its first pass (the intervals between presents count from there).
+    int m_untilProbe = kProbeEvery;
+    int m_probeLeft = 0;
+    std::int64_t m_probeStart = 0;
+    std::int64_t m_probeFirstEnd = 0;
+    bool m_saidTooFast = false, m_saidTooSlow = false;
 };

@@ -15,6 +15,7 @@
 #include "platform/gfx/IGraphicsContext.h"
 #include "port/input/DirectInputTypes.h"
 #include "port/input/InputHub.h"
+#include "port/os/Clock.h"
 #include "port/os/MessageQueue.h"
 
 #include <chrono>
@@ -75,8 +76,10 @@ bool RenderFrame() {
         if (Mise::IGraphics* documents = *Mise::GetGraphicsInstancePtr())
             screenshot.CaptureBeforePresent(*documents);
     }
-    if (!context->Present(0) && app.vsync)
-        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    const std::int64_t presentStart = port::os::MonotonicNanoseconds();
+    const bool presented = context->Present(0);
+    app.presentNs = port::os::MonotonicNanoseconds() - presentStart;
+    if (!presented && app.vsync) std::this_thread::sleep_for(std::chrono::milliseconds(16));
     return true;
 }
 
@@ -88,7 +91,10 @@ void GameLoop(FrameClock* clock) {
     SteadyFrameClock steady;
     FramePacer pacer(clock ? *clock : steady);
     pacer.Start();
-    FramePacer::Hooks hooks{UpdateFrame, RenderFrame};
+    FramePacer::Hooks hooks{UpdateFrame, RenderFrame, [device](bool waits) {
+                                if (device && device->GetDevice())
+                                    device->GetDevice()->SetPresentWaits(waits);
+                            }};
     while (!app.quit)
         pacer.RunPass(app, hooks);
     // The scripts asked for the end (ExitGame, ExitApp) and the frame under way has finished:

@@ -23,17 +23,17 @@ void Frame(const AppState& state, bool fullScreen, int screenWidth, int screenHe
     }
 }
 
-// The screen size full screen takes for the one asked, or false, with one line, where the
-// display has none that holds the picture.
-bool ShownFullScreen(const AppState& state, WindowModeSwitch::Display& display, int& width,
-                     int& height) {
+// Whether full screen can show a screen of width x height, or false, with one line, where the
+// display has none that holds it. A display without a mode of that size shows it centred on
+// the desktop at its own size (the device presents it so): the whole picture, the renderer's
+// scene with the documents, moves as one, and the game keeps the screen size it asked for.
+bool ShownFullScreen(const AppState& state, WindowModeSwitch::Display& display, int width,
+                     int height) {
     int shownWidth = width, shownHeight = height;
-    if (display.FullScreenSize(shownWidth, shownHeight) && shownWidth >= state.windowWidth &&
-        shownHeight >= state.windowHeight) {
-        width = shownWidth;
-        height = shownHeight;
+    if (width >= state.windowWidth && height >= state.windowHeight &&
+        display.FullScreenSize(shownWidth, shownHeight) && shownWidth >= width &&
+        shownHeight >= height)
         return true;
-    }
     std::fputs("kst: full screen is not available on this display; the game stays in a window\n",
                stderr);
     return false;
@@ -103,7 +103,6 @@ bool WindowModeSwitch::SetMode(AppState& state, Display& display, const Request&
 
 bool WindowModeSwitch::Toggle(AppState& state, Display& display) {
     bool fullScreen = display.IsFullScreen();
-    const int askedWidth = state.screenWidth, askedHeight = state.screenHeight;
     if (!fullScreen && !ShownFullScreen(state, display, state.screenWidth, state.screenHeight))
         return false;
     Plan plan;
@@ -112,8 +111,6 @@ bool WindowModeSwitch::Toggle(AppState& state, Display& display) {
     if (!display.ToggleFullScreen()) {
         // Still in the old mode: a picture offset for full screen would sit off-centre in the
         // window, so the old mode's frame comes back.
-        state.screenWidth = askedWidth;
-        state.screenHeight = askedHeight;
         Frame(state, fullScreen, state.screenWidth, state.screenHeight, plan);
         ApplyFrame(state, display, plan);
         return false;

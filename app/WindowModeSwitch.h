@@ -65,9 +65,9 @@ public:
 
     // Windowed at a refresh rate outside 59..61 Hz, and in the double-update mode, vertical sync
     // is dropped; full screen shows the picture centred at (screen - window) / 2. A full screen
-    // whose size the display does not offer takes the desktop's size (the picture with bars around
-    // it); where the display has no full screen that holds the picture, one line says so on
-    // stderr and the window stays.
+    // whose size the display does not offer keeps that screen size and is shown centred on the
+    // desktop at its own size, with black around it; where the display has no full screen that
+    // holds it, one line says so on stderr and the window stays.
     static Plan PlanMode(const AppState& state, bool fullScreenNow, const Request& request);
 
     // SetWindowMode: applies the plan to AppState and the display. Arguments that match the

@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   util-linux  # prlimit and setpriv: the tests start kst under limits and as another user
   pulseaudio pulseaudio-utils
+  xserver-xorg-core xserver-xorg-video-dummy  # desktops whose swap does not wait for the retrace
 )
 missing=()
 for p in "${packages[@]}"; do

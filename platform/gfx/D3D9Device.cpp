@@ -448,13 +448,14 @@ bool D3D9Device::BuildParameters(D3DPRESENT_PARAMETERS& out, bool fullScreen, bo
         return true;
     }
     if (!direct3d_) return false;
-    // The mode of exactly the screen size nearest to 60 Hz; where the screen size is the
-    // desktop's own, the desktop's full screen without a change of mode (refresh rate 0).
-    // Without either the request fails rather than silently staying in a window.
+    // The mode of exactly the screen size nearest to 60 Hz; where the display offers none but
+    // the desktop holds the screen, the desktop's full screen without a change of mode (refresh
+    // rate 0), the picture centred in it as it is presented. Without either the request fails
+    // rather than silently staying in a window.
     D3DDISPLAYMODE best{};
     if (!FindMode(screenWidth, screenHeight, best)) {
-        if (!DesktopMode(best) || best.Width != UINT(screenWidth) ||
-            best.Height != UINT(screenHeight))
+        if (!DesktopMode(best) || best.Width < UINT(screenWidth) ||
+            best.Height < UINT(screenHeight))
             return false;
         best.RefreshRate = 0;
     }

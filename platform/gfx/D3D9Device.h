@@ -46,8 +46,8 @@ public:
     virtual bool SetDisplayMode(bool fullScreen, bool vsync);
     virtual bool ToggleFullScreen();
     // The size full screen takes for a screen of width x height: that size where the display
-    // offers a mode of it, else the desktop's own size (full screen without a change of mode);
-    // false where the display offers neither.
+    // offers a mode of it, else the desktop's own size (full screen without a change of mode,
+    // the screen centred in it when it is smaller); false where the display offers neither.
     virtual bool FullScreenSize(int& width, int& height);
     virtual void SetScreenSize(int width, int height);
     virtual void GetScreenSize(int* width, int* height);

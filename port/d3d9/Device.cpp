@@ -4,6 +4,8 @@
 #include "port/d3d9/Formats.h"
 #include "port/d3d9/ShaderContract.h"
 #include "port/os/DisplayWatch.h"
+#include "port/os/FullScreenCover.h"
+#include "port/os/PicturePlace.h"
 
 #include <SDL2/SDL.h>
 
@@ -86,6 +88,28 @@ const std::pair<D3DRENDERSTATETYPE, DWORD> kRenderStateDefaults[] = {
     {D3DRS_DESTBLENDALPHA, D3DBLEND_ZERO},
     {D3DRS_BLENDOPALPHA, D3DBLENDOP_ADD},
 };
+
+// Where a present of the whole back buffer lands in a window of ww x wh: the whole window, as
+// Direct3D stretches it. In full screen the back buffer has the mode's size, except at the
+// desktop's own size, where a smaller picture keeps its size, centred with black around it.
+RECT WholePicturePlace(const RECT& src, int ww, int wh, bool fullScreen) {
+    const LONG w = src.right - src.left, h = src.bottom - src.top;
+    if (!fullScreen || w > ww || h > wh) return RECT{0, 0, ww, wh};
+    const LONG x = (ww - w) / 2, y = (wh - h) / 2;
+    return RECT{x, y, x + w, y + h};
+}
+
+// The window's framebuffer, bound for drawing, is black where the picture at `place` does not
+// cover it, and the pointer is read where the picture is.
+void ShowPictureAt(SDL_Window* window, const RECT& place, int ww, int wh) {
+    if (place.left > 0 || place.top > 0 || place.right < ww || place.bottom < wh) {
+        const float black[4] = {0, 0, 0, 1};
+        glClearBufferfv(GL_COLOR, 0, black);
+    }
+    port::os::SetPicturePlace(SDL_GetWindowID(window), SDL_Rect{int(place.left), int(place.top),
+                                                                int(place.right - place.left),
+                                                                int(place.bottom - place.top)});
+}
 
 } // namespace
 
@@ -388,6 +412,7 @@ void IDirect3DDevice9::ApplyWindowMode(const D3DPRESENT_PARAMETERS& p) {
     if (!p.Windowed && p.FullScreen_RefreshRateInHz == 0) {
         // The desktop's own mode: full screen at its size, without a change of mode.
         SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        port::os::CoverDisplayWhereNoWindowManagerDoes(window_);
     } else if (!p.Windowed) {
         SDL_DisplayMode mode{};
         mode.format = SDL_PIXELFORMAT_RGB888;
@@ -396,6 +421,7 @@ void IDirect3DDevice9::ApplyWindowMode(const D3DPRESENT_PARAMETERS& p) {
         mode.refresh_rate = int(p.FullScreen_RefreshRateInHz);
         SDL_SetWindowDisplayMode(window_, &mode);
         SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN);
+        port::os::CoverDisplayWhereNoWindowManagerDoes(window_);
     } else if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) {
         SDL_SetWindowFullscreen(window_, 0);
     }
@@ -468,7 +494,8 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND ove
     FlushDeletions();
     ApplyPendingClears();
     HWND win = overrideWindow ? overrideWindow : window_;
-    int interval = params_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1;
+    int interval =
+        params_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE || !presentWaits_ ? 0 : 1;
     if (interval != gl_->swapInterval) {
         SDL_GL_SetSwapInterval(interval);
         gl_->swapInterval = interval;
@@ -477,12 +504,13 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND ove
     SDL_GL_GetDrawableSize(win, &ww, &wh);
     RECT src =
         source ? *source : RECT{0, 0, LONG(backBuffer_->Width()), LONG(backBuffer_->Height())};
-    RECT dst = dest ? *dest : RECT{0, 0, ww, wh};
+    RECT dst = dest ? *dest : WholePicturePlace(src, ww, wh, !params_.Windowed);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_->readFbo);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
                            backBuffer_->GLName(), 0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     OpenForCopies(gl_->bound);
+    if (!dest) ShowPictureAt(win, dst, ww, wh);
     bool sameSize = (src.right - src.left) == (dst.right - dst.left) &&
                     (src.bottom - src.top) == (dst.bottom - dst.top);
     // The window's rows go bottom first: this is the one flip between the two orders.

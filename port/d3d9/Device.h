@@ -10,6 +10,7 @@
 #include "port/d3d9/Resources.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,9 @@ public:
     // D3DERR_DEVICELOST for the next `pollsWhileLost` calls, then D3DERR_DEVICENOTRESET until
     // a Reset succeeds; Present answers D3DERR_DEVICELOST meanwhile.
     void SimulateDeviceLoss(UINT pollsWhileLost = 0);
+    // Whether a present with an interval of one waits for the retrace (the default). Off, it
+    // presents at once: for a caller that paces itself where the swap waits far too long.
+    void SetPresentWaits(bool waits) { presentWaits_ = waits; }
     // For comparisons: with caching off, every draw emits all of its state and every constant
     // register again, as if nothing were bound; the picture must be the same either way.
     void SetStateCaching(bool on);
@@ -213,6 +217,7 @@ private:
     LossState loss_ = LossState::Ok;
     UINT lostPolls_ = 0;
     bool inScene_ = false;
+    std::atomic<bool> presentWaits_{true};
 
     ComPtr<IDirect3DTexture9> backBuffer_;
     ComPtr<IDirect3DSurface9> autoDepth_;

@@ -1,6 +1,7 @@
 #include "port/input/InputHub.h"
 
 #include "port/input/KeyCodes.h"
+#include "port/os/PicturePlace.h"
 
 #include <SDL2/SDL.h>
 
@@ -10,6 +11,14 @@
 
 namespace port::input {
 namespace {
+
+// The pointer in the picture's coordinates: a full screen at the desktop's size shows the
+// picture centred in a larger window.
+POINT InPicture(Uint32 windowId, int x, int y) {
+    SDL_Rect place{};
+    if (port::os::PicturePlaceOf(windowId, place)) return {x - place.x, y - place.y};
+    return {x, y};
+}
 
 constexpr int kMaxPads = static_cast<int>(XUSER_MAX_COUNT);
 
@@ -244,13 +253,13 @@ void InputHub::HandleEvent(const SDL_Event& event) {
     case SDL_MOUSEMOTION:
         mouseX_ += event.motion.xrel;
         mouseY_ += event.motion.yrel;
-        cursor_ = {event.motion.x, event.motion.y};
+        cursor_ = InPicture(event.motion.windowID, event.motion.x, event.motion.y);
         return;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
         if (const int byte = MouseButtonByte(event.button.button); byte >= 0)
             mouseButtons_[byte] = event.type == SDL_MOUSEBUTTONDOWN ? 0x80 : 0;
-        cursor_ = {event.button.x, event.button.y};
+        cursor_ = InPicture(event.button.windowID, event.button.x, event.button.y);
         return;
     case SDL_MOUSEWHEEL: {
         float notches = event.wheel.preciseY;

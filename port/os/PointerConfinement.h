@@ -6,8 +6,9 @@
 // from any thread: the window work runs on the main thread (MessageQueue.h).
 namespace port::os {
 
-// When the window has the keyboard focus and (x, y), in client coordinates, lies inside its
-// client area, confines the pointer to the client area less `margin` on every side and answers
+// When the window has the keyboard focus and (x, y), in the picture's coordinates, lies inside
+// the picture (the client area, or where the picture sits in a larger full screen: see
+// PicturePlace.h), confines the pointer to the picture less `margin` on every side and answers
 // true; otherwise frees the pointer and answers false. False also when the main thread does not
 // serve calls.
 bool ConfinePointerInside(SDL_Window* window, int x, int y, int margin);

@@ -128,6 +128,137 @@ TEST(FramePacer, FramesPerSecondSampledOncePerSecond) {
     EXPECT_EQ(loop.state.fps, 1);
 }
 
+// Presenting as drivers do it under vertical sync: a swap that waits for the next retrace of
+// the display, one that returns at once, one that waits far longer than a retrace; the loop
+// may tell the swap not to wait.
+struct Swap {
+    enum Kind { Retrace, Instant, Slow } kind = Retrace;
+    std::int64_t retraceNs = 16'666'667;
+    std::int64_t slowNs = 45 * ms;
+    bool waits = true;
+
+    std::int64_t Present(std::int64_t now) const {
+        if (!waits || kind == Instant) return now + 1 * ms;
+        if (kind == Slow) return now + slowNs;
+        return (now / retraceNs + 1) * retraceNs;
+    }
+};
+
+struct VSyncLoop {
+    FakeClock clock;
+    FramePacer pacer{clock};
+    AppState state;
+    Swap swap;
+    std::int64_t workNs = 4 * ms;
+    std::vector<std::int64_t> updates;
+    int waitChanges = 0;
+    int presentsWaiting = 0, presentsAtOnce = 0; // as the loop asked them to
+    FramePacer::Hooks hooks{[this] {
+                                updates.push_back(clock.now);
+                                clock.now += workNs;
+                            },
+                            [this] {
+                                const std::int64_t before = clock.now;
+                                ++(swap.waits ? presentsWaiting : presentsAtOnce);
+                                clock.now = swap.Present(clock.now);
+                                state.presentNs = clock.now - before;
+                                return true;
+                            },
+                            [this](bool waits) {
+                                swap.waits = waits;
+                                ++waitChanges;
+                            }};
+    VSyncLoop() {
+        state.vsync = true;
+        pacer.Start();
+    }
+    // Runs for `seconds` and answers the updates in that time.
+    std::size_t UpdatesIn(double seconds) {
+        const std::size_t before = updates.size();
+        const std::int64_t until = clock.now + std::int64_t(seconds * 1e9);
+        while (clock.now < until)
+            pacer.RunPass(state, hooks);
+        return updates.size() - before;
+    }
+};
+
+TEST(FramePacer, UnderVerticalSyncTheGameKeepsSixtyUpdatesASecondHoweverPresentingBehaves) {
+    using P = FramePacer::Presenting;
+    struct Case {
+        const char* name;
+        Swap::Kind kind;
+        std::int64_t retraceNs;
+        P after;
+    } cases[] = {
+        {"a swap that waits for a 60 Hz retrace paces the loop", Swap::Retrace, 16'666'667,
+         P::Holds},
+        {"a swap that waits for a 61 Hz retrace paces the loop", Swap::Retrace, 16'393'443,
+         P::Holds},
+        {"a swap that waits for a 59 Hz retrace paces the loop", Swap::Retrace, 16'949'153,
+         P::Holds},
+        {"a swap that waits for a 64 Hz retrace", Swap::Retrace, 15'625'000, P::TooFast},
+        {"a swap that returns at once", Swap::Instant, 0, P::TooFast},
+        {"a swap that waits for a 144 Hz retrace", Swap::Retrace, 6'944'444, P::TooFast},
+        {"a swap that waits for a 30 Hz retrace", Swap::Retrace, 33'333'333, P::TooSlow},
+        {"a swap that waits far longer than a retrace", Swap::Slow, 0, P::TooSlow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VSyncLoop loop;
+        loop.swap.kind = c.kind;
+        loop.swap.retraceNs = c.retraceNs;
+        loop.UpdatesIn(1);
+        loop.presentsWaiting = loop.presentsAtOnce = 0;
+        // Probes to see whether presenting holds the rate now come and go in between: the
+        // count over whole seconds is what the game shows.
+        const std::size_t updates = loop.UpdatesIn(20);
+        EXPECT_GE(updates, 20u * 57);
+        EXPECT_LE(updates, 20u * 63);
+        EXPECT_EQ(loop.pacer.PresentingNow(), c.after);
+        if (c.after == P::Holds) {
+            EXPECT_TRUE(loop.clock.waits.empty()) << "presenting alone paces the loop";
+            EXPECT_EQ(loop.waitChanges, 0);
+        }
+        if (c.after == P::TooSlow)
+            EXPECT_LT(loop.presentsWaiting, loop.presentsAtOnce / 50) << "only while probing";
+        else
+            EXPECT_EQ(loop.presentsAtOnce, 0);
+    }
+}
+
+TEST(FramePacer, PresentingIsTrustedAgainOnceItHoldsTheRateAndDoubtedAgainWhenItStops) {
+    using P = FramePacer::Presenting;
+    VSyncLoop loop;
+    loop.swap.kind = Swap::Instant;
+    loop.UpdatesIn(1);
+    ASSERT_EQ(loop.pacer.PresentingNow(), P::TooFast);
+    loop.swap.kind = Swap::Retrace; // the desktop moved the window to a display that waits
+    loop.UpdatesIn(12);
+    EXPECT_EQ(loop.pacer.PresentingNow(), P::Holds);
+    const std::size_t waitsBefore = loop.clock.waits.size();
+    EXPECT_NEAR(double(loop.UpdatesIn(10)), 600, 2);
+    EXPECT_EQ(loop.clock.waits.size(), waitsBefore);
+
+    loop.swap.kind = Swap::Slow;
+    loop.UpdatesIn(2);
+    EXPECT_EQ(loop.pacer.PresentingNow(), P::TooSlow);
+    EXPECT_FALSE(loop.swap.waits);
+    loop.swap.kind = Swap::Retrace;
+    loop.UpdatesIn(12);
+    EXPECT_EQ(loop.pacer.PresentingNow(), P::Holds);
+    EXPECT_TRUE(loop.swap.waits);
+}
+
+TEST(FramePacer, AFrameWhoseOwnWorkOutlastsARetraceStillSlowsTheGame) {
+    VSyncLoop loop;
+    loop.swap.kind = Swap::Instant;
+    loop.workNs = 30 * ms;
+    const std::size_t updates = loop.UpdatesIn(10);
+    EXPECT_LE(updates, 10u * 33);
+    EXPECT_EQ(loop.pacer.PresentingNow(), FramePacer::Presenting::Holds);
+    EXPECT_TRUE(loop.swap.waits);
+}
+
 TEST(FramePacer, SteadyClockWaitsUntilTheDeadline) {
     SteadyFrameClock clock;
     std::int64_t start = clock.Now();

@@ -417,7 +417,8 @@ TEST_F(SessionEndTest, ACompositorThatEndsEndsTheGameInOrderAndSaysSo) {
     EXPECT_EQ(err.find("kst: ", err.find(lost) + 1), std::string::npos) << err;
 }
 
-// A screen of one mode, larger than the picture: Alt+Enter takes the desktop's full screen.
+// A screen of one mode, larger than the picture, and no window manager: Alt+Enter takes the
+// desktop's full screen, the window covering the screen.
 TEST_F(OnXServer, AltEnterTakesFullScreenOnAScreenWithoutThePicturesMode) {
     TestSupport::XServer x("1920x1080x24");
     if (!x.Why().empty()) GTEST_SKIP() << x.Why();
@@ -431,6 +432,16 @@ TEST_F(OnXServer, AltEnterTakesFullScreenOnAScreenWithoutThePicturesMode) {
     std::string why;
     ASSERT_TRUE(x.TypeAltEnterInto(kst->Pid(), &why)) << why;
     EXPECT_TRUE(kst->WaitUntil([&] { return fs::exists(game_.File("fullscreen")); }, 60s)) << Err();
+    // No window manager runs here: the game makes its window cover the screen itself, so that
+    // what it reports is what the screen shows.
+    TestSupport::WindowPlace place;
+    EXPECT_TRUE(kst->WaitUntil(
+        [&] {
+            return x.PlaceOf(kst->Pid(), place, &why) && place.x == 0 && place.y == 0 &&
+                   place.width == 1920 && place.height == 1080;
+        },
+        60s))
+        << place.x << "," << place.y << " " << place.width << "x" << place.height << " " << why;
     EXPECT_TRUE(kst->Signal(SIGTERM));
     EXPECT_EQ(kst->Wait(kSessionEndLimit), 0) << Err();
     EXPECT_EQ(Err(), "");

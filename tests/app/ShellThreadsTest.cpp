@@ -226,16 +226,15 @@ TEST_F(ShellThreadsTest, SetWindowModeFromTheGameThreadAppliesTheMode) {
     });
     WaitServingCalls([&] { return done.load(); });
     game.join();
-    // Full screen at that size, or at the desktop's where the display offers no such mode; a
-    // desktop smaller than the picture (the headless driver's) has none, and the window stays.
+    // Full screen at that size, or centred on the desktop where the display offers no such
+    // mode; a desktop smaller than the screen asked (the headless driver's) has none, and the
+    // window stays.
     int shownWidth = 1920, shownHeight = 1080;
-    const bool full = graphics_->FullScreenSize(shownWidth, shownHeight) && shownWidth >= 1280 &&
-                      shownHeight >= 720;
+    const bool full = graphics_->FullScreenSize(shownWidth, shownHeight) && shownWidth >= 1920 &&
+                      shownHeight >= 1080;
     EXPECT_EQ(graphics_->IsFullScreen(), full);
-    if (!full) {
-        shownWidth = 1280;
-        shownHeight = 720;
-    }
+    shownWidth = full ? 1920 : 1280;
+    shownHeight = full ? 1080 : 720;
     EXPECT_EQ(app.offsetX, float(shownWidth - 1280) / 2);
     EXPECT_EQ(app.offsetY, float(shownHeight - 720) / 2);
     int w = 0, h = 0;

@@ -181,9 +181,9 @@ TEST(WindowModeSwitch, FailedToggleKeepsTheFrameOfTheModeThatStays) {
 }
 
 // A screen that offers no mode of the picture's size (one mode only, or none to change to):
-// full screen takes the desktop's own size, the picture centred with bars around it, and stays
-// so when the same is asked again; without any full screen the window stays.
-TEST(WindowModeSwitch, FullScreenWithoutTheModeTakesTheDesktopsSize) {
+// full screen keeps the screen size asked, which the device shows centred on the desktop, and
+// stays so when the same is asked again; without any full screen the window stays.
+TEST(WindowModeSwitch, FullScreenWithoutTheModeKeepsTheScreenAsked) {
     AppState state;
     state.screenWidth = 1280;
     state.screenHeight = 720;
@@ -194,29 +194,40 @@ TEST(WindowModeSwitch, FullScreenWithoutTheModeTakesTheDesktopsSize) {
 
     EXPECT_TRUE(WindowModeSwitch::Toggle(state, display));
     EXPECT_TRUE(display.fullScreen);
-    EXPECT_EQ(display.log, (std::vector<std::string>{"size 1920x1080", "toggle"}));
-    EXPECT_EQ(state.offsetX, 320);
-    EXPECT_EQ(state.offsetY, 180);
-    EXPECT_EQ(state.screenWidth, 1920) << "the bars are drawn for the screen shown";
-    EXPECT_EQ(state.screenHeight, 1080);
+    EXPECT_EQ(display.log, (std::vector<std::string>{"size 1280x720", "toggle"}));
+    EXPECT_EQ(state.offsetX, 0) << "the whole picture moves as one when it is presented";
+    EXPECT_EQ(state.offsetY, 0);
+    EXPECT_EQ(state.screenWidth, 1280);
+    EXPECT_EQ(state.screenHeight, 720);
 
     display.log.clear();
     EXPECT_TRUE(WindowModeSwitch::Toggle(state, display));
     EXPECT_FALSE(display.fullScreen);
     EXPECT_EQ(state.offsetX, 0);
 
-    // The scripts' SetWindowMode the same way, and its repeat does nothing.
-    AppState scripted;
-    scripted.screenWidth = 1280;
-    scripted.screenHeight = 720;
-    display.log.clear();
-    const WindowModeSwitch::Request request{1280, 720, true, false, false};
-    EXPECT_TRUE(WindowModeSwitch::SetMode(scripted, display, request));
-    EXPECT_EQ(display.log, (std::vector<std::string>{"size 1920x1080", "mode full"}));
-    EXPECT_EQ(scripted.offsetX, 320);
-    display.log.clear();
-    EXPECT_FALSE(WindowModeSwitch::SetMode(scripted, display, request));
-    EXPECT_TRUE(display.log.empty());
+    // The scripts' SetWindowMode the same way, and its repeat does nothing; a screen larger
+    // than the picture keeps its own bars inside it.
+    struct Case {
+        int width, height;
+        float offsetX, offsetY;
+    } cases[] = {{1280, 720, 0, 0}, {1600, 900, 160, 90}};
+    for (const Case& c : cases) {
+        AppState scripted;
+        scripted.screenWidth = 1280;
+        scripted.screenHeight = 720;
+        display.fullScreen = false;
+        display.log.clear();
+        const WindowModeSwitch::Request request{c.width, c.height, true, false, false};
+        EXPECT_TRUE(WindowModeSwitch::SetMode(scripted, display, request));
+        EXPECT_EQ(display.log, (std::vector<std::string>{"size " + std::to_string(c.width) + "x" +
+                                                             std::to_string(c.height),
+                                                         "mode full"}));
+        EXPECT_EQ(scripted.offsetX, c.offsetX);
+        EXPECT_EQ(scripted.offsetY, c.offsetY);
+        display.log.clear();
+        EXPECT_FALSE(WindowModeSwitch::SetMode(scripted, display, request));
+        EXPECT_TRUE(display.log.empty());
+    }
 }
 
 TEST(WindowModeSwitch, WithoutAnyFullScreenTheWindowStays) {

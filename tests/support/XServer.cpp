@@ -1,18 +1,23 @@
 #include "tests/support/XServer.h"
 
+#include "tests/support/TempDir.h"
 #include "tests/support/ToolCommand.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,6 +89,24 @@ void SendKey(Display* display, ::Window window, KeySym symbol, bool press, unsig
     XSendEvent(display, window, True, press ? KeyPressMask : KeyReleaseMask, &event);
 }
 
+// The monitor section of one mode of the usual blanking, whose sync ranges admit that mode
+// alone: the server's own default modes would offer the game sizes a monitor may lack.
+std::string MonitorOf(const DummyScreen& m) {
+    const int hTotal = m.width + 280, vTotal = m.height + 45;
+    const double pixelMHz = double(hTotal) * vTotal * m.hz / 1e6;
+    const double lineKHz = pixelMHz * 1000 / hTotal;
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "Section \"Monitor\"\n  Identifier \"monitor\"\n  HorizSync %.3f-%.3f\n"
+                  "  VertRefresh %.2f-%.2f\n"
+                  "  Modeline \"screen\" %.3f %d %d %d %d %d %d %d %d +hsync +vsync\n"
+                  "EndSection\n",
+                  lineKHz - 0.05, lineKHz + 0.05, m.hz - 0.1, m.hz + 0.1, pixelMHz, m.width,
+                  m.width + 88, m.width + 132, hTotal, m.height, m.height + 4, m.height + 9,
+                  vTotal);
+    return text;
+}
+
 } // namespace
 
 XServer::XServer(const std::string& screen) {
@@ -91,30 +114,70 @@ XServer::XServer(const std::string& screen) {
         why_ = "Xvfb is not installed (scripts/install-deps.sh installs it)";
         return;
     }
+    Start("Xvfb", {"-screen", "0", screen, "-nolisten", "tcp"});
+}
+
+XServer::XServer(const DummyScreen& screen) {
+    if (!IsOnPath("Xorg") || access("/usr/lib/xorg/modules/drivers/dummy_drv.so", R_OK) != 0) {
+        why_ = "Xorg with the dummy video driver is not installed (scripts/install-deps.sh "
+               "installs xserver-xorg-video-dummy)";
+        return;
+    }
+    // Xorg reads a configuration from anywhere only for root.
+    if (geteuid() != 0) {
+        why_ = "Xorg takes a configuration of the test's own only when the test runs as root";
+        return;
+    }
+    folder_ = std::make_unique<TempDir>();
+    std::ofstream config(folder_->File("xorg.conf"));
+    config << "Section \"ServerFlags\"\n  Option \"AutoAddDevices\" \"false\"\n"
+              "  Option \"AutoAddGPU\" \"false\"\n  Option \"DontVTSwitch\" \"true\"\n"
+              "EndSection\n"
+              "Section \"Device\"\n  Identifier \"dummy\"\n  Driver \"dummy\"\n"
+              "  VideoRam 131072\nEndSection\n"
+           << MonitorOf(screen)
+           << "Section \"Screen\"\n  Identifier \"screen\"\n  Device \"dummy\"\n"
+              "  Monitor \"monitor\"\n  DefaultDepth 24\n  SubSection \"Display\"\n"
+              "    Depth 24\n    Modes \"screen\"\n    Virtual "
+           << screen.width << " " << screen.height << "\n  EndSubSection\nEndSection\n";
+    config.close();
+    if (!config) {
+        why_ = "the Xorg configuration could not be written";
+        return;
+    }
+    mkdir(folder_->File("conf.d").c_str(), 0700);
+    Start("Xorg",
+          {"-config", folder_->File("xorg.conf"), "-configdir", folder_->File("conf.d"), "-logfile",
+           folder_->File("xorg.log"), "-nolisten", "tcp", "-noreset", "-novtswitch"});
+}
+
+bool XServer::Start(const std::string& program, std::vector<std::string> args) {
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) {
         why_ = std::string("no pipe: ") + std::strerror(errno);
-        return;
+        return false;
     }
-    // Xvfb picks a free display number itself and writes it to the descriptor once it takes
-    // clients.
+    // The server picks a free display number itself and writes it to the descriptor once it
+    // takes clients.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::string args[] = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
-    char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(),
-                    args[5].data(), args[6].data(), args[7].data(), nullptr};
-    const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv, environ);
+    args.insert(args.begin(), {program, "-displayfd", "3"});
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(ready[1]);
     if (rc != 0) {
         pid_ = -1;
         close(ready[0]);
-        why_ = std::string("Xvfb could not be started: ") + std::strerror(rc);
-        return;
+        why_ = program + " could not be started: " + std::strerror(rc);
+        return false;
     }
     std::string number;
     for (;;) {
@@ -126,11 +189,12 @@ XServer::XServer(const std::string& screen) {
     }
     close(ready[0]);
     if (number.empty()) {
-        why_ = "Xvfb did not start";
+        why_ = program + " did not start";
         End();
-        return;
+        return false;
     }
     name_ = ":" + number;
+    return true;
 }
 
 XServer::~XServer() {
@@ -162,6 +226,44 @@ bool XServer::TypeAltEnterInto(pid_t pid, std::string* why) const {
         SendKey(display, window, XK_Return, false, Mod1Mask);
         SendKey(display, window, XK_Alt_L, false, Mod1Mask);
     });
+}
+
+bool XServer::PlaceOf(pid_t pid, WindowPlace& place, std::string* why) const {
+    return OnWindowOf(name_, pid, why, [&](Display* display, ::Window window) {
+        XWindowAttributes attributes{};
+        ::Window child = 0;
+        if (!XGetWindowAttributes(display, window, &attributes)) return;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &place.x, &place.y,
+                              &child);
+        place.width = attributes.width;
+        place.height = attributes.height;
+    });
+}
+
+bool XServer::Picture(ScreenPicture& picture, std::string* why) const {
+    Display* display = XOpenDisplay(name_.c_str());
+    if (!display) {
+        if (why) *why = "the display " + name_ + " could not be opened";
+        return false;
+    }
+    const int screen = DefaultScreen(display);
+    const int width = DisplayWidth(display, screen), height = DisplayHeight(display, screen);
+    XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, unsigned(width),
+                              unsigned(height), AllPlanes, ZPixmap);
+    if (image) {
+        picture.width = width;
+        picture.height = height;
+        picture.pixels.resize(std::size_t(width) * std::size_t(height));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                picture.pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)] =
+                    std::uint32_t(XGetPixel(image, x, y)) & 0xFFFFFFu;
+        XDestroyImage(image);
+    } else if (why) {
+        *why = "the screen's picture could not be read";
+    }
+    XCloseDisplay(display);
+    return image != nullptr;
 }
 
 } // namespace TestSupport

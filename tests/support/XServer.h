@@ -2,16 +2,45 @@
 // An X server of the test's own (Xvfb, virtual: nothing is shown), and a small client of the
 // test's own on it, to do to a program's window what other clients and the user do.
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace TestSupport {
+
+class TempDir;
+
+// A screen as a desktop user's monitor shows it, for Xorg with the dummy video driver: one mode
+// (no other to change to), at its refresh rate.
+struct DummyScreen {
+    int width = 1920, height = 1080, hz = 60;
+};
+
+// A window's place on its screen.
+struct WindowPlace {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// What the screen shows, one 0xRRGGBB value a pixel, rows top first.
+struct ScreenPicture {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t At(int x, int y) const {
+        return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+    }
+};
 
 class XServer {
 public:
     // Starts Xvfb with one screen of `screen` (WIDTHxHEIGHTxDEPTH) on a display number free now,
     // and waits until it takes clients.
     explicit XServer(const std::string& screen);
+    // Starts Xorg with the dummy video driver on `screen`, with no window manager, and waits
+    // until it takes clients. Its refresh rate is what the video library reads, while nothing
+    // waits for its retrace.
+    explicit XServer(const DummyScreen& screen);
     // Ends the server if it still runs.
     ~XServer();
     XServer(const XServer&) = delete;
@@ -35,8 +64,15 @@ public:
     bool DestroyWindowOf(pid_t pid, std::string* why) const;
     // Alt+Enter typed into the top-level window of process `pid`, given the keyboard first.
     bool TypeAltEnterInto(pid_t pid, std::string* why) const;
+    // Where the top-level window of process `pid` is on the screen.
+    bool PlaceOf(pid_t pid, WindowPlace& place, std::string* why) const;
+    // What the screen shows now (the root window's picture).
+    bool Picture(ScreenPicture& picture, std::string* why) const;
 
 private:
+    bool Start(const std::string& program, std::vector<std::string> args);
+
+    std::unique_ptr<TempDir> folder_; // Xorg's configuration and log
     std::string why_;
     std::string name_;
     pid_t pid_ = -1;

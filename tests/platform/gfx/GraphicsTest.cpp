@@ -150,13 +150,19 @@ TEST_F(GraphicsTest, FullScreenTakesTheModeOfTheScreenSizeNearestToSixtyHertz) {
     auto device = gfx->GetD3D9Device();
     int resets = 0;
     auto cb = gfx->CreateRestoreCallback(nullptr, [&] { ++resets; });
-    // No mode of the screen size: the request fails and nothing is reset.
+    // No mode of the screen size, and a desktop too small to show it: the request fails and
+    // nothing is reset.
+    D3DDISPLAYMODE desktop{};
+    ASSERT_EQ(D3D_OK, device->GetDirect3D()->GetAdapterDisplayMode(0, &desktop));
+    gfx->SetScreenSize(int(desktop.Width) + 64, int(desktop.Height) + 32);
     device->GetDirect3D()->OverrideAdapterModes(
-        {{64, 32, 0, D3DFMT_R5G6B5}, {1280, 720, 60, D3DFMT_X8R8G8B8}});
+        {{desktop.Width + 64, desktop.Height + 32, 0, D3DFMT_R5G6B5},
+         {1280, 720, 60, D3DFMT_X8R8G8B8}});
     EXPECT_FALSE(gfx->SetDisplayMode(true, false));
     EXPECT_FALSE(gfx->ToggleFullScreen());
     EXPECT_FALSE(gfx->IsFullScreen());
     EXPECT_EQ(0, resets);
+    gfx->SetScreenSize(64, 32);
     // Without an exact 60 Hz mode the nearest rate of that size is taken.
     device->GetDirect3D()->OverrideAdapterModes({{64, 32, 50, D3DFMT_X8R8G8B8},
                                                  {64, 32, 75, D3DFMT_X8R8G8B8},
@@ -178,7 +184,8 @@ TEST_F(GraphicsTest, FullScreenTakesTheModeOfTheScreenSizeNearestToSixtyHertz) {
 }
 
 // A display that offers no mode of the size asked (one mode only, or none to change to): full
-// screen takes the desktop's own size, without a change of mode.
+// screen takes the desktop's own size, without a change of mode; a smaller screen keeps its
+// own back buffer, which presenting centres on the desktop.
 TEST_F(GraphicsTest, FullScreenWithoutAModeOfTheSizeTakesTheDesktops) {
     auto device = gfx->GetD3D9Device();
     device->GetDirect3D()->OverrideAdapterModes({{1280, 720, 60, D3DFMT_X8R8G8B8}});
@@ -198,6 +205,17 @@ TEST_F(GraphicsTest, FullScreenWithoutAModeOfTheSizeTakesTheDesktops) {
     D3DDISPLAYMODE mode{};
     ASSERT_EQ(D3D_OK, Dev()->GetDisplayMode(0, &mode));
     EXPECT_EQ(mode.Width, desktop.Width);
+    EXPECT_EQ(mode.RefreshRate, 0u) << "the desktop's own mode";
+
+    ASSERT_TRUE(gfx->SetDisplayMode(false, false));
+    gfx->SetScreenSize(64, 32);
+    ASSERT_TRUE(gfx->SetDisplayMode(true, false));
+    EXPECT_TRUE(gfx->IsFullScreen());
+    int backWidth = 0, backHeight = 0;
+    gfx->GetBackBufferSize(&backWidth, &backHeight);
+    EXPECT_EQ(backWidth, 64);
+    EXPECT_EQ(backHeight, 32);
+    ASSERT_EQ(D3D_OK, Dev()->GetDisplayMode(0, &mode));
     EXPECT_EQ(mode.RefreshRate, 0u) << "the desktop's own mode";
 }
 

@@ -1,4 +1,5 @@
 #include "port/input/InputHub.h"
+#include "port/os/PicturePlace.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -306,4 +307,37 @@ TEST_F(InputHubTest, ControllersPluggedInLaterWaitForTheNextOpen) {
 }
 
 } // namespace
+// A full screen at the desktop's size shows the picture centred in a larger window: the pointer
+// is read in the picture's coordinates, for that window only.
+TEST_F(InputHubTest, ThePointerIsReadWhereThePictureSitsInItsWindow) {
+    constexpr Uint32 kWindow = 4711;
+    port::os::SetPicturePlace(kWindow, SDL_Rect{320, 180, 1280, 720});
+    struct Case {
+        Uint32 window;
+        int x, y, wantX, wantY;
+    } cases[] = {{kWindow, 330, 200, 10, 20},
+                 {kWindow, 100, 100, -220, -80},
+                 {kWindow + 1, 330, 200, 330, 200}};
+    for (const Case& c : cases) {
+        SDL_Event motion{};
+        motion.type = SDL_MOUSEMOTION;
+        motion.motion.windowID = c.window;
+        motion.motion.x = c.x;
+        motion.motion.y = c.y;
+        hub->HandleEvent(motion);
+        EXPECT_EQ(hub->GetCursorPos().x, c.wantX);
+        EXPECT_EQ(hub->GetCursorPos().y, c.wantY);
+        SDL_Event button{};
+        button.type = SDL_MOUSEBUTTONDOWN;
+        button.button.windowID = c.window;
+        button.button.button = SDL_BUTTON_LEFT;
+        button.button.x = c.x + 1;
+        button.button.y = c.y + 1;
+        hub->HandleEvent(button);
+        EXPECT_EQ(hub->GetCursorPos().x, c.wantX + 1);
+        EXPECT_EQ(hub->GetCursorPos().y, c.wantY + 1);
+    }
+    port::os::SetPicturePlace(kWindow, SDL_Rect{0, 0, 1280, 720});
+}
+
 } // namespace port::input

@@ -1,0 +1,289 @@
+// The built kst on desktops as users have them: an Xorg server with the dummy video driver, whose
+// swap never waits for the retrace of the refresh rate it reports, and no window manager. The game
+// keeps 60 updates a second windowed and in a script's full screen; Alt+Enter on a screen that
+// offers no mode of the picture's size shows the whole picture, the renderer's scene and the
+// documents alike, centred with bars around it, in a window that covers the screen.
+
+#include "mise/layout/LayoutBinders.h"
+#include "tests/app/DemoFiles.h"
+#include "tests/app/KstProcess.h"
+#include "tests/support/PackageFixture.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TreeFolders.h"
+#include "tests/support/XServer.h"
+#include "tools/lib/MiseDocumentWriter.h"
+#include "tools/lib/PackageKeyPair.h"
+#include "tools/lib/VLBMWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using AppTest::KstProcess;
+using TestSupport::TempDir;
+
+// Reaching the first updates has taken over ten seconds in a sanitizer build on a loaded machine.
+constexpr auto kDesktopStartLimit = 90s;
+constexpr auto kDesktopEndLimit = 60s;
+
+class DesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KST_SKIP_WITHOUT_TREES();
+        ASSERT_TRUE(AppTest::PrepareKst(game_.Path(), runtime_.Path()));
+        ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(game_.File("kst.pub")));
+    }
+
+    void WritePackage(const std::string& script,
+                      const std::map<std::string, std::vector<std::uint8_t>>& files = {}) {
+        std::string error;
+        ASSERT_TRUE(AppTest::WriteBootPackage(game_.File("kst.pak"), script, files, &error))
+            << error;
+    }
+
+    // The libraries the window system's X back end loads are unloaded before the leak check
+    // runs, so what they leave cannot be told apart by library name; the headless runs of the
+    // same code check ours.
+    std::unique_ptr<KstProcess> StartOn(const TestSupport::XServer& x) {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        return std::make_unique<KstProcess>(
+            game_.File("kst"), runtime_.Path() + "/run", game_.File("err"),
+            std::vector<std::string>{"DISPLAY=" + x.Name(), "SDL_VIDEODRIVER=x11",
+                                     std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                                         ":detect_leaks=0"});
+    }
+
+    std::string Err() const { return TestSupport::ReadText(game_.File("err")); }
+
+    TempDir game_;
+    TempDir runtime_;
+};
+
+// ------------------------------------------------------------------ updates a second
+
+// The game counts its updates on its own clock, from two seconds after its first update (when
+// presenting has been looked at) for four seconds, and ends. Passes that came later than a
+// sixtieth of a second after the one before (the machine was busy elsewhere) leave out the time
+// they lost: the game could not have updated in it however it paced itself.
+const char kCountingGame[] =
+    "::start_ <- -1; ::from_ <- -1; ::count_ <- 0; ::last_ <- 0; ::lost_ <- 0;\n"
+    "tarn.SetGlobalUpdateFunction(function() {\n"
+    "  local now = tarn.timeGetTime(), n = ::GetCount();\n"
+    "  if (::start_ < 0) ::start_ = now;\n"
+    "  if (::from_ < 0) {\n"
+    "    if (now - ::start_ >= 2000) { ::from_ = now; ::count_ = n; ::last_ = now; }\n"
+    "    return;\n"
+    "  }\n"
+    "  if (now - ::last_ > 17) ::lost_ += now - ::last_ - 17;\n"
+    "  ::last_ = now;\n"
+    "  if (now - ::from_ < 4000) return;\n"
+    "  Try_(@() n - ::count_);\n"
+    "  Try_(@() now - ::from_);\n"
+    "  Try_(@() ::lost_);\n"
+    "  Try_(@() IsFullScreen());\n"
+    "  ::ExitGame();\n"
+    "});\n";
+
+struct PacingCase {
+    const char* name;
+    int hz;           // the screen's refresh rate
+    const char* mode; // what the boot script asks before the game starts
+    bool fullScreen;
+};
+
+void PrintTo(const PacingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DesktopPacing : public DesktopTest, public ::testing::WithParamInterface<PacingCase> {};
+
+TEST_P(DesktopPacing, TheGameUpdatesSixtyTimesASecondWhereTheSwapDoesNotWait) {
+    const PacingCase& c = GetParam();
+    TestSupport::XServer x(TestSupport::DummyScreen{1920, 1080, c.hz});
+    if (!x.Why().empty()) GTEST_SKIP() << x.Why();
+    WritePackage(AppTest::AnswersPrelude() + c.mode + kCountingGame);
+    auto kst = StartOn(x);
+    ASSERT_EQ(kst->Wait(kDesktopStartLimit + 30s), 0) << Err();
+    const std::vector<std::string> answers =
+        AppTest::LinesOf(TestSupport::ReadText(game_.File("results.txt")));
+    ASSERT_EQ(answers.size(), 4u) << Err();
+    EXPECT_EQ(answers[3], c.fullScreen ? "true" : "false") << Err();
+    const double updates = std::stod(answers[0]), ms = std::stod(answers[1]),
+                 lost = std::stod(answers[2]);
+    ASSERT_GT(ms, 0);
+    RecordProperty("updates_per_second", std::to_string(updates * 1000 / ms));
+    // Faster is the fault however busy the machine was; slower only counts for the time in
+    // which the game could run.
+    EXPECT_LE(updates * 1000 / ms, 63) << updates << " updates in " << ms << " ms; " << Err();
+    ASSERT_LT(lost, ms);
+    EXPECT_GE(updates * 1000 / (ms - lost), 57)
+        << updates << " updates in " << ms << " ms, " << lost << " ms lost; " << Err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, DesktopPacing,
+    ::testing::Values(PacingCase{"WindowedAt60Hz", 60, "", false},
+                      PacingCase{"ScriptFullScreenAt75Hz", 75,
+                                 "SetWindowMode(1280, 720, true, true, false);\n", true}),
+    [](const ::testing::TestParamInfo<PacingCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------------ full screen picture
+
+// The renderer's scene: red squares of 96 pixels in the picture's top-left and bottom-right
+// corners (a canvas lit white by a glow filter, tinted), and a document's blue square of 64
+// pixels in its middle.
+const char kRenderFunction[] = "function Render() {\n"
+                               "  SetBlend(0); SetAlphaTest(false); SetZTest(false);\n"
+                               "  SetZWrite(false);\n"
+                               "  paint.Execute();\n"
+                               "  stage.Execute();\n"
+                               "}\n";
+
+const char kPictureGame[] =
+    "local renderer = tarn.renderer;\n"
+    "local paint = renderer.CreateCommandSlot(\"paint\");\n"
+    "local stage = renderer.CreateCommandSlot(\"stage\");\n"
+    "::canvas <- tarn.RenderTarget(); ::canvas.Create(64, 64);\n"
+    "::dark <- tarn.RenderTarget(); ::dark.Create(64, 64);\n"
+    "::glow <- tarn.Filter(); ::glow.InitBloom(::dark, 64, 1, 4.0, 2.0, 1.0, -1.0);\n"
+    "::canvas.ConnectRenderSlot(paint, 0, true);\n"
+    "::glow.ConnectRenderSlot(paint, 1);\n"
+    "::canvas.ConnectRenderSlot(paint, 2, false);\n"
+    "::squares <- [];\n"
+    "foreach (i, at in [[0, 0], [1184, 624]]) {\n"
+    "  local s = tarn.Sprite();\n"
+    "  s.Init(::canvas, 0, 0, 64, 64);\n"
+    "  s.sx = 1.5; s.sy = 1.5; s.x = at[0]; s.y = at[1];\n"
+    "  s.red = 1.0; s.green = 0.0; s.blue = 0.0; s.blend = 0;\n"
+    "  s.ConnectRenderSlot(stage, i);\n"
+    "  ::squares.append(s);\n"
+    "}\n"
+    "renderer.CompileFile(\"data/script/render.nut\");\n"
+    "renderer.SetRenderFunction(\"Render\");\n"
+    "::doc <- ::libmise.LoadMise(\"data/doc/mark.mse\");\n"
+    "::doc.pl.BeginStage(0);\n"
+    "::shown_ <- 0;\n"
+    "tarn.SetGlobalUpdateFunction(function() {\n"
+    "  if (::GetCount() == 10) file(\"mark\", \"w\").close();\n"
+    "  if (IsFullScreen() && ++::shown_ == 30) file(\"fullscreen\", \"w\").close();\n"
+    "  if (!IsFullScreen() && ::shown_ >= 30) file(\"windowed\", \"w\").close();\n"
+    "});\n";
+
+const char kMarkDocument[] =
+    "document stName=mark screenWidth=1280 screenHeight=720 loop=0\n"
+    "resource ImageResource resourceID=1 stName=blue stTextureName=data/doc/blue.vlbm\n"
+    "layer stName=square layerID=1 resourceID=1 sampling_filter=0\n"
+    "key beginFrame=0 activeLength=100000000 layerX=608 layerY=328\n"
+    "layout SpriteLayout blend=0 cos_x=0 cos_y=0 cor_x=0 cor_y=0 scale.x=4 scale.y=4 "
+    "colorR=255 colorG=255 colorB=255\n";
+
+bool DesktopRed(std::uint32_t rgb) {
+    return (rgb >> 16 & 0xFF) > 160 && (rgb >> 8 & 0xFF) < 80 && (rgb & 0xFF) < 80;
+}
+bool DesktopBlue(std::uint32_t rgb) {
+    return (rgb >> 16 & 0xFF) < 80 && (rgb >> 8 & 0xFF) < 80 && (rgb & 0xFF) > 160;
+}
+bool DesktopBlack(std::uint32_t rgb) {
+    return AppTest::ColourDistance(rgb, 0) <= 8;
+}
+
+class DesktopFullScreen : public DesktopTest {};
+
+// A 1920 x 1080 screen without a 1280 x 720 mode and no window manager: Alt+Enter takes the
+// desktop's full screen, and the game makes its window cover the screen itself; Alt+Enter again
+// gives the window back.
+TEST_F(DesktopFullScreen, AltEnterShowsTheWholePictureCentredWithBarsAroundIt) {
+    TestSupport::XServer x(TestSupport::DummyScreen{1920, 1080, 60});
+    if (!x.Why().empty()) GTEST_SKIP() << x.Why();
+    Mise::RegisterLayoutBinders();
+    std::string error;
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    files["data/script/render.nut"] =
+        std::vector<std::uint8_t>(std::begin(kRenderFunction), std::end(kRenderFunction) - 1);
+    files["data/doc/mark.mse"] = Tools::MiseDocumentBytes(kMarkDocument, error);
+    ASSERT_FALSE(files["data/doc/mark.mse"].empty()) << error;
+    files["data/doc/blue.vlbm"] = Tools::WriteSolidVLBM(16, 16, 0xFF0000FF);
+    WritePackage(kPictureGame, files);
+    auto kst = StartOn(x);
+    ASSERT_TRUE(kst->WaitUntil([&] { return fs::exists(game_.File("mark")); }, kDesktopStartLimit))
+        << Err();
+    std::string why;
+    ASSERT_TRUE(x.TypeAltEnterInto(kst->Pid(), &why)) << why;
+    ASSERT_TRUE(kst->WaitUntil([&] { return fs::exists(game_.File("fullscreen")); }, 60s)) << Err();
+
+    // The game's window covers the screen, and the screen shows its picture.
+    TestSupport::WindowPlace place;
+    EXPECT_TRUE(kst->WaitUntil(
+        [&] {
+            return x.PlaceOf(kst->Pid(), place, &why) && place.x == 0 && place.y == 0 &&
+                   place.width == 1920 && place.height == 1080;
+        },
+        60s))
+        << place.x << "," << place.y << " " << place.width << "x" << place.height << " " << why;
+
+    const int left = 320, top = 180; // the picture's place: (1920 - 1280) / 2, (1080 - 720) / 2
+    struct Spot {
+        const char* what;
+        int x, y;
+        bool (*is)(std::uint32_t);
+    } spots[] = {
+        {"the scene's top-left square", left + 4, top + 4, DesktopRed},
+        {"the scene's top-left square", left + 91, top + 91, DesktopRed},
+        {"the scene's bottom-right square, whole", left + 1188, top + 628, DesktopRed},
+        {"the scene's bottom-right square, whole", left + 1275, top + 715, DesktopRed},
+        {"the document's square", left + 612, top + 332, DesktopBlue},
+        {"the document's square", left + 667, top + 387, DesktopBlue},
+        {"the picture between them", left + 640, top + 200, DesktopBlack},
+        {"the bar on the left", left - 4, top + 360, DesktopBlack},
+        {"the bar on the right", left + 1284, top + 360, DesktopBlack},
+        {"the bar at the top", left + 40, top - 4, DesktopBlack},
+        {"the bar at the bottom", left + 1240, top + 724, DesktopBlack},
+        {"the screen's corner", 2, 2, DesktopBlack},
+    };
+    // The screen shows the picture a frame or two after the window moved.
+    TestSupport::ScreenPicture shot;
+    auto everySpotShows = [&] {
+        if (!x.Picture(shot, &why) || shot.width != 1920 || shot.height != 1080) return false;
+        for (const Spot& s : spots)
+            if (!s.is(shot.At(s.x, s.y))) return false;
+        return true;
+    };
+    if (!kst->WaitUntil(everySpotShows, 60s)) {
+        ASSERT_EQ(shot.width, 1920) << why;
+        ASSERT_EQ(shot.height, 1080);
+        for (const Spot& s : spots) {
+            std::ostringstream got;
+            got << std::hex << shot.At(s.x, s.y);
+            EXPECT_TRUE(s.is(shot.At(s.x, s.y)))
+                << s.what << " at " << s.x << "," << s.y << " shows " << got.str();
+        }
+    }
+
+    // Alt+Enter again: a window of the picture's size, centred on the screen as at the start.
+    ASSERT_TRUE(x.TypeAltEnterInto(kst->Pid(), &why)) << why;
+    ASSERT_TRUE(kst->WaitUntil([&] { return fs::exists(game_.File("windowed")); }, 60s)) << Err();
+    EXPECT_TRUE(kst->WaitUntil(
+        [&] {
+            return x.PlaceOf(kst->Pid(), place, &why) && place.x == left && place.y == top &&
+                   place.width == 1280 && place.height == 720;
+        },
+        60s))
+        << place.x << "," << place.y << " " << place.width << "x" << place.height << " " << why;
+    EXPECT_TRUE(kst->Signal(SIGTERM));
+    EXPECT_EQ(kst->Wait(kDesktopEndLimit), 0) << Err();
+}
+
+} // namespace
