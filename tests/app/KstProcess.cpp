@@ -64,6 +64,15 @@ std::string AnswersPrelude() {
            "};\n";
 }
 
+std::vector<std::string> ShimEnvironment(const std::vector<std::string>& settings) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> environment = {
+        "LD_PRELOAD=" + TestSupport::BuildTree() + "/bin/process_shim.so",
+        std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
+    environment.insert(environment.end(), settings.begin(), settings.end());
+    return environment;
+}
+
 int BindUdpPort(int port) {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;

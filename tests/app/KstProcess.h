@@ -71,6 +71,11 @@ struct StandardOutputs {
 std::vector<std::string> KstEnvironment(const std::string& runtimeDir,
                                         const std::vector<std::string>& environment = {});
 
+// The environment that preloads the shell tests' library into kst (tests/app/shim says what it
+// gives the program), with what the sanitizers need to take a library loaded before theirs, and
+// the shim's `settings` (NAME=VALUE each).
+std::vector<std::string> ShimEnvironment(const std::vector<std::string>& settings);
+
 class KstProcess {
 public:
     // Starts exe with no display, the offscreen video driver, silent audio and
