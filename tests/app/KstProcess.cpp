@@ -64,13 +64,11 @@ std::string AnswersPrelude() {
            "};\n";
 }
 
-std::vector<std::string> ShimEnvironment(const std::vector<std::string>& settings) {
+std::vector<std::string> ShimEnvironment(const std::string& setting) {
     const char* asan = std::getenv("ASAN_OPTIONS");
-    std::vector<std::string> environment = {
-        "LD_PRELOAD=" + TestSupport::BuildTree() + "/bin/process_shim.so",
-        std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
-    environment.insert(environment.end(), settings.begin(), settings.end());
-    return environment;
+    return {"LD_PRELOAD=" + TestSupport::BuildTree() + "/bin/process_shim.so",
+            std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0",
+            setting};
 }
 
 int BindUdpPort(int port) {

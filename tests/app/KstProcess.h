@@ -73,8 +73,8 @@ std::vector<std::string> KstEnvironment(const std::string& runtimeDir,
 
 // The environment that preloads the shell tests' library into kst (tests/app/shim says what it
 // gives the program), with what the sanitizers need to take a library loaded before theirs, and
-// the shim's `settings` (NAME=VALUE each).
-std::vector<std::string> ShimEnvironment(const std::vector<std::string>& settings);
+// the shim's `setting` (NAME=VALUE); further settings may be appended.
+std::vector<std::string> ShimEnvironment(const std::string& setting);
 
 class KstProcess {
 public:

@@ -33,6 +33,13 @@ constexpr int kDpadLeft = 13;
 constexpr int kStickX = 0;
 constexpr int kStickY = 1;
 
+// The shim with every one of `settings` (at least one).
+std::vector<std::string> WithShim(const std::vector<std::string>& settings) {
+    std::vector<std::string> environment = ShimEnvironment(settings.front());
+    environment.insert(environment.end(), settings.begin() + 1, settings.end());
+    return environment;
+}
+
 std::string Press(int pad, int button) {
     return "press " + std::to_string(pad) + " " + std::to_string(button);
 }
@@ -54,7 +61,7 @@ protected:
     }
     std::unique_ptr<KstProcess> Start(const std::vector<std::string>& settings) {
         return std::make_unique<KstProcess>(game_.File("kst"), runtime_.Path() + "/run",
-                                            runtime_.File("err"), ShimEnvironment(settings));
+                                            runtime_.File("err"), WithShim(settings));
     }
     std::string Err() { return TestSupport::ReadText(runtime_.File("err")); }
 
@@ -142,7 +149,7 @@ TEST(DemoPadTest, TheDpadWalksAndJumpsAsTheStickDoes) {
             input += hold + ";";
         ASSERT_NO_FATAL_FAILURE(runs[i].Prepare("hash=hash.txt\r\n", {}, 90));
         ASSERT_NO_FATAL_FAILURE(
-            runs[i].Start(ShimEnvironment({"KST_SHIM_PADS=2", "KST_SHIM_PAD_INPUT=" + input})));
+            runs[i].Start(WithShim({"KST_SHIM_PADS=2", "KST_SHIM_PAD_INPUT=" + input})));
     }
     std::string hashes[std::size(holds)];
     for (std::size_t i = 0; i < std::size(holds); ++i) {

@@ -258,41 +258,42 @@ const std::string kHangingUnload = kLoadPlugin + "PluginHangWhenUnloaded();\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Shutdown, AHangingRelease,
-    ::testing::Values(
-        HangingRelease{"ClearingHookAfterASignal",
-                       kEndlessClear + "tarn.SetGlobalUpdateFunction(function() { " + kMark + "});",
-                       SIGTERM, "a termination signal arrived"},
-        HangingRelease{"ClearingHookAfterExitGame",
-                       kEndlessClear + "tarn.SetGlobalUpdateFunction(function() { " + kMark +
-                           "ExitGame(); });",
-                       0, "the program was asked to end"},
-        HangingRelease{"PluginReleaseAfterExitApp",
-                       kLoadPlugin +
-                           "PluginWaitAtRelease(600);\n"
-                           "tarn.SetGlobalUpdateFunction(function() { " +
-                           kMark + "libmise.ExitApp(); });",
-                       0, "the program was asked to end"},
-        HangingRelease{"ReleaseHookAtTheVmsClose",
-                       kLoadPlugin +
-                           "::held <- PluginWaitWhenFreed(600);\n"
-                           "tarn.SetGlobalUpdateFunction(function() { " +
-                           kMark + "});",
-                       SIGINT, "a termination signal arrived"},
-        // Unloaded as the process exits, after main: the loader's clean-up.
-        HangingRelease{"PluginUnloadAfterExitGame",
-                       kHangingUnload + "tarn.SetGlobalUpdateFunction(function() { " + kMark +
-                           "ExitGame(); });",
-                       0, "the program was asked to end"},
-        HangingRelease{"PluginUnloadAfterASignal",
-                       kHangingUnload + "tarn.SetGlobalUpdateFunction(function() { " + kMark +
-                           "});",
-                       SIGTERM, "a termination signal arrived"},
-        // The game thread never gets as far as closing the window, so the main
-        // thread never gets to the end: the end the game asked for starts at once.
-        HangingRelease{"GameThreadAfterItsLoop",
-                       "tarn.SetGlobalUpdateFunction(function() { " + kMark + "ExitGame(); });", 0,
-                       "the program was asked to end",
-                       ShimEnvironment({"KST_SHIM_HOLD_RELEASE=1"})}),
+    ::testing::Values(HangingRelease{"ClearingHookAfterASignal",
+                                     kEndlessClear + "tarn.SetGlobalUpdateFunction(function() { " +
+                                         kMark + "});",
+                                     SIGTERM, "a termination signal arrived"},
+                      HangingRelease{"ClearingHookAfterExitGame",
+                                     kEndlessClear + "tarn.SetGlobalUpdateFunction(function() { " +
+                                         kMark + "ExitGame(); });",
+                                     0, "the program was asked to end"},
+                      HangingRelease{"PluginReleaseAfterExitApp",
+                                     kLoadPlugin +
+                                         "PluginWaitAtRelease(600);\n"
+                                         "tarn.SetGlobalUpdateFunction(function() { " +
+                                         kMark + "libmise.ExitApp(); });",
+                                     0, "the program was asked to end"},
+                      HangingRelease{"ReleaseHookAtTheVmsClose",
+                                     kLoadPlugin +
+                                         "::held <- PluginWaitWhenFreed(600);\n"
+                                         "tarn.SetGlobalUpdateFunction(function() { " +
+                                         kMark + "});",
+                                     SIGINT, "a termination signal arrived"},
+                      // Unloaded as the process exits, after main: the loader's clean-up.
+                      HangingRelease{"PluginUnloadAfterExitGame",
+                                     kHangingUnload + "tarn.SetGlobalUpdateFunction(function() { " +
+                                         kMark + "ExitGame(); });",
+                                     0, "the program was asked to end"},
+                      HangingRelease{"PluginUnloadAfterASignal",
+                                     kHangingUnload + "tarn.SetGlobalUpdateFunction(function() { " +
+                                         kMark + "});",
+                                     SIGTERM, "a termination signal arrived"},
+                      // The game thread never gets as far as closing the window, so the main
+                      // thread never gets to the end: the end the game asked for starts at once.
+                      HangingRelease{"GameThreadAfterItsLoop",
+                                     "tarn.SetGlobalUpdateFunction(function() { " + kMark +
+                                         "ExitGame(); });",
+                                     0, "the program was asked to end",
+                                     ShimEnvironment("KST_SHIM_HOLD_RELEASE=1")}),
     [](const ::testing::TestParamInfo<HangingRelease>& info) {
         return std::string(info.param.name);
     });
@@ -303,7 +304,7 @@ TEST_F(ProcessEndTest, ARequestWhileTheEngineIsSetUpEndsAfterTheGraceTime) {
     WritePackage("print(\"hello\");");
     const std::string held = runtime_.File("held");
     KstProcess kst(game_.File("kst"), runtime_.Path() + "/run", runtime_.File("err"),
-                   ShimEnvironment({"KST_SHIM_HOLD_CONTROLLERS=" + held}));
+                   ShimEnvironment("KST_SHIM_HOLD_CONTROLLERS=" + held));
     ASSERT_TRUE(kst.WaitUntilItHandlesTermination()) << Err();
     ASSERT_TRUE(kst.WaitUntil([&] { return fs::exists(held); })) << Err();
     ASSERT_TRUE(kst.Signal(SIGTERM));
@@ -399,7 +400,7 @@ TEST_F(ProcessEndTest, ASignalFromTheFirstInstantEndsTheProgramBeforeAnyScript) 
     WritePackage(kMark);
     const std::string started = runtime_.File("started");
     KstProcess kst(game_.File("kst"), runtime_.Path() + "/run", runtime_.File("err"),
-                   ShimEnvironment({"KST_SHIM_SLOW_START=" + started}));
+                   ShimEnvironment("KST_SHIM_SLOW_START=" + started));
     ASSERT_TRUE(kst.WaitUntil([&] { return fs::exists(started); })) << Err();
     ASSERT_TRUE(kst.Signal(SIGTERM));
     std::ofstream(started + ".go").close();
