@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-dev
-  libsdl2-dev libx11-dev libwayland-dev xvfb x11-utils libepoxy-dev libgl1-mesa-dri libegl-mesa0 libegl1
+  libsdl2-dev libpulse-dev libx11-dev libwayland-dev xvfb x11-utils libepoxy-dev libgl1-mesa-dri libegl-mesa0 libegl1
   weston  # a Wayland compositor the tests end under the game
   zlib1g-dev libpng-dev libjpeg-dev libboost-dev libssl-dev libacl1-dev libattr1-dev
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic

@@ -2,11 +2,13 @@
 
 #include "port/input/KeyCodes.h"
 #include "port/os/PicturePlace.h"
+#include "port/os/ThreadStart.h"
 
 #include <SDL2/SDL.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace port::input {
@@ -96,6 +98,30 @@ SDL_JoystickID EventDevice(const SDL_Event& event) {
     }
 }
 
+// Opens the device at `deviceIndex` as a pad (a game controller) or as a plain joystick.
+void OpenAs(bool pad, int deviceIndex, SDL_Joystick*& joystick, SDL_GameController*& controller) {
+    controller = pad ? SDL_GameControllerOpen(deviceIndex) : nullptr;
+    joystick = controller ? SDL_GameControllerGetJoystick(controller)
+                          : (pad ? nullptr : SDL_JoystickOpen(deviceIndex));
+}
+
+void Close(SDL_Joystick* joystick, SDL_GameController* controller) {
+    if (controller)
+        SDL_GameControllerClose(controller);
+    else if (joystick)
+        SDL_JoystickClose(joystick);
+}
+
+std::string SerialOf(SDL_Joystick* joystick) {
+    const char* serial = SDL_JoystickGetSerial(joystick);
+    return serial ? serial : "";
+}
+
+void SayController(const std::string& name, std::size_t index, const char* what) {
+    std::fprintf(stderr, "kst: the controller \"%s\" (joystick %zu) %s\n", name.c_str(), index,
+                 what);
+}
+
 } // namespace
 
 InputHub::InputHub() = default;
@@ -151,7 +177,11 @@ bool InputHub::OpenDevices() {
     std::lock_guard lock(mutex_);
     CloseLocked();
     if (!sdlStarted_) {
-        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return false;
+        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+            port::os::SayThreadRefused("the game controllers", SDL_GetError(),
+                                       "the game goes on without them");
+            return false;
+        }
         sdlStarted_ = true;
     }
     const int count = SDL_NumJoysticks();
@@ -170,6 +200,8 @@ bool InputHub::OpenDevices() {
         // the devices found so far stay.
         if (!device.joystick) break;
         device.id = SDL_JoystickInstanceID(device.joystick);
+        device.guid = SDL_JoystickGetGUID(device.joystick);
+        device.serial = SerialOf(device.joystick);
         const char* name = SDL_JoystickName(device.joystick);
         device.info.name = name ? name : "";
         device.info.buttonCount = std::max(0, SDL_JoystickNumButtons(device.joystick));
@@ -185,16 +217,60 @@ void InputHub::CloseDevices() {
 }
 
 void InputHub::CloseLocked() {
-    for (Device& device : devices_) {
-        if (device.controller)
-            SDL_GameControllerClose(device.controller);
-        else if (device.joystick)
-            SDL_JoystickClose(device.joystick);
-    }
+    for (Device& device : devices_)
+        Close(device.joystick, device.controller);
     devices_.clear();
 }
 
+void InputHub::UnpluggedLocked(Device& device) {
+    if (!device.connected) return;
+    device.connected = false;
+    device.joyState = {};
+    device.padState = {};
+    // Its handle is let go of: the device that comes back is a new one to SDL.
+    Close(device.joystick, device.controller);
+    device.joystick = nullptr;
+    device.controller = nullptr;
+    device.id = -1;
+    SayController(device.info.name, static_cast<std::size_t>(&device - devices_.data()),
+                  "was unplugged; it reads as released until it is plugged back in");
+}
+
+void InputHub::PluggedLocked(int deviceIndex) {
+    // Devices present at the open are announced too, and are already read.
+    if (FindLocked(SDL_JoystickGetDeviceInstanceID(deviceIndex))) return;
+    const SDL_JoystickGUID guid = SDL_JoystickGetDeviceGUID(deviceIndex);
+    const char* nameOf = SDL_JoystickNameForIndex(deviceIndex);
+    const std::string name = nameOf ? nameOf : "";
+    for (Device& device : devices_) {
+        if (device.connected || name != device.info.name ||
+            std::memcmp(&guid, &device.guid, sizeof guid) != 0)
+            continue;
+        const bool pad = device.info.padIndex >= 0;
+        if (pad && !SDL_IsGameController(deviceIndex)) continue;
+        SDL_Joystick* joystick = nullptr;
+        SDL_GameController* controller = nullptr;
+        OpenAs(pad, deviceIndex, joystick, controller);
+        if (!joystick) return;
+        // The serial number is known only once the device is open.
+        if (SerialOf(joystick) != device.serial) {
+            Close(joystick, controller);
+            continue;
+        }
+        device.joystick = joystick;
+        device.controller = controller;
+        device.id = SDL_JoystickInstanceID(joystick);
+        device.connected = true;
+        Refresh(device);
+        SayController(device.info.name, static_cast<std::size_t>(&device - devices_.data()),
+                      "was plugged back in");
+        return;
+    }
+}
+
 InputHub::Device* InputHub::FindLocked(SDL_JoystickID id) {
+    // An unplugged device has no id.
+    if (id < 0) return nullptr;
     for (Device& device : devices_)
         if (device.id == id) return &device;
     return nullptr;
@@ -273,11 +349,10 @@ void InputHub::HandleEvent(const SDL_Event& event) {
         return;
     }
     case SDL_JOYDEVICEREMOVED:
-        if (Device* device = FindLocked(event.jdevice.which)) {
-            device->connected = false;
-            device->joyState = {};
-            device->padState = {};
-        }
+        if (Device* device = FindLocked(event.jdevice.which)) UnpluggedLocked(*device);
+        return;
+    case SDL_JOYDEVICEADDED:
+        PluggedLocked(event.jdevice.which);
         return;
     default:
         break;

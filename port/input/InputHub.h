@@ -37,8 +37,10 @@ public:
 
     // Opens every attached joystick, replacing those opened before. The first four game
     // controllers become pads 0..3; every other device is a plain joystick. Controllers
-    // attached later are not opened until the next call. False when SDL's controller
-    // support cannot start; keyboard and mouse keep working then.
+    // attached later are not opened until the next call, except one that was opened and
+    // unplugged: plugged back in, it is read again at its old index. False, said in one line
+    // on stderr, when SDL's controller support cannot start; keyboard and mouse keep working
+    // then.
     bool OpenDevices();
     void CloseDevices();
 
@@ -73,6 +75,9 @@ private:
         SDL_GameController* controller = nullptr;
         SDL_JoystickID id = -1;
         JoystickInfo info;
+        // What SDL tells of the device, by which it is known again when it comes back.
+        SDL_JoystickGUID guid{};
+        std::string serial;
         bool connected = true;
         DIJOYSTATE joyState{};
         XINPUT_GAMEPAD padState{};
@@ -82,6 +87,8 @@ private:
     void Refresh(Device& device);
     Device* FindLocked(SDL_JoystickID id);
     void CloseLocked();
+    void UnpluggedLocked(Device& device);
+    void PluggedLocked(int deviceIndex);
 
     mutable std::mutex mutex_;
     uint8_t keys_[256] = {};

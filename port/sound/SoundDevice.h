@@ -53,7 +53,8 @@ private:
     std::vector<float> scratch_;
 };
 
-// Opens the default playback device through SDL; DSERR_NODRIVER when there is none.
+// Opens the default playback device through SDL, or goes on looking for one while there is none;
+// DSERR_NODRIVER when the threads that do so cannot be started.
 HRESULT DirectSoundCreate8(std::shared_ptr<SoundDevice>* device);
 
 // A device without output for tests and headless runs.

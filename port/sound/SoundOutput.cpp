@@ -2,6 +2,7 @@
 
 #include "port/os/RunDelay.h"
 #include "port/os/ThreadStart.h"
+#include "port/sound/PulseOutputs.h"
 #include "port/sound/SoundDevice.h"
 
 #include <SDL.h>
@@ -22,7 +23,6 @@ struct SoundOutput::Shared {
     SoundDevice* device = nullptr; // what is mixed; null once the device has let go
     bool stopping = false;
     bool answered = false; // the first open came back, with a device or without
-    bool late = false;     // the start stopped waiting for that answer
     bool playing = false;  // an open device mixes; otherwise the keeper keeps the time
     bool done = false;     // the opening thread is through with the sound library
     pid_t thread = 0;      // the opening thread, whose own time the bounds count
@@ -44,6 +44,8 @@ const char kNoAnswer[] =
     "kst: the sound device did not answer; the game starts without sound and keeps trying\n";
 const char kLost[] = "kst: the sound device was lost; the game goes on without sound and opens "
                      "it again once there is one\n";
+const char kNoDevice[] = "kst: there is no sound device; the game starts without sound and opens "
+                         "one once there is one\n";
 
 // The sound library's driver is process-wide: set up by the first output that needs it, let go
 // of by the last, and called by one output at a time. Never destroyed, as a thread left with a
@@ -59,14 +61,16 @@ Driver& TheDriver() {
 }
 
 // `name`: the driver this output played through before, set up again in its place after a loss
-// (the system's choice the first time, then kept).
-bool UseDriver(std::string& name) {
+// (the system's choice until a device has played). A PulseAudio server without a device is no
+// device: SDL's driver would die setting itself up on it.
+bool UseDriver(const std::string& name) {
     Driver& driver = TheDriver();
     std::lock_guard hold(driver.calls);
-    if (driver.users == 0 && SDL_AudioInit(name.empty() ? nullptr : name.c_str()) != 0)
-        return false;
-    if (name.empty())
-        if (const char* current = SDL_GetCurrentAudioDriver()) name = current;
+    const char* named = name.empty() ? nullptr : name.c_str();
+    if (driver.users == 0) {
+        if (TriesPulseFirst(named) && AskPulseOutputs() == PulseOutputs::None) return false;
+        if (SDL_AudioInit(named) != 0) return false;
+    }
     ++driver.users;
     return true;
 }
@@ -109,6 +113,8 @@ SDL_AudioDeviceID OpenDevice(Shared& shared, std::string& driver) {
         std::lock_guard calls(TheDriver().calls);
         // SDL converts channels and sample format for us; a different rate is mixed to directly.
         id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+        if (id != 0 && driver.empty())
+            if (const char* current = SDL_GetCurrentAudioDriver()) driver = current;
     }
     if (id == 0) {
         LeaveDriver();
@@ -165,12 +171,10 @@ void OpenAndWatch(const std::shared_ptr<Shared>& shared) {
         bool stop = false;
         {
             std::lock_guard hold(shared->lock);
-            const bool first = !shared->answered;
             shared->answered = true;
             shared->playing = id != 0;
-            // A start told that there is no device goes on without sound, as it always did;
-            // one that stopped waiting, or a device that was lost, keeps trying.
-            stop = shared->stopping || (id == 0 && first && !shared->late);
+            // No device, at the start or after a loss: looked for again until there is one.
+            stop = shared->stopping;
         }
         shared->wake.notify_all();
         if (stop) break;
@@ -262,13 +266,15 @@ std::unique_ptr<SoundOutput> SoundOutput::Open(SoundDevice& device) {
         "the sound's clock", "the game goes on without sound", [shared] { KeepTime(shared); });
     if (!output->keeper_.joinable()) return nullptr;
     const bool answered = WaitForOpener(*shared, kOpenBound, [&] { return shared->answered; });
-    bool late = false;
+    bool playing = false;
     {
         std::lock_guard hold(shared->lock);
-        if (answered && !shared->playing) return nullptr;
-        if (!answered) late = shared->late = true;
+        playing = shared->playing;
     }
-    if (late) std::fputs(kNoAnswer, stderr);
+    if (!answered)
+        std::fputs(kNoAnswer, stderr);
+    else if (!playing)
+        std::fputs(kNoDevice, stderr);
     return output;
 }
 

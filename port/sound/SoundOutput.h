@@ -4,8 +4,9 @@
 // device that does not answer (a sound server that takes the connection and never replies)
 // holds that thread only: neither the game's start nor its end waits for it longer than a bound
 // counted in that thread's own time. A device that goes away (its server ended, the device
-// removed) is closed and opened again as soon as one is there. Whenever no device plays, the mix
-// goes on in time without output, so sounds and music go on from where they are once one does.
+// removed), or that is not there at the start, is opened as soon as one is there. Whenever no
+// device plays, the mix goes on in time without output, so sounds and music go on from where
+// they are once one does.
 
 #include <chrono>
 #include <memory>
@@ -23,9 +24,9 @@ public:
     static constexpr std::chrono::milliseconds kCloseBound{1000};
 
     // Opens the default playback device for `device`, whose mix it plays, and waits for the
-    // answer up to kOpenBound. Null when the system answered that there is no device, or no
-    // thread could be started. Unanswered within the bound, it says so on stderr and goes on
-    // trying in the background.
+    // answer up to kOpenBound. Null only when no thread could be started. Unanswered within the
+    // bound, or answered that there is no device, it says so on stderr in one line and goes on
+    // trying in the background, as after a loss.
     static std::unique_ptr<SoundOutput> Open(SoundDevice& device);
 
     // Nothing mixes `device` once this returns. Waits up to kCloseBound for the device to close;

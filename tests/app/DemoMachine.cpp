@@ -21,9 +21,9 @@ void DemoMachine::Prepare(const std::string& ini, const std::vector<std::uint16_
     WriteDemoIni(game.Path(), frames, ini);
 }
 
-void DemoMachine::Start() {
+void DemoMachine::Start(const std::vector<std::string>& environment) {
     process = std::make_unique<KstProcess>(game.File("kst"), runtime.Path() + "/run",
-                                           runtime.File("err"));
+                                           runtime.File("err"), environment);
     ASSERT_GT(process->Pid(), 0);
 }
 

@@ -71,9 +71,10 @@ struct StandardOutputs {
 std::vector<std::string> KstEnvironment(const std::string& runtimeDir,
                                         const std::vector<std::string>& environment = {});
 
-// The environment that preloads into kst the library that gives it a slow start or a graphics
-// driver that hangs (tests/app/shim), as `setting` (NAME=VALUE) asks, with what the sanitizers
-// need to take a library loaded before theirs; `asanOptions` are added to theirs.
+// The environment that preloads the shell tests' library into kst (tests/app/shim says what it
+// gives the program), with what the sanitizers need to take a library loaded before theirs, and
+// the shim's `setting` (NAME=VALUE); `asanOptions` are added to theirs, and further settings may
+// be appended.
 std::vector<std::string> ShimEnvironment(const std::string& setting,
                                          const std::string& asanOptions = "");
 

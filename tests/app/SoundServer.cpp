@@ -41,29 +41,26 @@ std::vector<std::string> SoundServer::ClientEnvironment() const {
     return {"SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=unix:" + folder_.File("native")};
 }
 
-bool SoundServer::Start() {
+bool SoundServer::Start(bool withSink) {
     why_.clear();
     const std::string runtime = folder_.File("run");
     mkdir(runtime.c_str(), 0700);
     // A user-mode server of its own: no configuration of the machine's, no session bus, one null
-    // sink, clients let in without a cookie. Root may run it in user mode too, with a warning.
-    std::vector<std::string> args = {"pulseaudio",
-                                     "-n",
-                                     "--daemonize=no",
-                                     "--system=no",
-                                     "--exit-idle-time=-1",
-                                     "--use-pid-file=no",
-                                     "--disable-shm=yes",
-                                     "--realtime=no",
-                                     "--high-priority=no",
-                                     "--log-target=stderr",
-                                     "-L",
-                                     std::string("module-null-sink sink_name=") + kFirstSink,
-                                     "-L",
-                                     "module-native-protocol-unix auth-anonymous=1 socket=" +
-                                         folder_.File("native")};
-    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime, "HOME=" + folder_.Path(),
-                                    "PATH=/usr/bin:/bin"};
+    // sink or none, clients let in without a cookie. Root may run it in user mode too, with a
+    // warning.
+    std::vector<std::string> args = {"pulseaudio",          "-n",
+                                     "--daemonize=no",      "--system=no",
+                                     "--exit-idle-time=-1", "--use-pid-file=no",
+                                     "--disable-shm=yes",   "--realtime=no",
+                                     "--high-priority=no",  "--log-target=stderr"};
+    if (withSink) {
+        args.push_back("-L");
+        args.push_back(std::string("module-null-sink sink_name=") + kFirstSink);
+    }
+    args.push_back("-L");
+    args.push_back("module-native-protocol-unix auth-anonymous=1 socket=" + folder_.File("native"));
+    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtime, "PULSE_RUNTIME_PATH=" + runtime,
+                                    "HOME=" + folder_.Path(), "PATH=/usr/bin:/bin"};
     std::vector<char*> argv, envp;
     for (std::string& a : args)
         argv.push_back(a.data());

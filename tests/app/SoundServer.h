@@ -1,6 +1,6 @@
-// A PulseAudio server of the test's own, in user mode with one null sink, on a socket in a folder
-// of its own: what a desktop's sound server is to the game, which the test can stop, continue,
-// kill and start again.
+// A PulseAudio server of the test's own, in user mode with one null sink (or none), on a socket in
+// a folder of its own, its runtime files there too: what a desktop's sound server is to the game,
+// which the test can stop, continue, kill and start again.
 #pragma once
 
 #include "tests/support/TempDir.h"
@@ -23,8 +23,9 @@ public:
     static std::string Missing();
 
     // Starts the server and waits until it answers; false, with the reason in Why(), when it
-    // does not. Once more after Kill: a new server on the same socket.
-    bool Start();
+    // does not. Once more after Kill: a new server on the same socket. Without `withSink`, the
+    // server has no output device at all (none is made for it either) until AddSink.
+    bool Start(bool withSink = true);
     const std::string& Why() const { return why_; }
 
     // What a game needs to play through this server (SDL's driver and the server's address).

@@ -4,7 +4,10 @@
 // device (followed, nothing lost), a server that takes the connection but never answers at the
 // start (the game starts without sound, says so once, and plays through it once it answers) and
 // at the end (the end is orderly, with exit code 0 and every line of the hash file whole). A
-// match killed outright leaves only whole lines in its hash file too.
+// server without any output device, at the start or once its only one is removed, and a server
+// started only after the game, are met as no device: one line, the game plays on silently, and
+// sound starts once a device is there. A match killed outright leaves only whole lines in its
+// hash file too.
 
 #include "tests/app/SoundServer.h"
 #include "tests/app/DemoFiles.h"
@@ -18,6 +21,7 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +34,8 @@ const char kLost[] = "kst: the sound device was lost; the game goes on without s
                      "it again once there is one\n";
 const char kNoAnswer[] = "kst: the sound device did not answer; the game starts without sound "
                          "and keeps trying\n";
+const char kNoDevice[] = "kst: there is no sound device; the game starts without sound and opens "
+                         "one once there is one\n";
 const char kForcedEnd[] = "but the game did not stop within";
 
 // Every line of a hash file is whole: the text ends with a line break and each line reads.
@@ -48,7 +54,8 @@ protected:
         KST_SKIP_WITHOUT_TREES();
         const std::string missing = AppTest::SoundServer::Missing();
         if (!missing.empty()) GTEST_SKIP() << "no sound server to play through: " << missing;
-        if (!server_.Start()) GTEST_SKIP() << "the sound server did not start: " << server_.Why();
+        if (startServer_ && !server_.Start())
+            GTEST_SKIP() << "the sound server did not start: " << server_.Why();
     }
 
     // The demo, its match without an end of its own, playing through the server.
@@ -75,6 +82,13 @@ protected:
 
     AppTest::SoundServer server_;
     AppTest::DemoMachine demo_;
+    bool startServer_ = true;
+};
+
+// The server is the test's own to start, after the game or without a device.
+class SoundServerLaterTest : public SoundServerTest {
+protected:
+    SoundServerLaterTest() { startServer_ = false; }
 };
 
 TEST_F(SoundServerTest, AServerKilledAndStartedAgainIsPlayedThroughWithinSeconds) {
@@ -104,6 +118,57 @@ TEST_F(SoundServerTest, TheOnlyDeviceRemovedAndANewOneAddedIsPlayedThrough) {
     EXPECT_EQ(Terminate(), 0);
     EXPECT_EQ(demo_.Err(), kLost);
 }
+
+// Nothing to play through for well over a second of the game's updates, while the game looks for
+// a device again every half second: the match goes on, and a device added then is played through.
+TEST_F(SoundServerTest, TheOnlyDeviceRemovedLeavesAServerWithoutDevicesThatTheGameWaitsOut) {
+    ASSERT_NO_FATAL_FAILURE(StartDemo());
+    ASSERT_TRUE(WaitForAStream(90s)) << demo_.Err();
+    ASSERT_TRUE(server_.RemoveSink(AppTest::SoundServer::kFirstSink));
+    ASSERT_TRUE(Kst().WaitUntilStderrHas(kLost, 30s)) << demo_.Err();
+    ASSERT_TRUE(WaitForUpdates(HashLines() + 120)) << demo_.Err();
+    ASSERT_TRUE(server_.AddSink("kst_new_sink"));
+    EXPECT_TRUE(WaitForAStream(20s)) << demo_.Err();
+    EXPECT_EQ(Terminate(), 0);
+    EXPECT_EQ(demo_.Err(), kLost);
+}
+
+struct NoDeviceCase {
+    const char* name;
+    bool serverFirst; // a server without a device runs as the game starts; else none runs
+};
+void PrintTo(const NoDeviceCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SoundServerNoDeviceTest : public SoundServerLaterTest,
+                                public ::testing::WithParamInterface<NoDeviceCase> {};
+
+// No device at the start, from a server without one or from no server at all: one line, the match
+// plays silently, and the game plays through the device once there is one.
+TEST_P(SoundServerNoDeviceTest, IsSaidOnceAndADeviceThatComesIsPlayedThrough) {
+    if (GetParam().serverFirst) {
+        ASSERT_TRUE(server_.Start(false)) << server_.Why();
+    }
+    ASSERT_NO_FATAL_FAILURE(StartDemo());
+    ASSERT_TRUE(WaitForUpdates(60)) << demo_.Err();
+    EXPECT_EQ(demo_.Err(), kNoDevice);
+    if (GetParam().serverFirst) {
+        ASSERT_TRUE(server_.AddSink("kst_late_sink"));
+    } else {
+        ASSERT_TRUE(server_.Start()) << server_.Why();
+    }
+    EXPECT_TRUE(WaitForAStream(20s)) << demo_.Err();
+    EXPECT_EQ(Terminate(), 0);
+    EXPECT_EQ(demo_.Err(), kNoDevice);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SoundServerNoDeviceTest,
+                         ::testing::Values(NoDeviceCase{"AServerWithoutADevice", true},
+                                           NoDeviceCase{"AServerStartedAfterTheGame", false}),
+                         [](const ::testing::TestParamInfo<NoDeviceCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A new default device while the old one is still there: the stream follows it, and nothing is
 // lost.

@@ -60,16 +60,31 @@ function Sign(v) {
 }
 
 // A player's pad: keys (the arrows, Z and X when none are given) merged with joystick n, whose
-// stick or pad walks and jumps and whose buttons 0 and 1 attack and guard.
+// stick or d-pad walks and jumps and whose buttons 0 and 1 attack and guard. The default mapping
+// reads the directions from the stick alone, so the d-pad is a device of its own.
 function MakePad(keys, n) {
     local keyboard = tarn.InputSingle();
     if (keys) keyboard.SetDeviceAssign(keys);
     local stick = tarn.InputSingle();
     stick.SetDeviceAssignDefault(n);
+    local dpad = tarn.InputSingle();
+    dpad.SetDeviceAssign(DpadMapping(n));
     local pad = tarn.InputMulti();
     pad.Append(keyboard);
     pad.Append(stick);
+    pad.Append(dpad);
     return pad;
+}
+
+// Joystick n's d-pad (its hat) as the four directions, and nothing else.
+function DpadMapping(n) {
+    local m = tarn.DeviceMapping();
+    m.device = n;
+    m.up = 524;
+    m.right = 525;
+    m.down = 526;
+    m.left = 527;
+    return m;
 }
 
 class Fighter {

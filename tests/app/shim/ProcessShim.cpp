@@ -13,6 +13,15 @@
 //   current or letting it go, a swap), as the real one can take for ever
 //   sizing the window from what the dead connection's refused answers leave behind. The call
 //   under way as the connection closes comes back, as the real one's does.
+// - KST_SHIM_FAIL_CONTROLLERS=1: a game controller driver that cannot start (SDL_InitSubSystem
+//   with SDL_INIT_GAMECONTROLLER fails, saying "the test's controller driver refuses to start").
+// - KST_SHIM_PADS=N: N game pads plugged in (SDL's virtual game controllers, pads 0..N-1) as the
+//   controllers start. KST_SHIM_PAD_INPUT holds commands, separated by ';', applied to them
+//   right away; KST_SHIM_PAD_COMMANDS=PATH a file to which the test appends further commands,
+//   one a line, applied as they come. A command is "press P B" or "release P B" (button B of
+//   pad P, in SDL's order for a virtual controller: 0 A ... 11 to 14 the d-pad up, down, left,
+//   right), "axis P A V" (axis A to V, -32768..32767; 0 and 1 the left stick's x and y),
+//   "unplug P", or "plug P" (the same pad plugged back in, everything released).
 // Every other call goes to SDL.
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -21,10 +30,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <fstream>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 // The display library's own record of a connection, last: it defines min and max.
 #include <X11/Xlibint.h>
 
@@ -65,6 +78,99 @@ template <typename Function> Function Sdl(const char* name) {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
+// The virtual pads: SDL's own devices, driven from the test's commands. The shim keeps a handle
+// on each plugged pad (SDL shares it with the game's), through which it sets the pad's inputs.
+struct Pad {
+    SDL_JoystickID id = -1;
+    SDL_Joystick* handle = nullptr;
+};
+
+std::mutex padLock;
+std::vector<Pad> pads;
+
+// The device index SDL gives the pad now; -1 when it is not plugged in.
+int DeviceIndex(const Pad& pad) {
+    for (int i = 0; i < SDL_NumJoysticks(); ++i)
+        if (SDL_JoystickGetDeviceInstanceID(i) == pad.id) return i;
+    return -1;
+}
+
+void Plug(Pad& pad) {
+    if (pad.handle) return;
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+    if (index < 0) return;
+    pad.id = SDL_JoystickGetDeviceInstanceID(index);
+    pad.handle = SDL_JoystickOpen(index);
+}
+
+void Unplug(Pad& pad) {
+    if (!pad.handle) return;
+    const int index = DeviceIndex(pad);
+    if (index >= 0) SDL_JoystickDetachVirtual(index);
+    SDL_JoystickClose(pad.handle);
+    pad.handle = nullptr;
+}
+
+void Apply(const std::string& command) {
+    std::istringstream words(command);
+    std::string verb;
+    std::size_t which = 0;
+    int what = 0, value = 0;
+    if (!(words >> verb >> which)) return;
+    std::lock_guard hold(padLock);
+    if (which >= pads.size()) return;
+    Pad& pad = pads[which];
+    if (verb == "unplug") return Unplug(pad);
+    if (verb == "plug") return Plug(pad);
+    if (!pad.handle || !(words >> what)) return;
+    if (verb == "press" || verb == "release")
+        SDL_JoystickSetVirtualButton(pad.handle, what, verb == "press" ? 1 : 0);
+    else if (verb == "axis" && words >> value)
+        SDL_JoystickSetVirtualAxis(pad.handle, what, static_cast<Sint16>(value));
+}
+
+// Applies every line appended to `path`, as long as the process lives.
+void FollowCommands(std::string path) {
+    std::streamoff done = 0;
+    std::string partial;
+    for (;;) {
+        std::ifstream file(path, std::ios::binary);
+        file.seekg(done);
+        char c;
+        while (file.get(c)) {
+            ++done;
+            if (c != '\n') {
+                partial += c;
+                continue;
+            }
+            Apply(partial);
+            partial.clear();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void PlugPads() {
+    const char* count = std::getenv("KST_SHIM_PADS");
+    static bool plugged = false;
+    if (!count || !*count || plugged) return;
+    plugged = true;
+    {
+        std::lock_guard hold(padLock);
+        pads.resize(static_cast<std::size_t>(std::atoi(count)));
+        for (Pad& pad : pads)
+            Plug(pad);
+    }
+    if (const char* input = std::getenv("KST_SHIM_PAD_INPUT")) {
+        std::istringstream commands(input);
+        std::string command;
+        while (std::getline(commands, command, ';'))
+            Apply(command);
+    }
+    if (const char* path = std::getenv("KST_SHIM_PAD_COMMANDS"); path && *path)
+        std::thread(FollowCommands, std::string(path)).detach();
+}
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int SDL_GL_MakeCurrent(SDL_Window* window,
@@ -89,5 +195,14 @@ extern "C" __attribute__((visibility("default"))) int SDL_InitSubSystem(Uint32 f
         if (FILE* mark = std::fopen(hold, "w")) std::fclose(mark);
         Hang();
     }
-    return sdl ? sdl(flags) : -1;
+    const char* fail = std::getenv("KST_SHIM_FAIL_CONTROLLERS");
+    if ((flags & SDL_INIT_GAMECONTROLLER) && fail && *fail == '1')
+        return SDL_SetError("the test's controller driver refuses to start");
+    // SDL holds back joystick input from a program whose window lacks the keyboard focus, which
+    // a headless window never has.
+    if ((flags & SDL_INIT_GAMECONTROLLER) && std::getenv("KST_SHIM_PADS"))
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    const int result = sdl ? sdl(flags) : -1;
+    if (result == 0 && (flags & SDL_INIT_GAMECONTROLLER)) PlugPads();
+    return result;
 }

@@ -297,6 +297,37 @@ TEST_F(InputHubTest, UnpluggedDeviceStopsReading) {
     EXPECT_EQ(hub->GetJoystickCount(), 1); // devices are found once, at open
 }
 
+// Known again by what SDL tells of it, the pad that comes back takes its old index and pad
+// number; a device of another kind plugged in meanwhile is not taken for it.
+TEST_F(InputHubTest, APadPluggedBackIsReadAgainAtItsIndex) {
+    const int first = AttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+    AttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+    ASSERT_TRUE(hub->OpenDevices());
+    Pump();
+    ASSERT_EQ(SDL_JoystickDetachVirtual(first), 0);
+    Pump();
+    XINPUT_STATE pad{};
+    ASSERT_EQ(hub->ReadPad(0, pad), ERROR_DEVICE_NOT_CONNECTED);
+    ASSERT_EQ(hub->ReadPad(1, pad), ERROR_SUCCESS);
+
+    AttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 6, 15, 0);
+    Pump();
+    DIJOYSTATE state{};
+    EXPECT_FALSE(hub->ReadJoystick(0, state));
+    EXPECT_EQ(hub->ReadPad(0, pad), ERROR_DEVICE_NOT_CONNECTED);
+
+    const int back = AttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+    SDL_Joystick* js = Handle(back);
+    SDL_JoystickSetVirtualButton(js, 0, 1); // A
+    Pump();
+    EXPECT_EQ(hub->GetJoystickCount(), 2);
+    EXPECT_TRUE(hub->ReadJoystick(0, state));
+    ASSERT_EQ(hub->ReadPad(0, pad), ERROR_SUCCESS);
+    EXPECT_EQ(pad.Gamepad.wButtons, XINPUT_GAMEPAD_A);
+    EXPECT_EQ(hub->ReadPad(1, pad), ERROR_SUCCESS);
+    SDL_JoystickClose(js);
+}
+
 TEST_F(InputHubTest, ControllersPluggedInLaterWaitForTheNextOpen) {
     ASSERT_TRUE(hub->OpenDevices());
     AttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 2, 4, 0);
