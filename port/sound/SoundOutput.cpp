@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@ struct SoundOutput::Shared {
     bool stopping = false;
     bool answered = false; // the first open came back, with a device or without
     bool playing = false;  // an open device mixes; otherwise the keeper keeps the time
+    bool noThread = false; // the last open failed for want of the device's own thread
     bool done = false;     // the opening thread is through with the sound library
     pid_t thread = 0;      // the opening thread, whose own time the bounds count
 };
@@ -117,10 +119,15 @@ SDL_AudioDeviceID OpenDevice(Shared& shared, std::string& driver) {
             if (const char* current = SDL_GetCurrentAudioDriver()) driver = current;
     }
     if (id == 0) {
+        // The sound library says a refused thread in words of its own, without the reason.
+        const bool noThread = std::strstr(SDL_GetError(), "thread") != nullptr;
         LeaveDriver();
+        std::lock_guard hold(shared.lock);
+        shared.noThread = noThread;
         return 0;
     }
     std::lock_guard hold(shared.lock);
+    shared.noThread = false;
     if (shared.device) shared.device->SetOutputRate(static_cast<std::uint32_t>(have.freq));
     return id;
 }
@@ -266,15 +273,26 @@ std::unique_ptr<SoundOutput> SoundOutput::Open(SoundDevice& device) {
         "the sound's clock", "the game goes on without sound", [shared] { KeepTime(shared); });
     if (!output->keeper_.joinable()) return nullptr;
     const bool answered = WaitForOpener(*shared, kOpenBound, [&] { return shared->answered; });
-    bool playing = false;
+    bool playing = false, noThread = false;
     {
         std::lock_guard hold(shared->lock);
         playing = shared->playing;
+        noThread = shared->noThread;
     }
-    if (!answered)
+    if (!answered) {
         std::fputs(kNoAnswer, stderr);
-    else if (!playing)
+    } else if (!playing && noThread) {
+        // A device that is there but whose thread the machine refused: said as any refused
+        // thread is, with the system's reason, which a thread of our own finds out.
+        std::thread trial = port::os::StartThreadOrSay("the sound device's thread",
+                                                       "the game goes on without sound", [] {});
+        if (trial.joinable()) {
+            trial.join();
+            std::fputs(kNoDevice, stderr);
+        }
+    } else if (!playing) {
         std::fputs(kNoDevice, stderr);
+    }
     return output;
 }
 
