@@ -15,6 +15,7 @@
 #include "tests/support/PackageFixture.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ToolCommand.h"
 #include "tests/support/TreeFolders.h"
 #include "tools/lib/MiseDocumentWriter.h"
 #include "tools/lib/VLBMWriter.h"
@@ -976,6 +977,51 @@ void EmptyUnmarkedLeftoverCleared(WholeFileSaves& t) {
               (std::vector<std::string>{"e.cs.tmp.4242.8", "other.cs.tmp.4242.7"}));
 }
 
+// On a file system that keeps no modes (FAT through fusefat refuses a change of mode with
+// ENOSYS, a share with EPERM), a slot is saved again and again: the new copy gets no more access
+// than the old one had, so the refused change is not needed. Each route saves its slot twice,
+// and the second copy is the one kept.
+void ModeChangeRefused(WholeFileSaves& t) {
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse to mount with";
+    const std::string server = TestSupport::SourceTree() + "/tests/support/nochmodfs.py";
+    if (TestSupport::RunCommand("/usr/bin/python3 -c 'import fusepy' 2>/dev/null").status != 0)
+        GTEST_SKIP() << "python3-fusepy is not installed";
+    std::string script = Prelude();
+    std::vector<std::string> expected;
+    for (const Route& route : kRoutes) {
+        script += SaveCopy(route, "ref1", 1);
+        for (int n = 0; n < 2; ++n)
+            script += TrySave(route, Quoted(std::string("slot/x.") + route.tag), n);
+        expected.insert(expected.end(), {"true", "true"});
+    }
+    for (const char* refusal : {"ENOSYS", "EPERM"}) {
+        SCOPED_TRACE(refusal);
+        const std::string why = RunApart({.ownMounts = true}, [&] {
+            const std::string held = t.runtime.File(std::string("held-") + refusal);
+            const std::string slot = t.game.File("slot");
+            fs::create_directories(held);
+            fs::create_directories(slot);
+            const TestSupport::ToolResult mounted =
+                TestSupport::RunCommand("/usr/bin/python3 " + TestSupport::ShellQuote(server) +
+                                        " " + TestSupport::ShellQuote(held) + " " +
+                                        TestSupport::ShellQuote(slot) + " " + refusal + " 2>&1");
+            if (mounted.status != 0) GTEST_SKIP() << "no FUSE file system here: " << mounted.out;
+            // The file system is the one the case is about: it refuses a change of mode.
+            ASSERT_TRUE(TestSupport::WriteText(slot + "/probe", ""));
+            EXPECT_NE(::chmod((slot + "/probe").c_str(), 0600), 0);
+            fs::remove(slot + "/probe");
+            t.Boot(script + Ending(), expected);
+            for (const Route& route : kRoutes) {
+                SCOPED_TRACE(route.tag);
+                EXPECT_EQ(t.Read(std::string("slot/x.") + route.tag),
+                          t.Read(std::string("ref1.") + route.tag));
+            }
+            ::umount(slot.c_str());
+        });
+        if (!why.empty()) GTEST_SKIP() << why;
+    }
+}
+
 const SaveCase kCases[] = {
     {"KilledAtRandomMoments", KilledAtRandomMoments},
     {"FullDisk", FullDisk},
@@ -994,6 +1040,7 @@ const SaveCase kCases[] = {
     {"EmptyUnmarkedLeftoverCleared", EmptyUnmarkedLeftoverCleared},
     {"TrashWithoutADataFolder", TrashWithoutADataFolder},
     {"FileSizeOnDisk", FileSizeOnDisk},
+    {"ModeChangeRefused", ModeChangeRefused},
 };
 
 TEST_P(WholeFileSaves, KeepTheEarlierCopyUntilTheNewOneIsWhole) {
