@@ -12,6 +12,7 @@
 
 #include "tests/app/DemoFiles.h"
 #include "tests/app/KstProcess.h"
+#include "tests/support/OwnMounts.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -218,15 +219,7 @@ std::string RunApart(const Apart& apart, const std::function<void()>& body) {
     return why;
 }
 
-// A file system of `bytes` bytes on folder, in the calling thread's mount namespace.
-std::string MountSmallFileSystem(const std::string& folder, std::size_t bytes) {
-    fs::create_directories(folder);
-    const std::string options = "size=" + std::to_string(bytes);
-    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0)
-        return std::string("no small file system can be mounted here (mount: ") +
-               std::strerror(errno) + ")";
-    return {};
-}
+using TestSupport::MountSmallFileSystem;
 
 struct SaveCase;
 
@@ -1022,6 +1015,40 @@ void ModeChangeRefused(WholeFileSaves& t) {
     }
 }
 
+// A game kept on an exFAT stick, read through FUSE: the stick takes `KST.PUB` for kst.pub but
+// gives each spelling a number of its own. The program's own files are refused to every writer
+// in any case, as they are in their own, and stay as they were; another file saves.
+void ProgramFilesInAnyCaseOnAStick(WholeFileSaves& t) {
+    const std::string why = RunApart({.ownMounts = true}, [&] {
+        TestSupport::ExfatMount stick(t.runtime.File("stick"), t.game.Path());
+        if (!stick.Missing().empty()) GTEST_SKIP() << stick.Missing();
+        std::error_code ec;
+        fs::copy_file(TestSupport::BuildTree() + "/bin/kst", t.game.File("kst"), ec);
+        ASSERT_FALSE(ec) << ec.message();
+        ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(t.game.File("kst.pub")));
+        std::string script = Prelude();
+        std::vector<std::string> expected;
+        for (const char* name : {"kst.pub", "KST.PUB", "Kst.Pak", "KST"}) {
+            script += TrySave(kRoutes[0], Quoted(name), 0);
+            script += std::string("Try_(function() { file(\"") + name +
+                      "\", \"wb\").close(); return true; });\n";
+            expected.insert(expected.end(), {"false", "error: cannot open file"});
+        }
+        script += TrySave(kRoutes[0], Quoted("Save.tb"), 0);
+        expected.push_back("true");
+        const std::string key = TestSupport::ReadText(t.game.File("kst.pub"));
+        std::unique_ptr<AppTest::KstProcess> kst = t.Start(script + Ending());
+        const Bytes package = t.Read("kst.pak");
+        EXPECT_EQ(kst->Wait(kHangLimit), 0) << TestSupport::ReadText(t.runtime.File("err"));
+        EXPECT_EQ(AppTest::LinesOf(TestSupport::ReadText(t.game.File("results.txt"))), expected)
+            << TestSupport::ReadText(t.runtime.File("err"));
+        EXPECT_EQ(TestSupport::ReadText(t.game.File("kst.pub")), key);
+        EXPECT_EQ(t.Read("kst.pak"), package);
+        EXPECT_TRUE(fs::exists(t.game.File("save.tb")));
+    });
+    if (!why.empty()) GTEST_SKIP() << why;
+}
+
 const SaveCase kCases[] = {
     {"KilledAtRandomMoments", KilledAtRandomMoments},
     {"FullDisk", FullDisk},
@@ -1041,6 +1068,7 @@ const SaveCase kCases[] = {
     {"TrashWithoutADataFolder", TrashWithoutADataFolder},
     {"FileSizeOnDisk", FileSizeOnDisk},
     {"ModeChangeRefused", ModeChangeRefused},
+    {"ProgramFilesInAnyCaseOnAStick", ProgramFilesInAnyCaseOnAStick},
 };
 
 TEST_P(WholeFileSaves, KeepTheEarlierCopyUntilTheNewOneIsWhole) {

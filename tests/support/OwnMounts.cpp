@@ -78,8 +78,9 @@ ExfatMount::ExfatMount(const std::string& image, const std::string& folder) : m_
         return;
     }
     m_device = loop.out.substr(0, loop.out.find('\n'));
-    if (RunCommand("mount.exfat-fuse " + ShellQuote(m_device) + " " + ShellQuote(folder) +
-                   " >/dev/null 2>&1")
+    // Over whatever the folder holds, which the stick hides while it is mounted.
+    if (RunCommand("mount.exfat-fuse -o nonempty " + ShellQuote(m_device) + " " +
+                   ShellQuote(folder) + " >/dev/null 2>&1")
             .status != 0) {
         m_missing = "exfat-fuse could not mount a file system here";
         return;

@@ -22,7 +22,8 @@ std::string MountSmallFileSystem(const std::string& folder, std::size_t bytes);
 bool FillFileSystem(const std::string& path);
 
 // An exFAT file system, as on a USB stick, through the FUSE driver (exfat-fuse) on a loop device,
-// mounted on a folder in the calling thread's mount namespace while it lives. It compares names
+// mounted on a folder in the calling thread's mount namespace while it lives (hiding what the
+// folder held until then). It compares names
 // without regard to case, and gives each name its own inode number.
 class ExfatMount {
 public:
