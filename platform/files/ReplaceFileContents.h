@@ -28,7 +28,9 @@ enum class ReplaceFailure {
 // works in that folder, whatever is renamed meanwhile. The file that replaces one carries what
 // it carried: its permissions, its access control list and its other extended attributes where
 // the process may set them, and its owner and group where the process may give them to them;
-// where the list cannot be carried, no one gets more access than before. A link to a file of the
+// where the list cannot be carried, no one gets more access than before. Where the file system
+// refuses any change of permissions (it keeps none), the save goes on when the new copy gives no
+// one more access than the old one did. A link to a file of the
 // game folder stays a link: the file it leads to is replaced. The temporary files that earlier
 // saves of the same file left when they were cut short are removed: only those, by the mark a
 // save gives its temporary files (or, unmarked, an empty one made before this process started
