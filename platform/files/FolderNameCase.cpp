@@ -46,11 +46,12 @@ bool Listed(const std::string& folder, const std::string& name) {
 // letter to change, or both spellings are names of their own there.
 std::optional<NameCase> LookedUpInTheOtherCase(const std::string& folder, const std::string& name) {
     const std::string other = OtherCase(name);
-    if (other.empty() || Listed(folder, other)) return std::nullopt;
     struct stat named {};
     struct stat found {};
-    if (::stat((folder + "/" + name).c_str(), &named) != 0) return std::nullopt;
+    if (other.empty() || ::stat((folder + "/" + name).c_str(), &named) != 0) return std::nullopt;
     if (::stat((folder + "/" + other).c_str(), &found) != 0) return NameCase::Kept;
+    // Only a folder that keeps case lists both; the listing is read only then.
+    if (Listed(folder, other)) return std::nullopt;
     return named.st_dev == found.st_dev && named.st_ino == found.st_ino
                ? NameCase::Ignored
                : NameCase::IgnoredWithoutIdentity;
