@@ -372,8 +372,12 @@ bool FileReplacement::Begin(const std::string& diskPath, mode_t mode) {
 }
 
 bool FileReplacement::Begin(int folder, const std::string& target, mode_t mode) {
+    // One copy a replacement: a second Begin leaves the first as it stands.
+    if (folder_ >= 0 || fd_ >= 0) {
+        why_ = std::strerror(EBUSY);
+        return false;
+    }
     failure_ = ReplaceFailure::NotOpened;
-    if (folder_ >= 0 || fd_ >= 0) return Fail(EBUSY);
     folder_ = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
     if (folder_ < 0) return Fail(errno);
     if (target.empty() || target == "." || target == "..") return Fail(EISDIR);
