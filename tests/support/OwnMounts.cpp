@@ -89,8 +89,9 @@ ExfatMount::ExfatMount(const std::string& image, const std::string& folder) : m_
 }
 
 ExfatMount::~ExfatMount() {
-    // The driver ends with its mount; the loop device is given back after it.
-    if (m_mounted) ::umount(m_folder.c_str());
+    // The driver ends with its mount; the loop device is given back after it. A mount still in
+    // use (a program of the test that did not end) goes as soon as it is no longer.
+    if (m_mounted && ::umount(m_folder.c_str()) != 0) ::umount2(m_folder.c_str(), MNT_DETACH);
     if (!m_device.empty()) RunCommand("losetup -d " + ShellQuote(m_device) + " 2>/dev/null");
 }
 
