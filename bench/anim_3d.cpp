@@ -11,6 +11,7 @@
 #include "platform/mesh/Mesh.h"
 #include "tests/support/HeadlessDevice.h"
 #include "tools/lib/EffectBinaryWriter.h"
+#include "tools/lib/ToolOutput.h"
 
 #include <benchmark/benchmark.h>
 

@@ -15,6 +15,7 @@
 #include "tools/lib/EffectBinaryWriter.h"
 #include "tools/lib/MeshWriter.h"
 #include "tools/lib/TakeWriter.h"
+#include "tools/lib/ToolOutput.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,6 +11,9 @@ packages=(
   libogg-dev libvorbis-dev libbullet-dev libbox2d-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   util-linux  # prlimit and setpriv: the tests start kst under limits and as another user
+  # Case-insensitive and mode-refusing file systems for the tests of saves and tools' outputs: an
+  # exFAT stick through FUSE on a loop device, and a FUSE folder that refuses chmod.
+  exfat-fuse exfatprogs fuse3 python3-fusepy
   pulseaudio pulseaudio-utils
   xserver-xorg-core xserver-xorg-video-dummy  # desktops whose swap does not wait for the retrace
 )

@@ -382,9 +382,15 @@ bool ScriptAPI::Bind(Sqrat::Table table) {
          "exist"},
         {"GetFileIdentity", &ScriptUtility::GetFileIdentity,
          "(path) -> string: which file the path reaches, to tell whether two paths reach one "
-         "file however they are spelt (links, hard links, `..`): equal strings for one file, for "
-         "a name not there yet where it would be made; null when its folder is not there or "
-         "the disk takes no such name"},
+         "file however they are spelt (links, hard links, `..`, and the case of its letters "
+         "where the folder ignores it): equal strings for one file, for a name not there yet "
+         "where it would be made; null when its folder is not there or the disk takes no such "
+         "name"},
+        {"ShortenFile", &ScriptUtility::ShortenFile,
+         "(file, length: integer) -> bool: takes back what a file opened for writing holds past "
+         "length (a line the disk took only in part): what it still held unwritten goes, the "
+         "file is cut to length and writing goes on from there; false, changing nothing, for a "
+         "length past the file's end or a file not open for writing"},
         {"CreateDirectory", &ScriptUtility::CreateDirectory,
          "(path) -> integer: 1 when a folder was made inside the game folder, else 0"},
         {"DeleteFile", &ScriptUtility::DeleteFile,

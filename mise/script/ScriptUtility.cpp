@@ -5,6 +5,7 @@
 #include "platform/files/DiskPath.h"
 #include "platform/files/FileFinder.h"
 #include "platform/files/FileReader.h"
+#include "platform/files/FolderNameCase.h"
 #include "platform/files/GameFolder.h"
 #include "port/font/GlyphFont.h"
 #include "port/os/Clock.h"
@@ -12,6 +13,7 @@
 #include "port/os/MessageBox.h"
 #include "port/os/ThreadStart.h"
 #include "port/os/UserName.h"
+#include "squirrel/include/sqstdio.h"
 
 #include <algorithm>
 #include <cctype>
@@ -26,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <spawn.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -71,6 +74,11 @@ SQInteger IntArg(HSQUIRRELVM v, SQInteger idx, SQInteger fallback) {
 
 SQInteger PushInt(HSQUIRRELVM v, SQInteger value) {
     sq_pushinteger(v, value);
+    return 1;
+}
+
+SQInteger PushBool(HSQUIRRELVM v, bool value) {
+    sq_pushbool(v, value ? SQTrue : SQFalse);
     return 1;
 }
 
@@ -137,15 +145,22 @@ std::string IdentityOf(const struct stat& st) {
     return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
+// Where a folder's names reach one file in any case but each spelling shows an identity of its
+// own, the file is its location instead, every name in it as the folder compares it.
+std::string LocationIdentity(const std::string& location) {
+    return location.empty() ? std::string() : "at:" + VL4::CaseFolded(location);
+}
+
 // Which file a disk path reaches: the device and inode of what it leads to, links followed; for
 // a name not there yet, where the system would make it (through a link that leads nowhere, too):
-// the folder's device and inode and the name. Empty when that folder is not there, the name is
-// longer than a folder takes, or the links go round.
+// the folder's device and inode and the name, as the folder compares names. Where the folder's
+// identities do not tell spellings apart, the file's location (LocationIdentity). Empty when
+// that folder is not there, the name is longer than a folder takes, or the links go round.
 std::string FileIdentity(std::string path) {
     for (int links = 0; links < 40; ++links) {
         struct stat st {};
-        if (stat(path.c_str(), &st) == 0) return IdentityOf(st);
-        if (errno != ENOENT) return {};
+        const bool there = stat(path.c_str(), &st) == 0;
+        if (!there && errno != ENOENT) return {};
         while (path.size() > 1 && path.back() == '/')
             path.pop_back();
         const std::size_t slash = path.find_last_of('/');
@@ -153,6 +168,10 @@ std::string FileIdentity(std::string path) {
                                    : slash == 0               ? "/"
                                                               : path.substr(0, slash);
         const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (there)
+            return VL4::FolderNameCase(folder) == VL4::NameCase::IgnoredWithoutIdentity
+                       ? LocationIdentity(VL4::RealPath(path))
+                       : IdentityOf(st);
         if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
             std::string target(std::size_t(st.st_size) + 1, '\0');
             const ssize_t n = readlink(path.c_str(), target.data(), target.size());
@@ -164,7 +183,15 @@ std::string FileIdentity(std::string path) {
         if (name.empty() || name == "." || name == ".." || name.size() > NAME_MAX ||
             stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             return {};
-        return IdentityOf(st) + "/" + name;
+        switch (VL4::FolderNameCase(folder)) {
+        case VL4::NameCase::Kept:
+            return IdentityOf(st) + "/" + name;
+        case VL4::NameCase::Ignored:
+            return IdentityOf(st) + "/" + VL4::CaseFolded(name);
+        case VL4::NameCase::IgnoredWithoutIdentity:
+            return LocationIdentity(VL4::RealPath(folder) + "/" + name);
+        }
+        return {};
     }
     return {};
 }
@@ -576,6 +603,27 @@ SQInteger GetFileIdentity(HSQUIRRELVM v) {
         return 1;
     }
     return PushString(v, identity);
+}
+
+SQInteger ShortenFile(HSQUIRRELVM v) {
+    SQFILE handle = nullptr;
+    SQInteger length = 0;
+    if (Args(v) != 2 || SQ_FAILED(sqstd_getfile(v, 2, &handle)) || !handle ||
+        sq_gettype(v, 3) != OT_INTEGER)
+        return sq_throwerror(v, kInvalidArguments);
+    sq_getinteger(v, 3, &length);
+    FILE* file = static_cast<FILE*>(handle);
+    const int fd = ::fileno(file);
+    const int access = fd >= 0 ? ::fcntl(fd, F_GETFL) : -1;
+    struct stat st {};
+    if (length < 0 || access < 0 || (access & O_ACCMODE) == O_RDONLY || ::fstat(fd, &st) != 0 ||
+        !S_ISREG(st.st_mode) || length > st.st_size)
+        return PushBool(v, false);
+    // What the stream still holds would land after the cut: it goes first.
+    ::__fpurge(file);
+    if (::ftruncate(fd, off_t(length)) != 0) return PushBool(v, false);
+    ::clearerr(file);
+    return PushBool(v, std::fseek(file, long(length), SEEK_SET) == 0);
 }
 
 SQInteger CreateDirectory(HSQUIRRELVM v) {

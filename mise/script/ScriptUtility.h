@@ -86,6 +86,7 @@ SQInteger FindClose(HSQUIRRELVM v);
 SQInteger GetFindFileName(HSQUIRRELVM v);
 SQInteger GetFileAttributes(HSQUIRRELVM v);
 SQInteger GetFileIdentity(HSQUIRRELVM v);
+SQInteger ShortenFile(HSQUIRRELVM v);
 SQInteger CreateDirectory(HSQUIRRELVM v);
 SQInteger DeleteFile(HSQUIRRELVM v);
 SQInteger GetFileSize(HSQUIRRELVM v);

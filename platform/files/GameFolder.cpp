@@ -1,6 +1,7 @@
 #include "platform/files/GameFolder.h"
 
 #include "platform/files/DiskPath.h"
+#include "platform/files/FolderNameCase.h"
 
 #include <climits>
 #include <cstdlib>
@@ -89,15 +90,24 @@ void AddLocations(const std::string& path, std::vector<std::string>& out) {
 
 // True when a change at `location` (absolute, resolved but for its last name) would touch a part
 // of the program: its name, anything inside a program folder, and, unless holders are allowed,
-// a folder that holds a part.
+// a folder that holds a part. Names are compared as the location's folder compares them: where
+// it takes `KST.PAK` for `kst.pak`, so does this.
 bool TouchesProgram(const std::string& location, bool holdersAllowed) {
+    const bool anyCase = FolderNameCase(SplitLastStep(location).parent) != NameCase::Kept;
+    const auto compared = [&](const std::string& path) {
+        return anyCase ? CaseFolded(path) : path;
+    };
+    const std::string here = compared(location);
     std::lock_guard lock(g_partsLock);
-    for (const std::string& file : g_parts.files)
-        if (location == file || (!holdersAllowed && IsWithinFolder(file, location))) return true;
-    for (const std::string& folder : g_parts.folders)
-        if (IsWithinFolder(location, folder) ||
-            (!holdersAllowed && IsWithinFolder(folder, location)))
+    for (const std::string& part : g_parts.files) {
+        const std::string file = compared(part);
+        if (here == file || (!holdersAllowed && IsWithinFolder(file, here))) return true;
+    }
+    for (const std::string& part : g_parts.folders) {
+        const std::string folder = compared(part);
+        if (IsWithinFolder(here, folder) || (!holdersAllowed && IsWithinFolder(folder, here)))
             return true;
+    }
     return false;
 }
 

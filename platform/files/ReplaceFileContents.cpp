@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -34,13 +36,20 @@ constexpr std::string_view kTemporaryMark = ".tmp.";
 // one is that save's.
 constexpr char kSaveMark[] = "user.kst.save-of";
 
-bool WriteAll(int fd, const void* data, std::size_t size) {
+// Writes the bytes at `offset`; errno says why where it fails (ENOSPC for a write that found no
+// room at all, as a short one does).
+bool WriteAllAt(int fd, std::uint64_t offset, const void* data, std::size_t size) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
-        ssize_t n = ::write(fd, p, size);
+        const ssize_t n = ::pwrite(fd, p, size, off_t(offset));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
         p += n;
+        offset += std::uint64_t(n);
         size -= static_cast<std::size_t>(n);
     }
     return true;
@@ -253,6 +262,19 @@ int CarriedAttribute(const char* name, struct error_context* context) {
     return ::attr_copy_check_permissions(name, context);
 }
 
+// Sets the permission bits of the new copy. A file system that keeps no modes of its own (FAT
+// through FUSE refuses any change with ENOSYS, a share with EPERM) keeps the copy as it made it:
+// that does as well where the copy gives no one more than `mode` does, and the change was never
+// needed. False, with errno, where the copy would give more.
+bool SetMode(int fd, mode_t mode) {
+    if (::fchmod(fd, mode) == 0) return true;
+    const int refused = errno;
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && (now.st_mode & 07777 & ~mode) == 0) return true;
+    errno = refused;
+    return false;
+}
+
 // The new file takes what the old one carries: its permissions, its owner and group where the
 // process may give them, its access control list, and its other attributes where the process
 // may set them. The permissions come first, while the file is still the process's own to
@@ -260,15 +282,14 @@ int CarriedAttribute(const char* name, struct error_context* context) {
 // the list cannot be copied, no one gets more than before. False when even the permissions
 // cannot be set.
 bool CarryOver(int from, const struct stat& old, int to) {
-    if (::fchmod(to, ModeWithoutTheList(from, old.st_mode & 0777)) != 0) return false;
+    if (!SetMode(to, ModeWithoutTheList(from, old.st_mode & 0777))) return false;
     GiveTo(to, old.st_uid, old.st_gid);
     // A list that cannot be copied stays out; the narrower permissions above hold.
     ::perm_copy_fd(nullptr, from, nullptr, to, nullptr);
     // Where the file system keeps no lists, the copy sets the old mode whole: the set-id bits
     // are the old program's, never the new content's.
     struct stat now {};
-    if (::fstat(to, &now) == 0 && (now.st_mode & 07000) != 0 &&
-        ::fchmod(to, now.st_mode & 0777) != 0)
+    if (::fstat(to, &now) == 0 && (now.st_mode & 07000) != 0 && !SetMode(to, now.st_mode & 0777))
         return false;
     // Only what the process may set is carried; the rest stays out.
     ::attr_copy_fd(nullptr, from, nullptr, to, CarriedAttribute, nullptr);
@@ -283,7 +304,158 @@ int OpenReplaced(int folder, const std::string& name) {
     return fd >= 0 ? fd : ::openat(folder, name.c_str(), O_WRONLY | flags);
 }
 
+// Puts the temporary file in the target's place without replacing a file that is there: where
+// the file system cannot rename so, the temporary file is linked under the name, which fails
+// where a name stands, as the rename would.
+bool RenameWithoutReplacing(int folder, const std::string& temp, const std::string& target) {
+    if (::renameat2(folder, temp.c_str(), folder, target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::linkat(folder, temp.c_str(), folder, target.c_str(), 0) != 0) return false;
+    ::unlinkat(folder, temp.c_str(), 0);
+    return true;
+}
+
+// The last name of a disk path and the folder it stands in, with a link there followed to the
+// file it leads to (as writing through the name would), as often as the system follows links.
+bool SplitFollowingLinks(std::string path, std::string& folder, std::string& name) {
+    for (int links = 0; links < 40; ++links) {
+        const std::size_t slash = path.rfind('/');
+        folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        name = slash == std::string::npos ? path : path.substr(slash + 1);
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+        std::string target(std::size_t(info.st_size) + 1, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || std::size_t(n) >= target.size()) return false;
+        target.resize(std::size_t(n));
+        path = target[0] == '/' ? target : folder + "/" + target;
+    }
+    errno = ELOOP;
+    return false;
+}
+
 } // namespace
+
+FileReplacement::~FileReplacement() {
+    // A copy never put in place goes, before its lock does: no save meets it unlocked.
+    if (fd_ >= 0) {
+        ::unlinkat(folder_, temp_.c_str(), 0);
+        ::close(fd_);
+    }
+    if (folder_ >= 0) ::close(folder_);
+}
+
+bool FileReplacement::Fail(int error) {
+    return Fail(std::string(std::strerror(error)));
+}
+
+bool FileReplacement::Fail(const std::string& why) {
+    why_ = why;
+    if (fd_ >= 0) {
+        ::unlinkat(folder_, temp_.c_str(), 0);
+        ::close(fd_);
+        fd_ = -1;
+    }
+    return false;
+}
+
+bool FileReplacement::Begin(const std::string& diskPath, mode_t mode) {
+    std::string folder, name;
+    if (diskPath.empty() || diskPath.back() == '/') return Fail(EISDIR);
+    if (!SplitFollowingLinks(diskPath, folder, name)) return Fail(errno);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Fail(errno);
+    const bool begun = Begin(fd, name, mode);
+    ::close(fd);
+    return begun;
+}
+
+bool FileReplacement::Begin(int folder, const std::string& target, mode_t mode) {
+    // One copy a replacement: a second Begin leaves the first as it stands.
+    if (folder_ >= 0 || fd_ >= 0) {
+        why_ = std::strerror(EBUSY);
+        return false;
+    }
+    failure_ = ReplaceFailure::NotOpened;
+    folder_ = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (folder_ < 0) return Fail(errno);
+    if (target.empty() || target == "." || target == "..") return Fail(EISDIR);
+    if (target.size() > NAME_MAX) return Fail(ENAMETOOLONG);
+    struct stat existing {};
+    const bool exists = ::fstatat(folder_, target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT) return Fail(errno);
+    // Replacing a file changes it as writing it would: only a regular file is written (never a
+    // FIFO, a device, a folder, or a link put there since), and whoever may not open it for
+    // writing may not replace it.
+    if (exists && !S_ISREG(existing.st_mode)) return Fail("it is not a regular file");
+    if (exists && ::faccessat(folder_, target.c_str(), W_OK, AT_EACCESS) != 0) return Fail(errno);
+    const int replaced = exists ? OpenReplaced(folder_, target) : -1;
+    struct stat opened {};
+    if (exists &&
+        (replaced < 0 || ::fstat(replaced, &opened) != 0 || !SameFile(opened, existing))) {
+        const int error = replaced < 0 ? errno : EAGAIN;
+        if (replaced >= 0) ::close(replaced);
+        return Fail(error);
+    }
+
+    RemoveLeftovers(folder_, target);
+    fd_ = MakeTemporary(folder_, target, temp_);
+    if (fd_ < 0) {
+        const int error = errno;
+        if (replaced >= 0) ::close(replaced);
+        return Fail(error);
+    }
+    failure_ = ReplaceFailure::NotWritten;
+    target_ = target;
+    // The new file carries what the old one did, so that whoever could read or write it still
+    // can and no one more; where the process may not give a file away (anyone but root, mostly)
+    // it stays the process's own, as a file the process made. No copy gets more than `mode`.
+    struct stat made {};
+    const bool kept =
+        (!exists || CarryOver(replaced, opened, fd_)) && ::fstat(fd_, &made) == 0 &&
+        ((made.st_mode & 0777 & ~mode) == 0 || SetMode(fd_, made.st_mode & mode & 0777));
+    const int error = errno;
+    if (replaced >= 0) ::close(replaced);
+    if (!kept) return Fail(error);
+    return true;
+}
+
+bool FileReplacement::Write(const void* data, std::size_t size) {
+    if (!WriteAt(end_, data, size)) return false;
+    end_ += size;
+    return true;
+}
+
+bool FileReplacement::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
+    if (fd_ < 0) return Fail(EBADF);
+    if (size == 0) return true;
+    if (!WriteAllAt(fd_, offset, data, size)) return Fail(errno);
+    return true;
+}
+
+bool FileReplacement::Commit(bool replace) {
+    if (fd_ < 0) return Fail(EBADF);
+    // Flushed before the rename, so that after a power cut the name holds the earlier file or
+    // the whole new one.
+    if (::fsync(fd_) != 0) return Fail(errno);
+    if (replace ? ::renameat(folder_, temp_.c_str(), folder_, target_.c_str()) != 0
+                : !RenameWithoutReplacing(folder_, temp_, target_))
+        return Fail(errno);
+    // Under the target's name the file is no temporary file any more: the mark goes. A save
+    // killed before this leaves the mark of the file's own name on it, which no save takes for
+    // a leftover's: a save never takes its target for one, and what the target carries over to
+    // its next copy leaves the mark out.
+    ::fremovexattr(fd_, kSaveMark);
+    // The lock goes only once the name is taken: until then no save takes it for a leftover.
+    ::close(fd_);
+    fd_ = -1;
+    // The rename reaches the disk with the folder that holds the name.
+    ::fsync(folder_);
+    failure_ = ReplaceFailure::None;
+    why_.clear();
+    return true;
+}
 
 bool ReplaceFileContents(const std::string& path, const void* data, std::size_t size,
                          ReplaceFailure* failure) {
@@ -296,55 +468,19 @@ bool ReplaceFileContents(const std::string& path, const void* data, std::size_t 
     // last name stays a link: the file it leads to, in the game folder too, is replaced.
     GameFolderPlace place;
     if (diskPath.empty() || !place.Find(diskPath, GameFolderUse::Contents)) return false;
-    const int folder = place.Folder();
-    const std::string& target = place.Name();
-    if (target.empty() || target.size() > NAME_MAX) return false;
-    struct stat existing {};
-    const bool exists = ::fstatat(folder, target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
-    // Replacing a file changes it as writing it would: only a regular file is written (never a
-    // FIFO, a device, a folder, or a link put there since), and whoever may not open it for
-    // writing may not replace it.
-    if (exists &&
-        (!S_ISREG(existing.st_mode) || ::faccessat(folder, target.c_str(), W_OK, AT_EACCESS) != 0))
-        return false;
-    const int replaced = exists ? OpenReplaced(folder, target) : -1;
-    struct stat opened {};
-    if (exists &&
-        (replaced < 0 || ::fstat(replaced, &opened) != 0 || !SameFile(opened, existing))) {
-        if (replaced >= 0) ::close(replaced);
-        return false;
-    }
+    FileReplacement copy;
+    const bool saved =
+        copy.Begin(place.Folder(), place.Name()) && copy.Write(data, size) && copy.Commit();
+    outcome = copy.Failure();
+    return saved;
+}
 
-    RemoveLeftovers(folder, target);
-    std::string temp;
-    const int fd = MakeTemporary(folder, target, temp);
-    if (fd < 0) {
-        if (replaced >= 0) ::close(replaced);
-        return false;
-    }
-    outcome = ReplaceFailure::NotWritten;
-    // The new file carries what the old one did, so that whoever could read or write it still
-    // can and no one more; where the process may not give a file away (anyone but root, mostly)
-    // it stays the process's own, as a file the process made. Flushed before the rename, so that
-    // after a power cut the name holds the earlier file or the whole new one.
-    const bool kept = !exists || CarryOver(replaced, opened, fd);
-    if (replaced >= 0) ::close(replaced);
-    const bool ok = kept && WriteAll(fd, data, size) && ::fsync(fd) == 0 &&
-                    ::renameat(folder, temp.c_str(), folder, target.c_str()) == 0;
-    if (!ok) ::unlinkat(folder, temp.c_str(), 0);
-    // Under the target's name the file is no temporary file any more: the mark goes. A save
-    // killed before this leaves the mark of the file's own name on it, which no save takes for
-    // a leftover's: a save never takes its target for one, and what the target carries over to
-    // its next copy leaves the mark out.
-    if (ok) ::fremovexattr(fd, kSaveMark);
-    // The lock goes only once the name is taken or gone: until then no save takes it for a
-    // leftover.
-    ::close(fd);
-    if (!ok) return false;
-    // The rename reaches the disk with the folder that holds the name.
-    ::fsync(folder);
-    outcome = ReplaceFailure::None;
-    return true;
+bool ReplaceDiskFile(const std::string& diskPath, const void* data, std::size_t size,
+                     std::string* why, mode_t mode) {
+    FileReplacement copy;
+    if (copy.Begin(diskPath, mode) && copy.Write(data, size) && copy.Commit()) return true;
+    if (why) *why = copy.Why();
+    return false;
 }
 
 } // namespace VL4

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 namespace VL4 {
 
@@ -26,7 +28,9 @@ enum class ReplaceFailure {
 // works in that folder, whatever is renamed meanwhile. The file that replaces one carries what
 // it carried: its permissions, its access control list and its other extended attributes where
 // the process may set them, and its owner and group where the process may give them to them;
-// where the list cannot be carried, no one gets more access than before. A link to a file of the
+// where the list cannot be carried, no one gets more access than before. Where the file system
+// refuses any change of permissions (it keeps none), the save goes on when the new copy gives no
+// one more access than the old one did. A link to a file of the
 // game folder stays a link: the file it leads to is replaced. The temporary files that earlier
 // saves of the same file left when they were cut short are removed: only those, by the mark a
 // save gives its temporary files (or, unmarked, an empty one made before this process started
@@ -35,5 +39,56 @@ enum class ReplaceFailure {
 // on any failure, with the failed step in *failure.
 bool ReplaceFileContents(const std::string& path, const void* data, std::size_t size,
                          ReplaceFailure* failure = nullptr);
+
+// A new copy of one file, made the way every save and every tool's output is made: a temporary
+// file beside it (marked as a save's and locked, so that only a save cut short leaves one for a
+// later save of the file to clear away), written, flushed to disk, then renamed over the file,
+// which stays whole until then. It carries what the earlier copy carried (see
+// ReplaceFileContents). A copy never committed is removed with this object: a failure leaves the
+// earlier copy as it was and nothing beside it.
+class FileReplacement {
+public:
+    FileReplacement() = default;
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // Begins the copy of the file `name` in the open folder `folder` (of which it keeps its own
+    // descriptor). Only over a regular file or none, and over a file the process may write.
+    // `mode`: the most access the copy gets, whatever the earlier copy gave.
+    bool Begin(int folder, const std::string& name, mode_t mode = 0777);
+    // The same for a disk path as it stands (a tool's argument): anywhere, its folder reached as
+    // the system reaches it; a link as the last name is followed to the file it leads to.
+    bool Begin(const std::string& diskPath, mode_t mode = 0777);
+    // Appends the bytes to the copy.
+    bool Write(const void* data, std::size_t size);
+    // Writes the bytes at `offset` of the copy (over what was written there, or beyond it).
+    bool WriteAt(std::uint64_t offset, const void* data, std::size_t size);
+    // Flushes the copy to disk and puts it in the file's place. With `replace` false a file that
+    // is there by then is never replaced: the copy is dropped and the file kept.
+    bool Commit(bool replace = true);
+
+    // The step that failed, and why, as the system said it (or in words where the system said
+    // nothing): "No space left on device", "File too large", "Permission denied".
+    ReplaceFailure Failure() const { return failure_; }
+    const std::string& Why() const { return why_; }
+
+private:
+    bool Fail(int error);
+    bool Fail(const std::string& why);
+
+    int folder_ = -1;
+    int fd_ = -1;
+    std::string target_, temp_;
+    std::uint64_t end_ = 0;
+    ReplaceFailure failure_ = ReplaceFailure::NotOpened;
+    std::string why_;
+};
+
+// Writes the bytes as the whole new content of the file at a disk path as it stands (a tool's
+// output), through a FileReplacement. False, the file untouched and nothing left beside it, on
+// any failure, with why in *why.
+bool ReplaceDiskFile(const std::string& diskPath, const void* data, std::size_t size,
+                     std::string* why = nullptr, mode_t mode = 0777);
 
 } // namespace VL4

@@ -7,6 +7,7 @@
 #include "tests/app/DemoFiles.h"
 #include "tests/app/DemoMachine.h"
 #include "tests/app/KstProcess.h"
+#include "tests/support/OwnMounts.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TreeFolders.h"
 
@@ -18,7 +19,9 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -199,6 +202,88 @@ TEST(DemoSettingFilesTest, FileSettingsThatWouldLoseAFileAreRefusedAndEverySaveI
             EXPECT_EQ(after, before[i]);
         }
     }
+}
+
+// A game kept on an exFAT stick, through its FUSE driver: the stick finds a name in any case, but
+// gives each spelling an inode number of its own. A setting that names one of the game's own
+// files, or the file another setting names, in another case is refused as the same spelling is,
+// and every file stays as it was.
+TEST(DemoSettingFilesTest, OnACaseInsensitiveStickNoSpellingPassesForAnotherFile) {
+    KST_SKIP_WITHOUT_TREES();
+    const struct {
+        const char* ini;
+        std::string line;
+        std::string found;
+    } cases[] = {
+        {"hash=KST.PUB\r\n", "hash=KST.PUB names kst.pub, a file the game itself needs",
+         ", a file the game itself needs"},
+        {"record=Demo.ini\r\n", "record=Demo.ini names demo.ini, a file the game itself needs",
+         ", a file the game itself needs"},
+        // Neither file is there yet: both names would make one file.
+        {"record=Match.rep\r\nhash=sub/../MATCH.REP\r\n",
+         "record=Match.rep and hash=sub/../MATCH.REP name the same file", "\" name the same file"},
+    };
+    constexpr std::size_t kCases = std::size(cases);
+    TestSupport::TempDir images;
+    const std::string why = TestSupport::WithOwnMounts([&] {
+        AppTest::DemoMachine machines[kCases];
+        std::unique_ptr<TestSupport::ExfatMount> sticks[kCases];
+        std::map<std::string, std::string> before[kCases];
+        for (std::size_t i = 0; i < kCases; ++i) {
+            AppTest::DemoMachine& m = machines[i];
+            sticks[i] = std::make_unique<TestSupport::ExfatMount>(
+                images.File("stick" + std::to_string(i)), m.game.Path());
+            if (!sticks[i]->Missing().empty()) GTEST_SKIP() << sticks[i]->Missing();
+            ASSERT_NO_FATAL_FAILURE(m.Prepare(cases[i].ini, {}, 12));
+            fs::create_directory(m.game.File("sub"));
+            before[i] = AppTest::FolderContents(m.game.Path());
+            ASSERT_NO_FATAL_FAILURE(m.Start());
+        }
+        for (std::size_t i = 0; i < kCases; ++i) {
+            AppTest::DemoMachine& m = machines[i];
+            SCOPED_TRACE(cases[i].ini);
+            EXPECT_TRUE(m.WaitForWords(kSaysSomething)) << "it said nothing";
+            EXPECT_EQ(m.process->Wait(kEndsAfterward), 0) << m.Err();
+            EXPECT_EQ(m.Err(), "kst: " + AppTest::DemoScriptLine(cases[i].found) + ": " +
+                                   cases[i].line + "\n");
+            EXPECT_EQ(AppTest::FolderContents(m.game.Path()), before[i]);
+            m.process.reset();
+        }
+    });
+    if (!why.empty()) GTEST_SKIP() << why;
+}
+
+// The hash file on a disk that fills while the match runs: the demo says so in one line and plays
+// to its end, and the file keeps whole lines only, the frames from the first on.
+TEST(DemoSettingFilesTest, AHashFileOnAFullDiskSaysSoAndKeepsWholeLines) {
+    KST_SKIP_WITHOUT_TREES();
+    const std::string why = TestSupport::WithOwnMounts([&] {
+        AppTest::DemoMachine m;
+        ASSERT_NO_FATAL_FAILURE(m.Prepare("hash=full/hash.txt\r\n", {}, 400));
+        const std::string full = m.game.File("full");
+        const std::string noRoom = TestSupport::MountSmallFileSystem(full, 1u << 16);
+        if (!noRoom.empty()) GTEST_SKIP() << noRoom;
+        // Room for a page of lines, which a line does not fill to its end.
+        ASSERT_TRUE(TestSupport::FillFileSystem(full + "/filler"));
+        fs::resize_file(full + "/filler", fs::file_size(full + "/filler") - 4096);
+        ASSERT_NO_FATAL_FAILURE(m.Start());
+        EXPECT_EQ(m.process->Wait(kSaysSomething + kEndsAfterward), 0) << m.Err();
+        EXPECT_EQ(m.Err(), "demo: the hash file \"full/hash.txt\" could not be written whole (the "
+                           "disk may be full, or the file at its size limit); it keeps the frames "
+                           "written before\n");
+        const std::string hashes = TestSupport::ReadText(full + "/hash.txt");
+        ASSERT_FALSE(hashes.empty());
+        ASSERT_EQ(hashes.back(), '\n');
+        std::size_t frame = 0;
+        for (std::size_t at = 0; at < hashes.size(); at = hashes.find('\n', at) + 1) {
+            const std::string line = hashes.substr(at, hashes.find('\n', at) - at);
+            EXPECT_EQ(line.rfind(std::to_string(++frame) + " ", 0), 0u) << line;
+            EXPECT_EQ(std::count(line.begin(), line.end(), ' '), 6) << line;
+        }
+        EXPECT_LT(frame, 400u);
+        ::umount(full.c_str());
+    });
+    if (!why.empty()) GTEST_SKIP() << why;
 }
 
 } // namespace DemoSettingFilesTestFile

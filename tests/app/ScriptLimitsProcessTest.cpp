@@ -51,6 +51,14 @@ std::string WithAllocationCap() {
            "max_allocation_size_mb=256";
 }
 
+// The limit that catches a kst that never gets on: sanitizer builds on a loaded machine start and
+// end slowly.
+constexpr std::chrono::milliseconds kRunLimit = std::chrono::seconds(90);
+// The same for a run that reads the disk at length: the time it waits for a disk that the
+// machine's other work keeps busy is the child's own, though it does not run meanwhile, so the
+// limit is as wide as for the saves that wait for the disk.
+constexpr std::chrono::milliseconds kDiskBoundRunLimit = std::chrono::minutes(5);
+
 class KstScriptLimits : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -60,21 +68,24 @@ protected:
         ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(game.File("kst.pub")));
     }
 
-    // Packs the boot script and the other files given into kst.pak and runs kst to its end.
+    // Packs the boot script and the other files given into kst.pak and runs kst to its end, which
+    // it must reach within `limit` of its own time.
     void Run(const std::string& script,
-             const std::map<std::string, std::vector<std::uint8_t>>& files = {}) {
+             const std::map<std::string, std::vector<std::uint8_t>>& files = {},
+             std::chrono::milliseconds limit = kRunLimit) {
         std::string error;
         ASSERT_TRUE(AppTest::WriteBootPackage(game.File("kst.pak"), script, files, &error))
             << error;
         packageBytes_ = TestSupport::ReadBytes(game.File("kst.pak"));
         AppTest::KstProcess kst(game.File("kst"), runtime.Path() + "/run", runtime.File("err"));
-        EXPECT_EQ(kst.Wait(std::chrono::seconds(90)), 0) << Errors();
+        EXPECT_EQ(kst.Wait(limit), 0) << Errors();
     }
 
     // Runs the boot script that makes the calls and compares every answer with its call's.
     void Boot(const std::string& prelude, const std::vector<Call>& calls,
-              const std::map<std::string, std::vector<std::uint8_t>>& files = {}) {
-        Run(BootScriptFor(prelude, calls), files);
+              const std::map<std::string, std::vector<std::uint8_t>>& files = {},
+              std::chrono::milliseconds limit = kRunLimit) {
+        Run(BootScriptFor(prelude, calls), files, limit);
         if (HasFatalFailure()) return;
         const std::vector<std::string> answers =
             AppTest::LinesOf(TestSupport::ReadText(game.File("results.txt")));
@@ -451,7 +462,8 @@ TEST_F(KstScriptLimits, FolderListingsEnterNoLinkAndStopAtTheirBound) {
         {"Count(tarn.EnumFile(\"deep\"))", "65"},
         {"Count(tarn.EnumFile(\"even\"))", "64"},
     };
-    Boot(prelude, calls);
+    // Listing 65,537 files and the fans of links reads the disk for as long as it is busy.
+    Boot(prelude, calls, {}, kDiskBoundRunLimit);
     const std::string errors = Errors();
     const std::string deepLine =
         "kst: deep: EnumFile stopped at 64 levels; the folders below are not listed\n";

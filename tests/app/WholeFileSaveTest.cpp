@@ -12,9 +12,11 @@
 
 #include "tests/app/DemoFiles.h"
 #include "tests/app/KstProcess.h"
+#include "tests/support/OwnMounts.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ToolCommand.h"
 #include "tests/support/TreeFolders.h"
 #include "tools/lib/MiseDocumentWriter.h"
 #include "tools/lib/VLBMWriter.h"
@@ -217,15 +219,7 @@ std::string RunApart(const Apart& apart, const std::function<void()>& body) {
     return why;
 }
 
-// A file system of `bytes` bytes on folder, in the calling thread's mount namespace.
-std::string MountSmallFileSystem(const std::string& folder, std::size_t bytes) {
-    fs::create_directories(folder);
-    const std::string options = "size=" + std::to_string(bytes);
-    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0)
-        return std::string("no small file system can be mounted here (mount: ") +
-               std::strerror(errno) + ")";
-    return {};
-}
+using TestSupport::MountSmallFileSystem;
 
 struct SaveCase;
 
@@ -976,6 +970,85 @@ void EmptyUnmarkedLeftoverCleared(WholeFileSaves& t) {
               (std::vector<std::string>{"e.cs.tmp.4242.8", "other.cs.tmp.4242.7"}));
 }
 
+// On a file system that keeps no modes (FAT through fusefat refuses a change of mode with
+// ENOSYS, a share with EPERM), a slot is saved again and again: the new copy gets no more access
+// than the old one had, so the refused change is not needed. Each route saves its slot twice,
+// and the second copy is the one kept.
+void ModeChangeRefused(WholeFileSaves& t) {
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse to mount with";
+    const std::string server = TestSupport::SourceTree() + "/tests/support/nochmodfs.py";
+    if (TestSupport::RunCommand("/usr/bin/python3 -c 'import fusepy' 2>/dev/null").status != 0)
+        GTEST_SKIP() << "python3-fusepy is not installed";
+    std::string script = Prelude();
+    std::vector<std::string> expected;
+    for (const Route& route : kRoutes) {
+        script += SaveCopy(route, "ref1", 1);
+        for (int n = 0; n < 2; ++n)
+            script += TrySave(route, Quoted(std::string("slot/x.") + route.tag), n);
+        expected.insert(expected.end(), {"true", "true"});
+    }
+    for (const char* refusal : {"ENOSYS", "EPERM"}) {
+        SCOPED_TRACE(refusal);
+        const std::string why = RunApart({.ownMounts = true}, [&] {
+            const std::string held = t.runtime.File(std::string("held-") + refusal);
+            const std::string slot = t.game.File("slot");
+            fs::create_directories(held);
+            fs::create_directories(slot);
+            const TestSupport::ToolResult mounted =
+                TestSupport::RunCommand("/usr/bin/python3 " + TestSupport::ShellQuote(server) +
+                                        " " + TestSupport::ShellQuote(held) + " " +
+                                        TestSupport::ShellQuote(slot) + " " + refusal + " 2>&1");
+            if (mounted.status != 0) GTEST_SKIP() << "no FUSE file system here: " << mounted.out;
+            // The file system is the one the case is about: it refuses a change of mode.
+            ASSERT_TRUE(TestSupport::WriteText(slot + "/probe", ""));
+            EXPECT_NE(::chmod((slot + "/probe").c_str(), 0600), 0);
+            fs::remove(slot + "/probe");
+            t.Boot(script + Ending(), expected);
+            for (const Route& route : kRoutes) {
+                SCOPED_TRACE(route.tag);
+                EXPECT_EQ(t.Read(std::string("slot/x.") + route.tag),
+                          t.Read(std::string("ref1.") + route.tag));
+            }
+            ::umount(slot.c_str());
+        });
+        if (!why.empty()) GTEST_SKIP() << why;
+    }
+}
+
+// A game kept on an exFAT stick, read through FUSE: the stick takes `KST.PUB` for kst.pub but
+// gives each spelling a number of its own. The program's own files are refused to every writer
+// in any case, as they are in their own, and stay as they were; another file saves.
+void ProgramFilesInAnyCaseOnAStick(WholeFileSaves& t) {
+    const std::string why = RunApart({.ownMounts = true}, [&] {
+        TestSupport::ExfatMount stick(t.runtime.File("stick"), t.game.Path());
+        if (!stick.Missing().empty()) GTEST_SKIP() << stick.Missing();
+        std::error_code ec;
+        fs::copy_file(TestSupport::BuildTree() + "/bin/kst", t.game.File("kst"), ec);
+        ASSERT_FALSE(ec) << ec.message();
+        ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(t.game.File("kst.pub")));
+        std::string script = Prelude();
+        std::vector<std::string> expected;
+        for (const char* name : {"kst.pub", "KST.PUB", "Kst.Pak", "KST"}) {
+            script += TrySave(kRoutes[0], Quoted(name), 0);
+            script += std::string("Try_(function() { file(\"") + name +
+                      "\", \"wb\").close(); return true; });\n";
+            expected.insert(expected.end(), {"false", "error: cannot open file"});
+        }
+        script += TrySave(kRoutes[0], Quoted("Save.tb"), 0);
+        expected.push_back("true");
+        const std::string key = TestSupport::ReadText(t.game.File("kst.pub"));
+        std::unique_ptr<AppTest::KstProcess> kst = t.Start(script + Ending());
+        const Bytes package = t.Read("kst.pak");
+        EXPECT_EQ(kst->Wait(kHangLimit), 0) << TestSupport::ReadText(t.runtime.File("err"));
+        EXPECT_EQ(AppTest::LinesOf(TestSupport::ReadText(t.game.File("results.txt"))), expected)
+            << TestSupport::ReadText(t.runtime.File("err"));
+        EXPECT_EQ(TestSupport::ReadText(t.game.File("kst.pub")), key);
+        EXPECT_EQ(t.Read("kst.pak"), package);
+        EXPECT_TRUE(fs::exists(t.game.File("save.tb")));
+    });
+    if (!why.empty()) GTEST_SKIP() << why;
+}
+
 const SaveCase kCases[] = {
     {"KilledAtRandomMoments", KilledAtRandomMoments},
     {"FullDisk", FullDisk},
@@ -994,6 +1067,8 @@ const SaveCase kCases[] = {
     {"EmptyUnmarkedLeftoverCleared", EmptyUnmarkedLeftoverCleared},
     {"TrashWithoutADataFolder", TrashWithoutADataFolder},
     {"FileSizeOnDisk", FileSizeOnDisk},
+    {"ModeChangeRefused", ModeChangeRefused},
+    {"ProgramFilesInAnyCaseOnAStick", ProgramFilesInAnyCaseOnAStick},
 };
 
 TEST_P(WholeFileSaves, KeepTheEarlierCopyUntilTheNewOneIsWhole) {

@@ -3,6 +3,7 @@
 // `animdata --help` prints.
 #include "tools/lib/AnimationDataWriter.h"
 #include "tools/lib/DescriptionText.h"
+#include "tools/lib/ToolOutput.h"
 #include "tools/lib/VLBMWriter.h"
 
 #include <cstdio>
@@ -236,6 +237,7 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    Tools::FailWritesPastTheFileSizeLimit();
     if (argc == 2 && std::string(argv[1]) == "--help") {
         std::fputs(kUsage, stdout);
         std::fputs(kFormat, stdout);
@@ -267,8 +269,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s:%d: %s\n", argv[1], unlisted->first, unlisted->second.c_str());
         return 1;
     }
-    if (!description.writer.WriteFile(argv[2])) {
-        std::fprintf(stderr, "animdata: cannot write %s\n", argv[2]);
+    std::string why;
+    if (!description.writer.WriteFile(argv[2], &why)) {
+        std::fprintf(stderr, "animdata: cannot write %s: %s\n", argv[2], why.c_str());
         return 1;
     }
     return 0;

@@ -13,6 +13,7 @@
 #include "tools/lib/EffectBinaryWriter.h"
 #include "tools/lib/MiseDocumentWriter.h"
 #include "tools/lib/PNGWriter.h"
+#include "tools/lib/ToolOutput.h"
 #include "tools/lib/sound/WaveWriter.h"
 
 #include <algorithm>
@@ -187,8 +188,9 @@ private:
         const fs::path path = m_folder / name;
         std::error_code ignored;
         fs::create_directories(path.parent_path(), ignored);
-        if (!Tools::WriteBytes(path.string(), bytes))
-            throw DescriptionError("cannot write " + path.string());
+        std::string why;
+        if (!Tools::WriteBytes(path.string(), bytes, &why))
+            throw DescriptionError("cannot write " + path.string() + ": " + why);
     }
 
     void Fill(long long x, long long y, long long w, long long h, std::uint32_t rgb) {
@@ -366,6 +368,7 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    Tools::FailWritesPastTheFileSizeLimit();
     if (argc == 2 && std::string(argv[1]) == "--help") {
         std::fputs(kUsage, stdout);
         std::fputs(kFormat, stdout);

@@ -2,6 +2,7 @@
 
 #include "platform/files/ByteOrder.h"
 #include "tools/lib/EffectBinaryWriter.h"
+#include "tools/lib/ToolOutput.h"
 
 #include <cstring>
 
@@ -176,8 +177,8 @@ std::vector<std::uint8_t> AnimationDataWriter::Build() {
     return out;
 }
 
-bool AnimationDataWriter::WriteFile(const std::string& path) {
-    return WriteBytes(path, Build());
+bool AnimationDataWriter::WriteFile(const std::string& path, std::string* why) {
+    return WriteBytes(path, Build(), why);
 }
 
 } // namespace Tools

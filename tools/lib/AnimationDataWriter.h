@@ -93,7 +93,8 @@ public:
     std::optional<std::int64_t> takeCountField;
 
     std::vector<std::uint8_t> Build();
-    bool WriteFile(const std::string& path);
+    // False when the file cannot be written, with the system's reason in *why.
+    bool WriteFile(const std::string& path, std::string* why = nullptr);
 
     // Where each section of the last file built begins: "masks", "textures", "effects",
     // "takes", then "take N", "frame N.M", "layer N.M.L", "boxes N.M", "points N.M".

@@ -4,6 +4,7 @@
 #include "mise/io/MemoryWriter.h"
 #include "mise/model/ClassNames.h"
 #include "mise/resource/TextureResourceInfo.h"
+#include "tools/lib/ToolOutput.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -83,11 +84,7 @@ std::vector<std::uint8_t> ChipFileBytes(const ChipFileDescription& file) {
 }
 
 bool WriteChipFile(const std::string& path, const ChipFileDescription& file) {
-    const std::vector<std::uint8_t> bytes = ChipFileBytes(file);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    return WriteBytes(path, ChipFileBytes(file));
 }
 
 } // namespace Tools

@@ -103,13 +103,6 @@ std::vector<std::uint8_t> EffectBinaryWriter::Build() const {
     return out;
 }
 
-bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
-
 bool EffectBinaryWriter::WriteFile(const std::string& path) const {
     return WriteBytes(path, Build());
 }

@@ -41,9 +41,6 @@ private:
 // A model file (".m3r"): a 16-byte header (the runtime's state byte 9 clear) and the payload.
 std::vector<std::uint8_t> BuildModelImage(const std::vector<std::uint8_t>& payload);
 
-// Writes bytes to a file, creating nothing but the file; false when it cannot be written.
-bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
-
 // Reads or writes a little-endian u32 inside a byte image (for fixtures that break a field).
 std::uint32_t GetU32(const std::vector<std::uint8_t>& bytes, std::size_t offset);
 void PutU32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value);

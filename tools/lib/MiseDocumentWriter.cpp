@@ -13,6 +13,7 @@
 #include "mise/resource/ImageResource.h"
 #include "mise/resource/MiseFileResource.h"
 #include "tools/lib/EffectBinaryWriter.h"
+#include "tools/lib/ToolOutput.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -284,8 +285,9 @@ bool WriteMiseDocument(std::string_view description, const std::string& path, st
                        LayerLinks links) {
     const std::vector<std::uint8_t> bytes = MiseDocumentBytes(description, error, links);
     if (bytes.empty()) return false;
-    if (!WriteBytes(path, bytes)) {
-        error = "cannot write " + path;
+    std::string why;
+    if (!WriteBytes(path, bytes, &why)) {
+        error = "cannot write " + path + ": " + why;
         return false;
     }
     return true;

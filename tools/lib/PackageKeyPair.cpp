@@ -2,6 +2,7 @@
 
 #include "platform/files/DiskPath.h"
 #include "platform/files/PackageKey.h"
+#include "platform/files/ReplaceFileContents.h"
 
 #include "platform/files/OpenSSLHandles.h"
 
@@ -100,33 +101,11 @@ bool Complete(PackageKeyPair::Impl& k, std::string* error) {
     return true;
 }
 
-bool WriteText(const std::string& path, const std::string& text, mode_t mode, std::string* error) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) {
-        SetError(error, "cannot create " + path + ": " + std::strerror(errno));
-        return false;
-    }
-    // An existing file keeps its old permissions through O_CREAT; a private key must not.
-    if (::fchmod(fd, mode) != 0) {
-        SetError(error, "cannot set the permissions of " + path);
-        ::close(fd);
-        return false;
-    }
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            SetError(error, "cannot write " + path + ": " + std::strerror(errno));
-            ::close(fd);
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        SetError(error, "cannot write " + path);
+bool WriteText(const std::string& path, const std::string& text, mode_t mode, bool replace,
+               std::string* error) {
+    VL4::FileReplacement file;
+    if (!file.Begin(path, mode) || !file.Write(text.data(), text.size()) || !file.Commit(replace)) {
+        SetError(error, "cannot write " + path + ": " + file.Why());
         return false;
     }
     return true;
@@ -232,12 +211,12 @@ std::string PackageKeyPair::PublicText() const {
            "\n";
 }
 
-bool PackageKeyPair::SavePrivate(const std::string& path, std::string* error) const {
-    return WriteText(path, PrivateText(), 0600, error);
+bool PackageKeyPair::SavePrivate(const std::string& path, std::string* error, bool replace) const {
+    return WriteText(path, PrivateText(), 0600, replace, error);
 }
 
-bool PackageKeyPair::SavePublic(const std::string& path, std::string* error) const {
-    return WriteText(path, PublicText(), 0644, error);
+bool PackageKeyPair::SavePublic(const std::string& path, std::string* error, bool replace) const {
+    return WriteText(path, PublicText(), 0644, replace, error);
 }
 
 std::uint32_t PackageKeyPair::GetBlockSize() const {

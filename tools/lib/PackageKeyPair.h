@@ -36,9 +36,12 @@ public:
 
     std::string PrivateText() const;
     std::string PublicText() const;
-    // The private file is created readable by its owner only.
-    bool SavePrivate(const std::string& path, std::string* error = nullptr) const;
-    bool SavePublic(const std::string& path, std::string* error = nullptr) const;
+    // Each written as a whole new file beside the path, then put in its place; with `replace`
+    // false never over a file that is there. The private file is readable by its owner only.
+    bool SavePrivate(const std::string& path, std::string* error = nullptr,
+                     bool replace = true) const;
+    bool SavePublic(const std::string& path, std::string* error = nullptr,
+                    bool replace = true) const;
 
     std::uint32_t GetBlockSize() const;
     const std::shared_ptr<const VL4::PackageKey>& GetPublicKey() const;

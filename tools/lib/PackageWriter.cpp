@@ -4,6 +4,7 @@
 #include "platform/files/DiskPath.h"
 #include "platform/files/EntryCipher.h"
 #include "platform/files/PathHash.h"
+#include "platform/files/ReplaceFileContents.h"
 #include "port/os/CodePage.h"
 #include "port/os/ThreadStart.h"
 #include "tools/lib/PackageKeyPair.h"
@@ -36,31 +37,6 @@ bool ReadDiskFile(const std::string& diskPath, std::vector<std::uint8_t>& out) {
     in.seekg(0);
     return size == 0 || static_cast<bool>(in.read(reinterpret_cast<char*>(out.data()), size));
 }
-
-// The archive stream; unlike a plain writer it reports a failure to flush at the end.
-class OutputFile {
-public:
-    ~OutputFile() {
-        if (m_file) std::fclose(m_file);
-    }
-    // The archive's path as the file system holds it: a tool's argument, never data.
-    bool Open(const std::string& path) {
-        m_file = std::fopen(path.c_str(), "wb");
-        return m_file != nullptr;
-    }
-    bool Write(const void* data, std::size_t n) {
-        return n == 0 || std::fwrite(data, n, 1, m_file) == 1;
-    }
-    bool Seek(long offset) { return std::fseek(m_file, offset, SEEK_SET) == 0; }
-    bool Close() {
-        bool ok = std::fclose(m_file) == 0;
-        m_file = nullptr;
-        return ok;
-    }
-
-private:
-    std::FILE* m_file = nullptr;
-};
 
 } // namespace
 
@@ -200,16 +176,18 @@ bool PackageWriter::Write(const std::string& archivePath, const PackageKeyPair& 
     if (!listings.empty()) blockCount += 1 + listings.size() + nameBlocks;
     const std::uint64_t indexEnd = 5 + blockCount * b;
 
-    OutputFile out;
-    if (!out.Open(archivePath)) {
-        SetError(error, "cannot create " + archivePath);
+    // The archive's path as the file system holds it: a tool's argument, never data. The new
+    // archive takes the earlier one's place only once it is whole.
+    VL4::FileReplacement out;
+    if (!out.Begin(archivePath)) {
+        SetError(error, "cannot write " + archivePath + ": " + out.Why());
         return false;
     }
     // Entry data first, after room for the index, so large inputs are never all in memory.
     std::vector<std::uint8_t> zero(static_cast<std::size_t>(indexEnd), 0);
     std::memcpy(zero.data(), "VLPK", 4);
     if (!out.Write(zero.data(), zero.size())) {
-        SetError(error, "cannot write " + archivePath);
+        SetError(error, "cannot write " + archivePath + ": " + out.Why());
         return false;
     }
 
@@ -248,7 +226,7 @@ bool PackageWriter::Write(const std::string& archivePath, const PackageKeyPair& 
         VL4::EntryCipher cipher(r.keyMaterial);
         cipher.Encipher(stored.data(), stored.size());
         if (!out.Write(stored.data(), stored.size())) {
-            SetError(error, "cannot write " + archivePath);
+            SetError(error, "cannot write " + archivePath + ": " + out.Why());
             return false;
         }
         offset += stored.size();
@@ -334,8 +312,8 @@ bool PackageWriter::Write(const std::string& archivePath, const PackageKeyPair& 
         SetError(error, "cannot seal the index");
         return false;
     }
-    if (!out.Seek(5) || !out.Write(index.data(), index.size()) || !out.Close()) {
-        SetError(error, "cannot write " + archivePath);
+    if (!out.WriteAt(5, index.data(), index.size()) || !out.Commit()) {
+        SetError(error, "cannot write " + archivePath + ": " + out.Why());
         return false;
     }
     return true;

@@ -9,6 +9,7 @@
 #include "mise/layout/LayoutBinders.h"
 #include "mise/model/ModelBinders.h"
 #include "tools/lib/MiseDocumentWriter.h"
+#include "tools/lib/ToolOutput.h"
 
 #include <cstdio>
 #include <fstream>
@@ -56,6 +57,7 @@ int ListProperties(const std::string& name) {
 } // namespace
 
 int main(int argc, char** argv) {
+    Tools::FailWritesPastTheFileSizeLimit();
     Mise::RegisterLayoutBinders();
     const std::string first = argc > 1 ? argv[1] : "";
     if (argc == 2 && first == "--help") {

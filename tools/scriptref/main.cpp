@@ -28,10 +28,10 @@
 #include "sqrat/sqrat.h"
 #include "tools/lib/MiseDocumentWriter.h"
 #include "tools/lib/ScriptReference.h"
+#include "tools/lib/ToolOutput.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -278,6 +278,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: scriptref [OUTPUT]\n");
         return 2;
     }
+    Tools::FailWritesPastTheFileSizeLimit();
     // The engine starts without a desktop or a sound device.
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
@@ -296,10 +297,10 @@ int main(int argc, char** argv) {
     if (text.empty()) return 1;
 
     if (argc == 2) {
-        std::ofstream file(argv[1], std::ios::binary);
-        file << text;
-        if (!file.flush()) {
-            std::fprintf(stderr, "scriptref: cannot write %s\n", argv[1]);
+        std::string why;
+        if (!Tools::WriteBytes(argv[1], std::vector<std::uint8_t>(text.begin(), text.end()),
+                               &why)) {
+            std::fprintf(stderr, "scriptref: cannot write %s: %s\n", argv[1], why.c_str());
             return 1;
         }
     } else {

@@ -6,12 +6,16 @@
 #include "platform/files/PathHash.h"
 #include "tools/lib/PackageKeyPair.h"
 #include "tools/lib/PackageWriter.h"
+#include "tools/lib/ToolOutput.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,11 +63,25 @@ int Keygen(const char* privatePath, const char* publicPath, const char* bitsText
         if (!end || *end || v > 8192) return Fail(std::string("bad key size: ") + bitsText);
         bits = static_cast<unsigned>(v);
     }
+    // A key is never replaced: every package made with the earlier one would stop opening, and
+    // every game that ships its public half would open no later package.
+    for (const char* path : {privatePath, publicPath}) {
+        struct stat info {};
+        if (::lstat(path, &info) == 0)
+            return Fail(std::string(path) + " is there already: keygen never replaces a key (the "
+                                            "packages it made would no longer open)");
+        if (errno != ENOENT)
+            return Fail(std::string("cannot write ") + path + ": " + std::strerror(errno));
+    }
     std::string error;
     auto pair = Tools::PackageKeyPair::Generate(bits, &error);
     if (!pair) return Fail(error);
-    if (!pair->SavePrivate(privatePath, &error) || !pair->SavePublic(publicPath, &error))
+    if (!pair->SavePrivate(privatePath, &error, false)) return Fail(error);
+    if (!pair->SavePublic(publicPath, &error, false)) {
+        // Half a pair is no key: the private half made just now goes again.
+        ::unlink(privatePath);
         return Fail(error);
+    }
     return 0;
 }
 
@@ -133,6 +151,7 @@ int Hash(const char* path) {
 } // namespace
 
 int main(int argc, char** argv) {
+    Tools::FailWritesPastTheFileSizeLimit();
     if (argc < 2) return Usage();
     std::string command = argv[1];
     if (command == "--help" && argc == 2) {

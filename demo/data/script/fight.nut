@@ -764,12 +764,24 @@ class FightScene {
     }
 
     // Each line reaches the file whole, at once: however the program ends, the file holds whole
-    // lines, and a forced end loses at most the line being made.
+    // lines, and a forced end loses at most the line being made. A line the disk takes only in
+    // part (a full disk, a file-size limit) is taken back: the file keeps the frames before it,
+    // the demo says so once and writes no more of it, and the match goes on.
     function WriteLine(text) {
         local b = blob();
         foreach (c in text) b.writen(c, 'c');
-        hashOut.writeblob(b);
-        hashOut.flush();
+        local whole = hashOut.tell();
+        local written = false;
+        try {
+            hashOut.writeblob(b);
+            written = hashOut.flush() != null;
+        } catch (e) {
+        }
+        if (written) return;
+        ::libmise.ShortenFile(hashOut, whole);
+        hashOut = null;
+        Say("the hash file \"" + ::demo.settings.hash + "\" could not be written whole (the disk "
+            + "may be full, or the file at its size limit); it keeps the frames written before");
     }
 
     // A match that played no frame has nothing to keep: a record an earlier one left stays. A

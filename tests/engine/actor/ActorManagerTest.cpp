@@ -16,6 +16,7 @@
 #include "platform/gfx/Matrix4.h"
 #include "tools/lib/MeshWriter.h"
 #include "tools/lib/TakeWriter.h"
+#include "tools/lib/ToolOutput.h"
 #include "tools/lib/VLBMWriter.h"
 
 #include <cstdlib>

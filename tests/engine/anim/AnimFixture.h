@@ -15,6 +15,7 @@
 #include "tools/lib/AnimationDataWriter.h"
 #include "tools/lib/EffectBinaryWriter.h"
 #include "tools/lib/PNGWriter.h"
+#include "tools/lib/ToolOutput.h"
 #include "tools/lib/VLBMWriter.h"
 
 #include <gtest/gtest.h>

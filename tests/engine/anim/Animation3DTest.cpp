@@ -15,6 +15,7 @@
 #include "tests/engine/system/SystemTestSupport.h"
 #include "tools/lib/MeshWriter.h"
 #include "tools/lib/TakeWriter.h"
+#include "tools/lib/ToolOutput.h"
 
 #include <climits>
 

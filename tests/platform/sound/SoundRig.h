@@ -6,6 +6,7 @@
 #include "platform/sound/DSound8.h"
 #include "platform/sound/Sound.h"
 #include "port/sound/SoundDevice.h"
+#include "tools/lib/ToolOutput.h"
 #include "tools/lib/sound/WaveWriter.h"
 
 #include <vorbis/vorbisfile.h>
@@ -79,7 +80,7 @@ struct TempDir {
     ~TempDir() { std::filesystem::remove_all(path); }
     std::string Write(const std::string& name, const kst::tools::Bytes& bytes) const {
         const std::string file = (path / name).string();
-        kst::tools::WriteFileBytes(file, bytes);
+        Tools::WriteBytes(file, bytes);
         return file;
     }
 };

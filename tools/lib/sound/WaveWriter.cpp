@@ -184,11 +184,4 @@ Bytes WriteOggVorbis(const std::vector<std::int16_t>& samples, int channels, std
     return out;
 }
 
-bool WriteFileBytes(const std::string& path, const Bytes& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
-
 } // namespace kst::tools

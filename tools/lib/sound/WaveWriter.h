@@ -32,6 +32,4 @@ Bytes WriteLoopFile(std::uint32_t startSample, std::uint32_t lengthSamples);
 Bytes WriteOggVorbis(const std::vector<std::int16_t>& samples, int channels, std::uint32_t rate,
                      float quality = 0.4f);
 
-bool WriteFileBytes(const std::string& path, const Bytes& bytes);
-
 } // namespace kst::tools
