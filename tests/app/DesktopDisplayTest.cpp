@@ -228,11 +228,10 @@ TEST_F(DesktopFullScreen, AltEnterShowsTheWholePictureCentredWithBarsAroundIt) {
     TestSupport::WindowPlace place;
     EXPECT_TRUE(kst->WaitUntil(
         [&] {
-            return x.PlaceOf(kst->Pid(), place, &why) && place.x == 0 && place.y == 0 &&
-                   place.width == 1920 && place.height == 1080;
+            return x.IsAt(kst->Pid(), {0, 0, 1920, 1080}, place, &why);
         },
         60s))
-        << place.x << "," << place.y << " " << place.width << "x" << place.height << " " << why;
+        << place.Text() << " " << why;
 
     const int left = 320, top = 180; // the picture's place: (1920 - 1280) / 2, (1080 - 720) / 2
     struct Spot {
@@ -277,11 +276,10 @@ TEST_F(DesktopFullScreen, AltEnterShowsTheWholePictureCentredWithBarsAroundIt) {
     ASSERT_TRUE(kst->WaitUntil([&] { return fs::exists(game_.File("windowed")); }, 60s)) << Err();
     EXPECT_TRUE(kst->WaitUntil(
         [&] {
-            return x.PlaceOf(kst->Pid(), place, &why) && place.x == left && place.y == top &&
-                   place.width == 1280 && place.height == 720;
+            return x.IsAt(kst->Pid(), {left, top, 1280, 720}, place, &why);
         },
         60s))
-        << place.x << "," << place.y << " " << place.width << "x" << place.height << " " << why;
+        << place.Text() << " " << why;
     EXPECT_TRUE(kst->Signal(SIGTERM));
     EXPECT_EQ(kst->Wait(kDesktopEndLimit), 0) << Err();
 }

@@ -437,11 +437,10 @@ TEST_F(OnXServer, AltEnterTakesFullScreenOnAScreenWithoutThePicturesMode) {
     TestSupport::WindowPlace place;
     EXPECT_TRUE(kst->WaitUntil(
         [&] {
-            return x.PlaceOf(kst->Pid(), place, &why) && place.x == 0 && place.y == 0 &&
-                   place.width == 1920 && place.height == 1080;
+            return x.IsAt(kst->Pid(), {0, 0, 1920, 1080}, place, &why);
         },
         60s))
-        << place.x << "," << place.y << " " << place.width << "x" << place.height << " " << why;
+        << place.Text() << " " << why;
     EXPECT_TRUE(kst->Signal(SIGTERM));
     EXPECT_EQ(kst->Wait(kSessionEndLimit), 0) << Err();
     EXPECT_EQ(Err(), "");

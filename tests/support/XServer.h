@@ -21,6 +21,12 @@ struct DummyScreen {
 // A window's place on its screen.
 struct WindowPlace {
     int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const WindowPlace&) const = default;
+    // "X,Y WIDTHxHEIGHT", for a test's message.
+    std::string Text() const {
+        return std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) + "x" +
+               std::to_string(height);
+    }
 };
 
 // What the screen shows, one 0xRRGGBB value a pixel, rows top first.
@@ -66,6 +72,10 @@ public:
     bool TypeAltEnterInto(pid_t pid, std::string* why) const;
     // Where the top-level window of process `pid` is on the screen.
     bool PlaceOf(pid_t pid, WindowPlace& place, std::string* why) const;
+    // Whether that window is at `wanted`, with where it is in `place`.
+    bool IsAt(pid_t pid, const WindowPlace& wanted, WindowPlace& place, std::string* why) const {
+        return PlaceOf(pid, place, why) && place == wanted;
+    }
     // What the screen shows now (the root window's picture).
     bool Picture(ScreenPicture& picture, std::string* why) const;
 
