@@ -6,6 +6,7 @@
 
 #include "mise/layout/LayoutBinders.h"
 #include "tests/app/DemoFiles.h"
+#include "tests/app/KstGameTest.h"
 #include "tests/app/KstProcess.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
@@ -39,21 +40,8 @@ using TestSupport::TempDir;
 constexpr auto kDesktopStartLimit = 90s;
 constexpr auto kDesktopEndLimit = 60s;
 
-class DesktopTest : public ::testing::Test {
+class DesktopTest : public AppTest::KstGameTest {
 protected:
-    void SetUp() override {
-        KST_SKIP_WITHOUT_TREES();
-        ASSERT_TRUE(AppTest::PrepareKst(game_.Path(), runtime_.Path()));
-        ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(game_.File("kst.pub")));
-    }
-
-    void WritePackage(const std::string& script,
-                      const std::map<std::string, std::vector<std::uint8_t>>& files = {}) {
-        std::string error;
-        ASSERT_TRUE(AppTest::WriteBootPackage(game_.File("kst.pak"), script, files, &error))
-            << error;
-    }
-
     // The libraries the window system's X back end loads are unloaded before the leak check
     // runs, so what they leave cannot be told apart by library name; the headless runs of the
     // same code check ours.
@@ -67,9 +55,6 @@ protected:
     }
 
     std::string Err() const { return TestSupport::ReadText(game_.File("err")); }
-
-    TempDir game_;
-    TempDir runtime_;
 };
 
 // ------------------------------------------------------------------ updates a second

@@ -6,6 +6,7 @@
 
 #include "tests/app/DemoFiles.h"
 #include "tests/app/DemoMachine.h"
+#include "tests/app/KstGameTest.h"
 #include "tests/app/KstProcess.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
@@ -47,26 +48,13 @@ std::string Axis(int pad, int axis, int value) {
     return "axis " + std::to_string(pad) + " " + std::to_string(axis) + " " + std::to_string(value);
 }
 
-class PadProcessTest : public ::testing::Test {
+class PadProcessTest : public AppTest::KstGameTest {
 protected:
-    void SetUp() override {
-        KST_SKIP_WITHOUT_TREES();
-        ASSERT_TRUE(AppTest::PrepareKst(game_.Path(), runtime_.Path()));
-        ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(game_.File("kst.pub")));
-    }
-
-    void WritePackage(const std::string& script) {
-        std::string error;
-        ASSERT_TRUE(AppTest::WriteBootPackage(game_.File("kst.pak"), script, {}, &error)) << error;
-    }
     std::unique_ptr<KstProcess> Start(const std::vector<std::string>& settings) {
         return std::make_unique<KstProcess>(game_.File("kst"), runtime_.Path() + "/run",
                                             runtime_.File("err"), WithShim(settings));
     }
     std::string Err() { return TestSupport::ReadText(runtime_.File("err")); }
-
-    TestSupport::TempDir game_;
-    TestSupport::TempDir runtime_;
 };
 
 // Each update, the number of joysticks and whether button 0 of joysticks 0 and 1 is held, read

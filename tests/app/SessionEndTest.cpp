@@ -5,6 +5,7 @@
 // window). Each time the game ends in order, within the grace time, its clearing hook's save
 // made. And Alt+Enter takes full screen on a screen that offers no mode of the picture's size.
 
+#include "tests/app/KstGameTest.h"
 #include "tests/app/KstProcess.h"
 #include "tests/support/Cpus.h"
 #include "tests/support/PackageFixture.h"
@@ -134,13 +135,8 @@ End WaitForEnd(pid_t pid, std::chrono::seconds limit) {
     return end;
 }
 
-class SessionEndTest : public ::testing::Test {
+class SessionEndTest : public AppTest::KstGameTest {
 protected:
-    void SetUp() override {
-        KST_SKIP_WITHOUT_TREES();
-        ASSERT_TRUE(AppTest::PrepareKst(game_.Path(), runtime_.Path()));
-        ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(game_.File("kst.pub")));
-    }
     void TearDown() override {
         // A game the test could not end is not left behind.
         const pid_t left = RunningProcessOf(game_.File("kst"));
@@ -150,10 +146,6 @@ protected:
         }
     }
 
-    void WritePackage(const std::string& script) {
-        std::string error;
-        ASSERT_TRUE(AppTest::WriteBootPackage(game_.File("kst.pak"), script, {}, &error)) << error;
-    }
     void ForgetLastRun() {
         for (const char* name : {"mark", "cleared.tbl", "frame.tbl", "err", "fullscreen"})
             fs::remove(game_.File(name));
@@ -184,9 +176,6 @@ protected:
     std::vector<std::string> ShellEnvironment() const {
         return AppTest::KstEnvironment(runtime_.Path() + "/run");
     }
-
-    TempDir game_;
-    TempDir runtime_;
 };
 
 // The game in the foreground of an interactive shell, and the terminal window closed: the shell

@@ -3,6 +3,7 @@
 // standard outputs closed by the launcher. Each either plays, or ends with a non-zero exit code
 // and one line saying what could not be made and why; none dies of a signal or plays unguarded.
 
+#include "tests/app/KstGameTest.h"
 #include "tests/app/KstProcess.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
@@ -34,19 +35,8 @@ using TestSupport::TempDir;
 // A game that ends itself at once: a start that gets as far as its boot script ends with 0.
 const char kEndingScript[] = "ExitGame();\n";
 
-class StartRefusal : public ::testing::Test {
+class StartRefusal : public AppTest::KstGameTest {
 protected:
-    void SetUp() override {
-        KST_SKIP_WITHOUT_TREES();
-        ASSERT_TRUE(AppTest::PrepareKst(game_.Path(), runtime_.Path()));
-        ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(game_.File("kst.pub")));
-    }
-
-    void WritePackage(const std::string& script) {
-        std::string error;
-        ASSERT_TRUE(AppTest::WriteBootPackage(game_.File("kst.pak"), script, {}, &error)) << error;
-    }
-
     std::unique_ptr<KstProcess> Start(const std::string& errName,
                                       const std::vector<std::string>& environment = {},
                                       const AppTest::StandardOutputs& outputs = {},
@@ -57,9 +47,6 @@ protected:
     std::string Err(const std::string& errName) {
         return TestSupport::ReadText(runtime_.File(errName));
     }
-
-    TempDir game_;    // the game folder: kst, kst.pub and the package
-    TempDir runtime_; // the user's runtime folder and the captured output
 };
 
 // One line, "kst: ..." holding every piece of `has`.
