@@ -9,18 +9,19 @@ bool ConfinePointerInside(SDL_Window* window, int x, int y, int margin) {
     if (!window) return false;
     bool inside = false;
     RunOnMainThread([&] {
-        // The picture, where it does not fill the window (x and y are the picture's).
-        SDL_Rect picture{0, 0, 0, 0};
-        if (!PicturePlaceOf(SDL_GetWindowID(window), picture))
-            SDL_GetWindowSize(window, &picture.w, &picture.h);
+        PicturePlace shown;
+        if (!PicturePlaceOf(SDL_GetWindowID(window), shown)) {
+            SDL_GetWindowSize(window, &shown.width, &shown.height);
+            shown.place = {0, 0, shown.width, shown.height};
+        }
         const bool focused = (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
-        inside = focused && x >= 0 && y >= 0 && x < picture.w && y < picture.h;
+        inside = focused && x >= 0 && y >= 0 && x < shown.width && y < shown.height;
         if (!inside) {
             SDL_SetWindowMouseRect(window, nullptr);
             return;
         }
-        const SDL_Rect rect{picture.x + margin, picture.y + margin, picture.w - 2 * margin,
-                            picture.h - 2 * margin};
+        const SDL_Rect rect =
+            shown.InWindow({margin, margin, shown.width - 2 * margin, shown.height - 2 * margin});
         SDL_SetWindowMouseRect(window, rect.w > 0 && rect.h > 0 ? &rect : nullptr);
     });
     return inside;

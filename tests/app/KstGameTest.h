@@ -31,7 +31,8 @@ protected:
 
     // The game started on X server `x`, its window shown there, its stderr in the game folder's
     // "err". `shim`, when given, is a setting of the preloaded library (tests/app/shim).
-    std::unique_ptr<KstProcess> StartOn(const TestSupport::XServer& x, const std::string& shim = "");
+    std::unique_ptr<KstProcess> StartOn(const TestSupport::XServer& x,
+                                        const std::string& shim = "");
 
     TestSupport::TempDir game_;
     TestSupport::TempDir runtime_;
