@@ -83,7 +83,7 @@ public:
     bool PlaceWindowOf(pid_t pid, const WindowPlace& place, std::string* why) const;
     // The keyboard given to the top-level window of process `pid`, as a click on it does.
     bool FocusOn(pid_t pid, std::string* why) const;
-    // The pointer moved to (x, y) on the screen, as the user moves the mouse.
+    // The pointer put at (x, y) on the screen, as the user moves the mouse there.
     bool MovePointerTo(int x, int y, std::string* why) const;
 
 private:
