@@ -99,16 +99,29 @@ RECT WholePicturePlace(const RECT& src, int ww, int wh, bool fullScreen) {
     return RECT{x, y, x + w, y + h};
 }
 
-// The window's framebuffer, bound for drawing, is black where the picture at `place` does not
-// cover it, and the pointer is read where the picture is.
-void ShowPictureAt(SDL_Window* window, const RECT& place, int ww, int wh) {
+// The window's framebuffer, bound for drawing, is black where the picture at `place` (in the
+// framebuffer's pixels) does not cover it, and the pointer is read where the picture is, at the
+// scale it is shown at. The pointer comes in window coordinates, which are not the framebuffer's
+// pixels where the window system scales the window.
+void ShowPictureAt(SDL_Window* window, const RECT& source, const RECT& place, int ww, int wh) {
     if (place.left > 0 || place.top > 0 || place.right < ww || place.bottom < wh) {
         const float black[4] = {0, 0, 0, 1};
         glClearBufferfv(GL_COLOR, 0, black);
     }
-    port::os::SetPicturePlace(SDL_GetWindowID(window), SDL_Rect{int(place.left), int(place.top),
-                                                                int(place.right - place.left),
-                                                                int(place.bottom - place.top)});
+    int lw = 0, lh = 0;
+    SDL_GetWindowSize(window, &lw, &lh);
+    if (lw <= 0 || lh <= 0) {
+        lw = ww;
+        lh = wh;
+    }
+    const port::os::PicturePlace framebuffer{ww, wh, {0, 0, lw, lh}}; // fills the window
+    port::os::PicturePlace shown;
+    shown.width = int(source.right - source.left);
+    shown.height = int(source.bottom - source.top);
+    shown.place =
+        framebuffer.InWindow({int(place.left), int(place.top), int(place.right - place.left),
+                              int(place.bottom - place.top)});
+    port::os::SetPicturePlace(SDL_GetWindowID(window), shown);
 }
 
 } // namespace
@@ -510,7 +523,7 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND ove
                            backBuffer_->GLName(), 0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     OpenForCopies(gl_->bound);
-    if (!dest) ShowPictureAt(win, dst, ww, wh);
+    if (!dest) ShowPictureAt(win, src, dst, ww, wh);
     bool sameSize = (src.right - src.left) == (dst.right - dst.left) &&
                     (src.bottom - src.top) == (dst.bottom - dst.top);
     // The window's rows go bottom first: this is the one flip between the two orders.

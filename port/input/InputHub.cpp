@@ -14,12 +14,13 @@
 namespace port::input {
 namespace {
 
-// The pointer in the picture's coordinates: a full screen at the desktop's size shows the
-// picture centred in a larger window.
-POINT InPicture(Uint32 windowId, int x, int y) {
-    SDL_Rect place{};
-    if (port::os::PicturePlaceOf(windowId, place)) return {x - place.x, y - place.y};
-    return {x, y};
+// The pointer in the picture's coordinates, however the picture shows in its window (scaled to
+// a window of another size, centred in a larger full screen) as it shows now.
+POINT InPicture(Uint32 windowId, POINT at) {
+    port::os::PicturePlace shown;
+    if (!port::os::PicturePlaceOf(windowId, shown)) return at;
+    const SDL_Point p = shown.InPicture(at.x, at.y);
+    return {p.x, p.y};
 }
 
 constexpr int kMaxPads = static_cast<int>(XUSER_MAX_COUNT);
@@ -329,13 +330,15 @@ void InputHub::HandleEvent(const SDL_Event& event) {
     case SDL_MOUSEMOTION:
         mouseX_ += event.motion.xrel;
         mouseY_ += event.motion.yrel;
-        cursor_ = InPicture(event.motion.windowID, event.motion.x, event.motion.y);
+        cursorWindow_ = event.motion.windowID;
+        cursor_ = {event.motion.x, event.motion.y};
         return;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
         if (const int byte = MouseButtonByte(event.button.button); byte >= 0)
             mouseButtons_[byte] = event.type == SDL_MOUSEBUTTONDOWN ? 0x80 : 0;
-        cursor_ = InPicture(event.button.windowID, event.button.x, event.button.y);
+        cursorWindow_ = event.button.windowID;
+        cursor_ = {event.button.x, event.button.y};
         return;
     case SDL_MOUSEWHEEL: {
         float notches = event.wheel.preciseY;
@@ -399,7 +402,7 @@ bool InputHub::IsVirtualKeyDown(int virtualKey) const {
 
 POINT InputHub::GetCursorPos() const {
     std::lock_guard lock(mutex_);
-    return cursor_;
+    return InPicture(cursorWindow_, cursor_);
 }
 
 int InputHub::GetJoystickCount() const {

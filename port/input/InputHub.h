@@ -54,7 +54,8 @@ public:
     // GetAsyncKeyState's high bit says: VK_SHIFT, VK_CONTROL and VK_MENU for either side. False
     // for a code the keyboard state has no key for.
     bool IsVirtualKeyDown(int virtualKey) const;
-    // The last cursor position seen, in the window's client coordinates.
+    // The last cursor position seen, in the coordinates of the picture its window shows (the
+    // window's client coordinates before the picture is first shown).
     POINT GetCursorPos() const;
 
     int GetJoystickCount() const;
@@ -97,6 +98,8 @@ private:
     int32_t mouseZ_ = 0;
     float wheelRest_ = 0.0f;
     uint8_t mouseButtons_[8] = {};
+    // The pointer where it last moved or clicked: the window and its place in that window.
+    Uint32 cursorWindow_ = 0;
     POINT cursor_{};
     std::vector<Device> devices_;
     bool sdlStarted_ = false;

@@ -63,6 +63,10 @@ void KeepRunning(::Display*, void*) {}
 
 } // namespace
 
+void JudgeRefusedRequests() {
+    XSetErrorHandler(OnProtocolError);
+}
+
 bool IsDisplayLost() {
     return g_lost.load();
 }
@@ -80,8 +84,8 @@ void WatchDisplay(const Window& window, void (*onLost)()) {
     if (info.subsystem != SDL_SYSWM_X11) return;
     g_onLost = onLost;
     g_window = info.info.x11.window;
-    // After the window system's own set-up, which installs handlers of its own that end in the
-    // library's default, exit().
+    // After the window system's own set-up, which puts a handler of its own in front of the
+    // program's (one that would first undo a full screen's display mode).
     XSetErrorHandler(OnProtocolError);
     XSetIOErrorHandler(OnConnectionLost);
     XSetIOErrorExitHandler(info.info.x11.display, KeepRunning, nullptr);

@@ -12,6 +12,12 @@ namespace port::os {
 
 class Window;
 
+// Before the video library opens its connection to a display: a request the display refuses
+// is the program's to judge (and survive) until that connection is closed. The video library
+// gives back, as it closes the connection, the handler it found in place as it opened it: the
+// display library's own would end the process for a refusal that arrives only then.
+void JudgeRefusedRequests();
+
 // Main thread, once the window exists: from here on a lost display says so on stderr in one
 // line and calls onLost (once, on any thread, inside the display library: it must not call into
 // the window system). Nothing where the window is on neither an X nor a Wayland display.

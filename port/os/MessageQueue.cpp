@@ -176,6 +176,7 @@ std::string WhyNoDisplay() {
 bool Init(std::string* whyNot) {
     const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
     const std::string driver = asked ? asked : "";
+    JudgeRefusedRequests();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::string why = SDL_GetError();
         for (const DisplayKind& display : kDisplays)

@@ -1,5 +1,6 @@
 #include "port/os/PicturePlace.h"
 
+#include <cstdint>
 #include <mutex>
 
 namespace port::os {
@@ -10,7 +11,7 @@ namespace {
 struct Remembered {
     std::mutex mu;
     Uint32 windowId = 0;
-    SDL_Rect place{};
+    PicturePlace shown;
 };
 
 Remembered& Places() {
@@ -18,20 +19,42 @@ Remembered& Places() {
     return remembered;
 }
 
+// A position along a side of `from` units, on a side of `to` units; rounded down, so that a
+// window pixel reads as the picture pixel under its top-left corner.
+int Rescale(int value, int from, int to) {
+    if (from <= 0 || to <= 0) return value;
+    const std::int64_t scaled = std::int64_t(value) * to;
+    std::int64_t q = scaled / from;
+    if (scaled % from != 0 && scaled < 0) --q;
+    return int(q);
+}
+
 } // namespace
 
-void SetPicturePlace(Uint32 windowId, const SDL_Rect& place) {
+SDL_Point PicturePlace::InPicture(int x, int y) const {
+    return {Rescale(x - place.x, place.w, width), Rescale(y - place.y, place.h, height)};
+}
+
+SDL_Rect PicturePlace::InWindow(const SDL_Rect& inPicture) const {
+    const int left = Rescale(inPicture.x, width, place.w);
+    const int top = Rescale(inPicture.y, height, place.h);
+    const int right = Rescale(inPicture.x + inPicture.w, width, place.w);
+    const int bottom = Rescale(inPicture.y + inPicture.h, height, place.h);
+    return {place.x + left, place.y + top, right - left, bottom - top};
+}
+
+void SetPicturePlace(Uint32 windowId, const PicturePlace& shown) {
     Remembered& r = Places();
     std::lock_guard lock(r.mu);
     r.windowId = windowId;
-    r.place = place;
+    r.shown = shown;
 }
 
-bool PicturePlaceOf(Uint32 windowId, SDL_Rect& place) {
+bool PicturePlaceOf(Uint32 windowId, PicturePlace& shown) {
     Remembered& r = Places();
     std::lock_guard lock(r.mu);
     if (windowId == 0 || r.windowId != windowId) return false;
-    place = r.place;
+    shown = r.shown;
     return true;
 }
 

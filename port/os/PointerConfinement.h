@@ -7,10 +7,10 @@
 namespace port::os {
 
 // When the window has the keyboard focus and (x, y), in the picture's coordinates, lies inside
-// the picture (the client area, or where the picture sits in a larger full screen: see
-// PicturePlace.h), confines the pointer to the picture less `margin` on every side and answers
-// true; otherwise frees the pointer and answers false. False also when the main thread does not
-// serve calls.
+// the picture (the client area, or the picture as it shows in its window: see PicturePlace.h),
+// confines the pointer to the picture less `margin` (in the picture's pixels) on every side, as
+// far as the screen shows it (not at all where it shows none of it), and answers true; otherwise
+// frees the pointer and answers false. False also when the main thread does not serve calls.
 bool ConfinePointerInside(SDL_Window* window, int x, int y, int margin);
 
 // Lets the pointer leave the window again.

@@ -42,18 +42,6 @@ constexpr auto kDesktopEndLimit = 60s;
 
 class DesktopTest : public AppTest::KstGameTest {
 protected:
-    // The libraries the window system's X back end loads are unloaded before the leak check
-    // runs, so what they leave cannot be told apart by library name; the headless runs of the
-    // same code check ours.
-    std::unique_ptr<KstProcess> StartOn(const TestSupport::XServer& x) {
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        return std::make_unique<KstProcess>(
-            game_.File("kst"), runtime_.Path() + "/run", game_.File("err"),
-            std::vector<std::string>{"DISPLAY=" + x.Name(), "SDL_VIDEODRIVER=x11",
-                                     std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
-                                         ":detect_leaks=0"});
-    }
-
     std::string Err() const { return TestSupport::ReadText(game_.File("err")); }
 };
 

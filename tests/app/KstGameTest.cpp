@@ -3,6 +3,9 @@
 #include "tests/app/KstProcess.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TreeFolders.h"
+#include "tests/support/XServer.h"
+
+#include <cstdlib>
 
 namespace AppTest {
 
@@ -16,6 +19,22 @@ void KstGameTest::WritePackage(const std::string& script,
                                const std::map<std::string, std::vector<std::uint8_t>>& files) {
     std::string error;
     ASSERT_TRUE(WriteBootPackage(game_.File("kst.pak"), script, files, &error)) << error;
+}
+
+std::unique_ptr<KstProcess> KstGameTest::StartOn(const TestSupport::XServer& x,
+                                                 const std::string& shim) {
+    // The libraries the window system's X back end loads are unloaded before the leak check
+    // runs, so what they leave cannot be told apart by library name as other system libraries'
+    // leaks are; the headless runs of the same code check ours.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> environment =
+        shim.empty() ? std::vector<std::string>{std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                                                ":detect_leaks=0"}
+                     : ShimEnvironment(shim, ":detect_leaks=0");
+    environment.push_back("DISPLAY=" + x.Name());
+    environment.push_back("SDL_VIDEODRIVER=x11");
+    return std::make_unique<KstProcess>(game_.File("kst"), runtime_.Path() + "/run",
+                                        game_.File("err"), environment);
 }
 
 } // namespace AppTest

@@ -7,10 +7,17 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+namespace TestSupport {
+class XServer;
+}
+
 namespace AppTest {
+
+class KstProcess;
 
 // A game folder holding kst and the tests' public package key, and the user's runtime folder.
 class KstGameTest : public ::testing::Test {
@@ -21,6 +28,11 @@ protected:
     // package, bytes).
     void WritePackage(const std::string& script,
                       const std::map<std::string, std::vector<std::uint8_t>>& files = {});
+
+    // The game started on X server `x`, its window shown there, its stderr in the game folder's
+    // "err". `shim`, when given, is a setting of the preloaded library (tests/app/shim).
+    std::unique_ptr<KstProcess> StartOn(const TestSupport::XServer& x,
+                                        const std::string& shim = "");
 
     TestSupport::TempDir game_;
     TestSupport::TempDir runtime_;

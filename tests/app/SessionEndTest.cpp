@@ -295,25 +295,7 @@ TEST_F(SessionEndTest, ABackgroundJobOnATerminalThatStopsItsOutputEndsWhenAsked)
 }
 
 // The game on an X server of the test's own, its window shown there.
-class OnXServer : public SessionEndTest {
-protected:
-    // The libraries the window system's X back end loads are unloaded before the leak check
-    // runs, so what they leave cannot be told apart by library name as other system libraries'
-    // leaks are; the headless runs of the same code check ours.
-    // `shim`, when given, is a setting of the preloaded library (tests/app/shim).
-    std::unique_ptr<KstProcess> StartOn(const TestSupport::XServer& x,
-                                        const std::string& shim = "") {
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        std::vector<std::string> environment =
-            shim.empty() ? std::vector<std::string>{std::string("ASAN_OPTIONS=") +
-                                                    (asan ? asan : "") + ":detect_leaks=0"}
-                         : AppTest::ShimEnvironment(shim, ":detect_leaks=0");
-        environment.push_back("DISPLAY=" + x.Name());
-        environment.push_back("SDL_VIDEODRIVER=x11");
-        return std::make_unique<KstProcess>(game_.File("kst"), runtime_.Path() + "/run",
-                                            game_.File("err"), environment);
-    }
-};
+class OnXServer : public SessionEndTest {};
 
 struct DisplayLoss {
     const char* name;

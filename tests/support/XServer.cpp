@@ -240,6 +240,31 @@ bool XServer::PlaceOf(pid_t pid, WindowPlace& place, std::string* why) const {
     });
 }
 
+bool XServer::PlaceWindowOf(pid_t pid, const WindowPlace& place, std::string* why) const {
+    return OnWindowOf(name_, pid, why, [&](Display* display, ::Window window) {
+        XMoveResizeWindow(display, window, place.x, place.y, unsigned(place.width),
+                          unsigned(place.height));
+    });
+}
+
+bool XServer::FocusOn(pid_t pid, std::string* why) const {
+    return OnWindowOf(name_, pid, why, [](Display* display, ::Window window) {
+        XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+    });
+}
+
+bool XServer::MovePointerTo(int x, int y, std::string* why) const {
+    Display* display = XOpenDisplay(name_.c_str());
+    if (!display) {
+        if (why) *why = "the display " + name_ + " could not be opened";
+        return false;
+    }
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
 bool XServer::Picture(ScreenPicture& picture, std::string* why) const {
     Display* display = XOpenDisplay(name_.c_str());
     if (!display) {

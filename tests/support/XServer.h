@@ -78,6 +78,13 @@ public:
     }
     // What the screen shows now (the root window's picture).
     bool Picture(ScreenPicture& picture, std::string* why) const;
+    // The top-level window of process `pid` moved and sized to `place`, as a window manager or
+    // the user does with no regard for the size the program asked.
+    bool PlaceWindowOf(pid_t pid, const WindowPlace& place, std::string* why) const;
+    // The keyboard given to the top-level window of process `pid`, as a click on it does.
+    bool FocusOn(pid_t pid, std::string* why) const;
+    // The pointer put at (x, y) on the screen, as the user moves the mouse there.
+    bool MovePointerTo(int x, int y, std::string* why) const;
 
 private:
     bool Start(const std::string& program, std::vector<std::string> args);

@@ -130,7 +130,8 @@ TEST_F(InputHubTest, VirtualKeysAnswerForTheirKeysAndButtons) {
         {0x11, false}, // either control
         {0x00, false}, {0x03, false}, {0xBA, false}, {-1, false}, {256, false}, {0x141, false},
     };
-    for (const auto& [key, down] : cases) EXPECT_EQ(hub->IsVirtualKeyDown(key), down) << key;
+    for (const auto& [key, down] : cases)
+        EXPECT_EQ(hub->IsVirtualKeyDown(key), down) << key;
     // Reading the state leaves it for the input thread's reads.
     DIMOUSESTATE2 mouse{};
     hub->ReadMouse(mouse);
@@ -338,18 +339,36 @@ TEST_F(InputHubTest, ControllersPluggedInLaterWaitForTheNextOpen) {
 }
 
 } // namespace
-// A full screen at the desktop's size shows the picture centred in a larger window: the pointer
-// is read in the picture's coordinates, for that window only.
-TEST_F(InputHubTest, ThePointerIsReadWhereThePictureSitsInItsWindow) {
+// The picture shows centred at its own size in a larger full screen, or scaled to a window of
+// another size: the pointer is read in the picture's coordinates, for that window only, as the
+// picture shows when it is read.
+TEST_F(InputHubTest, ThePointerIsReadWhereThePictureSitsInItsWindowAtItsScale) {
     constexpr Uint32 kWindow = 4711;
-    port::os::SetPicturePlace(kWindow, SDL_Rect{320, 180, 1280, 720});
+    const port::os::PicturePlace kCentred{1280, 720, {320, 180, 1280, 720}};
+    const port::os::PicturePlace kHalf{1280, 720, {0, 0, 640, 360}};
+    const port::os::PicturePlace kThreeQuarters{1280, 720, {0, 0, 960, 540}};
+    const port::os::PicturePlace kLarger{1280, 720, {0, 0, 1600, 900}};
+    const port::os::PicturePlace kLargerInBars{1280, 720, {160, 0, 1600, 900}};
     struct Case {
+        const port::os::PicturePlace* shown;
         Uint32 window;
         int x, y, wantX, wantY;
-    } cases[] = {{kWindow, 330, 200, 10, 20},
-                 {kWindow, 100, 100, -220, -80},
-                 {kWindow + 1, 330, 200, 330, 200}};
+    } cases[] = {{&kCentred, kWindow, 330, 200, 10, 20},
+                 {&kCentred, kWindow, 100, 100, -220, -80},
+                 {&kCentred, kWindow + 1, 330, 200, 330, 200},
+                 {&kThreeQuarters, kWindow, 480, 270, 640, 360},
+                 {&kThreeQuarters, kWindow, 959, 539, 1278, 718},
+                 {&kLarger, kWindow, 800, 450, 640, 360},
+                 {&kLarger, kWindow, 1599, 899, 1279, 719},
+                 {&kHalf, kWindow, 320, 180, 640, 360},
+                 {&kLargerInBars, kWindow, 960, 450, 640, 360},
+                 {&kLargerInBars, kWindow, 159, 450, -1, 360}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " in a picture at " +
+                     std::to_string(c.shown->place.x) + "," + std::to_string(c.shown->place.y) +
+                     " " + std::to_string(c.shown->place.w) + "x" +
+                     std::to_string(c.shown->place.h));
+        port::os::SetPicturePlace(kWindow, *c.shown);
         SDL_Event motion{};
         motion.type = SDL_MOUSEMOTION;
         motion.motion.windowID = c.window;
@@ -362,13 +381,25 @@ TEST_F(InputHubTest, ThePointerIsReadWhereThePictureSitsInItsWindow) {
         button.type = SDL_MOUSEBUTTONDOWN;
         button.button.windowID = c.window;
         button.button.button = SDL_BUTTON_LEFT;
-        button.button.x = c.x + 1;
-        button.button.y = c.y + 1;
+        button.button.x = c.x;
+        button.button.y = c.y;
         hub->HandleEvent(button);
-        EXPECT_EQ(hub->GetCursorPos().x, c.wantX + 1);
-        EXPECT_EQ(hub->GetCursorPos().y, c.wantY + 1);
+        EXPECT_EQ(hub->GetCursorPos().x, c.wantX);
+        EXPECT_EQ(hub->GetCursorPos().y, c.wantY);
     }
-    port::os::SetPicturePlace(kWindow, SDL_Rect{0, 0, 1280, 720});
+    // A window sized anew under a pointer that stays where it is: the pointer reads where it is
+    // in the picture as it shows now.
+    port::os::SetPicturePlace(kWindow, kThreeQuarters);
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.windowID = kWindow;
+    motion.motion.x = 480;
+    motion.motion.y = 270;
+    hub->HandleEvent(motion);
+    port::os::SetPicturePlace(kWindow, kHalf);
+    EXPECT_EQ(hub->GetCursorPos().x, 960);
+    EXPECT_EQ(hub->GetCursorPos().y, 540);
+    port::os::SetPicturePlace(kWindow, {1280, 720, {0, 0, 1280, 720}});
 }
 
 } // namespace port::input
