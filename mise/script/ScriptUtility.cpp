@@ -29,6 +29,7 @@
 #include <mutex>
 #include <spawn.h>
 #include <stdio_ext.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -569,6 +570,22 @@ SQInteger ShortenFile(HSQUIRRELVM v) {
     if (::ftruncate(fd, off_t(length)) != 0) return PushBool(v, false);
     ::clearerr(file);
     return PushBool(v, std::fseek(file, long(length), SEEK_SET) == 0);
+}
+
+SQInteger HoldFile(HSQUIRRELVM v) {
+    SQFILE handle = nullptr;
+    if (Args(v) != 1 || SQ_FAILED(sqstd_getfile(v, 2, &handle)) || !handle)
+        return sq_throwerror(v, kInvalidArguments);
+    const int fd = ::fileno(static_cast<FILE*>(handle));
+    int held;
+    do {
+        held = fd >= 0 ? ::flock(fd, LOCK_EX | LOCK_NB) : -1;
+    } while (held != 0 && fd >= 0 && errno == EINTR);
+    if (held == 0) return PushBool(v, true);
+    if (fd >= 0 && errno == EWOULDBLOCK) return PushBool(v, false);
+    // The file system keeps no such locks: nothing is held, nor known to hold it.
+    sq_pushnull(v);
+    return 1;
 }
 
 SQInteger CreateDirectory(HSQUIRRELVM v) {
