@@ -3,12 +3,13 @@
 // image resource's SaveTexture and writeclosuretofile) killed at random moments, on a full disk,
 // beside the leftovers of a killed run that had the same process id, beside a script's and a
 // user's files named like temporary files, over a read-only file and a file of another owner,
-// through links, and under Shift-JIS names, those that convert and those that do not; file()'s
-// close on a full disk; and beside them the two file functions a game uses with its saves,
-// DeleteFile to the trash and GetFileSize. Each case boots kst with a script that writes one
-// line for each call's answer; the cases that need a small file system of their own, a fresh
-// process-id space or a process without root's override of file modes or owners make them on a
-// thread of their own, and are skipped, saying why, where the machine does not allow it.
+// through links, in a folder a team shares (plain, and sticky), and under Shift-JIS names, those
+// that convert and those that do not; file()'s close on a full disk; and beside them the two file
+// functions a game uses with its saves, DeleteFile to the trash and GetFileSize. Each case boots
+// kst with a script that writes one line for each call's answer; the cases that need a small file
+// system of their own, a fresh process-id space or a process without root's override of file
+// modes or owners make them on a thread of their own, and are skipped, saying why, where the
+// machine does not allow it.
 
 #include "tests/app/DemoFiles.h"
 #include "tests/app/KstProcess.h"
@@ -717,20 +718,24 @@ void OwnerGroupAndModeKept(WholeFileSaves& t) {
 // A game folder a team shares (a group-writable folder, the group's, without the set-group-id
 // bit): a file the first member saved and gave the group is saved again by the second member by
 // every route, and stays the group's, with its mode, though it is the second member's now (no one
-// but root gives a file away); so the first member saves it again after that.
-void GroupKeptInASharedFolder(WholeFileSaves& t) {
+// but root gives a file away); so the first member saves it again after that. Made sticky, the
+// folder lets no one but a file's owner (or its own owner) replace it: the second member's saves
+// over the first member's files are then refused before anything is written, and the files stay.
+void InAFolderATeamShares(WholeFileSaves& t) {
     if (::geteuid() != 0) GTEST_SKIP() << "users and a group of the test's own need root";
     const uid_t first = TestSupport::IdOfItsOwn(0), second = TestSupport::IdOfItsOwn(1);
     const gid_t group = TestSupport::IdOfItsOwn(2);
-    std::string made = Prelude(), again = Prelude(), back = Prelude();
-    std::vector<std::string> answers;
+    std::string made = Prelude(), again = Prelude(), back = Prelude(), refused = Prelude();
+    std::vector<std::string> saved, refusals;
     for (const Route& route : kRoutes) {
         const std::string name = std::string("shared.") + route.tag;
         made +=
             SaveCopy(route, "shared", 0) + SaveCopy(route, "ref0", 0) + SaveCopy(route, "ref1", 1);
         again += TrySave(route, Quoted(name), 1);
         back += TrySave(route, Quoted(name), 0);
-        answers.push_back("true");
+        refused += TrySave(route, Quoted(name), 1);
+        saved.push_back("true");
+        refusals.push_back(route.refused);
     }
     t.Boot(made + Ending(), {});
     for (const Route& route : kRoutes) {
@@ -742,13 +747,14 @@ void GroupKeptInASharedFolder(WholeFileSaves& t) {
     ASSERT_EQ(::chmod(t.game.Path().c_str(), 0775), 0);
     ASSERT_EQ(::chmod(t.runtime.Path().c_str(), 0755), 0);
     // Each member's runtime folder is its own, as a session's is.
-    const auto playAs = [&](uid_t member, const std::string& script) {
+    const auto playAs = [&](uid_t member, const std::string& script,
+                            const std::vector<std::string>& answers) {
         ASSERT_EQ(::chown((t.runtime.Path() + "/run").c_str(), member, member), 0);
         ASSERT_EQ(::chmod((t.runtime.Path() + "/run").c_str(), 0700), 0);
         t.launcher = TestSupport::AsUser(member, member, {group});
         t.Boot(script + Ending(), answers);
     };
-    playAs(second, again);
+    playAs(second, again, saved);
     for (const Route& route : kRoutes) {
         SCOPED_TRACE(route.tag);
         const std::string name = std::string("shared.") + route.tag;
@@ -758,12 +764,40 @@ void GroupKeptInASharedFolder(WholeFileSaves& t) {
         EXPECT_EQ(now.gid, group);
         EXPECT_EQ(now.mode, 0664u);
     }
-    playAs(first, back);
+    playAs(first, back, saved);
     for (const Route& route : kRoutes) {
         SCOPED_TRACE(route.tag);
         const std::string name = std::string("shared.") + route.tag;
         EXPECT_EQ(t.Read(name), t.Read(std::string("ref0.") + route.tag));
-        EXPECT_EQ(OwnershipOf(t.game.File(name)).gid, group);
+        const Ownership now = OwnershipOf(t.game.File(name));
+        EXPECT_EQ(now.uid, first);
+        EXPECT_EQ(now.gid, group);
+    }
+    ASSERT_EQ(::chmod(t.game.Path().c_str(), 01775), 0);
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, t.game.Path().c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    playAs(second, refused, refusals);
+    std::vector<std::string> copies;
+    pollfd ready{watch, POLLIN, 0};
+    while (::poll(&ready, 1, 0) > 0) {
+        alignas(inotify_event) char events[4096];
+        const ssize_t n = ::read(watch, events, sizeof events);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->len && std::strncmp(event->name, "shared.", 7) == 0)
+                copies.emplace_back(event->name);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    EXPECT_EQ(copies, std::vector<std::string>{});
+    for (const Route& route : kRoutes) {
+        SCOPED_TRACE(route.tag);
+        const std::string name = std::string("shared.") + route.tag;
+        EXPECT_EQ(t.Read(name), t.Read(std::string("ref0.") + route.tag));
+        EXPECT_EQ(OwnershipOf(t.game.File(name)).uid, first);
     }
     EXPECT_EQ(Leftovers(t.game.Path()), std::vector<std::string>{});
 }
@@ -1114,7 +1148,7 @@ const SaveCase kCases[] = {
     {"ShiftJisNames", ShiftJisNames},
     {"LookalikesOfTemporaryFiles", LookalikesOfTemporaryFiles},
     {"OwnerGroupAndModeKept", OwnerGroupAndModeKept},
-    {"GroupKeptInASharedFolder", GroupKeptInASharedFolder},
+    {"InAFolderATeamShares", InAFolderATeamShares},
     {"NamesThatDoNotConvert", NamesThatDoNotConvert},
     {"CloseOnAFullDisk", CloseOnAFullDisk},
     {"AclAndAttributesKept", AclAndAttributesKept},
