@@ -13,6 +13,7 @@
 
 #include "tests/app/DemoFiles.h"
 #include "tests/app/KstProcess.h"
+#include "tests/support/FolderWatch.h"
 #include "tests/support/OtherUsers.h"
 #include "tests/support/OwnMounts.h"
 #include "tests/support/PackageFixture.h"
@@ -774,24 +775,13 @@ void InAFolderATeamShares(WholeFileSaves& t) {
         EXPECT_EQ(now.gid, group);
     }
     ASSERT_EQ(::chmod(t.game.Path().c_str(), 01775), 0);
-    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, t.game.Path().c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    TestSupport::FolderWatch watch(t.game.Path());
+    ASSERT_TRUE(watch.Watching());
     playAs(second, refused, refusals);
+    // The boot package and the answers are written there too; no copy of a save is.
     std::vector<std::string> copies;
-    pollfd ready{watch, POLLIN, 0};
-    while (::poll(&ready, 1, 0) > 0) {
-        alignas(inotify_event) char events[4096];
-        const ssize_t n = ::read(watch, events, sizeof events);
-        if (n <= 0) break;
-        for (ssize_t at = 0; at < n;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-            if (event->len && std::strncmp(event->name, "shared.", 7) == 0)
-                copies.emplace_back(event->name);
-            at += ssize_t(sizeof(inotify_event) + event->len);
-        }
-    }
-    ::close(watch);
+    for (const std::string& name : watch.Appeared())
+        if (name.rfind("shared.", 0) == 0) copies.push_back(name);
     EXPECT_EQ(copies, std::vector<std::string>{});
     for (const Route& route : kRoutes) {
         SCOPED_TRACE(route.tag);

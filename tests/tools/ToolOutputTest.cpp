@@ -4,6 +4,7 @@
 // key pair, and makes one on an exFAT stick too. In a folder a team shares, an output another
 // member writes again keeps its group, and in a sticky one a member's output that another may not
 // replace is refused before anything is written.
+#include "tests/support/FolderWatch.h"
 #include "tests/support/OtherUsers.h"
 #include "tests/support/OwnMounts.h"
 #include "tests/support/TempDir.h"
@@ -17,9 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <poll.h>
 #include <string>
-#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -339,23 +338,6 @@ TEST(ToolOutput, InAGroupFolderAnOutputWrittenAgainKeepsItsGroup) {
     }
 }
 
-// The names of the files made, or moved in, in `folder` since `watch` began to watch it.
-std::vector<std::string> MadeSince(int watch) {
-    std::vector<std::string> names;
-    pollfd ready{watch, POLLIN, 0};
-    while (::poll(&ready, 1, 0) > 0) {
-        alignas(inotify_event) char events[4096];
-        const ssize_t n = ::read(watch, events, sizeof events);
-        if (n <= 0) break;
-        for (ssize_t at = 0; at < n;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-            if (event->len) names.emplace_back(event->name);
-            at += ssize_t(sizeof(inotify_event) + event->len);
-        }
-    }
-    return names;
-}
-
 // A set-group-id and sticky folder, as shared folders often are: the kernel lets no one but a
 // file's owner (or the folder's) replace it there. The second member's tools find that out
 // before they write anything: each ends with one line that names the file, the system's reason
@@ -367,9 +349,8 @@ TEST(ToolOutput, InAStickyFolderAnotherMembersOutputIsRefusedBeforeAnythingIsWri
     TempDir dir;
     const std::string in = dir.File("in"), out = dir.File("out");
     const std::map<std::string, std::string> before = team.Prepare(dir, in, out, 03775);
-    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, out.c_str(), IN_CREATE | IN_MOVED_TO | IN_MODIFY), 0);
+    TestSupport::FolderWatch watch(out);
+    ASSERT_TRUE(watch.Watching());
     for (const ToolCase& c : kTools) {
         SCOPED_TRACE(c.tool);
         const TestSupport::ToolResult second =
@@ -380,9 +361,8 @@ TEST(ToolOutput, InAStickyFolderAnotherMembersOutputIsRefusedBeforeAnythingIsWri
                   std::string::npos)
             << second.out;
         EXPECT_EQ(second.out.find('\n'), second.out.size() - 1) << second.out;
-        EXPECT_EQ(MadeSince(watch), std::vector<std::string>{});
+        EXPECT_EQ(watch.Appeared(), std::vector<std::string>{});
     }
-    ::close(watch);
     EXPECT_EQ(Contents(out), before);
     for (const ToolCase& c : kTools)
         EXPECT_EQ(StatOf(out + "/" + c.output).st_uid, team.first) << c.tool;
