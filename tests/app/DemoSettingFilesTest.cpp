@@ -340,8 +340,8 @@ TEST(DemoSettingFilesTest, AHashFileAnotherDemoWritesIsRefusedAtTheStart) {
         ASSERT_NO_FATAL_FAILURE(second.Start());
         EXPECT_TRUE(second.WaitForWords(kSaysSomething)) << "it said nothing";
         EXPECT_EQ(second.process->Wait(kEndsAfterward), 0) << second.Err();
-        EXPECT_EQ(second.Err(), "demo: the hash file \"shared/h.txt\" cannot be written: another "
-                                "game is writing it\n");
+        EXPECT_EQ(second.Err(),
+                  "demo: the hash file \"shared/h.txt\" is being written by another game\n");
         // The first goes on writing, after the second has ended.
         const std::size_t before = WholeFrameLines(AppTest::ReadText(hashFile));
         EXPECT_GT(before, 0u);

@@ -232,7 +232,8 @@ TEST(ToolOutput, AToolThatFailsLeavesNoFolderItMadeForItsOutput) {
 
 // vlpk keygen on an exFAT stick read through its FUSE driver, which renames over no name without
 // replacing it and makes no hard links: the pair is made, packs a folder of the stick and opens
-// what it packed; a second keygen still replaces neither half; nothing else is left there.
+// what it packed; a second keygen still replaces neither half; nothing else is left there. A
+// pack into the folder it packs leaves the archive out by any spelling of its name.
 TEST(ToolOutput, KeygenMakesAPairOnAnExfatStick) {
     KST_SKIP_WITHOUT_TREES();
     TempDir dir;
@@ -263,6 +264,19 @@ TEST(ToolOutput, KeygenMakesAPairOnAnExfatStick) {
         EXPECT_EQ(TestSupport::ReadText(stick + "/k.pub"), publicText);
         EXPECT_EQ(TestSupport::FolderNames(stick),
                   (std::vector<std::string>{"game", "k.key", "k.pub", "kst.pak"}));
+        // Packed into the folder it packs, under a name the stick takes for the same file though
+        // it gives it another number, the archive is never packed.
+        const std::string inside = stick + "/game/kst.pak";
+        const TestSupport::ToolResult first = RunTool(
+            "vlpk", "pack " + key + " " + ShellQuote(stick + "/game") + " " + ShellQuote(inside));
+        ASSERT_EQ(first.status, 0) << first.out;
+        const auto size = fs::file_size(inside);
+        const TestSupport::ToolResult second =
+            RunTool("vlpk", "pack " + key + " " + ShellQuote(stick + "/game") + " " +
+                                ShellQuote(stick + "/game/KST.PAK"));
+        ASSERT_EQ(second.status, 0) << second.out;
+        EXPECT_EQ(second.out, "vlpk: left out " + inside + ": the archive being written\n");
+        EXPECT_EQ(fs::file_size(inside), size);
     });
     if (!why.empty()) GTEST_SKIP() << why;
 }

@@ -80,6 +80,7 @@ public:
         if (path.empty()) return;
         const std::filesystem::path archive(path);
         m_name = archive.filename().string();
+        m_folded = VL4::CaseFolded(m_name);
         m_identity = VL4::FileIdentity(path);
         const std::string folder = archive.parent_path().string();
         m_folderIdentity = VL4::FileIdentity(folder.empty() ? "." : folder);
@@ -95,10 +96,10 @@ public:
         const std::string name = path.filename().string();
         // Names alone where identities do not tell: only a name of the archive's, in any case,
         // or of its copies, can be one of them, so only those are looked at closely.
-        const std::string folded = VL4::CaseFolded(name), archive = VL4::CaseFolded(m_name);
-        if (folded == archive && VL4::FileIdentity(path.string()) == m_identity)
+        const std::string folded = VL4::CaseFolded(name);
+        if (folded == m_folded && VL4::FileIdentity(path.string()) == m_identity)
             return "the archive being written";
-        if (VL4::IsReplacementCopyName(folded, archive) &&
+        if (VL4::IsReplacementCopyName(folded, m_folded) &&
             VL4::FileIdentity(path.parent_path().string()) == m_folderIdentity &&
             (VL4::IsReplacementCopyName(name, m_name) ||
              VL4::FolderNameCase(path.parent_path().string()) != VL4::NameCase::Kept))
@@ -107,7 +108,7 @@ public:
     }
 
 private:
-    std::string m_name, m_identity, m_folderIdentity;
+    std::string m_name, m_folded, m_identity, m_folderIdentity;
     struct stat m_info {};
     bool m_there = false;
 };

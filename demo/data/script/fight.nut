@@ -354,8 +354,7 @@ class FightScene {
         if (::libmise.HoldFile(hold) == false) {
             hold.close();
             refused = true;
-            Say("the hash file \"" + ::demo.settings.hash + "\" cannot be written: another game "
-                + "is writing it");
+            Say("the hash file \"" + ::demo.settings.hash + "\" is being written by another game");
             return false;
         }
         hashHold = hold;
