@@ -391,6 +391,11 @@ bool ScriptAPI::Bind(Sqrat::Table table) {
          "length (a line the disk took only in part): what it still held unwritten goes, the "
          "file is cut to length and writing goes on from there; false, changing nothing, for a "
          "length past the file's end or a file not open for writing"},
+        {"HoldFile", &ScriptUtility::HoldFile,
+         "(file) -> bool: holds the file a stream is open on for that stream alone, until it is "
+         "closed or the game ends, so that another stream or another game asking to hold it is "
+         "refused (streams that do not ask still read and write it): true when held, false while "
+         "another holds it; null, holding nothing, where the file system keeps no holds"},
         {"CreateDirectory", &ScriptUtility::CreateDirectory,
          "(path) -> integer: 1 when a folder was made inside the game folder, else 0"},
         {"DeleteFile", &ScriptUtility::DeleteFile,

@@ -4,8 +4,8 @@
 #include "mise/script/ScriptAPI.h"
 #include "platform/files/DiskPath.h"
 #include "platform/files/FileFinder.h"
+#include "platform/files/FileIdentity.h"
 #include "platform/files/FileReader.h"
-#include "platform/files/FolderNameCase.h"
 #include "platform/files/GameFolder.h"
 #include "port/font/GlyphFont.h"
 #include "port/os/Clock.h"
@@ -29,6 +29,7 @@
 #include <mutex>
 #include <spawn.h>
 #include <stdio_ext.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -139,61 +140,6 @@ std::tm LocalNow() {
 bool ChangeablePath(const std::string& path, VL4::GameFolderUse use, std::string* disk) {
     *disk = VL4::ToDiskPath(path).Bytes();
     return VL4::IsInsideGameFolder(*disk, use);
-}
-
-std::string IdentityOf(const struct stat& st) {
-    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-}
-
-// Where a folder's names reach one file in any case but each spelling shows an identity of its
-// own, the file is its location instead, every name in it as the folder compares it.
-std::string LocationIdentity(const std::string& location) {
-    return location.empty() ? std::string() : "at:" + VL4::CaseFolded(location);
-}
-
-// Which file a disk path reaches: the device and inode of what it leads to, links followed; for
-// a name not there yet, where the system would make it (through a link that leads nowhere, too):
-// the folder's device and inode and the name, as the folder compares names. Where the folder's
-// identities do not tell spellings apart, the file's location (LocationIdentity). Empty when
-// that folder is not there, the name is longer than a folder takes, or the links go round.
-std::string FileIdentity(std::string path) {
-    for (int links = 0; links < 40; ++links) {
-        struct stat st {};
-        const bool there = stat(path.c_str(), &st) == 0;
-        if (!there && errno != ENOENT) return {};
-        while (path.size() > 1 && path.back() == '/')
-            path.pop_back();
-        const std::size_t slash = path.find_last_of('/');
-        const std::string folder = slash == std::string::npos ? "."
-                                   : slash == 0               ? "/"
-                                                              : path.substr(0, slash);
-        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        if (there)
-            return VL4::FolderNameCase(folder) == VL4::NameCase::IgnoredWithoutIdentity
-                       ? LocationIdentity(VL4::RealPath(path))
-                       : IdentityOf(st);
-        if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            std::string target(std::size_t(st.st_size) + 1, '\0');
-            const ssize_t n = readlink(path.c_str(), target.data(), target.size());
-            if (n <= 0 || std::size_t(n) >= target.size()) return {};
-            target.resize(std::size_t(n));
-            path = target[0] == '/' ? target : folder + "/" + target;
-            continue;
-        }
-        if (name.empty() || name == "." || name == ".." || name.size() > NAME_MAX ||
-            stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            return {};
-        switch (VL4::FolderNameCase(folder)) {
-        case VL4::NameCase::Kept:
-            return IdentityOf(st) + "/" + name;
-        case VL4::NameCase::Ignored:
-            return IdentityOf(st) + "/" + VL4::CaseFolded(name);
-        case VL4::NameCase::IgnoredWithoutIdentity:
-            return LocationIdentity(VL4::RealPath(folder) + "/" + name);
-        }
-        return {};
-    }
-    return {};
 }
 
 std::string PercentEncoded(const std::string& path) {
@@ -597,7 +543,7 @@ SQInteger GetFileAttributes(HSQUIRRELVM v) {
 
 SQInteger GetFileIdentity(HSQUIRRELVM v) {
     if (Args(v) != 1) return sq_throwerror(v, kInvalidArguments);
-    const std::string identity = FileIdentity(VL4::ToDiskPath(StringArg(v, 2)).Bytes());
+    const std::string identity = VL4::FileIdentity(VL4::ToDiskPath(StringArg(v, 2)).Bytes());
     if (identity.empty()) {
         sq_pushnull(v);
         return 1;
@@ -624,6 +570,22 @@ SQInteger ShortenFile(HSQUIRRELVM v) {
     if (::ftruncate(fd, off_t(length)) != 0) return PushBool(v, false);
     ::clearerr(file);
     return PushBool(v, std::fseek(file, long(length), SEEK_SET) == 0);
+}
+
+SQInteger HoldFile(HSQUIRRELVM v) {
+    SQFILE handle = nullptr;
+    if (Args(v) != 1 || SQ_FAILED(sqstd_getfile(v, 2, &handle)) || !handle)
+        return sq_throwerror(v, kInvalidArguments);
+    const int fd = ::fileno(static_cast<FILE*>(handle));
+    int held;
+    do {
+        held = fd >= 0 ? ::flock(fd, LOCK_EX | LOCK_NB) : -1;
+    } while (held != 0 && fd >= 0 && errno == EINTR);
+    if (held == 0) return PushBool(v, true);
+    if (fd >= 0 && errno == EWOULDBLOCK) return PushBool(v, false);
+    // The file system keeps no such locks: nothing is held, nor known to hold it.
+    sq_pushnull(v);
+    return 1;
 }
 
 SQInteger CreateDirectory(HSQUIRRELVM v) {

@@ -87,6 +87,7 @@ SQInteger GetFindFileName(HSQUIRRELVM v);
 SQInteger GetFileAttributes(HSQUIRRELVM v);
 SQInteger GetFileIdentity(HSQUIRRELVM v);
 SQInteger ShortenFile(HSQUIRRELVM v);
+SQInteger HoldFile(HSQUIRRELVM v);
 SQInteger CreateDirectory(HSQUIRRELVM v);
 SQInteger DeleteFile(HSQUIRRELVM v);
 SQInteger GetFileSize(HSQUIRRELVM v);

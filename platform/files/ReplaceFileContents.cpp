@@ -15,11 +15,13 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <string>
 #include <string_view>
 #include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -73,8 +75,10 @@ bool AllDigits(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// True when `entry` is a name TemporaryName gives a save of `name`, whichever process and number.
-bool IsTemporaryOf(const std::string& entry, const std::string& name) {
+} // namespace
+
+// The names TemporaryName gives a save of `name`, whichever process and number.
+bool IsReplacementCopyName(const std::string& entry, const std::string& name) {
     const std::size_t mark = entry.rfind(kTemporaryMark);
     if (mark == std::string::npos) return false;
     const std::string_view numbers = std::string_view(entry).substr(mark + kTemporaryMark.size());
@@ -84,6 +88,8 @@ bool IsTemporaryOf(const std::string& entry, const std::string& name) {
         return false;
     return TemporaryName(name, entry.substr(mark)) == entry;
 }
+
+namespace {
 
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -132,7 +138,7 @@ void RemoveLeftovers(int folder, const std::string& target) {
     const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr) {
         while (const dirent* entry = ::readdir(dir))
-            if (entry->d_name != target && IsTemporaryOf(entry->d_name, target))
+            if (entry->d_name != target && IsReplacementCopyName(entry->d_name, target))
                 found.emplace_back(entry->d_name);
         ::closedir(dir);
     } else if (listed >= 0) {
@@ -215,11 +221,15 @@ int MakeTemporary(int folder, const std::string& target, std::string& temp) {
     return fd >= 0 ? fd : MakeNamedTemporary(folder, target, temp);
 }
 
-// Gives the file to an owner and group where the process may; where it may not, the file stays
-// the process's own and the save goes on as it would have.
+// Gives the file to an owner and group where the process may. Only a privileged process gives a
+// file away, but any process gives a file of its own a group it is a member of: where the owner
+// cannot be given, the group still is (as `cp -p` gives it), so that a file of a folder a team
+// shares stays the team's. What the process may not give, the file keeps as the process made it,
+// and the save goes on as it would have.
 void GiveTo(int fd, uid_t owner, gid_t group) {
-    if (::fchown(fd, owner, group) != 0) {
-        // Not the process's to give away.
+    if (::fchown(fd, owner, group) == 0) return;
+    if (::fchown(fd, uid_t(-1), group) != 0) {
+        // Not a group of the process's.
     }
 }
 
@@ -304,16 +314,71 @@ int OpenReplaced(int folder, const std::string& name) {
     return fd >= 0 ? fd : ::openat(folder, name.c_str(), O_WRONLY | flags);
 }
 
+// Where the file system makes no hard links (FAT and exFAT, through FUSE too), puts the
+// temporary file in the target's place by first taking the name with a new empty file, made only
+// where no name stands, then renaming over that file while the name still leads to it. A reader
+// meanwhile finds the name empty, then whole. Where the rename fails, the empty file goes again.
+bool RenameOverAClaimedName(int folder, const std::string& temp, const std::string& target) {
+    const int claim = ::openat(folder, target.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (claim < 0) return false;
+    struct stat claimed {};
+    struct stat named {};
+    const auto stillClaimed = [&] {
+        return ::fstat(claim, &claimed) == 0 &&
+               ::fstatat(folder, target.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+               SameFile(claimed, named);
+    };
+    if (!stillClaimed()) {
+        // Someone else's file stands under the name now.
+        ::close(claim);
+        errno = EEXIST;
+        return false;
+    }
+    if (::renameat(folder, temp.c_str(), folder, target.c_str()) != 0) {
+        const int error = errno;
+        if (stillClaimed()) ::unlinkat(folder, target.c_str(), 0);
+        ::close(claim);
+        errno = error;
+        return false;
+    }
+    ::close(claim);
+    return true;
+}
+
 // Puts the temporary file in the target's place without replacing a file that is there: where
 // the file system cannot rename so, the temporary file is linked under the name, which fails
-// where a name stands, as the rename would.
+// where a name stands, as the rename would; where it makes no links either, the name is taken
+// first (RenameOverAClaimedName).
 bool RenameWithoutReplacing(int folder, const std::string& temp, const std::string& target) {
     if (::renameat2(folder, temp.c_str(), folder, target.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
-    if (::linkat(folder, temp.c_str(), folder, target.c_str(), 0) != 0) return false;
-    ::unlinkat(folder, temp.c_str(), 0);
-    return true;
+    if (::linkat(folder, temp.c_str(), folder, target.c_str(), 0) == 0) {
+        ::unlinkat(folder, temp.c_str(), 0);
+        return true;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
+    return RenameOverAClaimedName(folder, temp, target);
+}
+
+// Whether the process may act on any file as its owner (CAP_FOWNER), as root may.
+bool MayActAsAnyOwner() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    // Where the system does not say, the rename itself will.
+    if (::syscall(SYS_capget, &header, data) != 0) return true;
+    return (data[CAP_FOWNER / 32].effective & (1u << (CAP_FOWNER % 32))) != 0;
+}
+
+// Whether the folder refuses to let the process rename over the file `file` of it: in a sticky
+// folder (the set-group-id and sticky folders that teams and /tmp share) only the file's owner,
+// the folder's owner and a process that acts as any owner may.
+bool StickyFolderKeeps(int folder, const struct stat& file) {
+    struct stat info {};
+    if (::fstat(folder, &info) != 0 || (info.st_mode & S_ISVTX) == 0) return false;
+    const uid_t self = ::geteuid();
+    return file.st_uid != self && info.st_uid != self && !MayActAsAnyOwner();
 }
 
 // The last name of a disk path and the folder it stands in, with a link there followed to the
@@ -390,6 +455,10 @@ bool FileReplacement::Begin(int folder, const std::string& target, mode_t mode) 
     // writing may not replace it.
     if (exists && !S_ISREG(existing.st_mode)) return Fail("it is not a regular file");
     if (exists && ::faccessat(folder_, target.c_str(), W_OK, AT_EACCESS) != 0) return Fail(errno);
+    // The rename at the end would be refused: that is found out before anything is written.
+    if (exists && StickyFolderKeeps(folder_, existing))
+        return Fail(std::string(std::strerror(EPERM)) +
+                    " (the folder is sticky, and the file is another user's)");
     const int replaced = exists ? OpenReplaced(folder_, target) : -1;
     struct stat opened {};
     if (exists &&
@@ -410,7 +479,8 @@ bool FileReplacement::Begin(int folder, const std::string& target, mode_t mode) 
     target_ = target;
     // The new file carries what the old one did, so that whoever could read or write it still
     // can and no one more; where the process may not give a file away (anyone but root, mostly)
-    // it stays the process's own, as a file the process made. No copy gets more than `mode`.
+    // it is the process's own, as a file the process made, in the old file's group where the
+    // process is a member of it. No copy gets more than `mode`.
     struct stat made {};
     const bool kept =
         (!exists || CarryOver(replaced, opened, fd_)) && ::fstat(fd_, &made) == 0 &&

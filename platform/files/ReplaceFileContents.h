@@ -27,8 +27,10 @@ enum class ReplaceFailure {
 // file's folder is found once, beneath the game folder (GameFolderPlace), and every later step
 // works in that folder, whatever is renamed meanwhile. The file that replaces one carries what
 // it carried: its permissions, its access control list and its other extended attributes where
-// the process may set them, and its owner and group where the process may give them to them;
-// where the list cannot be carried, no one gets more access than before. Where the file system
+// the process may set them, its owner where the process may give it away, and its group where
+// the process may give it that group (as a member of it may); where the list cannot be carried,
+// no one gets more access than before. A file that the folder will not let the process replace
+// (another user's, in a sticky folder) is refused before anything is written. Where the file system
 // refuses any change of permissions (it keeps none), the save goes on when the new copy gives no
 // one more access than the old one did. A link to a file of the
 // game folder stays a link: the file it leads to is replaced. The temporary files that earlier
@@ -54,7 +56,9 @@ public:
     FileReplacement& operator=(const FileReplacement&) = delete;
 
     // Begins the copy of the file `name` in the open folder `folder` (of which it keeps its own
-    // descriptor). Only over a regular file or none, and over a file the process may write.
+    // descriptor). Only over a regular file or none, over a file the process may write, and
+    // where the folder will let the process rename over it (a sticky folder keeps another user's
+    // file from it): a refusal is found out here, before anything is written.
     // `mode`: the most access the copy gets, whatever the earlier copy gave.
     bool Begin(int folder, const std::string& name, mode_t mode = 0777);
     // The same for a disk path as it stands (a tool's argument): anywhere, its folder reached as
@@ -65,7 +69,10 @@ public:
     // Writes the bytes at `offset` of the copy (over what was written there, or beyond it).
     bool WriteAt(std::uint64_t offset, const void* data, std::size_t size);
     // Flushes the copy to disk and puts it in the file's place. With `replace` false a file that
-    // is there by then is never replaced: the copy is dropped and the file kept.
+    // is there by then is never replaced: the copy is dropped and the file kept. That holds on
+    // every file system, those that can neither rename without replacing nor link included
+    // (there the name is first taken by an empty file, which a reader may meet until the copy
+    // replaces it).
     bool Commit(bool replace = true);
 
     // The step that failed, and why, as the system said it (or in words where the system said
@@ -84,6 +91,11 @@ private:
     ReplaceFailure failure_ = ReplaceFailure::NotOpened;
     std::string why_;
 };
+
+// True when `entry` is a name that a replacement of the file `name` gives its copy beside it
+// (NAME.tmp.PID.N, NAME shortened where the folder takes no longer name), whichever process made
+// it: a copy being written, or one a replacement cut short left.
+bool IsReplacementCopyName(const std::string& entry, const std::string& name);
 
 // Writes the bytes as the whole new content of the file at a disk path as it stands (a tool's
 // output), through a FileReplacement. False, the file untouched and nothing left beside it, on

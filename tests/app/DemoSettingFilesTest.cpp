@@ -1,7 +1,8 @@
 // demo.ini's file settings as a player edits them: two settings naming one file, a setting naming
 // one of the game's own files, a value longer than the settings reader takes, a demo.ini that is
-// there but cannot be read, and a save that fails. A refused start says so in one line and leaves
-// every file in the game folder as it was, byte for byte; a name the folder takes is saved.
+// there but cannot be read, a save that fails, and a hash file that another demo writes. A refused
+// start says so in one line and leaves every file in the game folder as it was, byte for byte; a
+// name the folder takes is saved.
 
 #include "port/os/Profile.h"
 #include "tests/app/DemoFiles.h"
@@ -14,7 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -24,6 +28,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace DemoSettingFilesTestFile {
 
@@ -282,6 +287,72 @@ TEST(DemoSettingFilesTest, AHashFileOnAFullDiskSaysSoAndKeepsWholeLines) {
         }
         EXPECT_LT(frame, 400u);
         ::umount(full.c_str());
+    });
+    if (!why.empty()) GTEST_SKIP() << why;
+}
+
+// Lines of a hash file that are whole and number every frame from the first on; the count of
+// them, or 0 when any line is cut, repeated or missing.
+std::size_t WholeFrameLines(const std::string& hashes) {
+    if (hashes.empty() || hashes.back() != '\n') return 0;
+    std::size_t frame = 0;
+    for (std::size_t at = 0; at < hashes.size(); at = hashes.find('\n', at) + 1) {
+        const std::string line = hashes.substr(at, hashes.find('\n', at) - at);
+        if (line.rfind(std::to_string(++frame) + " ", 0) != 0 ||
+            std::count(line.begin(), line.end(), ' ') != 6)
+            return 0;
+    }
+    return frame;
+}
+
+// Two game folders that share a folder (bound into both, as a synced or network folder is), each
+// demo.ini naming one hash file there: the demo started while the other writes it is refused at
+// its start with one line and leaves the file alone; the other plays on, and its file holds a
+// whole line for every frame it played, from the first on.
+TEST(DemoSettingFilesTest, AHashFileAnotherDemoWritesIsRefusedAtTheStart) {
+    KST_SKIP_WITHOUT_TREES();
+    TestSupport::TempDir shared;
+    const std::string hashFile = shared.File("h.txt");
+    const std::string why = TestSupport::WithOwnMounts([&] {
+        AppTest::DemoMachine first, second;
+        // Let go before the game folders go, so that removing them stops at the shared folder.
+        struct Bound {
+            std::vector<std::string> at;
+            ~Bound() {
+                for (const std::string& folder : at)
+                    ::umount2(folder.c_str(), MNT_DETACH);
+            }
+        } bound;
+        ASSERT_NO_FATAL_FAILURE(first.Prepare("hash=shared/h.txt\r\n"));
+        ASSERT_NO_FATAL_FAILURE(second.Prepare("hash=shared/h.txt\r\n", {}, 12));
+        for (AppTest::DemoMachine* m : {&first, &second}) {
+            const std::string folder = m->game.File("shared");
+            fs::create_directory(folder);
+            if (::mount(shared.Path().c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                GTEST_SKIP() << "no folder can be bound into another here (mount: "
+                             << std::strerror(errno) << ")";
+            bound.at.push_back(folder);
+        }
+        ASSERT_NO_FATAL_FAILURE(first.Start());
+        ASSERT_TRUE(first.process->WaitUntil(
+            [&] { return WholeFrameLines(AppTest::ReadText(hashFile)) > 0; }, kSaysSomething))
+            << first.Err();
+        ASSERT_NO_FATAL_FAILURE(second.Start());
+        EXPECT_TRUE(second.WaitForWords(kSaysSomething)) << "it said nothing";
+        EXPECT_EQ(second.process->Wait(kEndsAfterward), 0) << second.Err();
+        EXPECT_EQ(second.Err(),
+                  "demo: the hash file \"shared/h.txt\" is being written by another game\n");
+        // The first goes on writing, after the second has ended.
+        const std::size_t before = WholeFrameLines(AppTest::ReadText(hashFile));
+        EXPECT_GT(before, 0u);
+        EXPECT_TRUE(first.process->WaitUntil(
+            [&] { return WholeFrameLines(AppTest::ReadText(hashFile)) > before + 10; },
+            kSaysSomething))
+            << first.Err();
+        ASSERT_TRUE(first.process->Signal(SIGTERM));
+        EXPECT_EQ(first.process->Wait(kEndsAfterward), 0) << first.Err();
+        EXPECT_EQ(first.Err(), "");
+        EXPECT_GT(WholeFrameLines(AppTest::ReadText(hashFile)), before + 10);
     });
     if (!why.empty()) GTEST_SKIP() << why;
 }

@@ -5,6 +5,7 @@
 
 #include "tests/app/KstGameTest.h"
 #include "tests/app/KstProcess.h"
+#include "tests/support/OtherUsers.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TreeFolders.h"
@@ -124,8 +125,7 @@ void GiveTree(const std::string& folder, uid_t user) {
 
 // The command that runs the rest of its line as `user`.
 std::vector<std::string> AsUser(uid_t user) {
-    return {"/usr/bin/setpriv", "--reuid=" + std::to_string(user),
-            "--regid=" + std::to_string(user), "--clear-groups", "--"};
+    return TestSupport::AsUser(user, user);
 }
 
 // The leak check stops the process's threads with a thread of its own, which a limit refuses as

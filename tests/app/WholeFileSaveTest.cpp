@@ -3,15 +3,18 @@
 // image resource's SaveTexture and writeclosuretofile) killed at random moments, on a full disk,
 // beside the leftovers of a killed run that had the same process id, beside a script's and a
 // user's files named like temporary files, over a read-only file and a file of another owner,
-// through links, and under Shift-JIS names, those that convert and those that do not; file()'s
-// close on a full disk; and beside them the two file functions a game uses with its saves,
-// DeleteFile to the trash and GetFileSize. Each case boots kst with a script that writes one
-// line for each call's answer; the cases that need a small file system of their own, a fresh
-// process-id space or a process without root's override of file modes or owners make them on a
-// thread of their own, and are skipped, saying why, where the machine does not allow it.
+// through links, in a folder a team shares (plain, and sticky), and under Shift-JIS names, those
+// that convert and those that do not; file()'s close on a full disk; and beside them the two file
+// functions a game uses with its saves, DeleteFile to the trash and GetFileSize. Each case boots
+// kst with a script that writes one line for each call's answer; the cases that need a small file
+// system of their own, a fresh process-id space or a process without root's override of file
+// modes or owners make them on a thread of their own, and are skipped, saying why, where the
+// machine does not allow it.
 
 #include "tests/app/DemoFiles.h"
 #include "tests/app/KstProcess.h"
+#include "tests/support/FolderWatch.h"
+#include "tests/support/OtherUsers.h"
 #include "tests/support/OwnMounts.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/ScopedEnv.h"
@@ -713,6 +716,82 @@ void OwnerGroupAndModeKept(WholeFileSaves& t) {
     }
 }
 
+// A game folder a team shares (a group-writable folder, the group's, without the set-group-id
+// bit): a file the first member saved and gave the group is saved again by the second member by
+// every route, and stays the group's, with its mode, though it is the second member's now (no one
+// but root gives a file away); so the first member saves it again after that. Made sticky, the
+// folder lets no one but a file's owner (or its own owner) replace it: the second member's saves
+// over the first member's files are then refused before anything is written, and the files stay.
+void InAFolderATeamShares(WholeFileSaves& t) {
+    if (::geteuid() != 0) GTEST_SKIP() << "users and a group of the test's own need root";
+    const uid_t first = TestSupport::IdOfItsOwn(0), second = TestSupport::IdOfItsOwn(1);
+    const gid_t group = TestSupport::IdOfItsOwn(2);
+    std::string made = Prelude(), again = Prelude(), back = Prelude(), refused = Prelude();
+    std::vector<std::string> saved, refusals;
+    for (const Route& route : kRoutes) {
+        const std::string name = std::string("shared.") + route.tag;
+        made +=
+            SaveCopy(route, "shared", 0) + SaveCopy(route, "ref0", 0) + SaveCopy(route, "ref1", 1);
+        again += TrySave(route, Quoted(name), 1);
+        back += TrySave(route, Quoted(name), 0);
+        refused += TrySave(route, Quoted(name), 1);
+        saved.push_back("true");
+        refusals.push_back(route.refused);
+    }
+    t.Boot(made + Ending(), {});
+    for (const Route& route : kRoutes) {
+        const std::string path = t.game.File(std::string("shared.") + route.tag);
+        ASSERT_EQ(::chown(path.c_str(), first, group), 0) << path;
+        ASSERT_EQ(::chmod(path.c_str(), 0664), 0) << path;
+    }
+    ASSERT_EQ(::chown(t.game.Path().c_str(), 0, group), 0);
+    ASSERT_EQ(::chmod(t.game.Path().c_str(), 0775), 0);
+    ASSERT_EQ(::chmod(t.runtime.Path().c_str(), 0755), 0);
+    // Each member's runtime folder is its own, as a session's is.
+    const auto playAs = [&](uid_t member, const std::string& script,
+                            const std::vector<std::string>& answers) {
+        ASSERT_EQ(::chown((t.runtime.Path() + "/run").c_str(), member, member), 0);
+        ASSERT_EQ(::chmod((t.runtime.Path() + "/run").c_str(), 0700), 0);
+        t.launcher = TestSupport::AsUser(member, member, {group});
+        t.Boot(script + Ending(), answers);
+    };
+    playAs(second, again, saved);
+    for (const Route& route : kRoutes) {
+        SCOPED_TRACE(route.tag);
+        const std::string name = std::string("shared.") + route.tag;
+        EXPECT_EQ(t.Read(name), t.Read(std::string("ref1.") + route.tag));
+        const Ownership now = OwnershipOf(t.game.File(name));
+        EXPECT_EQ(now.uid, second);
+        EXPECT_EQ(now.gid, group);
+        EXPECT_EQ(now.mode, 0664u);
+    }
+    playAs(first, back, saved);
+    for (const Route& route : kRoutes) {
+        SCOPED_TRACE(route.tag);
+        const std::string name = std::string("shared.") + route.tag;
+        EXPECT_EQ(t.Read(name), t.Read(std::string("ref0.") + route.tag));
+        const Ownership now = OwnershipOf(t.game.File(name));
+        EXPECT_EQ(now.uid, first);
+        EXPECT_EQ(now.gid, group);
+    }
+    ASSERT_EQ(::chmod(t.game.Path().c_str(), 01775), 0);
+    TestSupport::FolderWatch watch(t.game.Path());
+    ASSERT_TRUE(watch.Watching());
+    playAs(second, refused, refusals);
+    // The boot package and the answers are written there too; no copy of a save is.
+    std::vector<std::string> copies;
+    for (const std::string& name : watch.Appeared())
+        if (name.rfind("shared.", 0) == 0) copies.push_back(name);
+    EXPECT_EQ(copies, std::vector<std::string>{});
+    for (const Route& route : kRoutes) {
+        SCOPED_TRACE(route.tag);
+        const std::string name = std::string("shared.") + route.tag;
+        EXPECT_EQ(t.Read(name), t.Read(std::string("ref0.") + route.tag));
+        EXPECT_EQ(OwnershipOf(t.game.File(name)).uid, first);
+    }
+    EXPECT_EQ(Leftovers(t.game.Path()), std::vector<std::string>{});
+}
+
 // A Shift-JIS name that does not convert (a byte the code page lacks, or a lead byte of a row it
 // leaves empty) names no file: every route refuses it, and none takes its bytes as they are, so
 // the backslash that follows a lead byte is never a folder's end. Beside each name stands a
@@ -1059,6 +1138,7 @@ const SaveCase kCases[] = {
     {"ShiftJisNames", ShiftJisNames},
     {"LookalikesOfTemporaryFiles", LookalikesOfTemporaryFiles},
     {"OwnerGroupAndModeKept", OwnerGroupAndModeKept},
+    {"InAFolderATeamShares", InAFolderATeamShares},
     {"NamesThatDoNotConvert", NamesThatDoNotConvert},
     {"CloseOnAFullDisk", CloseOnAFullDisk},
     {"AclAndAttributesKept", AclAndAttributesKept},

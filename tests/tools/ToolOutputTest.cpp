@@ -1,6 +1,11 @@
 // Every tool's output as authors keep their files: on a disk that fills up and under a file-size
 // limit, a tool that cannot write its new output says which file and why, and leaves the earlier
-// output whole with nothing beside it; vlpk keygen never replaces a key pair.
+// output whole with nothing beside it, nor any folder it made for it; vlpk keygen never replaces a
+// key pair, and makes one on an exFAT stick too. In a folder a team shares, an output another
+// member writes again keeps its group, and in a sticky one a member's output that another may not
+// replace is refused before anything is written.
+#include "tests/support/FolderWatch.h"
+#include "tests/support/OtherUsers.h"
 #include "tests/support/OwnMounts.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ToolCommand.h"
@@ -16,6 +21,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace ToolOutputTestFile {
@@ -197,6 +203,183 @@ TEST(ToolOutput, KeygenRefusesToReplaceAKey) {
             EXPECT_EQ(TestSupport::ReadText(pub), publicText);
         }
     }
+}
+
+// A tool that cannot write its output leaves no folder it made for it: demodata, whose output
+// names folders that are not there yet (the output folder itself among them), under a file-size
+// limit that no output passes.
+TEST(ToolOutput, AToolThatFailsLeavesNoFolderItMadeForItsOutput) {
+    KST_SKIP_WITHOUT_TREES();
+    TempDir dir;
+    const std::string description =
+        Write(dir.File("sound.data"), "tone data/sound/hit.wav 22050 40 900 180\n");
+    const TestSupport::ToolResult r =
+        RunTool("demodata", description + " " + ShellQuote(dir.File("out")),
+                "/usr/bin/prlimit --fsize=16 -- ");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(dir.File("out/data/sound/hit.wav")), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::strerror(EFBIG)), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir.File("out")));
+    // Folders that were there stay, and so does what the tool wrote into them.
+    fs::create_directories(dir.File("kept/data"));
+    EXPECT_EQ(RunTool("demodata", description + " " + ShellQuote(dir.File("kept")),
+                      "/usr/bin/prlimit --fsize=16 -- ")
+                  .status,
+              1);
+    EXPECT_EQ(TestSupport::FolderNames(dir.File("kept")), std::vector<std::string>{"data"});
+    EXPECT_EQ(TestSupport::FolderNames(dir.File("kept/data")), std::vector<std::string>{});
+}
+
+// vlpk keygen on an exFAT stick read through its FUSE driver, which renames over no name without
+// replacing it and makes no hard links: the pair is made, packs a folder of the stick and opens
+// what it packed; a second keygen still replaces neither half; nothing else is left there. A
+// pack into the folder it packs leaves the archive out by any spelling of its name.
+TEST(ToolOutput, KeygenMakesAPairOnAnExfatStick) {
+    KST_SKIP_WITHOUT_TREES();
+    TempDir dir;
+    const std::string why = TestSupport::WithOwnMounts([&] {
+        const std::string stick = dir.File("stick");
+        TestSupport::ExfatMount mounted(dir.File("stick.img"), stick);
+        if (!mounted.Missing().empty()) GTEST_SKIP() << mounted.Missing();
+        const std::string key = ShellQuote(stick + "/k.key"), pub = ShellQuote(stick + "/k.pub");
+        const TestSupport::ToolResult made = RunTool("vlpk", "keygen " + key + " " + pub + " 512");
+        ASSERT_EQ(made.status, 0) << made.out;
+        EXPECT_EQ(made.out, "");
+        const std::string privateText = TestSupport::ReadText(stick + "/k.key");
+        const std::string publicText = TestSupport::ReadText(stick + "/k.pub");
+        EXPECT_EQ(privateText.rfind("kst-package-key private\n", 0), 0u) << privateText;
+        EXPECT_EQ(publicText.rfind("kst-package-key public\n", 0), 0u) << publicText;
+        Write(stick + "/game/data/a.txt", "on the stick");
+        const TestSupport::ToolResult packed =
+            RunTool("vlpk", "pack " + key + " " + ShellQuote(stick + "/game") + " " +
+                                ShellQuote(stick + "/kst.pak"));
+        ASSERT_EQ(packed.status, 0) << packed.out;
+        const TestSupport::ToolResult opened =
+            RunTool("vlpk", "cat " + pub + " " + ShellQuote(stick + "/kst.pak") + " data/a.txt");
+        EXPECT_EQ(opened.status, 0) << opened.out;
+        EXPECT_EQ(opened.out, "on the stick");
+        const TestSupport::ToolResult again = RunTool("vlpk", "keygen " + key + " " + pub + " 512");
+        EXPECT_EQ(again.status, 1) << again.out;
+        EXPECT_EQ(TestSupport::ReadText(stick + "/k.key"), privateText);
+        EXPECT_EQ(TestSupport::ReadText(stick + "/k.pub"), publicText);
+        EXPECT_EQ(TestSupport::FolderNames(stick),
+                  (std::vector<std::string>{"game", "k.key", "k.pub", "kst.pak"}));
+        // Packed into the folder it packs, under a name the stick takes for the same file though
+        // it gives it another number, the archive is never packed.
+        const std::string inside = stick + "/game/kst.pak";
+        const TestSupport::ToolResult first = RunTool(
+            "vlpk", "pack " + key + " " + ShellQuote(stick + "/game") + " " + ShellQuote(inside));
+        ASSERT_EQ(first.status, 0) << first.out;
+        const auto size = fs::file_size(inside);
+        const TestSupport::ToolResult second =
+            RunTool("vlpk", "pack " + key + " " + ShellQuote(stick + "/game") + " " +
+                                ShellQuote(stick + "/game/KST.PAK"));
+        ASSERT_EQ(second.status, 0) << second.out;
+        EXPECT_EQ(second.out, "vlpk: left out " + inside + ": the archive being written\n");
+        EXPECT_EQ(fs::file_size(inside), size);
+    });
+    if (!why.empty()) GTEST_SKIP() << why;
+}
+
+// Two members of a group of the test's own, both with a group of their own as well, as a team's
+// accounts are: the first made the outputs, the second writes them again.
+struct Team {
+    uid_t first = TestSupport::IdOfItsOwn(0), second = TestSupport::IdOfItsOwn(1);
+    gid_t group = TestSupport::IdOfItsOwn(2);
+
+    std::string As(uid_t member) const {
+        return TestSupport::AsUserCommand(member, member, {group});
+    }
+
+    // The inputs in `in`, readable by both (the key too), and the shared folder `out`, the
+    // group's, with `mode`; the first member's outputs in it, theirs and the group's, which the
+    // group may write. Their bytes by name.
+    std::map<std::string, std::string> Prepare(const TempDir& dir, const std::string& in,
+                                               const std::string& out, mode_t mode) const {
+        EXPECT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+        fs::create_directories(in);
+        fs::create_directories(out);
+        EXPECT_EQ(::chown(out.c_str(), 0, group), 0);
+        EXPECT_EQ(::chmod(out.c_str(), mode), 0);
+        EXPECT_EQ(RunTool("vlpk", "keygen " + ShellQuote(in + "/k.key") + " " +
+                                      ShellQuote(in + "/k.pub") + " 512")
+                      .status,
+                  0);
+        EXPECT_EQ(::chmod((in + "/k.key").c_str(), 0644), 0);
+        for (const ToolCase& c : kTools) {
+            SCOPED_TRACE(c.tool);
+            const TestSupport::ToolResult made = RunTool(c.tool, c.input(in, out, 0), As(first));
+            EXPECT_EQ(made.status, 0) << made.out;
+            const std::string path = out + "/" + c.output;
+            EXPECT_EQ(::chown(path.c_str(), first, group), 0) << path;
+            EXPECT_EQ(::chmod(path.c_str(), 0664), 0) << path;
+        }
+        return Contents(out);
+    }
+};
+
+struct stat StatOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+// A group-writable folder without the set-group-id bit, as a team shares a project: the second
+// member writes each output again, which stays the group's (the second member may give it that
+// group, though not the first member's ownership), with its permissions; so the first member
+// writes it again after that.
+TEST(ToolOutput, InAGroupFolderAnOutputWrittenAgainKeepsItsGroup) {
+    KST_SKIP_WITHOUT_TREES();
+    if (::geteuid() != 0) GTEST_SKIP() << "users and a group of the test's own need root";
+    const Team team;
+    TempDir dir;
+    const std::string in = dir.File("in"), out = dir.File("out");
+    team.Prepare(dir, in, out, 0775);
+    for (const ToolCase& c : kTools) {
+        SCOPED_TRACE(c.tool);
+        const std::string path = out + "/" + c.output;
+        const TestSupport::ToolResult second =
+            RunTool(c.tool, c.input(in, out, 1), team.As(team.second));
+        EXPECT_EQ(second.status, 0) << second.out;
+        const struct stat written = StatOf(path);
+        EXPECT_EQ(written.st_uid, team.second);
+        EXPECT_EQ(written.st_gid, team.group);
+        EXPECT_EQ(written.st_mode & 07777, 0664u);
+        const TestSupport::ToolResult first =
+            RunTool(c.tool, c.input(in, out, 0), team.As(team.first));
+        EXPECT_EQ(first.status, 0) << first.out;
+        EXPECT_EQ(StatOf(path).st_gid, team.group);
+    }
+}
+
+// A set-group-id and sticky folder, as shared folders often are: the kernel lets no one but a
+// file's owner (or the folder's) replace it there. The second member's tools find that out
+// before they write anything: each ends with one line that names the file, the system's reason
+// and why, makes no file in the folder, and the first member's outputs stay as they were.
+TEST(ToolOutput, InAStickyFolderAnotherMembersOutputIsRefusedBeforeAnythingIsWritten) {
+    KST_SKIP_WITHOUT_TREES();
+    if (::geteuid() != 0) GTEST_SKIP() << "users and a group of the test's own need root";
+    const Team team;
+    TempDir dir;
+    const std::string in = dir.File("in"), out = dir.File("out");
+    const std::map<std::string, std::string> before = team.Prepare(dir, in, out, 03775);
+    TestSupport::FolderWatch watch(out);
+    ASSERT_TRUE(watch.Watching());
+    for (const ToolCase& c : kTools) {
+        SCOPED_TRACE(c.tool);
+        const TestSupport::ToolResult second =
+            RunTool(c.tool, c.input(in, out, 1), team.As(team.second));
+        EXPECT_EQ(second.status, 1) << second.out;
+        EXPECT_NE(second.out.find(out + "/" + c.output + ": " + std::strerror(EPERM) +
+                                  " (the folder is sticky, and the file is another user's)"),
+                  std::string::npos)
+            << second.out;
+        EXPECT_EQ(second.out.find('\n'), second.out.size() - 1) << second.out;
+        EXPECT_EQ(watch.Appeared(), std::vector<std::string>{});
+    }
+    EXPECT_EQ(Contents(out), before);
+    for (const ToolCase& c : kTools)
+        EXPECT_EQ(StatOf(out + "/" + c.output).st_uid, team.first) << c.tool;
 }
 
 } // namespace ToolOutputTestFile

@@ -186,10 +186,8 @@ private:
 
     void Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
         const fs::path path = m_folder / name;
-        std::error_code ignored;
-        fs::create_directories(path.parent_path(), ignored);
         std::string why;
-        if (!Tools::WriteBytes(path.string(), bytes, &why))
+        if (!Tools::WriteBytesMakingFolders(path.string(), bytes, &why))
             throw DescriptionError("cannot write " + path.string() + ": " + why);
     }
 

@@ -3,6 +3,8 @@
 #include "platform/files/ByteOrder.h"
 #include "platform/files/DiskPath.h"
 #include "platform/files/EntryCipher.h"
+#include "platform/files/FileIdentity.h"
+#include "platform/files/FolderNameCase.h"
 #include "platform/files/PathHash.h"
 #include "platform/files/ReplaceFileContents.h"
 #include "port/os/CodePage.h"
@@ -12,12 +14,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <zlib.h>
 
@@ -28,15 +33,85 @@ std::uint32_t HashString(const std::string& s) {
     return VL4::HashPath(s.data(), static_cast<std::uint32_t>(s.size()));
 }
 
+// The whole of a file; false, with errno, where it cannot be read (EFBIG where it is larger than
+// an archive takes).
 bool ReadDiskFile(const std::string& diskPath, std::vector<std::uint8_t>& out) {
-    std::ifstream in(diskPath, std::ios::binary | std::ios::ate);
-    if (!in) return false;
-    std::streamoff size = in.tellg();
-    if (size < 0 || size > INT32_MAX) return false;
-    out.resize(static_cast<std::size_t>(size));
-    in.seekg(0);
-    return size == 0 || static_cast<bool>(in.read(reinterpret_cast<char*>(out.data()), size));
+    const int fd = ::open(diskPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool read = ::fstat(fd, &info) == 0;
+    if (read && info.st_size > INT32_MAX) {
+        errno = EFBIG;
+        read = false;
+    }
+    if (read) out.resize(static_cast<std::size_t>(info.st_size));
+    for (std::size_t done = 0; read && done < out.size();) {
+        const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // A file that shrank while it was read: what it held when it was looked at is gone.
+            if (n == 0) errno = EIO;
+            read = false;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return read;
 }
+
+// What a pack makes of a folder's entry that is no regular file: why it leaves it out.
+std::string NotPacked(const struct stat& entry) {
+    if (S_ISFIFO(entry.st_mode)) return "a pipe";
+    if (S_ISSOCK(entry.st_mode)) return "a socket";
+    if (S_ISCHR(entry.st_mode) || S_ISBLK(entry.st_mode)) return "a device";
+    if (S_ISDIR(entry.st_mode)) return "a folder";
+    return "not a regular file";
+}
+
+// The archive a pack writes, as the files of its folder are told from it: by the file's identity
+// where the archive is there, else by the name as its folder compares names; and the copies of
+// it that writing it leaves beside it, by their names in its folder.
+class ArchiveBeingWritten {
+public:
+    explicit ArchiveBeingWritten(const std::string& path) {
+        if (path.empty()) return;
+        const std::filesystem::path archive(path);
+        m_name = archive.filename().string();
+        m_folded = VL4::CaseFolded(m_name);
+        m_identity = VL4::FileIdentity(path);
+        const std::string folder = archive.parent_path().string();
+        m_folderIdentity = VL4::FileIdentity(folder.empty() ? "." : folder);
+        m_there = ::stat(path.c_str(), &m_info) == 0;
+    }
+
+    // Why the file at `path` (led to by links, where it is one: `info`) is left out; empty where
+    // it is packed.
+    std::string Excludes(const std::filesystem::path& path, const struct stat& info) const {
+        if (m_identity.empty()) return {};
+        if (m_there && info.st_dev == m_info.st_dev && info.st_ino == m_info.st_ino)
+            return "the archive being written";
+        const std::string name = path.filename().string();
+        // Names alone where identities do not tell: only a name of the archive's, in any case,
+        // or of its copies, can be one of them, so only those are looked at closely.
+        const std::string folded = VL4::CaseFolded(name);
+        if (folded == m_folded && VL4::FileIdentity(path.string()) == m_identity)
+            return "the archive being written";
+        if (VL4::IsReplacementCopyName(folded, m_folded) &&
+            VL4::FileIdentity(path.parent_path().string()) == m_folderIdentity &&
+            (VL4::IsReplacementCopyName(name, m_name) ||
+             VL4::FolderNameCase(path.parent_path().string()) != VL4::NameCase::Kept))
+            return "a temporary copy of the archive, by its name";
+        return {};
+    }
+
+private:
+    std::string m_name, m_folded, m_identity, m_folderIdentity;
+    struct stat m_info {};
+    bool m_there = false;
+};
 
 } // namespace
 
@@ -79,7 +154,8 @@ bool PackageWriter::AddDiskFile(const std::string& path, const std::string& disk
     return Add(File{path, {}, diskPath}, error);
 }
 
-bool PackageWriter::AddFolder(const std::string& diskFolder, std::string* error) {
+bool PackageWriter::AddFolder(const std::string& diskFolder, std::string* error,
+                              const std::string& archivePath) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path root(diskFolder);
@@ -87,15 +163,39 @@ bool PackageWriter::AddFolder(const std::string& diskFolder, std::string* error)
         SetError(error, "not a folder: " + diskFolder);
         return false;
     }
+    const ArchiveBeingWritten archive(archivePath);
+    const std::size_t leftBefore = m_leftOut.size();
     std::vector<fs::path> files;
+    // A folder is walked into; a link to one is not followed (it could lead round).
     for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file(ec)) files.push_back(it->path());
+        const std::string path = it->path().string();
+        struct stat own {};
+        struct stat led {};
+        std::string why;
+        if (::lstat(path.c_str(), &own) != 0 || S_ISDIR(own.st_mode)) continue;
+        if (S_ISLNK(own.st_mode)) {
+            if (::stat(path.c_str(), &led) != 0)
+                why = "a link that leads to no file";
+            else if (S_ISDIR(led.st_mode))
+                why = "a link to a folder, which a pack does not follow";
+            else if (!S_ISREG(led.st_mode))
+                why = "a link to " + NotPacked(led);
+        } else {
+            led = own;
+            if (!S_ISREG(own.st_mode)) why = NotPacked(own);
+        }
+        if (why.empty()) why = archive.Excludes(it->path(), led);
+        if (why.empty())
+            files.push_back(it->path());
+        else
+            m_leftOut.push_back(path + ": " + why);
     }
     if (ec) {
         SetError(error, "cannot walk " + diskFolder + ": " + ec.message());
         return false;
     }
     std::sort(files.begin(), files.end());
+    std::sort(m_leftOut.begin() + std::ptrdiff_t(leftBefore), m_leftOut.end());
     for (const fs::path& file : files) {
         std::string relative = file.lexically_relative(root).generic_string();
         std::string packaged;
@@ -202,7 +302,7 @@ bool PackageWriter::Write(const std::string& archivePath, const PackageKeyPair& 
         const std::vector<std::uint8_t>* bytes = &file.data;
         if (!file.diskPath.empty()) {
             if (!ReadDiskFile(file.diskPath, loaded)) {
-                SetError(error, "cannot read " + file.diskPath);
+                SetError(error, "cannot read " + file.diskPath + ": " + std::strerror(errno));
                 return false;
             }
             bytes = &loaded;

@@ -2,13 +2,50 @@
 
 #include "platform/files/ReplaceFileContents.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Tools {
 
 bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string* why,
                 mode_t mode) {
     return VL4::ReplaceDiskFile(path, bytes.data(), bytes.size(), why, mode);
+}
+
+bool WriteBytesMakingFolders(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                             std::string* why) {
+    namespace fs = std::filesystem;
+    // The folders that are not there, the innermost first.
+    std::vector<fs::path> missing;
+    for (fs::path folder = fs::path(path).parent_path(); !folder.empty();
+         folder = folder.parent_path()) {
+        struct stat info {};
+        if (::lstat(folder.c_str(), &info) == 0 || errno != ENOENT) break;
+        missing.push_back(folder);
+        if (folder == folder.parent_path()) break;
+    }
+    std::vector<fs::path> made;
+    const auto takeBack = [&made] {
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            ::rmdir(it->c_str());
+    };
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0777) == 0) {
+            made.push_back(*it);
+        } else if (errno != EEXIST) {
+            if (why)
+                *why = "its folder " + it->string() + " cannot be made: " + std::strerror(errno);
+            takeBack();
+            return false;
+        }
+    }
+    if (WriteBytes(path, bytes, why)) return true;
+    takeBack();
+    return false;
 }
 
 void FailWritesPastTheFileSizeLimit() {

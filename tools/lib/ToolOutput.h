@@ -15,6 +15,12 @@ namespace Tools {
 bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes,
                 std::string* why = nullptr, mode_t mode = 0777);
 
+// WriteBytes, making first the folders of `path` that are not there; where the file cannot be
+// written, the folders made for it go again (those alone, and only while they are empty), so that
+// a failure leaves the disk as it was. *why then names a folder that could not be made, and why.
+bool WriteBytesMakingFolders(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                             std::string* why = nullptr);
+
 // A write past the file-size limit (RLIMIT_FSIZE) fails from now on, as on a full disk, instead
 // of ending the process: each tool calls it first, so that it can say which file it could not
 // write.

@@ -36,7 +36,9 @@ const char kCommands[] =
     "\n"
     "Makes package key pairs, packs folders into package archives and looks inside them.\n"
     "  keygen  a key pair: PRIVATE packs, PUBLIC (a game's kst.pub) opens; BITS 2048 unless given\n"
-    "  pack    every file under FOLDER into ARCHIVE, under its path relative to FOLDER\n"
+    "  pack    every file under FOLDER into ARCHIVE, under its path relative to FOLDER; what it\n"
+    "          leaves out (ARCHIVE itself, a link that leads to no file or to a folder, a pipe,\n"
+    "          a socket) is said on a line of its own\n"
     "  list    what ARCHIVE holds. An archive keeps no names, only the hashes of paths: each\n"
     "          file shows as its path's hash, with its size and content hash, and each folder\n"
     "          as its path's hash, with the names of the files in it\n"
@@ -90,7 +92,11 @@ int Pack(const char* privatePath, const char* folder, const char* archive) {
     auto pair = Tools::PackageKeyPair::LoadPrivate(privatePath, &error);
     if (!pair) return Fail(error);
     Tools::PackageWriter writer;
-    if (!writer.AddFolder(folder, &error)) return Fail(error);
+    // The archive may lie in the folder it packs, as a game's does: it never packs itself.
+    const bool added = writer.AddFolder(folder, &error, archive);
+    for (const std::string& left : writer.LeftOut())
+        std::fprintf(stderr, "vlpk: left out %s\n", left.c_str());
+    if (!added) return Fail(error);
     if (writer.GetFileCount() == 0) return Fail(std::string("no files in ") + folder);
     if (!writer.Write(archive, *pair, &error)) return Fail(error);
     return 0;

@@ -155,6 +155,8 @@ foreach (name in ["fight", "hud", "title"])
     if (!tarn.CompileFile("data/script/" + name + ".nut", getroottable()))
         throw "data/script/" + name + ".nut did not load";
 ::demo.fight = FightScene();
+// A fight that cannot start has said why; the first update ends the demo.
+if (::demo.fight.refused) return;
 ::demo.hud = Hud();
 ::demo.title = Title();
 ::demo.broken = false;

@@ -234,6 +234,8 @@ class FightScene {
     recordTo = "";
     hashOut = null;
     hashIdentity = null; // the file hashOut writes, as the disk named it when it was opened
+    hashHold = null;   // a stream of the hash file that holds it for this demo alone
+    refused = false;   // the demo cannot start, and has said why
     roundLength = 0;
     timer = 0;         // updates left in the round
     over = 0;          // updates since the round ended; 0 while it is on
@@ -267,6 +269,10 @@ class FightScene {
     constructor() {
         local settings = ReadDemoSettings();
         ::demo.settings = settings;
+        // A hash file that another game writes now stops the demo before anything starts.
+        if (settings.hash != "" && ::libmise.GetFileAttributes(settings.hash) != -1
+            && !HoldHashFile())
+            return;
         stage = Stage(kFloor);
         local world = tarn.World2D();
         world.Init(-2048, -2048, 0, 2048, 2048, 0);
@@ -331,9 +337,28 @@ class FightScene {
         }
         timer = roundLength;
         if (settings.hash != "") {
+            if (!HoldHashFile()) return;
             hashOut = file(settings.hash, "wb");
             hashIdentity = ::libmise.GetFileIdentity(settings.hash);
         }
+    }
+
+    // The hash file is this demo's alone while it writes it: another game writing it as well (game
+    // folders that share a folder) would mix its lines with these. So it is held, through a
+    // stream of its own that opens it without emptying it, before it is emptied; a demo that
+    // finds it held says so and does not start. Where the disk keeps no holds, it is written all
+    // the same.
+    function HoldHashFile() {
+        if (hashHold != null) return true;
+        local hold = file(::demo.settings.hash, "ab");
+        if (::libmise.HoldFile(hold) == false) {
+            hold.close();
+            refused = true;
+            Say("the hash file \"" + ::demo.settings.hash + "\" is being written by another game");
+            return false;
+        }
+        hashHold = hold;
+        return true;
     }
 
     // An offline replay plays the rounds its match was played with, which its record says (one

@@ -8,7 +8,8 @@
 //                 frames=N ends the demo
 //   hash=FILE     write a line for every frame into this file: the frame, the state hash, both
 //                 fighters' health, the frames left in the round, the winner (-1 while the
-//                 round is on, 2 for a draw) and the effects of blows started so far
+//                 round is on, 2 for a draw) and the effects of blows started so far; a file
+//                 that another game writes already stops the demo (fight.nut, HoldHashFile)
 //   round=N       seconds in a round (60); over the network, the host's rounds are played, and
 //                 a replay plays the rounds its record was played with, when the record says
 //   title=N       updates the title stays (120), read by title.nut

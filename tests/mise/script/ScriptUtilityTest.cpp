@@ -1,12 +1,14 @@
 // The utility functions of `libmise`: text that steps over double-byte characters, log levels,
 // file searches, and the file changes scripts may make, which never reach outside the game folder.
 #include "mise/script/ScriptUtility.h"
+#include "squirrel/include/sqstdio.h"
 #include "tests/mise/script/ScriptHostFixture.h"
 #include "tests/support/ScopedEnv.h"
 
 #include <cstdlib>
 #include <fontconfig/fontconfig.h>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -162,6 +164,29 @@ TEST_F(Utility, FileIdentitiesTellWhetherTwoPathsReachOneFile) {
         EXPECT_TRUE(Sqrat::RootTable(vm).GetSlot("out").Cast<bool>());
     }
     EXPECT_NE(Run("libmise.GetFileIdentity();").find("Invalid arguments."), std::string::npos);
+}
+
+// A file held through one stream is refused to every other stream that asks, of this game as of
+// any other, until that stream is closed; a stream that does not ask still writes it.
+TEST_F(Utility, HoldFileHoldsAFileForOneStreamUntilItIsClosed) {
+    sq_pushroottable(vm);
+    ASSERT_TRUE(SQ_SUCCEEDED(sqstd_register_iolib(vm)));
+    sq_pop(vm, 1);
+    ASSERT_EQ(Run("local a = file(\"held.txt\", \"ab\"), b = file(\"held.txt\", \"ab\");\n"
+                  "local held = [libmise.HoldFile(a), libmise.HoldFile(b), libmise.HoldFile(a)];\n"
+                  "b.writen('x', 'c'); b.close();\n"
+                  "local c = file(\"held.txt\", \"rb\");\n"
+                  "held.append(libmise.HoldFile(c));\n"
+                  "a.close();\n"
+                  "held.append(libmise.HoldFile(c)); c.close();\n"
+                  "::out <- \"\"; foreach (v in held) ::out += v + \" \";"),
+              "");
+    EXPECT_EQ(Sqrat::RootTable(vm).GetSlot("out").Cast<std::string>(),
+              "true false true false true ");
+    std::ifstream held("held.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(held), {}), "x");
+    for (const char* call : {"libmise.HoldFile();", "libmise.HoldFile(42);"})
+        EXPECT_NE(Run(call).find("Invalid arguments."), std::string::npos) << call;
 }
 
 TEST_F(Utility, FileChangesStayInsideTheGameFolder) {

@@ -1,0 +1,22 @@
+#pragma once
+// Users and groups of a test's own, as a team that shares a machine has them: numbers no account
+// of the machine uses, given to files and processes by a test that runs as root (no entry in the
+// machine's user list is needed for that).
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace TestSupport {
+
+// An id of this test program's own for a user or a group (`which`: 0, 1, 2, ... for as many as
+// it needs); different test programs running side by side get different ones.
+unsigned IdOfItsOwn(unsigned which);
+
+// The command that runs the rest of its line as `user`, with `group` as its own group and
+// `groups` as the other groups it is a member of, without any privilege of root.
+std::vector<std::string> AsUser(uid_t user, gid_t group, const std::vector<gid_t>& groups = {});
+
+// The same as one line for a shell, ending in a space.
+std::string AsUserCommand(uid_t user, gid_t group, const std::vector<gid_t>& groups = {});
+
+} // namespace TestSupport
