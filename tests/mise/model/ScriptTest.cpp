@@ -353,6 +353,22 @@ TEST_F(ScriptTest, EntryPointErrorsAreReportedWithPlaceAndAnswerZero) {
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("Update failed"), std::string::npos);
 }
 
+// Recursion without end in an entry point overflows the stack: the failure names its place as
+// any other does.
+TEST_F(ScriptTest, AStackOverflowIsReportedWithItsPlace) {
+    Mise::Script script = Source("function Down(n) { return Down(n + 1) + 1; }\n"
+                                 "function Update() {\n  Down(0);\n}\n");
+    script.SetLabel("deep");
+    Sqrat::Table env = NewTable();
+    ASSERT_EQ(script.Bind(env), 0);
+    const SQInteger top = sq_gettop(vm);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(script.CallUpdate(), 0);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(sq_gettop(vm), top);
+    EXPECT_EQ(log, "mise: deep: Update failed at deep:1: stack overflow\n");
+}
+
 TEST_F(ScriptTest, AnErrorHandledInsideTheEntryPointIsNotTheOneReported) {
     Mise::Script script = Source("function Update() {\n"
                                  "  Try(function() { throw \"inner\"; });\n"
