@@ -34,6 +34,9 @@ const char kTitle[] = "Kestrel \x91\xcc\x8c\xb1\x94\xc5"; // "Kestrel 体験版"
 struct EndGuard {
     ~EndGuard() {
         QuitRequest::Request(QuitRequest::kAskedToEnd);
+        // Lines held back in the last moments of a game (one that ends within its first seconds,
+        // too) are counted before the end, not lost with it.
+        VL4::ReportHeldBackLines();
         QuitRequest::OutsideTheGrace(port::os::CheckForLeaksInsteadOfAtExit);
     }
 };
