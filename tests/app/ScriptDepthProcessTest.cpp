@@ -5,6 +5,7 @@
 // Recursion without end overflows the script stack, which is said as any script error is.
 
 #include "tests/app/DemoFiles.h"
+#include "tests/app/KstGameTest.h"
 #include "tests/app/KstProcess.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
@@ -121,20 +122,14 @@ tarn.renderer.CompileFile("data/script/render.nut");
 Down(0);
 )";
 
-TEST(KstScriptDepth, AStackOverflowIsSaidWithItsPlaceInEveryScriptVm) {
-    KST_SKIP_WITHOUT_TREES();
-    TestSupport::TempDir game, runtime;
-    ASSERT_TRUE(AppTest::PrepareKst(game.Path(), runtime.Path()));
-    ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(game.File("kst.pub")));
-    const std::string render = "function Deep(n) { return [n, Deep(n + 1)]; }\nDeep(0);\n";
-    std::string error;
-    ASSERT_TRUE(AppTest::WriteBootPackage(
-        game.File("kst.pak"), kOverflowBootScript,
-        {{"data/script/render.nut", std::vector<std::uint8_t>(render.begin(), render.end())}},
-        &error))
-        << error;
+class KstScriptOverflow : public AppTest::KstGameTest {};
 
-    AppTest::KstProcess kst(game.File("kst"), runtime.Path() + "/run", runtime.File("err"));
+TEST_F(KstScriptOverflow, AStackOverflowIsSaidWithItsPlaceInEveryScriptVm) {
+    const std::string render = "function Deep(n) { return [n, Deep(n + 1)]; }\nDeep(0);\n";
+    WritePackage(kOverflowBootScript, {{"data/script/render.nut",
+                                        std::vector<std::uint8_t>(render.begin(), render.end())}});
+
+    AppTest::KstProcess kst(game_.File("kst"), runtime_.Path() + "/run", runtime_.File("err"));
     EXPECT_EQ(kst.Wait(std::chrono::seconds(120)), 0) << kst.Err();
     EXPECT_EQ(AppTest::LinesOf(kst.Err()),
               (std::vector<std::string>{"kst: data/script/render.nut:1: stack overflow",
