@@ -118,8 +118,9 @@ int main() {
 
     // Data and settings are found beside the executable.
     if (chdir(port::os::ExecutableFolder().c_str()) != 0) {
+        const int error = errno;
         VL4::ReportFailure("the game folder",
-                           std::string("cannot be entered (") + std::strerror(errno) + ")");
+                           std::string("cannot be entered (") + std::strerror(error) + ")");
         return kCannotStart;
     }
 
