@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -33,6 +34,9 @@ const char kTitle[] = "Kestrel \x91\xcc\x8c\xb1\x94\xc5"; // "Kestrel 体験版"
 struct EndGuard {
     ~EndGuard() {
         QuitRequest::Request(QuitRequest::kAskedToEnd);
+        // Lines held back in the last moments of a game (one that ends within its first seconds,
+        // too) are counted before the end, not lost with it.
+        VL4::ReportHeldBackLines();
         QuitRequest::OutsideTheGrace(port::os::CheckForLeaksInsteadOfAtExit);
     }
 };
@@ -67,9 +71,10 @@ __attribute__((section(".preinit_array"), used)) static void (*const kHoldTermin
     int, char**, char**) = HoldTerminationSignals;
 
 // The exit code is 0 on every path the game ends by, and on the refusals that are the game's
-// own (a second copy, a start from a CD-ROM, an archive that does not mount). A start the
-// machine keeps from going on (no window, no device, no thread it needs, no lock on its folder)
-// ends with kCannotStart and one line saying what could not be made and why.
+// own (a second copy, a start from a CD-ROM). A start that cannot go on (its folder, its package
+// or the key that opens it, no window, no device, no thread it needs, no lock on its folder)
+// ends with kCannotStart and one line saying what could not be made and why: a launcher or a
+// script's && must not take a game that never ran for one that did.
 int main() {
     std::string whyNot;
     // From here on a termination request ends the program with code 0, whatever it is doing.
@@ -112,7 +117,12 @@ int main() {
     }
 
     // Data and settings are found beside the executable.
-    if (chdir(port::os::ExecutableFolder().c_str()) != 0) return 0;
+    if (chdir(port::os::ExecutableFolder().c_str()) != 0) {
+        const int error = errno;
+        VL4::ReportFailure("the game folder",
+                           std::string("cannot be entered (") + std::strerror(error) + ")");
+        return kCannotStart;
+    }
 
     // The set lives until main returns; its destructor closes the archives.
     VL4::PackageSet packages;
@@ -144,7 +154,7 @@ int main() {
     for (std::size_t i = 0; haveKey && i < archives.size(); ++i)
         if (!mounted[i] && (i == 0 || access(archives[i].c_str(), F_OK) == 0))
             VL4::ReportFailure(archives[i], refused[i]);
-    if (!mounted[0]) return 0; // the second archive is optional
+    if (!mounted[0]) return kCannotStart; // the second archive is optional
     packages.SetCurrent();
     if (QuitRequest::IsRequested()) return 0;
 

@@ -148,14 +148,27 @@ void SQVM::CallErrorHandler(SQObjectPtr& error) {
     // to catch.
     SQSharedState* ss = _ss(this);
     if (type(_errorhandler) != OT_NULL && !ss->_errorhandling) {
+        // The handler runs in the room kept past the limits: the error may be that the stack is
+        // full. Once it has run, the stack gives that room back, so that the next overflow
+        // finds it again.
         ss->_errorhandling = true;
         struct Done {
-            bool& running;
-            ~Done() { running = false; }
-        } done{ss->_errorhandling};
+            SQVM& vm;
+            ~Done() {
+                _ss(&vm)->_errorhandling = false;
+                const SQInteger keep =
+                    std::max(vm.StackLimit(), vm._top + SQ_MIN_STACK_OVERHEAD * 4);
+                if ((SQInteger)vm._stack.size() > keep) vm._stack.Shrink((size_t)keep);
+            }
+        } done{*this};
         SQObjectPtr out;
         SQObjectPtr handler = _errorhandler;
         SQObjectPtr saved = error;
+        try {
+            if (!EnsureStack(_top + 2 + SQ_MIN_STACK_OVERHEAD)) return;
+        } catch (const std::bad_alloc&) {
+            return;
+        }
         Push(_roottable);
         Push(error);
         Call(handler, 2, _top - 2, out, false);
@@ -188,12 +201,24 @@ void SQVM::CallDebugHook(SQInteger event, SQInteger forcedline) {
 
 // ---- stack and frames -------------------------------------------------------------------
 
+SQInteger SQVM::StackLimit() {
+    const size_t limit = _stack.limit();
+    if (_ss(this)->_errorhandling) return (SQInteger)limit;
+    return (SQInteger)(limit - std::min<size_t>(SQ_HANDLER_STACK, limit / 4));
+}
+
 bool SQVM::EnsureStack(SQInteger needed) {
     if (needed <= (SQInteger)_stack.size()) return true;
-    if (needed > (SQInteger)_stack.limit()) return false;
+    const SQInteger limit = StackLimit();
+    if (needed > limit) return false;
     // grow by doubling, so deep recursion makes slots in few steps
-    size_t newsize = std::max((size_t)needed, std::min(_stack.size() * 2, _stack.limit()));
+    size_t newsize = std::max((size_t)needed, std::min(_stack.size() * 2, (size_t)limit));
     return _stack.Grow(newsize);
+}
+
+void SQVM::CheckHandlerCallRoom() {
+    if (!_ss(this)->_errorhandling || _callsstack.size() >= SQ_MAX_CALLS + SQ_HANDLER_CALLS)
+        Raise_Error("stack overflow");
 }
 
 void SQVM::Remove(SQInteger n) {

@@ -13,6 +13,11 @@
 #define SQ_MAX_STACK_SIZE (1 << 20)
 #define SQ_MIN_STACK_OVERHEAD 15
 #define SQ_MAX_CALLS 20000
+// Room kept past the limits for the error handler, as Lua keeps room for its message handler: an
+// error raised at a limit (a stack overflow) still reaches the handler, which needs frames and
+// slots of its own to run. Only a running handler may take it.
+#define SQ_HANDLER_CALLS 200
+#define SQ_HANDLER_STACK 16384
 
 struct SQGenerator;
 
@@ -205,6 +210,11 @@ struct SQVM : public SQCollectable {
     SQObjectPtr& GetAt(SQInteger n) { return _stack[n]; }
     bool EnsureStack(SQInteger needed);  // false: stack overflow; slots never move
     void GrowForFrame(SQInteger newtop); // raises "stack overflow" when the stack is full
+    // The most slots the stack may have: its whole room while an error handler runs, else that
+    // less the handler's room.
+    SQInteger StackLimit();
+    // Raises "stack overflow" unless a running error handler may still take one more frame.
+    void CheckHandlerCallRoom();
     // Both run on every call; the stack grows before the frame exists, so a failure leaves the
     // caller's frame as it was. Slots never move, so it may grow under any caller.
     void EnterFrame(SQInteger newbase, SQInteger newtop, bool tailcall) {
@@ -212,7 +222,7 @@ struct SQVM : public SQCollectable {
             GrowForFrame(newtop);
         if (!tailcall) {
             if (_callsstack.size() >= SQ_MAX_CALLS) [[unlikely]]
-                Raise_Error("stack overflow");
+                CheckHandlerCallRoom();
             _callsstack.emplace_back();
             ci = &_callsstack.back();
             ci->_prevstkbase = (SQInt32)_stackbase;

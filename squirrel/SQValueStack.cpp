@@ -84,3 +84,11 @@ bool SQValueStack::Grow(size_t n) {
     _size = n;
     return true;
 }
+
+void SQValueStack::Shrink(size_t n) {
+    if (n >= _size) return;
+    for (size_t i = n; i < _size; i++)
+        _vals[i].~SQObjectPtr();
+    SQ_POISON(_vals + n, (_size - n) * sizeof(SQObjectPtr));
+    _size = n;
+}

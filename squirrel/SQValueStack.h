@@ -20,6 +20,8 @@ public:
     // Makes the first n slots usable; false when n is beyond the reserved room, std::bad_alloc
     // when the memory for them cannot be had.
     bool Grow(size_t n);
+    // Unmakes the slots from n on (none of them may be in use); their memory stays committed.
+    void Shrink(size_t n);
 
     SQObjectPtr& operator[](SQInteger i) { return _vals[i]; }
     SQObjectPtr* data() { return _vals; }

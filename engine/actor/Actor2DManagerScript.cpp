@@ -123,32 +123,34 @@ void RegisterActor2DManager(Sqrat::TableBase& table) {
                       "(id, path) -> bool: loads an effect binary under id")
         .SquirrelFunc("CreateActor2D", &CreateActor<M::Kind2D>,
                       "(x, y, direction, initialiser, argument) -> Actor2D: a new actor in the "
-                      "group, playing its 2D animation; initialiser(argument) runs with the actor "
-                      "as this (null: none); null when it cannot be made")
+                      "group, with a controller of the manager's 2D animation data; "
+                      "initialiser(argument) runs with the actor as this (null: none). It shows "
+                      "nothing until SetMotion plays a motion of that data: with no animation "
+                      "loaded it is an actor that draws nothing. Null only when no instance can "
+                      "be made (out of memory)")
         .SquirrelFunc("CreateActor2DTrail", &CreateActor<M::KindTrail>,
-                      "(x, y, direction, initialiser, argument) -> Actor2D: a new actor in the "
-                      "group, drawn as a trail of its past frames; initialiser(argument) runs with "
-                      "the actor as this (null: none); null when it cannot be made")
+                      "(x, y, direction, initialiser, argument) -> Actor2D: as CreateActor2D, "
+                      "drawn as a trail of its past frames")
         .SquirrelFunc("CreateActor2DStencil", &CreateActor<M::KindStencil>,
-                      "(x, y, direction, initialiser, argument) -> Actor2D: a new actor in the "
-                      "group, drawn through the stencil buffer; initialiser(argument) runs with "
-                      "the actor as this (null: none); null when it cannot be made")
+                      "(x, y, direction, initialiser, argument) -> Actor2D: as CreateActor2D, "
+                      "drawn through the stencil buffer")
         .SquirrelFunc("CreateActor2DTrim", &CreateActor<M::KindDynamic>,
-                      "(x, y, direction, initialiser, argument) -> Actor2D: a new actor in the "
-                      "group, as CreateActor2DDynamic; initialiser(argument) runs with "
-                      "the actor as this (null: none); null when it cannot be made")
+                      "(x, y, direction, initialiser, argument) -> Actor2D: as "
+                      "CreateActor2DDynamic")
         .SquirrelFunc("CreateActor2DDynamic", &CreateActor<M::KindDynamic>,
-                      "(x, y, direction, initialiser, argument) -> Actor2D: a new actor in the "
-                      "group, whose layers scripts can change; initialiser(argument) runs with the "
-                      "actor as this (null: none); null when it cannot be made")
+                      "(x, y, direction, initialiser, argument) -> Actor2D: as CreateActor2D, "
+                      "with a controller whose layers scripts can change (its anime member)")
         .SquirrelFunc("CreateActor3D", &CreateActor<M::Kind3D>,
-                      "(x, y, direction, initialiser, argument) -> Actor2D: a new actor in the "
-                      "group, showing a 3D model; initialiser(argument) runs with the actor as "
-                      "this (null: none); null when it cannot be made")
+                      "(x, y, direction, initialiser, argument) -> Actor2D: as CreateActor2D, "
+                      "showing a 3D model of the manager's meshes (LoadMesh) once SetMotion "
+                      "plays one")
         .SquirrelFunc("CreateActorBM", &CreateActor<M::KindBM>,
                       "(x, y, direction, initialiser, argument) -> Actor2D: a new actor in the "
-                      "group, playing a particle effect; initialiser(argument) runs with the actor "
-                      "as this (null: none); null when it cannot be made")
+                      "group, whose controller plays a particle effect of the manager's "
+                      "(LoadBMBinary); initialiser(argument) runs with the actor as this (null: "
+                      "none). It plays nothing until SetMotion(id, 0) names an effect the "
+                      "manager loaded, in the initialiser or later. Null only when no instance "
+                      "can be made (out of memory)")
         .SquirrelFunc(
             "CreateAnimationController2D", &CreateAnimationController2D,
             "() -> AnimationController2D: a controller over the manager's 2D data, of no actor")

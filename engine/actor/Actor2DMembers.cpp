@@ -331,8 +331,9 @@ constexpr ScriptArgs::NativeEntry kMethods[] = {
     {"CreateActor3D", &CreateThroughManager<M::Kind3D>,
      "(x, y, direction, initialiser, argument) -> Actor2D: as CreateActor2D, showing a 3D model"},
     {"CreateActorBM", &CreateThroughManager<M::KindBM>,
-     "(x, y, direction, initialiser, argument) -> Actor2D: as CreateActor2D, playing a particle "
-     "effect"},
+     "(x, y, direction, initialiser, argument) -> Actor2D: as CreateActor2D, with an effect "
+     "controller: it plays nothing until SetMotion(id, 0) names an effect the manager loaded "
+     "(LoadBMBinary)"},
 };
 
 constexpr ScriptArgs::NativeEntry kClassFunctions[] = {

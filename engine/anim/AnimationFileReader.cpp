@@ -582,21 +582,50 @@ private:
                maskSourceIds_.end();
     }
 
-    std::shared_ptr<VL4::D3D9Texture> LoadTexture(const std::string& name) {
+    // A texture file that does not load is named with why, once in a file however many entries
+    // name it: its layers show nothing, and the author would otherwise never learn which file
+    // is missing. `onDisk`: the loader read it from the disk, as it reads resource directories.
+    void ReportUnloadedTexture(int index, const std::string& path, bool onDisk) {
+        if (std::find(unloadedTextures_.begin(), unloadedTextures_.end(), path) !=
+            unloadedTextures_.end())
+            return;
+        unloadedTextures_.push_back(path);
+        VL4::FileReader plain;
+        VL4::PackageFileReader packaged;
+        const bool opens = onDisk ? plain.Open(path) : packaged.Open(path);
+        const int error = errno;
+        const std::string what =
+            "texture " + std::to_string(index) + " of the animation data \"" + path_ + "\"";
+        VL4::ReportFailure(path, opens ? what + " is not a picture that can be read"
+                                       : VL4::OpenFailure(what + " cannot be opened", error));
+    }
+
+    std::shared_ptr<VL4::D3D9Texture> LoadTexture(int index, const std::string& name) {
         if (!graphics_) return nullptr;
-        return graphics_->LoadTexture(Join(folder_, name).c_str(), PaletteOrNull(), nullptr,
-                                      nullptr, nullptr, nullptr);
+        const std::string path = Join(folder_, name);
+        auto texture = graphics_->LoadTexture(path.c_str(), PaletteOrNull(), nullptr, nullptr,
+                                              nullptr, nullptr);
+        if (!texture) {
+            const VL4::PackageSet* set = VL4::PackageSet::GetCurrent();
+            ReportUnloadedTexture(
+                index, path,
+                set && set->IsInResourceDirectory(path.c_str(), std::uint32_t(path.size())));
+        }
+        return texture;
     }
 
     // An image file cut to (x, y, w + 2, h + 2), intersected with the image; an empty
     // intersection gives no texture.
-    std::shared_ptr<VL4::D3D9Texture> ClippedTexture(const std::string& name, std::int32_t x,
-                                                     std::int32_t y, std::int32_t w,
+    std::shared_ptr<VL4::D3D9Texture> ClippedTexture(int index, const std::string& name,
+                                                     std::int32_t x, std::int32_t y, std::int32_t w,
                                                      std::int32_t h) {
         if (!graphics_) return nullptr;
         VL4::Image image;
-        if (!image.Load(Join(folder_, name).c_str(), hasPalette_, VL4::PackageSet::GetCurrent()))
+        const std::string path = Join(folder_, name);
+        if (!image.Load(path.c_str(), hasPalette_, VL4::PackageSet::GetCurrent())) {
+            ReportUnloadedTexture(index, path, false);
             return nullptr;
+        }
         const std::int64_t left = std::max<std::int64_t>(x, 0);
         const std::int64_t top = std::max<std::int64_t>(y, 0);
         const std::int64_t right = std::min<std::int64_t>(std::int64_t(x) + w + 2, image.width);
@@ -639,17 +668,17 @@ private:
         textures.reserve(std::size_t(count));
         for (int i = 0; i < count; ++i) {
             if (named) {
-                textures.emplace_back(LoadTexture(in_.Name()));
+                textures.emplace_back(LoadTexture(i, in_.Name()));
                 continue;
             }
             const std::uint8_t type = in_.U8();
             if (type == 0) {
-                textures.emplace_back(LoadTexture(in_.String()));
+                textures.emplace_back(LoadTexture(i, in_.String()));
             } else if (type == 4) {
                 const std::string name = in_.String();
                 const std::int32_t x = in_.I32(), y = in_.I32();
                 const std::int32_t w = in_.I32(), h = in_.I32();
-                textures.emplace_back(ClippedTexture(name, x, y, w, h));
+                textures.emplace_back(ClippedTexture(i, name, x, y, w, h));
             } else {
                 textures.emplace_back(EmbeddedTexture());
             }
@@ -1155,6 +1184,8 @@ private:
     std::int32_t takeId_ = -1;
     int keyFrame_ = -1;
     bool textureReported_ = false;
+    // The texture files of this read already named as not loading.
+    std::vector<std::string> unloadedTextures_;
     int runningBlend_ = VL4::BlendMode_Alpha;
     std::optional<LayerMatrices> matrices_;
     LayerColours colours_;

@@ -177,7 +177,8 @@ void Manager::BindRenderVM() {
     renderRoot_ = Sqrat::Table(Sqrat::Object::FromStack(vm, -1));
     renderRoot_.SquirrelFunc("CompileFile", &RenderCompileFile,
                              "(path, table) -> bool: runs a script file of the packages in this VM "
-                             "with table (null: the root table) as this");
+                             "with table (null: the root table) as this; false when it does not "
+                             "open (said on stderr), compile or run");
     BindRenderStates(vm, &ContextOfRenderVM);
     sq_pop(vm, 1);
 
@@ -196,7 +197,8 @@ void Manager::BindMainVM() {
     cls.Doc("the renderer: its own VM runs the render function that draws each frame through "
             "the command slots")
         .Func("CompileFile", &Manager::CompileFile,
-              "(path) runs a script file of the packages in the render VM")
+              "(path) -> bool: runs a script file of the packages in the render VM; false when "
+              "it does not open (said on stderr), compile or run")
         .SquirrelFunc("CreateCommandSlot", &ManagerCreateCommandSlot,
                       "(name) -> CommandSlot: a new command slot, also named so in slot and in "
                       "the render VM's root table (replacing one of that name)")

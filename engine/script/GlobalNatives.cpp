@@ -63,7 +63,9 @@ void RegisterGlobalNatives(Sqrat::Table& table) {
     static constexpr NativeEntry kFirst[] = {
         {"CompileFile", CompileFileNative,
          "(path, table) -> bool: runs a script file of the packages (source or compiled) with "
-         "table (null: the root table) as this; false when it does not open, compile or run"},
+         "table (null: the root table) as this; false when it does not open, compile or run. A "
+         "file that is not there is not said (a script may look for one that need not be); its "
+         "compile and run-time errors are, as every script error is"},
         {"CreateCSV", LoadCSVtoTableNative, "(path, table) -> bool: as LoadCSVtoTable"},
         {"LoadCSVtoArray", LoadCSVtoArrayNative,
          "(path, array) -> bool: empties the array and appends one value for each data row of "
@@ -84,8 +86,12 @@ void RegisterGlobalNatives(Sqrat::Table& table) {
         {"LoadTableEx", LoadTableExNative,
          "(path, table, packaged) -> bool: LoadTable, from the packages when packaged is true"},
         {"SaveTable", SaveTableNative,
-         "(path, table) -> bool: writes the table (numbers, strings, bools, tables, arrays) to a "
-         "file in the game folder"},
+         "(path, table) -> bool: writes the table or array (numbers, strings, bools, null, tables, "
+         "arrays) to a file in the game folder; path may be any value, written as text (42 names "
+         "the file 42). What a table file cannot hold (functions, instances, classes, keys other "
+         "than integers and strings) is left out, and a value that is no table or array is "
+         "written as an empty table: the save still answers true and says on stderr the first "
+         "slot it left out. False when the file cannot be written"},
         {"GetRefCount", GetRefCountNative,
          "(value) -> integer: the references held to an array, function, table or instance "
          "(besides this call's); 0 for other values"},

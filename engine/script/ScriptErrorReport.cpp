@@ -32,13 +32,14 @@ SQInteger ErrorHandler(HSQUIRRELVM vm) {
     std::string source = "?";
     SQInteger line = 0;
     ErrorLocation(vm, source, line);
-    VL4::ReportFailure(source, line, message);
+    VL4::ReportScriptError(source, line, message);
     return 0;
 }
 
 void CompileErrorHandler(HSQUIRRELVM, const SQChar* description, const SQChar* source,
                          SQInteger line, SQInteger) {
-    VL4::ReportFailure(source ? source : "?", line, description ? description : "compile error");
+    VL4::ReportScriptError(source ? source : "?", line,
+                           description ? description : "compile error");
 }
 
 } // namespace
@@ -46,8 +47,8 @@ void CompileErrorHandler(HSQUIRRELVM, const SQChar* description, const SQChar* s
 void ReportSuspendedCall(HSQUIRRELVM vm, const char* what) {
     SQStackInfos info{};
     const bool known = SQ_SUCCEEDED(sq_stackinfos(vm, 0, &info)) && info.source;
-    VL4::ReportFailure(known ? info.source : "?",
-                       std::string(what) + " suspended and will not be resumed");
+    VL4::ReportScriptError(known ? info.source : "?",
+                           std::string(what) + " suspended and will not be resumed");
 }
 
 void ReportScriptErrors(HSQUIRRELVM vm) {

@@ -2,7 +2,7 @@
 // Where a failing script shows up: scripts' print goes nowhere, so every uncaught run-time error
 // (the boot script, the update and render functions, any callback the engine runs) and every
 // compile error of a VM becomes one line on stderr, "kst: FILE:LINE: MESSAGE", under the limit
-// that VL4::ReportFailure keeps for every such line.
+// that VL4::ReportScriptError keeps for script errors (apart from the program's own failures).
 #include "squirrel/include/squirrel.h"
 
 namespace Tarn {

@@ -3,13 +3,16 @@
 #include "engine/script/ScriptArgs.h"
 #include "platform/files/ByteOrder.h"
 #include "platform/files/CompressBuffer.h"
+#include "platform/files/FailureReport.h"
 #include "platform/files/PackageFileReader.h"
 #include "platform/files/ReplaceFileContents.h"
+#include "sqrat/Exception.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace Tarn {
@@ -61,25 +64,100 @@ bool Full(const TableStreamWriter& writer) {
     return writer.Overflowed() || writer.Size() > MaxTableStreamSize;
 }
 
-bool WriteNested(TableStreamWriter& writer, HSQUIRRELVM v, int level, std::vector<void*>& path);
+// Where the entries being written lie, for naming what the stream leaves out: the names of the
+// slots from the value written down to them, as a script reaches them; kept only while something
+// notes what is left out.
+struct Trail {
+    TableStreamLeftOut* leftOut = nullptr;
+    std::string names;
+};
+
+// Whether a value of the type comes back from a table stream as it was written.
+bool HasStreamForm(SQObjectType type) {
+    switch (type) {
+    case OT_NULL:
+    case OT_BOOL:
+    case OT_INTEGER:
+    case OT_FLOAT:
+    case OT_STRING:
+    case OT_TABLE:
+    case OT_ARRAY:
+    case OT_USERDATA:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// "a function", "an instance": a script type's name with its article.
+std::string Kind(SQObjectType type) {
+    const std::string name = Sqrat::TypeName(type);
+    return (std::string("aeio").find(name[0]) != std::string::npos ? "an " : "a ") + name;
+}
+
+// The slot whose key is at -2, as a script reaches it from the value written.
+std::string SlotName(HSQUIRRELVM v, const std::string& names, SQObjectType keyType) {
+    switch (keyType) {
+    case OT_STRING: {
+        const SQChar* text = nullptr;
+        sq_getstring(v, -2, &text);
+        const std::string key(text ? text : "",
+                              text ? strnlen(text, static_cast<std::size_t>(sq_getsize(v, -2)))
+                                   : 0);
+        return names.empty() ? key : names + "." + key;
+    }
+    case OT_INTEGER: {
+        SQInteger key = 0;
+        sq_getinteger(v, -2, &key);
+        return names + "[" + std::to_string(key) + "]";
+    }
+    case OT_FLOAT:
+    case OT_BOOL: {
+        const SQInteger top = sq_gettop(v);
+        const SQChar* text = nullptr;
+        std::string key = Sqrat::TypeName(keyType);
+        if (SQ_SUCCEEDED(sq_tostring(v, -2)) && SQ_SUCCEEDED(sq_getstring(v, -1, &text)) && text)
+            key = text;
+        sq_settop(v, top);
+        return names + "[" + key + "]";
+    }
+    default:
+        return names + "[" + Sqrat::TypeName(keyType) + "]";
+    }
+}
+
+void NoteLeftOut(const Trail& trail, const std::string& slot, const std::string& what) {
+    if (trail.leftOut->count++ == 0) trail.leftOut->first = slot + " (" + what + ")";
+}
+
+bool WriteNested(TableStreamWriter& writer, HSQUIRRELVM v, int level, std::vector<void*>& path,
+                 const Trail& trail);
 
 // Writes the entries of the container at idx (absolute) and the terminator; `path` holds the
 // containers being written around it, this one last. False when something was left out, or
-// the stream became too large (the writer then tells which).
+// the stream became too large (the writer then tells which). What the stream has no form for is
+// noted along `trail`.
 bool WriteEntries(TableStreamWriter& writer, HSQUIRRELVM v, SQInteger idx, int level,
-                  std::vector<void*>& path) {
+                  std::vector<void*>& path, const Trail& trail) {
     bool complete = true;
     sq_pushnull(v);
     while (SQ_SUCCEEDED(sq_next(v, idx))) {
         if (Full(writer)) return false;
         const SQObjectType keyType = sq_gettype(v, -2);
         const SQObjectType valueType = sq_gettype(v, -1);
-        if ((keyType != OT_INTEGER && keyType != OT_STRING) ||
+        const bool keyed = keyType == OT_INTEGER || keyType == OT_STRING;
+        if (!keyed && trail.leftOut)
+            NoteLeftOut(trail, SlotName(v, trail.names, keyType), Kind(keyType) + " key");
+        if (!keyed ||
             (IsContainer(valueType) && (level >= MaxTableNesting || OnPath(v, -1, path)))) {
-            if (keyType == OT_INTEGER || keyType == OT_STRING) complete = false;
+            if (keyed) complete = false;
             sq_pop(v, 2);
             continue;
         }
+        // The slot's own name is made only where something may be noted below it.
+        Trail inner{trail.leftOut, {}};
+        if (trail.leftOut && (IsContainer(valueType) || !HasStreamForm(valueType)))
+            inner.names = SlotName(v, trail.names, keyType);
         if (keyType == OT_INTEGER) {
             SQInteger key = 0;
             sq_getinteger(v, -2, &key);
@@ -115,11 +193,11 @@ bool WriteEntries(TableStreamWriter& writer, HSQUIRRELVM v, SQInteger idx, int l
         case OT_ARRAY: {
             const SQInteger count = sq_getsize(v, -1);
             writer.WriteU32(static_cast<std::uint32_t>(count));
-            if (count > 0) complete &= WriteNested(writer, v, level, path);
+            if (count > 0) complete &= WriteNested(writer, v, level, path, inner);
             break;
         }
         case OT_TABLE:
-            complete &= WriteNested(writer, v, level, path);
+            complete &= WriteNested(writer, v, level, path, inner);
             break;
         case OT_USERDATA: {
             SQUserPointer data = nullptr;
@@ -133,6 +211,9 @@ bool WriteEntries(TableStreamWriter& writer, HSQUIRRELVM v, SQInteger idx, int l
             break;
         }
         default:
+            // The tag alone: nothing of the value itself is kept, but for null.
+            if (trail.leftOut && !HasStreamForm(valueType))
+                NoteLeftOut(trail, inner.names, Kind(valueType));
             break;
         }
         sq_pop(v, 2);
@@ -143,9 +224,10 @@ bool WriteEntries(TableStreamWriter& writer, HSQUIRRELVM v, SQInteger idx, int l
 }
 
 // The container on top of the stack, one level down.
-bool WriteNested(TableStreamWriter& writer, HSQUIRRELVM v, int level, std::vector<void*>& path) {
+bool WriteNested(TableStreamWriter& writer, HSQUIRRELVM v, int level, std::vector<void*>& path,
+                 const Trail& trail) {
     path.push_back(Identity(v, -1));
-    const bool complete = WriteEntries(writer, v, sq_gettop(v), level + 1, path);
+    const bool complete = WriteEntries(writer, v, sq_gettop(v), level + 1, path, trail);
     path.pop_back();
     return complete;
 }
@@ -259,8 +341,12 @@ private:
             }
             break;
         }
+        case TableStreamTag::Null:
+            // A slot that held null is kept as one.
+            sq_pushnull(m_v);
+            break;
         default:
-            // Values without a payload (null, functions, instances, ...) store nothing.
+            // Values without a payload (functions, instances, ...) store nothing.
             return true;
         }
         Store(target, storable);
@@ -309,7 +395,8 @@ template <typename F> auto WithPushed(HSQUIRRELVM v, const HSQOBJECT& object, F 
 
 } // namespace
 
-bool SerializeTable(TableStreamWriter& writer, HSQUIRRELVM v, SQInteger idx) {
+bool SerializeTable(TableStreamWriter& writer, HSQUIRRELVM v, SQInteger idx,
+                    TableStreamLeftOut* leftOut) {
     idx = Absolute(v, idx);
     const SQInteger top = sq_gettop(v);
     if (!IsContainer(sq_gettype(v, idx))) {
@@ -317,7 +404,7 @@ bool SerializeTable(TableStreamWriter& writer, HSQUIRRELVM v, SQInteger idx) {
         return true;
     }
     std::vector<void*> path{Identity(v, idx)};
-    const bool complete = WriteEntries(writer, v, idx, 1, path);
+    const bool complete = WriteEntries(writer, v, idx, 1, path, Trail{leftOut, {}});
     sq_settop(v, top);
     return complete;
 }
@@ -335,7 +422,8 @@ bool DeserializeTable(TableStreamReader& reader, HSQUIRRELVM v, SQInteger idx) {
 bool SaveTable(HSQUIRRELVM v, const char* path, SQInteger idx) {
     if (!path || !*path) return false;
     TableStreamWriter writer(TableStreamWriter::DumpInitialSize, MaxTableStreamSize);
-    if (!SerializeTable(writer, v, idx)) return false;
+    TableStreamLeftOut leftOut;
+    if (!SerializeTable(writer, v, idx, &leftOut)) return false;
     const uLong bound = compressBound(static_cast<uLong>(writer.Size()));
     std::vector<std::uint8_t> dump(4 + bound);
     const std::uint32_t packed =
@@ -343,7 +431,22 @@ bool SaveTable(HSQUIRRELVM v, const char* path, SQInteger idx) {
                             dump.data() + 4, static_cast<std::uint32_t>(bound));
     if (packed == 0) return false;
     VL4::StoreU32LE(dump.data(), packed);
-    return VL4::ReplaceFileContents(path, dump.data(), 4 + std::size_t(packed));
+    if (!VL4::ReplaceFileContents(path, dump.data(), 4 + std::size_t(packed))) return false;
+    // The save answers true, as the file holds all it can; what it could not hold would
+    // otherwise be missed only once the game loads it back.
+    const SQObjectType type = sq_gettype(v, idx);
+    if (!IsContainer(type)) {
+        VL4::ReportFailure(path, "SaveTable was given " +
+                                     (type == OT_NULL ? std::string("null") : Kind(type)) +
+                                     ", not a table or array: the file holds an empty table");
+    } else if (leftOut.count > 0) {
+        std::string what = "SaveTable left out what a table file cannot hold: " + leftOut.first;
+        if (leftOut.count > 1)
+            what += " and " + std::to_string(leftOut.count - 1) +
+                    (leftOut.count == 2 ? " more slot" : " more slots");
+        VL4::ReportFailure(path, what);
+    }
+    return true;
 }
 
 bool LoadTableFromFile(HSQUIRRELVM v, const char* path, SQInteger idx, const VL4::PackageSet* set) {

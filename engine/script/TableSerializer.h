@@ -4,7 +4,9 @@
 #include "engine/script/TableStreamWriter.h"
 #include "squirrel/include/squirrel.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace VL4 {
@@ -33,9 +35,21 @@ constexpr int MaxTableNesting = 64;
 // The largest table stream a dump or a blob may unpack to.
 constexpr std::uint32_t MaxTableStreamSize = 64u << 20;
 
+// What a table stream could not hold of the value it was written from: entries whose value has
+// no stream form (functions, instances, classes, threads) or whose key is neither an integer nor
+// a string.
+struct TableStreamLeftOut {
+    std::size_t count = 0;
+    // The first of them as a script would reach it ("a.b[2]"), with what it is: "a.b[2] (a
+    // function)", "[1.5] (a float key)".
+    std::string first;
+};
+
 // Appends the table stream of the table or array at idx (any other value: the terminator
-// alone). False when something nested deeper than MaxTableNesting was left out.
-bool SerializeTable(TableStreamWriter& writer, HSQUIRRELVM v, SQInteger idx);
+// alone). False when something nested deeper than MaxTableNesting was left out. What the stream
+// cannot hold is noted in *leftOut when given.
+bool SerializeTable(TableStreamWriter& writer, HSQUIRRELVM v, SQInteger idx,
+                    TableStreamLeftOut* leftOut = nullptr);
 
 // Reads one table stream into the table or array at idx with raw sets. Entries read before a
 // damaged or truncated part stay stored. True only when the stream was read to its terminator
@@ -44,7 +58,9 @@ bool DeserializeTable(TableStreamReader& reader, HSQUIRRELVM v, SQInteger idx);
 
 // The table dump file: u32 compressed length, then the zlib stream of the table stream. The
 // file is replaced as a whole or not at all. False when path is null or empty, the value nests
-// too deep or is too large, or the file cannot be written.
+// too deep or is too large, or the file cannot be written. A file written without part of the
+// value (what the stream cannot hold, or a value that is no table or array, written as an empty
+// table) says so in one line on stderr, naming the first slot left out.
 bool SaveTable(HSQUIRRELVM v, const char* path, SQInteger idx);
 
 // Reads a table dump into the table or array at idx: through set when given (LoadTableEx with

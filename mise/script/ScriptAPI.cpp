@@ -339,7 +339,8 @@ bool ScriptAPI::Bind(Sqrat::Table table) {
          "(face) the font face text layers use when they ask for the default"},
         {"LoadFont", &ScriptUtility::LoadFont,
          "(path) makes a TrueType or OpenType font file of the packages available by its face "
-         "name"},
+         "name; raises \"Can't open file [path]\" when the file cannot be opened and \"Can't load "
+         "font file [path]\" when it holds no font"},
         {"EnableSuspend", &Natives::EnableSuspend,
          "(enable) whether Mise::Player Suspend and Resume do anything"},
         {"StrSplit", &ScriptUtility::StrSplit,

@@ -11,38 +11,58 @@
 namespace VL4 {
 namespace {
 
-// At most kBurst lines in a window of kWindow; the rest is counted and mentioned once the
-// next window opens.
+// At most kBurst lines of a kind in a window of kWindow; the rest is counted and mentioned once
+// the next window opens, or at the end.
 constexpr int kBurst = 10;
 constexpr std::chrono::seconds kWindow{10};
 
 struct Limiter {
-    std::mutex lock;
+    // What the count of lines held back names: "kst: N more HELD not shown".
+    const char* held;
+    std::mutex lock{};
     std::chrono::steady_clock::time_point windowStart{};
     int shown = 0;
-    int held = 0;
+    int heldBack = 0;
+
+    // The line that says what was held back, and none is any more; empty when nothing was.
+    // Under lock.
+    std::string TakeHeldBack() {
+        if (heldBack == 0) return {};
+        std::string text = "kst: " + std::to_string(heldBack) + " more " + held + " not shown\n";
+        heldBack = 0;
+        return text;
+    }
 };
 
-Limiter& TheLimiter() {
-    static Limiter limiter;
+Limiter& Failures() {
+    static Limiter limiter{"failures"};
     return limiter;
 }
 
-void Report(std::string_view file, std::optional<std::int64_t> line, std::string_view what) {
-    Limiter& limiter = TheLimiter();
+Limiter& ScriptErrors() {
+    static Limiter limiter{"script errors"};
+    return limiter;
+}
+
+void Write(const std::string& text) {
+    if (text.empty()) return;
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+void Report(Limiter& limiter, std::string_view file, std::optional<std::int64_t> line,
+            std::string_view what) {
     std::string text;
     {
         std::lock_guard hold(limiter.lock);
         const auto now = std::chrono::steady_clock::now();
         if (limiter.shown == 0 || now - limiter.windowStart >= kWindow) {
-            if (limiter.held > 0)
-                text = "kst: " + std::to_string(limiter.held) + " more errors not shown\n";
+            text = limiter.TakeHeldBack();
             limiter.windowStart = now;
             limiter.shown = 0;
-            limiter.held = 0;
         }
         if (limiter.shown >= kBurst) {
-            ++limiter.held;
+            ++limiter.heldBack;
             return;
         }
         ++limiter.shown;
@@ -53,8 +73,7 @@ void Report(std::string_view file, std::optional<std::int64_t> line, std::string
     text += ": ";
     text += what;
     text += "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
+    Write(text);
 }
 
 } // namespace
@@ -66,11 +85,30 @@ std::string OpenFailure(std::string_view what, int error) {
 }
 
 void ReportFailure(std::string_view file, std::string_view what) {
-    Report(file, std::nullopt, what);
+    Report(Failures(), file, std::nullopt, what);
 }
 
 void ReportFailure(std::string_view file, std::int64_t line, std::string_view what) {
-    Report(file, line, what);
+    Report(Failures(), file, line, what);
+}
+
+void ReportScriptError(std::string_view file, std::int64_t line, std::string_view what) {
+    Report(ScriptErrors(), file, line, what);
+}
+
+void ReportScriptError(std::string_view file, std::string_view what) {
+    Report(ScriptErrors(), file, std::nullopt, what);
+}
+
+void ReportHeldBackLines() {
+    for (Limiter* limiter : {&ScriptErrors(), &Failures()}) {
+        std::string text;
+        {
+            std::lock_guard hold(limiter->lock);
+            text = limiter->TakeHeldBack();
+        }
+        Write(text);
+    }
 }
 
 } // namespace VL4

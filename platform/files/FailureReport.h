@@ -1,8 +1,11 @@
 #pragma once
 // Where a failure shows up when nothing else would say it: a script error, a file that does not
-// load. Each is one line on stderr, "kst: FILE:LINE: WHAT" ("kst: FILE: WHAT" where no line
-// applies), naming what failed and why. Something that fails every frame cannot flood the
-// console: after a burst, further lines are held back and counted.
+// load, a save that fails. Each is one line on stderr, "kst: FILE:LINE: WHAT" ("kst: FILE: WHAT"
+// where no line applies), naming what failed and why. Something that fails every frame cannot
+// flood the console: after a burst, further lines of its kind are held back and counted, and the
+// count is said when the next burst may begin, or as the program ends. Script errors and the
+// program's other failures are held back apart, so that a script failing every frame never hides
+// a failure of the program's own (a file it cannot load or save).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,9 +18,19 @@ namespace VL4 {
 // needs no reason: `what` alone.
 std::string OpenFailure(std::string_view what, int error);
 
-// One line for a failure that has no line number. Any thread.
+// One line for a failure of the program's own: a file it cannot load or save, a start that
+// cannot go on. Any thread.
 void ReportFailure(std::string_view file, std::string_view what);
-// One line for a failure at a line of the file (0 where the line is not known). Any thread.
+// One line for such a failure at a line of the file (0 where the line is not known). Any thread.
 void ReportFailure(std::string_view file, std::int64_t line, std::string_view what);
+
+// One line for an error a script raised and nothing caught, or a compile error, at a line of its
+// file (0 where the line is not known). Any thread.
+void ReportScriptError(std::string_view file, std::int64_t line, std::string_view what);
+// One line for something else a script did wrong, where no line applies. Any thread.
+void ReportScriptError(std::string_view file, std::string_view what);
+
+// Says how many lines of each kind are still held back, once: the program's end calls it.
+void ReportHeldBackLines();
 
 } // namespace VL4

@@ -62,17 +62,18 @@ protected:
     TempDir runtime_; // the user's runtime folder and the captured output
 };
 
+// A start that cannot go on ends with 1: a launcher or a script's && sees that the game never ran.
 TEST_F(EntryTest, WithoutTheMainPackageItEndsAtOnceSayingWhy) {
     WritePackage("kstb.pak");
     auto kst = Start("err");
-    EXPECT_EQ(kst->Wait(), 0);
+    EXPECT_EQ(kst->Wait(), 1);
     EXPECT_EQ(Err("err"), "kst: kst.pak: cannot be opened\n");
 }
 
 TEST_F(EntryTest, DamagedMainPackageEndsItSayingWhy) {
     std::ofstream(game_.File("kst.pak"), std::ios::binary) << "VLPK not really a package";
     auto kst = Start("err");
-    EXPECT_EQ(kst->Wait(), 0);
+    EXPECT_EQ(kst->Wait(), 1);
     EXPECT_EQ(Err("err"), "kst: kst.pak: its index is damaged\n");
 }
 

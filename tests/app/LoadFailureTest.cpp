@@ -1,7 +1,8 @@
 // The built kst given something that does not load: the packages, their key, and the files a game
-// asks for (a document's picture, sounds, animation data, a render script). Each says on stderr
-// what failed and why, in one line, and the program otherwise goes on as before: it ends with
-// exit code 0, by itself where it cannot start, else when its boot script ends the game.
+// asks for (a document's picture, sounds, animation data and its textures, a render script). Each
+// says on stderr what failed and why, in one line. A start that cannot go on without it (the
+// package, its key) ends there with exit code 1; otherwise the game goes on as before and ends
+// with 0 when its boot script ends it.
 
 #include "tests/app/DemoFiles.h"
 #include "tests/app/KstProcess.h"
@@ -21,6 +22,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace LoadFailureTestFile {
@@ -60,6 +62,20 @@ Bytes AnimationBytes(std::int32_t texture, std::optional<std::int64_t> takeCount
     return writer.Build();
 }
 
+// The same animation with its picture in a file of the package instead, named twice (whole and
+// cut to a rectangle) as texture 1 and 2.
+Bytes AnimationNaming(const std::string& picture) {
+    Tools::AnimationDataWriter writer = OnePictureAnimation(1);
+    Tools::AnimTexture named;
+    named.type = Tools::AnimTexture::File;
+    named.name = picture;
+    writer.textures.push_back(named);
+    named.type = Tools::AnimTexture::Clipped;
+    named.w = named.h = 2;
+    writer.textures.push_back(named);
+    return writer.Build();
+}
+
 Bytes DocumentWithPicture(const std::string& picture) {
     std::string error;
     Bytes bytes = Tools::MiseDocumentBytes(
@@ -80,6 +96,11 @@ struct LoadFailure {
     Key packageKey = Key::Test; // the key kst.pak is signed with
     bool keyFile = true;        // kst.pub (the test key) beside kst
     const char* line = nullptr; // the line stderr must hold
+    int code = 0;               // the exit code
+    // Where set, kst.pub holds this text instead of the key.
+    const char* keyText = nullptr;
+    // Where set, kst.pak is a symbolic link to this path instead of a package.
+    std::string pakLink = {};
 };
 
 // A boot script that does one thing and ends the game.
@@ -90,18 +111,36 @@ Bytes Boot(const std::string& statement) {
 TEST(LoadFailureTest, EachFailingLoadSaysWhatFailedAndWhy) {
     KST_SKIP_WITHOUT_TREES();
     const LoadFailure cases[] = {
-        {"no kst.pak", {}, Key::None, true, "kst: kst.pak: cannot be opened"},
+        {"no kst.pak", {}, Key::None, true, "kst: kst.pak: cannot be opened", 1},
         {"a package signed with another key",
          {{"data/script/boot.nut", Boot("")}},
          Key::Other,
          true,
          "kst: kst.pak: its index does not open with the package key: it was signed with "
-         "another key"},
+         "another key",
+         1},
         {"no kst.pub",
          {{"data/script/boot.nut", Boot("")}},
          Key::Test,
          false,
-         "kst: kst.pub: cannot be opened; no package archive can be read without this key file"},
+         "kst: kst.pub: cannot be opened; no package archive can be read without this key file",
+         1},
+        {"a damaged kst.pub",
+         {{"data/script/boot.nut", Boot("")}},
+         Key::Test,
+         true,
+         "kst: kst.pub: its first item is not \"kst-package-key public\"; no package archive can "
+         "be read without this key file",
+         1,
+         "modulus 0123\n"},
+        {"a kst.pak whose path is too long",
+         {},
+         Key::None,
+         true,
+         "kst: kst.pak: cannot be opened (File name too long)",
+         1,
+         nullptr,
+         std::string(300, 'p') + ".pak"},
         {"a document's picture that is missing",
          {{"data/script/boot.nut", Boot("libmise.LoadMise(\"data/doc/pictured.mse\");")},
           {"data/doc/pictured.mse", DocumentWithPicture("data/doc/missing.png")}},
@@ -135,6 +174,23 @@ TEST(LoadFailureTest, EachFailingLoadSaysWhatFailedAndWhy) {
          true,
          "kst: data/chr/one.anm: take 0 (id 1), key frame 0: a layer names texture 3, but the "
          "file lists textures 0 to 0 only"},
+        {"an animation naming a texture that is not in the package",
+         {{"data/script/boot.nut",
+           Boot("tarn.Actor2DManager().LoadAnimationData(\"data/chr/one.anm\", null);")},
+          {"data/chr/one.anm", AnimationNaming("none.png")}},
+         Key::Test,
+         true,
+         "kst: data/chr/none.png: texture 1 of the animation data \"data/chr/one.anm\" cannot be "
+         "opened"},
+        {"an animation naming a texture that is no picture",
+         {{"data/script/boot.nut",
+           Boot("tarn.Actor2DManager().LoadAnimationData(\"data/chr/one.anm\", null);")},
+          {"data/chr/one.anm", AnimationNaming("noise.png")},
+          {"data/chr/noise.png", BytesOf("no picture in here, only these words")}},
+         Key::Test,
+         true,
+         "kst: data/chr/noise.png: texture 1 of the animation data \"data/chr/one.anm\" is not a "
+         "picture that can be read"},
         {"a damaged animation file",
          {{"data/script/boot.nut",
            Boot("tarn.Actor2DManager().LoadAnimationData(\"data/chr/one.anm\", null);")},
@@ -157,8 +213,13 @@ TEST(LoadFailureTest, EachFailingLoadSaysWhatFailedAndWhy) {
         TempDir game;
         TempDir runtime;
         ASSERT_TRUE(AppTest::PrepareKst(game.Path(), runtime.Path()));
-        if (c.keyFile) {
+        if (c.keyText) {
+            ASSERT_TRUE(TestSupport::WriteText(game.File("kst.pub"), c.keyText));
+        } else if (c.keyFile) {
             ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(game.File("kst.pub")));
+        }
+        if (!c.pakLink.empty()) {
+            ASSERT_EQ(::symlink(c.pakLink.c_str(), game.File("kst.pak").c_str()), 0);
         }
         if (c.packageKey != Key::None) {
             Tools::PackageWriter writer;
@@ -173,32 +234,59 @@ TEST(LoadFailureTest, EachFailingLoadSaysWhatFailedAndWhy) {
         ASSERT_GT(kst.Pid(), 0);
         const int code = kst.Wait(90s);
         const std::string err = AppTest::ReadText(runtime.File("err"));
-        EXPECT_EQ(code, 0) << err;
+        EXPECT_EQ(code, c.code) << err;
         const std::vector<std::string> lines = AppTest::LinesOf(err);
         EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << err;
+        // Said once: a texture named twice in one file, too.
+        EXPECT_EQ(lines.size(), 1u) << err;
     }
 }
 
-TEST(LoadFailureTest, RepeatedLoadFailuresAreHeldBackAsScriptErrorsAre) {
-    KST_SKIP_WITHOUT_TREES();
+// A game that runs itself: its package holds `script` as the boot script and the other files
+// given; its stderr lines once it has ended by itself with exit code 0.
+std::vector<std::string> LinesOfGame(const std::string& script,
+                                     const std::map<std::string, Bytes>& files = {}) {
     TempDir game;
     TempDir runtime;
-    ASSERT_TRUE(AppTest::PrepareKst(game.Path(), runtime.Path()));
-    ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(game.File("kst.pub")));
+    EXPECT_TRUE(AppTest::PrepareKst(game.Path(), runtime.Path()));
+    EXPECT_TRUE(TestSupport::TestPackageKey().SavePublic(game.File("kst.pub")));
     Tools::PackageWriter writer;
-    ASSERT_TRUE(writer.AddFile(
-        "data/script/boot.nut",
-        Boot("for (local i = 0; i < 40; ++i) tarn.SoundPlayer().Open(\"data/se/none.wav\");")));
+    EXPECT_TRUE(writer.AddFile("data/script/boot.nut", BytesOf(script)));
+    for (const auto& [name, bytes] : files)
+        EXPECT_TRUE(writer.AddFile(name, bytes));
     std::string error;
-    ASSERT_TRUE(writer.Write(game.File("kst.pak"), TestSupport::TestPackageKey(), &error)) << error;
+    EXPECT_TRUE(writer.Write(game.File("kst.pak"), TestSupport::TestPackageKey(), &error)) << error;
     AppTest::KstProcess kst(game.File("kst"), runtime.Path() + "/run", runtime.File("err"));
-    ASSERT_GT(kst.Pid(), 0);
+    EXPECT_GT(kst.Pid(), 0);
     EXPECT_EQ(kst.Wait(90s), 0);
-    // Forty failures in a moment: the first burst is shown, the rest held back.
-    const std::vector<std::string> lines = AppTest::LinesOf(AppTest::ReadText(runtime.File("err")));
-    ASSERT_EQ(lines.size(), 10u);
-    for (const std::string& line : lines)
-        EXPECT_EQ(line, "kst: data/se/none.wav: the sound cannot be opened");
+    return AppTest::LinesOf(AppTest::ReadText(runtime.File("err")));
+}
+
+// Forty failures in a moment: the first burst is shown, the rest held back and counted, and the
+// count is said before the program ends, though the game ends within the first 10 s.
+TEST(LoadFailureTest, RepeatedLoadFailuresAreHeldBackAndCountedAtTheEnd) {
+    KST_SKIP_WITHOUT_TREES();
+    const std::vector<std::string> lines = LinesOfGame(
+        "for (local i = 0; i < 40; ++i) tarn.SoundPlayer().Open(\"data/se/none.wav\");\n"
+        "ExitGame();\n");
+    std::vector<std::string> expected(10, "kst: data/se/none.wav: the sound cannot be opened");
+    expected.push_back("kst: 30 more failures not shown");
+    EXPECT_EQ(lines, expected);
+}
+
+// A flood of script errors is held back on its own: a failure said after it is shown all the
+// same, and the count of the script errors not shown is said as the game ends.
+TEST(LoadFailureTest, AFloodOfScriptErrorsHoldsBackNoOtherFailure) {
+    KST_SKIP_WITHOUT_TREES();
+    const std::vector<std::string> lines = LinesOfGame(
+        "for (local i = 0; i < 40; ++i) tarn.CompileFile(\"data/script/bad.nut\", null);\n"
+        "tarn.SoundPlayer().Open(\"data/se/none.wav\");\n"
+        "ExitGame();\n",
+        {{"data/script/bad.nut", BytesOf("throw \"broken\";\n")}});
+    std::vector<std::string> expected(10, "kst: data/script/bad.nut:1: broken");
+    expected.push_back("kst: data/se/none.wav: the sound cannot be opened");
+    expected.push_back("kst: 30 more script errors not shown");
+    EXPECT_EQ(lines, expected);
 }
 
 } // namespace LoadFailureTestFile

@@ -2,8 +2,10 @@
 // built kst: releasing a long chain, looking a key up through a long delegate chain and nesting
 // threads without end each end in a result or a script error, and a chain still held when the
 // program ends is freed with its VM. The boot script writes each answer to a file as it goes.
+// Recursion without end overflows the script stack, which is said as any script error is.
 
 #include "tests/app/DemoFiles.h"
+#include "tests/app/KstGameTest.h"
 #include "tests/app/KstProcess.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -106,6 +109,32 @@ TEST(KstScriptDepth, AnErrorHandlerThatNestsThreadsAtTheLimitEndsInTheLimitsErro
                   "started", "1: error: Native stack overflow", "16: error: Native stack overflow",
                   "20: error: Native stack overflow", "30000: error: Native stack overflow",
                   "handled: plain", "caught: plain"}));
+}
+
+// Recursion without end in the boot script, in the update function and in a render script: each
+// stops there and is said on stderr as every script error is, with its file and line, and the
+// game goes on (the update runs, and ends the game at its second frame).
+const char* const kOverflowBootScript = R"(::frames <- 0;
+function Down(n) { return Down(n + 1) + 1; }
+function Up(n) { return 1 + Up(n + 1); }
+tarn.SetGlobalUpdateFunction(function() { if (++::frames == 2) ExitGame(); else Up(0); });
+tarn.renderer.CompileFile("data/script/render.nut");
+Down(0);
+)";
+
+class KstScriptOverflow : public AppTest::KstGameTest {};
+
+TEST_F(KstScriptOverflow, AStackOverflowIsSaidWithItsPlaceInEveryScriptVm) {
+    const std::string render = "function Deep(n) { return [n, Deep(n + 1)]; }\nDeep(0);\n";
+    WritePackage(kOverflowBootScript, {{"data/script/render.nut",
+                                        std::vector<std::uint8_t>(render.begin(), render.end())}});
+
+    AppTest::KstProcess kst(game_.File("kst"), runtime_.Path() + "/run", runtime_.File("err"));
+    EXPECT_EQ(kst.Wait(std::chrono::seconds(120)), 0) << kst.Err();
+    EXPECT_EQ(AppTest::LinesOf(kst.Err()),
+              (std::vector<std::string>{"kst: data/script/render.nut:1: stack overflow",
+                                        "kst: data/script/boot.nut:2: stack overflow",
+                                        "kst: data/script/boot.nut:3: stack overflow"}));
 }
 
 } // namespace

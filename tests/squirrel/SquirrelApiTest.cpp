@@ -283,6 +283,76 @@ TEST_F(SquirrelApi, AnErrorNamesTheLineOfTheStatementThatRaisedIt) {
     }
 }
 
+// A stack overflow reaches the error handler as any error does, with the frame that overflowed
+// still standing: too many calls (a small function) and too many slots (a function with a large
+// frame), with a native handler and with a script handler that itself takes thousands of slots.
+// Room is kept for the handler every time: what it took is given back once it has run.
+TEST_F(SquirrelApi, AStackOverflowReachesTheErrorHandlerEveryTime) {
+    static std::string handled;
+    static int handlerCalls = 0;
+    const SQFUNCTION nativeHandler = [](HSQUIRRELVM vm) -> SQInteger {
+        ++handlerCalls;
+        SQStackInfos si;
+        const SQChar* msg = "";
+        sq_getstring(vm, 2, &msg);
+        handled = std::string(msg);
+        if (SQ_SUCCEEDED(sq_stackinfos(vm, 1, &si)))
+            handled +=
+                std::string(" in ") + si.funcname + " " + si.source + ":" + std::to_string(si.line);
+        return 0;
+    };
+    std::string manyLocals;
+    for (int i = 0; i < 120; ++i)
+        manyLocals += "local l" + std::to_string(i) + " = n;\n";
+    ASSERT_TRUE(
+        Run(("function Wide(n) {\n" + manyLocals + "  return n == 0 ? 0 : 1 + Wide(n - 1);\n}")
+                .c_str()))
+        << LastError();
+    const std::string deepSources[] = {
+        "function calls(n) {\n  return calls(n + 1) + 1;\n}\ncalls(0);",
+        "function slots(n) {\n" + manyLocals + "  return slots(n + 1) + l0;\n}\nslots(0);",
+    };
+    const char* const expected[] = {"stack overflow in calls deep.nut:2",
+                                    "stack overflow in slots deep.nut:122"};
+    const auto overflow = [&](const std::string& src) {
+        ASSERT_TRUE(SQ_SUCCEEDED(
+            sq_compilebuffer(v, src.c_str(), (SQInteger)src.size(), "deep.nut", SQTrue)));
+        sq_pushroottable(v);
+        EXPECT_TRUE(SQ_FAILED(sq_call(v, 1, SQFalse, SQTrue)));
+        sq_pop(v, 1);
+        EXPECT_EQ(LastError(), "stack overflow");
+        EXPECT_EQ(sq_gettop(v), 0);
+    };
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(expected[i]);
+        sq_newclosure(v, nativeHandler, 0);
+        sq_seterrorhandler(v);
+        for (int round = 0; round < 3; ++round) {
+            handled.clear();
+            handlerCalls = 0;
+            overflow(deepSources[i]);
+            EXPECT_EQ(handled, expected[i]) << "round " << round;
+            EXPECT_EQ(handlerCalls, 1) << "round " << round;
+        }
+        ASSERT_TRUE(Run("seterrorhandler(function(e) { ::seen <- e + \" \" + Wide(40); });"));
+        for (int round = 0; round < 3; ++round) {
+            overflow(deepSources[i]);
+            EXPECT_TRUE(
+                Run("if (::seen != \"stack overflow 40\") throw \"handler saw \" + ::seen;"))
+                << LastError() << " in round " << round;
+            ASSERT_TRUE(Run("::seen <- null;"));
+        }
+    }
+    // Caught in the script, it is an ordinary error, and the stack serves again afterwards.
+    ASSERT_TRUE(Run("function down(n) { return down(n + 1) + 1; }\n"
+                    "local got = null;\n"
+                    "try { down(0); } catch (e) { got = e; }\n"
+                    "if (got != \"stack overflow\") throw \"caught \" + got;\n"
+                    "function count(n) { return n == 0 ? 0 : 1 + count(n - 1); }\n"
+                    "if (count(10000) != 10000) throw \"counted wrong\";"))
+        << LastError();
+}
+
 int g_hookCalls = 0;
 SQInteger g_hookSize = -1;
 SQInteger CountingHook(SQUserPointer p, SQInteger size) {

@@ -115,6 +115,54 @@ TEST_F(Natives, TablesAndCsvFilesRoundTripAndWritersStayInsideTheGameFolder) {
     });
 }
 
+// What a table file can hold comes back as it was saved, null slots included; what it cannot
+// (functions, instances, classes, keys that are neither integers nor strings, a value that is no
+// table) is left out, and the save says so in one line naming the first such slot. The answer is
+// still true: the file holds everything else.
+TEST_F(Natives, SaveTableKeepsNullSlotsAndNamesWhatItCannotKeep) {
+    Run("::Klass <- class { x = 1 }; ::got <- {};", Root());
+    struct SaveCase {
+        std::string expr;     // a SaveTable call
+        std::string reported; // the line it says on stderr, or ""
+    };
+    const SaveCase cases[] = {
+        {"SaveTable(\"keep.dat\", {n = 1, none = null, list = [null, 2], t = {z = null}})", ""},
+        {"SaveTable(\"fn.dat\", {n = 1, cb = function() {}})",
+         "kst: fn.dat: SaveTable left out what a table file cannot hold: cb (a function)\n"},
+        {"SaveTable(\"nested.dat\", {inner = {deeper = {obj = ::Klass()}}})",
+         "kst: nested.dat: SaveTable left out what a table file cannot hold: inner.deeper.obj (an "
+         "instance)\n"},
+        {"SaveTable(\"list.dat\", {list = [function() {}, ::Klass(), ::Klass]})",
+         "kst: list.dat: SaveTable left out what a table file cannot hold: list[0] (a function) "
+         "and 2 more slots\n"},
+        {"SaveTable(\"key.dat\", {[1.5] = \"a\", b = 2})",
+         "kst: key.dat: SaveTable left out what a table file cannot hold: [1.5] (a float key)\n"},
+        {"SaveTable(\"top.dat\", [::Klass, 1])",
+         "kst: top.dat: SaveTable left out what a table file cannot hold: [0] (a class)\n"},
+        {"SaveTable(\"int.dat\", 42)",
+         "kst: int.dat: SaveTable was given an integer, not a table or array: the file holds an "
+         "empty table\n"},
+    };
+    for (const SaveCase& c : cases) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(Eval(c.expr), "true") << c.expr;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.reported) << c.expr;
+    }
+    Check({
+        {"LoadTable(\"keep.dat\", ::got)", "true"},
+        {"::got", "{list=[null,2],n=1,none=null,t={z=null}}"},
+        {"\"none\" in ::got && \"z\" in ::got.t", "true"},
+        {"LoadTable(\"fn.dat\", ::got = {})", "true"},
+        {"::got", "{n=1}"},
+        {"LoadTable(\"list.dat\", ::got = {})", "true"},
+        {"::got", "{list=[null,null,null]}"},
+        {"LoadTable(\"key.dat\", ::got = {})", "true"},
+        {"::got", "{b=2}"},
+        {"LoadTable(\"int.dat\", ::got = {})", "true"},
+        {"::got", "{}"},
+    });
+}
+
 TEST_F(Natives, CreateDirectoryStaysInsideTheGameFolder) {
     fs::create_directories(dir.File("outside"));
     Check({

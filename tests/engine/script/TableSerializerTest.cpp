@@ -147,6 +147,8 @@ TEST(TableStream, UserdataCarriesItsTypeTagAsItsLength) {
     }
 }
 
+// Keys that are neither integers nor strings, and values without a payload (functions, classes)
+// are left out; a null value has its tag, and comes back as a null slot.
 TEST(TableStream, EntriesWithoutAStreamFormAreDropped) {
     Vm vm;
     sq_newtable(vm.v);
@@ -160,9 +162,10 @@ TEST(TableStream, EntriesWithoutAStreamFormAreDropped) {
     vm.Run("src[1.5] <- 1; src[true] <- 2; src.fn <- function() {}; src.nothing <- null;"
            "src.keep <- [function() {}, 3]; src.cls <- class {};");
     ASSERT_TRUE(ReadInto(vm, StreamOf(vm, -1)));
-    EXPECT_TRUE(vm.Check("got.len() == 3"));
+    EXPECT_TRUE(vm.Check("got.len() == 4"));
     EXPECT_TRUE(vm.Check("got.cut == \"ab\" && got.ke == 9"));
-    EXPECT_TRUE(vm.Check("!(\"fn\" in got) && !(\"nothing\" in got) && !(\"cls\" in got)"));
+    EXPECT_TRUE(vm.Check("!(\"fn\" in got) && !(\"cls\" in got)"));
+    EXPECT_TRUE(vm.Check("\"nothing\" in got && got.nothing == null"));
     EXPECT_TRUE(vm.Check("got.keep.len() == 2 && got.keep[0] == null && got.keep[1] == 3"));
 }
 

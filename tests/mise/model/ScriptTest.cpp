@@ -329,9 +329,12 @@ TEST_F(ScriptTest, InitWithParametersIsNeverRunAndIsReportedOnce) {
     EXPECT_EQ(log.find("Layer_7", log.find('\n')), std::string::npos) << "reported twice: " << log;
 }
 
+// Recursion without end (in Init) overflows the stack, and is reported as any other error is.
 TEST_F(ScriptTest, EntryPointErrorsAreReportedWithPlaceAndAnswerZero) {
     Mise::Script script = Source("function Update() {\n  local a = 1;\n  a.missing();\n}\n"
-                                 "function Draw() { throw \"drawn badly\"; }\n");
+                                 "function Draw() { throw \"drawn badly\"; }\n"
+                                 "function Down(n) { return Down(n + 1) + 1; }\n"
+                                 "function Init() { Down(0); }\n");
     script.SetLabel("title");
     Sqrat::Table env = NewTable();
     ASSERT_EQ(script.Bind(env), 0);
@@ -340,12 +343,15 @@ TEST_F(ScriptTest, EntryPointErrorsAreReportedWithPlaceAndAnswerZero) {
     EXPECT_EQ(script.CallUpdate(), 0);
     EXPECT_EQ(script.CallUpdate(), 0);
     EXPECT_EQ(script.CallDraw(), 0);
+    EXPECT_EQ(script.CallInit(), 0);
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(sq_gettop(vm), top);
     EXPECT_NE(log.find("mise: title: Update failed at title:3: "), std::string::npos) << log;
     EXPECT_NE(log.find("mise: title: Draw failed at title:5: drawn badly"), std::string::npos)
         << log;
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+    EXPECT_NE(log.find("mise: title: Init failed at title:6: stack overflow"), std::string::npos)
+        << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
     // A new generation reports again.
     ASSERT_EQ(script.Bind(env), 0);
     ::testing::internal::CaptureStderr();

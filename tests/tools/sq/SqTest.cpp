@@ -49,4 +49,23 @@ TEST(Sq, SaysWhyAFileThatIsNoScriptDoesNotLoad) {
     EXPECT_EQ(r.out.rfind("sq: " + dir.File("cut.cnut") + ": ", 0), 0u) << r.out;
 }
 
+// Recursion without end overflows the stack: the error handler names it, with the call stack,
+// as it names any error, and the status says the script failed.
+TEST(Sq, AStackOverflowIsReportedAsAnyError) {
+    KST_SKIP_WITHOUT_TREES();
+    TestSupport::TempDir dir;
+    ASSERT_TRUE(TestSupport::WriteText(dir.File("deep.nut"),
+                                       "function down(n) {\n  return down(n + 1) + 1;\n}\n"
+                                       "down(0);\n"));
+    const TestSupport::ToolResult r =
+        TestSupport::RunTool("sq", TestSupport::ShellQuote(dir.File("deep.nut")), true);
+    EXPECT_EQ(r.status, 1);
+    const std::string start = "\nAN ERROR HAS OCCURED [stack overflow]\n\nCALLSTACK\n"
+                              "*FUNCTION [down()] " +
+                              dir.File("deep.nut") + " line [2]\n";
+    EXPECT_EQ(r.out.substr(0, start.size()), start) << r.out.substr(0, 2000);
+    EXPECT_NE(r.out.find("*FUNCTION [main()] " + dir.File("deep.nut") + " line [4]\n"),
+              std::string::npos);
+}
+
 } // namespace
