@@ -307,7 +307,7 @@ TEST_F(TextEntryTest, ALongCompositionIsReadWholeWithItsAttributes) {
         {"shrunk to four kana, none converted, the cursor after the second",
          [](TextEntryTest& t) { return t.Composing("にほんご", 2, -1); },
          "\x82\xC9\x82\xD9\x82\xF1\x82\xB2", attributes(8, 0, 0)},
-        {"a short one in two pieces",
+        {"eleven kana, one more than a piece holds",
          [](TextEntryTest& t) {
              return t.Composing("あいうえおかきくけこ", 0, 10) && t.Composing("さ", 10, 1);
          },
