@@ -63,30 +63,37 @@ void FramePacer::DrawStep(AppState& state, const Hooks& hooks) {
     if (hooks.render()) ++state.renderedFrames;
 }
 
+FramePacer::Presenting FramePacer::Classify(std::int64_t meanNs, std::int64_t workNs) {
+    if (meanNs < kTooFastNs) return Presenting::TooFast;
+    if (meanNs > kTooSlowNs && workNs < kQuickWorkNs) return Presenting::TooSlow;
+    return Presenting::Holds;
+}
+
 void FramePacer::VSyncPass(AppState& state, const Hooks& hooks, std::int64_t start) {
     const bool probing = m_presenting != Presenting::Holds && m_untilProbe == 0;
     if (probing && m_probeLeft == 0) {
         m_probeLeft = kProbePasses;
         m_probeStart = start;
+        m_probeWork = 0;
         if (!m_presentWaits && hooks.presentWaits) hooks.presentWaits(true);
+        m_presentWaits = true;
     }
     state.presentNs = 0;
     hooks.update();
     DrawStep(state, hooks);
     const std::int64_t end = m_clock.Now();
     if (probing) {
-        if (m_probeLeft == kProbePasses) m_probeFirstEnd = end;
+        if (m_probeLeft == kProbePasses)
+            m_probeFirstEnd = end;
+        else
+            m_probeWork += end - start - state.presentNs;
         if (--m_probeLeft > 0) return;
         // Present to present, from the end of the probe's first pass.
         const std::int64_t mean = (end - m_probeFirstEnd) / (kProbePasses - 1);
-        if (mean >= kTooFastNs && mean <= kTooSlowNs) {
-            Become(Presenting::Holds, hooks, mean);
-            return;
-        }
-        m_untilProbe = kProbeEvery;
-        if (!m_presentWaits && hooks.presentWaits) hooks.presentWaits(false);
+        const Presenting now = Classify(mean, m_probeWork / (kProbePasses - 1));
+        Become(now, hooks, mean);
         // The game keeps its pace: the probe's passes take what pacing would have given them.
-        m_clock.WaitUntil(m_probeStart + kProbePasses * kPassNs);
+        if (now != Presenting::Holds) m_clock.WaitUntil(m_probeStart + kProbePasses * kPassNs);
         return;
     }
     if (m_presenting == Presenting::Holds) {
@@ -99,19 +106,19 @@ void FramePacer::VSyncPass(AppState& state, const Hooks& hooks, std::int64_t sta
 
 void FramePacer::Judge(const AppState& state, const Hooks& hooks, std::int64_t start,
                        std::int64_t end) {
+    // Present to present, from the end of the window's first pass: the first present waits
+    // for what is left of a retrace the pass began in the middle of.
     if (m_checked == 0) {
-        m_checkStart = start;
+        m_checkStart = end;
         m_checkWork = 0;
+    } else {
+        m_checkWork += end - start - state.presentNs;
     }
-    m_checkWork += end - start - state.presentNs;
     if (++m_checked < kCheckPasses) return;
-    const std::int64_t mean = (end - m_checkStart) / kCheckPasses;
-    const std::int64_t work = m_checkWork / kCheckPasses;
+    const std::int64_t mean = (end - m_checkStart) / (kCheckPasses - 1);
+    const Presenting now = Classify(mean, m_checkWork / (kCheckPasses - 1));
     m_checked = 0;
-    if (mean < kTooFastNs)
-        Become(Presenting::TooFast, hooks, mean);
-    else if (mean > kTooSlowNs && work < kQuickWorkNs)
-        Become(Presenting::TooSlow, hooks, mean);
+    if (now != Presenting::Holds) Become(now, hooks, mean);
 }
 
 void FramePacer::Become(Presenting presenting, const Hooks& hooks, std::int64_t meanNs) {
@@ -128,13 +135,13 @@ void FramePacer::Become(Presenting presenting, const Hooks& hooks, std::int64_t 
     if (presenting == Presenting::TooFast && !m_saidTooFast) {
         m_saidTooFast = true;
         std::fprintf(stderr,
-                     "kst: presenting with vertical sync does not wait for the display (%.0f "
-                     "frames a second); the game keeps 60 updates a second itself\n",
+                     "kst: presenting with vertical sync does not wait for a 60 Hz retrace "
+                     "(%.0f frames a second); the game keeps 60 updates a second itself\n",
                      perSecond);
     } else if (presenting == Presenting::TooSlow && !m_saidTooSlow) {
         m_saidTooSlow = true;
         std::fprintf(stderr,
-                     "kst: presenting with vertical sync waits far longer than the display's "
+                     "kst: presenting with vertical sync waits longer than the display's "
                      "retrace (%.0f frames a second); the game keeps 60 updates a second itself\n",
                      perSecond);
     }

@@ -33,19 +33,21 @@ public:
     static constexpr std::int64_t kSkipRenderNs = 8'000'000;
     static constexpr std::int64_t kSampleNs = 1'000'000'000;
 
-    // With vertical sync on, presenting is trusted to hold the display's rate only while it
-    // does: passes averaging under kTooFastNs (a swap that returns at once) or over kTooSlowNs
-    // while the frame's own work is quick (a swap that waits far longer than a retrace) make
-    // the loop pace itself as without vertical sync, the slow kind with presents that do not
-    // wait. Every kProbeEvery paced passes, kProbePasses passes let presenting pace again to see
-    // whether it holds the rate now; the pass after them waits for what pacing would have
-    // waited, so looking does not hurry the game. Faster than the loop's own pace is too fast:
-    // a display at 59 to 61 Hz that presenting waits for is slower, so trusting presenting never
-    // runs the game faster than pacing itself would.
+    // With vertical sync on, presenting is trusted to pace the game only while it holds 59 to
+    // 61 frames a second, as on a display near 60 Hz: passes averaging under kTooFastNs (a swap
+    // that returns at once, a faster display) or over kTooSlowNs while the frame's own work
+    // would fit a paced pass (a swap that waits longer than a retrace: a compositor presenting
+    // 46 frames a second) make the loop pace itself as without vertical sync, the slow kind
+    // with presents that do not wait. Every kProbeEvery paced passes, kProbePasses passes let
+    // presenting pace again to see whether it holds that rate now, judged by the same rule;
+    // the pass after them waits for what pacing would have waited, so looking does not hurry
+    // the game. A frame whose own work outlasts a paced pass is slow by itself: pacing could
+    // not make it faster, and presenting is not to blame.
     static constexpr int kCheckPasses = 30;
-    static constexpr std::int64_t kTooFastNs = kPassNs;
-    static constexpr std::int64_t kTooSlowNs = 25'000'000;
-    static constexpr std::int64_t kQuickWorkNs = 12'000'000;
+    // 61 and 59 frames a second, each with a little room for how the clock reads the passes.
+    static constexpr std::int64_t kTooFastNs = 16'300'000;
+    static constexpr std::int64_t kTooSlowNs = 17'000'000;
+    static constexpr std::int64_t kQuickWorkNs = kPassNs;
     static constexpr int kProbeEvery = 600;
     static constexpr int kProbePasses = 5;
 
@@ -53,7 +55,7 @@ public:
     enum class Presenting {
         Holds,   // it waits for each retrace of a display near 60 Hz: the loop leaves it the pacing
         TooFast, // it returns at once or runs faster: the loop paces itself
-        TooSlow, // it waits far longer than a retrace: the loop paces itself, presents do not wait
+        TooSlow, // it waits longer than a retrace: the loop paces itself, presents do not wait
     };
 
     struct Hooks {
@@ -81,6 +83,9 @@ private:
     // A pass under vertical sync: presenting paces it, or the loop does.
     void VSyncPass(AppState& state, const Hooks& hooks, std::int64_t start);
     void Judge(const AppState& state, const Hooks& hooks, std::int64_t start, std::int64_t end);
+    // What presenting does, from the mean pass it paced and the frames' own work in a pass. A
+    // look again judges by the same rule as the first look.
+    static Presenting Classify(std::int64_t meanNs, std::int64_t workNs);
     void Become(Presenting presenting, const Hooks& hooks, std::int64_t meanNs);
 
     FrameClock& m_clock;
@@ -88,15 +93,18 @@ private:
 
     Presenting m_presenting = Presenting::Holds;
     bool m_presentWaits = true;
-    // Passes presenting paced, since the window began: their time and the frames' own work.
+    // Passes presenting paced since the window began, the end of its first pass and the
+    // frames' own work in the passes after it.
     int m_checked = 0;
     std::int64_t m_checkStart = 0;
     std::int64_t m_checkWork = 0;
-    // Paced passes until the next probe; the probe's passes left, its first pass's start and
-    // the end of its first pass (the intervals between presents count from there).
+    // Paced passes until the next probe; the probe's passes left, its first pass's start, the
+    // end of its first pass (the intervals between presents count from there) and the frames'
+    // own work in the passes after it.
     int m_untilProbe = kProbeEvery;
     int m_probeLeft = 0;
     std::int64_t m_probeStart = 0;
     std::int64_t m_probeFirstEnd = 0;
+    std::int64_t m_probeWork = 0;
     bool m_saidTooFast = false, m_saidTooSlow = false;
 };

@@ -59,6 +59,7 @@ void IME::Begin(bool open, const char* allowed) {
         open_ = open;
         allowed_ = allowed ? allowed : "";
         composition_.clear();
+        attributes_.clear();
         finished_ = false;
         w = window_;
     }
@@ -162,16 +163,14 @@ void IME::DeleteAtCaret() {
 
 void IME::SetComposition(const port::ime::Message& message) {
     composition_ = message.text;
-    if (attributes_.size() < message.attributes.size())
-        attributes_.resize(message.attributes.size());
-    std::copy(message.attributes.begin(), message.attributes.end(), attributes_.begin());
+    attributes_ = message.attributes;
 }
 
 void IME::TakeResult(const std::string& result) {
     text_.insert(static_cast<std::size_t>(caret_), result);
     caret_ += static_cast<int>(result.size());
     composition_.clear();
-    if (attributes_.size() < result.size()) attributes_.resize(result.size());
+    attributes_.clear();
 }
 
 bool IME::HandleMessage(const port::ime::Message& message) {

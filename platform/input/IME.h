@@ -34,7 +34,7 @@ public:
     void Begin(bool open, const char* allowed);
     // Stops a running entry; the window's events reach the window again.
     void End();
-    // The attribute vector is whole: it may be longer than the composition.
+    // One attribute a byte of the composition.
     void GetState(std::string* text, std::string* composition,
                   std::vector<std::uint8_t>* attributes, int* caret);
     // Replaces the text and keeps the caret inside it.

@@ -16,6 +16,10 @@ struct HookState {
     Hook hook;
     bool compose = false;
     bool composing = false; // a composition is showing
+    // The composition as SDL sent it (UTF-8), and, while its rest may still come in a piece of
+    // its own, the number of characters it has so far; -1 otherwise.
+    std::string editing;
+    Sint32 piecesEnd = -1;
 };
 
 // The hooks by window. The lock is held while a hook runs, so RemoveHook waits for it.
@@ -28,9 +32,12 @@ std::map<SDL_Window*, HookState>& Hooks() {
 void SetTextInput(bool on) {
     // SDL's window calls belong to the main thread; without one serving calls nothing changes.
     port::os::RunOnMainThread([on] {
-        if (on)
+        if (on) {
+            // A composition longer than an editing event holds comes whole, as
+            // SDL_TEXTEDITING_EXT, rather than in pieces that say nothing of what is converted.
+            SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
             SDL_StartTextInput();
-        else
+        } else
             SDL_StopTextInput();
     });
 }
@@ -83,20 +90,31 @@ std::size_t Utf8Length(unsigned char c) {
     return 1;
 }
 
-// The CP932 form of each character of UTF-8 text; characters CP932 cannot hold are left out.
-std::vector<std::string> Cp932Characters(const char* utf8) {
+// The CP932 form of each character of UTF-8 text, empty for one that CP932 cannot hold.
+std::vector<std::string> Cp932Characters(std::string_view text) {
     std::vector<std::string> out;
-    const std::string_view text(utf8 ? utf8 : "");
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t n = std::min(Utf8Length(static_cast<unsigned char>(text[i])),
                                        text.size() - i);
         std::string c;
-        if (port::os::Utf8ToCp932(text.substr(i, n), &c, port::os::BadText::Fail) && !c.empty())
-            out.push_back(std::move(c));
+        if (!port::os::Utf8ToCp932(text.substr(i, n), &c, port::os::BadText::Fail)) c.clear();
+        out.push_back(std::move(c));
         i += n;
     }
     return out;
 }
+
+// The characters of UTF-8 text, as SDL counts them for an edit's start and length.
+Sint32 CharacterCount(std::string_view text) {
+    Sint32 count = 0;
+    for (std::size_t i = 0; i < text.size(); i += Utf8Length(static_cast<unsigned char>(text[i])))
+        ++count;
+    return count;
+}
+
+// SDL cuts a long composition before the first character that does not fit in an editing
+// event's 31 bytes, so a piece with more after it holds at least this many.
+constexpr std::size_t kFullPiece = SDL_TEXTEDITINGEVENT_TEXT_SIZE - 4;
 
 bool Deliver(HookState& state, const Message& message) {
     return state.hook && state.hook(message);
@@ -122,7 +140,9 @@ bool KeyDown(HookState& state, const SDL_KeyboardEvent& key) {
 }
 
 bool TextInput(HookState& state, const char* utf8) {
-    std::vector<std::string> characters = Cp932Characters(utf8);
+    std::vector<std::string> characters = Cp932Characters(utf8 ? utf8 : "");
+    state.editing.clear();
+    state.piecesEnd = -1;
     if (state.composing) {
         state.composing = false;
         Message result;
@@ -132,6 +152,7 @@ bool TextInput(HookState& state, const char* utf8) {
         return Deliver(state, result);
     }
     for (const std::string& c : characters) {
+        if (c.empty()) continue;
         Message typed;
         typed.kind = MessageKind::Char;
         typed.key = static_cast<unsigned char>(c[0]);
@@ -141,14 +162,34 @@ bool TextInput(HookState& state, const char* utf8) {
     return true;
 }
 
-bool TextEditing(HookState& state, const SDL_TextEditingEvent& edit) {
+// The composition, whole as SDL sends it when asked to (a long one as SDL_TEXTEDITING_EXT):
+// `start` and `length` are then the characters being converted (a length of -1: none, `start`
+// is the cursor). Where it sends a long one in pieces instead, each piece has the characters
+// before it as its start and its own as its length, and says nothing of what is converted. A
+// piece that begins where a full one ended is the rest of that composition; a whole
+// composition never looks so, since its converted part would reach past its end.
+bool TextEditing(HookState& state, const char* utf8, Sint32 start, Sint32 length) {
     if (!state.compose) return true;
-    const std::vector<std::string> characters = Cp932Characters(edit.text);
+    const std::string_view text(utf8 ? utf8 : "");
+    const Sint32 count = CharacterCount(text);
+    const bool rest = count > 0 && start > 0 && start == state.piecesEnd && length == count;
+    Sint32 convertedFrom = start;
+    Sint32 convertedTo = length > 0 ? start + length : start;
+    if (rest) {
+        state.editing += text;
+        convertedFrom = convertedTo = 0;
+    } else {
+        state.editing = text;
+    }
+    const bool piece = rest || (start == 0 && length == count);
+    state.piecesEnd = piece && text.size() >= kFullPiece ? start + count : -1;
+
+    const std::vector<std::string> characters = Cp932Characters(state.editing);
     Message composition;
     composition.kind = MessageKind::Composition;
     for (std::size_t i = 0; i < characters.size(); ++i) {
-        const bool converted = edit.length > 0 && static_cast<Sint32>(i) >= edit.start &&
-                               static_cast<Sint32>(i) < edit.start + edit.length;
+        const Sint32 at = static_cast<Sint32>(i);
+        const bool converted = at >= convertedFrom && at < convertedTo;
         composition.text += characters[i];
         composition.attributes.insert(composition.attributes.end(), characters[i].size(),
                                       converted ? ATTR_TARGET_CONVERTED : ATTR_INPUT);
@@ -166,6 +207,8 @@ Uint32 EventWindowId(const SDL_Event& event) {
         return event.text.windowID;
     case SDL_TEXTEDITING:
         return event.edit.windowID;
+    case SDL_TEXTEDITING_EXT:
+        return event.editExt.windowID;
     default:
         return 0;
     }
@@ -177,7 +220,9 @@ void SetHook(SDL_Window* window, Hook hook, bool compose) {
     if (!window) return;
     {
         std::lock_guard lock(g_hooksMutex);
-        Hooks()[window] = HookState{std::move(hook), compose, false};
+        HookState& state = Hooks()[window] = HookState{};
+        state.hook = std::move(hook);
+        state.compose = compose;
     }
     SetTextInput(true);
 }
@@ -206,7 +251,9 @@ bool FilterEvent(const SDL_Event& event) {
     case SDL_TEXTINPUT:
         return TextInput(state, event.text.text);
     case SDL_TEXTEDITING:
-        return TextEditing(state, event.edit);
+        return TextEditing(state, event.edit.text, event.edit.start, event.edit.length);
+    case SDL_TEXTEDITING_EXT:
+        return TextEditing(state, event.editExt.text, event.editExt.start, event.editExt.length);
     default:
         return false;
     }

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace port::input {
 namespace {
@@ -121,6 +123,21 @@ std::string SerialOf(SDL_Joystick* joystick) {
 void SayController(const std::string& name, std::size_t index, const char* what) {
     std::fprintf(stderr, "kst: the controller \"%s\" (joystick %zu) %s\n", name.c_str(), index,
                  what);
+}
+
+// A controller that takes joystick `index` and could be the one that was at any of `indexes`:
+// `which` says which of them it takes.
+void SayUnknownController(const std::string& name, std::size_t index, const char* which,
+                          const std::vector<std::size_t>& indexes) {
+    std::string list;
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+        if (i > 0) list += i + 1 < indexes.size() ? ", " : " and ";
+        list += std::to_string(indexes[i]);
+    }
+    std::fprintf(stderr,
+                 "kst: a controller \"%s\" was plugged in; it takes joystick %zu, %s joysticks %s "
+                 "it could be, as the game cannot tell pads of this model apart\n",
+                 name.c_str(), index, which, list.c_str());
 }
 
 } // namespace
@@ -243,30 +260,56 @@ void InputHub::PluggedLocked(int deviceIndex) {
     const SDL_JoystickGUID guid = SDL_JoystickGetDeviceGUID(deviceIndex);
     const char* nameOf = SDL_JoystickNameForIndex(deviceIndex);
     const std::string name = nameOf ? nameOf : "";
-    for (Device& device : devices_) {
+    const bool isController = SDL_IsGameController(deviceIndex);
+    // The unplugged devices it could be, lowest index first.
+    std::vector<std::size_t> places;
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
+        const Device& device = devices_[i];
         if (device.connected || name != device.info.name ||
             std::memcmp(&guid, &device.guid, sizeof guid) != 0)
             continue;
-        const bool pad = device.info.padIndex >= 0;
-        if (pad && !SDL_IsGameController(deviceIndex)) continue;
-        SDL_Joystick* joystick = nullptr;
-        SDL_GameController* controller = nullptr;
-        OpenAs(pad, deviceIndex, joystick, controller);
-        if (!joystick) return;
-        // The serial number is known only once the device is open.
-        if (SerialOf(joystick) != device.serial) {
-            Close(joystick, controller);
-            continue;
-        }
-        device.joystick = joystick;
-        device.controller = controller;
-        device.id = SDL_JoystickInstanceID(joystick);
-        device.connected = true;
-        Refresh(device);
-        SayController(device.info.name, static_cast<std::size_t>(&device - devices_.data()),
-                      "was plugged back in");
+        if (device.info.padIndex >= 0 && !isController) continue;
+        places.push_back(i);
+    }
+    if (places.empty()) return;
+    // The serial number is known only once the device is open.
+    bool pad = devices_[places.front()].info.padIndex >= 0;
+    SDL_Joystick* joystick = nullptr;
+    SDL_GameController* controller = nullptr;
+    OpenAs(pad, deviceIndex, joystick, controller);
+    if (!joystick) return;
+    const std::string serial = SerialOf(joystick);
+    std::erase_if(places, [&](std::size_t i) { return devices_[i].serial != serial; });
+    if (places.empty()) {
+        Close(joystick, controller);
         return;
     }
+    const std::size_t index = places.front();
+    Device& device = devices_[index];
+    if ((device.info.padIndex >= 0) != pad) {
+        Close(joystick, controller);
+        pad = !pad;
+        OpenAs(pad, deviceIndex, joystick, controller);
+        if (!joystick) return;
+    }
+    device.joystick = joystick;
+    device.controller = controller;
+    device.id = SDL_JoystickInstanceID(joystick);
+    device.connected = true;
+    Refresh(device);
+    // Pads of one model without a serial number of their own cannot be told apart: it takes
+    // the lowest place it could be, and the one that comes back to another of those places is
+    // no better known.
+    if (places.size() > 1) {
+        SayUnknownController(device.info.name, index, "the first of", places);
+        for (std::size_t other : places)
+            devices_[other].couldBeAt = places;
+    } else if (!device.couldBeAt.empty()) {
+        SayUnknownController(device.info.name, index, "the one left of", device.couldBeAt);
+    } else {
+        SayController(device.info.name, index, "was plugged back in");
+    }
+    device.couldBeAt.clear();
 }
 
 InputHub::Device* InputHub::FindLocked(SDL_JoystickID id) {

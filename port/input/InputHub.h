@@ -79,6 +79,10 @@ private:
         // What SDL tells of the device, by which it is known again when it comes back.
         SDL_JoystickGUID guid{};
         std::string serial;
+        // While it is unplugged, after a pad of its model came back that could have been this
+        // one: the indexes that pad could have taken. Whatever comes back here is no better
+        // known.
+        std::vector<std::size_t> couldBeAt;
         bool connected = true;
         DIJOYSTATE joyState{};
         XINPUT_GAMEPAD padState{};

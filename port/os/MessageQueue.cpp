@@ -44,6 +44,20 @@ struct Queue {
 // Main-thread-only state.
 bool g_quit = false;
 std::vector<Timer> g_timers;
+// The text of the last SDL_TEXTEDITING_EXT handed out, which is the application's to free: it
+// lasts until the next event is taken.
+char* g_eventText = nullptr;
+
+void FreeEventText() {
+    SDL_free(g_eventText);
+    g_eventText = nullptr;
+}
+
+// Hands out an event taken off SDL's queue.
+bool TakenEvent(const SDL_Event& event) {
+    if (event.type == SDL_TEXTEDITING_EXT) g_eventText = event.editExt.text;
+    return true;
+}
 
 Queue& TheQueue() {
     static Queue q;
@@ -209,6 +223,7 @@ bool Init(std::string* whyNot) {
 
 void Shutdown() {
     StopServing();
+    FreeEventText();
     g_timers.clear();
     g_quit = false;
     {
@@ -228,6 +243,7 @@ bool IsMainThread() {
 }
 
 bool GetMessage(SDL_Event& event) {
+    FreeEventText();
     const Uint32 wake = WakeEventType();
     for (;;) {
         ServeCalls();
@@ -239,7 +255,7 @@ bool GetMessage(SDL_Event& event) {
         }
         if (SDL_PollEvent(&event)) {
             if (event.type == wake) continue;
-            return true;
+            return TakenEvent(event);
         }
         std::int64_t now = MonotonicNanoseconds();
         if (TakeDueTimer(event, now)) return true;
@@ -260,7 +276,7 @@ bool GetMessage(SDL_Event& event) {
         constexpr int kLongestWaitMs = 100;
         int got = SDL_WaitEventTimeout(&event, timeout < 0 ? kLongestWaitMs
                                                            : std::min(timeout, kLongestWaitMs));
-        if (got && event.type != wake) return true;
+        if (got && event.type != wake) return TakenEvent(event);
     }
 }
 

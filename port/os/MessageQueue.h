@@ -40,7 +40,8 @@ bool IsMainThread();
 
 // Main thread: waits for the next event (blocking, no spinning), serving calls from other
 // threads and raising due timers meanwhile. Returns false when the quit message posted by
-// PostQuitMessage is reached; from then on calls are refused.
+// PostQuitMessage is reached; from then on calls are refused. The text an event points to (a
+// long composition's) lasts until the next call.
 bool GetMessage(SDL_Event& event);
 
 // Main thread: the next GetMessage returns false.

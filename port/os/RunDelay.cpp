@@ -11,7 +11,7 @@
 
 namespace port::os {
 
-std::optional<std::uint64_t> RunDelayNanoseconds(pid_t process, pid_t thread) {
+std::optional<SchedulerCounts> SchedulerCountsOf(pid_t process, pid_t thread) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/task/%d/schedstat", static_cast<int>(process),
                   static_cast<int>(thread));
@@ -26,12 +26,18 @@ std::optional<std::uint64_t> RunDelayNanoseconds(pid_t process, pid_t thread) {
     if (got <= 0) return std::nullopt;
     text[got] = '\0';
     char* end = nullptr;
-    std::strtoull(text, &end, 10);
+    const unsigned long long ran = std::strtoull(text, &end, 10);
     if (end == text || *end != ' ') return std::nullopt;
     const char* waited = end + 1;
     const unsigned long long delay = std::strtoull(waited, &end, 10);
     if (end == waited) return std::nullopt;
-    return static_cast<std::uint64_t>(delay);
+    return SchedulerCounts{static_cast<std::uint64_t>(ran), static_cast<std::uint64_t>(delay)};
+}
+
+std::optional<std::uint64_t> RunDelayNanoseconds(pid_t process, pid_t thread) {
+    const std::optional<SchedulerCounts> counts = SchedulerCountsOf(process, thread);
+    if (!counts) return std::nullopt;
+    return counts->waited;
 }
 
 pid_t CurrentThreadId() {

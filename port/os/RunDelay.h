@@ -12,9 +12,17 @@
 
 namespace port::os {
 
-// The run delay of thread `thread` of process `process` so far, in nanoseconds; nothing where
-// the kernel keeps no scheduler counts or the thread has ended. A process's own id names its
-// main thread.
+// What the kernel has counted of a thread so far, in nanoseconds.
+struct SchedulerCounts {
+    std::uint64_t ran = 0;    // on a CPU
+    std::uint64_t waited = 0; // its run delay
+};
+
+// The counts of thread `thread` of process `process`; nothing where the kernel keeps no
+// scheduler counts or the thread has ended. A process's own id names its main thread.
+std::optional<SchedulerCounts> SchedulerCountsOf(pid_t process, pid_t thread);
+
+// The run delay of thread `thread` of process `process` so far, in nanoseconds, as above.
 std::optional<std::uint64_t> RunDelayNanoseconds(pid_t process, pid_t thread);
 
 // The calling thread's id, as the call above and the kernel name it.

@@ -1,16 +1,20 @@
 // The built kst on desktops as users have them: an Xorg server with the dummy video driver, whose
-// swap never waits for the retrace of the refresh rate it reports, and no window manager. The game
-// keeps 60 updates a second windowed and in a script's full screen; Alt+Enter on a screen that
-// offers no mode of the picture's size shows the whole picture, the renderer's scene and the
-// documents alike, centred with bars around it, in a window that covers the screen.
+// swap never waits for the retrace of the refresh rate it reports, and no window manager; weston
+// on its X back end, whose software renderer presents about 46 frames a second on a display it
+// reports at 60 Hz. The game keeps 60 updates a second windowed and in a script's full screen, and
+// on the compositor for the whole run; Alt+Enter on a screen that offers no mode of the picture's
+// size shows the whole picture, the renderer's scene and the documents alike, centred with bars
+// around it, in a window that covers the screen.
 
 #include "mise/layout/LayoutBinders.h"
+#include "port/os/RunDelay.h"
 #include "tests/app/DemoFiles.h"
 #include "tests/app/KstGameTest.h"
 #include "tests/app/KstProcess.h"
 #include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TreeFolders.h"
+#include "tests/support/WaylandServer.h"
 #include "tests/support/XServer.h"
 #include "tools/lib/MiseDocumentWriter.h"
 #include "tools/lib/PackageKeyPair.h"
@@ -20,6 +24,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -27,6 +32,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace {
@@ -47,70 +53,131 @@ protected:
 
 // ------------------------------------------------------------------ updates a second
 
-// The game counts its updates on its own clock, from two seconds after its first update (when
-// presenting has been looked at) for four seconds, and ends. Passes that came later than a
-// sixtieth of a second after the one before (the machine was busy elsewhere) leave out the time
-// they lost: the game could not have updated in it however it paced itself.
-const char kCountingGame[] =
-    "::start_ <- -1; ::from_ <- -1; ::count_ <- 0; ::last_ <- 0; ::lost_ <- 0;\n"
-    "tarn.SetGlobalUpdateFunction(function() {\n"
-    "  local now = tarn.timeGetTime(), n = ::GetCount();\n"
-    "  if (::start_ < 0) ::start_ = now;\n"
-    "  if (::from_ < 0) {\n"
-    "    if (now - ::start_ >= 2000) { ::from_ = now; ::count_ = n; ::last_ = now; }\n"
-    "    return;\n"
-    "  }\n"
-    "  if (now - ::last_ > 17) ::lost_ += now - ::last_ - 17;\n"
-    "  ::last_ = now;\n"
-    "  if (now - ::from_ < 4000) return;\n"
-    "  Try_(@() n - ::count_);\n"
-    "  Try_(@() now - ::from_);\n"
-    "  Try_(@() ::lost_);\n"
-    "  Try_(@() IsFullScreen());\n"
-    "  ::ExitGame();\n"
-    "});\n";
+// The game counts its updates on its own clock, from when `from` holds (a script condition on
+// `now`, the game's clock, `::start_`, its first update's time, and `n`, the updates so far) for
+// four seconds, and plays on. It also adds up how much later than a sixtieth of a second after
+// the one before its passes came: on a desktop whose presenting never waits, a late pass is the
+// machine busy elsewhere, time in which the game could not have updated however it paced itself.
+// The files "counting" and "counted" mark the count's start and end.
+std::string CountingGame(const std::string& from) {
+    return "::start_ <- -1; ::from_ <- -1; ::count_ <- 0; ::last_ <- 0; ::late_ <- 0;\n"
+           "::counted_ <- false;\n"
+           "tarn.SetGlobalUpdateFunction(function() {\n"
+           "  if (::counted_) return;\n"
+           "  local now = tarn.timeGetTime(), n = ::GetCount();\n"
+           "  if (::start_ < 0) ::start_ = now;\n"
+           "  if (::from_ < 0) {\n"
+           "    if (" +
+           from +
+           ") {\n"
+           "      ::from_ = now; ::count_ = n; ::last_ = now;\n"
+           "      file(\"counting\", \"w\").close();\n"
+           "    }\n"
+           "    return;\n"
+           "  }\n"
+           "  if (now - ::last_ > 17) ::late_ += now - ::last_ - 17;\n"
+           "  ::last_ = now;\n"
+           "  if (now - ::from_ < 4000) return;\n"
+           "  Try_(@() n - ::count_);\n"
+           "  Try_(@() now - ::from_);\n"
+           "  Try_(@() ::late_);\n"
+           "  Try_(@() IsFullScreen());\n"
+           "  file(\"counted\", \"w\").close();\n"
+           "  ::counted_ = true;\n"
+           "});\n";
+}
+
+// Presenting is looked at over the first passes; two seconds on, the game is as it stays.
+const char kFromTwoSeconds[] = "now - ::start_ >= 2000";
+// Where presenting does not hold the display's rate, the loop paces itself from one of its
+// first looks (every 30 passes) on, and looks again after 600 passes it paced: 800 updates
+// leave room for a few first looks spent on a slow start.
+const char kAfterTheFirstLookAgain[] = "n >= 800";
 
 struct PacingCase {
     const char* name;
-    int hz;           // the screen's refresh rate
+    // The screen's refresh rate, on Xorg with the dummy driver; 0: weston's, whose software
+    // renderer presents about 46 frames a second.
+    int hz;
     const char* mode; // what the boot script asks before the game starts
     bool fullScreen;
+    const char* from; // when the count starts
 };
 
 void PrintTo(const PacingCase& c, std::ostream* out) {
     *out << c.name;
 }
 
+// The time the game's own thread (the one that ran longest between the looks: it updates and
+// draws) was kept from a CPU between two looks at the game's threads, in milliseconds.
+double KeptFromACpuMs(const std::map<pid_t, port::os::SchedulerCounts>& before,
+                      const std::map<pid_t, port::os::SchedulerCounts>& after) {
+    std::uint64_t most = 0, waited = 0;
+    for (const auto& [thread, now] : after) {
+        const auto then = before.find(thread);
+        if (then == before.end() || now.ran - then->second.ran <= most) continue;
+        most = now.ran - then->second.ran;
+        waited = now.waited - then->second.waited;
+    }
+    return double(waited) / 1e6;
+}
+
 class DesktopPacing : public DesktopTest, public ::testing::WithParamInterface<PacingCase> {};
 
-TEST_P(DesktopPacing, TheGameUpdatesSixtyTimesASecondWhereTheSwapDoesNotWait) {
+TEST_P(DesktopPacing, TheGameUpdatesSixtyTimesASecondWherePresentingDoesNotHoldTheRate) {
     const PacingCase& c = GetParam();
-    TestSupport::XServer x(TestSupport::DummyScreen{1920, 1080, c.hz});
-    if (!x.Why().empty()) GTEST_SKIP() << x.Why();
-    WritePackage(AppTest::AnswersPrelude() + c.mode + kCountingGame);
-    auto kst = StartOn(x);
-    ASSERT_EQ(kst->Wait(kDesktopStartLimit + 30s), 0) << Err();
+    std::unique_ptr<TestSupport::XServer> x;
+    std::unique_ptr<TestSupport::WaylandServer> wayland;
+    if (c.hz > 0) {
+        x = std::make_unique<TestSupport::XServer>(TestSupport::DummyScreen{1920, 1080, c.hz});
+        if (!x->Why().empty()) GTEST_SKIP() << x->Why();
+    } else {
+        x = std::make_unique<TestSupport::XServer>("1920x1080x24");
+        wayland = std::make_unique<TestSupport::WaylandServer>(*x);
+        if (!wayland->Why().empty()) GTEST_SKIP() << wayland->Why();
+    }
+    WritePackage(AppTest::AnswersPrelude() + c.mode + CountingGame(c.from));
+    auto kst = wayland ? StartOn(*wayland) : StartOn(*x);
+    const auto marked = [&](const char* name) {
+        return kst->WaitUntil([&] { return fs::exists(game_.File(name)); }, kDesktopStartLimit);
+    };
+    ASSERT_TRUE(marked("counting")) << Err();
+    const auto before = kst->ThreadCounts();
+    ASSERT_TRUE(marked("counted")) << Err();
+    const auto after = kst->ThreadCounts();
+    EXPECT_TRUE(kst->Signal(SIGTERM));
+    ASSERT_EQ(kst->Wait(kDesktopEndLimit), 0) << Err();
     const std::vector<std::string> answers =
         AppTest::LinesOf(TestSupport::ReadText(game_.File("results.txt")));
     ASSERT_EQ(answers.size(), 4u) << Err();
     EXPECT_EQ(answers[3], c.fullScreen ? "true" : "false") << Err();
     const double updates = std::stod(answers[0]), ms = std::stod(answers[1]),
-                 lost = std::stod(answers[2]);
+                 late = std::stod(answers[2]);
     ASSERT_GT(ms, 0);
     RecordProperty("updates_per_second", std::to_string(updates * 1000 / ms));
     // Faster is the fault however busy the machine was; slower only counts for the time in
-    // which the game could run.
+    // which the game could run. Presenting on Xorg goes through the server, which a busy machine
+    // holds up as well: there the late passes tell the time lost. On the compositor a pass is
+    // late while presenting waits for it, which is the fault looked for: there the time lost is
+    // what the kernel counted of the game's thread kept from a CPU.
     EXPECT_LE(updates * 1000 / ms, 63) << updates << " updates in " << ms << " ms; " << Err();
+    const double lost = wayland ? KeptFromACpuMs(before, after) : late;
     ASSERT_LT(lost, ms);
     EXPECT_GE(updates * 1000 / (ms - lost), 57)
         << updates << " updates in " << ms << " ms, " << lost << " ms lost; " << Err();
+    // The game says that it paces itself, and the count shows that this held for the whole run.
+    EXPECT_NE(Err().find("; the game keeps 60 updates a second itself\n"), std::string::npos)
+        << Err();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, DesktopPacing,
-    ::testing::Values(PacingCase{"WindowedAt60Hz", 60, "", false},
+    ::testing::Values(PacingCase{"WindowedAt60Hz", 60, "", false, kFromTwoSeconds},
                       PacingCase{"ScriptFullScreenAt75Hz", 75,
-                                 "SetWindowMode(1280, 720, true, true, false);\n", true}),
+                                 "SetWindowMode(1280, 720, true, true, false);\n", true,
+                                 kFromTwoSeconds},
+                      PacingCase{"OnACompositorPresenting46ASecond", 0, "", false,
+                                 kAfterTheFirstLookAgain}),
     [](const ::testing::TestParamInfo<PacingCase>& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------------ full screen picture

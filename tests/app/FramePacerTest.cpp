@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -196,9 +197,13 @@ TEST(FramePacer, UnderVerticalSyncTheGameKeepsSixtyUpdatesASecondHoweverPresenti
          P::Holds},
         {"a swap that waits for a 59 Hz retrace paces the loop", Swap::Retrace, 16'949'153,
          P::Holds},
+        {"a swap that waits for a 62 Hz retrace", Swap::Retrace, 16'129'032, P::TooFast},
         {"a swap that waits for a 64 Hz retrace", Swap::Retrace, 15'625'000, P::TooFast},
         {"a swap that returns at once", Swap::Instant, 0, P::TooFast},
         {"a swap that waits for a 144 Hz retrace", Swap::Retrace, 6'944'444, P::TooFast},
+        {"a swap that waits for a 58 Hz retrace", Swap::Retrace, 17'241'379, P::TooSlow},
+        {"a compositor that presents 46 frames a second", Swap::Retrace, 21'739'130,
+         P::TooSlow},
         {"a swap that waits for a 30 Hz retrace", Swap::Retrace, 33'333'333, P::TooSlow},
         {"a swap that waits far longer than a retrace", Swap::Slow, 0, P::TooSlow},
     };
@@ -247,6 +252,46 @@ TEST(FramePacer, PresentingIsTrustedAgainOnceItHoldsTheRateAndDoubtedAgainWhenIt
     loop.UpdatesIn(12);
     EXPECT_EQ(loop.pacer.PresentingNow(), P::Holds);
     EXPECT_TRUE(loop.swap.waits);
+}
+
+// Presenting that first waited far longer than a retrace settles at a compositor's 46 frames a
+// second, or at a display that is faster than 61 Hz: every look again finds that presenting
+// still does not hold a 59 to 61 Hz rate, and the game keeps its 60 updates a second itself
+// throughout; the frame's own work, though not small, would fit a paced pass.
+TEST(FramePacer, EveryLookAgainKeepsTheGameAtSixtyWhilePresentingHoldsAnotherRate) {
+    using P = FramePacer::Presenting;
+    struct Case {
+        const char* name;
+        std::int64_t retraceNs;
+        P after;
+    } cases[] = {
+        {"a compositor that presents 46 frames a second", 21'739'130, P::TooSlow},
+        {"a swap that waits for a 62 Hz retrace", 16'129'032, P::TooFast},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VSyncLoop loop;
+        loop.swap.kind = Swap::Slow;
+        loop.UpdatesIn(2);
+        ASSERT_EQ(loop.pacer.PresentingNow(), P::TooSlow);
+        loop.workNs = 13 * ms;
+        loop.swap.kind = Swap::Retrace;
+        loop.swap.retraceNs = c.retraceNs;
+        loop.presentsWaiting = 0;
+        // Ten-second spans, each with a look again in it.
+        for (int span = 0; span < 4; ++span) {
+            SCOPED_TRACE("span " + std::to_string(span));
+            const std::size_t updates = loop.UpdatesIn(10);
+            EXPECT_GE(updates, 10u * 57);
+            EXPECT_LE(updates, 10u * 63);
+        }
+        // Presents wait for a retrace there only while the loop looks again.
+        if (c.after == P::TooSlow) {
+            EXPECT_GE(loop.presentsWaiting, 3 * FramePacer::kProbePasses) << "it looked again";
+        }
+        EXPECT_EQ(loop.pacer.PresentingNow(), c.after);
+        EXPECT_EQ(loop.swap.waits, c.after != P::TooSlow);
+    }
 }
 
 TEST(FramePacer, AFrameWhoseOwnWorkOutlastsARetraceStillSlowsTheGame) {

@@ -13,6 +13,7 @@
 
 namespace TestSupport {
 class XServer;
+class WaylandServer;
 }
 
 namespace AppTest {
@@ -33,6 +34,8 @@ protected:
     // "err". `shim`, when given, is a setting of the preloaded library (tests/app/shim).
     std::unique_ptr<KstProcess> StartOn(const TestSupport::XServer& x,
                                         const std::string& shim = "");
+    // The game on the Wayland compositor `wayland`, through the window system's Wayland driver.
+    std::unique_ptr<KstProcess> StartOn(const TestSupport::WaylandServer& wayland);
 
     TestSupport::TempDir game_;
     TestSupport::TempDir runtime_;

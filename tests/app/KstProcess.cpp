@@ -326,6 +326,18 @@ bool KstProcess::WaitUntilStderrHas(const std::string& text, std::chrono::millis
     return WaitUntil([&] { return Err().find(text) != std::string::npos; }, limit);
 }
 
+std::map<pid_t, port::os::SchedulerCounts> KstProcess::ThreadCounts() const {
+    std::map<pid_t, port::os::SchedulerCounts> counts;
+    if (pid_ <= 0) return counts;
+    std::error_code ec;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec)) {
+        const pid_t tid = static_cast<pid_t>(std::stol(entry.path().filename().string()));
+        if (const auto count = port::os::SchedulerCountsOf(pid_, tid)) counts[tid] = *count;
+    }
+    return counts;
+}
+
 std::string KstProcess::Err() const {
     return TestSupport::ReadText(errFile_);
 }

@@ -1,6 +1,8 @@
 // The built kst as a child process, headless, in a folder of its own, with its stderr in a file.
 #pragma once
 
+#include "port/os/RunDelay.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -148,6 +150,9 @@ public:
     // counts from that line, not from the start, which other processes may have slowed.
     bool WaitUntilStderrHas(const std::string& text,
                             std::chrono::milliseconds limit = std::chrono::seconds(90));
+
+    // What the kernel has counted of each of the child's threads so far, by thread id.
+    std::map<pid_t, port::os::SchedulerCounts> ThreadCounts() const;
 
     // What the child wrote to stderr so far.
     std::string Err() const;

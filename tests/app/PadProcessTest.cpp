@@ -1,8 +1,9 @@
 // Game pads as a player meets them, through SDL's virtual controllers plugged into the built kst
 // by the preloaded shim (tests/app/shim): a pad unplugged and plugged back plays again at its old
-// index while the other keeps its own, a controller driver that cannot start is said in one line
-// and the game goes on without pads, and the demo's fighters walk and jump with the d-pad as
-// with the stick.
+// index while the other keeps its own, two pads the game cannot tell apart plugged back in the
+// other order take the indexes left and say that they could be either, a controller driver that
+// cannot start is said in one line and the game goes on without pads, and the demo's fighters
+// walk and jump with the d-pad as with the stick.
 
 #include "tests/app/DemoFiles.h"
 #include "tests/app/DemoMachine.h"
@@ -103,10 +104,35 @@ TEST_F(PadProcessTest, APadPluggedBackPlaysAgainAtItsIndexAndTheOtherKeepsItsOwn
     send("plug 0");
     send(Press(0, kButtonA));
     EXPECT_TRUE(reads("2 1 1")) << now() << "\n" << Err();
-    EXPECT_EQ(Err(), "kst: the controller \"Virtual Controller\" (joystick 0) was unplugged; it "
-                     "reads as released until it is plugged back in\n"
-                     "kst: the controller \"Virtual Controller\" (joystick 0) was plugged back "
-                     "in\n");
+    const std::string firstBack =
+        "kst: the controller \"Virtual Controller\" (joystick 0) was unplugged; it reads as "
+        "released until it is plugged back in\n"
+        "kst: the controller \"Virtual Controller\" (joystick 0) was plugged back in\n";
+    EXPECT_EQ(Err(), firstBack);
+
+    // Both away, and back in the other order. The pads are of one model without a serial
+    // number, so the game cannot tell them apart: the first one back takes the lower index and
+    // the line says that it could be either; the other takes the index left.
+    send("unplug 0");
+    send("unplug 1");
+    ASSERT_TRUE(reads("2 0 0")) << now() << "\n" << Err();
+    send("plug 1");
+    send(Press(1, kButtonA));
+    EXPECT_TRUE(reads("2 1 0")) << now() << "\n" << Err();
+    send("plug 0");
+    send(Press(0, kButtonA));
+    EXPECT_TRUE(reads("2 1 1")) << now() << "\n" << Err();
+    EXPECT_EQ(Err(), firstBack +
+                         "kst: the controller \"Virtual Controller\" (joystick 0) was unplugged; "
+                         "it reads as released until it is plugged back in\n"
+                         "kst: the controller \"Virtual Controller\" (joystick 1) was unplugged; "
+                         "it reads as released until it is plugged back in\n"
+                         "kst: a controller \"Virtual Controller\" was plugged in; it takes "
+                         "joystick 0, the first of joysticks 0 and 1 it could be, as the game "
+                         "cannot tell pads of this model apart\n"
+                         "kst: a controller \"Virtual Controller\" was plugged in; it takes "
+                         "joystick 1, the one left of joysticks 0 and 1 it could be, as the game "
+                         "cannot tell pads of this model apart\n");
     ASSERT_TRUE(kst->Signal(SIGTERM));
     EXPECT_EQ(kst->Wait(), 0) << Err();
 }

@@ -371,15 +371,11 @@ TEST_F(SessionEndTest, ACompositorThatEndsEndsTheGameInOrderAndSaysSo) {
     TestSupport::WaylandServer wayland(x);
     if (!wayland.Why().empty()) GTEST_SKIP() << wayland.Why();
     WritePackage(kSavingGame);
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    // As on an X server, the display's libraries are unloaded before the leak check runs.
-    KstProcess kst(game_.File("kst"), runtime_.Path() + "/run", game_.File("err"),
-                   {"WAYLAND_DISPLAY=" + wayland.Name(), "SDL_VIDEODRIVER=wayland", "DISPLAY",
-                    std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"});
-    ASSERT_TRUE(kst.WaitUntil([&] { return fs::exists(game_.File("mark")); }, kStartLimit))
+    auto kst = StartOn(wayland);
+    ASSERT_TRUE(kst->WaitUntil([&] { return fs::exists(game_.File("mark")); }, kStartLimit))
         << Err();
     wayland.End();
-    EXPECT_EQ(kst.Wait(kSessionEndLimit), 0) << Err();
+    EXPECT_EQ(kst->Wait(kSessionEndLimit), 0) << Err();
     ExpectEveryDocumentSaved();
     // Nothing forced, and the one line (the display's libraries may say things of their own).
     const std::string lost = "kst: the display was lost: its connection closed; ending the game\n";

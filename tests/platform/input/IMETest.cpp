@@ -125,6 +125,50 @@ public:
         return port::ime::FilterEvent(e);
     }
 
+    // The event as SDL queues it, taken off the queue by the application's pump, which hands
+    // it to the text entry: whether the entry consumed it.
+    bool Pumped(SDL_Event e) {
+        e.common.timestamp = SDL_GetTicks();
+        if (SDL_PushEvent(&e) != 1) {
+            ADD_FAILURE() << SDL_GetError();
+            return false;
+        }
+        SDL_Event got;
+        while (port::os::GetMessage(got)) {
+            const bool consumed = port::ime::FilterEvent(got);
+            if (got.type == e.type) return consumed;
+        }
+        ADD_FAILURE() << "the pump ended";
+        return false;
+    }
+    // A composition as SDL sends it: one of up to 31 bytes in an SDL_TEXTEDITING, a longer
+    // one in an SDL_TEXTEDITING_EXT whose text the application frees; start and length, in
+    // characters, say which part is being converted (length -1: none).
+    bool Composing(const char* utf8, int start, int length) {
+        SDL_Event e{};
+        if (std::strlen(utf8) < sizeof e.edit.text) {
+            e.type = SDL_TEXTEDITING;
+            e.edit.windowID = window->Id();
+            std::strncpy(e.edit.text, utf8, sizeof e.edit.text - 1);
+            e.edit.start = start;
+            e.edit.length = length;
+        } else {
+            e.type = SDL_TEXTEDITING_EXT;
+            e.editExt.windowID = window->Id();
+            e.editExt.text = SDL_strdup(utf8);
+            e.editExt.start = start;
+            e.editExt.length = length;
+        }
+        return Pumped(e);
+    }
+    bool Committed(const char* utf8) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        e.text.windowID = window->Id();
+        std::strncpy(e.text.text, utf8, sizeof e.text.text - 1);
+        return Pumped(e);
+    }
+
     std::shared_ptr<port::os::Window> window;
     VL4::IME ime;
 };
@@ -206,14 +250,14 @@ TEST_F(TextEntryTest, TheCompositionIsShownAndItsResultInsertedAtTheCaret) {
     EXPECT_TRUE(Key(SDL_SCANCODE_RETURN));
     EXPECT_FALSE(ime.IsFinished());
     EXPECT_EQ(Read(ime).text, "ab");
-    // The result "日本" goes in at the caret; the attributes keep their length.
+    // The result "日本" goes in at the caret; the attributes go with the composition.
     EXPECT_TRUE(Text("日本"));
     s = Read(ime);
     EXPECT_EQ(s.text, "a\x93\xFA\x96\x7B"
                       "b");
     EXPECT_EQ(s.caret, 5);
     EXPECT_EQ(s.composition, "");
-    EXPECT_EQ(s.attributes.size(), 6u);
+    EXPECT_EQ(s.attributes, std::vector<std::uint8_t>{});
     // A composition given up leaves the text alone.
     EXPECT_TRUE(Editing("か", 0, 0));
     EXPECT_EQ(Read(ime).composition, "\x82\xA9");
@@ -222,6 +266,71 @@ TEST_F(TextEntryTest, TheCompositionIsShownAndItsResultInsertedAtTheCaret) {
     EXPECT_EQ(s.composition, "");
     EXPECT_EQ(s.text, "a\x93\xFA\x96\x7B"
                       "b");
+}
+
+// A composition longer than an SDL_TEXTEDITING holds: SDL sends it whole once asked to, or,
+// where it is not, in pieces of up to 31 bytes, each with the number of characters before it as
+// its start and its own as its length. Scripts read it whole, one attribute a byte: only the
+// part being converted is marked so, and nothing is left past its end.
+TEST_F(TextEntryTest, ALongCompositionIsReadWholeWithItsAttributes) {
+    ime.Begin(true, nullptr);
+    EXPECT_TRUE(SDL_GetHintBoolean(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, SDL_FALSE))
+        << "SDL is asked for long compositions whole";
+    ASSERT_TRUE(Committed("ab"));
+    ASSERT_TRUE(Key(SDL_SCANCODE_LEFT));
+    using Bytes = std::vector<std::uint8_t>;
+    const auto attributes = [](std::size_t input, std::size_t converted, std::size_t after) {
+        Bytes bytes(input, 0);
+        bytes.insert(bytes.end(), converted, 1);
+        bytes.insert(bytes.end(), after, 0);
+        return bytes;
+    };
+    struct Step {
+        const char* what;
+        std::function<bool(TextEntryTest&)> act;
+        const char* composition; // CP932
+        Bytes attributes;
+    };
+    const Step steps[] = {
+        {"typed kana, sent in pieces: the first ten characters fill one, the rest follow",
+         [](TextEntryTest& t) {
+             return t.Composing("わたしはにほんごをべ", 0, 10) && t.Composing("んk", 10, 2);
+         },
+         "\x82\xED\x82\xBD\x82\xB5\x82\xCD\x82\xC9\x82\xD9\x82\xF1\x82\xB2\x82\xF0"
+         "\x82\xD7\x82\xF1k",
+         attributes(23, 0, 0)},
+        {"a longer one sent whole, its fifth to seventh characters being converted",
+         [](TextEntryTest& t) { return t.Composing("わたしは日本語をべんきょうします", 4, 3); },
+         "\x82\xED\x82\xBD\x82\xB5\x82\xCD\x93\xFA\x96\x7B\x8C\xEA\x82\xF0\x82\xD7"
+         "\x82\xF1\x82\xAB\x82\xE5\x82\xA4\x82\xB5\x82\xDC\x82\xB7",
+         attributes(8, 6, 18)},
+        {"shrunk to four kana, none converted, the cursor after the second",
+         [](TextEntryTest& t) { return t.Composing("にほんご", 2, -1); },
+         "\x82\xC9\x82\xD9\x82\xF1\x82\xB2", attributes(8, 0, 0)},
+        {"eleven kana, one more than a piece holds",
+         [](TextEntryTest& t) {
+             return t.Composing("あいうえおかきくけこ", 0, 10) && t.Composing("さ", 10, 1);
+         },
+         "\x82\xA0\x82\xA2\x82\xA4\x82\xA6\x82\xA8\x82\xA9\x82\xAB\x82\xAD\x82\xAF"
+         "\x82\xB1\x82\xB3",
+         attributes(22, 0, 0)},
+        {"all of it being converted",
+         [](TextEntryTest& t) { return t.Composing("日本", 0, 2); }, "\x93\xFA\x96\x7B",
+         attributes(0, 4, 0)},
+        {"committed", [](TextEntryTest& t) { return t.Committed("日本"); }, "", Bytes{}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_TRUE(step.act(*this));
+        const State s = Read(ime);
+        EXPECT_EQ(s.composition, step.composition);
+        EXPECT_EQ(s.attributes, step.attributes);
+    }
+    // The committed text goes in at the caret, whole.
+    const State s = Read(ime);
+    EXPECT_EQ(s.text, "a\x93\xFA\x96\x7B"
+                      "b");
+    EXPECT_EQ(s.caret, 5);
 }
 
 TEST_F(TextEntryTest, EnterAndEscapeFinishWithoutReachingTheWindow) {

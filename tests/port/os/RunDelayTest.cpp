@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <future>
 #include <optional>
 #include <ostream>
@@ -100,6 +102,31 @@ TEST_P(RunDelayLook, BesideTwoSpinningNeighboursEachStretchIsSeenAsTheThreadSpen
         else
             EXPECT_LT(s.waited, s.elapsed / 4);
     }
+}
+
+// The kernel's counts of a thread as another process reads them: a thread that spins for a
+// twentieth of a second of its own CPU time has run that long more, and its run delay never
+// goes back.
+TEST(SchedulerCounts, TellHowLongAThreadRan) {
+    const pid_t self = port::os::CurrentThreadId();
+    const std::optional<port::os::SchedulerCounts> before =
+        port::os::SchedulerCountsOf(getpid(), self);
+    if (!before) GTEST_SKIP() << "the kernel keeps no scheduler counts";
+    const auto cpuNow = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    const auto until = cpuNow() + 50ms;
+    while (cpuNow() < until) {
+    }
+    const std::optional<port::os::SchedulerCounts> after =
+        port::os::SchedulerCountsOf(getpid(), self);
+    ASSERT_TRUE(after);
+    // The kernel brings its count up to date at its next tick at the latest.
+    EXPECT_GE(after->ran - before->ran, std::uint64_t(40'000'000));
+    EXPECT_GE(after->waited, before->waited);
+    EXPECT_EQ(port::os::SchedulerCountsOf(getpid(), 0), std::nullopt) << "no thread 0";
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, RunDelayLook,
