@@ -30,6 +30,7 @@
 #include <iterator>
 #include <memory>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -537,8 +538,14 @@ TEST_F(ProcessEndTest, AnUpdateFailingEveryFrameIsReportedWithoutFloodingStderr)
     ErrOnceWritten(*kst);
     std::this_thread::sleep_for(1500ms); // some ninety failing updates
     EXPECT_EQ(Terminate(*kst), 0);
-    const std::vector<std::string> lines = AppTest::LinesOf(Err());
+    std::vector<std::string> lines = AppTest::LinesOf(Err());
     ASSERT_FALSE(lines.empty());
+    // What was held back is counted in one last line as the game ends.
+    if (lines.size() > 10u) {
+        const std::regex count("kst: [1-9][0-9]* more script errors not shown");
+        EXPECT_TRUE(std::regex_match(lines.back(), count)) << lines.back();
+        lines.pop_back();
+    }
     EXPECT_LE(lines.size(), 10u);
     for (const std::string& line : lines)
         EXPECT_EQ(line, "kst: data/script/boot.nut:2: again");
