@@ -82,9 +82,6 @@ bool Screenshot::CaptureBeforePresent(Mise::IGraphics& graphics) {
         m_report(kNoBackBuffer);
         return false;
     }
-    if (graphics.SaveTexture(path.c_str(), texture, Mise::D3DXIFF_JPG) != 0) {
-        std::fprintf(stderr, "screenshot: cannot write %s\n", path.c_str());
-        return false;
-    }
-    return true;
+    // A picture that cannot be saved says why itself.
+    return graphics.SaveTexture(path.c_str(), texture, Mise::D3DXIFF_JPG) == 0;
 }

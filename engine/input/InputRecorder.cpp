@@ -257,7 +257,9 @@ void RegisterInputRecorder(Sqrat::TableBase& table) {
         .SquirrelFunc("constructor", &A::ConstructNoArgs, "() makes an empty recorder")
         .SquirrelFunc("Save", &R::SaveNative,
                       "(path, gameId) -> bool: writes the replay, userdata as its header, to a "
-                      "file in the game folder; gameId is an integer that Load must be given")
+                      "file in the game folder; gameId is an integer that Load must be given; "
+                      "false when the file cannot be written, said on stderr with the file and "
+                      "why")
         .SquirrelFunc("Load", &R::LoadNative,
                       "(path, gameId) -> bool: reads a replay saved with that integer gameId "
                       "(false for any other file, which changes nothing); its header becomes "

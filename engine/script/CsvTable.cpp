@@ -292,7 +292,7 @@ bool SaveCSV(HSQUIRRELVM v, const char* path, SQInteger idx, SQInteger headerIdx
         sq_pop(v, 2);
     }
     sq_settop(v, top);
-    return VL4::ReplaceFileContents(path, text.data(), text.size());
+    return VL4::SaveGameFile(path, text.data(), text.size());
 }
 
 } // namespace Tarn

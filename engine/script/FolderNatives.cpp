@@ -116,7 +116,9 @@ SQInteger CreateDirectoryNative(HSQUIRRELVM v) {
     std::string path;
     if (!ArgString(v, 2, path)) return PushBool(v, false);
     const std::string disk = VL4::ToDiskPath(path).Bytes();
-    if (!VL4::IsInsideGameFolder(disk, VL4::GameFolderUse::NewFolder)) return PushBool(v, false);
+    if (disk.empty() ||
+        !VL4::ScriptMayChange(disk, disk, VL4::GameFolderUse::NewFolder, "cannot be made"))
+        return PushBool(v, false);
     return PushBool(v, ::mkdir(disk.c_str(), 0777) == 0);
 }
 

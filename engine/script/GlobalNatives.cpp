@@ -80,7 +80,8 @@ void RegisterGlobalNatives(Sqrat::Table& table) {
          "first, after \"key\"), a row table's values of those names; other rows are skipped. "
          "Lines end in CR LF; the header's cells are quoted, the others written as they are: a "
          "string holding a comma or a double quote does not read back as one cell; floats have "
-         "six decimals (2.500000), bools true or false"},
+         "six decimals (2.500000), bools true or false; false when the file cannot be written, "
+         "said on stderr with the file and why"},
         {"LoadTable", LoadTableNative,
          "(path, table) -> bool: reads a table saved by SaveTable from a disk file into table"},
         {"LoadTableEx", LoadTableExNative,
@@ -91,7 +92,8 @@ void RegisterGlobalNatives(Sqrat::Table& table) {
          "the file 42). What a table file cannot hold (functions, instances, classes, keys other "
          "than integers and strings) is left out, and a value that is no table or array is "
          "written as an empty table: the save still answers true and says on stderr the first "
-         "slot it left out. False when the file cannot be written"},
+         "slot it left out. False when the file cannot be written, said on stderr with the file "
+         "and why"},
         {"GetRefCount", GetRefCountNative,
          "(value) -> integer: the references held to an array, function, table or instance "
          "(besides this call's); 0 for other values"},

@@ -27,13 +27,15 @@
 namespace Tarn {
 namespace {
 
-// Scripts of the game change files only inside the game folder and never start programs.
+// Scripts of the game change files only inside the game folder and never start programs. A
+// change refused for where it goes says why, so that an author tells it from a full disk.
 SQBool ScriptAccess(HSQUIRRELVM, const SQChar* path, SQInteger access) {
     switch (access) {
     case SQSTD_ACCESS_WRITE:
-        return VL4::IsInsideGameFolder(path, VL4::GameFolderUse::Contents);
+        return VL4::ScriptMayChange(path, path, VL4::GameFolderUse::Contents, "cannot be written");
     case SQSTD_ACCESS_ENTRY:
-        return VL4::IsInsideGameFolder(path, VL4::GameFolderUse::Entry);
+        return VL4::ScriptMayChange(path, path, VL4::GameFolderUse::Entry,
+                                    "cannot be removed or renamed");
     default:
         return SQFalse;
     }
@@ -50,10 +52,10 @@ SQRESULT ScriptFileName(HSQUIRRELVM v, const SQChar* name) {
 }
 
 // A file a script replaces whole keeps its earlier copy until the new one is, as the engine's
-// own saves do, under the same rules.
+// own saves do, under the same rules, and a save that fails says why as theirs do.
 SQInteger ReplaceScriptFile(HSQUIRRELVM, const SQChar* path, const void* data, SQInteger size) {
     VL4::ReplaceFailure failure = VL4::ReplaceFailure::None;
-    if (size >= 0 && VL4::ReplaceFileContents(path, data, std::size_t(size), &failure))
+    if (size >= 0 && VL4::SaveGameFile(path, data, std::size_t(size), &failure))
         return SQSTD_REPLACE_DONE;
     return failure == VL4::ReplaceFailure::NotWritten ? SQSTD_REPLACE_NOT_WRITTEN
                                                       : SQSTD_REPLACE_NOT_OPENED;

@@ -431,7 +431,7 @@ bool SaveTable(HSQUIRRELVM v, const char* path, SQInteger idx) {
                             dump.data() + 4, static_cast<std::uint32_t>(bound));
     if (packed == 0) return false;
     VL4::StoreU32LE(dump.data(), packed);
-    if (!VL4::ReplaceFileContents(path, dump.data(), 4 + std::size_t(packed))) return false;
+    if (!VL4::SaveGameFile(path, dump.data(), 4 + std::size_t(packed))) return false;
     // The save answers true, as the file holds all it can; what it could not hold would
     // otherwise be missed only once the game loads it back.
     const SQObjectType type = sq_gettype(v, idx);

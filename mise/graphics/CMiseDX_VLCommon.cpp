@@ -3,6 +3,7 @@
 #include "mise/graphics/TextureFile.h"
 #include "mise/graphics/WindowMessage.h"
 
+#include "platform/files/FailureReport.h"
 #include "platform/gfx/IGraphics.h"
 #include "port/d3d9/Formats.h"
 #include "port/shader/ShaderAssembler.h"
@@ -361,8 +362,10 @@ HRESULT CMiseDX_VLCommon::SaveTexture(const char* path, const TexturePtr& handle
     D3DSURFACE_DESC desc{};
     // A failed read-back or lock is a failed save: nothing is written.
     TexturePicture picture;
-    if (texture->GetLevelDesc(0, &desc) < 0 || !ReadPicture(*this, handle, desc.Format, picture))
+    if (texture->GetLevelDesc(0, &desc) < 0 || !ReadPicture(*this, handle, desc.Format, picture)) {
+        VL4::ReportFailure(path, "cannot be saved: the picture could not be read back");
         return E_FAIL;
+    }
     bool ok = false;
     switch (fileFormat) {
     case D3DXIFF_BMP:

@@ -1,5 +1,6 @@
 #include "mise/graphics/TextureFile.h"
 
+#include "platform/files/FailureReport.h"
 #include "platform/files/ReplaceFileContents.h"
 
 #include <algorithm>
@@ -29,9 +30,16 @@ bool Valid(const char* path, const TexturePicture& picture) {
 }
 
 // Every format is encoded in memory first and reaches the disk only whole: a full disk or a
-// failed encoder leaves no truncated picture under the name.
+// failed encoder leaves no truncated picture under the name. A picture that cannot be saved
+// says why.
 bool Store(const char* path, const std::vector<std::uint8_t>& bytes) {
-    return VL4::ReplaceFileContents(path, bytes.data(), bytes.size());
+    return VL4::SaveGameFile(path, bytes.data(), bytes.size());
+}
+
+// An encoder that gave up (out of memory) is a save that failed before it reached the disk.
+bool NotEncoded(const char* path) {
+    VL4::ReportFailure(path, "cannot be saved: the picture could not be encoded");
+    return false;
 }
 
 } // namespace
@@ -149,7 +157,8 @@ bool WriteJpegFile(const char* path, const TexturePicture& picture, int quality)
     std::vector<JSAMPLE> rgb(std::size_t(picture.width) * 3);
     bool ok = JpegCompress(job, picture, quality, rgb.data());
     jpeg_destroy_compress(&job.c);
-    return ok && Store(path, job.bytes);
+    if (!ok) return NotEncoded(path);
+    return Store(path, job.bytes);
 }
 
 bool WritePngFile(const char* path, const TexturePicture& picture) {
@@ -164,7 +173,7 @@ bool WritePngFile(const char* path, const TexturePicture& picture) {
     int ok = png_image_write_to_memory(&image, bytes.data(), &size, 0, picture.bgra.data(),
                                        picture.width * 4, nullptr);
     png_image_free(&image);
-    if (!ok || size > bytes.size()) return false;
+    if (!ok || size > bytes.size()) return NotEncoded(path);
     bytes.resize(size);
     return Store(path, bytes);
 }

@@ -43,7 +43,7 @@ HRESULT ImageResource::RegisterClass(HSQUIRRELVM vm) {
                   "(folder) reads stTextureName again; false when it cannot")
             .Func("SaveTexture", ScriptMember<ImageResource>(&ImageResource::SaveTexture),
                   "(path, format) writes the picture to a file inside the game folder (0 BMP, 1 "
-                  "JPEG, 3 PNG)")
+                  "JPEG, 3 PNG); false when it cannot, said on stderr with the file and why")
             .Func("DumpBase64", ScriptMember<ImageResource>(&ImageResource::DumpBase64),
                   "the picture file's bytes as Base64 text")
             .Func("RestoreBase64", ScriptMember<ImageResource>(&ImageResource::RestoreBase64),

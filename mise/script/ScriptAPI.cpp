@@ -397,6 +397,14 @@ bool ScriptAPI::Bind(Sqrat::Table table) {
          "closed or the game ends, so that another stream or another game asking to hold it is "
          "refused (streams that do not ask still read and write it): true when held, false while "
          "another holds it; null, holding nothing, where the file system keeps no holds"},
+        {"WriteFailure", &ScriptUtility::WriteFailure,
+         "(target [, whole: bool]) -> string: why the game cannot write a file, as the system or "
+         "the game folder's rule says it (\"Permission denied\", \"outside the game folder\"); "
+         "null where it can. target a path: why a write of that file fails now, tried as a save "
+         "replaces it (whole true, the default: a sticky folder keeps another user's file from "
+         "it) or as file() writes it in place (whole false), without making, emptying or "
+         "removing any file. target a file: why its last write, flush or close did not get its "
+         "bytes to the file"},
         {"CreateDirectory", &ScriptUtility::CreateDirectory,
          "(path) -> integer: 1 when a folder was made inside the game folder, else 0"},
         {"DeleteFile", &ScriptUtility::DeleteFile,

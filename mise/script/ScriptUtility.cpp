@@ -7,6 +7,7 @@
 #include "platform/files/FileIdentity.h"
 #include "platform/files/FileReader.h"
 #include "platform/files/GameFolder.h"
+#include "platform/files/ReplaceFileContents.h"
 #include "port/font/GlyphFont.h"
 #include "port/os/Clock.h"
 #include "port/os/CodePage.h"
@@ -29,6 +30,7 @@
 #include <mutex>
 #include <spawn.h>
 #include <stdio_ext.h>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -136,10 +138,12 @@ std::tm LocalNow() {
     return local;
 }
 
-// A path a script may change: mapped to the disk and inside the game folder.
-bool ChangeablePath(const std::string& path, VL4::GameFolderUse use, std::string* disk) {
+// A path a script may change: mapped to the disk and inside the game folder. A change refused for
+// where it goes says why, as `what` ("cannot be made").
+bool ChangeablePath(const std::string& path, VL4::GameFolderUse use, std::string_view what,
+                    std::string* disk) {
     *disk = VL4::ToDiskPath(path).Bytes();
-    return VL4::IsInsideGameFolder(*disk, use);
+    return !disk->empty() && VL4::ScriptMayChange(*disk, *disk, use, what);
 }
 
 std::string PercentEncoded(const std::string& path) {
@@ -588,10 +592,32 @@ SQInteger HoldFile(HSQUIRRELVM v) {
     return 1;
 }
 
+SQInteger WriteFailure(HSQUIRRELVM v) {
+    const SQInteger n = Args(v);
+    std::string why;
+    if (n == 1 && sq_gettype(v, 2) == OT_INSTANCE) {
+        SQInteger error = 0;
+        if (SQ_FAILED(sqstd_getfileerror(v, 2, &error))) return sq_throwerror(v, kInvalidArguments);
+        if (error != 0) why = std::strerror(int(error));
+    } else if ((n == 1 || n == 2) && sq_gettype(v, 2) == OT_STRING) {
+        SQBool whole = SQTrue;
+        if (n == 2 && sq_gettype(v, 3) != OT_BOOL) return sq_throwerror(v, kInvalidArguments);
+        if (n == 2) sq_getbool(v, 3, &whole);
+        why = VL4::WriteFailure(StringArg(v, 2), whole != SQFalse);
+    } else {
+        return sq_throwerror(v, kInvalidArguments);
+    }
+    if (why.empty()) {
+        sq_pushnull(v);
+        return 1;
+    }
+    return PushString(v, why);
+}
+
 SQInteger CreateDirectory(HSQUIRRELVM v) {
     if (Args(v) != 1) return sq_throwerror(v, kInvalidArguments);
     std::string disk;
-    if (!ChangeablePath(StringArg(v, 2), VL4::GameFolderUse::NewFolder, &disk))
+    if (!ChangeablePath(StringArg(v, 2), VL4::GameFolderUse::NewFolder, "cannot be made", &disk))
         return PushInt(v, 0);
     return PushInt(v, mkdir(disk.c_str(), 0777) == 0 ? 1 : 0);
 }
@@ -602,7 +628,8 @@ SQInteger DeleteFile(HSQUIRRELVM v) {
     SQBool recycle = SQTrue;
     if (n == 2 && sq_gettype(v, 3) == OT_BOOL) sq_getbool(v, 3, &recycle);
     std::string disk;
-    if (!ChangeablePath(StringArg(v, 2), VL4::GameFolderUse::Entry, &disk)) return PushInt(v, 0);
+    if (!ChangeablePath(StringArg(v, 2), VL4::GameFolderUse::Entry, "cannot be removed", &disk))
+        return PushInt(v, 0);
     // Recycling moves the entry, a link as a link; a plain delete removes files and links only.
     if (recycle) return PushInt(v, MoveToTrash(disk) ? 1 : 0);
     struct stat st {};

@@ -88,6 +88,7 @@ SQInteger GetFileAttributes(HSQUIRRELVM v);
 SQInteger GetFileIdentity(HSQUIRRELVM v);
 SQInteger ShortenFile(HSQUIRRELVM v);
 SQInteger HoldFile(HSQUIRRELVM v);
+SQInteger WriteFailure(HSQUIRRELVM v);
 SQInteger CreateDirectory(HSQUIRRELVM v);
 SQInteger DeleteFile(HSQUIRRELVM v);
 SQInteger GetFileSize(HSQUIRRELVM v);

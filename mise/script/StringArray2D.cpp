@@ -133,11 +133,14 @@ bool StringArray2D::Load(const std::string& name) {
 bool StringArray2D::Save(const std::string& name) const {
     const std::string text = WriteText(m_rows);
     VL4::ReplaceFailure failure = VL4::ReplaceFailure::None;
-    if (!VL4::ReplaceFileContents(name, text.data(), text.size(), &failure)) {
+    std::string why;
+    if (!VL4::ReplaceFileContents(name, text.data(), text.size(), &failure, &why)) {
+        // The class's own words, with the reason after them, in the one line.
         std::fprintf(stderr,
-                     failure == VL4::ReplaceFailure::NotWritten ? "ファイルの書出しに失敗 [%s]\n"
-                                                                : "ファイルオープンに失敗 [%s]\n",
-                     name.c_str());
+                     failure == VL4::ReplaceFailure::NotWritten
+                         ? "ファイルの書出しに失敗 [%s] (%s)\n"
+                         : "ファイルオープンに失敗 [%s] (%s)\n",
+                     name.c_str(), why.c_str());
         return false;
     }
     return true;
@@ -200,7 +203,8 @@ void StringArray2D::Register(HSQUIRRELVM vm, HSQOBJECT table) {
     c.Doc("a table of text cells by column and row, read from and written to CSV files; "
           "libmise.CSV() makes one")
         .Func("Save", &StringArray2D::Save,
-              "(path) writes the cells as a CSV file inside the game folder; false when it cannot")
+              "(path) writes the cells as a CSV file inside the game folder; false when it "
+              "cannot, said on stderr with the file and why")
         .Func("Load", &StringArray2D::Load,
               "(path) reads a CSV file (text or VLCS) of the packages in place of every row; false "
               "when it cannot")

@@ -1,8 +1,10 @@
 #include "platform/files/GameFolder.h"
 
 #include "platform/files/DiskPath.h"
+#include "platform/files/FailureReport.h"
 #include "platform/files/FolderNameCase.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -13,15 +15,28 @@
 namespace VL4 {
 namespace {
 
-bool HasParentStep(std::string_view path) {
+// Why a path with a ".." step is refused: where its steps climb above the folder they start
+// from, it leads out of the game folder; elsewhere the step alone is the reason. Empty when it
+// has none.
+std::string ParentStepRefusal(std::string_view path) {
+    bool any = false, climbsOut = false;
+    int depth = 0;
     std::size_t start = 0;
     while (start <= path.size()) {
         std::size_t end = path.find_first_of("/\\", start);
         if (end == std::string_view::npos) end = path.size();
-        if (path.substr(start, end - start) == "..") return true;
+        const std::string_view step = path.substr(start, end - start);
+        if (step == "..") {
+            any = true;
+            climbsOut = climbsOut || --depth < 0;
+        } else if (!step.empty() && step != ".") {
+            ++depth;
+        }
         start = end + 1;
     }
-    return false;
+    if (!any) return {};
+    return climbsOut && (path.empty() || path[0] != '/') ? kOutsideGameFolder
+                                                         : "a path through \"..\"";
 }
 
 std::string Join(const std::string& folder, const std::string& name) {
@@ -67,67 +82,83 @@ std::string Locate(const std::string& path) {
     }
 }
 
+// A part where it lies (the folder resolved, or where it leads, when a link), and the name a
+// line about it gives it: its path from the game folder, where it lies there.
+struct ProgramPart {
+    std::string location;
+    std::string shown;
+};
+
 // Each part as its own name spells it (the folder resolved) and as where it leads, when a link.
 struct ProgramParts {
-    std::vector<std::string> files;
-    std::vector<std::string> folders;
+    std::vector<ProgramPart> files;
+    std::vector<ProgramPart> folders;
 };
 
 std::mutex g_partsLock;
 ProgramParts g_parts;
 
-void AddLocations(const std::string& path, std::vector<std::string>& out) {
+void AddLocations(const std::string& path, const std::string& gameFolder,
+                  std::vector<ProgramPart>& out) {
     if (path.empty()) return;
     std::string trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == '/')
         trimmed.pop_back();
     const LastStep step = SplitLastStep(trimmed);
+    std::vector<std::string> locations;
     if (const std::string folder = Locate(step.parent); !folder.empty())
-        out.push_back(Join(folder, step.name));
-    if (const std::string led = Locate(trimmed); !led.empty() && (out.empty() || led != out.back()))
-        out.push_back(led);
+        locations.push_back(Join(folder, step.name));
+    if (const std::string led = Locate(trimmed);
+        !led.empty() && (locations.empty() || led != locations.back()))
+        locations.push_back(led);
+    for (const std::string& location : locations) {
+        std::string shown;
+        if (!IsWithinFolder(location, gameFolder, &shown) || shown.empty()) shown = location;
+        out.push_back({location, shown});
+    }
 }
 
-// True when a change at `location` (absolute, resolved but for its last name) would touch a part
-// of the program: its name, anything inside a program folder, and, unless holders are allowed,
-// a folder that holds a part. Names are compared as the location's folder compares them: where
-// it takes `KST.PAK` for `kst.pak`, so does this.
-bool TouchesProgram(const std::string& location, bool holdersAllowed) {
+// Why a change at `location` (absolute, resolved but for its last name) would touch a part of
+// the program: its name, anything inside a program folder, and, unless holders are allowed, a
+// folder that holds a part; empty where it touches none. Names are compared as the location's
+// folder compares them: where it takes `KST.PAK` for `kst.pak`, so does this.
+std::string ProgramRefusal(const std::string& location, bool holdersAllowed) {
     const bool anyCase = FolderNameCase(SplitLastStep(location).parent) != NameCase::Kept;
     const auto compared = [&](const std::string& path) {
         return anyCase ? CaseFolded(path) : path;
     };
     const std::string here = compared(location);
     std::lock_guard lock(g_partsLock);
-    for (const std::string& part : g_parts.files) {
-        const std::string file = compared(part);
-        if (here == file || (!holdersAllowed && IsWithinFolder(file, here))) return true;
+    for (const ProgramPart& part : g_parts.files) {
+        const std::string file = compared(part.location);
+        if (here == file) return "one of the program's own files (" + part.shown + ")";
+        if (!holdersAllowed && IsWithinFolder(file, here))
+            return "it holds one of the program's own files (" + part.shown + ")";
     }
-    for (const std::string& part : g_parts.folders) {
-        const std::string folder = compared(part);
-        if (IsWithinFolder(here, folder) || (!holdersAllowed && IsWithinFolder(folder, here)))
-            return true;
+    for (const ProgramPart& part : g_parts.folders) {
+        const std::string folder = compared(part.location);
+        if (here == folder) return "one of the program's own folders (" + part.shown + ")";
+        if (IsWithinFolder(here, folder))
+            return "inside one of the program's own folders (" + part.shown + ")";
+        if (!holdersAllowed && IsWithinFolder(folder, here))
+            return "it holds one of the program's own folders (" + part.shown + ")";
     }
-    return false;
+    return {};
 }
 
-} // namespace
-
-void SetProgramParts(const std::vector<std::string>& files,
-                     const std::vector<std::string>& folders) {
-    ProgramParts parts;
-    for (const std::string& file : files)
-        AddLocations(file, parts.files);
-    for (const std::string& folder : folders)
-        AddLocations(folder, parts.folders);
-    std::lock_guard lock(g_partsLock);
-    g_parts = std::move(parts);
-}
-
-bool IsInsideGameFolder(std::string_view diskPath, GameFolderUse use) {
-    if (diskPath.empty() || diskPath.find('\0') != std::string_view::npos) return false;
-    if (diskPath.size() >= 2 && diskPath[1] == ':') return false; // a drive: a Windows path
-    if (HasParentStep(diskPath)) return false;
+// The rule's verdict: true where it allows the change; false with the reason in *refusal, or,
+// where the parent cannot be found, with *refusal empty and the system's reason in errno.
+bool Judge(std::string_view diskPath, GameFolderUse use, std::string& refusal) {
+    refusal.clear();
+    const auto refuse = [&](std::string why) {
+        refusal = std::move(why);
+        return false;
+    };
+    if (diskPath.empty() || diskPath.find('\0') != std::string_view::npos)
+        return refuse("it names no file");
+    if (diskPath.size() >= 2 && diskPath[1] == ':')
+        return refuse(kOutsideGameFolder); // a Windows drive
+    if (std::string why = ParentStepRefusal(diskPath); !why.empty()) return refuse(why);
 
     // A trailing separator makes the system resolve the last name as a folder, through a link.
     std::string path(diskPath);
@@ -137,24 +168,58 @@ bool IsInsideGameFolder(std::string_view diskPath, GameFolderUse use) {
         trailing = true;
     }
     const LastStep step = SplitLastStep(path);
-    if (step.name.empty() || step.name == ".") return false;
+    if (step.name.empty() || step.name == ".") return refuse("it names no file");
 
     const std::string folder = RealPath(".");
+    if (folder.empty()) return false;
     const std::string realParent = RealPath(step.parent);
-    if (!IsWithinFolder(realParent, folder)) return false;
+    if (realParent.empty()) return false;
+    if (!IsWithinFolder(realParent, folder)) return refuse(kOutsideGameFolder);
     const bool holdersAllowed = use != GameFolderUse::Entry;
-    if (TouchesProgram(Join(realParent, step.name), holdersAllowed)) return false;
+    if (std::string why = ProgramRefusal(Join(realParent, step.name), holdersAllowed); !why.empty())
+        return refuse(why);
 
     if (use == GameFolderUse::Contents || trailing) {
         struct stat info {};
         if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
             // Writing through a dangling link would create its target, wherever that is.
             const std::string target = RealPath(path);
-            if (!IsWithinFolder(target, folder) || TouchesProgram(target, holdersAllowed))
-                return false;
+            if (!IsWithinFolder(target, folder))
+                return refuse("a link that leads outside the game folder");
+            if (std::string why = ProgramRefusal(target, holdersAllowed); !why.empty())
+                return refuse("a link to " + why);
         }
     }
     return true;
+}
+
+} // namespace
+
+void SetProgramParts(const std::vector<std::string>& files,
+                     const std::vector<std::string>& folders) {
+    ProgramParts parts;
+    const std::string gameFolder = RealPath(".");
+    for (const std::string& file : files)
+        AddLocations(file, gameFolder, parts.files);
+    for (const std::string& folder : folders)
+        AddLocations(folder, gameFolder, parts.folders);
+    std::lock_guard lock(g_partsLock);
+    g_parts = std::move(parts);
+}
+
+bool IsInsideGameFolder(std::string_view diskPath, GameFolderUse use, std::string* refusal) {
+    std::string why;
+    const bool allowed = Judge(diskPath, use, why);
+    if (refusal) *refusal = std::move(why);
+    return allowed;
+}
+
+bool ScriptMayChange(std::string_view shown, std::string_view diskPath, GameFolderUse use,
+                     std::string_view what) {
+    std::string refusal;
+    if (IsInsideGameFolder(diskPath, use, &refusal)) return true;
+    if (!refusal.empty()) ReportFailure(shown, std::string(what) + ": " + refusal);
+    return false;
 }
 
 } // namespace VL4

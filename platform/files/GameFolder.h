@@ -20,6 +20,9 @@ enum class GameFolderUse {
     NewFolder,
 };
 
+// The rule's reason for a change that would leave the game folder.
+inline constexpr char kOutsideGameFolder[] = "outside the game folder";
+
 // True when diskPath (exactly as it goes to the system: UTF-8, '/' separated) may be changed
 // for `use`: no empty path, zero byte, drive letter or ".." step, a name other than "." at the
 // end, and a parent folder whose real location (every link resolved) is the game folder or
@@ -27,7 +30,18 @@ enum class GameFolderUse {
 // The parts of the program are refused besides: the name of one, anything inside a program
 // folder, and for Entry a folder that holds one (renaming it away would take the part along,
 // renaming another folder onto it would bring in a new one).
-bool IsInsideGameFolder(std::string_view diskPath, GameFolderUse use);
+// Where the rule refuses the change for where it goes, *refusal says why, as a person reads it:
+// "outside the game folder", "one of the program's own files (kst.pak)". Where the parent cannot
+// be found (it is not there, or may not be searched), *refusal is left empty and errno holds the
+// system's reason.
+bool IsInsideGameFolder(std::string_view diskPath, GameFolderUse use,
+                        std::string* refusal = nullptr);
+
+// The same for a change a script asks for: a change the rule refuses for where it goes is said
+// in one line, "SHOWN: WHAT: REFUSAL", naming the file as `shown` and the change as `what` ("cannot
+// be written"). A parent that cannot be found is the change's own failure, left to it.
+bool ScriptMayChange(std::string_view shown, std::string_view diskPath, GameFolderUse use,
+                     std::string_view what);
 
 // The files (the executable, the package archives it mounts, the key file) and folders (those
 // plug-ins are loaded from) that no script may change. Relative paths are taken from the

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -96,25 +97,36 @@ GameFolderPlace::~GameFolderPlace() {
     Close(folder_);
 }
 
-bool GameFolderPlace::Find(const std::string& diskPath, GameFolderUse use) {
+bool GameFolderPlace::Find(const std::string& diskPath, GameFolderUse use, std::string* why) {
     Close(folder_);
     folder_ = -1;
     name_.clear();
-    // A file's place needs its name: a path that ends in a separator names a folder.
-    if (diskPath.empty() || diskPath.back() == '/' || !IsInsideGameFolder(diskPath, use))
+    std::string ignored;
+    std::string& reason = why ? *why : ignored;
+    reason.clear();
+    const auto refuse = [&](std::string text) {
+        reason = std::move(text);
         return false;
+    };
+    // The system's reason for the step that failed.
+    const auto fail = [&](int error) { return refuse(std::strerror(error)); };
+    // A file's place needs its name: a path that ends in a separator names a folder.
+    if (diskPath.empty() || diskPath.back() == '/') return refuse("it names no file");
+    if (std::string refusal; !IsInsideGameFolder(diskPath, use, &refusal))
+        return refusal.empty() ? fail(errno) : refuse(refusal);
     const std::string top = RealPath(".");
     std::string relative = diskPath;
     if (!relative.empty() && relative[0] == '/') {
         // An absolute name reaches the game folder through the location of its folder.
         const std::size_t slash = relative.rfind('/');
         const std::string parent = RealPath(slash == 0 ? "/" : relative.substr(0, slash));
+        if (parent.empty() || top.empty()) return fail(errno);
         std::string folder;
-        if (parent.empty() || top.empty() || !IsWithinFolder(parent, top, &folder)) return false;
+        if (!IsWithinFolder(parent, top, &folder)) return refuse(kOutsideGameFolder);
         relative = (folder.empty() ? "" : folder + "/") + relative.substr(slash + 1);
     }
     const int root = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (root < 0) return false;
+    if (root < 0) return fail(errno);
     Way way(root);
 
     // Where the kernel can keep the lookup beneath the game folder itself, it does: the folder
@@ -132,10 +144,11 @@ bool GameFolderPlace::Find(const std::string& diskPath, GameFolderUse use) {
             name_ = last;
             return true;
         }
+        const int error = errno;
         Close(fd);
         // Beside a link to follow, only a link with an absolute target (EXDEV) may still lead
         // inside: the walk below judges that and every other case itself.
-        if (fd < 0 && errno != ENOSYS && errno != EXDEV && errno != ELOOP) return false;
+        if (fd < 0 && error != ENOSYS && error != EXDEV && error != ELOOP) return fail(error);
     }
 
     // By hand, one name at a time: each from the folder reached before it, never following a
@@ -151,7 +164,7 @@ bool GameFolderPlace::Find(const std::string& diskPath, GameFolderUse use) {
         steps.pop_front();
         if (step.empty() || step == ".") continue;
         if (step == "..") {
-            if (!way.Up()) return false;
+            if (!way.Up()) return refuse(kOutsideGameFolder);
             continue;
         }
         const bool isLast = std::all_of(steps.begin(), steps.end(),
@@ -162,23 +175,26 @@ bool GameFolderPlace::Find(const std::string& diskPath, GameFolderUse use) {
                 name = step;
                 break;
             }
-            return false;
+            return fail(errno);
         }
         struct stat info {};
         if (::fstat(fd, &info) != 0) {
+            const int error = errno;
             Close(fd);
-            return false;
+            return fail(error);
         }
         if (S_ISLNK(info.st_mode) && (!isLast || use == GameFolderUse::Contents)) {
             char target[PATH_MAX];
             const ssize_t size = ::readlinkat(fd, "", target, sizeof target);
+            const int error = size < 0 ? errno : ENAMETOOLONG;
             Close(fd);
-            if (size <= 0 || std::size_t(size) >= sizeof target || ++links > kMostLinks)
-                return false;
+            if (size <= 0 || std::size_t(size) >= sizeof target) return fail(error);
+            if (++links > kMostLinks) return fail(ELOOP);
             std::string led(target, std::size_t(size));
             if (led[0] == '/') {
                 std::string inside;
-                if (top.empty() || !IsWithinFolder(led, top, &inside)) return false;
+                if (top.empty() || !IsWithinFolder(led, top, &inside))
+                    return refuse("a link that leads outside the game folder");
                 way.BackToTop();
                 led = inside;
             }
@@ -192,14 +208,16 @@ bool GameFolderPlace::Find(const std::string& diskPath, GameFolderUse use) {
         }
         if (!S_ISDIR(info.st_mode)) {
             Close(fd);
-            return false;
+            return fail(ENOTDIR);
         }
         way.Down(fd, step);
     }
     // The name the links led to obeys the same rule as the name the caller gave.
-    if (name.empty() || (links > 0 && !IsInsideGameFolder(way.Path(name), use))) return false;
+    if (name.empty()) return refuse("it names no file");
+    if (std::string refusal; links > 0 && !IsInsideGameFolder(way.Path(name), use, &refusal))
+        return refusal.empty() ? fail(errno) : refuse("a link to " + refusal);
     folder_ = ::openat(way.Here(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder_ < 0) return false;
+    if (folder_ < 0) return fail(errno);
     name_ = name;
     return true;
 }

@@ -21,8 +21,9 @@ public:
     // Finds the place of diskPath, which IsInsideGameFolder must allow for `use`. For Contents a
     // link as the last name is followed to the name it leads to, which must lie in the game
     // folder and be allowed too. False, with no place, where the folder cannot be reached
-    // without leaving the game folder or is no folder.
-    bool Find(const std::string& diskPath, GameFolderUse use);
+    // without leaving the game folder or is no folder; *why then says why: the game folder
+    // rule's refusal, or the system's reason.
+    bool Find(const std::string& diskPath, GameFolderUse use, std::string* why = nullptr);
 
     // The folder, opened for reading (for its names, and to flush it to disk).
     int Folder() const { return folder_; }

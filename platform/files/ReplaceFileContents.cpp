@@ -1,6 +1,7 @@
 #include "platform/files/ReplaceFileContents.h"
 
 #include "platform/files/DiskPath.h"
+#include "platform/files/FailureReport.h"
 #include "platform/files/GameFolderPlace.h"
 
 #include <acl/libacl.h>
@@ -527,22 +528,83 @@ bool FileReplacement::Commit(bool replace) {
     return true;
 }
 
+namespace {
+
+// What a file of the game is called on disk (UTF-8, '/' between folders); empty, with why, where
+// its name reaches no file.
+std::string GameDiskPath(const std::string& path, std::string& why) {
+    if (path.empty()) {
+        why = "it names no file";
+        return {};
+    }
+    std::string disk = ToDiskPath(path).Bytes();
+    if (disk.empty()) why = "its name is not Shift-JIS text";
+    return disk;
+}
+
+} // namespace
+
 bool ReplaceFileContents(const std::string& path, const void* data, std::size_t size,
-                         ReplaceFailure* failure) {
+                         ReplaceFailure* failure, std::string* why) {
     ReplaceFailure ignored;
     ReplaceFailure& outcome = failure ? *failure : ignored;
+    std::string unsaid;
+    std::string& reason = why ? *why : unsaid;
     outcome = ReplaceFailure::NotOpened;
-    if (path.empty() || size > 0xFFFFFFFFu || (size && !data)) return false;
-    const std::string diskPath = ToDiskPath(path).Bytes();
+    reason.clear();
+    if (size > 0xFFFFFFFFu || (size && !data)) {
+        reason = std::strerror(size > 0xFFFFFFFFu ? EFBIG : EINVAL);
+        return false;
+    }
+    const std::string diskPath = GameDiskPath(path, reason);
     // The folder is found once; every step below goes through its descriptor. A link as the
     // last name stays a link: the file it leads to, in the game folder too, is replaced.
     GameFolderPlace place;
-    if (diskPath.empty() || !place.Find(diskPath, GameFolderUse::Contents)) return false;
+    if (diskPath.empty() || !place.Find(diskPath, GameFolderUse::Contents, &reason)) return false;
     FileReplacement copy;
     const bool saved =
         copy.Begin(place.Folder(), place.Name()) && copy.Write(data, size) && copy.Commit();
     outcome = copy.Failure();
+    reason = copy.Why();
     return saved;
+}
+
+bool SaveGameFile(const std::string& path, const void* data, std::size_t size,
+                  ReplaceFailure* failure) {
+    std::string why;
+    if (ReplaceFileContents(path, data, size, failure, &why)) return true;
+    // Named as the disk names it, where it can: that is the name a person finds it by.
+    const std::string disk = ToDiskPath(path).Bytes();
+    ReportFailure(disk.empty() ? path : disk, "cannot be saved: " + why);
+    return false;
+}
+
+std::string WriteFailure(const std::string& path, bool whole) {
+    std::string why;
+    const std::string diskPath = GameDiskPath(path, why);
+    GameFolderPlace place;
+    if (diskPath.empty() || !place.Find(diskPath, GameFolderUse::Contents, &why)) return why;
+    struct stat existing {};
+    const bool exists =
+        ::fstatat(place.Folder(), place.Name().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT) return std::strerror(errno);
+    if (whole || !exists) {
+        // Begun, never committed: the new copy goes with this object, and the file stays.
+        FileReplacement copy;
+        return copy.Begin(place.Folder(), place.Name()) ? std::string() : copy.Why();
+    }
+    // As file() opens it (a regular file only), but never made here, nor emptied.
+    if (!S_ISREG(existing.st_mode)) return "it is not a regular file";
+    int fd;
+    do {
+        fd = ::openat(place.Folder(), place.Name().c_str(),
+                      O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::strerror(errno);
+    struct stat opened {};
+    const bool regular = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+    ::close(fd);
+    return regular ? std::string() : "it is not a regular file";
 }
 
 bool ReplaceDiskFile(const std::string& diskPath, const void* data, std::size_t size,

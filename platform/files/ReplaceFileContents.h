@@ -38,9 +38,24 @@ enum class ReplaceFailure {
 // save gives its temporary files (or, unmarked, an empty one made before this process started
 // that no one holds), never a file of any other making, whatever its name, and never the target
 // itself. A path that does not convert to a disk name is refused. False (and the file untouched)
-// on any failure, with the failed step in *failure.
+// on any failure, with the failed step in *failure and why in *why: the game folder's rule
+// ("outside the game folder"), or the system's reason ("Permission denied", "Read-only file
+// system", "No space left on device").
 bool ReplaceFileContents(const std::string& path, const void* data, std::size_t size,
-                         ReplaceFailure* failure = nullptr);
+                         ReplaceFailure* failure = nullptr, std::string* why = nullptr);
+
+// A save of the game's (a script's, a screenshot): ReplaceFileContents, and a save that fails
+// says so in one line on stderr, naming the file and why, "FILE: cannot be saved: WHY". The
+// caller answers as it answers any failure.
+bool SaveGameFile(const std::string& path, const void* data, std::size_t size,
+                  ReplaceFailure* failure = nullptr);
+
+// Why the game cannot write the file at the data path `path` now, as the write itself would
+// fail: the game folder's rule, or the system's reason; empty where it can. `whole`: as a save
+// replaces it (a sticky folder keeps another user's file from it), else as file() writes it in
+// place. Nothing is made, emptied or taken away: a file not there yet is tried as a new file
+// beside it, which goes again at once, so the name stays free for whoever takes it.
+std::string WriteFailure(const std::string& path, bool whole);
 
 // A new copy of one file, made the way every save and every tool's output is made: a temporary
 // file beside it (marked as a save's and locked, so that only a save cut short leaves one for a

@@ -180,7 +180,7 @@ bool InputRecorder::Save(const char* path, uint32_t gameId) {
         AppendU32LE(out, rawSize);
         out.insert(out.end(), packed.begin(), packed.begin() + compressed);
     }
-    return ReplaceFileContents(path, out.data(), out.size());
+    return SaveGameFile(path, out.data(), out.size());
 }
 
 bool InputRecorder::LoadHeader(const char* path, uint32_t gameId) {

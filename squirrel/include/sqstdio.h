@@ -46,6 +46,9 @@ SQUIRREL_API SQInteger sqstd_feof(SQFILE file);
 
 SQUIRREL_API SQRESULT sqstd_createfile(HSQUIRRELVM v, SQFILE file, SQBool own);
 SQUIRREL_API SQRESULT sqstd_getfile(HSQUIRRELVM v, SQInteger idx, SQFILE* file);
+/* the system's error number (errno) of the last write, flush or close of the file instance at idx
+   that did not get its bytes to the file; 0 while every one did */
+SQUIRREL_API SQRESULT sqstd_getfileerror(HSQUIRRELVM v, SQInteger idx, SQInteger* error);
 
 /* compiler helpers */
 SQUIRREL_API SQRESULT sqstd_loadfile(HSQUIRRELVM v, const SQChar* filename, SQBool printerror);

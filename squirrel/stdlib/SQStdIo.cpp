@@ -169,6 +169,7 @@ public:
         // A write the stream kept and the system later refused leaves its mark on the stream.
         const bool lost = lost_ || (wrote_ && ferror((FILE*)handle_));
         const bool written = sqstd_fclose(handle_) == 0;
+        if (!written) error_ = errno;
         handle_ = nullptr;
         owns_ = false;
         return written && !lost;
@@ -191,12 +192,18 @@ public:
             return written;
         }
         if (size > 0) wrote_ = true;
-        if (written != size) lost_ = true;
+        if (written != size) {
+            lost_ = true;
+            error_ = errno;
+        }
         return written;
     }
     SQInteger Flush() override {
         const SQInteger result = sqstd_fflush(handle_);
-        if (result != 0) lost_ = true;
+        if (result != 0) {
+            lost_ = true;
+            error_ = errno;
+        }
         return result;
     }
     SQInteger Tell() override { return sqstd_ftell(handle_); }
@@ -214,12 +221,15 @@ public:
     // At the end as soon as the cursor reaches it, before any read has failed there.
     bool EOS() override { return Tell() == Len(); }
     SQFILE GetHandle() { return handle_; }
+    // Why the last write that did not reach the file failed, as the system said it; 0 for none.
+    int Error() const { return error_; }
 
 private:
     SQFILE handle_;
     bool owns_;
     bool wrote_ = false;
     bool lost_ = false;
+    int error_ = 0;
 };
 
 SQInteger FileRelease(SQUserPointer p, SQInteger) {
@@ -444,6 +454,15 @@ SQRESULT sqstd_getfile(HSQUIRRELVM v, SQInteger idx, SQFILE* file) {
     SQUserPointer p = nullptr;
     if (SQ_SUCCEEDED(sq_getinstanceup(v, idx, &p, (SQUserPointer)SQSTD_FILE_TYPE_TAG)) && p) {
         *file = static_cast<SQFileStream*>(p)->GetHandle();
+        return SQ_OK;
+    }
+    return sq_throwerror(v, "not a file");
+}
+
+SQRESULT sqstd_getfileerror(HSQUIRRELVM v, SQInteger idx, SQInteger* error) {
+    SQUserPointer p = nullptr;
+    if (SQ_SUCCEEDED(sq_getinstanceup(v, idx, &p, (SQUserPointer)SQSTD_FILE_TYPE_TAG)) && p) {
+        *error = static_cast<SQFileStream*>(p)->Error();
         return SQ_OK;
     }
     return sq_throwerror(v, "not a file");

@@ -21,9 +21,11 @@ void DemoMachine::Prepare(const std::string& ini, const std::vector<std::uint16_
     WriteDemoIni(game.Path(), frames, ini);
 }
 
-void DemoMachine::Start(const std::vector<std::string>& environment) {
-    process = std::make_unique<KstProcess>(game.File("kst"), runtime.Path() + "/run",
-                                           runtime.File("err"), environment);
+void DemoMachine::Start(const std::vector<std::string>& environment,
+                        const std::vector<std::string>& launcher) {
+    process =
+        std::make_unique<KstProcess>(game.File("kst"), runtime.Path() + "/run", runtime.File("err"),
+                                     environment, StandardOutputs{}, launcher);
     ASSERT_GT(process->Pid(), 0);
 }
 

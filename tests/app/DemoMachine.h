@@ -23,8 +23,10 @@ struct DemoMachine {
     // that only what happens to the network or the settings ends it.
     void Prepare(const std::string& ini, const std::vector<std::uint16_t>& replay = {},
                  int frames = 0);
-    // Each NAME=VALUE of `environment` is added to the child's, as KstProcess adds it.
-    void Start(const std::vector<std::string>& environment = {});
+    // Each NAME=VALUE of `environment` is added to the child's, as KstProcess adds it;
+    // `launcher`, when given, starts kst in turn (setpriv, to play as another user).
+    void Start(const std::vector<std::string>& environment = {},
+               const std::vector<std::string>& launcher = {});
     std::string Err();
     bool Has(const std::string& name);
     // True once the process has written something to stderr; false when it ended, or the limit

@@ -1,6 +1,7 @@
 // demo.ini's file settings as a player edits them: two settings naming one file, a setting naming
 // one of the game's own files, a value longer than the settings reader takes, a demo.ini that is
-// there but cannot be read, a save that fails, and a hash file that another demo writes. A refused
+// there but cannot be read, a save that fails, a hash file that another demo writes, and files
+// the player may not write as the demo would write them. A refused
 // start says so in one line and leaves every file in the game folder as it was, byte for byte; a
 // name the folder takes is saved.
 
@@ -8,6 +9,7 @@
 #include "tests/app/DemoFiles.h"
 #include "tests/app/DemoMachine.h"
 #include "tests/app/KstProcess.h"
+#include "tests/support/OtherUsers.h"
 #include "tests/support/OwnMounts.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TreeFolders.h"
@@ -19,12 +21,15 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <linux/fs.h>
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -258,8 +263,9 @@ TEST(DemoSettingFilesTest, OnACaseInsensitiveStickNoSpellingPassesForAnotherFile
     if (!why.empty()) GTEST_SKIP() << why;
 }
 
-// The hash file on a disk that fills while the match runs: the demo says so in one line and plays
-// to its end, and the file keeps whole lines only, the frames from the first on.
+// The hash file on a disk that fills while the match runs: the demo says so in one line, with the
+// system's reason, and plays to its end, and the file keeps whole lines only, the frames from the
+// first on.
 TEST(DemoSettingFilesTest, AHashFileOnAFullDiskSaysSoAndKeepsWholeLines) {
     KST_SKIP_WITHOUT_TREES();
     const std::string why = TestSupport::WithOwnMounts([&] {
@@ -273,9 +279,8 @@ TEST(DemoSettingFilesTest, AHashFileOnAFullDiskSaysSoAndKeepsWholeLines) {
         fs::resize_file(full + "/filler", fs::file_size(full + "/filler") - 4096);
         ASSERT_NO_FATAL_FAILURE(m.Start());
         EXPECT_EQ(m.process->Wait(kSaysSomething + kEndsAfterward), 0) << m.Err();
-        EXPECT_EQ(m.Err(), "demo: the hash file \"full/hash.txt\" could not be written whole (the "
-                           "disk may be full, or the file at its size limit); it keeps the frames "
-                           "written before\n");
+        EXPECT_EQ(m.Err(), "demo: the hash file \"full/hash.txt\" could not be written whole (No "
+                           "space left on device); it keeps the frames written before\n");
         const std::string hashes = TestSupport::ReadText(full + "/hash.txt");
         ASSERT_FALSE(hashes.empty());
         ASSERT_EQ(hashes.back(), '\n');
@@ -355,6 +360,100 @@ TEST(DemoSettingFilesTest, AHashFileAnotherDemoWritesIsRefusedAtTheStart) {
         EXPECT_GT(WholeFrameLines(AppTest::ReadText(hashFile)), before + 10);
     });
     if (!why.empty()) GTEST_SKIP() << why;
+}
+
+// Whether the file's append-only flag could be set (or cleared): only root sets it, and only
+// where the file system keeps it.
+bool SetAppendOnly(const std::string& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (set) {
+        flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+        set = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return set;
+}
+
+// The demo played by a user of the test's own, whose hash= or record= file the demo may not
+// write as it would write it: a hash file of root's, a hash file that can only be added to (its
+// append-only flag set), which the demo cannot empty, and a record over another user's file in a
+// sticky folder, which the folder lets no one but that user replace. The start check says, in
+// its line, the system's own reason, and the demo does not start; every file stays as it was.
+TEST(DemoSettingFilesTest, TheStartCheckSaysTheSystemsOwnReasonAFileCannotBeWritten) {
+    KST_SKIP_WITHOUT_TREES();
+    if (::geteuid() != 0) GTEST_SKIP() << "users of the test's own and files of root's need root";
+    const uid_t player = TestSupport::IdOfItsOwn(0), other = TestSupport::IdOfItsOwn(1);
+    enum class Form { RootsFile, AppendOnly, OthersInSticky };
+    const struct {
+        const char* what;
+        const char* ini;
+        Form form;
+        const char* line;
+    } cases[] = {
+        {"a hash file of root's", "hash=hash.txt\r\n", Form::RootsFile,
+         "the hash file \"hash.txt\" cannot be written: Permission denied"},
+        {"an append-only hash file", "hash=hash.txt\r\n", Form::AppendOnly,
+         "the hash file \"hash.txt\" cannot be written: Operation not permitted"},
+        {"a record over another user's file in a sticky folder", "record=shared/r.rep\r\n",
+         Form::OthersInSticky,
+         "the record file \"shared/r.rep\" cannot be written: Operation not permitted (the "
+         "folder is sticky, and the file is another user's)"},
+    };
+    constexpr std::size_t kCases = std::size(cases);
+    AppTest::DemoMachine machines[kCases];
+    std::map<std::string, std::string> before[kCases];
+    // Cleared before the game folders go, which no one could remove otherwise.
+    struct AppendOnlyFiles {
+        std::vector<std::string> files;
+        ~AppendOnlyFiles() {
+            for (const std::string& file : files)
+                EXPECT_TRUE(SetAppendOnly(file, false)) << file;
+        }
+    } appendOnly;
+    for (std::size_t i = 0; i < kCases; ++i) {
+        AppTest::DemoMachine& m = machines[i];
+        ASSERT_NO_FATAL_FAILURE(m.Prepare(cases[i].ini, {}, 12));
+        std::string file = m.game.File("hash.txt");
+        uid_t owner = 0;
+        if (cases[i].form == Form::OthersInSticky) {
+            fs::create_directory(m.game.File("shared"));
+            ASSERT_EQ(::chmod(m.game.File("shared").c_str(), 01777), 0);
+            file = m.game.File("shared/r.rep");
+            owner = other;
+        }
+        ASSERT_TRUE(TestSupport::WriteText(file, "1 811c9dc5 100 100 3599 -1 0\n"));
+        ASSERT_EQ(::chown(file.c_str(), owner, owner), 0);
+        ASSERT_EQ(::chmod(file.c_str(), cases[i].form == Form::RootsFile ? 0644 : 0666), 0);
+        if (cases[i].form == Form::AppendOnly) {
+            if (!SetAppendOnly(file, true)) {
+                std::cout << "skipped, as the file system of " << m.game.Path()
+                          << " keeps no append-only flag: " << cases[i].what << "\n";
+                continue;
+            }
+            appendOnly.files.push_back(file);
+        }
+        ASSERT_EQ(::chown(m.game.Path().c_str(), player, player), 0);
+        ASSERT_EQ(::chmod(m.game.Path().c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(m.runtime.Path().c_str(), 0755), 0);
+        ASSERT_EQ(::chown((m.runtime.Path() + "/run").c_str(), player, player), 0);
+        ASSERT_EQ(::chmod((m.runtime.Path() + "/run").c_str(), 0700), 0);
+        before[i] = AppTest::FolderContents(m.game.Path());
+        ASSERT_NO_FATAL_FAILURE(m.Start({}, TestSupport::AsUser(player, player)));
+    }
+    const std::string at = AppTest::DemoScriptLine("\" cannot be written: ");
+    EXPECT_NE(at, "");
+    for (std::size_t i = 0; i < kCases; ++i) {
+        AppTest::DemoMachine& m = machines[i];
+        if (!m.process) continue;
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_TRUE(m.WaitForWords(kSaysSomething)) << "it said nothing";
+        EXPECT_EQ(m.process->Wait(kEndsAfterward), 0) << m.Err();
+        EXPECT_EQ(m.Err(), "kst: " + at + ": " + cases[i].line + "\n");
+        EXPECT_EQ(AppTest::FolderContents(m.game.Path()), before[i]);
+    }
 }
 
 } // namespace DemoSettingFilesTestFile

@@ -66,11 +66,7 @@ TEST(DemoSettingsTest, ASettingTheDemoCannotUseEndsItWithALineThatNamesIt) {
         {"a record in a folder that does not exist", "title=0\r\nrecord=nofolder/match.rep\r\n",
          "the record file \"nofolder/match.rep" + writable + missingFolder, writable},
         {"a record outside the game folder", "title=0\r\nrecord=../outside.rep\r\n",
-         "the record file \"../outside.rep" + writable +
-             "the demo may not write it (outside its game folder, one of the program's own files, "
-             "or "
-             "read-only)",
-         writable},
+         "the record file \"../outside.rep" + writable + "outside the game folder", writable},
         {"settings at the ends of their ranges, with blanks around them",
          "frames= 3 \r\ntitle=0\r\nround=1\r\nhash=hash.txt\r\n", ""},
     };

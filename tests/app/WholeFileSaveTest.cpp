@@ -4,8 +4,10 @@
 // beside the leftovers of a killed run that had the same process id, beside a script's and a
 // user's files named like temporary files, over a read-only file and a file of another owner,
 // through links, in a folder a team shares (plain, and sticky), and under Shift-JIS names, those
-// that convert and those that do not; file()'s close on a full disk; and beside them the two file
-// functions a game uses with its saves, DeleteFile to the trash and GetFileSize. Each case boots
+// that convert and those that do not; file()'s close on a full disk; a game installed for all
+// users, which its player may not write, and writes that the game folder's rule refuses, each
+// failure said in one line with its reason; and beside them the two file functions a game uses
+// with its saves, DeleteFile to the trash and GetFileSize. Each case boots
 // kst with a script that writes one line for each call's answer; the cases that need a small file
 // system of their own, a fresh process-id space or a process without root's override of file
 // modes or owners make them on a thread of their own, and are skipped, saying why, where the
@@ -37,6 +39,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <linux/capability.h>
 #include <map>
 #include <memory>
@@ -362,6 +365,22 @@ void KilledAtRandomMoments(WholeFileSaves& t) {
     }
 }
 
+// The line a route says when it cannot save `path`: the CSV class's own words (that it could not
+// open the file, or could not write it) with the reason after them, every other route the
+// program's line.
+std::string SaveFailureLine(const Route& route, const std::string& path, const std::string& why,
+                            bool written = false) {
+    if (route.tag == std::string("mc"))
+        return std::string(written ? "ファイルの書出しに失敗 [" : "ファイルオープンに失敗 [") +
+               path + "] (" + why + ")";
+    return "kst: " + path + ": cannot be saved: " + why;
+}
+
+// The lines a run wrote on stderr.
+std::vector<std::string> ErrLines(const WholeFileSaves& t) {
+    return AppTest::LinesOf(TestSupport::ReadText(t.runtime.File("err")));
+}
+
 // Each route saves a small value to FOLDER/x.TAG, then a big one over it, which cannot be
 // written: with every answer, saved and refused, and the check that the small copy stayed.
 struct BigSaveOverSmall {
@@ -375,6 +394,14 @@ struct BigSaveOverSmall {
             expected.push_back(route.tag == std::string("wc") ? "error: io error" : "false");
         }
         script += Ending();
+    }
+
+    // What each save of a big copy says on stderr: which file, and why it could not be written.
+    std::vector<std::string> FailureLines(const std::string& why) const {
+        std::vector<std::string> lines;
+        for (const Route& route : kRoutes)
+            lines.push_back(SaveFailureLine(route, folder_ + "/x." + route.tag, why, true));
+        return lines;
     }
 
     // The copy saved before is still there, whole, with nothing beside it.
@@ -407,6 +434,7 @@ void FullDisk(WholeFileSaves& t) {
             GTEST_SKIP() << noRoom;
         }
         t.Boot(saves.script, saves.expected);
+        EXPECT_EQ(ErrLines(t), saves.FailureLines("No space left on device"));
         saves.ExpectSmallCopiesKept(t);
     });
     if (!why.empty()) GTEST_SKIP() << why;
@@ -420,6 +448,7 @@ void FileSizeLimit(WholeFileSaves& t) {
     fs::create_directories(t.game.File("limited"));
     t.launcher = {"/usr/bin/prlimit", "--fsize=" + std::to_string(1u << 20), "--"};
     t.Boot(saves.script, saves.expected);
+    EXPECT_EQ(ErrLines(t), saves.FailureLines("File too large"));
     saves.ExpectSmallCopiesKept(t);
 }
 
@@ -1128,6 +1157,129 @@ void ProgramFilesInAnyCaseOnAStick(WholeFileSaves& t) {
     if (!why.empty()) GTEST_SKIP() << why;
 }
 
+// A game installed for all users: its folder root's, played by a user who may not write there;
+// a folder of it mounted read-only; and a sticky folder of it where the files are another user's.
+// Every save answers its refusal and says once, on stderr, which file it could not save and the
+// system's reason, and nothing is written: all routes in the game folder itself, two in each of
+// the others.
+void FoldersThePlayerCannotWrite(WholeFileSaves& t) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a folder of root's and users of the test's own need root";
+    const uid_t player = TestSupport::IdOfItsOwn(0), other = TestSupport::IdOfItsOwn(1);
+    struct Folder {
+        const char* prefix; // where the saves go
+        std::vector<const Route*> routes;
+        const char* why;
+    };
+    std::vector<const Route*> all, two = {&kRoutes[0], &kRoutes[3]};
+    for (const Route& route : kRoutes)
+        all.push_back(&route);
+    std::vector<Folder> folders = {
+        {"", all, "Permission denied"},
+        {"ro/", two, "Read-only file system"},
+        {"shared/", two,
+         "Operation not permitted (the folder is sticky, and the file is another user's)"},
+    };
+    fs::create_directories(t.game.File("ro"));
+    fs::create_directories(t.game.File("shared"));
+    fs::create_directories(t.game.File("mine"));
+    for (const Route* route : two) {
+        const std::string path = t.game.File(std::string("shared/s.") + route->tag);
+        ASSERT_TRUE(TestSupport::WriteText(path, "another user's"));
+        ASSERT_EQ(::chown(path.c_str(), other, other), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    }
+    ASSERT_EQ(::chmod(t.game.File("shared").c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(t.game.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chown(t.game.File("mine").c_str(), player, player), 0);
+    ASSERT_EQ(::chmod(t.runtime.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chown((t.runtime.Path() + "/run").c_str(), player, player), 0);
+    ASSERT_EQ(::chmod((t.runtime.Path() + "/run").c_str(), 0700), 0);
+    t.launcher = TestSupport::AsUser(player, player);
+    // The answers go to the player's own folder: the game folder takes no file of the player's.
+    std::string script = Prelude();
+    const std::string answers = "file(\"results.txt\"";
+    ASSERT_NE(script.find(answers), std::string::npos);
+    script.replace(script.find(answers), answers.size(), "file(\"mine/results.txt\"");
+    const std::string why = RunApart({.ownMounts = true}, [&] {
+        const std::string ro = t.game.File("ro");
+        if (::mount(ro.c_str(), ro.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, ro.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+            std::cout << "no read-only mount here (mount: " << std::strerror(errno) << ")\n";
+            folders.erase(folders.begin() + 1);
+        }
+        std::vector<std::string> expected, lines;
+        for (const Folder& folder : folders)
+            for (const Route* route : folder.routes) {
+                const std::string path = std::string(folder.prefix) + "s." + route->tag;
+                script += TrySave(*route, Quoted(path), 0);
+                expected.push_back(route->refused);
+                lines.push_back(SaveFailureLine(*route, path, folder.why));
+            }
+        std::unique_ptr<AppTest::KstProcess> kst = t.Start(script + Ending());
+        EXPECT_EQ(kst->Wait(kHangLimit), 0) << TestSupport::ReadText(t.runtime.File("err"));
+        EXPECT_EQ(AppTest::LinesOf(TestSupport::ReadText(t.game.File("mine/results.txt"))),
+                  expected);
+        EXPECT_EQ(ErrLines(t), lines);
+        ::umount(ro.c_str());
+    });
+    if (!why.empty()) GTEST_SKIP() << why;
+    // Nothing was written: no save, no copy beside one, and the other user's files as they were.
+    EXPECT_EQ(TestSupport::FolderNames(t.game.File("ro")), std::vector<std::string>{});
+    for (const Route* route : two) {
+        const std::string name = std::string("shared/s.") + route->tag;
+        EXPECT_EQ(TestSupport::ReadText(t.game.File(name)), "another user's") << name;
+    }
+    EXPECT_EQ(TestSupport::FolderNames(t.game.File("shared")).size(), two.size());
+    for (const Route& route : kRoutes)
+        EXPECT_FALSE(fs::exists(t.game.File(std::string("s.") + route.tag))) << route.tag;
+}
+
+// Writes the game folder's rule refuses say why, one line each: a save by every route, file()
+// and a folder made outside the game folder, and a save, file() and a removal of one of the
+// program's own files. The answers are those of any refusal.
+void RefusedForWhereTheyGo(WholeFileSaves& t) {
+    std::string script = Prelude();
+    std::vector<std::string> expected, lines;
+    const std::string outside = "outside the game folder";
+    for (const Route& route : kRoutes) {
+        const std::string path = std::string("../outside.") + route.tag;
+        script += TrySave(route, Quoted(path), 0);
+        expected.push_back(route.refused);
+        lines.push_back(SaveFailureLine(route, path, outside));
+    }
+    script += TrySave(kRoutes[0], Quoted("kst.pak"), 0);
+    expected.push_back("false");
+    lines.push_back("kst: kst.pak: cannot be saved: one of the program's own files (kst.pak)");
+    const struct {
+        const char* call;
+        const char* answer;
+        const char* line;
+    } kOthers[] = {
+        {"file(\"kst.pub\", \"wb\").close(); return true;", "error: cannot open file",
+         "kst: kst.pub: cannot be written: one of the program's own files (kst.pub)"},
+        {"file(\"../outside.txt\", \"wb\").close(); return true;", "error: cannot open file",
+         "kst: ../outside.txt: cannot be written: outside the game folder"},
+        {"remove(\"kst.pak\"); return true;", "error: remove() failed",
+         "kst: kst.pak: cannot be removed or renamed: one of the program's own files (kst.pak)"},
+        {"return libmise.CreateDirectory(\"../made\");", "0",
+         "kst: ../made: cannot be made: outside the game folder"},
+    };
+    for (const auto& other : kOthers) {
+        script += std::string("Try_(function() { ") + other.call + " });\n";
+        expected.push_back(other.answer);
+        lines.push_back(other.line);
+    }
+    t.Boot(script + Ending(), expected);
+    EXPECT_EQ(ErrLines(t), lines);
+    EXPECT_TRUE(fs::exists(t.game.File("kst.pak")));
+    const fs::path above = fs::path(t.game.Path()).parent_path();
+    for (const Route& route : kRoutes)
+        EXPECT_FALSE(fs::exists(above / (std::string("outside.") + route.tag))) << route.tag;
+    EXPECT_FALSE(fs::exists(above / "outside.txt"));
+    EXPECT_FALSE(fs::exists(above / "made"));
+}
+
 const SaveCase kCases[] = {
     {"KilledAtRandomMoments", KilledAtRandomMoments},
     {"FullDisk", FullDisk},
@@ -1149,6 +1301,8 @@ const SaveCase kCases[] = {
     {"FileSizeOnDisk", FileSizeOnDisk},
     {"ModeChangeRefused", ModeChangeRefused},
     {"ProgramFilesInAnyCaseOnAStick", ProgramFilesInAnyCaseOnAStick},
+    {"FoldersThePlayerCannotWrite", FoldersThePlayerCannotWrite},
+    {"RefusedForWhereTheyGo", RefusedForWhereTheyGo},
 };
 
 TEST_P(WholeFileSaves, KeepTheEarlierCopyUntilTheNewOneIsWhole) {

@@ -256,7 +256,10 @@ std::string Write(Writer& out) {
         "resource's `SaveTexture` replace it whole: they write the new content to a file of its "
         "own beside it, flush that to disk and rename it over the old one, which stays "
         "whole until then; a save that fails (a full disk, a read-only file) keeps the "
-        "old file and says so. The new file keeps the old one's permissions, its owner "
+        "old file, answers so, and says on stderr which file it could not save and why, as the "
+        "system gives the reason (\"kst: save.dat: cannot be saved: Permission denied\"; the "
+        "CSV class in its own words, the reason after them). The new file keeps the old one's "
+        "permissions, its owner "
         "where the program may give it away (when it runs as root) and its group where the "
         "program may give it that group (when it is a member of it, as `cp -p` gives it); "
         "elsewhere they are the program's own. Another user's file in a sticky folder, which "
@@ -269,7 +272,12 @@ std::string Write(Writer& out) {
         "`close()`, and a program ended while it writes leaves the file as far as it got. "
         "Its `close()` raises \"io error\" when "
         "what the file still held could not be written (a full disk), as `writeblob` does "
-        "for a write that falls short: the file on disk then lacks it.");
+        "for a write that falls short: the file on disk then lacks it. Every writer refuses a "
+        "file outside the game folder and the program's own files (`kst`, `kst.pak`, "
+        "`kstb.pak`, `kst.pub`, the plug-in folder), and says so on stderr with the reason "
+        "(\"kst: ../notes.txt: cannot be written: outside the game folder\", \"kst: kst.pak: "
+        "cannot be removed or renamed: one of the program's own files (kst.pak)\"); "
+        "`libmise.WriteFailure` tells a script beforehand why a file cannot be written.");
     KeyCodes(out);
     return kIntro + out.Text();
 }

@@ -338,9 +338,24 @@ class FightScene {
         timer = roundLength;
         if (settings.hash != "") {
             if (!HoldHashFile()) return;
-            hashOut = file(settings.hash, "wb");
+            try {
+                hashOut = file(settings.hash, "wb");
+            } catch (e) {
+                CannotWriteHash(e);
+                return;
+            }
             hashIdentity = ::libmise.GetFileIdentity(settings.hash);
         }
+    }
+
+    // The hash file cannot be opened as the demo writes it (the start found it could; something
+    // changed since): the demo does not start, and says why as the system says it.
+    function CannotWriteHash(e) {
+        local hash = ::demo.settings.hash;
+        local why = ::libmise.WriteFailure(hash, false);
+        refused = true;
+        Say("the hash file \"" + hash + "\" can no longer be written: " + (why != null ? why : e));
+        return false;
     }
 
     // The hash file is this demo's alone while it writes it: another game writing it as well (game
@@ -350,7 +365,12 @@ class FightScene {
     // the same.
     function HoldHashFile() {
         if (hashHold != null) return true;
-        local hold = file(::demo.settings.hash, "ab");
+        local hold = null;
+        try {
+            hold = file(::demo.settings.hash, "ab");
+        } catch (e) {
+            return CannotWriteHash(e);
+        }
         if (::libmise.HoldFile(hold) == false) {
             hold.close();
             refused = true;
@@ -791,28 +811,34 @@ class FightScene {
     // Each line reaches the file whole, at once: however the program ends, the file holds whole
     // lines, and a forced end loses at most the line being made. A line the disk takes only in
     // part (a full disk, a file-size limit) is taken back: the file keeps the frames before it,
-    // the demo says so once and writes no more of it, and the match goes on.
+    // the demo says so once, with the system's reason, and writes no more of it, and the match
+    // goes on.
     function WriteLine(text) {
         local b = blob();
         foreach (c in text) b.writen(c, 'c');
         local whole = hashOut.tell();
-        local written = false;
+        local written = false, failure = "io error";
         try {
             hashOut.writeblob(b);
             written = hashOut.flush() != null;
         } catch (e) {
+            failure = e;
         }
         if (written) return;
+        local why = ::libmise.WriteFailure(hashOut);
         ::libmise.ShortenFile(hashOut, whole);
         hashOut = null;
-        Say("the hash file \"" + ::demo.settings.hash + "\" could not be written whole (the disk "
-            + "may be full, or the file at its size limit); it keeps the frames written before");
+        Say("the hash file \"" + ::demo.settings.hash + "\" could not be written whole ("
+            + (why != null ? why : failure) + "); it keeps the frames written before");
     }
 
     // A match that played no frame has nothing to keep: a record an earlier one left stays. A
-    // save that fails, or is not made because the record's name now leads to a file the demo
-    // needs, says so once, until one succeeds again; the match goes on either way. What the name
-    // leads to is judged just before the save: a link made between the two is not caught.
+    // save that the folder will refuse (its folder gone, the file no longer the demo's to
+    // replace), or that is not made because the record's name now leads to a file the demo
+    // needs, is not tried, and says so once, with the reason, until one succeeds again; a save
+    // that fails as it writes (a full disk) says why itself. The match goes on either way. What
+    // the name leads to is judged just before the save: a link made between the two is not
+    // caught.
     function SaveRecord() {
         if (!record || frame == 0) return;
         local clash = RecordClash(::demo.settings, hashIdentity);
@@ -823,16 +849,14 @@ class FightScene {
             saveFailed = true;
             return;
         }
-        recordSaved = record.Save(recordTo, kReplayGame);
+        local why = WriteProblem(recordTo, true);
+        recordSaved = why == null && record.Save(recordTo, kReplayGame);
         if (recordSaved || saveFailed) {
             saveFailed = !recordSaved;
             return;
         }
         saveFailed = true;
-        local why = WriteProblem(recordTo);
-        Say("the record file \"" + recordTo + "\" could not be saved: "
-            + (why != null ? why : "the system took no new file beside it (the disk may be full, "
-                                   + "or the folder closed to new files)"));
+        if (why != null) Say("the record file \"" + recordTo + "\" could not be saved: " + why);
     }
 
     // The demo ends: what is recorded so far is kept, and the hashes reach the disk.

@@ -73,9 +73,11 @@ function FolderOf(path) {
     return folder;
 }
 
-// Why the demo cannot write the file at `path` where it stands; null when it can. The file is
-// left as it was, and one that was not there is not made.
-function WriteProblem(path) {
+// Why the demo cannot write the file at `path` where it stands, as it writes it (`whole`: saved
+// whole, as the record is; else written as it goes, as the hash file is); null when it can. The
+// reason is the system's own, or the game folder's rule; a folder that keeps another user's file
+// from a save says so. The file is left as it was, and one that was not there is not made.
+function WriteProblem(path, whole) {
     local folder = FolderOf(path);
     local found = ::libmise.GetFileAttributes(folder == "" ? "." : folder);
     if (found == -1 || (found & 0x10) == 0) return "there is no folder " + folder;
@@ -83,14 +85,7 @@ function WriteProblem(path) {
         return "its name is longer than the disk takes (255 bytes in UTF-8)";
     found = ::libmise.GetFileAttributes(path);
     if (found != -1 && (found & 0x10) != 0) return "it is a folder";
-    try {
-        file(path, "ab").close();
-        if (found == -1) ::libmise.DeleteFile(path, false);
-    } catch (e) {
-        return "the demo may not write it (outside its game folder, one of the program's own "
-               + "files, or read-only)";
-    }
-    return null;
+    return ::libmise.WriteFailure(path, whole);
 }
 
 // The files the game itself needs, each with its identity as the disk finds it now.
@@ -101,9 +96,9 @@ function OwnFiles() {
     return own;
 }
 
-// A file the demo writes, `what` at `path`, can be written where it stands.
-function CheckWritable(what, path) {
-    local why = WriteProblem(path);
+// A file the demo writes, `what` at `path`, can be written where it stands, as it writes it.
+function CheckWritable(what, path, whole) {
+    local why = WriteProblem(path, whole);
     if (why != null) throw what + " \"" + path + "\" cannot be written: " + why;
 }
 
@@ -192,8 +187,8 @@ function ReadDemoSettings() {
                 throw other.setting + " and " + setting + " name the same file";
         named.append({ setting = setting, identity = identity });
     }
-    if (s.record != "") CheckWritable("the record file", s.record);
-    if (s.hash != "") CheckWritable("the hash file", s.hash);
+    if (s.record != "") CheckWritable("the record file", s.record, true);
+    if (s.hash != "") CheckWritable("the hash file", s.hash, false);
     return s;
 }
 

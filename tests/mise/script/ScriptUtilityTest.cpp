@@ -189,6 +189,46 @@ TEST_F(Utility, HoldFileHoldsAFileForOneStreamUntilItIsClosed) {
         EXPECT_NE(Run(call).find("Invalid arguments."), std::string::npos) << call;
 }
 
+// Why a write fails, told to a script: for a path, before anything is written (as a save
+// replaces the file, or as file() writes it in place), the file kept and a new one not made; for
+// a file, why its last write did not get its bytes to the file, as the system said it.
+TEST_F(Utility, WriteFailureSaysWhyAWriteFails) {
+    sq_pushroottable(vm);
+    ASSERT_TRUE(SQ_SUCCEEDED(sqstd_register_iolib(vm)));
+    sq_pop(vm, 1);
+    Touch("kept.txt", "kept");
+    ASSERT_EQ(mkdir("sub", 0777), 0);
+    ASSERT_EQ(Run("::out <- \"\";\n"
+                  "foreach (w in [libmise.WriteFailure(\"kept.txt\"),\n"
+                  "               libmise.WriteFailure(\"new.txt\", false),\n"
+                  "               libmise.WriteFailure(\"sub\", true),\n"
+                  "               libmise.WriteFailure(\"../out.txt\", false),\n"
+                  "               libmise.WriteFailure(\"nodir/x.txt\")])\n"
+                  "  ::out += (w == null ? \"null\" : w) + \"|\";"),
+              "");
+    EXPECT_EQ(Sqrat::RootTable(vm).GetSlot("out").Cast<std::string>(),
+              "null|null|it is not a regular file|outside the game folder|No such file or "
+              "directory|");
+    EXPECT_FALSE(Exists("new.txt"));
+    {
+        TestSupport::FileSizeLimit limit(16);
+        ASSERT_EQ(Run("local f = file(\"big.txt\", \"wb\");\n"
+                      "local before = libmise.WriteFailure(f);\n"
+                      "for (local i = 0; i < 100; ++i) f.writen('x', 'c');\n"
+                      "local flushed = f.flush();\n"
+                      "::out <- (before == null ? \"null\" : before) + \" \" +\n"
+                      "  (flushed == null ? \"null\" : \"flushed\") + \" \" +\n"
+                      "  libmise.WriteFailure(f);\n"
+                      "try { f.close(); } catch (e) {}"),
+                  "");
+    }
+    EXPECT_EQ(Sqrat::RootTable(vm).GetSlot("out").Cast<std::string>(), "null null File too large");
+    for (const char* call :
+         {"libmise.WriteFailure();", "libmise.WriteFailure(42);", "libmise.WriteFailure(\"a\", 1);",
+          "class C {} libmise.WriteFailure(C());"})
+        EXPECT_NE(Run(call).find("Invalid arguments."), std::string::npos) << call;
+}
+
 TEST_F(Utility, FileChangesStayInsideTheGameFolder) {
     TestSupport::TempDir outside;
     const std::string canary = outside.File("canary");

@@ -8,7 +8,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <vector>
 
@@ -60,6 +62,70 @@ TEST(ReplaceFileContentsTest, ASavedFileKeepsNoMarkOfItsTemporaryFile) {
         for (ssize_t at = 0; at < size; at += ssize_t(std::strlen(names + at)) + 1)
             EXPECT_NE(std::string(names + at).rfind("user.", 0), 0u) << names + at;
     }
+}
+
+// A save that fails says why, as the system or the game folder's rule gives it; the file and its
+// folder stay as they were.
+TEST(ReplaceFileContentsTest, AFailedSaveSaysWhy) {
+    GameFolder game;
+    std::filesystem::create_directories(game.File("sub"));
+    ASSERT_TRUE(TestSupport::WriteText(game.File("kept.bin"), "kept"));
+    const struct {
+        const char* path;
+        std::size_t size;
+        VL4::ReplaceFailure failure;
+        const char* why;
+    } cases[] = {
+        {"../out.bin", 4, VL4::ReplaceFailure::NotOpened, "outside the game folder"},
+        {"missing/new.bin", 4, VL4::ReplaceFailure::NotOpened, "No such file or directory"},
+        {"sub", 4, VL4::ReplaceFailure::NotOpened, "it is not a regular file"},
+        {"", 4, VL4::ReplaceFailure::NotOpened, "it names no file"},
+        {"kept.bin", 100000, VL4::ReplaceFailure::NotWritten, "File too large"},
+    };
+    const std::vector<std::string> before = FolderNames(game.Path());
+    const std::string bytes(100000, 'b');
+    TestSupport::FileSizeLimit limit(50000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        VL4::ReplaceFailure failure = VL4::ReplaceFailure::None;
+        std::string why;
+        EXPECT_FALSE(VL4::ReplaceFileContents(c.path, bytes.data(), c.size, &failure, &why));
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_EQ(why, c.why);
+    }
+    EXPECT_EQ(FolderNames(game.Path()), before);
+    EXPECT_EQ(ReadText(game.File("kept.bin")), "kept");
+}
+
+// Why a file cannot be written, found out before writing it: as a save replaces it, or as a file
+// written in place is opened. A file not there yet is tried without taking its name, so nothing
+// is made, emptied or removed.
+TEST(ReplaceFileContentsTest, WhyAWriteWouldFailIsFoundWithoutWriting) {
+    GameFolder game;
+    std::filesystem::create_directories(game.File("sub"));
+    ASSERT_TRUE(TestSupport::WriteText(game.File("kept.bin"), "kept"));
+    ASSERT_EQ(::mkfifo(game.File("pipe").c_str(), 0666), 0);
+    const struct {
+        const char* path;
+        bool whole;
+        const char* why; // "" where it can be written
+    } cases[] = {
+        {"kept.bin", true, ""},
+        {"kept.bin", false, ""},
+        {"new.bin", true, ""},
+        {"new.bin", false, ""},
+        {"sub", true, "it is not a regular file"},
+        {"pipe", false, "it is not a regular file"},
+        {"../out.bin", false, "outside the game folder"},
+        {"missing/new.bin", true, "No such file or directory"},
+    };
+    const std::vector<std::string> before = FolderNames(game.Path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.whole ? " whole" : " in place"));
+        EXPECT_EQ(VL4::WriteFailure(c.path, c.whole), c.why);
+        EXPECT_EQ(FolderNames(game.Path()), before);
+    }
+    EXPECT_EQ(ReadText(game.File("kept.bin")), "kept");
 }
 
 // A data path that does not convert from the code page names no file on disk: its bytes are
