@@ -85,10 +85,14 @@ const ToolCase kTools[] = {
      }},
 };
 
+// A launcher may run the tool as another user, who reaches nothing of the build tree: the tool
+// then runs from a copy every user may run.
 TestSupport::ToolResult RunTool(const std::string& tool, const std::string& args,
                                 const std::string& launcher = "") {
+    const std::string program = TestSupport::BuildTree() + "/bin/" + tool;
     return TestSupport::RunCommand(
-        launcher + ShellQuote(TestSupport::BuildTree() + "/bin/" + tool) + " " + args + " 2>&1");
+        launcher + ShellQuote(launcher.empty() ? program : TestSupport::ReachableProgram(program)) +
+        " " + args + " 2>&1");
 }
 
 // The files of a folder with their bytes.
