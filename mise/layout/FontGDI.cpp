@@ -88,6 +88,11 @@ void FontGDI::Prepare() {
     }
 }
 
+std::optional<std::string> FontGDI::FaceInPlace() const {
+    if (!m_main || m_main->IsFamilyAskedFor()) return std::nullopt;
+    return m_main->Family();
+}
+
 bool FontGDI::HaveSurface() {
     if (m_surface) {
         return true;

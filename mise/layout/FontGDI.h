@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +32,9 @@ public:
     void DrawText(std::string_view text, int* width, int* height);
     void DrawGlyph(std::string_view character, int* widthAcc, int* heightAcc);
     void ReleaseSurface();
+    // The family (UTF-8) that draws in place of the face the look names, when the system has no
+    // such face; nothing when it has, or before a font is open.
+    std::optional<std::string> FaceInPlace() const;
 
     int PenX() const { return m_penX; }
     int PenY() const { return m_penY; }

@@ -4,6 +4,7 @@
 #include "mise/graphics/IGraphics.h"
 #include "mise/layout/LayoutAlpha.h"
 #include "mise/model/ClassNames.h"
+#include "mise/model/DocumentReport.h"
 #include "mise/model/Layer.h"
 #include "mise/model/MiseData.h"
 #include "mise/resource/BitmapFontResource.h"
@@ -106,6 +107,12 @@ int ContainerSizeFor(const StringLayoutProperty& f) {
 std::uint32_t Argb(std::uint32_t a, std::int32_t r, std::int32_t g, std::int32_t b) {
     return a << 24 | (std::uint32_t(r) & 0xFF) << 16 | (std::uint32_t(g) & 0xFF) << 8 |
            (std::uint32_t(b) & 0xFF);
+}
+
+// The face a look names, as the console shows it.
+std::string FaceNameOf(const StringLayoutProperty& look) {
+    const auto& name = look.faceName;
+    return ConsoleText(std::string_view(name.data(), strnlen(name.data(), name.size())));
 }
 
 std::string InitialFace() {
@@ -238,7 +245,22 @@ std::optional<TextBuild::Glyph> StringLayout::ObtainGlyph(std::string_view chara
         TextureContainer& c = *m_containers.back();
         c.gdi.SetFormat(current);
         int w = 0, h = 0;
-        if (!c.gdi.Measure(character, &w, &h)) return std::nullopt;
+        const bool measured = c.gdi.Measure(character, &w, &h);
+        if (const std::optional<std::string> inPlace = c.gdi.FaceInPlace())
+            ReportLook("names the font face \"" + FaceNameOf(current) +
+                       "\", which this system does not have; \"" + *inPlace +
+                       "\" draws in its place");
+        if (!measured) {
+            if (current.fontHeight <= 0)
+                ReportLook("asks for a font height of " + std::to_string(current.fontHeight) +
+                           ", in which no character can be drawn; its text in that height is "
+                           "not shown");
+            return std::nullopt;
+        }
+        if (h >= c.height)
+            ReportLook("asks for a font height of " + std::to_string(current.fontHeight) +
+                       ", taller than the " + std::to_string(c.height - 1) +
+                       " pixels a character can have; its text in that height is not shown");
         if (w >= c.width || h >= c.height || w < 1 || h < 1) return std::nullopt;
         if (c.penX + w >= c.width) {
             c.penX = 0;
@@ -277,6 +299,13 @@ std::optional<TextBuild::Glyph> StringLayout::ObtainGlyph(std::string_view chara
         c.penX += w + 1;
         return glyph;
     }
+}
+
+void StringLayout::ReportLook(const std::string& what) const {
+    const std::shared_ptr<Layer> owner = GetLayer();
+    if (!owner) return;
+    ReportDocumentFaultOnce(owner->owner,
+                            "the text layer \"" + ConsoleText(owner->stName) + "\" " + what);
 }
 
 void StringLayout::RenderGlyph(TextureContainer& c, std::string_view character, int* w, int* h) {

@@ -118,6 +118,9 @@ private:
                                      const StringLayoutProperty& current, bool useCache,
                                      bool useBitmapFonts);
     std::optional<Glyph> BitmapGlyph(std::string_view character);
+    // Says once what about the look keeps text from showing as the document asks: "the text
+    // layer \"NAME\" " and what.
+    void ReportLook(const std::string& what) const;
     // Draws the character at the pen of c into its staging texture; the size written.
     void RenderGlyph(TextureContainer& c, std::string_view character, int* w, int* h);
     void ReleaseCharacter(CharactorSprite& character);

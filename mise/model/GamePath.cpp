@@ -124,6 +124,16 @@ std::string GameFolderPath(std::string_view base, std::string_view path) {
     return Joined(steps.begin(), steps.end());
 }
 
+std::string WhyOutsideGameFolder(std::string_view path) {
+    const std::string file = SlashSeparated(path);
+    if (file.size() >= 2 && file[1] == ':') return "it names a drive";
+    if (!file.empty() && file[0] == '/') return "it starts at the root of the file system";
+    Steps steps;
+    if (!AppendSteps(file, steps)) return "its \"..\" steps climb out of the game folder";
+    if (steps.empty()) return "it names no file";
+    return {};
+}
+
 std::optional<StoredName> StoredNameInGameFolder(const char* baseDir, std::string_view stored) {
     StoredName out = RelativeToBase(baseDir, stored);
     if (NamesDriveOrRoot(out.name)) {

@@ -13,6 +13,10 @@ namespace Mise {
 // left.
 std::string GameFolderPath(std::string_view base, std::string_view path);
 
+// Why GameFolderPath ({}, path) is empty, as a clause ("it names a drive"); empty when it is
+// not.
+std::string WhyOutsideGameFolder(std::string_view path);
+
 // A name a resource stored, taken relative to the base directory it is loaded from: both with
 // '/' separators, the base ending in '/' unless empty, and a name stored with the base in front
 // without it.

@@ -5,7 +5,9 @@
 #include "mise/binder/RecordIO.h"
 #include "mise/io/IFileIO.h"
 #include "mise/model/ClassNames.h"
+#include "mise/model/DocumentReport.h"
 #include "mise/model/GamePath.h"
+#include "mise/model/KeyFrame.h"
 #include "platform/files/DiskPath.h"
 #include "platform/files/GameFolder.h"
 #include "platform/files/ReplaceFileContents.h"
@@ -151,6 +153,7 @@ std::string MiseData::ScriptBasePath(std::string_view path) {
 bool MiseData::LoadFromFile(const char* path, bool withDebugLayers) {
     if (!path) return false;
     scriptBasePath = ScriptBasePath(path);
+    documentPath = path;
     StreamPtr io(OpenFileReader(path));
     if (!io) return false;
     std::uint32_t magic = 0, version = 0, header = 0;
@@ -160,7 +163,22 @@ bool MiseData::LoadFromFile(const char* path, bool withDebugLayers) {
     includeDebugLayers = withDebugLayers;
     const bool loaded = Load(io.get(), int(version));
     io->Close();
+    ReportUnshownKeyFrames();
     return loaded;
+}
+
+void MiseData::ReportUnshownKeyFrames() const {
+    for (const LayerPtr& layer : layers) {
+        for (std::size_t i = 0; i < layer->keyFrames.size(); ++i) {
+            const KeyFrame& key = *layer->keyFrames[i];
+            if (key.activeLength > 0) continue;
+            ReportDocumentFaultOnce(
+                this, "the layer \"" + ConsoleText(layer->stName) + "\" has a key frame of length " +
+                          std::to_string(key.activeLength) + " (its key frame " +
+                          std::to_string(i) + ", from frame " + std::to_string(key.beginFrame) +
+                          "); it is never shown");
+        }
+    }
 }
 
 bool MiseData::ExternalScripts() const {
@@ -334,6 +352,7 @@ std::unique_ptr<MiseData> MiseData::Clone() {
     copy->canvasG = canvasG;
     copy->canvasB = canvasB;
     copy->canvasA = canvasA;
+    copy->documentPath = documentPath;
     // A compiled document script stays compiled: its copy runs as it does.
     copy->script = script;
 

@@ -93,6 +93,9 @@ public:
     // The document's path with '/' separators and without extension: the base name of its
     // external scripts.
     std::string scriptBasePath;
+    // The path LoadFromFile read the document from, as the package names it; empty for a
+    // document made in memory. Not stored; a clone keeps it, so the staged copy names its file.
+    std::string documentPath;
     std::array<float, 16> view{};
     std::array<float, 16> projection{};
     std::vector<LayerPtr> layers;
@@ -112,6 +115,8 @@ private:
     // the record; only files inside the game folder are read or written, and only for layers
     // whose names cannot lead to another folder.
     bool ExternalScripts() const;
+    // Says each key frame of no length, which no frame ever shows, once.
+    void ReportUnshownKeyFrames() const;
     // A layer whose first key frame holds a reserved layout gets the layout class registered
     // under the layer's name, when there is one.
     void ReplaceReservedLayout(Layer& layer);

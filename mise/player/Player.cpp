@@ -5,6 +5,7 @@
 #include "mise/graphics/IGraphics.h"
 #include "mise/layout/StringLayout.h"
 #include "mise/model/ClassNames.h"
+#include "mise/model/DocumentReport.h"
 #include "mise/model/LayerLayout.h"
 #include "mise/resource/ImageResource.h"
 #include "mise/resource/Physics2DWorldResource.h"
@@ -162,16 +163,31 @@ int Player::Resolution() const {
 
 // Staging.
 
+std::string Player::WhyNotStaged(const MiseData* source) const {
+    if (!m_stagingStep.empty())
+        return "it was called from " + m_stagingStep +
+               ", while the document is being staged; that staging goes on";
+    if (m_staging) return "the document is staged already (EndStage ends a staging)";
+    if (!m_vm || !IsTable(m_environment))
+        return "the player has no script environment (it was detached, or never attached)";
+    for (const char* name : {"global", "resource"})
+        if (!IsTable(m_environment.GetSlot(name)))
+            return std::string("the document's environment holds no table \"") + name +
+                   "\" (a script replaced it)";
+    if (BeingStaged(source))
+        return "the document shows itself through its nested documents, and is not staged "
+               "again inside its own staging";
+    return {};
+}
+
 HRESULT Player::BeginStage(int time) {
     m_shapeQueue.Clear();
     std::lock_guard lock(m_lock);
     MiseData* source = Source();
-    if (source) source->RestoreResources();
-    if (m_staging || !source || !m_vm || !IsTable(m_environment)) return E_FAIL;
-    if (!IsTable(m_environment.GetSlot("global")) || !IsTable(m_environment.GetSlot("resource")))
-        return E_FAIL;
-    if (BeingStaged(source)) {
-        Report("a document that shows itself is not staged again", source->stName);
+    if (!source) return E_FAIL;
+    source->RestoreResources();
+    if (const std::string why = WhyNotStaged(source); !why.empty()) {
+        ReportDocumentFault(source, "BeginStage fails: " + why);
         return E_FAIL;
     }
     StagingMark mark(source);
@@ -182,6 +198,7 @@ HRESULT Player::BeginStage(int time) {
         Report("staging failed", e.Message());
         result = E_FAIL;
     }
+    m_stagingStep.clear();
     if (result < 0) UndoStage();
     return result;
 }
@@ -192,7 +209,11 @@ HRESULT Player::Stage(int time) {
 
     m_stagedController.reset();
     m_stagedDocument = source.Clone();
-    if (!m_stagedDocument) return E_FAIL;
+    if (!m_stagedDocument) {
+        ReportDocumentFault(&source, "BeginStage fails: there is not memory enough to copy the "
+                                     "document for staging");
+        return E_FAIL;
+    }
     m_stagedController = std::make_unique<MiseController>(m_stagedDocument.get());
     BindDocumentProperties(m_stagedDocument.get());
     MiseData& staged = *m_stagedDocument;
@@ -206,6 +227,7 @@ HRESULT Player::Stage(int time) {
     ForgetUnboundTables();
     for (const LayerPtr& layer : std::vector<LayerPtr>(staged.layers)) {
         if (layer->parentID >= 0) continue;
+        m_stagingStep = "the script of the layer \"" + ConsoleText(layer->stName) + "\"";
         BindIntoEnvironment(*layer);
         if (!layer->keyFrames.empty() && layer->keyFrames.front()->layout)
             layer->keyFrames.front()->layout->BindScript();
@@ -213,10 +235,14 @@ HRESULT Player::Stage(int time) {
 
     m_staging = true;
     staged.script.SetLabel(staged.stName);
+    m_stagingStep = "the document's script";
     if (staged.script.Bind(m_environment.GetSlot("global")) < 0) return E_FAIL;
+    m_stagingStep = "the document's Init";
     if (source.script.CallInit() < 0) return E_FAIL;
-    for (const LayerPtr& layer : std::vector<LayerPtr>(staged.layers))
+    for (const LayerPtr& layer : std::vector<LayerPtr>(staged.layers)) {
+        m_stagingStep = "the Init of the layer \"" + ConsoleText(layer->stName) + "\"";
         if (layer->script.CallInit() < 0) return E_FAIL;
+    }
     return 0;
 }
 

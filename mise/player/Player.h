@@ -185,6 +185,8 @@ public:
     bool m_staging = false;
 
 private:
+    // While BeginStage runs the document's scripts: which one runs now, as its author knows it.
+    std::string m_stagingStep;
     friend struct PlayerScript;
     enum class Release { Idle, Deleted, Redrawn };
     struct DrawEntry {
@@ -196,6 +198,8 @@ private:
     MiseController* Current() const;
     int Resolution() const;
     static std::uint32_t Now();
+    // Why BeginStage cannot stage the source document now; null when it can.
+    std::string WhyNotStaged(const MiseData* source) const;
     // BeginStage's work after the checks, under the lock; undone by the caller on failure.
     HRESULT Stage(int time);
     // Unbinds whatever a failed stage bound and forgets the staged copy's scripts.

@@ -2,7 +2,9 @@
 #include "mise/script/StringArray2D.h"
 
 #include "mise/layout/LayoutBinders.h"
+#include "mise/model/GamePath.h"
 #include "mise/model/ModelBinders.h"
+#include "platform/files/FailureReport.h"
 #include "port/d3d9/D3D9Types.h"
 #include "sqrat/sqrat.h"
 
@@ -112,6 +114,14 @@ struct ScriptAPI::Natives {
         ScriptAPI* root = Root(v);
         if (!root || !root->BelongsTo(v)) return sq_throwerror(v, failed.c_str());
         ScriptAPI* caller = Caller(v);
+        // The packages hold the game's files by their paths inside the game folder: a path that
+        // leads elsewhere names no document of the game, however the disk may answer it.
+        if (const std::string why = *name ? WhyOutsideGameFolder(name) : ""; !why.empty()) {
+            VL4::ReportFailure(name, "LoadMise refuses the path: " + why +
+                                         "; a document is read from the game's packages by a "
+                                         "path such as data/doc/title.mse");
+            return sq_throwerror(v, failed.c_str());
+        }
         auto holder = std::make_shared<MiseHolder>();
         if (!holder->data.LoadFromFile(name, false)) return sq_throwerror(v, failed.c_str());
         holder->owner = caller ? caller : root;

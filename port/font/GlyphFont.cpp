@@ -13,7 +13,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include <strings.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -45,6 +47,8 @@ std::string MapFamily(const std::string& family) {
 struct FaceFile {
     std::string file;
     int index = 0;
+    // The face's family names, in fontconfig's order (the first is its own).
+    std::vector<std::string> families;
 };
 
 // What fontconfig answered for each family; fonts added to the process may change the answers.
@@ -53,12 +57,11 @@ std::map<std::string, FaceFile>& MatchCache() {
     return *matches;
 }
 
-// The file and face index fontconfig picks for the family, preferring Japanese coverage.
-bool FindFace(const std::string& family, std::string* file, int* index) {
+// The face fontconfig picks for the family, preferring Japanese coverage.
+bool FindFace(const std::string& family, FaceFile* found) {
     std::lock_guard<std::mutex> lock(ConfigMutex());
     if (auto known = MatchCache().find(family); known != MatchCache().end()) {
-        *file = known->second.file;
-        *index = known->second.index;
+        *found = known->second;
         return true;
     }
     if (!FcInit()) {
@@ -82,10 +85,14 @@ bool FindFace(const std::string& family, std::string* file, int* index) {
     int faceIndex = 0;
     const bool ok = FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path;
     if (ok) {
-        *file = reinterpret_cast<const char*>(path);
+        found->file = reinterpret_cast<const char*>(path);
         FcPatternGetInteger(match, FC_INDEX, 0, &faceIndex);
-        *index = faceIndex;
-        MatchCache()[family] = FaceFile{*file, faceIndex};
+        found->index = faceIndex;
+        found->families.clear();
+        FcChar8* name = nullptr;
+        for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch && name; ++i)
+            found->families.emplace_back(reinterpret_cast<const char*>(name));
+        MatchCache()[family] = *found;
     }
     FcPatternDestroy(match);
     return ok;
@@ -205,17 +212,26 @@ std::unique_ptr<GlyphFont> GlyphFont::Open(const std::string& family, int cellHe
     if (cellHeight <= 0) {
         return nullptr;
     }
-    std::string file;
-    int index = 0;
-    if (!FindFace(MapFamily(family), &file, &index)) {
+    const std::string asked = MapFamily(family);
+    FaceFile found;
+    if (!FindFace(asked, &found)) {
         return nullptr;
     }
-    std::shared_ptr<Face> face = OpenFace(file, index, cellHeight);
+    std::shared_ptr<Face> face = OpenFace(found.file, found.index, cellHeight);
     if (!face) {
         return nullptr;
     }
     const bool bold = weight >= 600 && !face->styledBold;
-    return std::unique_ptr<GlyphFont>(new GlyphFont(std::move(face), antialias, bold));
+    std::unique_ptr<GlyphFont> font(new GlyphFont(std::move(face), antialias, bold));
+    font->m_family = found.families.empty() ? std::string() : found.families.front();
+    // fontconfig answers every family with some face; only one that bears the name is the
+    // family asked for.
+    font->m_isFamilyAskedFor =
+        asked.empty() ||
+        std::any_of(found.families.begin(), found.families.end(), [&](const std::string& name) {
+            return strcasecmp(name.c_str(), asked.c_str()) == 0;
+        });
+    return font;
 }
 
 bool GlyphFont::SharesFaceWith(const GlyphFont& other) const { return m_face == other.m_face; }

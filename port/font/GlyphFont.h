@@ -33,6 +33,12 @@ public:
     // True when both fonts draw with the same opened face.
     bool SharesFaceWith(const GlyphFont& other) const;
 
+    // The family of the face that draws (UTF-8), as the system names it.
+    const std::string& Family() const { return m_family; }
+    // False when the system has no face of the family asked for, and another face draws in its
+    // place. A face the data names that this system lacks by design (see Open) counts as there.
+    bool IsFamilyAskedFor() const { return m_isFamilyAskedFor; }
+
     // Adds a font file for this process's lookups.
     static bool AddFontFile(const std::string& path);
     // Adds a font held in memory (read from a package, say) for this process's lookups: the
@@ -54,6 +60,8 @@ private:
     std::shared_ptr<Face> m_face;
     bool m_antialias;
     bool m_bold;
+    std::string m_family;
+    bool m_isFamilyAskedFor = true;
 };
 
 } // namespace port::font

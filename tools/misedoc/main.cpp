@@ -2,17 +2,20 @@
 // can make their documents at build time. The description's statements are those of
 // tools/lib/MiseDocumentWriter.h (Tools::MiseDocumentFormat, which `misedoc --help` prints); its
 // layouts are the document library's own, and `misedoc --properties CLASS` lists what a class
-// stores.
+// stores. A description is read as UTF-8 or as the game's own text (Tools::DescriptionInGameText),
+// and its text reaches the document as the game's own.
 #include "mise/binder/BinderRegistry.h"
 #include "mise/binder/IPropertyBinder.h"
 #include "mise/binder/ValueAccessor.h"
 #include "mise/layout/LayoutBinders.h"
 #include "mise/model/ModelBinders.h"
+#include "tools/lib/DescriptionText.h"
 #include "tools/lib/MiseDocumentWriter.h"
 #include "tools/lib/ToolOutput.h"
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -21,6 +24,14 @@ namespace {
 constexpr char kUsage[] = "usage: misedoc DESCRIPTION OUTPUT\n"
                           "       misedoc --properties CLASS\n"
                           "       misedoc --help\n";
+
+// How the description's bytes are read (Tools::DescriptionInGameText).
+constexpr char kEncoding[] =
+    "The description is UTF-8 when it starts with a UTF-8 byte-order mark or all its bytes are\n"
+    "UTF-8 (as editors save text today), else it is taken as the game's own text, code page 932\n"
+    "(Shift JIS with its vendor rows), as it stands. Either way its text reaches the document as\n"
+    "code page 932; a character code page 932 lacks is refused with its line, and nothing is\n"
+    "written.\n";
 
 // The stored type, as a description writes its values.
 const char* TypeName(std::int32_t type) {
@@ -62,10 +73,10 @@ int main(int argc, char** argv) {
     const std::string first = argc > 1 ? argv[1] : "";
     if (argc == 2 && first == "--help") {
         std::fputs(kUsage, stdout);
-        std::printf("\nWrites a scene document file from a text description.\n%s\n"
+        std::printf("\nWrites a scene document file from a text description.\n%s\n%s\n"
                     "misedoc --properties CLASS lists the properties a class stores, with their "
                     "types. The classes:\n",
-                    Tools::MiseDocumentFormat);
+                    kEncoding, Tools::MiseDocumentFormat);
         Mise::RegisterModelBinders();
         // Each class by the name descriptions use; legacy aliases start with '.'.
         for (const auto& [name, binder] : Mise::GetBinderRegistry().GetEntries())
@@ -82,10 +93,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "misedoc: cannot read %s\n", argv[1]);
         return 1;
     }
-    std::stringstream text;
-    text << in.rdbuf();
+    std::stringstream bytes;
+    bytes << in.rdbuf();
     std::string error;
-    if (!Tools::WriteMiseDocument(text.str(), argv[2], error, Tools::LayerLinks::Checked)) {
+    const std::optional<std::string> text = Tools::DescriptionInGameText(bytes.str(), error);
+    if (!text || !Tools::WriteMiseDocument(*text, argv[2], error, Tools::LayerLinks::Checked)) {
         std::fprintf(stderr, "misedoc: %s: %s\n", argv[1], error.c_str());
         return 1;
     }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +35,34 @@ StringLayoutProperty Look(bool addEdge, bool sharp) {
     f.edgeG = 40;
     f.edgeB = 48;
     return f;
+}
+
+// The face a look names, when the system lacks it, is drawn with another, which FaceInPlace
+// names; a face the data names that the system stands in for by design (the default face) and
+// a face that is there leave it empty.
+TEST(FontGDI, AFaceTheSystemLacksNamesTheFaceDrawingInItsPlace) {
+    const struct {
+        const char* face; // code page 932
+        std::optional<std::string> inPlace;
+    } cases[] = {
+        {"NoSuchFace", "IPAGothic"},
+        {Mise::kDefaultFontFace, std::nullopt},
+        {"MS Gothic", std::nullopt},
+        {"IPAGothic", std::nullopt},
+        {"ipagothic", std::nullopt},
+        {"IPA\x83\x53\x83\x56\x83\x62\x83\x4E", std::nullopt}, // its Japanese name
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.face);
+        StringLayoutProperty look;
+        std::snprintf(look.faceName.data(), look.faceName.size(), "%s", c.face);
+        FontGDI gdi;
+        gdi.SetFormat(look);
+        EXPECT_EQ(gdi.FaceInPlace(), std::nullopt) << "no font is open yet";
+        int w = 0, h = 0;
+        ASSERT_TRUE(gdi.Measure("A", &w, &h));
+        EXPECT_EQ(gdi.FaceInPlace(), c.inPlace);
+    }
 }
 
 TEST(FontGDI, ConvertFringeAndColoursAgainstHandWorkedValues) {
