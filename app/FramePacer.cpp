@@ -39,6 +39,15 @@ void FramePacer::RunPass(AppState& state, const Hooks& hooks) {
     }
     // Without vertical sync presenting is looked at afresh once it is on again.
     if (m_presenting != Presenting::Holds || m_checked != 0) Become(Presenting::Holds, hooks, 0);
+    if (!state.twoStep && state.vsyncAsked) {
+        // Vertical sync the display did not give: the loop paces in its place.
+        JoinSchedule(start);
+        hooks.update();
+        DrawStep(state, hooks);
+        WaitForSchedule(1, m_clock.Now() - start);
+        return;
+    }
+    m_onSchedule = false;
     if (!state.twoStep) {
         hooks.update();
         DrawStep(state, hooks);
@@ -78,6 +87,7 @@ void FramePacer::VSyncPass(AppState& state, const Hooks& hooks, std::int64_t sta
         if (!m_presentWaits && hooks.presentWaits) hooks.presentWaits(true);
         m_presentWaits = true;
     }
+    if (!probing && m_presenting != Presenting::Holds) JoinSchedule(start);
     state.presentNs = 0;
     hooks.update();
     DrawStep(state, hooks);
@@ -93,15 +103,17 @@ void FramePacer::VSyncPass(AppState& state, const Hooks& hooks, std::int64_t sta
         const Presenting now = Classify(mean, m_probeWork / (kProbePasses - 1));
         Become(now, hooks, mean);
         // The game keeps its pace: the probe's passes take what pacing would have given them.
-        if (now != Presenting::Holds) m_clock.WaitUntil(m_probeStart + kProbePasses * kPassNs);
+        if (now != Presenting::Holds) WaitForSchedule(kProbePasses, 0);
         return;
     }
     if (m_presenting == Presenting::Holds) {
+        m_onSchedule = false;
         Judge(state, hooks, start, end);
         return;
     }
     --m_untilProbe;
-    m_clock.WaitUntil(start + kPassNs);
+    // Presents that wait, wait for the display: that is not the frame's work.
+    WaitForSchedule(1, end - start - (m_presentWaits ? state.presentNs : 0));
 }
 
 void FramePacer::Judge(const AppState& state, const Hooks& hooks, std::int64_t start,
@@ -145,4 +157,29 @@ void FramePacer::Become(Presenting presenting, const Hooks& hooks, std::int64_t 
                      "retrace (%.0f frames a second); the game keeps 60 updates a second itself\n",
                      perSecond);
     }
+}
+
+void FramePacer::JoinSchedule(std::int64_t start) {
+    if (m_onSchedule) return;
+    m_onSchedule = true;
+    m_scheduleBase = start;
+    m_scheduled = 0;
+}
+
+void FramePacer::WaitForSchedule(int passes, std::int64_t workNs) {
+    const std::int64_t period = 1'000'000'000 / kPacedPerSecond;
+    const std::int64_t due =
+        m_scheduleBase + (m_scheduled + passes) * 1'000'000'000 / kPacedPerSecond;
+    const std::int64_t now = m_clock.Now();
+    // A slow pass is not made up: the next one is due now, the rest a sixtieth apart. Nor does
+    // the schedule fall more than a pass behind.
+    if (workNs >= period || now - due >= period) {
+        m_scheduleBase = now;
+        m_scheduled = 0;
+        return;
+    }
+    m_scheduled += passes;
+    // A pass the display held past its time (a present waiting for the retrace of a faster
+    // display) was not slow: the next one begins at once, on the same schedule.
+    if (now < due) m_clock.WaitUntil(due);
 }

@@ -55,11 +55,11 @@ protected:
 
 // The game counts its updates on its own clock, from when `from` holds (a script condition on
 // `now`, the game's clock, `::start_`, its first update's time, and `n`, the updates so far) for
-// four seconds, and plays on. It also adds up how much later than a sixtieth of a second after
+// `seconds` (four unless given), and plays on. It also adds up how much later than a sixtieth of a second after
 // the one before its passes came: on a desktop whose presenting never waits, a late pass is the
 // machine busy elsewhere, time in which the game could not have updated however it paced itself.
 // The files "counting" and "counted" mark the count's start and end.
-std::string CountingGame(const std::string& from) {
+std::string CountingGame(const std::string& from, int seconds = 4) {
     return "::start_ <- -1; ::from_ <- -1; ::count_ <- 0; ::last_ <- 0; ::late_ <- 0;\n"
            "::counted_ <- false;\n"
            "tarn.SetGlobalUpdateFunction(function() {\n"
@@ -77,7 +77,9 @@ std::string CountingGame(const std::string& from) {
            "  }\n"
            "  if (now - ::last_ > 17) ::late_ += now - ::last_ - 17;\n"
            "  ::last_ = now;\n"
-           "  if (now - ::from_ < 4000) return;\n"
+           "  if (now - ::from_ < " +
+           std::to_string(seconds * 1000) +
+           ") return;\n"
            "  Try_(@() n - ::count_);\n"
            "  Try_(@() now - ::from_);\n"
            "  Try_(@() ::late_);\n"
@@ -179,6 +181,106 @@ INSTANTIATE_TEST_SUITE_P(
                       PacingCase{"OnACompositorPresenting46ASecond", 0, "", false,
                                  kAfterTheFirstLookAgain}),
     [](const ::testing::TestParamInfo<PacingCase>& info) { return std::string(info.param.name); });
+
+// Where the game paces itself in place of a display that does not (the offscreen driver, which
+// reports no refresh rate; Xorg's dummy driver at 60 Hz, whose swap never waits), it keeps 60
+// updates a second over a long run, as a 60 Hz display would have: not the 62.5 of 16 ms passes.
+//
+// The game counts its updates on its own clock for `seconds` from its third second on. A busy
+// machine makes passes late, which the game cannot make up, so beside the whole count it keeps
+// the passes the machine did not hold up: each one that came 15 to 17 ms after the one before,
+// and not among the two after one that did not (a pass after a late one may begin at once to
+// keep the schedule; the few passes of a look at whether presenting holds the rate come quickly,
+// then the game waits what pacing would have given them). Their mean length is the pace the
+// game keeps, however busy the machine.
+std::string LongCountingGame(int seconds) {
+    return "::start_ <- -1; ::from_ <- -1; ::count_ <- 0; ::last_ <- 0; ::late_ <- 0;\n"
+           "::clean_ <- 0; ::cleanMs_ <- 0; ::sinceLate_ <- 0; ::counted_ <- false;\n"
+           "tarn.SetGlobalUpdateFunction(function() {\n"
+           "  if (::counted_) return;\n"
+           "  local now = tarn.timeGetTime(), n = ::GetCount();\n"
+           "  if (::start_ < 0) ::start_ = now;\n"
+           "  if (::from_ < 0) {\n"
+           "    if (now - ::start_ >= 2000) {\n"
+           "      ::from_ = now; ::count_ = n; ::last_ = now;\n"
+           "      file(\"counting\", \"w\").close();\n"
+           "    }\n"
+           "    return;\n"
+           "  }\n"
+           "  local gap = now - ::last_;\n"
+           "  ::last_ = now;\n"
+           "  if (gap > 17) ::late_ += gap - 17;\n"
+           "  if (gap > 17 || gap < 15) ::sinceLate_ = 0;\n"
+           "  else if (::sinceLate_ < 2) ::sinceLate_ += 1;\n"
+           "  else { ::clean_ += 1; ::cleanMs_ += gap; }\n"
+           "  if (now - ::from_ < " +
+           std::to_string(seconds * 1000) +
+           ") return;\n"
+           "  Try_(@() n - ::count_);\n"
+           "  Try_(@() now - ::from_);\n"
+           "  Try_(@() ::late_);\n"
+           "  Try_(@() ::clean_);\n"
+           "  Try_(@() ::cleanMs_);\n"
+           "  file(\"counted\", \"w\").close();\n"
+           "  ::counted_ = true;\n"
+           "});\n";
+}
+
+struct LongRunCase {
+    const char* name;
+    int hz; // the refresh rate of Xorg's dummy screen; 0: the offscreen driver
+};
+
+void PrintTo(const LongRunCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DesktopLongRun : public DesktopTest, public ::testing::WithParamInterface<LongRunCase> {};
+
+TEST_P(DesktopLongRun, TheGamePacingItselfKeepsSixtyUpdatesASecondOverALongRun) {
+    const LongRunCase& c = GetParam();
+    std::unique_ptr<TestSupport::XServer> x;
+    if (c.hz > 0) {
+        x = std::make_unique<TestSupport::XServer>(TestSupport::DummyScreen{1920, 1080, c.hz});
+        if (!x->Why().empty()) GTEST_SKIP() << x->Why();
+    }
+    constexpr int kSeconds = 20;
+    WritePackage(AppTest::AnswersPrelude() + LongCountingGame(kSeconds));
+    auto kst = x ? StartOn(*x)
+                 : std::make_unique<KstProcess>(game_.File("kst"), runtime_.Path() + "/run",
+                                                game_.File("err"));
+    ASSERT_TRUE(kst->WaitUntil([&] { return fs::exists(game_.File("counting")); },
+                               kDesktopStartLimit))
+        << Err();
+    ASSERT_TRUE(kst->WaitUntil([&] { return fs::exists(game_.File("counted")); },
+                               kDesktopStartLimit + std::chrono::seconds(kSeconds)))
+        << Err();
+    EXPECT_TRUE(kst->Signal(SIGTERM));
+    ASSERT_EQ(kst->Wait(kDesktopEndLimit), 0) << Err();
+    const std::vector<std::string> answers =
+        AppTest::LinesOf(TestSupport::ReadText(game_.File("results.txt")));
+    ASSERT_EQ(answers.size(), 5u) << Err();
+    const double updates = std::stod(answers[0]), ms = std::stod(answers[1]),
+                 late = std::stod(answers[2]), clean = std::stod(answers[3]),
+                 cleanMs = std::stod(answers[4]);
+    ASSERT_GE(ms, kSeconds * 1000);
+    RecordProperty("updates_per_second", std::to_string(updates * 1000 / ms));
+    // Faster is the fault however busy the machine was.
+    EXPECT_LE(updates * 1000 / ms, 60.5) << updates << " updates in " << ms << " ms; " << Err();
+    // The passes the machine did not hold up keep 60 a second; a busy machine leaves fewer of
+    // them, but a tenth of the run tells their pace to within a tenth of an update.
+    ASSERT_GE(clean, updates / 10) << late << " ms late in " << ms << " ms";
+    RecordProperty("undelayed_per_second", std::to_string(clean * 1000 / cleanMs));
+    EXPECT_GE(clean * 1000 / cleanMs, 59.5) << clean << " passes in " << cleanMs << " ms";
+    EXPECT_LE(clean * 1000 / cleanMs, 60.5) << clean << " passes in " << cleanMs << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, DesktopLongRun,
+                         ::testing::Values(LongRunCase{"Offscreen", 0},
+                                           LongRunCase{"SwapThatNeverWaitsAt60Hz", 60}),
+                         [](const ::testing::TestParamInfo<LongRunCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ------------------------------------------------------------------ full screen picture
 

@@ -304,6 +304,59 @@ TEST(FramePacer, AFrameWhoseOwnWorkOutlastsARetraceStillSlowsTheGame) {
     EXPECT_TRUE(loop.swap.waits);
 }
 
+// Where the game asked for vertical sync and no display paces it (one at another rate gave none,
+// a swap that returns at once, a compositor slower than its display), the loop paces itself as a
+// 60 Hz display would have: 60 updates a second over a long run, not the 62.5 of 16 ms passes.
+// A script that turns vertical sync off itself keeps its 16 ms passes.
+TEST(FramePacer, PacingInTheDisplaysPlaceKeepsSixtyUpdatesASecond) {
+    struct Case {
+        const char* name;
+        bool vsync, vsyncAsked;
+        Swap::Kind kind;
+        std::int64_t retraceNs;
+        std::size_t least, most; // updates in 60 seconds
+    } cases[] = {
+        {"vertical sync asked on a display at another rate", false, true, Swap::Instant, 0, 3600,
+         3600},
+        {"a swap that returns at once", true, true, Swap::Instant, 0, 3570, 3630},
+        {"a swap that waits for a 64 Hz retrace", true, true, Swap::Retrace, 15'625'000, 3570,
+         3630},
+        {"a compositor that presents 46 frames a second", true, true, Swap::Retrace, 21'739'130,
+         3570, 3630},
+        {"vertical sync turned off by the game", false, false, Swap::Instant, 0, 3750, 3750},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VSyncLoop loop;
+        loop.state.vsync = c.vsync;
+        loop.state.vsyncAsked = c.vsyncAsked;
+        loop.swap.kind = c.kind;
+        loop.swap.retraceNs = c.retraceNs;
+        loop.UpdatesIn(2);
+        const std::size_t updates = loop.UpdatesIn(60);
+        EXPECT_GE(updates, c.least);
+        EXPECT_LE(updates, c.most);
+    }
+}
+
+// The schedule is absolute, so waking a little late costs nothing; a pass whose own work ends
+// past its time is not made up: the schedule starts again where it ended.
+TEST(FramePacer, TheSixtiethScheduleMakesUpNoSlowPass) {
+    Loop loop;
+    loop.state.vsyncAsked = true;
+    loop.Passes(4);
+    const std::int64_t t0 = 5 * ms;
+    EXPECT_EQ(loop.updates, (std::vector<std::int64_t>{t0, t0 + 16'666'666, t0 + 33'333'333,
+                                                       t0 + 50'000'000}));
+    loop.updateCost = 30 * ms;
+    loop.Passes(1);
+    loop.updateCost = 3 * ms;
+    loop.Passes(2);
+    const std::int64_t slowEnd = t0 + 66'666'666 + 32 * ms;
+    EXPECT_EQ(loop.updates[5], slowEnd) << "the next pass starts when the slow one ended";
+    EXPECT_EQ(loop.updates[6], slowEnd + 16'666'666) << "and the one after a sixtieth later";
+}
+
 TEST(FramePacer, SteadyClockWaitsUntilTheDeadline) {
     SteadyFrameClock clock;
     std::int64_t start = clock.Now();
