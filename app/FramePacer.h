@@ -49,6 +49,13 @@ public:
     // the pass after them waits for what pacing would have waited, so looking does not hurry
     // the game. A frame whose own work outlasts a paced pass is slow by itself: pacing could
     // not make it faster, and presenting is not to blame.
+    //
+    // A swap that waits tells nothing of how much of it was the frame's own drawing: a renderer
+    // that rasterises inside the swap (software GL) spends the frame's drawing there, whatever
+    // the display does. A swap that does not wait holds only that drawing, so the passes the
+    // loop paces itself, with presents that do not wait, show the frame's whole work: its mean
+    // over the first kCheckPasses of them gives the rate the game keeps, and the line that says
+    // the loop paces itself says that rate.
     static constexpr int kCheckPasses = 30;
     // 61 and 59 frames a second, each with a little room for how the clock reads the passes.
     static constexpr std::int64_t kTooFastNs = 16'300'000;
@@ -98,6 +105,10 @@ private:
     // is the frame's own work in the pass, without what presenting waited for the display.
     void JoinSchedule(std::int64_t start);
     void WaitForSchedule(int passes, std::int64_t workNs);
+    // Counts the frame's own work in a pass the loop paced, and says the line once enough
+    // passes show the rate the game keeps.
+    void CountKept(std::int64_t workNs);
+    void Say(Presenting presenting, double presentingPerSecond, std::int64_t workNs);
 
     FrameClock& m_clock;
     std::int64_t m_nextSample = 0;
@@ -124,4 +135,10 @@ private:
     bool m_onSchedule = false;
     std::int64_t m_scheduleBase = 0;
     std::int64_t m_scheduled = 0;
+    // The line still to be said of presenting, what presenting held, and the passes paced since
+    // with the frames' own work in them, which give the rate the game keeps.
+    Presenting m_toSay = Presenting::Holds;
+    double m_toSayPresenting = 0;
+    int m_keptPasses = 0;
+    std::int64_t m_keptWork = 0;
 };
