@@ -4,7 +4,8 @@
 // reports at 60 Hz. The game keeps 60 updates a second windowed and in a script's full screen, and
 // on the compositor for the whole run; Alt+Enter on a screen that offers no mode of the picture's
 // size shows the whole picture, the renderer's scene and the documents alike, centred with bars
-// around it, in a window that covers the screen.
+// around it, in a window that covers the screen; on native Wayland a script's full screen on a
+// screen that is not 16:9 shows it centred too, never stretched.
 
 #include "mise/layout/LayoutBinders.h"
 #include "port/os/RunDelay.h"
@@ -422,6 +423,74 @@ TEST_F(DesktopFullScreen, AltEnterShowsTheWholePictureCentredWithBarsAroundIt) {
         },
         60s))
         << place.Text() << " " << why;
+    EXPECT_TRUE(kst->Signal(SIGTERM));
+    EXPECT_EQ(kst->Wait(kDesktopEndLimit), 0) << Err();
+}
+
+// Native Wayland on a 1920 x 1200 output, which is not 16:9: the video library lists modes of
+// other sizes there, but changes none; it has the compositor scale the window to the whole
+// output, whatever the shape. A script's full screen at 1280 x 720 shows the whole picture at its
+// own size, centred with bars around it, never stretched.
+TEST_F(DesktopFullScreen, OnWaylandAScriptsFullScreenKeepsThePicturesShapeOnAnyScreen) {
+    TestSupport::XServer x("1920x1200x24");
+    if (!x.Why().empty()) GTEST_SKIP() << x.Why();
+    TestSupport::WaylandServer wayland(x, 1920, 1200);
+    if (!wayland.Why().empty()) GTEST_SKIP() << wayland.Why();
+    Mise::RegisterLayoutBinders();
+    std::string error;
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    files["data/script/render.nut"] =
+        std::vector<std::uint8_t>(std::begin(kRenderFunction), std::end(kRenderFunction) - 1);
+    files["data/doc/mark.mse"] = Tools::MiseDocumentBytes(kMarkDocument, error);
+    ASSERT_FALSE(files["data/doc/mark.mse"].empty()) << error;
+    files["data/doc/blue.vlbm"] = Tools::WriteSolidVLBM(16, 16, 0xFF0000FF);
+    WritePackage(std::string("SetWindowMode(1280, 720, true, true, false);\n") + kPictureGame,
+                 files);
+    auto kst = StartOn(wayland);
+    ASSERT_TRUE(kst->WaitUntil([&] { return fs::exists(game_.File("fullscreen")); },
+                               kDesktopStartLimit))
+        << Err();
+
+    const int left = 320, top = 240; // the picture's place: (1920 - 1280) / 2, (1200 - 720) / 2
+    struct Spot {
+        const char* what;
+        int x, y;
+        bool (*is)(std::uint32_t);
+    } spots[] = {
+        {"the scene's top-left square", left + 4, top + 4, DesktopRed},
+        {"the scene's top-left square", left + 91, top + 91, DesktopRed},
+        {"right of the top-left square", left + 100, top + 40, DesktopBlack},
+        {"below the top-left square", left + 40, top + 100, DesktopBlack},
+        {"the scene's bottom-right square, whole", left + 1188, top + 628, DesktopRed},
+        {"the scene's bottom-right square, whole", left + 1275, top + 715, DesktopRed},
+        {"the document's square", left + 612, top + 332, DesktopBlue},
+        {"the document's square", left + 667, top + 387, DesktopBlue},
+        {"the picture between them", left + 640, top + 200, DesktopBlack},
+        {"the bar on the left", left - 4, top + 360, DesktopBlack},
+        {"the bar on the right", left + 1284, top + 360, DesktopBlack},
+        {"the bar at the top", left + 40, top - 4, DesktopBlack},
+        {"the bar at the bottom", left + 1240, top + 724, DesktopBlack},
+        {"the screen's corner", 2, 2, DesktopBlack},
+    };
+    // The compositor shows the picture a frame or two after the game went full screen.
+    TestSupport::ScreenPicture shot;
+    std::string why;
+    auto everySpotShows = [&] {
+        if (!x.Picture(shot, &why) || shot.width != 1920 || shot.height != 1200) return false;
+        for (const Spot& s : spots)
+            if (!s.is(shot.At(s.x, s.y))) return false;
+        return true;
+    };
+    if (!kst->WaitUntil(everySpotShows, 60s)) {
+        ASSERT_EQ(shot.width, 1920) << why;
+        ASSERT_EQ(shot.height, 1200);
+        for (const Spot& s : spots) {
+            std::ostringstream got;
+            got << std::hex << shot.At(s.x, s.y);
+            EXPECT_TRUE(s.is(shot.At(s.x, s.y)))
+                << s.what << " at " << s.x << "," << s.y << " shows " << got.str();
+        }
+    }
     EXPECT_TRUE(kst->Signal(SIGTERM));
     EXPECT_EQ(kst->Wait(kDesktopEndLimit), 0) << Err();
 }
