@@ -34,6 +34,7 @@
 #include <sstream>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -430,9 +431,11 @@ TEST_F(DesktopFullScreen, AltEnterShowsTheWholePictureCentredWithBarsAroundIt) {
 // Native Wayland on a 1920 x 1200 output, which is not 16:9: the video library lists modes of
 // other sizes there, but changes none; it has the compositor scale the window to the whole
 // output, whatever the shape. A script's full screen at 1280 x 720 shows the whole picture at its
-// own size, centred with bars around it, never stretched.
+// own size, centred with bars around it, never stretched, and the pointer reads positions in the
+// picture. The compositor's output is a window at the top of a taller X screen, so that the
+// pointer can enter it from below, as the compositor needs to see it come in.
 TEST_F(DesktopFullScreen, OnWaylandAScriptsFullScreenKeepsThePicturesShapeOnAnyScreen) {
-    TestSupport::XServer x("1920x1200x24");
+    TestSupport::XServer x("1920x1300x24");
     if (!x.Why().empty()) GTEST_SKIP() << x.Why();
     TestSupport::WaylandServer wayland(x, 1920, 1200);
     if (!wayland.Why().empty()) GTEST_SKIP() << wayland.Why();
@@ -444,7 +447,25 @@ TEST_F(DesktopFullScreen, OnWaylandAScriptsFullScreenKeepsThePicturesShapeOnAnyS
     files["data/doc/mark.mse"] = Tools::MiseDocumentBytes(kMarkDocument, error);
     ASSERT_FALSE(files["data/doc/mark.mse"].empty()) << error;
     files["data/doc/blue.vlbm"] = Tools::WriteSolidVLBM(16, 16, 0xFF0000FF);
-    WritePackage(std::string("SetWindowMode(1280, 720, true, true, false);\n") + kPictureGame,
+    // The game also writes each new reading of the pointer ("X,Y" in the picture) as a line of
+    // pointer.txt.
+    std::string game = kPictureGame;
+    const std::string update = "tarn.SetGlobalUpdateFunction(function() {\n";
+    ASSERT_NE(game.find(update), std::string::npos);
+    game.insert(game.find(update) + update.size(),
+                "  ::g.Update();\n"
+                "  local at = ::g.mz.tostring() + \",\" + ::g.mx.tostring();\n"
+                "  if (at != ::seen_) {\n"
+                "    ::seen_ = at;\n"
+                "    foreach (c in at + \"\\n\") ::pointer_.writen(c, 'b');\n"
+                "    ::pointer_.flush();\n"
+                "  }\n");
+    WritePackage("SetWindowMode(1280, 720, true, true, false);\n"
+                 "::pointer_ <- file(\"pointer.txt\", \"wb\");\n"
+                 "::seen_ <- null;\n"
+                 "::g <- tarn.InputGlobal();\n"
+                 "::g.EnableMouse(true);\n" +
+                     game,
                  files);
     auto kst = StartOn(wayland);
     ASSERT_TRUE(kst->WaitUntil([&] { return fs::exists(game_.File("fullscreen")); },
@@ -476,20 +497,38 @@ TEST_F(DesktopFullScreen, OnWaylandAScriptsFullScreenKeepsThePicturesShapeOnAnyS
     TestSupport::ScreenPicture shot;
     std::string why;
     auto everySpotShows = [&] {
-        if (!x.Picture(shot, &why) || shot.width != 1920 || shot.height != 1200) return false;
+        if (!x.Picture(shot, &why) || shot.width != 1920 || shot.height != 1300) return false;
         for (const Spot& s : spots)
             if (!s.is(shot.At(s.x, s.y))) return false;
         return true;
     };
     if (!kst->WaitUntil(everySpotShows, 60s)) {
         ASSERT_EQ(shot.width, 1920) << why;
-        ASSERT_EQ(shot.height, 1200);
+        ASSERT_EQ(shot.height, 1300);
         for (const Spot& s : spots) {
             std::ostringstream got;
             got << std::hex << shot.At(s.x, s.y);
             EXPECT_TRUE(s.is(shot.At(s.x, s.y)))
                 << s.what << " at " << s.x << "," << s.y << " shows " << got.str();
         }
+    }
+    // The pointer comes into the output from the strip below it.
+    const auto reading = [&] {
+        const std::vector<std::string> lines =
+            AppTest::LinesOf(TestSupport::ReadText(game_.File("pointer.txt")));
+        return lines.empty() ? std::string() : lines.back();
+    };
+    struct Point {
+        int x, y;
+        const char* reads;
+    } points[] = {{left + 640, top + 360, "640,360"}, {left + 100, top + 50, "100,50"}};
+    for (const Point& p : points) {
+        ASSERT_TRUE(x.MovePointerTo(10, 1250, &why)) << why;
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(x.MovePointerTo(p.x, p.y, &why)) << why;
+        EXPECT_TRUE(kst->WaitUntil([&] { return reading() == p.reads; }, 30s))
+            << "the pointer at " << p.x << "," << p.y << " on the screen reads " << reading()
+            << ", not " << p.reads << "; " << Err();
     }
     EXPECT_TRUE(kst->Signal(SIGTERM));
     EXPECT_EQ(kst->Wait(kDesktopEndLimit), 0) << Err();
