@@ -244,7 +244,8 @@ void IME::SayUntaken(const port::ime::Message& message) {
     char code[16];
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(message.key));
     ReportFailure("text entry", "\"" + message.text + "\" (" + code +
-                                    ") cannot be taken: the game's text (Shift-JIS) cannot hold it");
+                                    ") cannot be taken: the game's text (Shift-JIS) cannot "
+                                    "hold it");
 }
 
 } // namespace VL4

@@ -57,10 +57,10 @@ protected:
 
 // The game counts its updates on its own clock, from when `from` holds (a script condition on
 // `now`, the game's clock, `::start_`, its first update's time, and `n`, the updates so far) for
-// `seconds` (four unless given), and plays on. It also adds up how much later than a sixtieth of a second after
-// the one before its passes came: on a desktop whose presenting never waits, a late pass is the
-// machine busy elsewhere, time in which the game could not have updated however it paced itself.
-// The files "counting" and "counted" mark the count's start and end.
+// `seconds` (four unless given), and plays on. It also adds up how much later than a sixtieth of a
+// second after the one before its passes came: on a desktop whose presenting never waits, a late
+// pass is the machine busy elsewhere, time in which the game could not have updated however it
+// paced itself. The files "counting" and "counted" mark the count's start and end.
 std::string CountingGame(const std::string& from, int seconds = 4) {
     return "::start_ <- -1; ::from_ <- -1; ::count_ <- 0; ::last_ <- 0; ::late_ <- 0;\n"
            "::counted_ <- false;\n"
