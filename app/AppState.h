@@ -27,6 +27,10 @@ struct AppState {
     float offsetY = 0;
     bool refreshInRange = false;     // the display ran at 59, 60 or 61 Hz at boot
     std::atomic<bool> vsync{false};  // also read by the pacing outside the render mutex
+    // The game wants vertical sync (boot does; a script says so with SetWindowMode): where the
+    // display does not give it, the loop paces itself at 60 a second in the display's place.
+    // A script that turns it off keeps the 16 ms passes of a game without vertical sync.
+    std::atomic<bool> vsyncAsked{false};
     bool twoStep = false;            // two updates per rendered frame
     bool skipRender = false;         // the next frame skips rendering
     std::atomic<bool> quit{false};   // ends the frame loop; set from either thread

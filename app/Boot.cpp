@@ -133,6 +133,9 @@ bool BootSystem() {
     int rate = RefreshRateOf(window);
     app.refreshInRange = rate >= 59 && rate <= 61;
     app.vsync = app.refreshInRange && !app.twoStep;
+    // Vertical sync is what the game starts with; a display at another rate only keeps it from
+    // being given.
+    app.vsyncAsked = true;
     app.screenWidth = app.windowWidth;
     app.screenHeight = app.windowHeight;
 

@@ -86,6 +86,8 @@ WindowModeSwitch::Plan WindowModeSwitch::PlanMode(const AppState& state, bool fu
 
 bool WindowModeSwitch::SetMode(AppState& state, Display& display, const Request& asked) {
     Request request = asked;
+    // What the script wants of the pacing, even where the display stays as it was.
+    state.vsyncAsked = asked.vsync;
     if (request.fullScreen && !ShownFullScreen(state, display, request.width, request.height))
         request.fullScreen = false;
     Plan plan = PlanMode(state, display.IsFullScreen(), request);

@@ -1,8 +1,10 @@
 #include "platform/input/IME.h"
 
+#include "platform/files/FailureReport.h"
 #include "port/os/CodePage.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 
 namespace VL4 {
@@ -61,6 +63,7 @@ void IME::Begin(bool open, const char* allowed) {
         composition_.clear();
         attributes_.clear();
         finished_ = false;
+        untakenSaid_.clear();
         w = window_;
     }
     // Outside the lock: the hook takes it, and setting the hook waits for a running one.
@@ -175,6 +178,10 @@ void IME::TakeResult(const std::string& result) {
 
 bool IME::HandleMessage(const port::ime::Message& message) {
     using port::ime::MessageKind;
+    if (message.kind == MessageKind::Untaken) {
+        SayUntaken(message);
+        return true;
+    }
     std::lock_guard lock(mutex_);
     switch (message.kind) {
     case MessageKind::KeyDown:
@@ -222,8 +229,23 @@ bool IME::HandleMessage(const port::ime::Message& message) {
     case MessageKind::Result:
         TakeResult(message.text);
         return true;
+    case MessageKind::Untaken:
+        return true;
     }
     return false;
+}
+
+void IME::SayUntaken(const port::ime::Message& message) {
+    {
+        // A composition shows the same character again with every letter typed after it.
+        std::lock_guard lock(mutex_);
+        if (!untakenSaid_.insert(message.text).second) return;
+    }
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(message.key));
+    ReportFailure("text entry", "\"" + message.text + "\" (" + code +
+                                    ") cannot be taken: the game's text (Shift-JIS) cannot "
+                                    "hold it");
 }
 
 } // namespace VL4

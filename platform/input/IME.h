@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ private:
     void DeleteAtCaret();
     void SetComposition(const port::ime::Message& message);
     void TakeResult(const std::string& result);
+    // Says once an entry that a character typed or composed cannot be taken into the text.
+    void SayUntaken(const port::ime::Message& message);
     // The start of the character that the byte at `position` belongs to.
     int CharacterStart(int position) const;
     // One past the character that starts at `position`.
@@ -71,6 +74,7 @@ private:
     std::string composition_;
     std::vector<std::uint8_t> attributes_;
     std::string allowed_;
+    std::set<std::string> untakenSaid_; // the characters said so in this entry
     bool finished_ = false;
     bool open_ = false;
     int caret_ = 0;

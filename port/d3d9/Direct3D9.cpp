@@ -4,6 +4,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstring>
+
 namespace port::d3d9 {
 
 namespace {
@@ -38,6 +40,16 @@ void IDirect3D9::OverrideTextureCaps(DWORD textureCaps) {
 std::vector<D3DDISPLAYMODE> IDirect3D9::Modes() {
     if (modes_) return *modes_;
     std::vector<D3DDISPLAYMODE> out;
+    // A Wayland compositor changes no mode: the video library lists modes of other sizes there
+    // and shows one by having the compositor scale the window to the whole output, whatever the
+    // output's shape, which stretches the picture. Only the output's own mode is a mode there;
+    // full screen at another size is the desktop's, the picture centred in it.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "wayland") == 0) {
+        SDL_DisplayMode m;
+        if (SDL_GetDesktopDisplayMode(0, &m) == 0 && m.w > 0 && m.h > 0) out.push_back(ModeOf(m));
+        return out;
+    }
     int n = SDL_GetNumDisplayModes(0);
     for (int i = 0; i < n; ++i) {
         SDL_DisplayMode m;

@@ -90,18 +90,36 @@ std::size_t Utf8Length(unsigned char c) {
     return 1;
 }
 
-// The CP932 form of each character of UTF-8 text, empty for one that CP932 cannot hold.
-std::vector<std::string> Cp932Characters(std::string_view text) {
-    std::vector<std::string> out;
+// One character of UTF-8 text and its CP932 form, empty where CP932 cannot hold it.
+struct Character {
+    std::string_view utf8;
+    std::string cp932;
+};
+
+// The characters of UTF-8 text; the text must outlive them.
+std::vector<Character> Cp932Characters(std::string_view text) {
+    std::vector<Character> out;
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t n = std::min(Utf8Length(static_cast<unsigned char>(text[i])),
                                        text.size() - i);
-        std::string c;
-        if (!port::os::Utf8ToCp932(text.substr(i, n), &c, port::os::BadText::Fail)) c.clear();
+        Character c{text.substr(i, n), {}};
+        if (!port::os::Utf8ToCp932(c.utf8, &c.cp932, port::os::BadText::Fail)) c.cp932.clear();
         out.push_back(std::move(c));
         i += n;
     }
     return out;
+}
+
+// The code point of one UTF-8 character (its first byte's value for a stray byte).
+std::uint32_t CodePoint(std::string_view c) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(c[i]); };
+    const std::size_t n = c.size();
+    if (n == 2) return (byte(0) & 0x1Fu) << 6 | (byte(1) & 0x3Fu);
+    if (n == 3) return (byte(0) & 0x0Fu) << 12 | (byte(1) & 0x3Fu) << 6 | (byte(2) & 0x3Fu);
+    if (n == 4)
+        return (byte(0) & 0x07u) << 18 | (byte(1) & 0x3Fu) << 12 | (byte(2) & 0x3Fu) << 6 |
+               (byte(3) & 0x3Fu);
+    return n > 0 ? byte(0) : 0;
 }
 
 // The characters of UTF-8 text, as SDL counts them for an edit's start and length.
@@ -118,6 +136,18 @@ constexpr std::size_t kFullPiece = SDL_TEXTEDITINGEVENT_TEXT_SIZE - 4;
 
 bool Deliver(HookState& state, const Message& message) {
     return state.hook && state.hook(message);
+}
+
+// The characters CP932 cannot hold are left out of what the hook is given; it hears of each.
+void DeliverUntaken(HookState& state, const std::vector<Character>& characters) {
+    for (const Character& c : characters) {
+        if (!c.cp932.empty()) continue;
+        Message untaken;
+        untaken.kind = MessageKind::Untaken;
+        untaken.key = CodePoint(c.utf8);
+        untaken.text = c.utf8;
+        Deliver(state, untaken);
+    }
 }
 
 bool KeyDown(HookState& state, const SDL_KeyboardEvent& key) {
@@ -140,23 +170,24 @@ bool KeyDown(HookState& state, const SDL_KeyboardEvent& key) {
 }
 
 bool TextInput(HookState& state, const char* utf8) {
-    std::vector<std::string> characters = Cp932Characters(utf8 ? utf8 : "");
+    const std::vector<Character> characters = Cp932Characters(utf8 ? utf8 : "");
     state.editing.clear();
     state.piecesEnd = -1;
+    DeliverUntaken(state, characters);
     if (state.composing) {
         state.composing = false;
         Message result;
         result.kind = MessageKind::Result;
-        for (const std::string& c : characters)
-            result.text += c;
+        for (const Character& c : characters)
+            result.text += c.cp932;
         return Deliver(state, result);
     }
-    for (const std::string& c : characters) {
-        if (c.empty()) continue;
+    for (const Character& c : characters) {
+        if (c.cp932.empty()) continue;
         Message typed;
         typed.kind = MessageKind::Char;
-        typed.key = static_cast<unsigned char>(c[0]);
-        typed.text = c;
+        typed.key = static_cast<unsigned char>(c.cp932[0]);
+        typed.text = c.cp932;
         Deliver(state, typed);
     }
     return true;
@@ -184,14 +215,15 @@ bool TextEditing(HookState& state, const char* utf8, Sint32 start, Sint32 length
     const bool piece = rest || (start == 0 && length == count);
     state.piecesEnd = piece && text.size() >= kFullPiece ? start + count : -1;
 
-    const std::vector<std::string> characters = Cp932Characters(state.editing);
+    const std::vector<Character> characters = Cp932Characters(state.editing);
+    DeliverUntaken(state, characters);
     Message composition;
     composition.kind = MessageKind::Composition;
     for (std::size_t i = 0; i < characters.size(); ++i) {
         const Sint32 at = static_cast<Sint32>(i);
         const bool converted = at >= convertedFrom && at < convertedTo;
-        composition.text += characters[i];
-        composition.attributes.insert(composition.attributes.end(), characters[i].size(),
+        composition.text += characters[i].cp932;
+        composition.attributes.insert(composition.attributes.end(), characters[i].cp932.size(),
                                       converted ? ATTR_TARGET_CONVERTED : ATTR_INPUT);
     }
     state.composing = !composition.text.empty();

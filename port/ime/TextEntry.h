@@ -35,6 +35,8 @@ enum class MessageKind {
     Char,        // text: one typed character, one or two bytes; key: its first byte
     Composition, // text: the composition (empty once it is gone); attributes: one per byte
     Result,      // text: what the composition was turned into
+    Untaken,     // text: a character (UTF-8) typed or composed that CP932 cannot hold, left out
+                 // of the text and the composition; key: its code point
 };
 
 struct Message {

@@ -15,6 +15,7 @@ AppStateKeeper::AppStateKeeper() {
     offsetY = app.offsetY;
     refreshInRange = app.refreshInRange;
     vsync = app.vsync;
+    vsyncAsked = app.vsyncAsked;
     twoStep = app.twoStep;
     skipRender = app.skipRender;
     quit = app.quit;
@@ -40,6 +41,7 @@ AppStateKeeper::~AppStateKeeper() {
     app.offsetY = offsetY;
     app.refreshInRange = refreshInRange;
     app.vsync = vsync;
+    app.vsyncAsked = vsyncAsked;
     app.twoStep = twoStep;
     app.skipRender = skipRender;
     app.quit = quit;

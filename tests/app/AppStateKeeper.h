@@ -17,7 +17,7 @@ public:
 private:
     int windowWidth, windowHeight, screenWidth, screenHeight;
     float offsetX, offsetY;
-    bool refreshInRange, vsync, twoStep, skipRender, quit;
+    bool refreshInRange, vsync, vsyncAsked, twoStep, skipRender, quit;
     int renderedFrames, fps, updateCount;
     int cursorCountdown, lastCursorX, lastCursorY, printScreenFrames;
     bool requested;

@@ -4,7 +4,8 @@
 // reports at 60 Hz. The game keeps 60 updates a second windowed and in a script's full screen, and
 // on the compositor for the whole run; Alt+Enter on a screen that offers no mode of the picture's
 // size shows the whole picture, the renderer's scene and the documents alike, centred with bars
-// around it, in a window that covers the screen.
+// around it, in a window that covers the screen; on native Wayland a script's full screen on a
+// screen that is not 16:9 shows it centred too, never stretched.
 
 #include "mise/layout/LayoutBinders.h"
 #include "port/os/RunDelay.h"
@@ -33,6 +34,7 @@
 #include <sstream>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -55,11 +57,11 @@ protected:
 
 // The game counts its updates on its own clock, from when `from` holds (a script condition on
 // `now`, the game's clock, `::start_`, its first update's time, and `n`, the updates so far) for
-// four seconds, and plays on. It also adds up how much later than a sixtieth of a second after
-// the one before its passes came: on a desktop whose presenting never waits, a late pass is the
-// machine busy elsewhere, time in which the game could not have updated however it paced itself.
-// The files "counting" and "counted" mark the count's start and end.
-std::string CountingGame(const std::string& from) {
+// `seconds` (four unless given), and plays on. It also adds up how much later than a sixtieth of a
+// second after the one before its passes came: on a desktop whose presenting never waits, a late
+// pass is the machine busy elsewhere, time in which the game could not have updated however it
+// paced itself. The files "counting" and "counted" mark the count's start and end.
+std::string CountingGame(const std::string& from, int seconds = 4) {
     return "::start_ <- -1; ::from_ <- -1; ::count_ <- 0; ::last_ <- 0; ::late_ <- 0;\n"
            "::counted_ <- false;\n"
            "tarn.SetGlobalUpdateFunction(function() {\n"
@@ -77,7 +79,9 @@ std::string CountingGame(const std::string& from) {
            "  }\n"
            "  if (now - ::last_ > 17) ::late_ += now - ::last_ - 17;\n"
            "  ::last_ = now;\n"
-           "  if (now - ::from_ < 4000) return;\n"
+           "  if (now - ::from_ < " +
+           std::to_string(seconds * 1000) +
+           ") return;\n"
            "  Try_(@() n - ::count_);\n"
            "  Try_(@() now - ::from_);\n"
            "  Try_(@() ::late_);\n"
@@ -179,6 +183,106 @@ INSTANTIATE_TEST_SUITE_P(
                       PacingCase{"OnACompositorPresenting46ASecond", 0, "", false,
                                  kAfterTheFirstLookAgain}),
     [](const ::testing::TestParamInfo<PacingCase>& info) { return std::string(info.param.name); });
+
+// Where the game paces itself in place of a display that does not (the offscreen driver, which
+// reports no refresh rate; Xorg's dummy driver at 60 Hz, whose swap never waits), it keeps 60
+// updates a second over a long run, as a 60 Hz display would have: not the 62.5 of 16 ms passes.
+//
+// The game counts its updates on its own clock for `seconds` from its third second on. A busy
+// machine makes passes late, which the game cannot make up, so beside the whole count it keeps
+// the passes the machine did not hold up: each one that came 15 to 17 ms after the one before,
+// and not among the two after one that did not (a pass after a late one may begin at once to
+// keep the schedule; the few passes of a look at whether presenting holds the rate come quickly,
+// then the game waits what pacing would have given them). Their mean length is the pace the
+// game keeps, however busy the machine.
+std::string LongCountingGame(int seconds) {
+    return "::start_ <- -1; ::from_ <- -1; ::count_ <- 0; ::last_ <- 0; ::late_ <- 0;\n"
+           "::clean_ <- 0; ::cleanMs_ <- 0; ::sinceLate_ <- 0; ::counted_ <- false;\n"
+           "tarn.SetGlobalUpdateFunction(function() {\n"
+           "  if (::counted_) return;\n"
+           "  local now = tarn.timeGetTime(), n = ::GetCount();\n"
+           "  if (::start_ < 0) ::start_ = now;\n"
+           "  if (::from_ < 0) {\n"
+           "    if (now - ::start_ >= 2000) {\n"
+           "      ::from_ = now; ::count_ = n; ::last_ = now;\n"
+           "      file(\"counting\", \"w\").close();\n"
+           "    }\n"
+           "    return;\n"
+           "  }\n"
+           "  local gap = now - ::last_;\n"
+           "  ::last_ = now;\n"
+           "  if (gap > 17) ::late_ += gap - 17;\n"
+           "  if (gap > 17 || gap < 15) ::sinceLate_ = 0;\n"
+           "  else if (::sinceLate_ < 2) ::sinceLate_ += 1;\n"
+           "  else { ::clean_ += 1; ::cleanMs_ += gap; }\n"
+           "  if (now - ::from_ < " +
+           std::to_string(seconds * 1000) +
+           ") return;\n"
+           "  Try_(@() n - ::count_);\n"
+           "  Try_(@() now - ::from_);\n"
+           "  Try_(@() ::late_);\n"
+           "  Try_(@() ::clean_);\n"
+           "  Try_(@() ::cleanMs_);\n"
+           "  file(\"counted\", \"w\").close();\n"
+           "  ::counted_ = true;\n"
+           "});\n";
+}
+
+struct LongRunCase {
+    const char* name;
+    int hz; // the refresh rate of Xorg's dummy screen; 0: the offscreen driver
+};
+
+void PrintTo(const LongRunCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DesktopLongRun : public DesktopTest, public ::testing::WithParamInterface<LongRunCase> {};
+
+TEST_P(DesktopLongRun, TheGamePacingItselfKeepsSixtyUpdatesASecondOverALongRun) {
+    const LongRunCase& c = GetParam();
+    std::unique_ptr<TestSupport::XServer> x;
+    if (c.hz > 0) {
+        x = std::make_unique<TestSupport::XServer>(TestSupport::DummyScreen{1920, 1080, c.hz});
+        if (!x->Why().empty()) GTEST_SKIP() << x->Why();
+    }
+    constexpr int kSeconds = 20;
+    WritePackage(AppTest::AnswersPrelude() + LongCountingGame(kSeconds));
+    auto kst = x ? StartOn(*x)
+                 : std::make_unique<KstProcess>(game_.File("kst"), runtime_.Path() + "/run",
+                                                game_.File("err"));
+    ASSERT_TRUE(kst->WaitUntil([&] { return fs::exists(game_.File("counting")); },
+                               kDesktopStartLimit))
+        << Err();
+    ASSERT_TRUE(kst->WaitUntil([&] { return fs::exists(game_.File("counted")); },
+                               kDesktopStartLimit + std::chrono::seconds(kSeconds)))
+        << Err();
+    EXPECT_TRUE(kst->Signal(SIGTERM));
+    ASSERT_EQ(kst->Wait(kDesktopEndLimit), 0) << Err();
+    const std::vector<std::string> answers =
+        AppTest::LinesOf(TestSupport::ReadText(game_.File("results.txt")));
+    ASSERT_EQ(answers.size(), 5u) << Err();
+    const double updates = std::stod(answers[0]), ms = std::stod(answers[1]),
+                 late = std::stod(answers[2]), clean = std::stod(answers[3]),
+                 cleanMs = std::stod(answers[4]);
+    ASSERT_GE(ms, kSeconds * 1000);
+    RecordProperty("updates_per_second", std::to_string(updates * 1000 / ms));
+    // Faster is the fault however busy the machine was.
+    EXPECT_LE(updates * 1000 / ms, 60.5) << updates << " updates in " << ms << " ms; " << Err();
+    // The passes the machine did not hold up keep 60 a second; a busy machine leaves fewer of
+    // them, but a tenth of the run tells their pace to within a tenth of an update.
+    ASSERT_GE(clean, updates / 10) << late << " ms late in " << ms << " ms";
+    RecordProperty("undelayed_per_second", std::to_string(clean * 1000 / cleanMs));
+    EXPECT_GE(clean * 1000 / cleanMs, 59.5) << clean << " passes in " << cleanMs << " ms";
+    EXPECT_LE(clean * 1000 / cleanMs, 60.5) << clean << " passes in " << cleanMs << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, DesktopLongRun,
+                         ::testing::Values(LongRunCase{"Offscreen", 0},
+                                           LongRunCase{"SwapThatNeverWaitsAt60Hz", 60}),
+                         [](const ::testing::TestParamInfo<LongRunCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ------------------------------------------------------------------ full screen picture
 
@@ -320,6 +424,112 @@ TEST_F(DesktopFullScreen, AltEnterShowsTheWholePictureCentredWithBarsAroundIt) {
         },
         60s))
         << place.Text() << " " << why;
+    EXPECT_TRUE(kst->Signal(SIGTERM));
+    EXPECT_EQ(kst->Wait(kDesktopEndLimit), 0) << Err();
+}
+
+// Native Wayland on a 1920 x 1200 output, which is not 16:9: the video library lists modes of
+// other sizes there, but changes none; it has the compositor scale the window to the whole
+// output, whatever the shape. A script's full screen at 1280 x 720 shows the whole picture at its
+// own size, centred with bars around it, never stretched, and the pointer reads positions in the
+// picture. The compositor's output is a window at the top of a taller X screen, so that the
+// pointer can enter it from below, as the compositor needs to see it come in.
+TEST_F(DesktopFullScreen, OnWaylandAScriptsFullScreenKeepsThePicturesShapeOnAnyScreen) {
+    TestSupport::XServer x("1920x1300x24");
+    if (!x.Why().empty()) GTEST_SKIP() << x.Why();
+    TestSupport::WaylandServer wayland(x, 1920, 1200);
+    if (!wayland.Why().empty()) GTEST_SKIP() << wayland.Why();
+    Mise::RegisterLayoutBinders();
+    std::string error;
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    files["data/script/render.nut"] =
+        std::vector<std::uint8_t>(std::begin(kRenderFunction), std::end(kRenderFunction) - 1);
+    files["data/doc/mark.mse"] = Tools::MiseDocumentBytes(kMarkDocument, error);
+    ASSERT_FALSE(files["data/doc/mark.mse"].empty()) << error;
+    files["data/doc/blue.vlbm"] = Tools::WriteSolidVLBM(16, 16, 0xFF0000FF);
+    // The game also writes each new reading of the pointer ("X,Y" in the picture) as a line of
+    // pointer.txt.
+    std::string game = kPictureGame;
+    const std::string update = "tarn.SetGlobalUpdateFunction(function() {\n";
+    ASSERT_NE(game.find(update), std::string::npos);
+    game.insert(game.find(update) + update.size(),
+                "  ::g.Update();\n"
+                "  local at = ::g.mz.tostring() + \",\" + ::g.mx.tostring();\n"
+                "  if (at != ::seen_) {\n"
+                "    ::seen_ = at;\n"
+                "    foreach (c in at + \"\\n\") ::pointer_.writen(c, 'b');\n"
+                "    ::pointer_.flush();\n"
+                "  }\n");
+    WritePackage("SetWindowMode(1280, 720, true, true, false);\n"
+                 "::pointer_ <- file(\"pointer.txt\", \"wb\");\n"
+                 "::seen_ <- null;\n"
+                 "::g <- tarn.InputGlobal();\n"
+                 "::g.EnableMouse(true);\n" +
+                     game,
+                 files);
+    auto kst = StartOn(wayland);
+    ASSERT_TRUE(kst->WaitUntil([&] { return fs::exists(game_.File("fullscreen")); },
+                               kDesktopStartLimit))
+        << Err();
+
+    const int left = 320, top = 240; // the picture's place: (1920 - 1280) / 2, (1200 - 720) / 2
+    struct Spot {
+        const char* what;
+        int x, y;
+        bool (*is)(std::uint32_t);
+    } spots[] = {
+        {"the scene's top-left square", left + 4, top + 4, DesktopRed},
+        {"the scene's top-left square", left + 91, top + 91, DesktopRed},
+        {"right of the top-left square", left + 100, top + 40, DesktopBlack},
+        {"below the top-left square", left + 40, top + 100, DesktopBlack},
+        {"the scene's bottom-right square, whole", left + 1188, top + 628, DesktopRed},
+        {"the scene's bottom-right square, whole", left + 1275, top + 715, DesktopRed},
+        {"the document's square", left + 612, top + 332, DesktopBlue},
+        {"the document's square", left + 667, top + 387, DesktopBlue},
+        {"the picture between them", left + 640, top + 200, DesktopBlack},
+        {"the bar on the left", left - 4, top + 360, DesktopBlack},
+        {"the bar on the right", left + 1284, top + 360, DesktopBlack},
+        {"the bar at the top", left + 40, top - 4, DesktopBlack},
+        {"the bar at the bottom", left + 1240, top + 724, DesktopBlack},
+        {"the screen's corner", 2, 2, DesktopBlack},
+    };
+    // The compositor shows the picture a frame or two after the game went full screen.
+    TestSupport::ScreenPicture shot;
+    std::string why;
+    auto everySpotShows = [&] {
+        if (!x.Picture(shot, &why) || shot.width != 1920 || shot.height != 1300) return false;
+        for (const Spot& s : spots)
+            if (!s.is(shot.At(s.x, s.y))) return false;
+        return true;
+    };
+    if (!kst->WaitUntil(everySpotShows, 60s)) {
+        ASSERT_EQ(shot.width, 1920) << why;
+        ASSERT_EQ(shot.height, 1300);
+        for (const Spot& s : spots) {
+            std::ostringstream got;
+            got << std::hex << shot.At(s.x, s.y);
+            EXPECT_TRUE(s.is(shot.At(s.x, s.y)))
+                << s.what << " at " << s.x << "," << s.y << " shows " << got.str();
+        }
+    }
+    // The pointer comes into the output from the strip below it.
+    const auto reading = [&] {
+        const std::vector<std::string> lines =
+            AppTest::LinesOf(TestSupport::ReadText(game_.File("pointer.txt")));
+        return lines.empty() ? std::string() : lines.back();
+    };
+    struct Point {
+        int x, y;
+        const char* reads;
+    } points[] = {{left + 640, top + 360, "640,360"}, {left + 100, top + 50, "100,50"}};
+    for (const Point& p : points) {
+        ASSERT_TRUE(x.MovePointerTo(10, 1250, &why)) << why;
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(x.MovePointerTo(p.x, p.y, &why)) << why;
+        EXPECT_TRUE(kst->WaitUntil([&] { return reading() == p.reads; }, 30s))
+            << "the pointer at " << p.x << "," << p.y << " on the screen reads " << reading()
+            << ", not " << p.reads << "; " << Err();
+    }
     EXPECT_TRUE(kst->Signal(SIGTERM));
     EXPECT_EQ(kst->Wait(kDesktopEndLimit), 0) << Err();
 }

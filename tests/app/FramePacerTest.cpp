@@ -136,9 +136,11 @@ struct Swap {
     enum Kind { Retrace, Instant, Slow } kind = Retrace;
     std::int64_t retraceNs = 16'666'667;
     std::int64_t slowNs = 45 * ms;
+    std::int64_t drawNs = 0; // a renderer that rasterises the frame inside the swap
     bool waits = true;
 
     std::int64_t Present(std::int64_t now) const {
+        now += drawNs;
         if (!waits || kind == Instant) return now + 1 * ms;
         if (kind == Slow) return now + slowNs;
         return (now / retraceNs + 1) * retraceNs;
@@ -302,6 +304,128 @@ TEST(FramePacer, AFrameWhoseOwnWorkOutlastsARetraceStillSlowsTheGame) {
     EXPECT_LE(updates, 10u * 33);
     EXPECT_EQ(loop.pacer.PresentingNow(), FramePacer::Presenting::Holds);
     EXPECT_TRUE(loop.swap.waits);
+}
+
+// Where the game asked for vertical sync and no display paces it (one at another rate gave none,
+// a swap that returns at once, a compositor slower than its display), the loop paces itself as a
+// 60 Hz display would have: 60 updates a second over a long run, not the 62.5 of 16 ms passes.
+// A script that turns vertical sync off itself keeps its 16 ms passes.
+TEST(FramePacer, PacingInTheDisplaysPlaceKeepsSixtyUpdatesASecond) {
+    struct Case {
+        const char* name;
+        bool vsync, vsyncAsked;
+        Swap::Kind kind;
+        std::int64_t retraceNs;
+        std::size_t least, most; // updates in 60 seconds
+    } cases[] = {
+        {"vertical sync asked on a display at another rate", false, true, Swap::Instant, 0, 3600,
+         3600},
+        {"a swap that returns at once", true, true, Swap::Instant, 0, 3570, 3630},
+        {"a swap that waits for a 64 Hz retrace", true, true, Swap::Retrace, 15'625'000, 3570,
+         3630},
+        {"a compositor that presents 46 frames a second", true, true, Swap::Retrace, 21'739'130,
+         3570, 3630},
+        {"vertical sync turned off by the game", false, false, Swap::Instant, 0, 3750, 3750},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VSyncLoop loop;
+        loop.state.vsync = c.vsync;
+        loop.state.vsyncAsked = c.vsyncAsked;
+        loop.swap.kind = c.kind;
+        loop.swap.retraceNs = c.retraceNs;
+        loop.UpdatesIn(2);
+        const std::size_t updates = loop.UpdatesIn(60);
+        EXPECT_GE(updates, c.least);
+        EXPECT_LE(updates, c.most);
+    }
+}
+
+// The schedule is absolute, so waking a little late costs nothing; a pass whose own work ends
+// past its time is not made up: the schedule starts again where it ended.
+TEST(FramePacer, TheSixtiethScheduleMakesUpNoSlowPass) {
+    Loop loop;
+    loop.state.vsyncAsked = true;
+    loop.Passes(4);
+    const std::int64_t t0 = 5 * ms;
+    EXPECT_EQ(loop.updates, (std::vector<std::int64_t>{t0, t0 + 16'666'666, t0 + 33'333'333,
+                                                       t0 + 50'000'000}));
+    loop.updateCost = 30 * ms;
+    loop.Passes(1);
+    loop.updateCost = 3 * ms;
+    loop.Passes(2);
+    const std::int64_t slowEnd = t0 + 66'666'666 + 32 * ms;
+    EXPECT_EQ(loop.updates[5], slowEnd) << "the next pass starts when the slow one ended";
+    EXPECT_EQ(loop.updates[6], slowEnd + 16'666'666) << "and the one after a sixtieth later";
+}
+
+// A renderer that rasterises the frame inside the swap (software GL) spends the frame's drawing
+// there: the swap takes that long whether it waits for a retrace or not. That time is the
+// frame's own work, and where it outlasts a sixtieth of a second the game cannot keep 60 updates
+// a second however it paces itself: the line says the rate it keeps.
+TEST(FramePacer, DrawingInsideTheSwapCountsAsTheFramesWorkAndTheLineSaysTheRateKept) {
+    struct Case {
+        const char* name;
+        std::int64_t drawNs, retraceNs;
+        const char* says;
+        std::size_t least, most; // updates in 10 seconds
+    } cases[] = {
+        {"drawing that takes 35 ms on a 60 Hz display", 35 * ms, 16'666'667,
+         "so it keeps 25 updates a second\n", 245, 255},
+        {"drawing that takes 9 ms on a compositor presenting 46 frames a second", 9 * ms,
+         21'739'130, "; the game keeps 60 updates a second itself\n", 598, 602},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VSyncLoop loop;
+        loop.swap.kind = Swap::Retrace;
+        loop.swap.retraceNs = c.retraceNs;
+        loop.swap.drawNs = c.drawNs;
+        testing::internal::CaptureStderr();
+        loop.UpdatesIn(5);
+        const std::size_t updates = loop.UpdatesIn(10);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_GE(updates, c.least);
+        EXPECT_LE(updates, c.most);
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_EQ(err.find("kst:", 1), std::string::npos) << "said once: " << err;
+        EXPECT_FALSE(loop.swap.waits) << "waiting for a retrace on top of the drawing is slower";
+    }
+}
+
+// The same on the machine's clock, with a stand-in for such a swap that sleeps for its drawing
+// (and, told to wait, until the next retrace of a 60 Hz display after it). A busy machine only
+// makes the sleeps longer, so the rate the line says can only be lower.
+TEST(FramePacer, ASwapThatSleepsForItsDrawingIsTheFramesWorkOnTheMachinesClock) {
+    SteadyFrameClock clock;
+    FramePacer pacer(clock);
+    AppState state;
+    state.vsync = true;
+    state.vsyncAsked = true;
+    bool waits = true;
+    constexpr std::int64_t kRetraceNs = 16'666'667;
+    FramePacer::Hooks hooks{[] {},
+                            [&] {
+                                const std::int64_t before = clock.Now();
+                                clock.WaitUntil(before + 35 * ms);
+                                if (waits)
+                                    clock.WaitUntil((clock.Now() / kRetraceNs + 1) * kRetraceNs);
+                                state.presentNs = clock.Now() - before;
+                                return true;
+                            },
+                            [&](bool w) { waits = w; }};
+    pacer.Start();
+    testing::internal::CaptureStderr();
+    // Thirty passes to judge presenting, thirty more to see the rate kept.
+    for (int pass = 0; pass < 2 * FramePacer::kCheckPasses + 5; ++pass)
+        pacer.RunPass(state, hooks);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(pacer.PresentingNow(), FramePacer::Presenting::TooSlow);
+    EXPECT_FALSE(waits);
+    const std::string says = "so it keeps ";
+    const std::size_t at = err.find(says);
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_LE(std::stoi(err.substr(at + says.size())), 28) << err;
 }
 
 TEST(FramePacer, SteadyClockWaitsUntilTheDeadline) {

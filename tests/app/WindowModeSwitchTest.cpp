@@ -141,6 +141,27 @@ TEST(WindowModeSwitch, SetWindowModeTable) {
     }
 }
 
+// On a display at another rate a window gets no vertical sync: asked for, the loop paces in the
+// display's place at 60 a second; turned off by the script, the game keeps its 16 ms passes,
+// though the display is set as it was.
+TEST(WindowModeSwitch, WhatTheScriptAsksOfVerticalSyncIsKeptForThePacing) {
+    AppState state;
+    state.screenWidth = 1280;
+    state.screenHeight = 720;
+    state.vsyncAsked = true; // as the game starts
+    FakeDisplay display;
+    WindowModeSwitch::Request request;
+    request.width = 1280;
+    request.height = 720;
+    request.vsync = false;
+    EXPECT_FALSE(WindowModeSwitch::SetMode(state, display, request)) << "nothing to change";
+    EXPECT_FALSE(state.vsyncAsked);
+    request.vsync = true;
+    EXPECT_FALSE(WindowModeSwitch::SetMode(state, display, request)) << "vsync is dropped";
+    EXPECT_TRUE(state.vsyncAsked);
+    EXPECT_FALSE(state.vsync);
+}
+
 TEST(WindowModeSwitch, AltEnterTogglesAtTheScreenSize) {
     AppState state;
     state.screenWidth = 1920;

@@ -36,7 +36,7 @@ bool TakesClients(const std::string& path) {
 
 } // namespace
 
-WaylandServer::WaylandServer(const XServer& x) {
+WaylandServer::WaylandServer(const XServer& x, int width, int height) {
     if (!IsOnPath("weston")) {
         why_ = "weston is not installed (scripts/install-deps.sh installs it)";
         return;
@@ -58,10 +58,14 @@ WaylandServer::WaylandServer(const XServer& x) {
         envp.push_back(e.data());
     envp.push_back(nullptr);
     // The kiosk shell starts no helper clients of its own.
-    std::string args[] = {"weston",       "--backend=x11-backend.so",
-                          "--use-pixman", "--shell=kiosk-shell.so",
-                          "--socket=wl",  "--idle-time=0",
-                          "--no-config"};
+    std::vector<std::string> args = {"weston",       "--backend=x11-backend.so",
+                                     "--use-pixman", "--shell=kiosk-shell.so",
+                                     "--socket=wl",  "--idle-time=0",
+                                     "--no-config"};
+    if (width > 0 && height > 0) {
+        args.push_back("--width=" + std::to_string(width));
+        args.push_back("--height=" + std::to_string(height));
+    }
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());

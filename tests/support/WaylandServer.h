@@ -14,8 +14,10 @@ namespace TestSupport {
 
 class WaylandServer {
 public:
-    // Starts weston on the X server `x` and waits until it takes clients.
-    explicit WaylandServer(const XServer& x);
+    // Starts weston on the X server `x` and waits until it takes clients. Its output is
+    // `width` x `height` where given (a window of that size at the X screen's top-left corner),
+    // weston's own default size otherwise.
+    explicit WaylandServer(const XServer& x, int width = 0, int height = 0);
     // Ends the compositor if it still runs.
     ~WaylandServer();
     WaylandServer(const WaylandServer&) = delete;

@@ -365,6 +365,50 @@ TEST_F(TextEntryTest, EnterAndEscapeFinishWithoutReachingTheWindow) {
     EXPECT_TRUE(ime.IsFinished());
 }
 
+// Korean typed through an input method: each syllable is composed from its letters and
+// committed when a space or Enter follows. The game's text (CP932) cannot hold Hangul: each such
+// character is said once, naming it, and the space and the Enter typed with it still arrive.
+TEST_F(TextEntryTest, ACharacterTheTextCannotHoldIsSaidOnceAndTheKeysAfterItArrive) {
+    ime.SetText("");
+    ime.Begin(true, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(Composing("\xE3\x85\x8E", 0, -1)); // ㅎ
+    EXPECT_TRUE(Composing("\xED\x95\x98", 0, -1)); // 하
+    EXPECT_TRUE(Composing("\xED\x95\x9C", 0, -1)); // 한
+    EXPECT_EQ(Read(ime).composition, "");
+    // The space commits the syllable and types itself.
+    EXPECT_TRUE(Committed("\xED\x95\x9C"));
+    EXPECT_TRUE(Composing("", 0, 0));
+    Key(SDL_SCANCODE_SPACE);
+    EXPECT_TRUE(Committed(" "));
+    // Kana and Hangul in one composition: the kana shows; the syllable, said already, is not
+    // said again in the same entry.
+    EXPECT_TRUE(Composing("\xE3\x81\x82\xED\x95\x9C", 0, -1)); // あ한
+    EXPECT_EQ(Read(ime).composition, "\x82\xA0");
+    EXPECT_TRUE(Committed("\xE3\x81\x82\xED\x95\x9C"));
+    EXPECT_TRUE(Key(SDL_SCANCODE_RETURN));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Read(ime).text, " \x82\xA0");
+    EXPECT_TRUE(ime.IsFinished()) << "the Enter after it arrived";
+    EXPECT_EQ(err,
+              "kst: text entry: \"\xE3\x85\x8E\" (U+314E) cannot be taken: the game's text "
+              "(Shift-JIS) cannot hold it\n"
+              "kst: text entry: \"\xED\x95\x98\" (U+D558) cannot be taken: the game's text "
+              "(Shift-JIS) cannot hold it\n"
+              "kst: text entry: \"\xED\x95\x9C\" (U+D55C) cannot be taken: the game's text "
+              "(Shift-JIS) cannot hold it\n");
+
+    // Typed outside a composition, in a new entry, it is said again.
+    ime.End();
+    ime.Begin(true, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(Committed("a\xED\x95\x9C"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kst: text entry: \"\xED\x95\x9C\" (U+D55C) cannot be taken: the game's text "
+              "(Shift-JIS) cannot hold it\n");
+    EXPECT_EQ(Read(ime).text, " \x82\xA0" "a");
+}
+
 TEST_F(TextEntryTest, AllowedCharactersAndAClosedInputMethodLimitWhatIsTyped) {
     ime.Begin(false, "0123456789");
     EXPECT_TRUE(Text("1a2"));
