@@ -92,8 +92,9 @@ void RegisterGlobalNatives(Sqrat::Table& table) {
          "the file 42). What a table file cannot hold (functions, instances, classes, keys other "
          "than integers and strings) is left out, and a value that is no table or array is "
          "written as an empty table: the save still answers true and says on stderr the first "
-         "slot it left out. False when the file cannot be written, said on stderr with the file "
-         "and why"},
+         "slot it left out. False, with nothing written, when the table holds itself (a table within "
+         "itself), nests 64 levels or deeper or is larger than 64 MiB, or when the file cannot be "
+         "written: said on stderr with the file and why"},
         {"GetRefCount", GetRefCountNative,
          "(value) -> integer: the references held to an array, function, table or instance "
          "(besides this call's); 0 for other values"},
