@@ -65,7 +65,8 @@ void RegisterGlobalNatives(Sqrat::Table& table) {
          "(path, table) -> bool: runs a script file of the packages (source or compiled) with "
          "table (null: the root table) as this; false when it does not open, compile or run. A "
          "file that is not there is not said (a script may look for one that need not be); its "
-         "compile and run-time errors are, as every script error is"},
+         "compile and run-time errors are, as every script error is, and a compiled file the loader "
+         "refuses is said with the loader's reason, as loadfile gives it"},
         {"CreateCSV", LoadCSVtoTableNative, "(path, table) -> bool: as LoadCSVtoTable"},
         {"LoadCSVtoArray", LoadCSVtoArrayNative,
          "(path, array) -> bool: empties the array and appends one value for each data row of "
