@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <new>
 
 namespace Tarn {
 
@@ -38,10 +39,15 @@ bool BMVertex::CreateBuffers(IDirect3DDevice9* d, std::int32_t n) {
 
 bool BMVertex::Remake(std::size_t i, std::int32_t size, bool locked) {
     ComPtr<IDirect3DVertexBuffer9> made;
-    if (!device || FAILED(device->CreateVertexBuffer(UINT(size),
-                                                     D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0,
-                                                     D3DPOOL_DEFAULT, made.Put())))
+    try {
+        if (!device || FAILED(device->CreateVertexBuffer(UINT(size),
+                                                         D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                                         0, D3DPOOL_DEFAULT, made.Put())))
+            return false;
+    } catch (const std::bad_alloc&) {
+        // The buffer stays as it was: the effect writes what it holds.
         return false;
+    }
     void* memory = nullptr;
     if (locked && FAILED(made->Lock(0, 0, &memory, D3DLOCK_NOOVERWRITE | D3DLOCK_NOSYSLOCK)))
         return false;
