@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -651,8 +652,12 @@ private:
         file.resize(kVLBMHeaderBytes + packed);
         in_.Bytes(file.data() + kVLBMHeaderBytes, packed);
         VL4::Image image;
-        if (!image.DecodeVLBM(file.data(), file.size()))
+        bool outOfMemory = false;
+        if (!image.DecodeVLBM(file.data(), file.size(), &outOfMemory)) {
+            // A picture whose pixels found no memory is whole: the load ends as out of memory.
+            if (outOfMemory) throw std::bad_alloc();
             throw Damaged{"a picture stored in the file is damaged"};
+        }
         return graphics_
                    ? graphics_->CreateTextureFromImage(image, PaletteOrNull(), nullptr, nullptr)
                    : nullptr;

@@ -3,7 +3,9 @@
 #include "engine/effect/BMVertexBuffer.h"
 #include "engine/effect/IBM.h"
 #include "engine/effect/IBMBinary.h"
+#include "platform/files/FailureReport.h"
 #include "port/bm3/Effect.h"
+#include "port/bm3/bmsln/HandleBase.h"
 #include "port/d3d9/Device.h"
 
 #include <boost/pool/pool_alloc.hpp>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace Tarn {
 
@@ -36,6 +39,17 @@ std::int64_t SkipEnded(Effect& e, std::int64_t now, std::int64_t end) {
         e.elapsed.fetch_add(frames * kCounterStep, std::memory_order_relaxed);
     }
     return end;
+}
+
+// Says once for each binary that its effect drew only part of its particles: the vertex memory
+// effects share could not hold the rest.
+void ReportLeftOut(const Effect& e) {
+    port::bm3::bmsln::HandleBase* owner = e.Owner();
+    if (!owner || owner->reportedLeftOut.exchange(true)) return;
+    VL4::ReportFailure(owner->Describe(), "the effect left out " + std::to_string(e.LeftOut()) +
+                                              " of its " + std::to_string(e.AliveParticles()) +
+                                              " particles: their vertices need more memory "
+                                              "than effects share");
 }
 
 } // namespace
@@ -205,6 +219,7 @@ bool BMEffect::Update() {
         std::lock_guard lock(mutex);
         e->WriteVertices(*adapter->GetDrawInfo());
         adapter->UnlockVertexBuffer();
+        if (e->LeftOut() > 0) ReportLeftOut(*e);
         // The old buffer goes back to the adapter once nothing draws from it any more.
         vertexBuffer.swap(buffer);
     }

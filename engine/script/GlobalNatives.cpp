@@ -65,7 +65,8 @@ void RegisterGlobalNatives(Sqrat::Table& table) {
          "(path, table) -> bool: runs a script file of the packages (source or compiled) with "
          "table (null: the root table) as this; false when it does not open, compile or run. A "
          "file that is not there is not said (a script may look for one that need not be); its "
-         "compile and run-time errors are, as every script error is"},
+         "compile and run-time errors are, as every script error is, and a compiled file the loader "
+         "refuses is said with the loader's reason, as loadfile gives it"},
         {"CreateCSV", LoadCSVtoTableNative, "(path, table) -> bool: as LoadCSVtoTable"},
         {"LoadCSVtoArray", LoadCSVtoArrayNative,
          "(path, array) -> bool: empties the array and appends one value for each data row of "
@@ -92,8 +93,9 @@ void RegisterGlobalNatives(Sqrat::Table& table) {
          "the file 42). What a table file cannot hold (functions, instances, classes, keys other "
          "than integers and strings) is left out, and a value that is no table or array is "
          "written as an empty table: the save still answers true and says on stderr the first "
-         "slot it left out. False when the file cannot be written, said on stderr with the file "
-         "and why"},
+         "slot it left out. False, with nothing written, when the table holds itself (a table within "
+         "itself), nests 64 levels or deeper or is larger than 64 MiB, or when the file cannot be "
+         "written: said on stderr with the file and why"},
         {"GetRefCount", GetRefCountNative,
          "(value) -> integer: the references held to an array, function, table or instance "
          "(besides this call's); 0 for other values"},

@@ -7,6 +7,7 @@
 #include "platform/files/GameFolderPlace.h"
 #include "platform/files/PackageFileReader.h"
 #include "platform/files/ReplaceFileContents.h"
+#include "sqrat/Exception.h"
 #include "sqrat/Object.h"
 #include "sqrat/TNLocalScript.h"
 #include "squirrel/include/sqstdaccess.h"
@@ -129,6 +130,7 @@ bool CompileScriptFile(HSQUIRRELVM vm, const std::string& path, const HSQOBJECT&
     try {
         buffer.assign(std::size_t(size) + 1, 0);
     } catch (const std::bad_alloc&) {
+        VL4::ReportFailure(path, "cannot be loaded: out of memory");
         return false;
     }
     // A file that delivers fewer bytes than it announces would run cut short: refuse it.
@@ -139,7 +141,15 @@ bool CompileScriptFile(HSQUIRRELVM vm, const std::string& path, const HSQOBJECT&
     if (size >= 2 && buffer[0] == 0xFA && buffer[1] == 0xFA) {
         MemoryScriptState state{buffer.data(), size, buffer.data()};
         Sqrat::TNLocalScript script(vm);
-        if (!script.ReadCompiled(&ReadMemoryScript, &state)) return false;
+        if (!script.ReadCompiled(&ReadMemoryScript, &state)) {
+            // The loader's reason, as loadfile raises it; a source file's compile error is
+            // the compiler-error handler's to say.
+            VL4::ReportScriptError(path, "the compiled script cannot be loaded: " +
+                                             Sqrat::LastErrorString(vm));
+            sq_reseterror(vm);
+            sq_settop(vm, top);
+            return false;
+        }
         sq_pushobject(vm, script.GetObject());
     } else if (SQ_FAILED(sq_compilebuffer(vm, reinterpret_cast<const SQChar*>(buffer.data()),
                                           static_cast<SQInteger>(size), path.c_str(), SQTrue))) {

@@ -32,8 +32,9 @@ SQInteger ReadMemoryScript(SQUserPointer state, SQUserPointer destination, SQInt
 
 // Reads `path` through the package file reader, compiles it (source text) or loads it
 // (bytecode: the first two bytes are FA FA) and runs it once with `this` = `environment`, or
-// the VM's root table when `environment` is null. A missing file, refused bytecode, a compile
-// error and a run-time error each give false; nothing is raised to the caller and the VM's
+// the VM's root table when `environment` is null. A missing file, refused bytecode (said on
+// stderr with the loader's reason, as loadfile gives it), a compile error and a run-time error
+// each give false; nothing is raised to the caller and the VM's
 // stack is as it was on every path. Scripts may look for files that need not be there; a file
 // the program cannot do without (the boot script, a render script) is named on stderr when it
 // cannot be opened (IfMissing::Report), as its compile and run-time errors are by the VM's

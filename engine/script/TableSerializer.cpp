@@ -130,6 +130,18 @@ void NoteLeftOut(const Trail& trail, const std::string& slot, const std::string&
     if (trail.leftOut->count++ == 0) trail.leftOut->first = slot + " (" + what + ")";
 }
 
+// Why the container in the slot at -2/-1, one level below `level`, cannot be written: it lies
+// too deep, or it is one of those being written around it.
+std::string Unwritable(HSQUIRRELVM v, const Trail& trail, SQObjectType keyType,
+                       SQObjectType valueType, int level) {
+    const std::string slot = SlotName(v, trail.names, keyType);
+    if (level >= MaxTableNesting)
+        return slot + " lies " + std::to_string(level + 1) + " levels deep; a table file holds " +
+               std::to_string(MaxTableNesting) + " levels";
+    return slot + " holds the " + Sqrat::TypeName(valueType) +
+           " it lies in; a table file cannot hold a table within itself";
+}
+
 bool WriteNested(TableStreamWriter& writer, HSQUIRRELVM v, int level, std::vector<void*>& path,
                  const Trail& trail);
 
@@ -150,7 +162,11 @@ bool WriteEntries(TableStreamWriter& writer, HSQUIRRELVM v, SQInteger idx, int l
             NoteLeftOut(trail, SlotName(v, trail.names, keyType), Kind(keyType) + " key");
         if (!keyed ||
             (IsContainer(valueType) && (level >= MaxTableNesting || OnPath(v, -1, path)))) {
-            if (keyed) complete = false;
+            if (keyed) {
+                complete = false;
+                if (trail.leftOut && trail.leftOut->unwritable.empty())
+                    trail.leftOut->unwritable = Unwritable(v, trail, keyType, valueType, level);
+            }
             sq_pop(v, 2);
             continue;
         }
@@ -423,13 +439,23 @@ bool SaveTable(HSQUIRRELVM v, const char* path, SQInteger idx) {
     if (!path || !*path) return false;
     TableStreamWriter writer(TableStreamWriter::DumpInitialSize, MaxTableStreamSize);
     TableStreamLeftOut leftOut;
-    if (!SerializeTable(writer, v, idx, &leftOut)) return false;
+    if (!SerializeTable(writer, v, idx, &leftOut)) {
+        VL4::ReportFailure(path, "cannot be saved: " +
+                                     (leftOut.unwritable.empty()
+                                          ? "the table is larger than a table file holds (" +
+                                                std::to_string(MaxTableStreamSize >> 20) + " MiB)"
+                                          : leftOut.unwritable));
+        return false;
+    }
     const uLong bound = compressBound(static_cast<uLong>(writer.Size()));
     std::vector<std::uint8_t> dump(4 + bound);
     const std::uint32_t packed =
         VL4::CompressBuffer(writer.Data(), static_cast<std::uint32_t>(writer.Size()),
                             dump.data() + 4, static_cast<std::uint32_t>(bound));
-    if (packed == 0) return false;
+    if (packed == 0) {
+        VL4::ReportFailure(path, "cannot be saved: the table could not be compressed");
+        return false;
+    }
     VL4::StoreU32LE(dump.data(), packed);
     if (!VL4::SaveGameFile(path, dump.data(), 4 + std::size_t(packed))) return false;
     // The save answers true, as the file holds all it can; what it could not hold would

@@ -43,6 +43,10 @@ struct TableStreamLeftOut {
     // The first of them as a script would reach it ("a.b[2]"), with what it is: "a.b[2] (a
     // function)", "[1.5] (a float key)".
     std::string first;
+    // Why the stream is not whole, where a container could not be written: the first one that
+    // lies too deep or holds a container it lies in, named as above ("a.self holds the table it
+    // lies in; ..."). Empty when none was.
+    std::string unwritable;
 };
 
 // Appends the table stream of the table or array at idx (any other value: the terminator
@@ -57,8 +61,9 @@ bool SerializeTable(TableStreamWriter& writer, HSQUIRRELVM v, SQInteger idx,
 bool DeserializeTable(TableStreamReader& reader, HSQUIRRELVM v, SQInteger idx);
 
 // The table dump file: u32 compressed length, then the zlib stream of the table stream. The
-// file is replaced as a whole or not at all. False when path is null or empty, the value nests
-// too deep or is too large, or the file cannot be written. A file written without part of the
+// file is replaced as a whole or not at all. False when path is null or empty, the value holds
+// itself, nests too deep or is too large, or the file cannot be written; all but the first are
+// said in one line on stderr with the file and why. A file written without part of the
 // value (what the stream cannot hold, or a value that is no table or array, written as an empty
 // table) says so in one line on stderr, naming the first slot left out.
 bool SaveTable(HSQUIRRELVM v, const char* path, SQInteger idx);

@@ -108,11 +108,18 @@ uint32_t UncompressBuffer(const void* source, uint32_t sourceSize, void* destina
 }
 
 bool UncompressGrowing(const void* source, uint32_t sourceSize, uint32_t limit,
-                       std::vector<uint8_t>& out, InflateEnd end) {
+                       std::vector<uint8_t>& out, InflateEnd end, bool* outOfMemory) {
+    bool noMemory = false;
+    if (outOfMemory == nullptr) outOfMemory = &noMemory;
+    *outOfMemory = false;
     out.clear();
     if (source == nullptr || sourceSize == 0) return false;
     z_stream* fresh = FreshInflater();
-    if (fresh == nullptr) return false;
+    if (fresh == nullptr) {
+        // zlib sets a stream up with our own library's version: only memory can fail it.
+        *outOfMemory = true;
+        return false;
+    }
     z_stream& stream = *fresh;
     SetInput(stream, source, sourceSize);
     constexpr size_t kFirstPiece = 64u << 10;
@@ -142,6 +149,8 @@ bool UncompressGrowing(const void* source, uint32_t sourceSize, uint32_t limit,
                 break;
             }
             if (result != Z_OK && result != Z_BUF_ERROR) {
+                // The window inflate allocates once bytes come out.
+                *outOfMemory = result == Z_MEM_ERROR;
                 failed = true;
                 break;
             }
@@ -149,6 +158,7 @@ bool UncompressGrowing(const void* source, uint32_t sourceSize, uint32_t limit,
             if (stream.avail_out > 0) break;
         }
     } catch (const std::bad_alloc&) {
+        *outOfMemory = true;
         failed = true;
     }
     const bool leftOver = stream.avail_in != 0;

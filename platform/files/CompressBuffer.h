@@ -42,8 +42,11 @@ enum class InflateEnd {
 // Expands a zlib stream into `out`, which grows only as bytes actually come out and never past
 // `limit`, so a small damaged input cannot make a large allocation. False for corrupt input,
 // output that would pass the limit, an end that `end` does not allow, or no memory. On success
-// `out` holds exactly the bytes produced (possibly none).
+// `out` holds exactly the bytes produced (possibly none). `outOfMemory`, when given, tells a
+// failure for want of memory (true) from one of the stream's own (false): a reader says the one
+// as memory, never as damage.
 bool UncompressGrowing(const void* source, uint32_t sourceSize, uint32_t limit,
-                       std::vector<uint8_t>& out, InflateEnd end = InflateEnd::Exact);
+                       std::vector<uint8_t>& out, InflateEnd end = InflateEnd::Exact,
+                       bool* outOfMemory = nullptr);
 
 } // namespace VL4

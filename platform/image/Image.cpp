@@ -22,13 +22,15 @@ constexpr size_t kVLBMFields = 18;
 
 } // namespace
 
-bool Image::DecodeVLBM(const void* data, size_t size) {
+bool Image::DecodeVLBM(const void* data, size_t size, bool* outOfMemory) {
+    if (outOfMemory) *outOfMemory = false;
     const auto* bytes = static_cast<const uint8_t*>(data);
     if (bytes == nullptr || size < 4 || LoadU32LE(bytes) != kVLBMMagic) return false;
-    return DecodeVLBMBody(bytes + 4, size - 4);
+    return DecodeVLBMBody(bytes + 4, size - 4, outOfMemory);
 }
 
-bool Image::DecodeVLBMBody(const uint8_t* data, size_t size) {
+bool Image::DecodeVLBMBody(const uint8_t* data, size_t size, bool* outOfMemory) {
+    if (outOfMemory) *outOfMemory = false;
     if (data == nullptr || size < kVLBMFields) return false;
     const uint8_t fileDepth = data[kVLBMDepth];
     const int32_t fileWidth = LoadS32LE(data + kVLBMWidth);
@@ -61,7 +63,8 @@ bool Image::DecodeVLBMBody(const uint8_t* data, size_t size) {
     // The pixels grow as the stream gives them: a damaged stream fails before its header's
     // size is ever allocated.
     std::vector<uint8_t> unpacked;
-    if (!UncompressGrowing(data + kVLBMFields, packed, static_cast<uint32_t>(expected), unpacked) ||
+    if (!UncompressGrowing(data + kVLBMFields, packed, static_cast<uint32_t>(expected), unpacked,
+                           InflateEnd::Exact, outOfMemory) ||
         unpacked.size() != expected)
         return false;
 

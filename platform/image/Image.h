@@ -39,8 +39,9 @@ public:
     bool ReadBMP(PackageFileReader& reader, bool keepIndices);
     bool ReadPNG(PackageFileReader& reader, bool keepIndices);
 
-    // Whole files in memory. On failure the image is left as it was.
-    bool DecodeVLBM(const void* data, size_t size);
+    // Whole files in memory. On failure the image is left as it was; `outOfMemory`, when given,
+    // tells a picture that found no memory for its pixels (true) from a damaged one (false).
+    bool DecodeVLBM(const void* data, size_t size, bool* outOfMemory = nullptr);
     bool DecodeBMP(const void* data, size_t size, bool keepIndices);
     bool DecodePNG(const void* data, size_t size, bool keepIndices);
 
@@ -65,7 +66,7 @@ private:
     static constexpr uint64_t kInflateSlack = 1024;
 
     // The VLBM fields after the magic, with the packed pixels following them.
-    bool DecodeVLBMBody(const uint8_t* data, size_t size);
+    bool DecodeVLBMBody(const uint8_t* data, size_t size, bool* outOfMemory = nullptr);
 };
 
 } // namespace VL4

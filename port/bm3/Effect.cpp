@@ -4,6 +4,7 @@
 #include "port/d3d9/Device.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace port::bm3 {
@@ -98,30 +99,69 @@ bool Effect::Step(const UpdateInfo& info) {
 
 void Effect::WriteVertices(DrawInfo&) {
     itemCount_ = 0;
+    alive_ = 0;
+    leftOut_ = 0;
     VertexManagerInterface* vm = Runtime::VertexManager();
     if (!vm || inert_) return;
     vm->OnWriteBegin(serial_);
     vm->OnFrame(std::int32_t(frame_ & 0x7FFFFFFF), std::int32_t(emitterCount_));
+    std::int64_t age;
+    std::uint64_t cycle;
+    std::int64_t alive[kMaxEmitters] = {};
+    std::int64_t total = 0;
+    for (std::uint32_t ei = 0; ei < emitterCount_; ++ei) {
+        for (std::uint32_t i = 0; i < emitters_[ei].count; ++i)
+            if (ParticleAge(emitters_[ei], i, frame_, stopFrame_, &age, &cycle)) ++alive[ei];
+        total += alive[ei];
+    }
+    alive_ = total;
+    constexpr std::int64_t kParticleBytes = kVerticesPerParticle * std::int64_t(kVertexStride);
+    // The whole frame is asked for at once, so that the host can make its buffer room for all
+    // of it; where it cannot, as many particles as fit.
+    std::int64_t room = total;
+    if (total > 0) {
+        const auto fits = [&](std::int64_t n) {
+            if (n * kParticleBytes > INT32_MAX || !vm->Reserve(std::int32_t(n * kParticleBytes)))
+                return false;
+            vm->Unreserve(std::int32_t(n * kParticleBytes));
+            return true;
+        };
+        if (!fits(total)) {
+            std::int64_t low = 0, high = total - 1;
+            while (low < high) {
+                const std::int64_t mid = (low + high + 1) / 2;
+                if (fits(mid))
+                    low = mid;
+                else
+                    high = mid - 1;
+            }
+            room = low;
+        }
+    }
+    Vertex* out = nullptr;
+    if (room > 0) {
+        std::int32_t bytes = std::int32_t(room * kParticleBytes);
+        out = static_cast<Vertex*>(vm->Allocate(&bytes));
+    }
+    if (!out) room = 0;
+    leftOut_ = total - room;
+    // Each emitter keeps its share of the room, the first ones what the division leaves over.
+    std::int64_t keep[kMaxEmitters] = {};
+    std::int64_t given = 0;
+    for (std::uint32_t ei = 0; ei < emitterCount_ && room > 0; ++ei) {
+        keep[ei] = alive[ei] * room / total;
+        given += keep[ei];
+    }
+    for (std::uint32_t ei = 0; ei < emitterCount_ && given < room; ++ei)
+        if (keep[ei] < alive[ei]) {
+            ++keep[ei];
+            ++given;
+        }
     for (std::uint32_t ei = 0; ei < emitterCount_; ++ei) {
         const EmitterRecord& e = emitters_[ei];
-        std::int32_t alive = 0;
-        std::int64_t age;
-        std::uint64_t cycle;
-        for (std::uint32_t i = 0; i < e.count; ++i)
-            if (ParticleAge(e, i, frame_, stopFrame_, &age, &cycle)) ++alive;
-        if (alive == 0) continue;
-        // What does not fit in the lent buffer is left out, newest particles last.
-        std::int32_t bytes = alive * kVerticesPerParticle * std::int32_t(kVertexStride);
-        while (alive > 0 && !vm->Reserve(bytes)) {
-            alive /= 2;
-            bytes = alive * kVerticesPerParticle * std::int32_t(kVertexStride);
-        }
-        if (alive == 0) continue;
-        vm->Unreserve(bytes);
-        auto* out = static_cast<Vertex*>(vm->Allocate(&bytes));
-        if (!out) continue;
+        if (keep[ei] == 0) continue;
         std::int32_t written = 0;
-        for (std::uint32_t i = 0; i < e.count && written < alive; ++i) {
+        for (std::uint32_t i = 0; i < e.count && written < keep[ei]; ++i) {
             if (!ParticleAge(e, i, frame_, stopFrame_, &age, &cycle)) continue;
             float a = float(age);
             float t = a / float(e.life);
@@ -151,6 +191,7 @@ void Effect::WriteVertices(DrawInfo&) {
             ++written;
         }
         items_[itemCount_++] = {out, written * kVerticesPerParticle, e.blend, e.texture};
+        out += std::size_t(written) * kVerticesPerParticle;
     }
     vm->OnWriteEnd(serial_);
 }

@@ -46,8 +46,10 @@ public:
     bool Step(const UpdateInfo& info);
     bool IsFinished() const { return done.load(std::memory_order_acquire) != 0; }
     void SetRootMatrix(const Matrix44& m) { root_ = m; }
-    // Writes the particles alive now through the installed vertex manager; the draw list
-    // remembers where they went.
+    // Writes the particles alive now through the installed vertex manager, every emitter's in
+    // one piece of the lent buffer; the draw list remembers where they went. Where the buffer
+    // cannot hold them all, each emitter writes its share of what it holds, its oldest particles
+    // first, and LeftOut says how many were left out.
     void WriteVertices(DrawInfo& info);
     // Draws what the last WriteVertices wrote.
     void Draw(DrawInfo& info);
@@ -59,6 +61,11 @@ public:
     std::int64_t Frame() const { return frame_; }
     // Vertices the last WriteVertices wrote, over all emitters.
     std::int32_t WrittenVertices() const;
+    // Particles alive at the last WriteVertices, and how many of them it left out.
+    std::int64_t AliveParticles() const { return alive_; }
+    std::int64_t LeftOut() const { return leftOut_; }
+    // The binary the instance was made from.
+    bmsln::HandleBase* Owner() const { return owner_; }
 
 private:
     friend class Runtime;
@@ -83,6 +90,8 @@ private:
     DrawItem* items_ = nullptr;
     std::uint32_t itemCount_ = 0;
     std::int32_t serial_ = 0;
+    std::int64_t alive_ = 0;
+    std::int64_t leftOut_ = 0;
 };
 
 } // namespace port::bm3

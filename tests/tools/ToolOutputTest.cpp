@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -384,6 +385,107 @@ TEST(ToolOutput, InAStickyFolderAnotherMembersOutputIsRefusedBeforeAnythingIsWri
     EXPECT_EQ(Contents(out), before);
     for (const ToolCase& c : kTools)
         EXPECT_EQ(StatOf(out + "/" + c.output).st_uid, team.first) << c.tool;
+}
+
+// A tool never writes over its own input, by any name or link that reaches it: each ends with 1
+// and one line, and the input (with every name of it) is as it was, with nothing beside it.
+struct OwnInputCase {
+    const char* tool;
+    const char* input; // its name in the folder
+    // The input's text when the output is to be `output` (a name the folder reaches the input
+    // by); and the arguments that write it, from the folder.
+    std::string (*text)(const std::string& output);
+    std::string (*args)(const std::string& input, const std::string& output);
+};
+
+const OwnInputCase kOwnInputs[] = {
+    {"misedoc", "doc.txt",
+     [](const std::string&) { return std::string("document stName=menu\nlayer stName=back\n"); },
+     [](const std::string& in, const std::string& out) {
+         return ShellQuote(in) + " " + ShellQuote(out);
+     }},
+    {"animdata", "anim.txt",
+     [](const std::string&) {
+         return std::string("version 15\ntake 7\nframe 4\nbox body -8 -46 7 0\n");
+     },
+     [](const std::string& in, const std::string& out) {
+         return ShellQuote(in) + " " + ShellQuote(out);
+     }},
+    // demodata names its outputs in the description, inside the folder it is given.
+    {"demodata", "sound.data",
+     [](const std::string& out) { return "tone " + out + " 22050 40 900 180\n"; },
+     [](const std::string& in, const std::string&) { return ShellQuote(in) + " ."; }},
+};
+
+// Runs each tool in `folder` with its output at the name `reach` makes of the input's name, after
+// `link` (when given) made that name lead to the input, and checks it refused.
+void ExpectOwnInputKept(
+    const std::string& folder, const std::function<std::string(const std::string& input)>& reach,
+    const std::function<void(const std::string& input, const std::string& output)>& link = {}) {
+    for (const OwnInputCase& c : kOwnInputs) {
+        const std::string output = reach(c.input);
+        SCOPED_TRACE(std::string(c.tool) + " " + c.input + " -> " + output);
+        const std::string text = c.text(output);
+        ASSERT_TRUE(TestSupport::WriteText(folder + "/" + c.input, text));
+        if (link) link(folder + "/" + c.input, folder + "/" + output);
+        const auto before = Contents(folder);
+        const TestSupport::ToolResult r = TestSupport::RunCommand(
+            "cd " + ShellQuote(folder) + " && " +
+            ShellQuote(TestSupport::BuildTree() + "/bin/" + c.tool) + " " +
+            c.args(c.input, output) + " 2>&1");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("its own input"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+        EXPECT_EQ(TestSupport::ReadText(folder + "/" + c.input), text);
+        EXPECT_EQ(Contents(folder), before);
+        std::error_code ec;
+        if (link) fs::remove(folder + "/" + output, ec);
+        fs::remove(folder + "/" + c.input, ec);
+    }
+}
+
+TEST(ToolOutput, NoToolWritesOverItsOwnInput) {
+    KST_SKIP_WITHOUT_TREES();
+    TempDir dir;
+    const std::string folder = dir.File("work");
+    fs::create_directories(folder);
+    const struct {
+        const char* how;
+        std::function<std::string(const std::string&)> reach;
+        std::function<void(const std::string&, const std::string&)> link;
+    } ways[] = {
+        {"the same name", [](const std::string& in) { return in; }, {}},
+        {"through ./", [](const std::string& in) { return "./" + in; }, {}},
+        {"through its folder's name", [](const std::string& in) { return "../work/" + in; }, {}},
+        {"a hard link", [](const std::string&) { return std::string("hard"); },
+         [](const std::string& in, const std::string& out) { fs::create_hard_link(in, out); }},
+        {"a symbolic link", [](const std::string&) { return std::string("soft"); },
+         [](const std::string& in, const std::string& out) {
+             fs::create_symlink(fs::path(in).filename(), out);
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        ExpectOwnInputKept(folder, way.reach, way.link);
+    }
+}
+
+// On a stick that takes either case for one name, and gives each spelling its own number.
+TEST(ToolOutput, NoToolWritesOverItsOwnInputInAnotherCaseOnAnExfatStick) {
+    KST_SKIP_WITHOUT_TREES();
+    TempDir dir;
+    const std::string why = TestSupport::WithOwnMounts([&] {
+        const std::string stick = dir.File("stick");
+        TestSupport::ExfatMount mounted(dir.File("stick.img"), stick);
+        if (!mounted.Missing().empty()) GTEST_SKIP() << mounted.Missing();
+        ExpectOwnInputKept(stick, [](const std::string& in) {
+            std::string upper = in;
+            for (char& ch : upper)
+                ch = char(std::toupper(static_cast<unsigned char>(ch)));
+            return upper;
+        });
+    });
+    if (!why.empty()) GTEST_SKIP() << why;
 }
 
 } // namespace ToolOutputTestFile

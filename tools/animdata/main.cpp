@@ -247,6 +247,7 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
+    Tools::KeepInput(argv[1]);
     std::ifstream in(argv[1]);
     if (!in) {
         std::fprintf(stderr, "animdata: cannot read %s\n", argv[1]);

@@ -1,5 +1,6 @@
 #include "tools/lib/ToolOutput.h"
 
+#include "platform/files/FileIdentity.h"
 #include "platform/files/ReplaceFileContents.h"
 
 #include <cerrno>
@@ -11,8 +12,38 @@
 
 namespace Tools {
 
+namespace {
+
+struct KeptInput {
+    std::string path;
+    std::string identity;
+};
+
+// A tool is one thread that reads its inputs, then writes: no lock.
+std::vector<KeptInput>& KeptInputs() {
+    static std::vector<KeptInput> inputs;
+    return inputs;
+}
+
+} // namespace
+
+void KeepInput(const std::string& path) {
+    std::string identity = VL4::FileIdentity(path);
+    if (!identity.empty()) KeptInputs().push_back({path, std::move(identity)});
+}
+
 bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string* why,
                 mode_t mode) {
+    if (!KeptInputs().empty()) {
+        const std::string identity = VL4::FileIdentity(path);
+        for (const KeptInput& input : KeptInputs())
+            if (identity == input.identity) {
+                if (why)
+                    *why = "it reaches " + input.path +
+                           ", the tool's own input: a tool never writes over its own input";
+                return false;
+            }
+    }
     return VL4::ReplaceDiskFile(path, bytes.data(), bytes.size(), why, mode);
 }
 

@@ -9,9 +9,16 @@
 
 namespace Tools {
 
+// Marks the file at `path` (a disk path, as a tool's argument gives it) as the tool's own input:
+// from then on WriteBytes refuses every file that reaches it, by any name or link (the path spelt
+// otherwise, a hard link, a symbolic link, another case where its folder ignores case), so that
+// the input stays as it was. Each tool calls it with its input before it writes anything.
+void KeepInput(const std::string& path);
+
 // Writes bytes as the whole new content of the file at `path` (a disk path, as a tool's argument
-// gives it). False when it cannot be written, with the system's reason in *why; the earlier file
-// is then as it was, and nothing is left beside it. `mode`: the most access the file gets.
+// gives it). False when it cannot be written, with the system's reason in *why (or that it is the
+// tool's own input, see KeepInput); the earlier file is then as it was, and nothing is left
+// beside it. `mode`: the most access the file gets.
 bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes,
                 std::string* why = nullptr, mode_t mode = 0777);
 

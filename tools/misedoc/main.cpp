@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
+    Tools::KeepInput(argv[1]);
     std::ifstream in(argv[1], std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "misedoc: cannot read %s\n", argv[1]);

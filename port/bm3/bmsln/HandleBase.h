@@ -1,6 +1,7 @@
 #pragma once
 // An effect binary as the runtime sees it: its textures by index, and whether the runtime has
-// already said that the binary's description is not one it can play.
+// already said that the binary's description is not one it can play (or the host that it left
+// particles out).
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -21,6 +22,8 @@ public:
 
     // Set by the runtime the first time it meets a description it cannot play.
     std::atomic<bool> reportedForeign{false};
+    // Set by the host the first time an instance of the binary left particles out.
+    std::atomic<bool> reportedLeftOut{false};
 };
 
 } // namespace port::bm3::bmsln

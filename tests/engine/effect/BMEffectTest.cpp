@@ -348,3 +348,94 @@ TEST_F(BMEffectTest, FarTargetsAreReachedAtOnceByEndedEffectsAndStepByStepByLive
 
 } // namespace
 } // namespace efx
+
+namespace efx {
+namespace {
+
+// Emitters of many particles, one pixel each, scattered over one half of the screen at frame 1.
+class BMManyParticlesTest : public EffectFixture {
+protected:
+    static port::bm3::EmitterRecord Scatter(float x, std::uint32_t count, std::uint32_t seed) {
+        auto e = Tools::EffectBinaryWriter::DefaultEmitter();
+        e.count = count;
+        e.seed = seed;
+        e.origin[0] = x;
+        e.origin[1] = 32;
+        e.spread[0] = 15;
+        e.spread[1] = 31;
+        e.sizeStart = e.sizeEnd = 1;
+        return e;
+    }
+    static Tools::EffectBinaryWriter Of(std::initializer_list<port::bm3::EmitterRecord> emitters) {
+        Tools::EffectBinaryWriter w;
+        for (const auto& e : emitters)
+            w.AddEmitter(e);
+        return w;
+    }
+    // The lit pixels left and right of the middle once the effect is drawn at frame 1.
+    std::pair<int, int> Lit(const std::string& name, const Tools::EffectBinaryWriter& w) {
+        auto effect = bm->CreateEffect(bm->LoadBinary(WriteBinary(name, w)));
+        EXPECT_TRUE(effect);
+        if (!effect) return {-1, -1};
+        effect->SetColor(1, 1, 1, 1);
+        effect->SetTargetTime(1.0f);
+        EXPECT_TRUE(effect->Update());
+        const auto px = DrawFrame(*effect);
+        std::pair<int, int> lit{0, 0};
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                if (At(px, x, y) != 0xFF000000u) ++(x < 32 ? lit.first : lit.second);
+        return lit;
+    }
+};
+
+// Two emitters of 3,400 particles in one effect draw as each draws alone, and as two effects
+// would: every particle of both.
+TEST_F(BMManyParticlesTest, EveryEmitterDrawsAllItsParticles) {
+    MakeAdapter();
+    const auto left = Scatter(16, 3400, 1), right = Scatter(48, 3400, 2);
+    const auto alone = std::make_pair(Lit("left", Of({left})).first, Lit("right", Of({right})).second);
+    // 3,400 one-pixel particles over 31 x 63 pixels light most of them.
+    EXPECT_GT(alone.first, 1400);
+    EXPECT_GT(alone.second, 1400);
+    EXPECT_EQ(Lit("both", Of({left, right})), alone);
+    // Three such emitters, the third over the first.
+    const auto three = Lit("three", Of({left, right, Scatter(16, 3400, 3)}));
+    EXPECT_GT(three.first, alone.first);
+    EXPECT_EQ(three.second, alone.second);
+}
+
+// Where the vertex memory effects share runs out, an effect draws what fits, from every emitter,
+// and says once which effect left out how many.
+TEST_F(BMManyParticlesTest, WhatNoVertexMemoryHoldsIsSaidOncePerEffect) {
+    MakeAdapter();
+    // Room for one buffer to grow to 128 KiB: 910 particles of six vertices.
+    bm->Vertex().SetBudget(Tarn::BM::kBufferCount * Tarn::BMVertex::kBufferSize +
+                           Tarn::BMVertex::kBufferSize);
+    const std::string path = WriteBinary("crowd", Of({Scatter(16, 3400, 1), Scatter(48, 3400, 2)}));
+    auto effect = bm->CreateEffect(bm->LoadBinary(path));
+    ASSERT_TRUE(effect);
+    effect->SetColor(1, 1, 1, 1);
+    ::testing::internal::CaptureStderr();
+    effect->SetTargetTime(1.0f);
+    EXPECT_TRUE(effect->Update());
+    // What fits comes from both emitters.
+    const auto px = DrawFrame(*effect);
+    int lit[2] = {0, 0};
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            if (At(px, x, y) != 0xFF000000u) ++lit[x < 32 ? 0 : 1];
+    EXPECT_GT(lit[0], 300);
+    EXPECT_GT(lit[1], 300);
+    for (float frame : {2.0f, 3.0f}) {
+        effect->SetTargetTime(frame);
+        EXPECT_TRUE(effect->Update());
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "kst: " + path +
+                  ": the effect left out 5890 of its 6800 particles: their vertices need more "
+                  "memory than effects share\n");
+}
+
+} // namespace
+} // namespace efx

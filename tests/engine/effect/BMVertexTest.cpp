@@ -65,6 +65,48 @@ TEST_F(BMVertexTest, ReserveAllocateAndUnreserveShareTheLockedBuffer) {
     v.Unlock();
 }
 
+// A write buffer from which nothing is handed out grows to what an instance asks for, within
+// the budget all buffers share; once a later write hardly fills it, it goes back to 64 KiB.
+TEST_F(BMVertexTest, AnUntouchedWriteBufferGrowsWithinTheBudgetAndShrinksWhenHardlyUsed) {
+    BMVertex v;
+    ASSERT_TRUE(v.CreateBuffers(gfx.Device(), 2));
+    v.SetBudget(2 * 65536 + 3 * 65536); // one buffer may grow by three times 64 KiB
+    ASSERT_TRUE(v.Lock(0));
+    EXPECT_TRUE(v.Reserve(200000));
+    EXPECT_EQ(v.Size(0), 4 * 65536);
+    v.Unreserve(200000);
+    std::int32_t n = 200000;
+    auto* p = static_cast<std::uint8_t*>(v.Allocate(&n));
+    ASSERT_NE(p, nullptr);
+    p[199999] = 1; // the memory is there
+    // Once something is handed out the buffer keeps its size.
+    EXPECT_FALSE(v.Reserve(70000));
+    EXPECT_EQ(v.Size(0), 4 * 65536);
+    v.Unlock();
+    // The other buffer finds the budget used up: it grows no further than it allows.
+    ASSERT_TRUE(v.Lock(1));
+    EXPECT_FALSE(v.Reserve(70000));
+    EXPECT_EQ(v.Size(1), 65536);
+    EXPECT_TRUE(v.Reserve(65536));
+    v.Unreserve(65536);
+    v.Unlock();
+    // Written full, the grown buffer stays grown; written with little, it goes back.
+    ASSERT_TRUE(v.Lock(0));
+    EXPECT_EQ(v.Size(0), 4 * 65536);
+    n = 100;
+    ASSERT_NE(v.Allocate(&n), nullptr);
+    v.Unlock();
+    ASSERT_TRUE(v.Lock(0));
+    EXPECT_EQ(v.Size(0), 65536);
+    // And the budget it held is free again for the other.
+    v.Unlock();
+    ASSERT_TRUE(v.Lock(1));
+    EXPECT_TRUE(v.Reserve(4 * 65536));
+    EXPECT_EQ(v.Size(1), 4 * 65536);
+    v.Unreserve(4 * 65536);
+    v.Unlock();
+}
+
 TEST_F(BMVertexTest, LocksOutsideTheBuffersFailAndSayWhy) {
     BMVertex v;
     ASSERT_TRUE(v.CreateBuffers(gfx.Device(), 2));

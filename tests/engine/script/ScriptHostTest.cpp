@@ -135,6 +135,44 @@ TEST_F(ScriptFiles, EveryFailureGivesFalseWithTheStackAsItWas) {
     EXPECT_FALSE(CompileScriptFile("data/script/source.nut", Sqrat::Object())); // no VM at all
 }
 
+// A compiled script the loader refuses is said once, with the file and the loader's own reason,
+// the one loadfile gives for the same bytes; a source file's syntax error is the compile-error
+// handler's to say, and a file that may be missing stays quiet.
+TEST_F(ScriptFiles, RefusedCompiledScriptsAreSaidWithTheLoadersReason) {
+    const std::vector<std::uint8_t> bytecode = Compiled(kScript);
+    const struct {
+        const char* path;
+        std::vector<std::uint8_t> bytes; // as packed in SetUp
+    } cases[] = {
+        {"data/script/cut.nut", {bytecode.begin(), bytecode.begin() + bytecode.size() / 2}},
+        {"data/script/junk.nut", {0xFA, 0xFA, 1, 2, 3, 4, 5}},
+        {"data/script/tag_only.nut", {0xFA, 0xFA}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        // The loader's own reason for these bytes, as loadfile raises it.
+        Tarn::MemoryScriptState state{c.bytes.data(), std::uint32_t(c.bytes.size()),
+                                      c.bytes.data()};
+        ASSERT_TRUE(SQ_FAILED(sq_readclosure(vm, &Tarn::ReadMemoryScript, &state)));
+        const SQChar* reason = nullptr;
+        sq_getlasterror(vm);
+        ASSERT_TRUE(SQ_SUCCEEDED(sq_getstring(vm, -1, &reason)));
+        const std::string why = reason;
+        sq_pop(vm, 1);
+        sq_reseterror(vm);
+
+        env = Sqrat::Table(vm);
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(CompileScriptFile(c.path, env));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  std::string("kst: ") + c.path + ": the compiled script cannot be loaded: " + why +
+                      "\n");
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(CompileScriptFile("data/script/missing.nut", env));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(ScriptFiles, PlainFilesAreReadWhenNoPackageSetIsCurrent) {
     VL4::PackageSet::ClearCurrent();
     ASSERT_TRUE(TestSupport::WriteBytes(dir.File("plain.nut"), Compiled(kScript)));

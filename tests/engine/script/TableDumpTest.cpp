@@ -410,3 +410,48 @@ TEST(TableDump, NestedArraysCannotEachClaimTheWholeStream) {
     // The stream itself, and its elements at 16 bytes each once: not 63 times over.
     EXPECT_LT(watch.PeakGrowth(), 5 * padding);
 }
+
+// A save that answers false says so once, with the file and why: a table that holds itself, a
+// nest deeper than a table file holds. Its own suite: the line must not meet the limit on
+// repeated lines that the other dump tests use up.
+TEST(TableDumpRefused, SavesThatWriteNothingSayWhyOnce) {
+    Vm vm;
+    TestSupport::GameFolder dir;
+    vm.Run("::loop <- { n = 1 }; loop.self <- loop;"
+           "::ring <- [1]; ring.append({ back = ring });"
+           "::Nest <- function(levels) { local t = { n = 1 }; for (local i = 0; i < levels; ++i)"
+           " t = { a = t }; return t; };"
+           "::deep63 <- Nest(63); ::deep64 <- Nest(64); ::deep80 <- Nest(80);");
+    std::string a63;
+    for (int i = 0; i < 63; ++i)
+        a63 += i ? ".a" : "a";
+    struct Case {
+        const char* value;
+        bool saved;
+        std::string line; // after "kst: FILE: "
+    } cases[] = {
+        {"loop", false,
+         "cannot be saved: self holds the table it lies in; a table file cannot hold a table "
+         "within itself"},
+        {"ring", false,
+         "cannot be saved: [1].back holds the array it lies in; a table file cannot hold a table "
+         "within itself"},
+        {"deep63", true, ""},
+        {"deep64", false,
+         "cannot be saved: " + a63 + ".a lies 65 levels deep; a table file holds 64 levels"},
+        {"deep80", false,
+         "cannot be saved: " + a63 + ".a lies 65 levels deep; a table file holds 64 levels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::string path = dir.File(std::string(c.value) + ".dat");
+        const SQInteger top = sq_gettop(vm.v);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(SaveTable(vm.v, path.c_str(), vm.Push(c.value)), c.saved);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        sq_settop(vm.v, top);
+        EXPECT_EQ(err, c.line.empty() ? "" : "kst: " + path + ": " + c.line + "\n");
+        EXPECT_EQ(std::filesystem::exists(path), c.saved) << "nothing is written";
+    }
+    vm.Run("loop.self <- null; ring[1].back <- null;");
+}

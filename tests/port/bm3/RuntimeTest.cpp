@@ -219,7 +219,10 @@ TEST_F(RuntimeTest, VerticesThatDoNotFitAreLeftOut) {
     ASSERT_NE(effect, nullptr);
     DrawInfo info;
     effect->WriteVertices(info);
-    EXPECT_GT(effect->WrittenVertices(), 0);
+    // As many as fit, and the rest counted as left out.
+    EXPECT_EQ(effect->WrittenVertices(), 10 * Effect::kVerticesPerParticle);
+    EXPECT_EQ(effect->AliveParticles(), 64);
+    EXPECT_EQ(effect->LeftOut(), 54);
     EXPECT_LE(small.used, std::int32_t(small.memory.size()));
     EXPECT_EQ(small.reserved, 0);
     Runtime::DestroyInstance(effect);
