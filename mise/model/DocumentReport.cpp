@@ -11,7 +11,7 @@ namespace Mise {
 
 std::string DocumentFileName(const MiseData* document) {
     if (!document) return "a document";
-    if (!document->documentPath.empty()) return document->documentPath;
+    if (!document->sourceFile.empty()) return document->sourceFile;
     return "the document \"" + ConsoleText(document->stName) + "\"";
 }
 

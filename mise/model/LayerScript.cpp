@@ -185,7 +185,8 @@ HRESULT Layer::RegisterClass(HSQUIRRELVM vm) {
             c.SquirrelFunc(method.name, method.call, method.text);
         c.Var("resourceID", Own(&LayerData::resourceID), "the id of the resource it shows")
             .Var("layerID", Own(&LayerData::layerID), "its id in the document")
-            .Var("parentID", Own(&LayerData::parentID), "the id of its parent layer (0: none)")
+            .Var("parentID", Own(&LayerData::parentID),
+                 "the layerID of its parent layer (-1: none)")
             .Var("sampling_filter", Own(&LayerData::sampling_filter),
                  "the texture filter it is drawn with")
             .Var("stName", Own(&LayerData::stName), "its name")
@@ -288,7 +289,8 @@ HRESULT Layer::BindScript(const Sqrat::Object& env) {
     }
     table.SetSlot("layer", NewInstance(vm));
     Sqrat::Describe(table.GetObject(), "layer", "the layer itself");
-    script.SetLabel(stName);
+    // A layer read from a file goes by that file's name; one made in memory by its own.
+    if (script.GetLabel().empty()) script.SetLabel(stName);
     script.Bind(table);
     return 0;
 }

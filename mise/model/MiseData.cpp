@@ -9,6 +9,7 @@
 #include "mise/model/GamePath.h"
 #include "mise/model/KeyFrame.h"
 #include "platform/files/DiskPath.h"
+#include "platform/files/FailureReport.h"
 #include "platform/files/GameFolder.h"
 #include "platform/files/ReplaceFileContents.h"
 
@@ -34,19 +35,23 @@ bool UsableInFileName(const std::string& name) {
     return name.find_first_of("/\\") == std::string::npos && name.find("..") == std::string::npos;
 }
 
-// The source of an external script file, replacing what the record held; nothing happens when
-// the file is outside the game folder, does not open or cannot be read whole.
-void ReadExternalScript(const std::string& path, Script& script) {
+// The source of an external script file, replacing what the record held, which then goes by
+// that file's name; nothing happens (false) when the file is outside the game folder, does not
+// open or cannot be read whole.
+bool ReadExternalScript(const std::string& path, Script& script) {
     const std::string inside = GameFolderPath({}, path);
-    if (inside.empty()) return;
+    if (inside.empty()) return false;
     StreamPtr io(OpenFileReader(inside.c_str()));
-    if (!io) return;
+    if (!io) return false;
     const std::int64_t size = io->GetSize();
-    if (size < 0 || size >= std::int64_t(INT32_MAX)) return;
+    if (size < 0 || size >= std::int64_t(INT32_MAX)) return false;
     std::string text;
-    if (size > 0 && !io->ReadText(std::uint32_t(size), text, IFileIO::EmptyText::Succeed)) return;
+    if (size > 0 && !io->ReadText(std::uint32_t(size), text, IFileIO::EmptyText::Succeed))
+        return false;
     script.SetSource(text.data(), int(text.size()));
     script.ClearChanged();
+    script.SetLabel(path);
+    return true;
 }
 
 // The script's source as the content of an external file, to be written once the whole record
@@ -153,7 +158,7 @@ std::string MiseData::ScriptBasePath(std::string_view path) {
 bool MiseData::LoadFromFile(const char* path, bool withDebugLayers) {
     if (!path) return false;
     scriptBasePath = ScriptBasePath(path);
-    documentPath = path;
+    sourceFile = path;
     StreamPtr io(OpenFileReader(path));
     if (!io) return false;
     std::uint32_t magic = 0, version = 0, header = 0;
@@ -189,11 +194,11 @@ bool MiseData::Load(IFileIO* io, int version) {
     if (!io || version != RecordVersion) return false;
     if (!StaticBinder().LoadRecord(this, io)) return false;
     if (!script.Load(io, version)) return false;
-    if (ExternalScripts()) ReadExternalScript(scriptBasePath + ".global.nut", script);
+    const bool externalDocumentScript =
+        ExternalScripts() && ReadExternalScript(scriptBasePath + ".global.nut", script);
 
     std::uint32_t count = 0;
     if (!ReadCount(io, count, MinChildBytes)) return false;
-    std::map<std::int32_t, Layer*> byID;
     std::set<std::int32_t> dropped;
     for (std::uint32_t i = 0; i < count; ++i) {
         SerializablePtr object = ReadObject(io, version);
@@ -214,14 +219,9 @@ bool MiseData::Load(IFileIO* io, int version) {
             continue;
         }
         layers.push_back(held);
-        byID.try_emplace(layer->layerID, layer);
     }
-    for (const LayerPtr& layer : layers) {
-        if (layer->parentID < 0) continue;
-        auto parent = byID.find(layer->parentID);
-        if (parent == byID.end() || WouldLoop(layer.get(), parent->second)) continue;
-        layer->SetParent(parent->second);
-    }
+    LinkParents(dropped);
+    LabelScripts(externalDocumentScript);
 
     if (!ReadCount(io, count, MinChildBytes)) return false;
     std::map<std::int32_t, ResourcePtr> resourceByID;
@@ -239,6 +239,43 @@ bool MiseData::Load(IFileIO* io, int version) {
         if (linked != resourceByID.end()) layer->SetResource(linked->second);
     }
     return true;
+}
+
+void MiseData::LinkParents(const std::set<std::int32_t>& dropped) {
+    std::map<std::int32_t, Layer*> byID; // the first layer of an ID
+    for (const LayerPtr& layer : layers) byID.try_emplace(layer->layerID, layer.get());
+    for (const LayerPtr& layer : layers) {
+        if (layer->parentID < 0) continue;
+        const auto parent = byID.find(layer->parentID);
+        const char* why = nullptr;
+        if (parent == byID.end())
+            why = dropped.count(layer->parentID) ? "" : ", which no layer of the document has";
+        else if (parent->second == layer.get())
+            why = ", which is the layer itself";
+        else if (WouldLoop(layer.get(), parent->second))
+            why = ", which hangs from it";
+        if (!why) {
+            layer->SetParent(parent->second);
+            continue;
+        }
+        // A layer that hangs from nothing is staged and drawn as one of the document's own; one
+        // whose parentID named nothing would be neither.
+        if (*why)
+            VL4::ReportFailure(ReportName(), "layer \"" + layer->stName + "\" (layerID " +
+                                                 std::to_string(layer->layerID) +
+                                                 ") names parentID " +
+                                                 std::to_string(layer->parentID) + why +
+                                                 ": it is drawn without a parent");
+        layer->SetParent(nullptr);
+    }
+}
+
+void MiseData::LabelScripts(bool externalDocumentScript) {
+    if (sourceFile.empty()) return;
+    if (!externalDocumentScript) script.SetLabel(sourceFile);
+    for (const LayerPtr& layer : layers)
+        if (layer->script.GetLabel().empty())
+            layer->script.SetLabel(sourceFile + " (layer " + layer->stName + ")");
 }
 
 void MiseData::ReplaceReservedLayout(Layer& layer) {
@@ -352,9 +389,9 @@ std::unique_ptr<MiseData> MiseData::Clone() {
     copy->canvasG = canvasG;
     copy->canvasB = canvasB;
     copy->canvasA = canvasA;
-    copy->documentPath = documentPath;
     // A compiled document script stays compiled: its copy runs as it does.
     copy->script = script;
+    copy->sourceFile = sourceFile;
 
     std::map<std::int32_t, ResourcePtr> resourceByID;
     for (const ResourcePtr& resource : resources) {

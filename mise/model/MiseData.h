@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,8 +35,9 @@ public:
     IPropertyBinder* GetBinder() { return &StaticBinder(); }
 
     // Reads a document file into this fresh object. Debug-only layers and their descendants
-    // that follow them are dropped unless includeDebugLayers. A layer naming a parent that would
-    // close a loop stays unattached.
+    // that follow them are dropped unless includeDebugLayers. A layer whose parent cannot hold
+    // it (none of that layerID, the layer itself, a loop) is said and kept as a layer without a
+    // parent, so the rest of the document still plays.
     bool LoadFromFile(const char* path, bool includeDebugLayers);
     // The document file on a stream, as LoadFromFile reads it: the magic, version 1, an empty
     // header block and the record. False at the first write that fails.
@@ -93,9 +95,11 @@ public:
     // The document's path with '/' separators and without extension: the base name of its
     // external scripts.
     std::string scriptBasePath;
-    // The path LoadFromFile read the document from, as the package names it; empty for a
-    // document made in memory. Not stored; a clone keeps it, so the staged copy names its file.
-    std::string documentPath;
+    // The file the document was read from, as the packages name it (what LoadFromFile was
+    // given); empty for a document made in memory. Not stored; copies keep it.
+    std::string sourceFile;
+    // What a line about this document names: its file, or its name when it has none.
+    const std::string& ReportName() const { return sourceFile.empty() ? stName : sourceFile; }
     std::array<float, 16> view{};
     std::array<float, 16> projection{};
     std::vector<LayerPtr> layers;
@@ -120,6 +124,12 @@ private:
     // A layer whose first key frame holds a reserved layout gets the layout class registered
     // under the layer's name, when there is one.
     void ReplaceReservedLayout(Layer& layer);
+    // Each layer hangs from the layer its parentID names; one that cannot (no such layer, the
+    // layer itself, a parent that hangs from it) is said and becomes a layer without a parent.
+    // A layer whose parent was left out as debug-only is quietly one too.
+    void LinkParents(const std::set<std::int32_t>& dropped);
+    // The names the document's scripts are compiled under: the file each came from.
+    void LabelScripts(bool externalDocumentScript);
 };
 
 } // namespace Mise

@@ -6,10 +6,10 @@
 #include "mise/io/IFileIO.h"
 #include "mise/model/ClassNames.h"
 #include "mise/model/GamePath.h"
+#include "platform/files/FailureReport.h"
 #include "sqrat/Binding.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -89,16 +89,17 @@ bool ReadCode(IFileIO* io, std::uint32_t n, std::vector<std::uint8_t>& out) {
     return true;
 }
 
+// A failing entry point is one line where the script stopped, in its own words; where no
+// script line ran (a call with the wrong number of parameters), the script and the entry point.
 void ReportFailure(const std::string& label, const char* entry,
                    const SqratEx::ScriptFailure& failure) {
-    std::string line = "mise: " + label + ": " + entry;
+    const std::string& file = !failure.source.empty() ? failure.source
+                              : !label.empty()        ? label
+                                                      : std::string("script");
     if (failure.line > 0)
-        line += " failed at " + failure.source + ":" + std::to_string(failure.line);
+        VL4::ReportScriptError(file, failure.line, failure.message);
     else
-        line += " failed";
-    line += ": " + failure.message + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+        VL4::ReportScriptError(file, std::string(entry) + ": " + failure.message);
 }
 
 } // namespace
@@ -109,7 +110,7 @@ Script::~Script() = default;
 
 Script::Script(const Script& other)
     : filePath(other.filePath), compiled(other.compiled), m_data(other.m_data),
-      m_changed(other.m_changed), m_label(other.m_label) {}
+      m_changed(other.m_changed), m_label(other.m_label), m_uncompilable(other.m_uncompilable) {}
 
 Script& Script::operator=(const Script& other) {
     if (this == &other) return *this;
@@ -118,6 +119,7 @@ Script& Script::operator=(const Script& other) {
     m_data = other.m_data;
     m_changed = other.m_changed;
     m_label = other.m_label;
+    m_uncompilable = other.m_uncompilable;
     return *this;
 }
 
@@ -145,6 +147,7 @@ bool Script::Load(IFileIO* io, int version) {
     std::uint32_t n = 0;
     if (!ReadU32(io, n) || !ReadCode(io, n, m_data)) return false;
     m_changed = false;
+    m_uncompilable = false;
     return true;
 }
 
@@ -169,11 +172,16 @@ HRESULT Script::Bind(const Sqrat::Object& env) {
         if (SqratEx::IsBytecode(m_data.data(), m_data.size())) {
             code.LoadBytecode(m_data.data(), m_data.size());
         } else {
+            // The compiler has said why once; the same source, bound again (a staged copy of
+            // its document), fails the same way without saying it again.
+            if (m_uncompilable) return port::d3d9::E_FAIL;
             const auto* text = reinterpret_cast<const char*>(m_data.data());
             std::string error;
             if (!code.CompileString(std::string(text, strnlen(text, m_data.size())), error,
-                                    m_label))
+                                    m_label)) {
+                m_uncompilable = true;
                 return port::d3d9::E_FAIL;
+            }
         }
     }
     // An error of the top-level code leaves as Sqrat::Exception, for the stage to handle.
@@ -255,6 +263,7 @@ HRESULT Script::SetSource(const void* bytes, int n) {
     m_data = std::move(data);
     filePath.clear();
     m_changed = true;
+    m_uncompilable = false;
     return 0;
 }
 
@@ -269,6 +278,7 @@ void Script::SetBytecode(std::vector<std::uint8_t> bytecode) {
     compiled = true;
     filePath.clear();
     m_changed = true;
+    m_uncompilable = false;
 }
 
 int Script::Generation(const Sqrat::Object& env) {

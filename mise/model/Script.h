@@ -75,7 +75,9 @@ public:
 
     bool IsBound() const { return !m_env.IsNull(); }
     const Sqrat::Object& GetEnvironment() const { return m_env; }
-    // What failures are reported under (the owner's name); "script" until set.
+    // The name the script is compiled under, which its error lines name: the file the author
+    // knows (the document's file, or the script file it came from); empty until set, when the
+    // owner's name stands in.
     void SetLabel(std::string label) { m_label = std::move(label); }
     const std::string& GetLabel() const { return m_label; }
     bool IsChanged() const { return m_changed; }
@@ -100,7 +102,9 @@ private:
     unsigned m_reported = 0;
     std::vector<std::uint8_t> m_data;
     bool m_changed = false;
-    std::string m_label = "script";
+    std::string m_label;
+    // The stored source failed to compile: it is not compiled again until it changes.
+    bool m_uncompilable = false;
     // Gone with this script: a call that outlives it touches nothing of it afterwards.
     std::shared_ptr<char> m_alive = std::make_shared<char>();
 };

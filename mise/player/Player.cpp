@@ -10,6 +10,7 @@
 #include "mise/resource/ImageResource.h"
 #include "mise/resource/Physics2DWorldResource.h"
 #include "mise/resource/RenderTarget.h"
+#include "platform/files/FailureReport.h"
 #include "port/os/Clock.h"
 
 #include <algorithm>
@@ -52,13 +53,6 @@ struct StagingMark {
     StagingMark& operator=(const StagingMark&) = delete;
 };
 
-void Report(const char* what, const std::string& detail) {
-    std::string line = std::string("mise: player: ") + what;
-    if (!detail.empty()) line += ": " + detail;
-    line += "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-}
 
 bool IsTable(const Sqrat::Object& object) {
     return object.GetType() == OT_TABLE;
@@ -194,8 +188,8 @@ HRESULT Player::BeginStage(int time) {
     HRESULT result = E_FAIL;
     try {
         result = Stage(time);
-    } catch (const Sqrat::Exception& e) {
-        Report("staging failed", e.Message());
+    } catch (const Sqrat::Exception&) {
+        // A script error: the VM's error handler has said it, where the script raised it.
         result = E_FAIL;
     }
     m_stagingStep.clear();
@@ -234,7 +228,7 @@ HRESULT Player::Stage(int time) {
     }
 
     m_staging = true;
-    staged.script.SetLabel(staged.stName);
+    if (staged.script.GetLabel().empty()) staged.script.SetLabel(staged.stName);
     m_stagingStep = "the document's script";
     if (staged.script.Bind(m_environment.GetSlot("global")) < 0) return E_FAIL;
     m_stagingStep = "the document's Init";
@@ -362,9 +356,8 @@ HRESULT Player::Update() {
         LayerPtr layer = m_stagedDocument->layers[i];
         try {
             if (layer->Update() < 0) return E_FAIL;
-        } catch (const Sqrat::Exception& e) {
-            Report("layer update failed", e.Message());
-            return E_FAIL;
+        } catch (const Sqrat::Exception&) {
+            return E_FAIL; // said by the VM's error handler, as every script error is
         }
         if (Physics2DWorldResource::WorldOf(*layer))
             worldLayers.emplace_back(layer, layer->resource);
@@ -450,9 +443,8 @@ bool Player::BindNewLayer(Layer& layer, LayerLayout* layout) {
     try {
         if (BindIntoEnvironment(layer) < 0) return false;
         if (layout && layout->BindScript() < 0) return false;
-    } catch (const Sqrat::Exception& e) {
-        Report("a new layer's script failed", e.Message());
-        return false;
+    } catch (const Sqrat::Exception&) {
+        return false; // said by the VM's error handler, as every script error is
     }
     return true;
 }
@@ -587,8 +579,8 @@ int Player::FocusEvent(HRESULT (Layer::*event)()) {
     if (!focus || !controller || controller->IndexOf(focus.get()) < 0) return 1;
     try {
         ((*focus).*event)();
-    } catch (const Sqrat::Exception& e) {
-        Report("a menu event failed", e.Message());
+    } catch (const Sqrat::Exception&) {
+        // The event's own error, said once by the VM's error handler where it was raised.
     }
     return 0;
 }
@@ -656,14 +648,13 @@ HRESULT Player::AttachScriptEnv(const Sqrat::Object& table, bool ownNamespace) {
         const Sqrat::Object self = m_instances.Make(vm, this);
         env.SetSlot("pl", self);
         env.SetSlot("player", self);
-        source->script.SetLabel(source->stName);
-        if (source->script.Bind(global) < 0) {
-            undo();
-            return E_FAIL;
-        }
+        if (source->script.GetLabel().empty()) source->script.SetLabel(source->stName);
+        // A script that does not compile has said why (the compiler's line): the document stays,
+        // and has no script to stage with. An error its top level raises leaves the attach.
+        source->script.Bind(global);
         source->script.CallOnCreate();
-    } catch (const Sqrat::Exception& e) {
-        Report("attaching the document's script failed", e.Message());
+    } catch (const Sqrat::Exception&) {
+        // The script's own error, said once by the VM's error handler where it was raised.
         undo();
         return E_FAIL;
     }

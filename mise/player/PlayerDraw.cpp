@@ -7,6 +7,7 @@
 #include "mise/model/ParentChain.h"
 #include "mise/player/Player.h"
 #include "mise/resource/RenderTarget.h"
+#include "platform/files/FailureReport.h"
 
 #include <array>
 #include <cstdio>
@@ -375,7 +376,8 @@ std::shared_ptr<RenderTarget> Player::CreateLayerSnap(Layer* layer) {
     // A scene that does not begin leaves the snapshot as it was made, cleared, and it is
     // published all the same.
     if (made->texture && graphics->BeginScene() < 0) {
-        std::fputs("mise: player: Faild to create snapshot.\n", stderr);
+        VL4::ReportFailure(m_stagedDocument ? m_stagedDocument->ReportName() : std::string("document"),
+                           "Faild to create snapshot.");
     } else if (made->texture) {
         const DWORD addressU = graphics->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
         const DWORD addressV = graphics->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);

@@ -6,13 +6,13 @@
 #include "mise/player/MiseController.h"
 #include "mise/player/Player.h"
 
-#include <cstdio>
+#include "platform/files/FailureReport.h"
 
 namespace Mise {
 namespace {
 
 void Report(const char* what, const std::string& file) {
-    std::fprintf(stderr, "mise: nested document %s: %s\n", file.c_str(), what);
+    VL4::ReportFailure(file, std::string("the nested document ") + what);
 }
 
 } // namespace

@@ -111,4 +111,12 @@ void ReportHeldBackLines() {
     }
 }
 
+void RestartReportLimits() {
+    for (Limiter* limiter : {&ScriptErrors(), &Failures()}) {
+        std::lock_guard hold(limiter->lock);
+        limiter->shown = 0;
+        limiter->heldBack = 0;
+    }
+}
+
 } // namespace VL4

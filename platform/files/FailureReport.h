@@ -33,4 +33,8 @@ void ReportScriptError(std::string_view file, std::string_view what);
 // Says how many lines of each kind are still held back, once: the program's end calls it.
 void ReportHeldBackLines();
 
+// Forgets what was shown and held back, as if the program had just started: for tests that run
+// many programs' worth of failures in one process and then look for one line.
+void RestartReportLimits();
+
 } // namespace VL4

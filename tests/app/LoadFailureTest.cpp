@@ -289,4 +289,143 @@ TEST(LoadFailureTest, AFloodOfScriptErrorsHoldsBackNoOtherFailure) {
     EXPECT_EQ(lines, expected);
 }
 
+
+Bytes Document(const std::string& description) {
+    std::string error;
+    Bytes bytes = Tools::MiseDocumentBytes(description, error);
+    EXPECT_FALSE(bytes.empty()) << error;
+    return bytes;
+}
+
+// A boot script that loads the document data/doc/title.mse, stages it, runs `then`, and ends the
+// game after a few updates, in which the document's scripts run.
+std::string StagingBoot(const std::string& then) {
+    return "::d <- libmise.LoadMise(\"data/doc/title.mse\");\n"
+           "::d.pl.BeginStage(0);\n" +
+           then +
+           "\n::updates <- 0;\n"
+           "tarn.SetGlobalUpdateFunction(function() { if (++::updates == 5) ExitGame(); });\n";
+}
+
+// An error of a document's script or of one of its layers' is one line, naming the document's
+// file as the package names it and the line, in the script's own words: not the name inside the
+// document, which two documents may share, and not a second line for the same failure.
+TEST(LoadFailureTest, ADocumentScriptsErrorIsOneLineNamingItsFile) {
+    KST_SKIP_WITHOUT_TREES();
+    const struct {
+        const char* name;
+        std::string boot;
+        std::map<std::string, Bytes> files;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"the document's script does not compile",
+         StagingBoot(""),
+         {{"data/doc/title.mse",
+           Document("document stName=title\nscript\nlocal a = 1;\nlocal b = ;\nend\n")}},
+         {"kst: data/doc/title.mse:2: expression expected"}},
+        {"its Init fails",
+         StagingBoot(""),
+         {{"data/doc/title.mse",
+           Document("document stName=title\nscript\nfunction Init() {\n  local t = {};\n"
+                    "  return t.missing;\n}\nend\n")}},
+         {"kst: data/doc/title.mse:3: the index 'missing' does not exist"}},
+        {"its Update fails every update",
+         StagingBoot(""),
+         {{"data/doc/title.mse",
+           Document("document stName=title\nscript\nfunction Update() {\n"
+                    "  throw \"no update\";\n}\nend\n")}},
+         {"kst: data/doc/title.mse:2: no update"}},
+        {"a layer's menu event fails",
+         StagingBoot("libmise.SetFocus(::d);\n::d.b.SetFocus();\nlibmise.OnCancel();"),
+         {{"data/doc/title.mse",
+           Document("document stName=title\nlayer stName=b layerID=1\nscript\n"
+                    "function OnCancel() {\n  throw \"b.OnCancel fails\";\n}\nend\n")}},
+         {"kst: data/doc/title.mse (layer b):2: b.OnCancel fails"}},
+        {"two documents of one name",
+         "foreach (name in [\"a\", \"b\"]) libmise.LoadMise(\"data/doc/\" + name + \".mse\")"
+         ".pl.BeginStage(0);\nExitGame();\n",
+         {{"data/doc/a.mse",
+           Document("document stName=title\nscript\nfunction Init() { throw \"a fails\"; }\n"
+                    "end\n")},
+          {"data/doc/b.mse",
+           Document("document stName=title\nscript\n\nfunction Init() { throw \"b fails\"; }\n"
+                    "end\n")}},
+         {"kst: data/doc/a.mse:1: a fails", "kst: data/doc/b.mse:2: b fails"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LinesOfGame(c.boot, c.files), c.lines);
+    }
+}
+
+// A layer whose parentID names no layer, the layer itself, or a layer that hangs from it is said
+// once, with the document's file and the layer; the document is staged all the same, every
+// layer of it.
+TEST(LoadFailureTest, ALayerWhoseParentCannotHoldItIsSaidAndTheDocumentStages) {
+    KST_SKIP_WITHOUT_TREES();
+    const Bytes document = Document("document stName=title\n"
+                                    "layer stName=good layerID=1\n"
+                                    "layer stName=child layerID=6 parentID=1\n"
+                                    "layer stName=lost layerID=2 parentID=7\n"
+                                    "layer stName=self layerID=3 parentID=3\n"
+                                    "layer stName=x layerID=4 parentID=5\n"
+                                    "layer stName=y layerID=5 parentID=4\n");
+    const std::vector<std::string> lines = LinesOfGame(
+        "local d = libmise.LoadMise(\"data/doc/bad.mse\");\n"
+        "if (d.pl.BeginStage(0) != 0) throw \"not staged\";\n"
+        "foreach (name in [\"good\", \"lost\", \"self\", \"y\"])\n"
+        "    if (!(name in d)) throw name + \" is not staged\";\n"
+        "if (d.good.child.parentID != 1 || d.y.x.parentID != 5) throw \"parents lost\";\n"
+        "ExitGame();\n",
+        {{"data/doc/bad.mse", document}});
+    const std::string prefix = "kst: data/doc/bad.mse: layer ";
+    const std::string drawn = ": it is drawn without a parent";
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         prefix + "\"lost\" (layerID 2) names parentID 7, which no layer of the "
+                                  "document has" + drawn,
+                         prefix + "\"self\" (layerID 3) names parentID 3, which is the layer "
+                                  "itself" + drawn,
+                         prefix + "\"y\" (layerID 5) names parentID 4, which hangs from it" +
+                             drawn}));
+}
+
+// A document that shows itself, loaded again and again: each load says why its nested document is
+// not loaded, under the same limit as every failure of the program's own, so 20,000 loads do not
+// write 20,000 lines; what was held back is counted.
+TEST(LoadFailureTest, ADocumentLoadedOverAndOverDoesNotFloodTheConsole) {
+    KST_SKIP_WITHOUT_TREES();
+    constexpr int kLoads = 20000, kPerUpdate = 500;
+    const Bytes document = Document("document stName=self\n"
+                                    "resource MiseFileResource resourceID=1 stName=inner\n"
+                                    "nested stFilePath=data/doc/self stFileExt=mse\n");
+    const std::vector<std::string> lines = LinesOfGame(
+        "::loads <- 0;\n"
+        "tarn.SetGlobalUpdateFunction(function() {\n"
+        "    for (local i = 0; i < " + std::to_string(kPerUpdate) + "; ++i)\n"
+        "        libmise.LoadMise(\"data/doc/self.mse\");\n"
+        "    if ((::loads += " + std::to_string(kPerUpdate) + ") >= " + std::to_string(kLoads) +
+            ") ExitGame();\n"
+        "});\n",
+        {{"data/doc/self.mse", document}});
+    const std::string said = "kst: data/doc/self.mse: the nested document shows a document that "
+                             "contains it, and is not loaded";
+    const std::string heldPrefix = "kst: ", heldSuffix = " more failures not shown";
+    long shown = 0, held = 0;
+    for (const std::string& line : lines) {
+        if (line == said) {
+            ++shown;
+        } else if (line.rfind(heldPrefix, 0) == 0 && line.size() > heldSuffix.size() &&
+                   line.compare(line.size() - heldSuffix.size(), heldSuffix.size(),
+                                heldSuffix) == 0) {
+            held += std::stol(line.substr(heldPrefix.size()));
+        } else {
+            ADD_FAILURE() << "a line of another kind: " << line;
+        }
+    }
+    EXPECT_EQ(shown + held, kLoads);
+    // At most a burst of ten lines in each ten seconds, however long the loads take here.
+    EXPECT_LT(lines.size(), std::size_t(kLoads / 10)) << lines.size() << " lines";
+    EXPECT_GE(shown, 10);
+}
+
 } // namespace LoadFailureTestFile

@@ -16,6 +16,7 @@
 #include "tools/lib/ToolOutput.h"
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 #include <utility>
 
@@ -42,7 +43,9 @@ in double quotes: KEY="two words" (a value cannot hold a double quote).
                             up to a line "end", each with its line break
 
 A layer's resourceID (-1, none, unless given) must be the resourceID of one of the document's
-resources, which may be listed before or after the layer.
+resources, which may be listed before or after the layer. Its parentID (-1, no parent, unless
+given) must be the layerID of another layer of the document, listed before or after it, and no
+layer may hang from itself through its parents.
 )";
 
 namespace {
@@ -122,7 +125,10 @@ public:
                 Statement(words);
             }
             if (m_script) throw Fault("a script has no line \"end\"");
-            if (m_links == LayerLinks::Checked) CheckLayerResources();
+            if (m_links == LayerLinks::Checked) {
+                CheckLayerResources();
+                CheckLayerParents();
+            }
         } catch (const Fault& fault) {
             throw Fault("line " + std::to_string(m_lineNumber) + ": " + fault.what());
         }
@@ -230,6 +236,48 @@ private:
             throw Fault("the layer's resourceID=" + std::to_string(id) +
                         " names no resource of the document");
         }
+    }
+
+    // A layer whose parent is not in the document, is the layer itself or hangs from it again
+    // would not be shown where its author meant; parents may come after their children, so this
+    // is checked once the whole description is read. Each layer's chain is walked once.
+    void CheckLayerParents() {
+        const auto& layers = m_doc->layers;
+        std::map<std::int32_t, std::size_t> byID; // the first layer of an ID, as the reader takes
+        for (std::size_t i = 0; i < layers.size(); ++i) byID.try_emplace(layers[i]->layerID, i);
+        enum class Mark { Unseen, OnPath, Done };
+        std::vector<Mark> marks(layers.size(), Mark::Unseen);
+        for (std::size_t start = 0; start < layers.size(); ++start) {
+            std::vector<std::size_t> path;
+            for (std::size_t at = start; marks[at] != Mark::Done;) {
+                if (marks[at] == Mark::OnPath)
+                    RefuseLoop({std::find(path.begin(), path.end(), at), path.end()});
+                marks[at] = Mark::OnPath;
+                path.push_back(at);
+                const std::int32_t parentID = layers[at]->parentID;
+                if (parentID < 0) break;
+                const auto parent = byID.find(parentID);
+                if (parent == byID.end()) RefuseParent(at, "names no layer of the document");
+                if (parent->second == at) RefuseParent(at, "names the layer itself");
+                at = parent->second;
+            }
+            for (std::size_t i : path) marks[i] = Mark::Done;
+        }
+    }
+
+    [[noreturn]] void RefuseParent(std::size_t layer, const std::string& why) {
+        m_lineNumber = m_layerLines[layer];
+        throw Fault("the layer's parentID=" + std::to_string(m_doc->layers[layer]->parentID) +
+                    " " + why);
+    }
+
+    // The loop is said from the layer that comes first in the description.
+    [[noreturn]] void RefuseLoop(std::vector<std::size_t> loop) {
+        std::rotate(loop.begin(), std::min_element(loop.begin(), loop.end()), loop.end());
+        std::string chain = "layerID " + std::to_string(m_doc->layers[loop[0]]->layerID);
+        for (std::size_t i = 1; i <= loop.size(); ++i)
+            chain += " -> " + std::to_string(m_doc->layers[loop[i % loop.size()]]->layerID);
+        RefuseParent(loop[0], "closes a loop of parents: " + chain);
     }
 
     Mise::Layer& Layer() {

@@ -206,6 +206,37 @@ std::string Write(Writer& out) {
                   "layer's script runs in a table of the layer's that reaches the document's "
                   "table the same way. The document's table also holds each of its layers under "
                   "the layer's name, and a layer's script table each of its child layers.");
+    out.Heading(3, "Entry points");
+    out.Paragraph(
+        "A document's script and each layer's may define these functions; the player calls "
+        "them with the script's table as `this` and no arguments (one declared with "
+        "parameters is not run: \"wrong number of parameters\"):\n\n"
+        "- top level: the document's script runs once when `libmise.LoadMise` loads the "
+        "document, and again each time `pl.BeginStage` stages it, after every layer's script "
+        "has run its own top level in the layer's table;\n"
+        "- `OnCreate()`: the document's, once, right after its top level ran at "
+        "`LoadMise`; a layer's is never called;\n"
+        "- `Init()`: at each `pl.BeginStage`, the document's, then each layer's in the "
+        "document's order;\n"
+        "- `Update()`: once an update while the document is staged (not while it sleeps after "
+        "`pl.SleepTo`, nor while suspended), the document's first, then each layer's in the "
+        "document's order;\n"
+        "- `Draw()`: once a drawn frame while the document is staged and visible, the "
+        "document's, then each layer's, before the layers are drawn: what they blit shows in "
+        "that frame;\n"
+        "- `OnNextItem()`, `OnPrevItem()`, `OnOK()`, `OnCancel()`, `OnNextPage()`, "
+        "`OnPrevPage()`: a layer's, when `libmise` calls the event of that name and the layer "
+        "has the focus (`libmise.SetFocus(document)`, then the layer's `SetFocus()`).\n\n"
+        "A layer's script table finds what it lacks in its parent layer's table, and a root "
+        "layer's in the document's table: a child layer without an entry point of its own runs "
+        "its parent's. A key frame's `scriptFunction` is kept with it, copied and saved; "
+        "nothing calls it. An error in any of these is one line, \"kst: FILE:LINE: message\", "
+        "where FILE is the document's file as `LoadMise` was given it (\"data/doc/title.mse\"), "
+        "\"FILE (layer NAME)\" for a layer's script, or the script file it came from "
+        "(`use_external_script`); a failing entry point is said once until its script is bound "
+        "again, and the player goes on. A document whose script does not compile still loads, "
+        "said once, and `pl.BeginStage` then answers a failure; an error its top level raises "
+        "at `LoadMise` fails the load (\"Faild to load mise. [path]\").");
     std::string error;
     std::unique_ptr<Mise::MiseData> document = Tools::BuildMiseDocument(SampleDocument(), error);
     if (!document) {

@@ -3,6 +3,7 @@
 #include "mise/model/Script.h"
 #include "mise/binder/LocalScript.h"
 #include "mise/binder/TableEx.h"
+#include "platform/files/FailureReport.h"
 #include "tests/mise/model/ModelFixtures.h"
 #include "tests/support/TempDir.h"
 
@@ -20,6 +21,8 @@ using TestSupport::MemoryFileIO;
 
 class ScriptTest : public ModelTest::VMTest {
 protected:
+    // Each test reads the lines its scripts' failures write, whatever the tests before wrote.
+    ScriptTest() { VL4::RestartReportLimits(); }
     // A script holding the text as its source.
     static Mise::Script Source(const std::string& text) {
         Mise::Script script;
@@ -324,9 +327,8 @@ TEST_F(ScriptTest, InitWithParametersIsNeverRunAndIsReportedOnce) {
     EXPECT_EQ(script.CallInit(), 0);
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(env.HasKey("inits"));
-    EXPECT_NE(log.find("Layer_7: Init failed"), std::string::npos) << log;
-    EXPECT_NE(log.find("wrong number of parameters"), std::string::npos) << log;
-    EXPECT_EQ(log.find("Layer_7", log.find('\n')), std::string::npos) << "reported twice: " << log;
+    // No line of the script ran: the line names the script and the entry point, once.
+    EXPECT_EQ(log, "kst: Layer_7: Init: wrong number of parameters\n");
 }
 
 // Recursion without end (in Init) overflows the stack, and is reported as any other error is.
@@ -346,17 +348,15 @@ TEST_F(ScriptTest, EntryPointErrorsAreReportedWithPlaceAndAnswerZero) {
     EXPECT_EQ(script.CallInit(), 0);
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(sq_gettop(vm), top);
-    EXPECT_NE(log.find("mise: title: Update failed at title:3: "), std::string::npos) << log;
-    EXPECT_NE(log.find("mise: title: Draw failed at title:5: drawn badly"), std::string::npos)
-        << log;
-    EXPECT_NE(log.find("mise: title: Init failed at title:6: stack overflow"), std::string::npos)
-        << log;
+    EXPECT_NE(log.find("kst: title:3: "), std::string::npos) << log;
+    EXPECT_NE(log.find("kst: title:5: drawn badly\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("kst: title:6: stack overflow\n"), std::string::npos) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
     // A new generation reports again.
     ASSERT_EQ(script.Bind(env), 0);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(script.CallUpdate(), 0);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("Update failed"), std::string::npos);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("kst: title:3: ", 0), 0u);
 }
 
 TEST_F(ScriptTest, AnErrorHandledInsideTheEntryPointIsNotTheOneReported) {
@@ -377,7 +377,7 @@ TEST_F(ScriptTest, AnErrorHandledInsideTheEntryPointIsNotTheOneReported) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(script.CallUpdate(), 0);
     const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(log, "mise: menu: Update failed at menu:3: outer\n");
+    EXPECT_EQ(log, "kst: menu:3: outer\n");
 }
 
 TEST_F(ScriptTest, AnEntryPointMayUnbindItsOwnScript) {
@@ -398,7 +398,8 @@ TEST_F(ScriptTest, AnEntryPointMayUnbindItsOwnScript) {
     ASSERT_EQ(current->Bind(env), 0);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(current->CallDraw(), 0);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("Draw failed"), std::string::npos);
+    // A script with no name of its own goes by "script".
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kst: script:1: 1\n");
     EXPECT_EQ(script, nullptr);
 }
 

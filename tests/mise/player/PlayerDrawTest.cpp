@@ -3,6 +3,7 @@
 // sprite layout that draws the pictures.
 #include "mise/graphics/CMiseDX_VLCommon.h"
 #include "mise/layout/SpriteLayout.h"
+#include "platform/files/FailureReport.h"
 #include "tests/mise/model/DocumentGraphics.h"
 #include "tests/mise/player/PlayerFixtures.h"
 
@@ -157,6 +158,54 @@ TEST_F(PlayerDraw, TitleScreenAtKnownFrames) {
     const int bg = player.GetStagedController()->GetLayerCount() - 1;
     ASSERT_TRUE(player.SwapLayer(0, bg));
     ExpectProbes(Frame(player), {{8, 8, Red}, {40, 8, Red}, {36, 36, Red}});
+}
+
+// Layers whose parentID cannot be followed (no such layer, the layer itself, a layer hanging from
+// it) are said once each as the document is read and drawn without a parent, with the rest of
+// the document: nothing of it is lost.
+TEST_F(PlayerDraw, LayersWhoseParentCannotHoldThemAreDrawnWithTheRest) {
+    VL4::RestartReportLimits();
+    ::testing::internal::CaptureStderr();
+    Mise::Player& player = StageLoaded(R"(document stName=broken screenWidth=64 screenHeight=64
+resource ImageResource resourceID=1 stName=bg stTextureName=bg.png
+resource ImageResource resourceID=2 stName=panel stTextureName=blue.png
+resource ImageResource resourceID=3 stName=badge stTextureName=green.png
+resource ImageResource resourceID=4 stName=dot stTextureName=dot.png
+layer stName=panel layerID=1 resourceID=2 parentID=1
+key beginFrame=0 activeLength=4 layerX=8 layerY=8
+layout SpriteLayout blend=0
+layer stName=badge layerID=2 resourceID=3 parentID=9
+key beginFrame=0 activeLength=4 layerX=40 layerY=8
+layout SpriteLayout blend=0
+layer stName=holder layerID=3 parentID=5
+key beginFrame=0 activeLength=4 layerX=32 layerY=32
+layer stName=dot layerID=5 parentID=3 resourceID=4
+key beginFrame=0 activeLength=4 layerX=4 layerY=4
+layout SpriteLayout blend=0
+layer stName=bg layerID=6 resourceID=1
+key beginFrame=0 activeLength=4
+layout SpriteLayout blend=0
+)");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "kst: broken: layer \"panel\" (layerID 1) names parentID 1, which is the layer "
+                    "itself: it is drawn without a parent\n"
+                    "kst: broken: layer \"badge\" (layerID 2) names parentID 9, which no layer of "
+                    "the document has: it is drawn without a parent\n"
+                    "kst: broken: layer \"dot\" (layerID 5) names parentID 3, which hangs from it: "
+                    "it is drawn without a parent\n");
+    ExpectProbes(Frame(player), {
+        {0, 0, Red}, {30, 30, Red},
+        {8, 8, Blue}, {23, 23, Blue}, {24, 24, Red},      // the panel
+        {40, 8, Green}, {47, 15, Green}, {48, 8, Red},    // the badge
+        {4, 4, Green}, {7, 7, Green}, {8, 3, Red},        // the dot, at its own place
+    });
+    // The holder that hangs from the dot is still its child.
+    const Mise::MiseData& doc = *player.GetStagedDocument();
+    for (const Mise::LayerPtr& layer : doc.layers) {
+        if (layer->stName == "holder") {
+            EXPECT_EQ(layer->parentID, 5);
+        }
+    }
 }
 
 TEST_F(PlayerDraw, VisibilityRules) {
@@ -453,10 +502,10 @@ TEST_F(PlayerDraw, LayerSnapshotHoldsWhatTheLayoutDraws) {
     NoScene noScene(graphics.Device(), graphics.Host().Graphics().get());
     *Mise::GetGraphicsInstancePtr() = &noScene;
     const int resources = player.GetStagedController()->GetResourceCount();
+    VL4::RestartReportLimits();
     ::testing::internal::CaptureStderr();
     std::shared_ptr<Mise::RenderTarget> empty = player.CreateLayerSnap(player.GetLayer(0).get());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "mise: player: Faild to create snapshot.\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "kst: s: Faild to create snapshot.\n");
     *Mise::GetGraphicsInstancePtr() = &Back();
     ASSERT_TRUE(empty);
     EXPECT_EQ(player.GetStagedController()->GetResourceCount(), resources + 1);

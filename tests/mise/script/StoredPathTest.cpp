@@ -5,6 +5,7 @@
 #include "mise/resource/MiseFileResource.h"
 #include "mise/resource/TileResource.h"
 #include "mise/resource/TextureResourceInfo.h"
+#include "platform/files/FailureReport.h"
 #include "tests/mise/model/DocumentGraphics.h"
 #include "tests/mise/script/ScriptHostFixture.h"
 #include "tools/lib/ChipFileWriter.h"
@@ -73,6 +74,7 @@ TEST_F(StoredPaths, AbsolutePathsOfTheMakersMachineAreFoundInTheGameFolder) {
                       "resource ChipResource resourceID=6 stName=tiles "
                       "stChipFile=E:/proj/data/chips/map.chp\n");
 
+    VL4::RestartReportLimits();
     ::testing::internal::CaptureStderr();
     const std::string loaded = Load("d", "libmise.LoadMise(\"data/docs/stored.mse\")");
     const std::string console = ::testing::internal::GetCapturedStderr();

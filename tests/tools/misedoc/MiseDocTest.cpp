@@ -42,6 +42,42 @@ TEST(MiseDoc, ALayerNamingNoResourceIsRefusedWithItsLine) {
     }
 }
 
+TEST(MiseDoc, ALayerWhoseParentCannotHoldItIsRefusedWithItsLine) {
+    KST_SKIP_WITHOUT_TREES();
+    TestSupport::TempDir dir;
+    const struct {
+        const char* text;
+        int status;
+        const char* out; // after "misedoc: FILE: "
+    } cases[] = {
+        {"document stName=d\n"
+         "layer stName=a layerID=1\n"
+         "layer stName=b layerID=2 parentID=7\n",
+         1, "line 3: the layer's parentID=7 names no layer of the document\n"},
+        {"layer stName=a layerID=1\n"
+         "layer stName=b layerID=2 parentID=2\n",
+         1, "line 2: the layer's parentID=2 names the layer itself\n"},
+        {"layer stName=a layerID=1 parentID=3\n"
+         "layer stName=b layerID=2 parentID=1\n"
+         "layer stName=c layerID=3 parentID=2\n",
+         1, "line 1: the layer's parentID=3 closes a loop of parents: layerID 1 -> 3 -> 2 -> 1\n"},
+        // A parent may come after its child; -1 is no parent.
+        {"layer stName=a layerID=1 parentID=2\n"
+         "layer stName=b layerID=2 parentID=-1\n"
+         "layer stName=c layerID=3\n",
+         0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_TRUE(TestSupport::WriteText(dir.File("in.txt"), c.text));
+        const TestSupport::ToolResult r =
+            MiseDoc(TestSupport::ShellQuote(dir.File("in.txt")) + " " +
+                    TestSupport::ShellQuote(dir.File("out.mse")));
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_EQ(r.out, c.status == 0 ? "" : "misedoc: " + dir.File("in.txt") + ": " + c.out);
+    }
+}
+
 TEST(MiseDoc, ListsTheStoredPropertiesOfAClassWithTheirTypes) {
     KST_SKIP_WITHOUT_TREES();
     const TestSupport::ToolResult r = MiseDoc("--properties StringLayout");
