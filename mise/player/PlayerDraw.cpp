@@ -324,6 +324,7 @@ std::shared_ptr<RenderTarget> Player::CreateBackbufferSnap() {
     // A snapshot holds the screen from the next draw on; later copies wait for SetCapture.
     made->SetCapture();
     made->AddToTable(m_environment.GetSlot("resource"), nullptr);
+    NoteMade(resource);
     return std::static_pointer_cast<RenderTarget>(resource);
 }
 
@@ -404,6 +405,7 @@ std::shared_ptr<RenderTarget> Player::CreateLayerSnap(Layer* layer) {
         graphics->EndScene();
     }
     made->AddToTable(m_environment.GetSlot("resource"), nullptr);
+    NoteMade(resource);
     return std::static_pointer_cast<RenderTarget>(resource);
 }
 

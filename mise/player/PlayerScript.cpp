@@ -296,6 +296,7 @@ ResourcePtr Player::CreateScriptResource(const std::string& className) {
     }
     resource->stName.clear();
     resource->AddToTable(m_environment.GetSlot("resource"), "");
+    NoteMade(held);
     return held;
 }
 
