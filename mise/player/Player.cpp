@@ -294,8 +294,11 @@ int Player::SetCurrentFrame(int frame) {
     frame = std::max(frame, 0);
     std::size_t ended = 0;
     const std::vector<LayerPtr> layers = document->layers;
-    for (const LayerPtr& layer : layers)
-        if (layer->Seek(frame, document->resources) == 1) ++ended;
+    for (const LayerPtr& layer : layers) {
+        // A layer a script made shows on at every frame; it keeps the document from no end.
+        const bool lasting = !layer->keyFrames.empty() && layer->keyFrames.back()->lasting;
+        if (layer->Seek(frame, document->resources) == 1 || lasting) ++ended;
+    }
     const std::int64_t time = std::int64_t(Resolution()) * frame;
     m_currentTime = int(std::min<std::int64_t>(time, INT_MAX));
     if (layers.empty() || ended != layers.size()) return 0;
@@ -465,7 +468,12 @@ LayerPtr Player::FinishNewLayer(const LayerPtr& layer, const std::string& layout
         return nullptr;
     };
     LayerHandle handle(layer);
-    const int key = handle.AddKey(std::make_unique<KeyFrame>());
+    std::unique_ptr<KeyFrame> lasting = KeyFrame::Lasting();
+    if (!lasting) return fail();
+    const int key = handle.AddKey(std::move(lasting));
+    // The layer stands on its key frame from the start, where it is: its layout's members are
+    // the layer's at once, and no later seek moves it back to the key frame's place.
+    layer->ApplyKeyFrame(key, {});
     LayoutPtr layout;
     if (!layoutClass.empty()) {
         layout = CreateLayoutByName(layoutClass);

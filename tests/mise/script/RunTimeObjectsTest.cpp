@@ -21,13 +21,13 @@ constexpr std::uint32_t kBlack = 0xFF000000, kRed = 0xFFFF0000;
 const char* const Hud = R"(document stName=hud screenWidth=64 screenHeight=64 loop=0
 script
 function Init() {
-    ::score <- pl.CreateLayerString("score", false);
+    local score = pl.CreateLayerString("score", false);
     score.dst_x = 2; score.dst_y = 2;
     local text = score.layout;
     text.baseR = 255; text.baseG = 255; text.baseB = 255;
     text.fontHeight = 16;
-    ::said <- text.SetText("10");
-    ::marker <- pl.CreateLayer2D("marker", false);
+    said <- text.SetText("10");
+    local marker = pl.CreateLayer2D("marker", false);
     marker.AssociateResource(pl.CreateResource2D("marker.png"));
     marker.dst_x = 40; marker.dst_y = 40;
 }
@@ -53,7 +53,7 @@ protected:
     }
     // Documents go while the graphics they loaded textures with are still there.
     ~RunTimeObjects() override {
-        Run("foreach (name in [\"hud\", \"gallery\", \"score\", \"marker\", \"kept\", \"shown\"]) "
+        Run("foreach (name in [\"hud\", \"gallery\", \"kept\", \"shown\"]) "
             "if (name in ::getroottable()) delete ::getroottable()[name];"
             "::shown <- null;");
         api.Update();
@@ -88,7 +88,9 @@ protected:
 };
 
 TEST_F(RunTimeObjects, LayersAScriptMakesAreDrawnWhileTheGameStepsTheDocumentsTime) {
-    ASSERT_EQ(Run("hud <- libmise.LoadMise(\"hud.mse\"); hud.pl.BeginStage(0);"), "");
+    ASSERT_EQ(Run("hud <- libmise.LoadMise(\"hud.mse\"); hud.pl.BeginStage(0);"
+                  "::said <- hud.global.said;"),
+              "");
     ASSERT_TRUE(Global<bool>("said"));
     // The game steps the document once an update, as the guide's boot script does.
     const std::string step = "hud.pl.IncrementFrame();";
@@ -102,13 +104,13 @@ TEST_F(RunTimeObjects, LayersAScriptMakesAreDrawnWhileTheGameStepsTheDocumentsTi
     const int text = Lit(shown, 0, 0, 36, 36);
     EXPECT_GT(text, 20) << "the score's text";
     // The layout took the text and measures it.
-    ASSERT_EQ(Run("::width <- score.width; ::written <- score.layout.st_text;"), "");
+    ASSERT_EQ(Run("::width <- hud.score.width; ::written <- hud.score.layout.st_text;"), "");
     EXPECT_GT(Global<float>("width"), 0.0f);
     EXPECT_EQ(Global<std::string>("written"), "10");
 
     // What the script sets later shows at once, wherever the document's time has gone.
-    shown = Frame("hud.pl.SetCurrentFrame(1000); score.layout.SetText(\"1000\"); "
-                  "marker.dst_x = 8; marker.dst_y = 44;");
+    shown = Frame("hud.pl.SetCurrentFrame(1000); hud.score.SetText(\"1000\"); "
+                  "hud.marker.dst_x = 8; hud.marker.dst_y = 44;");
     EXPECT_GT(Lit(shown, 0, 0, 64, 36), text) << "a longer text";
     EXPECT_EQ(At(shown, 8, 44), kRed) << std::hex << At(shown, 8, 44);
     EXPECT_EQ(At(shown, 40, 40), kBlack) << std::hex << At(shown, 40, 40);
@@ -118,7 +120,8 @@ TEST_F(RunTimeObjects, LayersAScriptMakesAreDrawnWhileTheGameStepsTheDocumentsTi
 
     // A layer made in a later update shows from that update on.
     shown = Frame("::kept <- hud.pl.CreateLayer2D(\"late\", true); "
-                  "kept.AssociateResource(marker.resource); kept.dst_x = 40; kept.dst_y = 0;"
+                  "kept.AssociateResource(hud.pl.CreateResource2D(\"marker.png\"));"
+                  "kept.dst_x = 40; kept.dst_y = 0;"
                   "hud.pl.IncrementFrame();");
     EXPECT_EQ(At(shown, 44, 4), kRed) << std::hex << At(shown, 44, 4);
     shown = Frame(step);
