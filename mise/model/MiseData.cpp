@@ -6,6 +6,7 @@
 #include "mise/io/IFileIO.h"
 #include "mise/model/ClassNames.h"
 #include "mise/model/GamePath.h"
+#include "mise/model/ParentChain.h"
 #include "platform/files/DiskPath.h"
 #include "platform/files/GameFolder.h"
 #include "platform/files/ReplaceFileContents.h"
@@ -58,17 +59,6 @@ void AddExternalScript(const std::string& path, const Script& script,
         !VL4::IsInsideGameFolder(VL4::ToDiskPath(inside).Bytes(), VL4::GameFolderUse::Contents))
         return;
     files.emplace_back(inside, std::move(text));
-}
-
-// True when making parent the parent of layer would close a loop.
-bool WouldLoop(const Layer* layer, const Layer* parent) {
-    std::set<const Layer*> seen;
-    for (LayerPtr hold; parent && seen.insert(parent).second;) {
-        if (parent == layer) return true;
-        hold = parent->parent.lock();
-        parent = hold.get();
-    }
-    return parent != nullptr;
 }
 
 // The documents whose resources this thread is loading, outermost first, by game-folder path
@@ -198,10 +188,11 @@ bool MiseData::Load(IFileIO* io, int version) {
         layers.push_back(held);
         byID.try_emplace(layer->layerID, layer);
     }
+    ParentLinks links;
     for (const LayerPtr& layer : layers) {
         if (layer->parentID < 0) continue;
         auto parent = byID.find(layer->parentID);
-        if (parent == byID.end() || WouldLoop(layer.get(), parent->second)) continue;
+        if (parent == byID.end() || !links.Link(layer.get(), parent->second)) continue;
         layer->SetParent(parent->second);
     }
 
@@ -355,12 +346,13 @@ std::unique_ptr<MiseData> MiseData::Clone() {
         copy->layers.push_back(clone);
         layerByID.try_emplace(clone->layerID, clone.get());
     }
+    ParentLinks links;
     for (const LayerPtr& layer : copy->layers) {
         auto linked = resourceByID.find(layer->resourceID);
         if (linked != resourceByID.end()) layer->SetResource(linked->second);
         if (layer->parentID < 0) continue;
         auto parent = layerByID.find(layer->parentID);
-        if (parent == layerByID.end() || WouldLoop(layer.get(), parent->second)) continue;
+        if (parent == layerByID.end() || !links.Link(layer.get(), parent->second)) continue;
         layer->parent = parent->second->Self();
         parent->second->children.push_back(layer);
     }

@@ -222,7 +222,6 @@ private:
     void RemoveNamespace();
     // Draw's steps between its state set-up and restore.
     void DrawLayers(MiseData& document, RenderTarget* target, float x, float y);
-    static RenderTarget* ContainerOf(const Layer& layer);
     static std::shared_ptr<void> GraphicsLock();
     // Gives a new layer, already placed and named, one default key frame showing a new layout
     // of that class (none for an empty name) and binds it; a failure deletes the layer.
