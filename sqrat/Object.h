@@ -106,4 +106,19 @@ protected:
     HSQOBJECT obj_;
 };
 
+// Whether a and b are one VM: the same, or threads of it. Values of one may be pushed on the
+// other's stack; entry points of documents run on a thread of the VM their objects live in.
+inline bool SameVM(HSQUIRRELVM a, HSQUIRRELVM b) {
+    if (a == b) return true;
+    if (!a || !b) return false;
+    HSQOBJECT ra, rb;
+    sq_pushregistrytable(a);
+    sq_getstackobj(a, -1, &ra);
+    sq_pop(a, 1);
+    sq_pushregistrytable(b);
+    sq_getstackobj(b, -1, &rb);
+    sq_pop(b, 1);
+    return ra._type == OT_TABLE && rb._type == OT_TABLE && ra._unVal.pTable == rb._unVal.pTable;
+}
+
 } // namespace Sqrat

@@ -5,6 +5,7 @@
 #include "mise/binder/RecordIO.h"
 #include "mise/model/ClassNames.h"
 
+#include <climits>
 #include <new>
 
 namespace Mise {
@@ -61,8 +62,17 @@ std::unique_ptr<KeyFrame> KeyFrame::Clone() const {
     copy->layerX = layerX;
     copy->layerY = layerY;
     copy->layerZ = layerZ;
+    copy->lasting = lasting;
     if (layout) copy->layout = layout->Clone();
     return copy;
+}
+
+std::unique_ptr<KeyFrame> KeyFrame::Lasting() {
+    std::unique_ptr<KeyFrame> key(new (std::nothrow) KeyFrame());
+    if (!key) return nullptr;
+    key->activeLength = INT32_MAX;
+    key->lasting = true;
+    return key;
 }
 
 bool KeyFrame::Covers(std::int32_t frame) const {

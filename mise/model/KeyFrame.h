@@ -30,6 +30,9 @@ public:
 
     // True when frame lies in the span.
     bool Covers(std::int32_t frame) const;
+    // The key frame of a layer a script makes: from frame 0 on for as long as a document's time
+    // can go, so the layer shows whatever the time does; it keeps no document from its end.
+    static std::unique_ptr<KeyFrame> Lasting();
 
     LayoutPtr layout;
     std::string scriptFunction;
@@ -39,6 +42,8 @@ public:
     float layerX = 0.0f;
     float layerY = 0.0f;
     float layerZ = 0.0f;
+    // Set by Lasting; not stored, kept by Clone.
+    bool lasting = false;
 };
 
 } // namespace Mise

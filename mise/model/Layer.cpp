@@ -177,17 +177,14 @@ HRESULT Layer::SetResource(const ResourcePtr& linked) {
 
 void Layer::GetWorldPosition(float* x, float* y, float* z) const {
     if (!x || !y || !z) return;
-    // A parent chain that comes back on itself is summed once round.
-    float sx = 0.0f, sy = 0.0f, sz = 0.0f;
-    VisitParentChain(*this, [&](const Layer& at) {
-        sx += at.dst_x;
-        sy += at.dst_y;
-        sz += at.dst_z;
-        return true;
-    });
-    *x = sx;
-    *y = sy;
-    *z = sz;
+    // A player's frame sums its layers' positions once; a chain that comes back on itself is
+    // summed once round.
+    const ChainValues* values = ChainValues::Current();
+    const ChainSum* found = values ? values->Find(*this) : nullptr;
+    const ChainSum sum = found ? *found : SumChain(*this);
+    *x = sum.x;
+    *y = sum.y;
+    *z = sum.z;
 }
 
 HRESULT Layer::SetParent(Layer* newParent) {

@@ -251,7 +251,7 @@ Sqrat::Object Layer::NewInstance(HSQUIRRELVM vm) {
 }
 
 Sqrat::Object Layer::ScriptInstance(HSQUIRRELVM vm) {
-    if (!instance.IsNull() && instance.GetVM() == vm) return instance;
+    if (!instance.IsNull() && Sqrat::SameVM(instance.GetVM(), vm)) return instance;
     return NewInstance(vm);
 }
 

@@ -8,6 +8,7 @@
 #include "mise/model/DocumentReport.h"
 #include "mise/model/GamePath.h"
 #include "mise/model/KeyFrame.h"
+#include "mise/model/ParentChain.h"
 #include "platform/files/DiskPath.h"
 #include "platform/files/FailureReport.h"
 #include "platform/files/GameFolder.h"
@@ -65,17 +66,6 @@ void AddExternalScript(const std::string& path, const Script& script,
         !VL4::IsInsideGameFolder(VL4::ToDiskPath(inside).Bytes(), VL4::GameFolderUse::Contents))
         return;
     files.emplace_back(inside, std::move(text));
-}
-
-// True when making parent the parent of layer would close a loop.
-bool WouldLoop(const Layer* layer, const Layer* parent) {
-    std::set<const Layer*> seen;
-    for (LayerPtr hold; parent && seen.insert(parent).second;) {
-        if (parent == layer) return true;
-        hold = parent->parent.lock();
-        parent = hold.get();
-    }
-    return parent != nullptr;
 }
 
 // The documents whose resources this thread is loading, outermost first, by game-folder path
@@ -244,6 +234,7 @@ bool MiseData::Load(IFileIO* io, int version) {
 void MiseData::LinkParents(const std::set<std::int32_t>& dropped) {
     std::map<std::int32_t, Layer*> byID; // the first layer of an ID
     for (const LayerPtr& layer : layers) byID.try_emplace(layer->layerID, layer.get());
+    ParentLinks links;
     for (const LayerPtr& layer : layers) {
         if (layer->parentID < 0) continue;
         const auto parent = byID.find(layer->parentID);
@@ -252,7 +243,7 @@ void MiseData::LinkParents(const std::set<std::int32_t>& dropped) {
             why = dropped.count(layer->parentID) ? "" : ", which no layer of the document has";
         else if (parent->second == layer.get())
             why = ", which is the layer itself";
-        else if (WouldLoop(layer.get(), parent->second))
+        else if (!links.Link(layer.get(), parent->second))
             why = ", which hangs from it";
         if (!why) {
             layer->SetParent(parent->second);
@@ -411,12 +402,13 @@ std::unique_ptr<MiseData> MiseData::Clone() {
         copy->layers.push_back(clone);
         layerByID.try_emplace(clone->layerID, clone.get());
     }
+    ParentLinks links;
     for (const LayerPtr& layer : copy->layers) {
         auto linked = resourceByID.find(layer->resourceID);
         if (linked != resourceByID.end()) layer->SetResource(linked->second);
         if (layer->parentID < 0) continue;
         auto parent = layerByID.find(layer->parentID);
-        if (parent == layerByID.end() || WouldLoop(layer.get(), parent->second)) continue;
+        if (parent == layerByID.end() || !links.Link(layer.get(), parent->second)) continue;
         layer->parent = parent->second->Self();
         parent->second->children.push_back(layer);
     }

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace Mise {
 namespace {
@@ -257,6 +258,19 @@ HRESULT Player::EndStage() {
     if (m_stagedDocument)
         for (const ResourcePtr& resource : std::vector<ResourcePtr>(m_stagedDocument->resources))
             resource->EndStage();
+    // What scripts made for the stage goes with it; what the document's file made stays for
+    // the staged copy, which the next stage replaces.
+    if (m_stagedController && m_stagedDocument) {
+        for (const std::weak_ptr<Resource>& weak : std::exchange(m_made, {})) {
+            const ResourcePtr made = weak.lock();
+            if (!made) continue;
+            const auto& resources = m_stagedDocument->resources;
+            const auto at = std::find(resources.begin(), resources.end(), made);
+            if (at == resources.end()) continue;
+            m_stagedController->DeleteResource(int(at - resources.begin()));
+            GiveBack(*made);
+        }
+    }
     BindDocumentProperties(nullptr);
     m_shapeQueue.Clear();
     if (m_stagedDocument) {
@@ -300,8 +314,11 @@ int Player::SetCurrentFrame(int frame) {
     frame = std::max(frame, 0);
     std::size_t ended = 0;
     const std::vector<LayerPtr> layers = document->layers;
-    for (const LayerPtr& layer : layers)
-        if (layer->Seek(frame, document->resources) == 1) ++ended;
+    for (const LayerPtr& layer : layers) {
+        // A layer a script made shows on at every frame; it keeps the document from no end.
+        const bool lasting = !layer->keyFrames.empty() && layer->keyFrames.back()->lasting;
+        if (layer->Seek(frame, document->resources) == 1 || lasting) ++ended;
+    }
     const std::int64_t time = std::int64_t(Resolution()) * frame;
     m_currentTime = int(std::min<std::int64_t>(time, INT_MAX));
     if (layers.empty() || ended != layers.size()) return 0;
@@ -469,7 +486,12 @@ LayerPtr Player::FinishNewLayer(const LayerPtr& layer, const std::string& layout
         return nullptr;
     };
     LayerHandle handle(layer);
-    const int key = handle.AddKey(std::make_unique<KeyFrame>());
+    std::unique_ptr<KeyFrame> lasting = KeyFrame::Lasting();
+    if (!lasting) return fail();
+    const int key = handle.AddKey(std::move(lasting));
+    // The layer stands on its key frame from the start, where it is: its layout's members are
+    // the layer's at once, and no later seek moves it back to the key frame's place.
+    layer->ApplyKeyFrame(key, {});
     LayoutPtr layout;
     if (!layoutClass.empty()) {
         layout = CreateLayoutByName(layoutClass);
@@ -509,6 +531,42 @@ void Player::NameNewResource(Resource& resource) {
     resource.stName = "res" + std::to_string(reinterpret_cast<std::intptr_t>(&resource));
 }
 
+void Player::NoteMade(const ResourcePtr& resource) {
+    // Before the list grows, what is gone leaves it: pictures made and deleted all through a
+    // stage cost no more than those still there.
+    if (m_made.size() == m_made.capacity())
+        std::erase_if(m_made, [](const std::weak_ptr<Resource>& weak) { return weak.expired(); });
+    m_made.push_back(resource);
+}
+
+void Player::GiveBack(Resource& resource) {
+    if (IsTable(m_environment)) {
+        const Sqrat::Object table = m_environment.GetSlot("resource");
+        HSQUIRRELVM vm = table.GetVM();
+        if (IsTable(table) && vm) {
+            // Only the slot that holds this resource: a script may have put another there.
+            const SQInteger top = sq_gettop(vm);
+            sq_pushobject(vm, table.GetObject());
+            sq_pushstring(vm, resource.stName.c_str(), SQInteger(resource.stName.size()));
+            if (SQ_SUCCEEDED(sq_rawget(vm, -2))) {
+                const bool ours = Resource::FromInstance(vm, -1) == &resource;
+                sq_pop(vm, 1);
+                if (ours) {
+                    sq_pushstring(vm, resource.stName.c_str(),
+                                  SQInteger(resource.stName.size()));
+                    sq_deleteslot(vm, -2, SQFalse);
+                }
+            } else {
+                sq_reseterror(vm);
+            }
+            sq_settop(vm, top);
+        }
+    }
+    resource.ReleaseContent();
+    // The descriptor keeps a loaded picture for a reload: this one is not loaded again.
+    if (auto* image = dynamic_cast<ImageResource*>(&resource)) image->info.ReleaseResource();
+}
+
 std::shared_ptr<ImageResource> Player::CreateResource2D(const char* textureName) {
     if (!IsStaging() || !textureName || !*textureName) return nullptr;
     // The owner's count goes to the staged document, which drops it when it deletes the resource.
@@ -525,13 +583,23 @@ std::shared_ptr<ImageResource> Player::CreateResource2D(const char* textureName)
         return nullptr;
     }
     made->AddToTable(m_environment.GetSlot("resource"), nullptr);
+    NoteMade(resource);
     return std::static_pointer_cast<ImageResource>(resource);
 }
 
 bool Player::DeleteResource(Resource* resource) {
     std::shared_ptr<void> graphicsLock = GraphicsLock();
     if (!IsStaging() || !resource) return false;
-    return m_stagedController->DeleteResourceById(resource->resourceID);
+    // The resource the staged copy lets go of, held until what it held is given back.
+    ResourcePtr deleted;
+    for (const ResourcePtr& held : m_stagedDocument->resources)
+        if (held && held->resourceID == resource->resourceID) {
+            deleted = held;
+            break;
+        }
+    if (!m_stagedController->DeleteResourceById(resource->resourceID)) return false;
+    if (deleted) GiveBack(*deleted);
+    return true;
 }
 
 // Suspension and focus.

@@ -214,6 +214,11 @@ private:
     void ForgetUnboundTables();
     // Names a new resource of the staged copy "res" and a number unique to it.
     static void NameNewResource(Resource& resource);
+    // Remembers a resource made at run time, which the end of the stage gives back.
+    void NoteMade(const ResourcePtr& resource);
+    // A resource that has left the staged copy leaves the environment's "resource" table and
+    // lets its picture go, whoever still holds the resource itself.
+    void GiveBack(Resource& resource);
     int FocusEvent(HRESULT (Layer::*event)());
     void ClearStagedQueues();
     // Takes the environment out of the table it was made a namespace of, when it is still
@@ -221,7 +226,6 @@ private:
     void RemoveNamespace();
     // Draw's steps between its state set-up and restore.
     void DrawLayers(MiseData& document, RenderTarget* target, float x, float y);
-    static RenderTarget* ContainerOf(const Layer& layer);
     static std::shared_ptr<void> GraphicsLock();
     // Gives a new layer, already placed and named, one default key frame showing a new layout
     // of that class (none for an empty name) and binds it; a failure deletes the layer.
@@ -265,6 +269,8 @@ private:
     // the baseline is taken. Weak references: a deleted layer's table goes when nothing else
     // holds it, and with it its reference.
     std::vector<Sqrat::Object> m_boundTables;
+    // The resources made at run time in the staged copy: EndStage takes them out of it.
+    std::vector<std::weak_ptr<Resource>> m_made;
     // Script instances made for this player; they are cut loose when it goes.
     SqratEx::InstanceList m_instances;
 };

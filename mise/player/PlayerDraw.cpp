@@ -12,6 +12,9 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace Mise {
 namespace {
@@ -30,15 +33,11 @@ D3DMATRIX Identity() {
     return m;
 }
 
-bool Hidden(const Layer& layer, std::int32_t templateLayerID) {
+bool Hidden(const Layer& layer, std::int32_t templateLayerID, const ChainValues& values) {
     if (!layer.visible) return true;
     if (layer.layerID == templateLayerID) return false;
-    bool hidden = false;
-    VisitParentChain(layer, [&](const Layer& at) {
-        hidden = !at.visible;
-        return !hidden;
-    });
-    return hidden;
+    const ChainSum* sum = values.Find(layer);
+    return sum ? sum->hidden : SumChain(layer).hidden;
 }
 
 // The render target a layer without key frames shows, if its resource is one.
@@ -48,6 +47,51 @@ RenderTarget* ContainerTarget(const Layer& layer) {
     if (!layer.resource->QueryInterface(typeid(RenderTarget), &target)) return nullptr;
     return static_cast<RenderTarget*>(target);
 }
+
+// The nearest ancestor without key frames whose resource is a render target.
+RenderTarget* NearestContainer(const Layer& layer) {
+    RenderTarget* container = nullptr;
+    VisitParentChain(layer, [&](const Layer& at) {
+        if (&at != &layer) container = ContainerTarget(at);
+        return !container;
+    });
+    return container;
+}
+
+// The nearest container above each layer asked about, found once for every layer met on the way
+// up, so a frame's lookups cost what its layers number, however deep their chains.
+class Containers {
+public:
+    RenderTarget* Above(const Layer& layer) {
+        m_path.clear();
+        m_onPath.clear();
+        const Layer* at = &layer;
+        LayerPtr hold;
+        RenderTarget* found = nullptr;
+        for (;;) {
+            const auto known = m_above.find(at);
+            if (known != m_above.end()) {
+                found = known->second;
+                break;
+            }
+            m_path.push_back(at);
+            m_onPath.insert(at);
+            hold = at->parent.lock();
+            if (!hold) break;
+            if ((found = ContainerTarget(*hold))) break;
+            // A chain that comes back on itself is walked once round, for this layer alone.
+            if (m_onPath.count(hold.get())) return NearestContainer(layer);
+            at = hold.get();
+        }
+        for (const Layer* met : m_path) m_above[met] = found;
+        return found;
+    }
+
+private:
+    std::unordered_map<const Layer*, RenderTarget*> m_above;
+    std::vector<const Layer*> m_path;
+    std::unordered_set<const Layer*> m_onPath;
+};
 
 // The render and sampler states Draw keeps and puts back.
 constexpr D3DRENDERSTATETYPE KeptStates[] = {
@@ -112,9 +156,11 @@ HRESULT Player::PrepareDraw() {
         std::lock_guard lock(m_lock);
         if (m_release == Release::Deleted) m_release = Release::Redrawn;
         m_drawList.clear();
+        const ChainValues values(document->layers);
+        const ChainValues::InUse inUse(values);
         for (int a = int(document->layers.size()) - 1; a >= 0; --a) {
             LayerPtr layer = GetLayer(a);
-            if (!layer || Hidden(*layer, document->templateLayerID)) continue;
+            if (!layer || Hidden(*layer, document->templateLayerID, values)) continue;
             if (layer->UpdateShapeQueue() < 0) result = E_FAIL;
             KeyFrame* key = GetCurrentKey(a);
             LayoutPtr layout = key ? key->layout : nullptr;
@@ -125,16 +171,6 @@ HRESULT Player::PrepareDraw() {
     }
     m_shapeQueue.BuildSprites();
     return result;
-}
-
-RenderTarget* Player::ContainerOf(const Layer& layer) {
-    // The nearest ancestor without key frames whose resource is a render target.
-    RenderTarget* container = nullptr;
-    VisitParentChain(layer, [&](const Layer& at) {
-        if (&at != &layer) container = ContainerTarget(at);
-        return !container;
-    });
-    return container;
 }
 
 void Player::Draw(float x, float y) {
@@ -218,17 +254,22 @@ void Player::DrawLayers(MiseData& document, RenderTarget* target, float x, float
         };
         const D3DCOLOR clear = D3DCOLOR_ARGB(0, document.canvasR, document.canvasG,
                                              document.canvasB);
+        // Every container above a layer that draws is cleared, once: the walk up from a layer
+        // stops where an earlier one passed.
+        std::unordered_set<const Layer*> met;
         for (const DrawEntry& entry : m_drawList) {
-            VisitParentChain(*entry.layer, [&](const Layer& at) {
-                RenderTarget* container = &at != entry.layer.get() ? ContainerTarget(at) : nullptr;
-                if (container) {
+            for (LayerPtr at = entry.layer->parent.lock(); at && met.insert(at.get()).second;
+                 at = at->parent.lock()) {
+                if (RenderTarget* container = ContainerTarget(*at)) {
                     setTarget(container->texture);
                     graphics.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clear, 1.0f,
                                    0);
                 }
-                return true;
-            });
+            }
         }
+        const ChainValues values(document.layers);
+        const ChainValues::InUse inUse(values);
+        Containers containers;
         // The player's own target; the draw offset applies only outside render targets.
         float ownX = x, ownY = y;
         auto ownTarget = [&] {
@@ -245,7 +286,7 @@ void Player::DrawLayers(MiseData& document, RenderTarget* target, float x, float
         float drawX = ownX, drawY = ownY;
         RenderTarget* inside = nullptr;
         for (const DrawEntry& entry : m_drawList) {
-            RenderTarget* container = ContainerOf(*entry.layer);
+            RenderTarget* container = containers.Above(*entry.layer);
             if (container && container != inside) {
                 setTarget(container->texture);
                 drawX = drawY = 0.0f;
@@ -325,6 +366,7 @@ std::shared_ptr<RenderTarget> Player::CreateBackbufferSnap() {
     // A snapshot holds the screen from the next draw on; later copies wait for SetCapture.
     made->SetCapture();
     made->AddToTable(m_environment.GetSlot("resource"), nullptr);
+    NoteMade(resource);
     return std::static_pointer_cast<RenderTarget>(resource);
 }
 
@@ -406,6 +448,7 @@ std::shared_ptr<RenderTarget> Player::CreateLayerSnap(Layer* layer) {
         graphics->EndScene();
     }
     made->AddToTable(m_environment.GetSlot("resource"), nullptr);
+    NoteMade(resource);
     return std::static_pointer_cast<RenderTarget>(resource);
 }
 

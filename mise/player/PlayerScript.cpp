@@ -38,7 +38,7 @@ Layer* LayerAt(HSQUIRRELVM vm, SQInteger idx) {
 }
 
 SQInteger PushLayer(HSQUIRRELVM vm, const LayerPtr& layer) {
-    if (layer && !layer->instance.IsNull() && layer->instance.GetVM() == vm)
+    if (layer && !layer->instance.IsNull() && Sqrat::SameVM(layer->instance.GetVM(), vm))
         sq_pushobject(vm, layer->instance.GetObject());
     else
         sq_pushnull(vm);
@@ -131,7 +131,7 @@ SQInteger ScriptCreateLayer(HSQUIRRELVM vm) {
     Layer* parent = LayerAt(vm, 5);
     Player* player = PlayerAt(vm, 1);
     if (!player || !player->IsStaging() || player->GetEnvironment().GetType() != OT_TABLE ||
-        player->GetEnvironment().GetVM() != vm)
+        !Sqrat::SameVM(player->GetEnvironment().GetVM(), vm))
         return 0;
     LayerPtr created = player->CreateScriptLayer(layoutClass, name, position, parent);
     if (!created) return 0;
@@ -151,7 +151,7 @@ SQInteger ScriptCreateResource(HSQUIRRELVM vm) {
     Player* player = PlayerAt(vm, 1);
     const std::string className = StringAt(vm, 2);
     if (!player || !player->IsStaging() || player->GetEnvironment().GetType() != OT_TABLE ||
-        player->GetEnvironment().GetVM() != vm || className.empty())
+        !Sqrat::SameVM(player->GetEnvironment().GetVM(), vm) || className.empty())
         return 0;
     ResourcePtr resource = player->CreateScriptResource(className);
     if (!resource) return 0;
@@ -296,6 +296,7 @@ ResourcePtr Player::CreateScriptResource(const std::string& className) {
     }
     resource->stName.clear();
     resource->AddToTable(m_environment.GetSlot("resource"), "");
+    NoteMade(held);
     return held;
 }
 
@@ -316,8 +317,9 @@ HRESULT Player::RegisterClass(HSQUIRRELVM vm) {
             .Func("SetCurrentFrame", &Player::SetCurrentFrame,
                   "(frame) makes it the current frame and seeks every layer to it; 0 while a "
                   "layer goes on. Once every layer is past its last key frame (a layer showing no "
-                  "resource, such as text, always is), a document that does not loop answers "
-                  "E_FAIL (-2147467259), its time moved all the same; a looping one goes back to "
+                  "resource, such as text, always is, and a layer a script made counts as past "
+                  "it), a document that does not loop answers E_FAIL (-2147467259), its time "
+                  "moved all the same; a looping one goes back to "
                   "frame 0 and answers 0, or 1 when every layer is past its end at frame 0 too: a "
                   "looping document of text layers alone answers 1 at every step and stays at "
                   "frame 0")
@@ -333,7 +335,10 @@ HRESULT Player::RegisterClass(HSQUIRRELVM vm) {
             .Func("BeginStage", &Player::BeginStage,
                   "(time) stages the document from time: makes the copy, binds its scripts, calls "
                   "their Init; 0 when done")
-            .Func("EndStage", &Player::EndStage, "ends the stage; 0 when done")
+            .Func("EndStage", &Player::EndStage,
+                  "ends the stage: nothing of the staged copy is run or drawn from then on, and "
+                  "the resources scripts made for it leave it, their pictures given back; 0 when "
+                  "done")
             .Func("SwapLayer", &Player::SwapLayer,
                   "(i, j) swaps two staged layers in the drawing order")
             .Func("CreatePixelShader", &Player::CreatePixelShader,
@@ -351,12 +356,17 @@ HRESULT Player::RegisterClass(HSQUIRRELVM vm) {
         c.NativesCheckSelf().SquirrelFunc(
              "CreateLayer2D",
              [](HSQUIRRELVM v) -> SQInteger { return ScriptCreateLayer2D(v, false); },
-             "(name, atFront) -> Mise::Layer: a new staged layer showing a sprite layout; null "
-             "when not staging")
+             "(name, atFront) -> Mise::Layer: a new staged layer showing a sprite layout (the "
+             "picture of AssociateResource), first (atFront) or last in the drawing order; null "
+             "when not staging. It shows from the update it is made in until DeleteLayer or "
+             "EndStage, whatever the document's time does: its one key frame lasts from frame 0 "
+             "on, and it keeps the document from no end (see SetCurrentFrame)")
             .SquirrelFunc(
                 "CreateLayerString",
                 [](HSQUIRRELVM v) -> SQInteger { return ScriptCreateLayer2D(v, true); },
-                "(name, atFront) -> Mise::Layer: a new staged layer showing a text layout")
+                "(name, atFront) -> Mise::Layer: a new staged layer showing a text layout "
+                "(layer.layout.SetText); null when not staging. It shows as long as a layer of "
+                "CreateLayer2D does")
             .SquirrelFunc(
                 "GetLayerOrder",
                 [](HSQUIRRELVM v) -> SQInteger {
@@ -369,7 +379,8 @@ HRESULT Player::RegisterClass(HSQUIRRELVM vm) {
             .SquirrelFunc(
                 "CreateLayer", &ScriptCreateLayer,
                 "(layoutClass, name, position, parent) -> Mise::Layer: a new layer showing a new "
-                "layout of that class, at position under parent (null: the top)")
+                "layout of that class, at position under parent (null: the top); it shows as "
+                "long as a layer of CreateLayer2D does")
             .SquirrelFunc(
                 "DeleteLayer",
                 [](HSQUIRRELVM v) -> SQInteger {
@@ -413,7 +424,7 @@ HRESULT Player::RegisterClass(HSQUIRRELVM vm) {
                     return PushResource(v, player->CreateResource2D(name.c_str()).get());
                 },
                 "(path) -> Mise::ImageResource: a new image resource of that picture; null when it "
-                "does not load")
+                "does not load. DeleteResource or EndStage gives its picture back")
             .SquirrelFunc(
                 "CreateBackbufferSnap",
                 [](HSQUIRRELVM v) -> SQInteger {
@@ -438,7 +449,9 @@ HRESULT Player::RegisterClass(HSQUIRRELVM vm) {
                     player->DeleteResource(Resource::FromInstance(v, 2));
                     return 0;
                 },
-                "(resource) the resource leaves the staged document");
+                "(resource) the resource leaves the staged document and its name the document's "
+                "resource table; its picture is given back, also while a script still holds "
+                "it");
         for (const ShapeQueue::ScriptMethod& method : ShapeQueue::ScriptMethods<&PlayerQueue>())
             c.SquirrelFunc(method.name, method.call, method.text);
         c.Var("staging", &Player::m_staging, "whether the document is staged");

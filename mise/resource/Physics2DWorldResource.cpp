@@ -55,26 +55,23 @@ bool HasArea(float halfWidth, float halfHeight) {
     return std::isfinite(area) && area > 2.0f * b2_epsilon;
 }
 
-// A layer and its ancestors' positions, summed from the layer outwards in the order
-// Layer::GetWorldPosition takes them, so that both give the same bits; `above` holds the
-// ancestors farthest first. Walking the list instead of the parent links spares a lookup set
-// per layer and update.
-b2Vec2 WorldPosition(const b2Vec2& own, const std::vector<b2Vec2>& above) {
-    b2Vec2 sum(0.0f + own.x, 0.0f + own.y);
-    for (auto at = above.rbegin(); at != above.rend(); ++at) {
-        sum.x += at->x;
-        sum.y += at->y;
+// The ancestors' positions, summed from the farthest down in the order Layer::GetWorldPosition
+// takes them (each layer's own added to the sum above it), so that both give the same bits;
+// `above` holds the ancestors farthest first. Walking the list instead of the parent links
+// spares a lookup set per layer and update.
+b2Vec2 Origin(const std::vector<b2Vec2>& above) {
+    b2Vec2 sum(0.0f, 0.0f);
+    for (const b2Vec2& at : above) {
+        sum.x = at.x + sum.x;
+        sum.y = at.y + sum.y;
     }
     return sum;
 }
 
-b2Vec2 Origin(const std::vector<b2Vec2>& above) {
-    b2Vec2 sum(0.0f, 0.0f);
-    for (auto at = above.rbegin(); at != above.rend(); ++at) {
-        sum.x += at->x;
-        sum.y += at->y;
-    }
-    return sum;
+// A layer's position added to its ancestors', as Layer::GetWorldPosition sums them.
+b2Vec2 WorldPosition(const b2Vec2& own, const std::vector<b2Vec2>& above) {
+    const b2Vec2 origin = Origin(above);
+    return b2Vec2(own.x + origin.x, own.y + origin.y);
 }
 
 // The positions of layer and its ancestors, farthest first; a chain that comes back on itself

@@ -1,11 +1,14 @@
 // Layers as stored objects: their record, clones, parents, world positions, seeking through key
 // frames, resource links and the count they own themselves by.
 #include "mise/model/Layer.h"
+#include "mise/model/ParentChain.h"
 #include "mise/binder/BinderRegistry.h"
 #include "mise/binder/ObjectRecord.h"
 #include "tests/mise/model/ModelFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -288,6 +291,58 @@ TEST_F(LayerTest, WorldPositionIgnoresNullPointersAndLoopsOnce) {
         EXPECT_EQ(y, 50.0f) << back;
         chain.back()->SetParent(nullptr);
     }
+}
+
+// A frame sums each layer's chain once for all layers: what it finds agrees, bit for bit, with
+// each layer's own walk up its chain, for chains far deeper than the layers kept at hand, a
+// chain that comes back on itself and a branch that hangs from the loop, whatever the order
+// of the list; and while the frame's sums are in use, the layers' world positions are theirs.
+TEST_F(LayerTest, ChainValuesOfAListAgreeWithEachLayersOwnWalk) {
+    std::vector<Mise::Layer*> layers;
+    auto add = [&](Mise::Layer* parent, float x, bool visible) {
+        Mise::Layer& layer = Make();
+        layer.dst_x = x;
+        layer.dst_y = 1.0f / float(layers.size() + 3);
+        layer.visible = visible;
+        if (parent) layer.SetParent(parent);
+        layers.push_back(&layer);
+        return &layer;
+    };
+    Mise::Layer* at = nullptr;
+    for (int i = 0; i < 300; ++i) at = add(at, float(i % 7) * 0.1f + 1e6f * float(i % 3), i != 40);
+    Mise::Layer* loopStart = add(nullptr, 3.0f, true);
+    at = loopStart;
+    for (int i = 0; i < 60; ++i) at = add(at, 0.3f * float(i), true);
+    loopStart->SetParent(layers[layers.size() - 20]);
+    Mise::Layer* branch = layers[layers.size() - 30];
+    for (int i = 0; i < 40; ++i) branch = add(branch, 7.5f, i != 10);
+
+    for (const bool reversed : {false, true}) {
+        std::vector<Mise::LayerPtr> list;
+        for (Mise::Layer* layer : layers) list.push_back(layer->Self());
+        if (reversed) std::reverse(list.begin(), list.end());
+        const Mise::ChainValues values(list);
+        for (std::size_t i = 0; i < layers.size(); ++i) {
+            const Mise::ChainSum own = Mise::SumChain(*layers[i]);
+            const Mise::ChainSum* found = values.Find(*layers[i]);
+            ASSERT_NE(found, nullptr) << i;
+            EXPECT_EQ(found->x, own.x) << i;
+            EXPECT_EQ(found->y, own.y) << i;
+            EXPECT_EQ(found->hidden, own.hidden) << i;
+        }
+        layers[5]->dst_x += 1.0f;
+        const Mise::ChainValues::InUse inUse(values);
+        float x = 0, y = 0, z = 0;
+        layers[200]->GetWorldPosition(&x, &y, &z);
+        EXPECT_EQ(x, values.Find(*layers[200])->x) << "the frame's sums";
+        layers[5]->dst_x -= 1.0f;
+    }
+    float x = 0, y = 0, z = 0;
+    layers[299]->GetWorldPosition(&x, &y, &z);
+    EXPECT_EQ(x, Mise::SumChain(*layers[299]).x);
+    EXPECT_TRUE(Mise::SumChain(*layers[299]).hidden) << "layer 40 is hidden";
+    EXPECT_FALSE(Mise::SumChain(*layers[39]).hidden);
+    loopStart->SetParent(nullptr);
 }
 
 TEST_F(LayerTest, SeekAppliesTheKeyFrameCoveringTheFrame) {
