@@ -5,6 +5,7 @@
 #include "mise/layout/LayoutAlpha.h"
 #include "mise/model/ClassNames.h"
 #include "mise/model/Layer.h"
+#include "mise/model/MiseData.h"
 #include "mise/resource/TextureResourceInfo.h"
 
 #include <algorithm>
@@ -280,6 +281,11 @@ HRESULT Map2DLayout::SetLayer(const std::shared_ptr<Layer>& layer) {
                     tiles->SetTextureInUse(texture->resourceID, true);
         }
         tiles->LoadTextures();
+        std::set<std::uint32_t> placed;
+        for (const ChipLayoutPtr& p : m_placements)
+            placed.insert(p->chipID);
+        tiles->SayUnshown(layer->owner ? layer->owner->filePath : std::string(), layer->stName,
+                          placed);
     }
     LayerLayout::SetLayer(layer);
     DropSprites();

@@ -151,6 +151,7 @@ std::string MiseData::ScriptBasePath(std::string_view path) {
 bool MiseData::LoadFromFile(const char* path, bool withDebugLayers) {
     if (!path) return false;
     scriptBasePath = ScriptBasePath(path);
+    filePath = path;
     StreamPtr io(OpenFileReader(path));
     if (!io) return false;
     std::uint32_t magic = 0, version = 0, header = 0;
@@ -322,6 +323,7 @@ std::unique_ptr<MiseData> MiseData::Clone() {
     copy->screenWidth = screenWidth;
     copy->screenHeight = screenHeight;
     copy->stName = stName;
+    copy->filePath = filePath;
     copy->offsetX = offsetX;
     copy->offsetY = offsetY;
     copy->marginLeft = marginLeft;

@@ -93,6 +93,9 @@ public:
     // The document's path with '/' separators and without extension: the base name of its
     // external scripts.
     std::string scriptBasePath;
+    // The file the document was read from, as it was named; empty for one read from a stream.
+    // What is said of the document's content names it.
+    std::string filePath;
     std::array<float, 16> view{};
     std::array<float, 16> projection{};
     std::vector<LayerPtr> layers;

@@ -1,5 +1,6 @@
 // Tile maps as the demo's data tool lays them out, row by row or column by column, wider than the
-// screen: every row draws, at every scroll position, on a 1280 x 720 headless device.
+// screen: every row draws, at every scroll position, on a 1280 x 720 headless device; what a map
+// cannot show is said.
 #include "mise/layout/LayoutBinders.h"
 #include "mise/layout/Map2DLayout.h"
 #include "mise/model/Layer.h"
@@ -7,13 +8,11 @@
 #include "mise/model/ModelBinders.h"
 #include "tests/mise/model/DocumentGraphics.h"
 #include "tests/mise/player/PlayerFixtures.h"
-#include "tests/support/MemoryFileIO.h"
 #include "tests/support/ToolCommand.h"
 #include "tests/support/TreeFolders.h"
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace PlayerTest {
@@ -39,7 +38,7 @@ protected:
     }
 
     // Writes a description for demodata, runs it in the game folder and loads the map it made.
-    Map2DLayout* MakeMap(const std::string& placements) {
+    Map2DLayout* MakeMap(const std::string& placements, bool withPicture = true) {
         std::ofstream("stage.txt") << "picture tiles.png 64 32 0xFF0000\n"
                                       "fill 32 0 32 32 0x00FF00\n"
                                       "chips chips.bin\n"
@@ -50,13 +49,9 @@ protected:
         const TestSupport::ToolResult made = TestSupport::RunTool(
             "demodata", "stage.txt " + TestSupport::ShellQuote(std::filesystem::current_path().string()), true);
         EXPECT_EQ(made.status, 0) << made.out;
-        std::ifstream file("stage.mse", std::ios::binary);
-        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
-        EXPECT_GT(bytes.size(), 12u);
-        if (bytes.size() < 12) return nullptr;
-        TestSupport::MemoryFileIO io({bytes.begin() + 12, bytes.end()});
+        if (!withPicture) std::filesystem::remove("tiles.png");
         doc = std::make_unique<Mise::MiseData>();
-        if (!doc->Load(&io, 1) || doc->layers.empty()) return nullptr;
+        if (!doc->LoadFromFile("stage.mse", false) || doc->layers.empty()) return nullptr;
         EXPECT_TRUE(doc->LoadResources("", false));
         layer = doc->layers.at(0);
         return static_cast<Map2DLayout*>(layer->keyFrames.at(0)->layout.get());
@@ -132,6 +127,30 @@ TEST_F(Map2DWideMapTest, PlacementsInAnyOrderDrawWhole) {
         for (int scroll : {0, 640, 1280, 300})
             ExpectWholeView(*layout, 80, scroll);
     }
+}
+
+TEST_F(Map2DWideMapTest, AMissingPictureAndAnUnknownChipAreSaidOnce) {
+    ::testing::internal::CaptureStderr();
+    Map2DLayout* layout = MakeMap("place 1 0 0 3 32 0\nplace 9 0 32\nplace 2 0 64 3 32 0\n", false);
+    const int views[][2] = {{0, 0}, {16, 0}, {0, 8}};
+    if (layout) {
+        for (const auto& v : views) {
+            EXPECT_EQ(layout->UpdateView(float(v[0]), float(v[1]), 1280, 720), 0);
+            EXPECT_EQ(layout->SetLayer(layer), 0);
+        }
+        EXPECT_EQ(layout->GetChipByPosition(8, 8), 0) << "the chips are placed all the same";
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+    EXPECT_NE(said.find("kst: tiles.png: the picture of the chip file \"chips.bin\" that the tile "
+                        "map \"map\" of stage.mse shows cannot be opened"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("kst: stage.mse: the tile map \"map\" places chip 9, which the chip file "
+                        "\"chips.bin\" lacks"),
+              std::string::npos)
+        << said;
 }
 
 } // namespace
