@@ -83,6 +83,7 @@ void ImageResource::CopyImageValues(ImageResource& to) const {
     to.src_width = src_width;
     to.src_height = src_height;
     to.neverLoaded = neverLoaded;
+    to.pictureMissing = pictureMissing;
     to.sourceFollowsImage = sourceFollowsImage;
 }
 
@@ -109,6 +110,7 @@ bool ImageResource::LoadTexture(const char* baseDir) {
     }
     texture = info.texture;
     if (!texture) return false;
+    pictureMissing = false;
     image_width = texture.imageWidth;
     image_height = texture.imageHeight;
     if (neverLoaded || sourceFollowsImage) SourceFromImage();
@@ -117,6 +119,7 @@ bool ImageResource::LoadTexture(const char* baseDir) {
 
 bool ImageResource::LoadContent(const std::string& baseDir) {
     if (LoadTexture(baseDir.c_str())) return true;
+    pictureMissing = !stTextureName.empty() && *GetGraphicsInstancePtr();
     ReportUnloadedPicture(baseDir.c_str());
     return false;
 }

@@ -3,7 +3,9 @@
 #include "mise/layout/SpriteLayout.h"
 #include "mise/model/ClassNames.h"
 #include "mise/model/Layer.h"
+#include "mise/model/MiseData.h"
 #include "mise/resource/ImageResource.h"
+#include "platform/files/FailureReport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -197,8 +199,12 @@ void Physics2DWorldResource::SyncBody(Layer& child, const Ancestry& above) {
     if (p.shape_type == -2 || p.shape_type != last.shape_type) {
         record.RemoveFixture();
         if (p.shape_type == -2 || p.shape_type == 0) {
-            const float halfWidth = sprite ? sprite.HalfWidth() / ptm : 0.0f;
-            const float halfHeight = sprite ? sprite.HalfHeight() / ptm : 0.0f;
+            // A picture that did not load has no size to give: the resource's is a guess, and
+            // a box of a guessed size lands deep in what lies below and is pushed through it.
+            const bool sized = sprite && !sprite.image->pictureMissing;
+            if (sprite && !sized) SayNoPicture(child, *sprite.image);
+            const float halfWidth = sized ? sprite.HalfWidth() / ptm : 0.0f;
+            const float halfHeight = sized ? sprite.HalfHeight() / ptm : 0.0f;
             if (HasArea(halfWidth, halfHeight)) {
                 record.box.SetAsBox(halfWidth, halfHeight);
                 record.box.m_radius = 0.0f;
@@ -247,6 +253,16 @@ void Physics2DWorldResource::SyncBody(Layer& child, const Ancestry& above) {
     record.applied = p;
 }
 
+void Physics2DWorldResource::SayNoPicture(const Layer& layer, const ImageResource& image) {
+    if (!m_saidPictures.insert(image.stTextureName).second) return;
+    const std::string file =
+        layer.owner && !layer.owner->filePath.empty() ? layer.owner->filePath : image.stTextureName;
+    VL4::ReportFailure(file, "the layer \"" + layer.stName + "\" gets no physics box: its picture \"" +
+                                 image.stTextureName +
+                                 "\" did not load, so it stays where it is placed, as do the "
+                                 "other layers that show it");
+}
+
 void Physics2DWorldResource::SyncLayers(Layer& parent) {
     if (!world) return;
     Ancestry above = ChainOf(parent);
@@ -257,7 +273,10 @@ void Physics2DWorldResource::SyncLayers(Layer& parent, Ancestry& above) {
     const b2Vec2 origin = Origin(above);
     for (const LayerPtr& child : LiveChildren(parent)) {
         const ShownSprite sprite = SpriteOf(*child);
-        if (sprite && child->physicsBody && child->physicsBody->BelongsTo(world.get())) {
+        // A layer still waiting for its box stays where it is placed: a body without a shape
+        // would take it through everything.
+        if (sprite && child->physicsBody && child->physicsBody->BelongsTo(world.get()) &&
+            child->physicsBody->parameters.shape_type != -2) {
             const PhysicsBody& record = *child->physicsBody;
             const b2Transform& now = record.body->GetTransform();
             // A body the step did not move leaves its layer exactly where it was: the way back

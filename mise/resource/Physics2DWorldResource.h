@@ -9,11 +9,13 @@
 #include "mise/resource/PhysicsBody.h"
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace Mise {
 
+class ImageResource;
 class Layer;
 
 class Physics2DWorldResource final : public ResourceKind<Physics2DWorldResource> {
@@ -66,6 +68,9 @@ private:
     void SyncBodies(Layer& parent, Ancestry& above);
     void SyncLayers(Layer& parent, Ancestry& above);
     void SyncBody(Layer& child, const Ancestry& above);
+    // Says once for each picture that a layer showing it gets no box, as it did not load.
+    void SayNoPicture(const Layer& layer, const ImageResource& image);
+    std::set<std::string> m_saidPictures;
     // The script's setter of ptm: a scale that is not usable is an error.
     void SetScriptPtm(float value);
     float GetScriptPtm() const { return ptm; }

@@ -375,6 +375,7 @@ TEST_F(PhysicsWorld, PicturesWithoutAreaMakeNoBox) {
         ASSERT_TRUE(a.physicsBody);
         EXPECT_EQ(a.physicsBody->fixture, nullptr);
         EXPECT_EQ(a.physicsBody->parameters.shape_type, -2);
+        EXPECT_EQ(PoseOf(a), (Pose{0.0f, 0.0f, 0.0f})) << "it waits for its box where it is";
         EXPECT_NE(Find(player, "b").physicsBody->fixture, nullptr);
         DropPlayers();
     }
@@ -412,6 +413,58 @@ layout SpriteLayout
     EXPECT_EQ(shown.resource->resourceID, 3);
     EXPECT_TRUE(shown.physicsBody && !shown.physicsBody->fixture);
     // The player goes before the graphics it was made with.
+    DropPlayers();
+}
+
+// Boxes whose picture is missing, dropped onto a ground that has its picture: none is ever below
+// the ground's top, and what becomes of them is said once, with the picture named once.
+TEST_F(PhysicsWorld, BoxesWithoutTheirPictureNeverGoBelowTheGround) {
+    ModelTest::DocumentGraphics graphics;
+    ASSERT_TRUE(graphics.Ok());
+    ASSERT_TRUE(ModelTest::DocumentGraphics::WritePicture("ground.png", 640, 32, 0xFF808080));
+    std::ostringstream text;
+    text << "document stName=phys\n"
+            "resource Physics2DWorldResource resourceID=1 stName=world\n"
+            "resource ImageResource resourceID=2 stName=ground stTextureName=ground.png\n"
+            "resource ImageResource resourceID=3 stName=box stTextureName=box.png\n"
+            "layer stName=w layerID=1 resourceID=1\n"
+            "key beginFrame=0 activeLength=100000 resourceID=1\n"
+            "layer stName=ground layerID=2 parentID=1 resourceID=2\n"
+            "key beginFrame=0 activeLength=100000 resourceID=2 layerX=0 layerY=576\n"
+            "layout SpriteLayout\n";
+    // One high up, one just above the ground, one touching it.
+    const float starts[][2] = {{100, 100}, {300, 400}, {500, 560}};
+    for (int i = 0; i < 3; ++i)
+        text << "layer stName=b" << i << " layerID=" << i + 3 << " parentID=1 resourceID=3\n"
+             << "key beginFrame=0 activeLength=100000 resourceID=3 layerX=" << starts[i][0]
+             << " layerY=" << starts[i][1] << "\nlayout SpriteLayout\n";
+    ::testing::internal::CaptureStderr();
+    PlayerTest::Played& played = Make(text.str());
+    played.doc->filePath = "data/phys.mse";
+    played.doc->LoadResources("", false);
+    Mise::Player& player = *played.player;
+    ASSERT_EQ(player.AttachScriptEnv(env, false), 0);
+    ASSERT_EQ(player.BeginStage(0), 0);
+    Updates(player, 2);
+    Drop({"b0", "b1", "b2"});
+    float lowest = -1e9f;
+    for (int update = 0; update < 100; ++update) {
+        Updates(player, 1);
+        for (int i = 0; i < 3; ++i)
+            lowest = std::max(lowest, Find(player, "b" + std::to_string(i)).dst_y);
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_LE(lowest, 576.0f) << "a box went below the ground's top";
+    EXPECT_EQ(PoseOf(Find(player, "ground")), (Pose{0.0f, 576.0f, 0.0f}));
+    const auto lines = std::count(said.begin(), said.end(), '\n');
+    EXPECT_EQ(lines, 2) << said;
+    EXPECT_NE(said.find("box.png: the picture of the document resource \"box\" cannot be opened"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("kst: data/phys.mse: the layer \"b0\" gets no physics box: its picture "
+                        "\"box.png\" did not load, so it stays where it is placed"),
+              std::string::npos)
+        << said;
     DropPlayers();
 }
 
