@@ -206,8 +206,9 @@ void Physics2DWorldResource::SyncBody(Layer& child, const Ancestry& above) {
             const float halfWidth = sized ? sprite.HalfWidth() / ptm : 0.0f;
             const float halfHeight = sized ? sprite.HalfHeight() / ptm : 0.0f;
             if (HasArea(halfWidth, halfHeight)) {
+                // The box keeps Box2D's polygon skin: without it a pile presses its lowest
+                // boxes through what they rest on.
                 record.box.SetAsBox(halfWidth, halfHeight);
-                record.box.m_radius = 0.0f;
                 record.fixtureDef.density = BoxDensity;
                 record.fixtureDef.friction = BoxFriction;
                 record.fixture = body.CreateFixture(&record.fixtureDef);

@@ -94,7 +94,9 @@ TEST_F(PhysicsWorld, BodiesTakeTheSpritesPlaceAndSizeAndStaticOnesStayPut) {
     ASSERT_TRUE(a.physicsBody);
     const b2Body& body = *a.physicsBody->body;
     EXPECT_EQ(body.GetType(), b2_staticBody);
-    EXPECT_TRUE(body.IsBullet());
+    // Box2D sweeps moving bodies against static ones without it; bullets cost a pass over every
+    // contact per impact.
+    EXPECT_FALSE(body.IsBullet());
     EXPECT_NEAR(body.GetPosition().x, (300.0f + 100.0f + 32.0f) / 50.0f, 1e-5f);
     EXPECT_NEAR(body.GetPosition().y, (200.0f + 16.0f) / 50.0f, 1e-5f);
     ASSERT_NE(a.physicsBody->fixture, nullptr);
@@ -466,6 +468,35 @@ TEST_F(PhysicsWorld, BoxesWithoutTheirPictureNeverGoBelowTheGround) {
               std::string::npos)
         << said;
     DropPlayers();
+}
+
+// Ten columns of 30 boxes, 40 pixels apart, let fall onto a static ground: the piles press
+// their lowest boxes onto it, and none ends below its top.
+TEST_F(PhysicsWorld, PilesOfBoxesStayOnTheGround) {
+    constexpr float groundTop = 1300.0f;
+    std::vector<Box> boxes = {{"ground", 440, 32, 0, groundTop}};
+    for (int i = 0; i < 300; ++i)
+        boxes.push_back({"b" + std::to_string(i), 32, 32, 20.0f + 40.0f * float(i / 30),
+                         40.0f + 40.0f * float(i % 30)});
+    Mise::Player& player = Stage(Scene(boxes));
+    Updates(player, 1);
+    std::string drop;
+    for (int i = 0; i < 300; ++i)
+        drop += "env.w.b" + std::to_string(i) + ".physics.is_static = 0;";
+    ASSERT_EQ(Script(drop), "");
+    int below = 0, fallen = 0;
+    for (int update = 0; update < 240; ++update) {
+        Updates(player, 1);
+        below = fallen = 0;
+        for (std::size_t i = 1; i < boxes.size(); ++i) {
+            const float y = Find(player, boxes[i].name).dst_y;
+            below += y + 32.0f > groundTop + 2.0f ? 1 : 0;
+            fallen += y > boxes[i].y + 20.0f ? 1 : 0;
+        }
+        ASSERT_EQ(below, 0) << "at update " << update;
+    }
+    EXPECT_EQ(fallen, 300) << "the piles fell";
+    EXPECT_EQ(PoseOf(Find(player, "ground")), (Pose{0.0f, groundTop, 0.0f}));
 }
 
 // Pixels per metre are a finite number above 0: anything else is refused, from a script with an
