@@ -1,5 +1,6 @@
 #include "mise/resource/Physics2DWorldResource.h"
 
+#include "mise/binder/ValueText.h"
 #include "mise/layout/SpriteLayout.h"
 #include "mise/model/ClassNames.h"
 #include "mise/model/Layer.h"
@@ -128,8 +129,12 @@ bool Physics2DWorldResource::Save(IFileIO* io) {
 bool Physics2DWorldResource::Load(IFileIO* io, int version) {
     if (!io || version != RecordVersion) return false;
     const bool loaded = StaticBinder().LoadRecord(this, io);
-    // No scale turns the world inside out or shrinks it to nothing.
-    if (!IsUsableScale(ptm)) ptm = DefaultPtm;
+    // No scale turns the world inside out or shrinks it to nothing. What the document stored is
+    // said when the world first runs, where its document's file is known.
+    if (!IsUsableScale(ptm)) {
+        m_refusedPtm = ptm;
+        ptm = DefaultPtm;
+    }
     return loaded;
 }
 
@@ -146,6 +151,7 @@ ResourcePtr Physics2DWorldResource::Clone() {
     if (!copy) return nullptr;
     CopyResourceValues(*copy);
     copy->ptm = ptm;
+    copy->m_refusedPtm = m_refusedPtm;
     copy->world = world;
     return copy->Self();
 }
@@ -172,6 +178,19 @@ void Physics2DWorldResource::CreateBody(Layer& layer) {
 }
 
 void Physics2DWorldResource::SyncBodies(Layer& parent) {
+    if (m_refusedPtm) {
+        const MiseData* document = parent.owner;
+        const std::string file = !document                   ? stName
+                                 : document->filePath.empty() ? document->stName
+                                                              : document->filePath;
+        std::string stored, used;
+        ValueToText(*m_refusedPtm, stored);
+        ValueToText(DefaultPtm, used);
+        VL4::ReportFailure(file, "the physics world \"" + stName + "\" stores ptm " + stored +
+                                     ", which cannot scale a world: it uses " + used +
+                                     " pixels a metre");
+        m_refusedPtm.reset();
+    }
     if (!world) return;
     Ancestry above = ChainOf(parent);
     SyncBodies(parent, above);

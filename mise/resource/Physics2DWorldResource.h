@@ -9,6 +9,7 @@
 #include "mise/resource/PhysicsBody.h"
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -71,6 +72,8 @@ private:
     // Says once for each picture that a layer showing it gets no box, as it did not load.
     void SayNoPicture(const Layer& layer, const ImageResource& image);
     std::set<std::string> m_saidPictures;
+    // A scale the document stored that was not usable, until it is said.
+    std::optional<float> m_refusedPtm;
     // The script's setter of ptm: a scale that is not usable is an error.
     void SetScriptPtm(float value);
     float GetScriptPtm() const { return ptm; }

@@ -516,14 +516,23 @@ TEST_F(PhysicsWorld, TheScaleIsAFiniteNumberAboveZero) {
     const b2Body& body = *Find(player, "a").physicsBody->body;
     EXPECT_FLOAT_EQ(body.GetPosition().x, (100.0f + 16.0f) / 25.0f);
     DropPlayers();
+    // A stored scale that is not usable is said once, naming the document's file.
     for (const char* stored : {"0", "-5", "nan", "inf"}) {
         SCOPED_TRACE(stored);
         std::string scene = Scene({{"a", 32, 32, 100, 0}});
         const std::string world = "stName=world";
         scene.replace(scene.find(world), world.size(), world + " ptm=" + stored);
-        Mise::Player& again = Stage(scene);
+        PlayerTest::Played& played = Make(scene);
+        played.doc->filePath = "data/phys.mse";
+        Mise::Player& again = *played.player;
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(again.AttachScriptEnv(env, false), 0);
+        ASSERT_EQ(again.BeginStage(0), 0);
         EXPECT_EQ(World(again).ptm, 50.0f);
-        Updates(again, 1);
+        Updates(again, 3);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, std::string("kst: data/phys.mse: the physics world \"world\" stores ptm ") +
+                            stored + ", which cannot scale a world: it uses 50 pixels a metre\n");
         EXPECT_NE(Find(again, "a").physicsBody->fixture, nullptr);
         DropPlayers();
     }
