@@ -180,7 +180,7 @@ void Physics2DWorldResource::CreateBody(Layer& layer) {
 void Physics2DWorldResource::SyncBodies(Layer& parent) {
     if (m_refusedPtm) {
         const MiseData* document = parent.owner;
-        const std::string file = !document                   ? stName
+        const std::string file = !document                    ? stName
                                  : document->filePath.empty() ? document->stName
                                                               : document->filePath;
         std::string stored, used;
@@ -277,8 +277,8 @@ void Physics2DWorldResource::SayNoPicture(const Layer& layer, const ImageResourc
     if (!m_saidPictures.insert(image.stTextureName).second) return;
     const std::string file =
         layer.owner && !layer.owner->filePath.empty() ? layer.owner->filePath : image.stTextureName;
-    VL4::ReportFailure(file, "the layer \"" + layer.stName + "\" gets no physics box: its picture \"" +
-                                 image.stTextureName +
+    VL4::ReportFailure(file, "the layer \"" + layer.stName +
+                                 "\" gets no physics box: its picture \"" + image.stTextureName +
                                  "\" did not load, so it stays where it is placed, as do the "
                                  "other layers that show it");
 }

@@ -411,11 +411,10 @@ TEST_F(Animation3DScriptTest, AModelThatCannotLoadIsNamedWithItsReason) {
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(ran, "");
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 4) << said;
-    for (const std::string& line :
-         {dir.File("chr/none.msh") + ": the mesh cannot be opened",
-          dir.File("chr/empty.msh") + ": the mesh is an empty file",
-          dir.File("chr/noise.msh") + ": is not a mesh that can be read",
-          dir.File("chr/cut.tak") + ": is not a take that can be read"})
+    for (const std::string& line : {dir.File("chr/none.msh") + ": the mesh cannot be opened",
+                                    dir.File("chr/empty.msh") + ": the mesh is an empty file",
+                                    dir.File("chr/noise.msh") + ": is not a mesh that can be read",
+                                    dir.File("chr/cut.tak") + ": is not a take that can be read"})
         EXPECT_NE(said.find("kst: " + line), std::string::npos) << line << "\n" << said;
 }
 

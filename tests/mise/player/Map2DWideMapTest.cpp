@@ -47,7 +47,8 @@ protected:
                                       "map stage.mse\n"
                                    << placements;
         const TestSupport::ToolResult made = TestSupport::RunTool(
-            "demodata", "stage.txt " + TestSupport::ShellQuote(std::filesystem::current_path().string()), true);
+            "demodata",
+            "stage.txt " + TestSupport::ShellQuote(std::filesystem::current_path().string()), true);
         EXPECT_EQ(made.status, 0) << made.out;
         if (!withPicture) std::filesystem::remove("tiles.png");
         doc = std::make_unique<Mise::MiseData>();
@@ -94,8 +95,8 @@ protected:
 std::string RowByRow(int chipsARow) {
     std::string text;
     for (int row = 0; row < kRows; ++row)
-        text += "place " + std::to_string(row % 2 + 1) + " 0 " + std::to_string(row * kChip) +
-                " " + std::to_string(chipsARow) + " 32 0\n";
+        text += "place " + std::to_string(row % 2 + 1) + " 0 " + std::to_string(row * kChip) + " " +
+                std::to_string(chipsARow) + " 32 0\n";
     return text;
 }
 
