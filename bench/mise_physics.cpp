@@ -128,7 +128,7 @@ void BM_PhysicsWorldLayerFrame(benchmark::State& state) {
 BENCHMARK(BM_PhysicsWorldLayerFrame)->Unit(benchmark::kMillisecond);
 
 // The anchor: the same world driven straight through Box2D, with the calls the layers' world
-// makes and in the same order (static bullet bodies made at the origin, boxes fixed and placed,
+// makes and in the same order (static bodies made at the origin, boxes fixed and placed,
 // turned dynamic, then at each frame placed from pixel positions held in plain arrays, stepped
 // and read back into them), so both end in the same pile bit for bit and the difference is what
 // the layer tree, the sprite lookups and the records cost.
@@ -145,10 +145,8 @@ struct BareWorld {
         b2BodyDef def;
         def.type = b2_staticBody;
         b2Body* body = world.CreateBody(&def);
-        body->SetBullet(true);
         b2PolygonShape shape;
         shape.SetAsBox(width * 0.5f / kPtm, height * 0.5f / kPtm);
-        shape.m_radius = 0.0f;
         b2FixtureDef fixture;
         fixture.shape = &shape;
         fixture.density = 1.0f;

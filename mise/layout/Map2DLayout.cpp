@@ -5,6 +5,7 @@
 #include "mise/layout/LayoutAlpha.h"
 #include "mise/model/ClassNames.h"
 #include "mise/model/Layer.h"
+#include "mise/model/MiseData.h"
 #include "mise/resource/TextureResourceInfo.h"
 
 #include <algorithm>
@@ -280,6 +281,11 @@ HRESULT Map2DLayout::SetLayer(const std::shared_ptr<Layer>& layer) {
                     tiles->SetTextureInUse(texture->resourceID, true);
         }
         tiles->LoadTextures();
+        std::set<std::uint32_t> placed;
+        for (const ChipLayoutPtr& p : m_placements)
+            placed.insert(p->chipID);
+        tiles->SayUnshown(layer->owner ? layer->owner->sourceFile : std::string(), layer->stName,
+                          placed);
     }
     LayerLayout::SetLayer(layer);
     DropSprites();
@@ -409,7 +415,9 @@ HRESULT Map2DLayout::CollectChips(std::vector<Collected>& out, int left, int top
                        [&](const SearchEntry& e) { return std::int64_t(e.top) + dy <= bottom; }) -
                    m_index.begin());
     };
-    auto append = [&](int i) {
+    const int firstNew = *count;
+    auto append = [&](int at) {
+        const int i = m_index[std::size_t(at)].placement;
         ChipLayout& p = *m_placements[std::size_t(i)];
         p.f_left = float(p.left) + owner->dst_x;
         p.f_top = float(p.top) + owner->dst_y;
@@ -423,8 +431,8 @@ HRESULT Map2DLayout::CollectChips(std::vector<Collected>& out, int left, int top
     };
 
     // The walk visits runs, not placements: every placement of a run shares its left, and its
-    // rows inside the view are one stretch. What it selects, and in which order, is what a walk
-    // over every placement between the same ends would select.
+    // rows inside the view are one stretch. It selects what a walk over every placement in the
+    // index's order between the same ends would select; the hint is a place in that order.
     bool forward = true, backward = false;
     if (h > 0 && h < n) {
         forward = x(h) <= right;
@@ -466,12 +474,28 @@ HRESULT Map2DLayout::CollectChips(std::vector<Collected>& out, int left, int top
             i = end;
         }
     }
+    if (!m_indexInOrder)
+        std::sort(out.begin() + firstNew, out.begin() + *count,
+                  [](const Collected& a, const Collected& b) { return a.index < b.index; });
     return 0;
 }
 
 void Map2DLayout::IndexPlacements() {
     const std::size_t n = m_placements.size();
     m_index.resize(n);
+    const auto before = [](const SearchEntry& a, const SearchEntry& b) {
+        return a.left != b.left ? a.left < b.left : a.top < b.top;
+    };
+    m_indexInOrder = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        const ChipLayout& p = *m_placements[i];
+        SearchEntry& e = m_index[i];
+        e.left = p.left;
+        e.top = p.top;
+        e.placement = std::int32_t(i);
+        if (i > 0 && before(e, m_index[i - 1])) m_indexInOrder = false;
+    }
+    if (!m_indexInOrder) std::stable_sort(m_index.begin(), m_index.end(), before);
     std::size_t start = 0;
     const auto closeRun = [&](std::size_t end) {
         for (std::size_t k = start; k < end; ++k)
@@ -479,12 +503,8 @@ void Map2DLayout::IndexPlacements() {
         start = end;
     };
     for (std::size_t i = 0; i < n; ++i) {
-        const ChipLayout& p = *m_placements[i];
-        SearchEntry& e = m_index[i];
-        e.left = p.left;
-        e.top = p.top;
-        if (i > 0 && (e.left != m_index[i - 1].left || e.top < m_index[i - 1].top)) closeRun(i);
-        e.runStart = std::int32_t(start);
+        if (i > 0 && m_index[i].left != m_index[i - 1].left) closeRun(i);
+        m_index[i].runStart = std::int32_t(start);
     }
     closeRun(n);
     m_indexed = true;

@@ -78,8 +78,9 @@ public:
     // layer's parent.
     HRESULT UpdateView(float left, float top, float right, float bottom);
     // Appends the placements near a rectangle. With count, entries of out from *count on are
-    // overwritten; with hint, the walk starts there and *hint receives where the selection
-    // begins.
+    // overwritten, and the new entries come in the placements' order; with hint, the walk
+    // starts at that place of the search index and *hint receives where the selection begins
+    // in it (in an arranged map, a placement's index).
     HRESULT CollectChips(std::vector<Collected>& out, int left, int top, int right, int bottom,
                          int* count = nullptr, int* hint = nullptr);
     // Bounding boxes, the order of the placements and the search margins.
@@ -127,12 +128,15 @@ private:
     // The search index of the current placements, rebuilt when they were moved or reordered.
     void IndexPlacements();
 
-    // One placement's position as the search reads it, and the run it belongs to: neighbours in
-    // the list at the same left whose tops do not decrease, so that the run's rows in a view
-    // are one stretch found by binary search.
+    // One placement's position as the search reads it, the placement's index, and the run it
+    // belongs to: the neighbours in the index at the same left, whose rows in a view are one
+    // stretch found by binary search. The index is ordered by left, then top, whatever the
+    // order of the placements: a map laid out row by row, or moved since it was arranged,
+    // is searched as one arranged.
     struct SearchEntry {
         std::int32_t left, top;
         std::int32_t runStart, runEnd;
+        std::int32_t placement;
     };
 
     std::vector<ChipLayoutPtr> m_placements;
@@ -150,6 +154,9 @@ private:
     std::vector<Sprite::Vertex> m_run;
     int m_searchHint = 0;
     std::vector<SearchEntry> m_index;
+    // Whether the index holds the placements in their own order; otherwise a selection is put
+    // back into the placements' order, the order they are drawn in.
+    bool m_indexInOrder = true;
     bool m_indexed = false;
     std::shared_ptr<std::uint32_t> m_moves = std::make_shared<std::uint32_t>(0);
     std::uint32_t m_indexedMoves = 0;

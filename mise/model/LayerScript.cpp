@@ -232,8 +232,13 @@ HRESULT Layer::RegisterClass(HSQUIRRELVM vm) {
             .Member("layout", "the script instance of its first key frame's layout (a text "
                               "layer's Mise::StringLayout: layer.layout.SetText)")
             .Member("resource", "null; kept for scripts")
-            .Member("physics", "its body in the physics world resource of its parent, a "
-                               "Mise::Physics2DWorldResource::ObjectParameter; null outside one");
+            .Member("physics",
+                    "its body in the physics world resource of its parent, a "
+                    "Mise::Physics2DWorldResource::ObjectParameter; null outside one, and null "
+                    "until the player's first update has made the bodies (after the document's "
+                    "update function has run once), so a document's update sees it from its "
+                    "second call; a layer the player makes under the world layer has it at once. "
+                    "Bodies start static: set physics.is_static = 0 to let one fall");
         const Sqrat::Object getters = c.GetSlot("__getTable");
         Sqrat::detail::NewSlot(vm, c.GetObject(), "_get", false, [&] {
             sq_pushobject(vm, getters.GetObject());

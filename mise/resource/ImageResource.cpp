@@ -3,8 +3,6 @@
 #include "mise/binder/FlexibleClass.h"
 #include "mise/model/ClassNames.h"
 #include "mise/model/GamePath.h"
-#include "platform/files/FailureReport.h"
-#include "platform/files/PackageFileReader.h"
 
 #include <new>
 
@@ -85,6 +83,7 @@ void ImageResource::CopyImageValues(ImageResource& to) const {
     to.src_width = src_width;
     to.src_height = src_height;
     to.neverLoaded = neverLoaded;
+    to.pictureMissing = pictureMissing;
     to.sourceFollowsImage = sourceFollowsImage;
 }
 
@@ -111,6 +110,7 @@ bool ImageResource::LoadTexture(const char* baseDir) {
     }
     texture = info.texture;
     if (!texture) return false;
+    pictureMissing = false;
     image_width = texture.imageWidth;
     image_height = texture.imageHeight;
     if (neverLoaded || sourceFollowsImage) SourceFromImage();
@@ -119,6 +119,7 @@ bool ImageResource::LoadTexture(const char* baseDir) {
 
 bool ImageResource::LoadContent(const std::string& baseDir) {
     if (LoadTexture(baseDir.c_str())) return true;
+    pictureMissing = !stTextureName.empty() && *GetGraphicsInstancePtr();
     ReportUnloadedPicture(baseDir.c_str());
     return false;
 }
@@ -126,21 +127,7 @@ bool ImageResource::LoadContent(const std::string& baseDir) {
 void ImageResource::ReportUnloadedPicture(const char* baseDir) const {
     // Without a picture named, or without a device to load one, nothing was asked of the file.
     if (stTextureName.empty() || !*GetGraphicsInstancePtr()) return;
-    const std::string what = "the picture of the document resource \"" + stName + "\"";
-    const std::vector<std::string> candidates = info.FileCandidates(baseDir);
-    if (candidates.empty()) {
-        ReportOutsideGameFolder(stTextureName, what);
-        return;
-    }
-    for (const std::string& path : candidates) {
-        VL4::PackageFileReader probe;
-        if (probe.Open(path)) {
-            VL4::ReportFailure(path, what + " is not a picture that can be read");
-            return;
-        }
-    }
-    VL4::ReportFailure(candidates.front(),
-                       what + " cannot be opened (nor with .dds, .png or .bmp for its extension)");
+    info.ReportUnloaded(baseDir, "the picture of the document resource \"" + stName + "\"");
 }
 
 bool ImageResource::ReleaseTexture() {

@@ -51,6 +51,9 @@ public:
     float src_x = 0.0f, src_y = 0.0f, src_width = 0.0f, src_height = 0.0f;
     // Not read from a record yet.
     bool neverLoaded = true;
+    // The picture named was asked of a device and did not load (and was said): the image size
+    // is then the document's guess, not the picture's.
+    bool pictureMissing = false;
     // The source rectangle becomes the whole image at every texture load.
     bool sourceFollowsImage = true;
 

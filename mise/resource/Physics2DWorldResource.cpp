@@ -1,9 +1,12 @@
 #include "mise/resource/Physics2DWorldResource.h"
 
+#include "mise/binder/ValueText.h"
 #include "mise/layout/SpriteLayout.h"
 #include "mise/model/ClassNames.h"
 #include "mise/model/Layer.h"
+#include "mise/model/MiseData.h"
 #include "mise/resource/ImageResource.h"
+#include "platform/files/FailureReport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -123,8 +126,12 @@ bool Physics2DWorldResource::Save(IFileIO* io) {
 bool Physics2DWorldResource::Load(IFileIO* io, int version) {
     if (!io || version != RecordVersion) return false;
     const bool loaded = StaticBinder().LoadRecord(this, io);
-    // No scale turns the world inside out or shrinks it to nothing.
-    if (!IsUsableScale(ptm)) ptm = DefaultPtm;
+    // No scale turns the world inside out or shrinks it to nothing. What the document stored is
+    // said when the world first runs, where its document's file is known.
+    if (!IsUsableScale(ptm)) {
+        m_refusedPtm = ptm;
+        ptm = DefaultPtm;
+    }
     return loaded;
 }
 
@@ -141,6 +148,7 @@ ResourcePtr Physics2DWorldResource::Clone() {
     if (!copy) return nullptr;
     CopyResourceValues(*copy);
     copy->ptm = ptm;
+    copy->m_refusedPtm = m_refusedPtm;
     copy->world = world;
     return copy->Self();
 }
@@ -167,6 +175,17 @@ void Physics2DWorldResource::CreateBody(Layer& layer) {
 }
 
 void Physics2DWorldResource::SyncBodies(Layer& parent) {
+    if (m_refusedPtm) {
+        const MiseData* document = parent.owner;
+        const std::string file = document ? document->ReportName() : stName;
+        std::string stored, used;
+        ValueToText(*m_refusedPtm, stored);
+        ValueToText(DefaultPtm, used);
+        VL4::ReportFailure(file, "the physics world \"" + stName + "\" stores ptm " + stored +
+                                     ", which cannot scale a world: it uses " + used +
+                                     " pixels a metre");
+        m_refusedPtm.reset();
+    }
     if (!world) return;
     Ancestry above = ChainOf(parent);
     SyncBodies(parent, above);
@@ -194,11 +213,16 @@ void Physics2DWorldResource::SyncBody(Layer& child, const Ancestry& above) {
     if (p.shape_type == -2 || p.shape_type != last.shape_type) {
         record.RemoveFixture();
         if (p.shape_type == -2 || p.shape_type == 0) {
-            const float halfWidth = sprite ? sprite.HalfWidth() / ptm : 0.0f;
-            const float halfHeight = sprite ? sprite.HalfHeight() / ptm : 0.0f;
+            // A picture that did not load has no size to give: the resource's is a guess, and
+            // a box of a guessed size lands deep in what lies below and is pushed through it.
+            const bool sized = sprite && !sprite.image->pictureMissing;
+            if (sprite && !sized) SayNoPicture(child, *sprite.image);
+            const float halfWidth = sized ? sprite.HalfWidth() / ptm : 0.0f;
+            const float halfHeight = sized ? sprite.HalfHeight() / ptm : 0.0f;
             if (HasArea(halfWidth, halfHeight)) {
+                // The box keeps Box2D's polygon skin: without it a pile presses its lowest
+                // boxes through what they rest on.
                 record.box.SetAsBox(halfWidth, halfHeight);
-                record.box.m_radius = 0.0f;
                 record.fixtureDef.density = BoxDensity;
                 record.fixtureDef.friction = BoxFriction;
                 record.fixture = body.CreateFixture(&record.fixtureDef);
@@ -244,6 +268,16 @@ void Physics2DWorldResource::SyncBody(Layer& child, const Ancestry& above) {
     record.applied = p;
 }
 
+void Physics2DWorldResource::SayNoPicture(const Layer& layer, const ImageResource& image) {
+    if (!m_saidPictures.insert(image.stTextureName).second) return;
+    const std::string file =
+        layer.owner && !layer.owner->sourceFile.empty() ? layer.owner->sourceFile : image.stTextureName;
+    VL4::ReportFailure(file, "the layer \"" + layer.stName +
+                                 "\" gets no physics box: its picture \"" + image.stTextureName +
+                                 "\" did not load, so it stays where it is placed, as do the "
+                                 "other layers that show it");
+}
+
 void Physics2DWorldResource::SyncLayers(Layer& parent) {
     if (!world) return;
     Ancestry above = ChainOf(parent);
@@ -254,7 +288,10 @@ void Physics2DWorldResource::SyncLayers(Layer& parent, Ancestry& above) {
     const b2Vec2 origin = Origin(above);
     for (const LayerPtr& child : LiveChildren(parent)) {
         const ShownSprite sprite = SpriteOf(*child);
-        if (sprite && child->physicsBody && child->physicsBody->BelongsTo(world.get())) {
+        // A layer still waiting for its box stays where it is placed: a body without a shape
+        // would take it through everything.
+        if (sprite && child->physicsBody && child->physicsBody->BelongsTo(world.get()) &&
+            child->physicsBody->parameters.shape_type != -2) {
             const PhysicsBody& record = *child->physicsBody;
             const b2Transform& now = record.body->GetTransform();
             // A body the step did not move leaves its layer exactly where it was: the way back

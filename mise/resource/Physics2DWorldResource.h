@@ -9,11 +9,14 @@
 #include "mise/resource/PhysicsBody.h"
 
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace Mise {
 
+class ImageResource;
 class Layer;
 
 class Physics2DWorldResource final : public ResourceKind<Physics2DWorldResource> {
@@ -66,6 +69,11 @@ private:
     void SyncBodies(Layer& parent, Ancestry& above);
     void SyncLayers(Layer& parent, Ancestry& above);
     void SyncBody(Layer& child, const Ancestry& above);
+    // Says once for each picture that a layer showing it gets no box, as it did not load.
+    void SayNoPicture(const Layer& layer, const ImageResource& image);
+    std::set<std::string> m_saidPictures;
+    // A scale the document stored that was not usable, until it is said.
+    std::optional<float> m_refusedPtm;
     // The script's setter of ptm: a scale that is not usable is an error.
     void SetScriptPtm(float value);
     float GetScriptPtm() const { return ptm; }

@@ -47,9 +47,11 @@ HRESULT RegisterParameterClass(HSQUIRRELVM vm) {
     if (known) return 0;
     try {
         ParameterClass c(vm, "Mise::Physics2DWorldResource::ObjectParameter");
-        c.Doc("the body of a layer in a physics world: a layer's physics member; a script "
-              "error once the layer is gone");
-        AddParameter<&PhysicsParameters::is_static>(c, "is_static", "1: the body never moves");
+        c.Doc("the body of a layer in a physics world: a layer's physics member, there from the "
+              "player's first update on; a script error once the layer is gone. A body starts "
+              "static: a script sets is_static to 0 to let it fall");
+        AddParameter<&PhysicsParameters::is_static>(
+            c, "is_static", "1 (as it starts): the body never moves; 0: it falls and collides");
         AddParameter<&PhysicsParameters::shape_type>(
             c, "shape_type", "-2: its box is built at the next update; 0: it has one; -1: none");
         AddParameter<&PhysicsParameters::is_active>(c, "is_active",
@@ -89,7 +91,9 @@ HRESULT Physics2DWorldResource::RegisterClass(HSQUIRRELVM vm) {
                                SqratEx::MiseResourceAllocator<Physics2DWorldResource>>(
             vm, "Mise::Physics2DWorldResource")
             .Doc("a rigid-body world that moves the sprite layers below the layer linked to it, "
-                 "a sixtieth of a second each update")
+                 "a sixtieth of a second each update; each such layer gets a static body at the "
+                 "player's first update, boxed by its picture (a layer whose picture did not "
+                 "load gets no box and stays where it is placed)")
             .SquirrelFunc("HitTest", &ScriptHitTest,
                           "(layer, x, y) -> table: the script table of the first child of layer "
                           "whose box holds the point; null when none does")

@@ -18,11 +18,10 @@ PhysicsBody::PhysicsBody(const std::shared_ptr<PhysicsWorld>& world) : owner(wor
     fixtureDef.filter.categoryBits = 0x0001;
     fixtureDef.filter.maskBits = 0xFFFF;
     fixtureDef.filter.groupIndex = 0;
-    if (world) {
-        body = world->world.CreateBody(&bodyDef);
-        // Sprites are small and fall fast: continuous collision keeps them out of each other.
-        body->SetBullet(true);
-    }
+    // Not a bullet: Box2D sweeps every moving body against the static ones all the same, so
+    // none passes through a static body, while bullets swept against each other cost each
+    // step a pass over every contact per impact, which grows with the square of the bodies.
+    if (world) body = world->world.CreateBody(&bodyDef);
 }
 
 PhysicsBody::~PhysicsBody() {

@@ -3,6 +3,8 @@
 #include "mise/model/ClassNames.h"
 #include "mise/model/GamePath.h"
 #include "mise/resource/Base64.h"
+#include "platform/files/FailureReport.h"
+#include "platform/files/PackageFileReader.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -31,6 +33,23 @@ Binder<TextureResourceInfo>& TextureResourceInfo::StaticBinder() {
 
 bool TextureResourceInfo::QueryInterface(const std::type_info& type, void** out) {
     return QueryOwnThenBase<TextureResourceInfo, BaseSerializable>(this, type, out);
+}
+
+void TextureResourceInfo::ReportUnloaded(const char* baseDir, const std::string& what) const {
+    const std::vector<std::string> candidates = FileCandidates(baseDir);
+    if (candidates.empty()) {
+        ReportOutsideGameFolder(stFilePath, what);
+        return;
+    }
+    for (const std::string& path : candidates) {
+        VL4::PackageFileReader probe;
+        if (probe.Open(path)) {
+            VL4::ReportFailure(path, what + " is not a picture that can be read");
+            return;
+        }
+    }
+    VL4::ReportFailure(candidates.front(),
+                       what + " cannot be opened (nor with .dds, .png or .bmp for its extension)");
 }
 
 std::vector<std::string> TextureResourceInfo::FileCandidates(const char* baseDir) const {

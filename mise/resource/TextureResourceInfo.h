@@ -32,6 +32,10 @@ public:
     // an absolute stored path taken into it (StoredNameInGameFolder); none for a path that maps
     // to nothing there.
     std::vector<std::string> FileCandidates(const char* baseDir) const;
+    // Says, naming the file, why no candidate gave a texture: what (such as "the picture
+    // of ...") lies outside the game folder, is not a picture that can be read, or cannot be
+    // opened.
+    void ReportUnloaded(const char* baseDir, const std::string& what) const;
 
     // A managed texture of one level; the stored path is emptied.
     bool CreateTexture(int width, int height, int format);

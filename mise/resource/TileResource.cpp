@@ -3,10 +3,12 @@
 #include "mise/binder/BinderRegistry.h"
 #include "mise/binder/FlexibleClass.h"
 #include "mise/binder/RecordIO.h"
+#include "mise/graphics/IGraphics.h"
 #include "mise/io/IFileIO.h"
 #include "mise/model/ClassNames.h"
 #include "mise/model/GamePath.h"
 #include "mise/resource/TextureResourceInfo.h"
+#include "platform/files/FailureReport.h"
 #include "platform/files/SeekOrigin.h"
 
 #include <algorithm>
@@ -254,6 +256,36 @@ bool TileResource::SetTextureInUse(std::uint32_t resourceID, bool inUse) {
     for (std::size_t i = 0; i < m_table->textures.size(); ++i)
         if (m_table->textures[i]->resourceID == resourceID) m_table->textureInUse[i] = inUse;
     return true;
+}
+
+void TileResource::SayUnshown(const std::string& mapFile, const std::string& layerName,
+                              const std::set<std::uint32_t>& placed) {
+    if (!m_table) return;
+    ChipTable& table = *m_table;
+    const std::string file = mapFile.empty() ? m_baseDir + stChipFile : mapFile;
+    const std::string map = "the tile map \"" + layerName + "\" of " + file;
+    // Without a device no picture was asked for.
+    if (*GetGraphicsInstancePtr()) {
+        const std::string dir = WithSeparator(m_baseDir.c_str());
+        for (std::size_t i = 0; i < table.textures.size(); ++i) {
+            void* out = nullptr;
+            if (!table.textureInUse[i] ||
+                !table.textures[i]->QueryInterface(typeid(TextureResourceInfo), &out))
+                continue;
+            const auto& texture = *static_cast<const TextureResourceInfo*>(out);
+            // One outside the game folder was said as the textures loaded.
+            if (texture.texture || texture.FileCandidates(dir.c_str()).empty() ||
+                !table.saidTextures.insert(texture.resourceID).second)
+                continue;
+            texture.ReportUnloaded(dir.c_str(), "the picture of the chip file \"" + stChipFile +
+                                                    "\" that " + map + " shows");
+        }
+    }
+    for (const std::uint32_t id : placed)
+        if (!table.Find(id) && table.saidChips.insert(id).second)
+            VL4::ReportFailure(file, "the tile map \"" + layerName + "\" places chip " +
+                                         std::to_string(id) + ", which the chip file \"" +
+                                         stChipFile + "\" lacks: nothing shows there");
 }
 
 TileInfo* TileResource::FindChip(std::uint32_t chipID) {

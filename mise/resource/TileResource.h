@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,9 @@ public:
         // Counts changes of chip rectangles after the read: every layout that cut sprites from
         // this table cuts them again when it sees a new count.
         std::uint32_t rectRevision = 0;
+        // What was said of this read: the textures by resourceID and the chip IDs a map placed
+        // and the table lacks, each said once.
+        std::set<std::uint32_t> saidTextures, saidChips;
     };
     using ChipTablePtr = std::shared_ptr<ChipTable>;
 
@@ -102,6 +106,12 @@ public:
     // Loads the textures marked in use from the directory of the last LoadChips.
     bool LoadTextures(const char* unused = nullptr);
     bool SetTextureInUse(std::uint32_t resourceID, bool inUse);
+    // Says, once for each read of the chip file, what a tile map cannot show: every picture
+    // marked in use that did not load, and every ID in placed that the table lacks. mapFile is
+    // the map's document file (the chip file's path where it is not known), layerName the
+    // map's layer.
+    void SayUnshown(const std::string& mapFile, const std::string& layerName,
+                    const std::set<std::uint32_t>& placed);
     TileInfo* FindChip(std::uint32_t chipID);
     ChipTable::TexturePtr FindTexture(std::uint32_t resourceID) const;
     // Only bit 0 can be changed.

@@ -1,6 +1,9 @@
 #include "platform/gfx/Graphics.h"
 
+#include "platform/files/FailureReport.h"
 #include "platform/files/FileReader.h"
+#include "platform/files/PackageFileReader.h"
+#include "platform/files/PackageSet.h"
 #include "platform/gfx/D3D9Device.h"
 #include "platform/gfx/D3D9Resource.h"
 #include "platform/gfx/GraphicsContext.h"
@@ -9,9 +12,31 @@
 #include "port/shader/ShaderAssembler.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 namespace VL4 {
+namespace {
+
+// Why a mesh or take file (`kind`) gave nothing: it cannot be opened, it is empty, or its bytes
+// are not one.
+void ReportUnloadedModel(const char* path, const char* kind) {
+    if (!path) return;
+    PackageFileReader file;
+    errno = 0;
+    if (!file.OpenWithSet(path, PackageSet::GetCurrent())) {
+        ReportFailure(path, OpenFailure(std::string("the ") + kind + " cannot be opened", errno));
+        return;
+    }
+    if (file.GetSize() == 0) {
+        ReportFailure(path, std::string("the ") + kind + " is an empty file");
+        return;
+    }
+    ReportFailure(path, std::string("is not a ") + kind +
+                            " that can be read (damaged, cut short or of another format)");
+}
+
+} // namespace
 
 Graphics::~Graphics() {
     Release();
@@ -226,13 +251,19 @@ Graphics::CreateInputLayout(const port::d3d9::D3DVERTEXELEMENT9* elements) {
 
 std::shared_ptr<_Mesh> Graphics::LoadMesh(const char* path) {
     auto mesh = std::make_shared<_Mesh>();
-    if (!mesh->Load(GetShared(), path)) return {};
+    if (!mesh->Load(GetShared(), path)) {
+        ReportUnloadedModel(path, "mesh");
+        return {};
+    }
     return mesh;
 }
 
 std::shared_ptr<_Take> Graphics::LoadTake(const char* path) {
     auto take = std::make_shared<_Take>();
-    if (!take->Load(path)) return {};
+    if (!take->Load(path)) {
+        ReportUnloadedModel(path, "take");
+        return {};
+    }
     return take;
 }
 

@@ -17,7 +17,9 @@
 #include "tools/lib/TakeWriter.h"
 #include "tools/lib/ToolOutput.h"
 
+#include <algorithm>
 #include <climits>
+#include <random>
 
 namespace {
 
@@ -386,6 +388,35 @@ protected:
         WriteModels(dir);
     }
 };
+
+// A mesh or take that cannot be loaded is named with its reason, once a load, and the load answers
+// false: a missing file, an empty one, random bytes, a take cut short.
+TEST_F(Animation3DScriptTest, AModelThatCannotLoadIsNamedWithItsReason) {
+    std::mt19937 noise(118);
+    std::vector<std::uint8_t> bytes(300);
+    for (std::uint8_t& b : bytes)
+        b = std::uint8_t(noise());
+    ASSERT_TRUE(Tools::WriteBytes(dir.File("chr/noise.msh"), bytes));
+    ASSERT_TRUE(Tools::WriteBytes(dir.File("chr/empty.msh"), {}));
+    std::vector<std::uint8_t> cut = Tools::WriteTake(Slide());
+    cut.resize(cut.size() / 2);
+    ASSERT_TRUE(Tools::WriteBytes(dir.File("chr/cut.tak"), cut));
+    ::testing::internal::CaptureStderr();
+    const std::string ran = Run("set <- tarn.AnimationSet3D();"
+                                "loads <- [set.Load(1, dir + \"none.msh\", null),"
+                                "          set.Load(2, dir + \"empty.msh\", null),"
+                                "          set.Load(3, dir + \"noise.msh\", null),"
+                                "          set.Load(4, null, dir + \"cut.tak\")];"
+                                "foreach (l in loads) if (l) throw \"a load answered true\";");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ran, "");
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 4) << said;
+    for (const std::string& line : {dir.File("chr/none.msh") + ": the mesh cannot be opened",
+                                    dir.File("chr/empty.msh") + ": the mesh is an empty file",
+                                    dir.File("chr/noise.msh") + ": is not a mesh that can be read",
+                                    dir.File("chr/cut.tak") + ": is not a take that can be read"})
+        EXPECT_NE(said.find("kst: " + line), std::string::npos) << line << "\n" << said;
+}
 
 TEST_F(Animation3DScriptTest, MethodsPropertiesAndVariables) {
     ASSERT_EQ(Run("set <- tarn.AnimationSet3D();"

@@ -237,6 +237,19 @@ std::pair<std::vector<int>, int> WalkEveryPlacement(const Map2DLayout& layout, i
     return {got, hint};
 }
 
+// Every placement near a view, in the placements' order.
+std::vector<int> ScanEveryPlacement(const Map2DLayout& layout, int l, int t, int r, int b) {
+    std::vector<int> got;
+    const auto& all = layout.Placements();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const std::int64_t x = all[i]->left, y = all[i]->top;
+        if (x >= std::int64_t(l) - layout.maxChipWidth && x <= r &&
+            y >= std::int64_t(t) - layout.maxChipHeight && y <= b)
+            got.push_back(int(i));
+    }
+    return got;
+}
+
 TEST_F(Map2DLayoutTest, SearchJumpsWithinColumnsAndFollowsMoves) {
     // Columns of 60 rows, far taller than the views.
     std::vector<ChipLayout> grid;
@@ -253,7 +266,10 @@ TEST_F(Map2DLayoutTest, SearchJumpsWithinColumnsAndFollowsMoves) {
     const int views[][4] = {{0, 0, 64, 64},    {16, 300, 80, 364}, {0, 900, 200, 1000},
                             {40, -90, 90, 10}, {60, 500, 61, 501}, {-400, 0, -200, 64}};
     const int hints[] = {0, 1, 59, 61, 130, 200, 479, 480};
-    const auto compare = [&](const char* stage) {
+    // Arranged, the search hands back what the walk over every placement does, hint included;
+    // moved out of order, every placement that qualifies, in the placements' order (a walk over
+    // the list stops at the first placement past the view and misses the rest).
+    const auto compare = [&](const char* stage, bool arranged) {
         SCOPED_TRACE(stage);
         for (const auto& v : views)
             for (const int h : hints) {
@@ -265,24 +281,27 @@ TEST_F(Map2DLayoutTest, SearchJumpsWithinColumnsAndFollowsMoves) {
                 std::vector<int> indices;
                 for (const auto& c : got)
                     indices.push_back(c.index);
-                const auto expect = WalkEveryPlacement(layout, v[0], v[1], v[2], v[3], h);
-                EXPECT_EQ(indices, expect.first);
-                EXPECT_EQ(hint, expect.second);
+                if (arranged) {
+                    const auto expect = WalkEveryPlacement(layout, v[0], v[1], v[2], v[3], h);
+                    EXPECT_EQ(indices, expect.first);
+                    EXPECT_EQ(hint, expect.second);
+                }
+                EXPECT_EQ(indices, ScanEveryPlacement(layout, v[0], v[1], v[2], v[3]));
             }
     };
-    compare("arranged");
+    compare("arranged", true);
     // Moves that break the order of a column, out of order across columns, through the layout
     // and through scripts, each seen by the next search without arranging again.
     EXPECT_TRUE(layout.SetChipLayout(70, 16, 0));
     EXPECT_TRUE(layout.SetChipLayout(130, 96, 320));
-    compare("moved by the layout");
+    compare("moved by the layout", false);
     EXPECT_EQ(Run("map.GetChipLayout(5).top = 950; map.GetChipLayout(200).left = 0;"
                   "map.GetChipLayout(300).f_left = 33.5;"),
               "");
     EXPECT_EQ(layout.Placements()[5]->top, 950);
-    compare("moved by a script");
+    compare("moved by a script", false);
     layout.PreArrangement();
-    compare("arranged again");
+    compare("arranged again", true);
 }
 
 TEST_F(Map2DLayoutTest, StoredFormKeepsPlacementsAndSkipsLongerRecords) {

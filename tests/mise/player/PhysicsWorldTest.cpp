@@ -94,7 +94,9 @@ TEST_F(PhysicsWorld, BodiesTakeTheSpritesPlaceAndSizeAndStaticOnesStayPut) {
     ASSERT_TRUE(a.physicsBody);
     const b2Body& body = *a.physicsBody->body;
     EXPECT_EQ(body.GetType(), b2_staticBody);
-    EXPECT_TRUE(body.IsBullet());
+    // Box2D sweeps moving bodies against static ones without it; bullets cost a pass over every
+    // contact per impact.
+    EXPECT_FALSE(body.IsBullet());
     EXPECT_NEAR(body.GetPosition().x, (300.0f + 100.0f + 32.0f) / 50.0f, 1e-5f);
     EXPECT_NEAR(body.GetPosition().y, (200.0f + 16.0f) / 50.0f, 1e-5f);
     ASSERT_NE(a.physicsBody->fixture, nullptr);
@@ -375,6 +377,7 @@ TEST_F(PhysicsWorld, PicturesWithoutAreaMakeNoBox) {
         ASSERT_TRUE(a.physicsBody);
         EXPECT_EQ(a.physicsBody->fixture, nullptr);
         EXPECT_EQ(a.physicsBody->parameters.shape_type, -2);
+        EXPECT_EQ(PoseOf(a), (Pose{0.0f, 0.0f, 0.0f})) << "it waits for its box where it is";
         EXPECT_NE(Find(player, "b").physicsBody->fixture, nullptr);
         DropPlayers();
     }
@@ -415,6 +418,87 @@ layout SpriteLayout
     DropPlayers();
 }
 
+// Boxes whose picture is missing, dropped onto a ground that has its picture: none is ever below
+// the ground's top, and what becomes of them is said once, with the picture named once.
+TEST_F(PhysicsWorld, BoxesWithoutTheirPictureNeverGoBelowTheGround) {
+    ModelTest::DocumentGraphics graphics;
+    ASSERT_TRUE(graphics.Ok());
+    ASSERT_TRUE(ModelTest::DocumentGraphics::WritePicture("ground.png", 640, 32, 0xFF808080));
+    std::ostringstream text;
+    text << "document stName=phys\n"
+            "resource Physics2DWorldResource resourceID=1 stName=world\n"
+            "resource ImageResource resourceID=2 stName=ground stTextureName=ground.png\n"
+            "resource ImageResource resourceID=3 stName=box stTextureName=box.png\n"
+            "layer stName=w layerID=1 resourceID=1\n"
+            "key beginFrame=0 activeLength=100000 resourceID=1\n"
+            "layer stName=ground layerID=2 parentID=1 resourceID=2\n"
+            "key beginFrame=0 activeLength=100000 resourceID=2 layerX=0 layerY=576\n"
+            "layout SpriteLayout\n";
+    // One high up, one just above the ground, one touching it.
+    const float starts[][2] = {{100, 100}, {300, 400}, {500, 560}};
+    for (int i = 0; i < 3; ++i)
+        text << "layer stName=b" << i << " layerID=" << i + 3 << " parentID=1 resourceID=3\n"
+             << "key beginFrame=0 activeLength=100000 resourceID=3 layerX=" << starts[i][0]
+             << " layerY=" << starts[i][1] << "\nlayout SpriteLayout\n";
+    ::testing::internal::CaptureStderr();
+    PlayerTest::Played& played = Make(text.str());
+    played.doc->filePath = "data/phys.mse";
+    played.doc->LoadResources("", false);
+    Mise::Player& player = *played.player;
+    ASSERT_EQ(player.AttachScriptEnv(env, false), 0);
+    ASSERT_EQ(player.BeginStage(0), 0);
+    Updates(player, 2);
+    Drop({"b0", "b1", "b2"});
+    float lowest = -1e9f;
+    for (int update = 0; update < 100; ++update) {
+        Updates(player, 1);
+        for (int i = 0; i < 3; ++i)
+            lowest = std::max(lowest, Find(player, "b" + std::to_string(i)).dst_y);
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_LE(lowest, 576.0f) << "a box went below the ground's top";
+    EXPECT_EQ(PoseOf(Find(player, "ground")), (Pose{0.0f, 576.0f, 0.0f}));
+    const auto lines = std::count(said.begin(), said.end(), '\n');
+    EXPECT_EQ(lines, 2) << said;
+    EXPECT_NE(said.find("box.png: the picture of the document resource \"box\" cannot be opened"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("kst: data/phys.mse: the layer \"b0\" gets no physics box: its picture "
+                        "\"box.png\" did not load, so it stays where it is placed"),
+              std::string::npos)
+        << said;
+    DropPlayers();
+}
+
+// Ten columns of 30 boxes, 40 pixels apart, let fall onto a static ground: the piles press
+// their lowest boxes onto it, and none ends below its top.
+TEST_F(PhysicsWorld, PilesOfBoxesStayOnTheGround) {
+    constexpr float groundTop = 1300.0f;
+    std::vector<Box> boxes = {{"ground", 440, 32, 0, groundTop}};
+    for (int i = 0; i < 300; ++i)
+        boxes.push_back({"b" + std::to_string(i), 32, 32, 20.0f + 40.0f * float(i / 30),
+                         40.0f + 40.0f * float(i % 30)});
+    Mise::Player& player = Stage(Scene(boxes));
+    Updates(player, 1);
+    std::string drop;
+    for (int i = 0; i < 300; ++i)
+        drop += "env.w.b" + std::to_string(i) + ".physics.is_static = 0;";
+    ASSERT_EQ(Script(drop), "");
+    int below = 0, fallen = 0;
+    for (int update = 0; update < 240; ++update) {
+        Updates(player, 1);
+        below = fallen = 0;
+        for (std::size_t i = 1; i < boxes.size(); ++i) {
+            const float y = Find(player, boxes[i].name).dst_y;
+            below += y + 32.0f > groundTop + 2.0f ? 1 : 0;
+            fallen += y > boxes[i].y + 20.0f ? 1 : 0;
+        }
+        ASSERT_EQ(below, 0) << "at update " << update;
+    }
+    EXPECT_EQ(fallen, 300) << "the piles fell";
+    EXPECT_EQ(PoseOf(Find(player, "ground")), (Pose{0.0f, groundTop, 0.0f}));
+}
+
 // Pixels per metre are a finite number above 0: anything else is refused, from a script with an
 // error and from a document by keeping the default, and the world stays as it was.
 TEST_F(PhysicsWorld, TheScaleIsAFiniteNumberAboveZero) {
@@ -432,14 +516,23 @@ TEST_F(PhysicsWorld, TheScaleIsAFiniteNumberAboveZero) {
     const b2Body& body = *Find(player, "a").physicsBody->body;
     EXPECT_FLOAT_EQ(body.GetPosition().x, (100.0f + 16.0f) / 25.0f);
     DropPlayers();
+    // A stored scale that is not usable is said once, naming the document's file.
     for (const char* stored : {"0", "-5", "nan", "inf"}) {
         SCOPED_TRACE(stored);
         std::string scene = Scene({{"a", 32, 32, 100, 0}});
         const std::string world = "stName=world";
         scene.replace(scene.find(world), world.size(), world + " ptm=" + stored);
-        Mise::Player& again = Stage(scene);
+        PlayerTest::Played& played = Make(scene);
+        played.doc->filePath = "data/phys.mse";
+        Mise::Player& again = *played.player;
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(again.AttachScriptEnv(env, false), 0);
+        ASSERT_EQ(again.BeginStage(0), 0);
         EXPECT_EQ(World(again).ptm, 50.0f);
-        Updates(again, 1);
+        Updates(again, 3);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, std::string("kst: data/phys.mse: the physics world \"world\" stores ptm ") +
+                            stored + ", which cannot scale a world: it uses 50 pixels a metre\n");
         EXPECT_NE(Find(again, "a").physicsBody->fixture, nullptr);
         DropPlayers();
     }
