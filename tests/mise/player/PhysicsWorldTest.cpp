@@ -442,7 +442,7 @@ TEST_F(PhysicsWorld, BoxesWithoutTheirPictureNeverGoBelowTheGround) {
              << " layerY=" << starts[i][1] << "\nlayout SpriteLayout\n";
     ::testing::internal::CaptureStderr();
     PlayerTest::Played& played = Make(text.str());
-    played.doc->filePath = "data/phys.mse";
+    played.doc->sourceFile = "data/phys.mse";
     played.doc->LoadResources("", false);
     Mise::Player& player = *played.player;
     ASSERT_EQ(player.AttachScriptEnv(env, false), 0);
@@ -523,7 +523,7 @@ TEST_F(PhysicsWorld, TheScaleIsAFiniteNumberAboveZero) {
         const std::string world = "stName=world";
         scene.replace(scene.find(world), world.size(), world + " ptm=" + stored);
         PlayerTest::Played& played = Make(scene);
-        played.doc->filePath = "data/phys.mse";
+        played.doc->sourceFile = "data/phys.mse";
         Mise::Player& again = *played.player;
         ::testing::internal::CaptureStderr();
         ASSERT_EQ(again.AttachScriptEnv(env, false), 0);
