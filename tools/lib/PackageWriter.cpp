@@ -5,6 +5,7 @@
 #include "platform/files/EntryCipher.h"
 #include "platform/files/FileIdentity.h"
 #include "platform/files/FolderNameCase.h"
+#include "platform/files/ContentHash.h"
 #include "platform/files/PathHash.h"
 #include "platform/files/ReplaceFileContents.h"
 #include "port/os/CodePage.h"
@@ -315,9 +316,7 @@ bool PackageWriter::Write(const std::string& archivePath, const PackageKeyPair& 
         r.key = 0u - hash;
         r.size = static_cast<std::uint32_t>(bytes->size());
         r.offset = static_cast<std::uint32_t>(offset);
-        r.contentHash = 0x811C9DC5u;
-        for (std::uint8_t c : *bytes)
-            r.contentHash = (r.contentHash ^ c) * 16777619u;
+        r.contentHash = VL4::ContentHash(bytes->data(), bytes->size());
         if (!SystemRandom(r.keyMaterial, sizeof r.keyMaterial)) {
             SetError(error, "no system randomness");
             return false;
