@@ -36,6 +36,7 @@ std::uint32_t Bytewise(std::uint32_t state, const std::uint8_t* data, std::size_
 // exclusive-or of those flips along the plane, which a carry-less multiply by all ones gives at
 // once; eight rounds, one a bit, give every low byte. Eight 64-byte blocks share each vector.
 constexpr std::size_t kChunk = 512;
+constexpr int kSideBySide = 4;
 
 struct Tables {
     // prime^(512 - i) for the byte at i of a chunk.
@@ -69,7 +70,8 @@ struct Tables {
 
 constexpr Tables kTables;
 
-#define KST_WIDE [[gnu::target("avx512f,avx512bw,avx512vbmi,gfni,vpclmulqdq"), gnu::always_inline]]
+#define KST_WIDE                                                                               \
+    [[gnu::target("avx512f,avx512bw,avx512dq,avx512vbmi,gfni,vpclmulqdq"), gnu::always_inline]]
 
 // The eight words of each of a[0..7] and the eight vectors swapped, so that word k of a[j]
 // becomes word j of a[k].
@@ -105,11 +107,6 @@ KST_WIDE inline void Bytes(const __m512i& planes, __m512i& bytes) {
         pick, _mm512_permutexvar_epi8(_mm512_load_si512(kTables.gatherReversed), planes), 0);
 }
 
-// Word j of the result: word j - n of v (0 below n).
-template <int n> KST_WIDE inline void Up(const __m512i& v, __m512i& out) {
-    out = _mm512_alignr_epi64(v, _mm512_setzero_si512(), 8 - n);
-}
-
 constexpr int kXor3 = 0x96;
 constexpr int kMajority = 0xE8;
 
@@ -118,7 +115,7 @@ constexpr int kMajority = 0xE8;
 // multiply (weights 1 and 2), then out of it.
 template <int k>
 KST_WIDE inline void Round(const __m512i (&b)[8], __m512i (&x)[8], __m512i& carryLow,
-                           __m512i& carryHigh, __m512i& start) {
+                           __m512i& carryHigh, std::uint32_t& start) {
     const __m512i zero = _mm512_setzero_si512();
     const __m512i x1 = k >= 1 ? x[(k + 7) % 8] : zero;
     const __m512i x4 = k >= 4 ? x[(k + 4) % 8] : zero;
@@ -130,19 +127,14 @@ KST_WIDE inline void Round(const __m512i (&b)[8], __m512i (&x)[8], __m512i& carr
     const __m512i even = _mm512_clmulepi64_epi128(flips, ones, 0x00);
     const __m512i odd = _mm512_clmulepi64_epi128(flips, ones, 0x01);
     const __m512i through = _mm512_unpacklo_epi64(even, odd);
-    // Each word starts where the one before ended.
-    const __m512i parity = _mm512_srli_epi64(through, 63);
-    __m512i up, scan1, scan2, scan3;
-    Up<1>(parity, up);
-    scan1 = _mm512_xor_si512(parity, up);
-    Up<2>(scan1, up);
-    scan2 = _mm512_xor_si512(scan1, up);
-    Up<4>(scan2, up);
-    scan3 = _mm512_xor_si512(scan2, up);
-    Up<1>(scan3, up);
-    const __m512i wordStart = _mm512_xor_si512(up, start);
-    start = _mm512_permutexvar_epi64(_mm512_set1_epi64(7), _mm512_xor_si512(scan3, start));
-    const __m512i startMask = _mm512_sub_epi64(zero, wordStart);
+    // Each word starts where the one before ended: the words' parities, run through in turn.
+    std::uint32_t parities = _mm512_movepi64_mask(through);
+    parities ^= parities << 1;
+    parities ^= parities << 2;
+    parities ^= parities << 4;
+    const std::uint32_t starts = ((parities << 1) ^ (0u - ((start >> k) & 1u))) & 0xFFu;
+    start ^= ((parities >> 7) & 1u) << k;
+    const __m512i startMask = _mm512_movm_epi64(static_cast<__mmask8>(starts));
     x[k] = _mm512_ternarylogic_epi64(_mm512_slli_epi64(through, 1), startMask, b[k], kXor3);
     if constexpr (k < 7) {
         // Column k of the multiply: x_k, x_(k-1), x_(k-4), x_(k-7) and the carry into it.
@@ -165,50 +157,69 @@ KST_WIDE inline void Term(const __m512i& mixed, const __m512i& low, const std::u
                                 _mm512_load_si512(weight + 16 * quarter)));
 }
 
-#undef KST_WIDE
 
-[[gnu::target("avx512f,avx512bw,avx512vbmi,gfni,vpclmulqdq")]] std::uint32_t
-Chunks512(std::uint32_t state, const std::uint8_t* data, std::size_t chunks) {
+// Rounds of `n` chunks side by side: the chunks follow one another, and each round of a chunk
+// needs only the same round of the chunk before it, so the rounds of one overlap the next ones
+// of the other.
+template <int n>
+KST_WIDE inline void RunChunks(const std::uint8_t* data, std::uint32_t& start, __m512i& sum) {
     constexpr std::uint32_t chunkPower = Power(kChunk);
     const __m512i carry = _mm512_set1_epi32(static_cast<int>(chunkPower));
-    __m512i sum = _mm512_setzero_si512();
-    __m512i start[8];
-    for (int k = 0; k < 8; ++k)
-        start[k] = _mm512_set1_epi64((state >> k) & 1u);
-    std::uint32_t scale = 1;
-    for (std::size_t c = 0; c < chunks; ++c) {
-        const std::uint8_t* chunk = data + kChunk * c;
-        __m512i bytes[8], b[8], x[8];
+    __m512i bytes[n][8], b[n][8], x[n][8], carryLow[n], carryHigh[n];
+    for (int c = 0; c < n; ++c) {
         for (int j = 0; j < 8; ++j) {
-            bytes[j] = _mm512_loadu_si512(chunk + 64 * j);
-            Planes(bytes[j], b[j]);
+            bytes[c][j] = _mm512_loadu_si512(data + kChunk * c + 64 * j);
+            Planes(bytes[c][j], b[c][j]);
         }
-        TransposeWords(b);
-        __m512i carryLow = _mm512_setzero_si512(), carryHigh = _mm512_setzero_si512();
-        Round<0>(b, x, carryLow, carryHigh, start[0]);
-        Round<1>(b, x, carryLow, carryHigh, start[1]);
-        Round<2>(b, x, carryLow, carryHigh, start[2]);
-        Round<3>(b, x, carryLow, carryHigh, start[3]);
-        Round<4>(b, x, carryLow, carryHigh, start[4]);
-        Round<5>(b, x, carryLow, carryHigh, start[5]);
-        Round<6>(b, x, carryLow, carryHigh, start[6]);
-        Round<7>(b, x, carryLow, carryHigh, start[7]);
-        TransposeWords(x);
-        __m512i terms = _mm512_mullo_epi32(sum, carry);
+        TransposeWords(b[c]);
+        carryLow[c] = carryHigh[c] = _mm512_setzero_si512();
+    }
+#define KST_ROUND(k)                                                                           \
+    for (int c = 0; c < n; ++c)                                                                \
+        Round<k>(b[c], x[c], carryLow[c], carryHigh[c], start);
+    KST_ROUND(0)
+    KST_ROUND(1)
+    KST_ROUND(2)
+    KST_ROUND(3)
+    KST_ROUND(4)
+    KST_ROUND(5)
+    KST_ROUND(6)
+    KST_ROUND(7)
+#undef KST_ROUND
+    // Each chunk's terms on their own, then carried into the sum in turn.
+    __m512i terms[n];
+    for (int c = 0; c < n; ++c) {
+        TransposeWords(x[c]);
+        terms[c] = _mm512_setzero_si512();
         for (int j = 0; j < 8; ++j) {
             __m512i mixed;
-            Bytes(x[j], mixed);
+            Bytes(x[c][j], mixed);
             // d = (s xor b) - s for each byte, s = mixed xor b.
-            const __m512i low = _mm512_xor_si512(mixed, bytes[j]);
+            const __m512i low = _mm512_xor_si512(mixed, bytes[c][j]);
             const std::uint32_t* weight = kTables.weight + 64 * j;
-            Term<0>(mixed, low, weight, terms);
-            Term<1>(mixed, low, weight, terms);
-            Term<2>(mixed, low, weight, terms);
-            Term<3>(mixed, low, weight, terms);
+            Term<0>(mixed, low, weight, terms[c]);
+            Term<1>(mixed, low, weight, terms[c]);
+            Term<2>(mixed, low, weight, terms[c]);
+            Term<3>(mixed, low, weight, terms[c]);
         }
-        sum = terms;
-        scale *= chunkPower;
     }
+    for (int c = 0; c < n; ++c)
+        sum = _mm512_add_epi32(_mm512_mullo_epi32(sum, carry), terms[c]);
+}
+
+[[gnu::target("avx512f,avx512bw,avx512dq,avx512vbmi,gfni,vpclmulqdq")]] std::uint32_t
+Chunks512(std::uint32_t state, const std::uint8_t* data, std::size_t chunks) {
+    constexpr std::uint32_t chunkPower = Power(kChunk);
+    __m512i sum = _mm512_setzero_si512();
+    std::uint32_t start = state & 0xFFu;
+    std::uint32_t scale = 1;
+    std::size_t c = 0;
+    for (; c + kSideBySide <= chunks; c += kSideBySide)
+        RunChunks<kSideBySide>(data + kChunk * c, start, sum);
+    for (; c < chunks; ++c)
+        RunChunks<1>(data + kChunk * c, start, sum);
+    for (std::size_t i = 0; i < chunks; ++i)
+        scale *= chunkPower;
     alignas(64) std::uint32_t lanes[16];
     _mm512_store_si512(lanes, sum);
     std::uint32_t total = 0;
@@ -217,10 +228,13 @@ Chunks512(std::uint32_t state, const std::uint8_t* data, std::size_t chunks) {
     return state * scale + total;
 }
 
+#undef KST_WIDE
+
 bool HaveChunks512() {
     static const bool have = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512dq") &&
                __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni") &&
                __builtin_cpu_supports("vpclmulqdq");
     }();

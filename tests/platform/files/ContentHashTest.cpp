@@ -19,12 +19,12 @@ TEST(ContentHashTest, KnownValues) {
 
 TEST(ContentHashTest, LongRunsMatchTheBytewiseDefinition) {
     std::mt19937 rng(12);
-    std::vector<std::uint8_t> random(20000);
+    std::vector<std::uint8_t> random(20100);
     for (auto& b : random)
         b = static_cast<std::uint8_t>(rng());
     // Bytes that carry through every column of the multiply, and ones that never do.
-    std::vector<std::uint8_t> ones(20000, 0xFF), zeros(20000, 0x00);
-    std::vector<std::uint8_t> alternating(20000);
+    std::vector<std::uint8_t> ones(20100, 0xFF), zeros(20100, 0x00);
+    std::vector<std::uint8_t> alternating(20100);
     for (std::size_t i = 0; i < alternating.size(); ++i)
         alternating[i] = i % 3 ? 0xFF : 0x6C;
     for (const auto* bytes : {&random, &ones, &zeros, &alternating}) {
