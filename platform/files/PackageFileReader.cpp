@@ -181,8 +181,11 @@ bool PackageFileReader::Read(void* destination, std::uint32_t count) {
     if (m_ciphered) {
         const std::uint32_t pos = static_cast<std::uint32_t>(m_position);
         auto* out = static_cast<std::uint8_t*>(destination);
-        // No byte is handed out before every byte ahead of it was hashed.
-        if (n && pos > m_hashedTo && !HashUpTo(pos)) {
+        // No byte is handed out before every byte ahead of it was hashed; an entry that fits in
+        // one read-ahead block is checked whole before its first byte, for a loader may well
+        // stop after a header (and another read of it costs little).
+        const std::uint32_t hashTo = m_size <= FirstAheadSize ? m_size : pos;
+        if (n && hashTo > m_hashedTo && !HashUpTo(hashTo)) {
             SetLastRead(0);
             return false;
         }

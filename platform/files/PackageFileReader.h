@@ -60,8 +60,9 @@ public:
 
     // A packaged entry's bytes are taken into its content hash as they are read (those a seek
     // skipped too, before the bytes after them are handed out), and the read that reaches the
-    // entry's end compares it with the hash the package's signed index holds. On a mismatch
-    // that read fails, said once (ReportChangedContent), and the reader reads nothing more.
+    // entry's end compares it with the hash the package's signed index holds; an entry of
+    // FirstAheadSize or less is checked whole at its first read. On a mismatch that read fails,
+    // said once (ReportChangedContent), and the reader reads nothing more.
     // CheckWhole does the same at once for every byte not yet read, for a reader that hands
     // the bytes to a decoder as it plays: true when they match, and for a plain file.
     bool CheckWhole();

@@ -622,4 +622,22 @@ TEST_F(ChangedEntries, CheckingWholeFindsAChangeBeforeAnyMoreIsRead) {
     }
 }
 
+// A loader may read a header and stop there: an entry that fits in one read-ahead block is
+// checked whole at its first read, a change at its end found before its first byte is used.
+TEST_F(ChangedEntries, ASmallEntryIsCheckedWholeAtItsFirstRead) {
+    ASSERT_NO_FATAL_FAILURE(Change("data/b.bin", Bytes("BBBBBBBC")));
+    testing::internal::CaptureStderr();
+    VL4::PackageFileReader changed;
+    ASSERT_TRUE(changed.OpenWithSet("data/b.bin", &set));
+    std::uint16_t head = 0;
+    EXPECT_FALSE(changed.ReadUInt16(&head));
+    EXPECT_EQ(head, 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), Refusal("data/b.bin"));
+
+    VL4::PackageFileReader untouched;
+    ASSERT_TRUE(untouched.OpenWithSet("data/a.bin", &set));
+    EXPECT_TRUE(untouched.ReadUInt16(&head));
+    EXPECT_EQ(head, 0x4141u);
+}
+
 } // namespace ChangedEntryTest
