@@ -70,7 +70,7 @@ struct Tables {
 
 constexpr Tables kTables;
 
-#define KST_WIDE                                                                               \
+#define KST_WIDE                                                                                   \
     [[gnu::target("avx512f,avx512bw,avx512dq,avx512vbmi,gfni,vpclmulqdq"), gnu::always_inline]]
 
 // The eight words of each of a[0..7] and the eight vectors swapped, so that word k of a[j]
@@ -120,8 +120,8 @@ KST_WIDE inline void Round(const __m512i (&b)[8], __m512i (&x)[8], __m512i& carr
     const __m512i x1 = k >= 1 ? x[(k + 7) % 8] : zero;
     const __m512i x4 = k >= 4 ? x[(k + 4) % 8] : zero;
     const __m512i x7 = k >= 7 ? x[(k + 1) % 8] : zero;
-    const __m512i flips = _mm512_ternarylogic_epi64(
-        _mm512_ternarylogic_epi64(b[k], x1, x4, kXor3), x7, carryLow, kXor3);
+    const __m512i flips = _mm512_ternarylogic_epi64(_mm512_ternarylogic_epi64(b[k], x1, x4, kXor3),
+                                                    x7, carryLow, kXor3);
     // Running exclusive-or along each word.
     const __m512i ones = _mm512_set1_epi64(-1);
     const __m512i even = _mm512_clmulepi64_epi128(flips, ones, 0x00);
@@ -153,10 +153,8 @@ KST_WIDE inline void Term(const __m512i& mixed, const __m512i& low, const std::u
     const __m512i m = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(mixed, quarter));
     const __m512i l = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(low, quarter));
     sum = _mm512_add_epi32(
-        sum, _mm512_mullo_epi32(_mm512_sub_epi32(m, l),
-                                _mm512_load_si512(weight + 16 * quarter)));
+        sum, _mm512_mullo_epi32(_mm512_sub_epi32(m, l), _mm512_load_si512(weight + 16 * quarter)));
 }
-
 
 // Rounds of `n` chunks side by side: the chunks follow one another, and each round of a chunk
 // needs only the same round of the chunk before it, so the rounds of one overlap the next ones
@@ -174,8 +172,8 @@ KST_WIDE inline void RunChunks(const std::uint8_t* data, std::uint32_t& start, _
         TransposeWords(b[c]);
         carryLow[c] = carryHigh[c] = _mm512_setzero_si512();
     }
-#define KST_ROUND(k)                                                                           \
-    for (int c = 0; c < n; ++c)                                                                \
+#define KST_ROUND(k)                                                                               \
+    for (int c = 0; c < n; ++c)                                                                    \
         Round<k>(b[c], x[c], carryLow[c], carryHigh[c], start);
     KST_ROUND(0)
     KST_ROUND(1)
@@ -234,9 +232,8 @@ bool HaveChunks512() {
     static const bool have = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512dq") &&
-               __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("gfni") &&
-               __builtin_cpu_supports("vpclmulqdq");
+               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vbmi") &&
+               __builtin_cpu_supports("gfni") && __builtin_cpu_supports("vpclmulqdq");
     }();
     return have;
 }

@@ -11,8 +11,7 @@ namespace VL4 {
 constexpr std::uint32_t ContentHashBasis = 0x811C9DC5u;
 
 // The hash `state` (ContentHashBasis at the start of a file) carried over `count` more bytes.
-std::uint32_t ContinueContentHash(std::uint32_t state, const std::uint8_t* data,
-                                  std::size_t count);
+std::uint32_t ContinueContentHash(std::uint32_t state, const std::uint8_t* data, std::size_t count);
 
 // The same one byte after another: the reference form, for tests.
 std::uint32_t ContinueContentHashBytewise(std::uint32_t state, const std::uint8_t* data,

@@ -45,9 +45,8 @@ bool ChangePackagedFile(const std::string& archive, const std::string& keyFile,
     VL4::EntryCipher cipher(entry->keyMaterial);
     cipher.Encipher(stored.data(), stored.size());
     const int fd = ::open(archive.c_str(), O_WRONLY | O_CLOEXEC);
-    const bool written =
-        fd >= 0 && ::pwrite(fd, stored.data(), stored.size(), entry->offset) ==
-                       static_cast<ssize_t>(stored.size());
+    const bool written = fd >= 0 && ::pwrite(fd, stored.data(), stored.size(), entry->offset) ==
+                                        static_cast<ssize_t>(stored.size());
     if (!written) *error = archive + ": " + std::strerror(errno);
     if (fd >= 0) ::close(fd);
     return written;

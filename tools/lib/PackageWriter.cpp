@@ -1,11 +1,11 @@
 #include "tools/lib/PackageWriter.h"
 
 #include "platform/files/ByteOrder.h"
+#include "platform/files/ContentHash.h"
 #include "platform/files/DiskPath.h"
 #include "platform/files/EntryCipher.h"
 #include "platform/files/FileIdentity.h"
 #include "platform/files/FolderNameCase.h"
-#include "platform/files/ContentHash.h"
 #include "platform/files/PathHash.h"
 #include "platform/files/ReplaceFileContents.h"
 #include "port/os/CodePage.h"

@@ -49,8 +49,8 @@ TEST(ContentHashTest, PiecesGiveTheHashOfTheWhole) {
     std::vector<std::uint8_t> file(300000);
     for (auto& b : file)
         b = static_cast<std::uint8_t>(rng());
-    const std::uint32_t whole = VL4::ContinueContentHashBytewise(VL4::ContentHashBasis,
-                                                                 file.data(), file.size());
+    const std::uint32_t whole =
+        VL4::ContinueContentHashBytewise(VL4::ContentHashBasis, file.data(), file.size());
     for (int round = 0; round < 20; ++round) {
         std::uint32_t state = VL4::ContentHashBasis;
         for (std::size_t at = 0; at < file.size();) {

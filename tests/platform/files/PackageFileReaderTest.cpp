@@ -443,14 +443,10 @@ const ReadPattern kReadPatterns[] = {
          out.resize(r.GetLastRead());
          return ok;
      }},
-    {"4 KiB pieces",
-     [](VL4::PackageFileReader& r, std::vector<std::uint8_t>& out) {
-         return ReadInChunks(r, out, 4096);
-     }},
-    {"odd pieces",
-     [](VL4::PackageFileReader& r, std::vector<std::uint8_t>& out) {
-         return ReadInChunks(r, out, 777);
-     }},
+    {"4 KiB pieces", [](VL4::PackageFileReader& r,
+                        std::vector<std::uint8_t>& out) { return ReadInChunks(r, out, 4096); }},
+    {"odd pieces", [](VL4::PackageFileReader& r,
+                      std::vector<std::uint8_t>& out) { return ReadInChunks(r, out, 777); }},
     {"more than is left",
      [](VL4::PackageFileReader& r, std::vector<std::uint8_t>& out) {
          out.resize(r.GetSize() + 10);
@@ -531,9 +527,8 @@ protected:
     // What someone with the public key alone does to a file of the archive.
     void Change(const char* path, const std::vector<std::uint8_t>& bytes) {
         std::string error;
-        ASSERT_TRUE(
-            TestSupport::ChangePackagedFile(dir.File("t.pak"), dir.File("t.pub"), path, bytes,
-                                            &error))
+        ASSERT_TRUE(TestSupport::ChangePackagedFile(dir.File("t.pak"), dir.File("t.pub"), path,
+                                                    bytes, &error))
             << error;
     }
     std::string Refusal(const std::string& path) {

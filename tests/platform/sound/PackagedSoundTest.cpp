@@ -108,8 +108,7 @@ TEST_F(PackagedSound, MusicChangedAfterSigningIsRefusedBeforeAnyOfItPlays) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "kst: data/bgm/title.ogg: is refused: its bytes do not match the content hash that "
               "the signed index of " +
-                  archive +
-                  " holds for it (damaged, or changed after the package was signed)\n");
+                  archive + " holds for it (damaged, or changed after the package was signed)\n");
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::int16_t v) { return v == 0; }));
 
     // The effect beside it was not touched.

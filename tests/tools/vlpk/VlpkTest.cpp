@@ -60,10 +60,9 @@ TEST(Vlpk, KeygenPackListCat) {
     EXPECT_EQ(Vlpk("cat " + pub + " " + pak + " data/none.txt").status, 1);
     // A file changed in place after packing, by someone with the public key alone, is refused.
     std::string error;
-    ASSERT_TRUE(TestSupport::ChangePackagedFile(dir.File("k.pak"), dir.File("k.pub"),
-                                                "data/script/boot.nut", {'p', 'r', 'i', 'n', 't',
-                                                                         '(', '2', ')', '\n'},
-                                                &error))
+    ASSERT_TRUE(TestSupport::ChangePackagedFile(
+        dir.File("k.pak"), dir.File("k.pub"), "data/script/boot.nut",
+        {'p', 'r', 'i', 'n', 't', '(', '2', ')', '\n'}, &error))
         << error;
     Result changed =
         TestSupport::RunTool("vlpk", "cat " + pub + " " + pak + " data/script/boot.nut", true);
