@@ -1,10 +1,12 @@
-// Reading a 64 MiB packaged entry through PackageFileReader in 4 KiB, 64 KiB and 1 MiB reads,
-// beside the same bytes as a plain file through FileReader and through plain read() (the
-// anchor), and the entry cipher alone on data in cache. Mounting an archive of 3,000 entries
-// under a 2048-bit key, beside the library's public-key operation over the same number of
-// blocks on one thread (the anchor).
+// Reading a 64 MiB packaged entry through PackageFileReader in 4 KiB, 64 KiB and 1 MiB reads
+// (deciphered and checked against its content hash), beside the same bytes as a plain file
+// through FileReader and through plain read() (the anchor), and the entry cipher and the
+// content hash alone on data in cache. Mounting an archive of 3,000 entries under a 2048-bit
+// key, beside the library's public-key operation over the same number of blocks on one thread
+// (the anchor).
 
 #include "bench/BenchFolder.h"
+#include "platform/files/ContentHash.h"
 #include "platform/files/EntryCipher.h"
 #include "platform/files/FileReader.h"
 #include "platform/files/PackageFileReader.h"
@@ -129,6 +131,24 @@ void BM_Decipher(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(data.size()));
 }
 
+// The content hash a packaged entry's reader takes of every byte it hands out, over 64 KiB in
+// cache: one byte after another (0, the definition) and 512 bytes at a time where the processor
+// can (1).
+void BM_ContentHash(benchmark::State& state) {
+    std::vector<std::uint8_t> data(64 << 10);
+    std::mt19937 rng(3);
+    for (auto& b : data)
+        b = static_cast<std::uint8_t>(rng());
+    const bool wide = state.range(0) == 1;
+    std::uint32_t hash = VL4::ContentHashBasis;
+    for (auto _ : state) {
+        hash = wide ? VL4::ContinueContentHash(hash, data.data(), data.size())
+                    : VL4::ContinueContentHashBytewise(hash, data.data(), data.size());
+        benchmark::DoNotOptimize(hash);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(data.size()));
+}
+
 constexpr int kMountEntries = 3000;
 
 // An archive of small entries in a few dozen folders under a 2048-bit key, as a game ships.
@@ -226,3 +246,4 @@ BENCHMARK(BM_PackagedEntry)
 BENCHMARK(BM_PlainFile)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PosixRead)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decipher)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ContentHash)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 
 namespace VL4 {
 namespace {
@@ -42,6 +44,24 @@ Limiter& Failures() {
 Limiter& ScriptErrors() {
     static Limiter limiter{"script errors"};
     return limiter;
+}
+
+// The packaged files refused for bytes that do not match their signed index, by package.
+struct ChangedFiles {
+    std::mutex lock;
+    std::set<std::pair<std::string, std::string>, std::less<>> refused;
+    std::set<std::string, std::less<>> names;
+};
+
+ChangedFiles& Changed() {
+    static ChangedFiles changed;
+    return changed;
+}
+
+bool WasRefusedAsChanged(std::string_view file) {
+    ChangedFiles& changed = Changed();
+    std::lock_guard hold(changed.lock);
+    return changed.names.find(file) != changed.names.end();
 }
 
 void Write(const std::string& text) {
@@ -85,11 +105,26 @@ std::string OpenFailure(std::string_view what, int error) {
 }
 
 void ReportFailure(std::string_view file, std::string_view what) {
+    if (WasRefusedAsChanged(file)) return;
     Report(Failures(), file, std::nullopt, what);
 }
 
 void ReportFailure(std::string_view file, std::int64_t line, std::string_view what) {
+    if (WasRefusedAsChanged(file)) return;
     Report(Failures(), file, line, what);
+}
+
+void ReportChangedContent(std::string_view file, std::string_view archive) {
+    {
+        ChangedFiles& changed = Changed();
+        std::lock_guard hold(changed.lock);
+        if (!changed.refused.emplace(std::string(file), std::string(archive)).second) return;
+        changed.names.emplace(file);
+    }
+    Report(Failures(), file, std::nullopt,
+           "is refused: its bytes do not match the content hash that the signed index of " +
+               std::string(archive) +
+               " holds for it (damaged, or changed after the package was signed)");
 }
 
 void ReportScriptError(std::string_view file, std::int64_t line, std::string_view what) {

@@ -30,6 +30,11 @@ void ReportScriptError(std::string_view file, std::int64_t line, std::string_vie
 // One line for something else a script did wrong, where no line applies. Any thread.
 void ReportScriptError(std::string_view file, std::string_view what);
 
+// One line for a packaged file whose bytes do not match the content hash that the signed index of
+// its package `archive` holds for it, said once for each file of each package. What ReportFailure
+// would say of that file afterwards is not said: this is why it failed. Any thread.
+void ReportChangedContent(std::string_view file, std::string_view archive);
+
 // Says how many lines of each kind are still held back, once: the program's end calls it.
 void ReportHeldBackLines();
 

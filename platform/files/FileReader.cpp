@@ -1,5 +1,6 @@
 #include "platform/files/FileReader.h"
 
+#include "platform/files/ContentHash.h"
 #include "platform/files/SeekOrigin.h"
 
 #include <cstring>
@@ -143,14 +144,13 @@ std::uint32_t FileReader::GetHash() {
     if (!IsOpen()) return 0;
     std::uint32_t keep = Tell();
     Seek(0, kSeekBegin);
-    std::uint32_t hash = 0x811C9DC5u;
+    std::uint32_t hash = ContentHashBasis;
     std::uint8_t block[1024];
     for (;;) {
         Read(block, sizeof block);
         std::uint32_t n = GetLastRead();
         if (n == 0) break;
-        for (std::uint32_t i = 0; i < n; ++i)
-            hash = (hash ^ block[i]) * 16777619u;
+        hash = ContinueContentHash(hash, block, n);
     }
     Seek(static_cast<std::int32_t>(keep), kSeekBegin);
     return hash;

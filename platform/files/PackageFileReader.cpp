@@ -1,6 +1,7 @@
 #include "platform/files/PackageFileReader.h"
 
 #include "platform/files/ByteOrder.h"
+#include "platform/files/FailureReport.h"
 #include "platform/files/PackageSet.h"
 #include "platform/files/PathHash.h"
 #include "platform/files/SeekOrigin.h"
@@ -90,6 +91,11 @@ void PackageFileReader::TakeStateOf(PackageFileReader& other) {
     m_aheadFill = other.m_aheadFill;
     m_aheadCursor = other.m_aheadCursor;
     m_aheadCipher = other.m_aheadCipher;
+    m_hashedTo = other.m_hashedTo;
+    m_hash = other.m_hash;
+    m_refused = other.m_refused;
+    m_name = std::move(other.m_name);
+    m_archiveName = std::move(other.m_archiveName);
     other.Reset();
 }
 
@@ -104,6 +110,11 @@ void PackageFileReader::Reset() {
     m_aheadCapacity = m_aheadStart = m_aheadFill = m_aheadCursor = 0;
     m_aheadWant = FirstAheadSize;
     m_aheadCipher = EntryCipher();
+    m_hashedTo = 0;
+    m_hash = ContentHashBasis;
+    m_refused = false;
+    m_name.clear();
+    m_archiveName.clear();
 }
 
 bool PackageFileReader::Open(const std::string& path) {
@@ -136,6 +147,8 @@ bool PackageFileReader::OpenWithSet(const char* path, const PackageSet* set) {
         m_cipher = EntryCipher(m_keyMaterial);
         m_ciphered = true;
         m_handleAt = 0;
+        m_name = path;
+        m_archiveName = set->GetArchivePath(entry->archive);
     } else {
         if (!FileReader::Open(path)) return false;
         m_start = 0;
@@ -154,7 +167,7 @@ void PackageFileReader::Close() {
 }
 
 bool PackageFileReader::Read(void* destination, std::uint32_t count) {
-    if (!IsOpen()) {
+    if (!IsOpen() || m_refused) {
         SetLastRead(0);
         return false;
     }
@@ -166,7 +179,23 @@ bool PackageFileReader::Read(void* destination, std::uint32_t count) {
     std::uint32_t n = count < left ? count : static_cast<std::uint32_t>(left);
     std::uint32_t got;
     if (m_ciphered) {
-        got = ReadPackaged(static_cast<std::uint8_t*>(destination), n);
+        const std::uint32_t pos = static_cast<std::uint32_t>(m_position);
+        auto* out = static_cast<std::uint8_t*>(destination);
+        // No byte is handed out before every byte ahead of it was hashed; an entry that fits in
+        // one read-ahead block is checked whole before its first byte, for a loader may well
+        // stop after a header (and another read of it costs little).
+        const std::uint32_t hashTo = m_size <= FirstAheadSize ? m_size : pos;
+        if (n && hashTo > m_hashedTo && !HashUpTo(hashTo)) {
+            SetLastRead(0);
+            return false;
+        }
+        got = ReadPackaged(out, n);
+        if (!Hashed(out, pos, got)) {
+            // Not even the bytes of the read that found the mismatch are left to be used.
+            std::memset(out, 0, got);
+            SetLastRead(0);
+            return false;
+        }
     } else {
         FileReader::Read(destination, n);
         got = GetLastRead();
@@ -242,6 +271,54 @@ std::uint32_t PackageFileReader::ReadPackaged(std::uint8_t* out, std::uint32_t c
     return done;
 }
 
+bool PackageFileReader::Hashed(const std::uint8_t* plain, std::uint32_t pos, std::uint32_t n) {
+    const std::uint64_t end = std::uint64_t(pos) + n;
+    if (end <= m_hashedTo || pos > m_hashedTo) return true;
+    const std::uint32_t seen = m_hashedTo - pos;
+    m_hash = ContinueContentHash(m_hash, plain + seen, n - seen);
+    m_hashedTo = static_cast<std::uint32_t>(end);
+    if (m_hashedTo < m_size || m_hash == m_contentHash) return true;
+    m_refused = true;
+    m_aheadFill = m_aheadCursor = 0;
+    ReportChangedContent(m_name, m_archiveName);
+    return false;
+}
+
+bool PackageFileReader::HashUpTo(std::uint32_t to) {
+    if (to > m_size) to = m_size;
+    if (to <= m_hashedTo) return true;
+    // Its own cipher and block: the reader's read-ahead and cipher stay as they are, and the
+    // handle is placed again at the next read.
+    auto& hooks = FileIOHooks::Current();
+    const std::uint32_t from = m_hashedTo;
+    const std::uint32_t back = from < 4 ? from : 4;
+    m_handleAt = -1;
+    hooks.Seek(GetHandle(), static_cast<std::int32_t>(m_start + from - back), kSeekBegin);
+    std::uint8_t stored[4] = {0, 0, 0, 0};
+    std::uint32_t got = 0;
+    if (back) hooks.Read(GetHandle(), stored, back, &got);
+    if (got < back) return false;
+    EntryCipher cipher(m_keyMaterial);
+    cipher.Restart(from, stored, back);
+    const std::uint32_t blockSize = to - from < AheadSize ? to - from : AheadSize;
+    Block block = NewBlock(blockSize);
+    for (std::uint32_t at = from; at < to; at += got) {
+        const std::uint32_t want = to - at < blockSize ? to - at : blockSize;
+        got = 0;
+        hooks.Read(GetHandle(), block.get(), want, &got);
+        if (got > want) got = want;
+        if (got == 0) return false;
+        cipher.Decipher(block.get(), got);
+        if (!Hashed(block.get(), at, got)) return false;
+    }
+    return true;
+}
+
+bool PackageFileReader::CheckWhole() {
+    if (!IsOpen() || m_refused) return false;
+    return !m_ciphered || HashUpTo(m_size);
+}
+
 std::uint32_t PackageFileReader::Seek(std::int32_t offset, int origin) {
     const std::optional<std::int64_t> target = SeekTarget(origin, offset, m_position, m_size);
     if (!target) return 0xFFFFFFFFu;
@@ -290,8 +367,12 @@ std::uint32_t PackageFileReader::GetPathHash() {
 
 bool PackageFileReader::ReadSmall(std::uint8_t* out, std::uint32_t count) {
     if (std::int64_t(m_position) + count <= m_size) {
-        if (m_ciphered && m_aheadFill - m_aheadCursor >= count) {
+        // Never the read that reaches the entry's end: that one gives the verdict, in Read.
+        if (m_ciphered && m_aheadFill - m_aheadCursor >= count &&
+            std::int64_t(m_position) + count < m_size &&
+            static_cast<std::uint32_t>(m_position) <= m_hashedTo) {
             m_cipher.DecipherTo(m_ahead.get() + m_aheadCursor, out, count);
+            Hashed(out, static_cast<std::uint32_t>(m_position), count);
             m_aheadCursor += count;
             m_position += static_cast<std::int32_t>(count);
             SetLastRead(count);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/files/ContentHash.h"
 #include "platform/files/EntryCipher.h"
 #include "platform/files/FileReader.h"
 
@@ -57,6 +58,16 @@ public:
 
     bool IsPackaged() const { return m_ciphered; }
 
+    // A packaged entry's bytes are taken into its content hash as they are read (those a seek
+    // skipped too, before the bytes after them are handed out), and the read that reaches the
+    // entry's end compares it with the hash the package's signed index holds; an entry of
+    // FirstAheadSize or less is checked whole at its first read. On a mismatch that read fails,
+    // said once (ReportChangedContent), and the reader reads nothing more.
+    // CheckWhole does the same at once for every byte not yet read, for a reader that hands
+    // the bytes to a decoder as it plays: true when they match, and for a plain file.
+    bool CheckWhole();
+    bool IsRefused() const { return m_refused; }
+
     // Stored bytes of a packaged entry are read ahead in blocks, deciphered from the block
     // straight into the caller's buffer: one read of the archive serves many reads of the
     // entry. A run of reads from one place starts with a block of FirstAheadSize, doubled at
@@ -85,6 +96,12 @@ private:
     void PlaceHandle(std::uint32_t pos);
     // Reads the stored bytes from entry position pos on into the block; false at the end.
     bool FillAhead(std::uint32_t pos);
+    // Takes the bytes [pos, pos + n), just deciphered into `plain`, into the content hash; at
+    // the entry's end, compares. False, and the reader refused, on a mismatch.
+    bool Hashed(const std::uint8_t* plain, std::uint32_t pos, std::uint32_t n);
+    // Reads and hashes the stored bytes from m_hashedTo up to entry position `to`; false when
+    // they cannot all be read, or on a mismatch.
+    bool HashUpTo(std::uint32_t to);
     // The one path of the typed reads: straight from the buffer (the read-ahead block of a
     // packaged entry) when it holds the bytes and the entry has them, through Read otherwise.
     bool ReadSmall(std::uint8_t* out, std::uint32_t count);
@@ -109,6 +126,12 @@ private:
     std::uint32_t m_aheadFill = 0;
     std::uint32_t m_aheadCursor = 0;
     EntryCipher m_aheadCipher;
+    // The content hash of the entry's bytes [0, m_hashedTo); the names the refusal line gives.
+    std::uint32_t m_hashedTo = 0;
+    std::uint32_t m_hash = ContentHashBasis;
+    bool m_refused = false;
+    std::string m_name;
+    std::string m_archiveName;
 };
 
 } // namespace VL4

@@ -58,6 +58,7 @@ public:
     }
     std::uint32_t Tell() const override { return reader_.Tell(); }
     std::uint32_t GetSize() const override { return reader_.GetSize(); }
+    bool CheckWhole() override { return reader_.CheckWhole(); }
 
 private:
     mutable PackageFileReader reader_;

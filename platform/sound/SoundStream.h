@@ -24,6 +24,11 @@ public:
     virtual std::uint32_t GetSize() const = 0;
 
     std::uint32_t Remaining() const { return GetSize() - Tell(); }
+
+    // For a stream handed to a decoder as it plays: checks every byte not yet read before any
+    // is used, as the stream's source can (a packaged entry against its signed index, said once
+    // where it does not match). True when nothing is wrong with them.
+    virtual bool CheckWhole() { return true; }
 };
 
 class MemorySoundStream : public SoundStream {

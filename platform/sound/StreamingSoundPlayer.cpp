@@ -27,6 +27,13 @@ bool StreamingSoundPlayer::Open(const std::shared_ptr<ISound>& device, const std
     auto music = OpenSoundStream(name, packages);
     const bool found = music != nullptr;
     const int openError = found ? 0 : errno;
+    // The decoder reads the music in pieces while it plays and seeks about in it: every byte
+    // is checked before the first is used, rather than the last found wrong after the whole
+    // piece was heard. One read of the file, at the time the decoder reads its end anyway.
+    if (found && !music->CheckWhole()) {
+        ReportFailure(name, "the music cannot be read"); // unless its bytes were refused, said
+        return false;
+    }
     auto loopFile = loop ? OpenSoundStream(LoopFileName(name), packages) : nullptr;
     const char* refused = OpenStreams(device, std::move(music), std::move(loopFile), loop);
     if (refused)

@@ -114,6 +114,14 @@ TEST(DemoBadContentTest, EachFaultEndsTheDemoWithItsMessage) {
         const std::string err = AppTest::ReadText(runtime.File("err"));
         EXPECT_EQ(code, 0) << err;
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        if (c.damagedEntry) {
+            // Why it did not load: its bytes are not those the package's signed index names.
+            EXPECT_NE(err.find(std::string("kst: ") + c.damagedEntry +
+                               ": is refused: its bytes do not match the content hash that the "
+                               "signed index of kst.pak holds for it"),
+                      std::string::npos)
+                << err;
+        }
         EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
     }
 }

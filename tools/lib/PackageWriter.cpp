@@ -1,6 +1,7 @@
 #include "tools/lib/PackageWriter.h"
 
 #include "platform/files/ByteOrder.h"
+#include "platform/files/ContentHash.h"
 #include "platform/files/DiskPath.h"
 #include "platform/files/EntryCipher.h"
 #include "platform/files/FileIdentity.h"
@@ -315,9 +316,7 @@ bool PackageWriter::Write(const std::string& archivePath, const PackageKeyPair& 
         r.key = 0u - hash;
         r.size = static_cast<std::uint32_t>(bytes->size());
         r.offset = static_cast<std::uint32_t>(offset);
-        r.contentHash = 0x811C9DC5u;
-        for (std::uint8_t c : *bytes)
-            r.contentHash = (r.contentHash ^ c) * 16777619u;
+        r.contentHash = VL4::ContentHash(bytes->data(), bytes->size());
         if (!SystemRandom(r.keyMaterial, sizeof r.keyMaterial)) {
             SetError(error, "no system randomness");
             return false;

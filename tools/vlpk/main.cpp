@@ -145,6 +145,8 @@ int Cat(const char* publicPath, const char* archive, const char* path) {
         if (n == 0) break;
         if (std::fwrite(block, 1, n, stdout) != n) return Fail("cannot write the output");
     }
+    if (reader.IsRefused()) return 1; // the reader said why
+
     return std::fflush(stdout) == 0 ? 0 : Fail("cannot write the output");
 }
 

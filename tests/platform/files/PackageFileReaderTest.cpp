@@ -411,3 +411,228 @@ TEST_F(PackageReadAhead, ACutArchiveReadsShortCleanly) {
 }
 
 } // namespace ReadAheadTest
+
+namespace ChangedEntryTest {
+
+using namespace PackageTest;
+using TestSupport::TempDir;
+
+// Ways loaders read an entry to its end; each says whether every read it made succeeded and
+// leaves what it read in `out`.
+struct ReadPattern {
+    const char* name;
+    bool (*read)(VL4::PackageFileReader& r, std::vector<std::uint8_t>& out);
+};
+
+bool ReadInChunks(VL4::PackageFileReader& r, std::vector<std::uint8_t>& out, std::uint32_t n) {
+    std::vector<std::uint8_t> chunk(n);
+    while (out.size() < r.GetSize()) {
+        const std::uint32_t want = std::min<std::uint32_t>(n, r.GetSize() - out.size());
+        const bool ok = r.Read(chunk.data(), want);
+        out.insert(out.end(), chunk.begin(), chunk.begin() + r.GetLastRead());
+        if (!ok) return false;
+    }
+    return true;
+}
+
+const ReadPattern kReadPatterns[] = {
+    {"whole",
+     [](VL4::PackageFileReader& r, std::vector<std::uint8_t>& out) {
+         out.resize(r.GetSize());
+         const bool ok = r.Read(out.data(), r.GetSize());
+         out.resize(r.GetLastRead());
+         return ok;
+     }},
+    {"4 KiB pieces", [](VL4::PackageFileReader& r,
+                        std::vector<std::uint8_t>& out) { return ReadInChunks(r, out, 4096); }},
+    {"odd pieces", [](VL4::PackageFileReader& r,
+                      std::vector<std::uint8_t>& out) { return ReadInChunks(r, out, 777); }},
+    {"more than is left",
+     [](VL4::PackageFileReader& r, std::vector<std::uint8_t>& out) {
+         out.resize(r.GetSize() + 10);
+         r.Read(out.data(), r.GetSize() + 10); // short by design: the entry is all there is
+         out.resize(r.GetLastRead());
+         return out.size() == r.GetSize();
+     }},
+    {"bytes",
+     [](VL4::PackageFileReader& r, std::vector<std::uint8_t>& out) {
+         char c;
+         while (out.size() < r.GetSize()) {
+             if (!r.ReadByte(&c)) return false;
+             out.push_back(static_cast<std::uint8_t>(c));
+         }
+         return true;
+     }},
+    {"words",
+     [](VL4::PackageFileReader& r, std::vector<std::uint8_t>& out) {
+         std::uint32_t w;
+         while (out.size() + 4 <= r.GetSize()) {
+             if (!r.ReadUInt32(&w)) return false;
+             for (int i = 0; i < 4; ++i)
+                 out.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
+         }
+         char c;
+         while (out.size() < r.GetSize()) {
+             if (!r.ReadByte(&c)) return false;
+             out.push_back(static_cast<std::uint8_t>(c));
+         }
+         return true;
+     }},
+    {"lines",
+     [](VL4::PackageFileReader& r, std::vector<std::uint8_t>& out) {
+         // Lines split at a byte that may be anywhere; the delimiters are kept out of `out`.
+         while (r.Tell() < r.GetSize()) {
+             const std::uint32_t at = r.Tell();
+             const std::string line = r.ReadLine("\x07");
+             out.insert(out.end(), line.begin(), line.end());
+             if (r.Tell() == at) return false; // a line that could not be read at all
+         }
+         return true;
+     }},
+    {"the end first, then the rest",
+     [](VL4::PackageFileReader& r, std::vector<std::uint8_t>& out) {
+         const std::uint32_t tail = std::min<std::uint32_t>(100, r.GetSize());
+         std::vector<std::uint8_t> end(tail);
+         r.Seek(-std::int32_t(tail), 2);
+         if (!r.Read(end.data(), tail)) return false;
+         r.Seek(0, 0);
+         out.resize(r.GetSize() - tail);
+         if (!r.Read(out.data(), r.GetSize() - tail)) return false;
+         out.insert(out.end(), end.begin(), end.end());
+         return true;
+     }},
+    {"half, back to the start, whole",
+     [](VL4::PackageFileReader& r, std::vector<std::uint8_t>& out) {
+         std::vector<std::uint8_t> half(r.GetSize() / 2);
+         if (!r.Read(half.data(), r.GetSize() / 2)) return false;
+         r.Seek(0, 0);
+         return ReadInChunks(r, out, 65536);
+     }},
+};
+
+// One archive of a large entry and a small one, and the public key file beside it.
+class ChangedEntries : public ::testing::Test {
+protected:
+    void SetUp() override {
+        big = Random(300000, 9);
+        Tools::PackageWriter w;
+        ASSERT_TRUE(w.AddFile("data/big.bin", big));
+        ASSERT_TRUE(w.AddFile("data/b.bin", Bytes("BBBBBBBB")));
+        ASSERT_TRUE(w.AddFile("data/a.bin", Bytes("AAAA")));
+        ASSERT_TRUE(w.AddFile("data/empty.bin", {}));
+        ASSERT_NO_FATAL_FAILURE(WriteArchive(w, dir.File("t.pak")));
+        ASSERT_TRUE(set.Mount(dir.File("t.pak"), &Key()));
+        ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(dir.File("t.pub")));
+    }
+    // What someone with the public key alone does to a file of the archive.
+    void Change(const char* path, const std::vector<std::uint8_t>& bytes) {
+        std::string error;
+        ASSERT_TRUE(TestSupport::ChangePackagedFile(dir.File("t.pak"), dir.File("t.pub"), path,
+                                                    bytes, &error))
+            << error;
+    }
+    std::string Refusal(const std::string& path) {
+        return "kst: " + path +
+               ": is refused: its bytes do not match the content hash that the signed index of " +
+               dir.File("t.pak") +
+               " holds for it (damaged, or changed after the package was signed)\n";
+    }
+
+    TempDir dir;
+    VL4::PackageSet set;
+    std::vector<std::uint8_t> big;
+};
+
+// Whatever way an untouched entry is read, every byte comes as it was signed, and nothing is said.
+TEST_F(ChangedEntries, EveryWayOfReadingAnUntouchedEntryDeliversIt) {
+    testing::internal::CaptureStderr();
+    for (const ReadPattern& p : kReadPatterns) {
+        SCOPED_TRACE(p.name);
+        for (const char* path : {"data/big.bin", "data/b.bin"}) {
+            VL4::PackageFileReader r;
+            ASSERT_TRUE(r.OpenWithSet(path, &set));
+            std::vector<std::uint8_t> out;
+            EXPECT_TRUE(p.read(r, out));
+            if (std::string(p.name) != "lines") { // (lines leave their delimiters out)
+                EXPECT_EQ(out, path == std::string("data/b.bin") ? Bytes("BBBBBBBB") : big);
+            }
+        }
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// An entry whose bytes were changed in place after signing is refused by the read that reaches
+// its end, whatever way it is read; that reader reads nothing afterwards; one line names the
+// entry and the package, once for the entry however often it is read.
+TEST_F(ChangedEntries, AChangedEntryIsRefusedWhereverItsReadReachesTheEnd) {
+    std::vector<std::uint8_t> forged = big;
+    forged[forged.size() / 3] ^= 1;
+    ASSERT_NO_FATAL_FAILURE(Change("data/big.bin", forged));
+    ASSERT_NO_FATAL_FAILURE(Change("data/b.bin", Bytes("BBBBBBBC")));
+
+    testing::internal::CaptureStderr();
+    for (const ReadPattern& p : kReadPatterns) {
+        SCOPED_TRACE(p.name);
+        for (const char* path : {"data/big.bin", "data/b.bin"}) {
+            SCOPED_TRACE(path);
+            VL4::PackageFileReader r;
+            ASSERT_TRUE(r.OpenWithSet(path, &set));
+            std::vector<std::uint8_t> out;
+            EXPECT_FALSE(p.read(r, out));
+            EXPECT_LT(out.size(), r.GetSize()); // never the whole entry
+            // Refused for good: not even the bytes before the change come any more.
+            std::uint8_t one = 0;
+            r.Seek(0, 0);
+            EXPECT_FALSE(r.Read(&one, 1));
+            EXPECT_EQ(r.GetLastRead(), 0u);
+            EXPECT_FALSE(r.ReadByte(reinterpret_cast<char*>(&one)));
+        }
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              Refusal("data/big.bin") + Refusal("data/b.bin"));
+}
+
+// A reader that hands what it reads to a decoder as it plays checks the whole entry first: a
+// change anywhere is found before another byte is read; an untouched entry then reads as usual.
+TEST_F(ChangedEntries, CheckingWholeFindsAChangeBeforeAnyMoreIsRead) {
+    std::vector<std::uint8_t> forged = big;
+    forged[forged.size() - 1] ^= 0x80;
+    ASSERT_NO_FATAL_FAILURE(Change("data/big.bin", forged));
+    testing::internal::CaptureStderr();
+    VL4::PackageFileReader changed;
+    ASSERT_TRUE(changed.OpenWithSet("data/big.bin", &set));
+    char c;
+    ASSERT_TRUE(changed.ReadByte(&c)); // a little read before is taken into the check
+    EXPECT_FALSE(changed.CheckWhole());
+    EXPECT_FALSE(changed.ReadByte(&c));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), Refusal("data/big.bin"));
+
+    for (const char* path : {"data/a.bin", "data/empty.bin"}) {
+        VL4::PackageFileReader untouched;
+        ASSERT_TRUE(untouched.OpenWithSet(path, &set));
+        EXPECT_TRUE(untouched.CheckWhole());
+        std::vector<std::uint8_t> out(untouched.GetSize());
+        EXPECT_TRUE(untouched.Read(out.data(), untouched.GetSize()));
+        EXPECT_EQ(out, path == std::string("data/a.bin") ? Bytes("AAAA") : Bytes(""));
+    }
+}
+
+// A loader may read a header and stop there: an entry that fits in one read-ahead block is
+// checked whole at its first read, a change at its end found before its first byte is used.
+TEST_F(ChangedEntries, ASmallEntryIsCheckedWholeAtItsFirstRead) {
+    ASSERT_NO_FATAL_FAILURE(Change("data/b.bin", Bytes("BBBBBBBC")));
+    testing::internal::CaptureStderr();
+    VL4::PackageFileReader changed;
+    ASSERT_TRUE(changed.OpenWithSet("data/b.bin", &set));
+    std::uint16_t head = 0;
+    EXPECT_FALSE(changed.ReadUInt16(&head));
+    EXPECT_EQ(head, 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), Refusal("data/b.bin"));
+
+    VL4::PackageFileReader untouched;
+    ASSERT_TRUE(untouched.OpenWithSet("data/a.bin", &set));
+    EXPECT_TRUE(untouched.ReadUInt16(&head));
+    EXPECT_EQ(head, 0x4141u);
+}
+
+} // namespace ChangedEntryTest

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace sound_test;
 
 namespace {
@@ -19,7 +21,7 @@ protected:
         for (std::size_t i = 0; i < wave.size(); ++i)
             wave[i] = static_cast<std::uint8_t>(i * 13);
         signal = ToneSegments(22050, 2, {4000, 4000, 4000, 4000}, {300, 700, 1100, 1700});
-        const auto ogg = kst::tools::WriteOggVorbis(signal, 2, 22050);
+        ogg = kst::tools::WriteOggVorbis(signal, 2, 22050);
         reference = DecodeAll(dir.Write("reference.ogg", ogg));
 
         Tools::PackageWriter writer;
@@ -28,7 +30,7 @@ protected:
             kst::tools::WritePackedWave(port::sound::MakePcmFormat(22050, 1), wave)));
         ASSERT_TRUE(writer.AddFile("data/bgm/title.ogg", ogg));
         ASSERT_TRUE(writer.AddFile("data/bgm/title.sfl", kst::tools::WriteLoopFile(3000, 6000)));
-        const std::string archive = (dir.path / "sound.pak").string();
+        archive = (dir.path / "sound.pak").string();
         std::string error;
         ASSERT_TRUE(writer.Write(archive, TestSupport::TestPackageKey(), &error)) << error;
         ASSERT_TRUE(set.Mount(archive, TestSupport::TestPackageKey().GetPublicKey()));
@@ -41,6 +43,8 @@ protected:
     kst::tools::Bytes wave;
     std::vector<std::int16_t> signal;
     std::vector<std::int16_t> reference;
+    kst::tools::Bytes ogg;
+    std::string archive;
 };
 
 } // namespace
@@ -78,4 +82,36 @@ TEST_F(PackagedSound, MusicAndItsLoopFileComeFromTheMountedSet) {
     const std::string disk = dir.Write("disk.ogg", kst::tools::WriteOggVorbis(signal, 2, 22050));
     VL4::StreamingSoundPlayer other;
     EXPECT_FALSE(other.Open(rig.sound, disk, false));
+}
+
+// Music whose bytes were changed in place after the package was signed, late in the file where
+// a player would meet them only after playing for a while: it is refused before a sample of it
+// plays, every time it is asked for, and said once.
+TEST_F(PackagedSound, MusicChangedAfterSigningIsRefusedBeforeAnyOfItPlays) {
+    const std::string keyFile = (dir.path / "kst.pub").string();
+    ASSERT_TRUE(TestSupport::TestPackageKey().SavePublic(keyFile));
+    kst::tools::Bytes late = ogg;
+    late[late.size() - 100] ^= 0x20;
+    std::string error;
+    ASSERT_TRUE(
+        TestSupport::ChangePackagedFile(archive, keyFile, "data/bgm/title.ogg", late, &error))
+        << error;
+
+    Rig rig(22050);
+    testing::internal::CaptureStderr();
+    VL4::StreamingSoundPlayer player, again;
+    EXPECT_FALSE(player.Open(rig.sound, "data/bgm/title.ogg", true));
+    EXPECT_FALSE(again.Open(rig.sound, "data/bgm/title.ogg", false));
+    player.Play();
+    again.Play();
+    const auto out = rig.Run(10);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kst: data/bgm/title.ogg: is refused: its bytes do not match the content hash that "
+              "the signed index of " +
+                  archive + " holds for it (damaged, or changed after the package was signed)\n");
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::int16_t v) { return v == 0; }));
+
+    // The effect beside it was not touched.
+    VL4::BufferHolder holder = rig.sound->LoadBuffer("data/se/hit.wav", &set);
+    EXPECT_TRUE(holder->Get());
 }

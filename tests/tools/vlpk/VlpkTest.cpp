@@ -1,4 +1,5 @@
 #include "platform/files/PathHash.h"
+#include "tests/support/PackageFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ToolCommand.h"
 #include "tests/support/TreeFolders.h"
@@ -57,6 +58,20 @@ TEST(Vlpk, KeygenPackListCat) {
     EXPECT_EQ(sjis.out, "picture");
 
     EXPECT_EQ(Vlpk("cat " + pub + " " + pak + " data/none.txt").status, 1);
+    // A file changed in place after packing, by someone with the public key alone, is refused.
+    std::string error;
+    ASSERT_TRUE(TestSupport::ChangePackagedFile(
+        dir.File("k.pak"), dir.File("k.pub"), "data/script/boot.nut",
+        {'p', 'r', 'i', 'n', 't', '(', '2', ')', '\n'}, &error))
+        << error;
+    Result changed =
+        TestSupport::RunTool("vlpk", "cat " + pub + " " + pak + " data/script/boot.nut", true);
+    EXPECT_EQ(changed.status, 1);
+    EXPECT_EQ(changed.out.find("print(2)"), std::string::npos) << changed.out;
+    EXPECT_NE(changed.out.find("data/script/boot.nut: is refused: its bytes do not match the "
+                               "content hash that the signed index of "),
+              std::string::npos)
+        << changed.out;
     EXPECT_EQ(Vlpk("list " + key + " " + pak).status, 1); // a private file is not a public key
     EXPECT_EQ(Vlpk("list " + pub + " " + Quote(dir.File("none.pak"))).status, 1);
     fs::create_directories(dir.File("empty"));
