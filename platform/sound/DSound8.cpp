@@ -1,5 +1,6 @@
 #include "platform/sound/DSound8.h"
 
+#include "platform/files/FailureReport.h"
 #include "platform/files/SeekOrigin.h"
 #include "platform/sound/Ogg.h"
 #include "platform/sound/WaveData.h"
@@ -114,10 +115,13 @@ BufferHolder DSound8::CreateBuffer(std::uint32_t size, std::uint32_t rate, std::
 }
 
 BufferHolder DSound8::LoadBuffer(const std::string& name, const PackageSet* packages) {
-    return LoadBuffer(OpenSoundStream(name, packages));
+    std::string shortfall;
+    BufferHolder holder = LoadBuffer(OpenSoundStream(name, packages), &shortfall);
+    if (holder->Get() && !shortfall.empty()) ReportFailure(name, shortfall);
+    return holder;
 }
 
-BufferHolder DSound8::LoadBuffer(std::unique_ptr<SoundStream> stream) {
+BufferHolder DSound8::LoadBuffer(std::unique_ptr<SoundStream> stream, std::string* shortfall) {
     if (!stream) return EmptyBufferHolder();
 
     WaveData wave;
@@ -133,6 +137,7 @@ BufferHolder DSound8::LoadBuffer(std::unique_ptr<SoundStream> stream) {
     if (stream->Seek(0, kSeekBegin) != 0) return EmptyBufferHolder();
     Ogg ogg;
     if (!ogg.Open(std::move(stream))) return EmptyBufferHolder();
+    if (shortfall) *shortfall = ogg.Shortfall();
     const int channels = ogg.GetChannels();
     Pieces pieces;
     std::uint32_t total = 0;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace VL4 {
 
@@ -28,7 +29,8 @@ public:
     BufferHolder CreateBuffer(std::uint32_t size, std::uint32_t rate,
                               std::uint32_t channels) override;
 
-    BufferHolder LoadBuffer(std::unique_ptr<SoundStream> stream);
+    // `shortfall` (may be null) is given what of a chained Ogg plays where not all of it can.
+    BufferHolder LoadBuffer(std::unique_ptr<SoundStream> stream, std::string* shortfall = nullptr);
 
 private:
     std::shared_ptr<port::sound::SoundDevice> Device();
