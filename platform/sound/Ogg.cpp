@@ -75,7 +75,9 @@ VorbisHeaders CheckLinks(const OggVorbis_File& vf, SoundStream& source) {
 }
 
 std::string Channels(int channels) {
-    return channels == 1 ? "mono" : channels == 2 ? "stereo" : std::to_string(channels) + " channels";
+    return channels == 1   ? "mono"
+           : channels == 2 ? "stereo"
+                           : std::to_string(channels) + " channels";
 }
 
 // Why the library refused a stream that begins as Ogg.
@@ -159,12 +161,12 @@ bool Ogg::Open(std::unique_ptr<SoundStream> stream) {
     for (int link = 1; link < file_->vf.links; ++link) {
         const vorbis_info* next = ov_info(&file_->vf, link);
         if (next && next->channels == channels_ && next->rate == info->rate) continue;
-        shortfall_ = "plays only as far as the end of link " + std::to_string(link) + " of " +
-                     std::to_string(file_->vf.links) + ": link " + std::to_string(link + 1) +
-                     " is " + (next ? std::to_string(next->rate) + " Hz " + Channels(next->channels)
-                                    : std::string("damaged")) +
-                     ", where the sound began " + std::to_string(rate_) + " Hz " +
-                     Channels(channels_);
+        shortfall_ =
+            "plays only as far as the end of link " + std::to_string(link) + " of " +
+            std::to_string(file_->vf.links) + ": link " + std::to_string(link + 1) + " is " +
+            (next ? std::to_string(next->rate) + " Hz " + Channels(next->channels)
+                  : std::string("damaged")) +
+            ", where the sound began " + std::to_string(rate_) + " Hz " + Channels(channels_);
         break;
     }
     return true;

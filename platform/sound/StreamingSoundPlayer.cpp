@@ -32,8 +32,9 @@ bool StreamingSoundPlayer::Open(const std::shared_ptr<ISound>& device, const std
     const std::string refused =
         OpenStreams(device, std::move(music), std::move(loopFile), loop, &shortfall);
     if (!refused.empty())
-        ReportFailure(name, found ? refused
-                                  : OpenFailureSayingMissing("the music cannot be opened", openError));
+        ReportFailure(name,
+                      found ? refused
+                            : OpenFailureSayingMissing("the music cannot be opened", openError));
     else if (!shortfall.empty())
         ReportFailure(name, shortfall);
     return refused.empty();

@@ -39,9 +39,9 @@ struct SoundOutput::Shared {
     bool pulling = false;
     Clock::time_point clockStart{}; // where the clock's count starts
     std::uint64_t mixed = 0;        // frames mixed since, for the device or to nowhere
-    bool noThread = false; // the last open failed for want of the device's own thread
-    bool done = false;     // the opening thread is through with the sound library
-    pid_t thread = 0;      // the opening thread, whose own time the bounds count
+    bool noThread = false;          // the last open failed for want of the device's own thread
+    bool done = false;              // the opening thread is through with the sound library
+    pid_t thread = 0;               // the opening thread, whose own time the bounds count
 };
 
 namespace {
@@ -119,7 +119,8 @@ void AudioCallback(void* user, Uint8* stream, int len) {
     if (!shared->pulling) {
         // The device's own rhythm starts here: what the keeper kept up to now stays.
         shared->pulling = true;
-        shared->clockStart = Clock::now() - FramesTime(shared->mixed, shared->device->GetOutputRate());
+        shared->clockStart =
+            Clock::now() - FramesTime(shared->mixed, shared->device->GetOutputRate());
     }
     shared->device->Mix(out, frames);
     shared->mixed += frames;

@@ -10,6 +10,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TreeFolders.h"
 #include "tools/lib/AnimationDataWriter.h"
+#include "tools/lib/EffectBinaryWriter.h"
 #include "tools/lib/MiseDocumentWriter.h"
 #include "tools/lib/PackageKeyPair.h"
 #include "tools/lib/PackageWriter.h"
@@ -141,6 +142,15 @@ port::sound::WAVEFORMATEX NoChannels() {
     return format;
 }
 
+// An effect of one particle that shows the texture `texture`.
+Bytes EffectShowing(const std::u16string& texture) {
+    Tools::EffectBinaryWriter writer;
+    auto emitter = Tools::EffectBinaryWriter::DefaultEmitter();
+    emitter.texture = writer.TextureIndex(texture);
+    writer.AddEmitter(emitter);
+    return writer.Build();
+}
+
 // Music or a sound that cannot be played: opening it answers false, or the script says it did.
 Bytes BootOpening(const std::string& open) {
     return Boot("if (" + open + ") throw \"it opened\";");
@@ -239,6 +249,23 @@ TEST(LoadFailureTest, EachFailingLoadSaysWhatFailedAndWhy) {
          Key::Test,
          true,
          "kst: data/se/six.ogg: has 6 channels: only mono and stereo Ogg Vorbis can be played"},
+        {"an effect whose particle texture is missing",
+         {{"data/script/boot.nut",
+           Boot("tarn.Actor2DManager().LoadBMBinary(1, \"data/fx/bmsln/spark.bmb\");")},
+          {"data/fx/bmsln/spark.bmb", EffectShowing(u"glow")}},
+         Key::Test,
+         true,
+         "kst: data/fx/bmsln/spark.bmb: its particle texture \"glow\" cannot be opened: there is "
+         "no data/fx/texture/glow.dds, .png or .bmp (No such file or directory)"},
+        {"an effect whose particle texture is no picture",
+         {{"data/script/boot.nut",
+           Boot("tarn.Actor2DManager().LoadBMBinary(1, \"data/fx/bmsln/spark.bmb\");")},
+          {"data/fx/bmsln/spark.bmb", EffectShowing(u"glow")},
+          {"data/fx/texture/glow.png", BytesOf("no picture in here, only these words")}},
+         Key::Test,
+         true,
+         "kst: data/fx/bmsln/spark.bmb: its particle texture \"glow\" (data/fx/texture/glow.png) "
+         "is not a picture that can be read"},
         {"an animation layer naming a texture the file does not list",
          {{"data/script/boot.nut",
            Boot("tarn.Actor2DManager().LoadAnimationData(\"data/chr/one.anm\", null);")},
@@ -342,7 +369,8 @@ TEST(LoadFailureTest, RepeatedLoadFailuresAreHeldBackAndCountedAtTheEnd) {
     const std::vector<std::string> lines = LinesOfGame(
         "for (local i = 0; i < 40; ++i) tarn.SoundPlayer().Open(\"data/se/none.wav\");\n"
         "ExitGame();\n");
-    std::vector<std::string> expected(10, "kst: data/se/none.wav: the sound cannot be opened");
+    std::vector<std::string> expected(
+        10, "kst: data/se/none.wav: the sound cannot be opened (No such file or directory)");
     expected.push_back("kst: 30 more failures not shown");
     EXPECT_EQ(lines, expected);
 }
@@ -357,7 +385,8 @@ TEST(LoadFailureTest, AFloodOfScriptErrorsHoldsBackNoOtherFailure) {
         "ExitGame();\n",
         {{"data/script/bad.nut", BytesOf("throw \"broken\";\n")}});
     std::vector<std::string> expected(10, "kst: data/script/bad.nut:1: broken");
-    expected.push_back("kst: data/se/none.wav: the sound cannot be opened");
+    expected.push_back(
+        "kst: data/se/none.wav: the sound cannot be opened (No such file or directory)");
     expected.push_back("kst: 30 more script errors not shown");
     EXPECT_EQ(lines, expected);
 }

@@ -45,12 +45,18 @@ TEST_F(BMTextureReport, ATextureThatDoesNotLoadIsSaidOnceAndItsParticlesDrawThei
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(binary);
     const std::string folder = Tarn::BMBinary::BaseFolder(path) + "texture/";
-    EXPECT_EQ(err, "kst: " + path + ": its particle texture \"missing\" cannot be opened: there is "
-                   "no " + folder + "missing.dds, .png or .bmp (No such file or directory)\n"
-                   "kst: " + path + ": its particle texture \"words\" (" + folder +
-                   "words.png) is not a picture that can be read\n"
-                   "kst: " + path + ": its particle texture \"wide\" (" + folder +
-                   "wide.png) is 8193 by 1 pixels, larger than a texture may be (8192 by 8192)\n");
+    EXPECT_EQ(err,
+              "kst: " + path +
+                  ": its particle texture \"missing\" cannot be opened: there is "
+                  "no " +
+                  folder +
+                  "missing.dds, .png or .bmp (No such file or directory)\n"
+                  "kst: " +
+                  path + ": its particle texture \"words\" (" + folder +
+                  "words.png) is not a picture that can be read\n"
+                  "kst: " +
+                  path + ": its particle texture \"wide\" (" + folder +
+                  "wide.png) is 8193 by 1 pixels, larger than a texture may be (8192 by 8192)\n");
 
     auto effect = adapter->CreateEffect(binary);
     ASSERT_TRUE(effect);
@@ -78,10 +84,11 @@ TEST_F(BMTextureReport, DemodataGivesParticlesTheTextureItNames) {
     auto adapter = MakeAdapter();
     const std::string description = dir.File("effect.data");
     ASSERT_TRUE(TestSupport::WriteBytes(
-        description, std::vector<std::uint8_t>(kDescription, kDescription + sizeof kDescription - 1)));
+        description,
+        std::vector<std::uint8_t>(kDescription, kDescription + sizeof kDescription - 1)));
     const TestSupport::ToolResult made = TestSupport::RunTool(
-        "demodata", TestSupport::ShellQuote(description) + " " + TestSupport::ShellQuote(dir.File("fx")),
-        true);
+        "demodata",
+        TestSupport::ShellQuote(description) + " " + TestSupport::ShellQuote(dir.File("fx")), true);
     ASSERT_EQ(made.status, 0) << made.out;
     ASSERT_TRUE(TestSupport::WriteBytes(dir.File("fx/texture/glow.png"), SolidPng(0x00FF00)));
 

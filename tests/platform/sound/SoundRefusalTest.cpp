@@ -42,8 +42,7 @@ struct Refused {
 };
 
 // Opens each file by name with `open`; each must answer false and say its one line.
-template <class Open>
-void ExpectRefused(const std::vector<Refused>& cases, Open open) {
+template <class Open> void ExpectRefused(const std::vector<Refused>& cases, Open open) {
     TempDir dir;
     Rig rig;
     for (const Refused& c : cases) {
@@ -110,10 +109,10 @@ TEST(WaveRefusal, EveryRefusedWaveSaysWhy) {
     const std::string plays = " (only PCM, format tag 1, of 8 or 16 bits, 1 or 2 channels and "
                               "100 to 200000 Hz can be played)";
     const std::string tagged = "is a wave that cannot be played: its format tag is 0xFFFE (the "
-                               "extensible format)" + plays;
+                               "extensible format)" +
+                               plays;
     const std::string noChannelsWhy = "is a wave that cannot be played: it has 0 channels" + plays;
-    const std::string noBitsWhy =
-        "is a wave that cannot be played: it has 0 bits a sample" + plays;
+    const std::string noBitsWhy = "is a wave that cannot be played: it has 0 bits a sample" + plays;
     const std::string noRateWhy = "is a wave that cannot be played: its rate is 0 Hz" + plays;
     ExpectRefused(
         {
