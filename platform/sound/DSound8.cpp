@@ -69,6 +69,16 @@ bool DecodeWhole(Ogg& ogg, Pieces& pieces, std::uint32_t& total) {
 
 } // namespace
 
+std::string DSound8::OggSoundRefusal(Ogg& ogg) {
+    Pieces pieces;
+    std::uint32_t total = 0;
+    if (!DecodeWhole(ogg, pieces, total))
+        return "is longer than a sound may be (" + std::to_string(kStaticOggMaxBytes >> 20) +
+               " MiB of samples, some three minutes of 44.1 kHz stereo): play it as music";
+    if (total == 0) return "holds no sound that decodes";
+    return {};
+}
+
 DSound8::DSound8(DeviceFactory factory) : factory_(std::move(factory)) {}
 
 DSound8::~DSound8() {

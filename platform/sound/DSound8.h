@@ -13,6 +13,8 @@
 
 namespace VL4 {
 
+class Ogg;
+
 class DSound8 : public IDSound8 {
 public:
     using DeviceFactory =
@@ -31,6 +33,10 @@ public:
 
     // `shortfall` (may be null) is given what of a chained Ogg plays where not all of it can.
     BufferHolder LoadBuffer(std::unique_ptr<SoundStream> stream, std::string* shortfall = nullptr);
+
+    // Why an Ogg that opened makes no sound here, as a failure line says it: longer than a
+    // static buffer may hold; empty when it makes one.
+    static std::string OggSoundRefusal(Ogg& ogg);
 
 private:
     std::shared_ptr<port::sound::SoundDevice> Device();

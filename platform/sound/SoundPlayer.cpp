@@ -2,6 +2,7 @@
 
 #include "platform/files/FailureReport.h"
 #include "platform/files/SeekOrigin.h"
+#include "platform/sound/DSound8.h"
 #include "platform/sound/Ogg.h"
 #include "platform/sound/SoundStream.h"
 #include "platform/sound/WaveData.h"
@@ -29,7 +30,10 @@ std::string WhyUnopened(const std::shared_ptr<ISound>& device, const std::string
     }
     if (!wave.refusal.empty()) return wave.refusal;
     Ogg ogg;
-    if (stream->Seek(0, kSeekBegin) == 0 && ogg.Open(std::move(stream))) return noBuffer;
+    if (stream->Seek(0, kSeekBegin) == 0 && ogg.Open(std::move(stream))) {
+        const std::string refusal = DSound8::OggSoundRefusal(ogg);
+        return refusal.empty() ? noBuffer : refusal;
+    }
     if (!ogg.Refusal().empty()) return ogg.Refusal();
     return "is not a sound that can be played (a RIFF wave or Ogg Vorbis file)";
 }
