@@ -119,8 +119,13 @@ void RegisterActor2DManager(Sqrat::TableBase& table) {
                       "(path) -> bool: does nothing; always true")
         .SquirrelFunc("LoadMesh", &LoadNamed<&Actor2DManager::LoadMesh>,
                       "(id, path) -> bool: loads a mesh as the 3D take id")
-        .SquirrelFunc("LoadBMBinary", &LoadNamed<&Actor2DManager::LoadBMBinary>,
-                      "(id, path) -> bool: loads an effect binary under id")
+        .SquirrelFunc(
+            "LoadBMBinary", &LoadNamed<&Actor2DManager::LoadBMBinary>,
+            "(id, path) -> bool: loads an effect binary under id. A particle texture it names "
+            "that cannot be loaded (no NAME.dds, .png or .bmp in the folder texture beside the "
+            "effect's folder, not a picture, larger than 8192 by 8192) is said on stderr once, "
+            "with the effect's file, the texture's name and why; its particles then draw plain "
+            "squares in their colour, as particles without a texture do")
         .SquirrelFunc("CreateActor2D", &CreateActor<M::Kind2D>,
                       "(x, y, direction, initialiser, argument) -> Actor2D: a new actor in the "
                       "group, with a controller of the manager's 2D animation data; "

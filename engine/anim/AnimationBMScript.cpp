@@ -66,7 +66,10 @@ void RegisterAnimationSetBM(Sqrat::TableBase& table) {
     Sqrat::Class<AnimationSetBM, Sqrat::SharedPoolAllocator<AnimationSetBM>> c(table.GetVM(),
                                                                                 "AnimationSetBM");
     c.Doc("particle effect binaries by id");
-    c.SquirrelFunc("Load", &Load, "(id, path) -> bool: loads an effect binary under id")
+    c.SquirrelFunc("Load", &Load,
+                   "(id, path) -> bool: loads an effect binary under id; a particle texture "
+                   "that cannot be loaded is said and drawn as LoadBMBinary of Actor2DManager "
+                   "says")
         .SquirrelFunc(
             "LoadBackground", &LoadBackground,
             "(id, path, callback) loads on a worker thread; callback(ok) runs in a later update");

@@ -25,22 +25,26 @@ constexpr std::size_t kMaxPath = 260;
 // A texture the runtime binds by handle: the loaded texture, or nothing when no file was found.
 class Texture : public port::bm3::texture::HandleBase {
 public:
+    // `lookedFor`: a device was there to load a picture onto.
     Texture(std::u16string k, std::shared_ptr<VL4::D3D9Texture> t,
-            std::shared_ptr<port::bm3::TextureRegistry> r)
+            std::shared_ptr<port::bm3::TextureRegistry> r, bool lookedFor)
         : key(std::move(k)), loaded(std::move(t)),
-          texture(loaded ? loaded->texture.Get() : nullptr), registry(r) {
+          texture(loaded ? loaded->texture.Get() : nullptr), registry(r), lookedFor(lookedFor) {
         if (r) r->Add(key, this);
     }
     ~Texture() override {
         if (auto r = registry.lock()) r->Remove(key, this);
     }
     void Bind(int stage) override { Runtime::BindTexture(stage, texture); }
+    // Without a device nothing was asked of the files, so nothing is wrong with them.
+    bool HasPicture() const override { return texture != nullptr || !lookedFor; }
 
 private:
     std::u16string key;
     std::shared_ptr<VL4::D3D9Texture> loaded;
     port::d3d9::IDirect3DTexture9* texture;
     std::weak_ptr<port::bm3::TextureRegistry> registry;
+    bool lookedFor;
 };
 
 // The path in the program's code page; false when it cannot be converted or is too long for
@@ -218,7 +222,7 @@ std::shared_ptr<port::bm3::texture::HandleBase> BM::CreateTexture(const std::u16
             if (loaded && loaded->texture) break;
             loaded.reset();
         }
-        return std::make_shared<Texture>(key, loaded, textureRegistry);
+        return std::make_shared<Texture>(key, loaded, textureRegistry, graphics != nullptr);
     });
 }
 

@@ -3,11 +3,17 @@
 #include "engine/effect/BMModelHandle.h"
 #include "engine/effect/IBM.h"
 #include "platform/files/ByteOrder.h"
+#include "platform/files/FailureReport.h"
 #include "platform/files/PackageFileReader.h"
+#include "platform/image/Image.h"
 #include "port/bm3/BinaryLayout.h"
 #include "port/os/CodePage.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace Tarn {
 
@@ -43,6 +49,39 @@ bool ReadNames(const std::vector<std::uint8_t>& image, std::size_t countField,
         names->push_back(std::move(name));
     }
     return true;
+}
+
+// Why no picture came for the particle texture `name` of `folder`, as CreateTexture looks for
+// it: the first of its files that is there and is no picture it could load, else why none opens.
+std::string TextureRefusal(const std::u16string& folder, const std::u16string& name) {
+    std::string base, text;
+    port::os::Utf16ToCp932(folder + name, &base, port::os::BadText::Mark);
+    port::os::Utf16ToCp932(name, &text, port::os::BadText::Mark);
+    const std::string what = "its particle texture \"" + text + "\"";
+    std::string refused; // a file that is there but was refused, with the system's reason
+    for (const char* extension : {".dds", ".png", ".bmp"}) {
+        const std::string path = base + extension;
+        VL4::PackageFileReader reader;
+        if (!reader.Open(path)) {
+            const int error = errno;
+            if (refused.empty() && error != 0 && error != ENOENT)
+                refused = path + ": " + std::strerror(error);
+            continue;
+        }
+        std::uint8_t head[32] = {};
+        const std::uint32_t n = std::min<std::uint32_t>(sizeof head, reader.GetSize());
+        std::uint32_t width = 0, height = 0;
+        const auto most = std::uint32_t(VL4::Image::kMaxSide);
+        if (reader.Read(head, n) && VL4::Image::HeaderSize(head, n, &width, &height) &&
+            (width > most || height > most))
+            return what + " (" + path + ") is " + std::to_string(width) + " by " +
+                   std::to_string(height) + " pixels, larger than a texture may be (" +
+                   std::to_string(most) + " by " + std::to_string(most) + ")";
+        return what + " (" + path + ") is not a picture that can be read";
+    }
+    if (!refused.empty()) return what + " cannot be opened (" + refused + ")";
+    return what + " cannot be opened: there is no " + base + ".dds, .png or .bmp (" +
+           std::strerror(ENOENT) + ")";
 }
 
 } // namespace
@@ -112,8 +151,16 @@ bool BMBinary::Load(const std::shared_ptr<IBM>& a, const std::string& p) {
     textures.clear();
     models.clear();
     children.clear();
-    for (const auto& n : lists[0])
+    std::vector<std::u16string> unloaded;
+    for (const auto& n : lists[0]) {
         textures.push_back(a->CreateTexture(base + u"texture/", n));
+        // The particles would draw plain squares, and the author would never learn why.
+        if (textures.back() && !textures.back()->HasPicture() &&
+            std::find(unloaded.begin(), unloaded.end(), n) == unloaded.end()) {
+            unloaded.push_back(n);
+            VL4::ReportFailure(p, TextureRefusal(base + u"texture/", n));
+        }
+    }
     for (const auto& n : lists[1])
         textures.push_back(a->CreateTexture(base + u"model/", n));
     for (const auto& n : lists[2])

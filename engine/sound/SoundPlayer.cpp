@@ -45,10 +45,17 @@ void RegisterSoundPlayer(Sqrat::TableBase& table) {
     using P = SoundPlayer;
     using A = Sqrat::SharedPoolAllocator<P>;
     Sqrat::Class<P, A> c(table.GetVM(), "SoundPlayer");
-    c.Doc("a sound effect held whole in memory (RIFF wave or Ogg Vorbis), played once a Play")
+    c.Doc("a sound effect held whole in memory, played once a Play. What plays: a RIFF wave of "
+          "PCM (format tag 1), 8 or 16 bits, 1 or 2 channels, 100 to 200000 Hz, whose \"fmt \" "
+          "chunk follows \"WAVE\" and whose \"data\" chunk follows \"fmt \" at once (a wave "
+          "with any other chunk before its samples, such as the \"LIST\" chunk many editors "
+          "write, or in the extensible format, is refused), a packed wave (\"VLWA\") of the same "
+          "formats, or Ogg Vorbis as the music takes it. A file refused is named on stderr with "
+          "what in it cannot be played")
         .SquirrelFunc("constructor", &A::ConstructNoArgs, "() makes a player with no sound")
         .Func("Open", &P::ScriptOpen,
-              "(path) loads the sound from the mounted packages; false when it cannot be read")
+              "(path) loads the sound from the mounted packages; false, with a line on stderr "
+              "naming the file and why, when it cannot be read or played")
         .Func("RawOpen", &P::RawOpen, "(path) loads the sound from a file on the disk")
         .Func("Play", &P::ScriptPlay, "(rewind) plays it, from the start when rewind is true")
         .Func("Stop", &P::ScriptStop, "stops it where it is")

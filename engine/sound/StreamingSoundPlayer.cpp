@@ -72,11 +72,18 @@ void RegisterStreamingSoundPlayer(Sqrat::TableBase& table) {
     using P = StreamingSoundPlayer;
     using A = Sqrat::SharedPoolAllocator<P>;
     Sqrat::Class<P, A> c(table.GetVM(), "StreamingSoundPlayer");
-    c.Doc("music streamed from the mounted packages (Ogg Vorbis), with the loop points of "
-          "a .sfl file of the same name beside it")
+    c.Doc("music streamed from the mounted packages, with the loop points of a .sfl file of "
+          "the same name beside it. What plays: Ogg Vorbis, mono or stereo, of one logical "
+          "stream; a chained file (links one after another) plays on through every link of "
+          "the first link's rate and channels and ends at a link that changes them, which "
+          "opening it says on stderr. A file cut short before its first page of sound, one of "
+          "more than two channels, or one that holds more than one logical stream at once (a "
+          "multiplexed Ogg) is refused")
         .SquirrelFunc("constructor", &A::ConstructNoArgs, "() makes a player with no music")
         .Func("Open", &P::ScriptOpen,
-              "(path, loop) opens the music; loop plays it again from its loop point at the end")
+              "(path, loop) opens the music; loop plays it again from its loop point at the end; "
+              "false, with a line on stderr naming the file and why, for music that cannot be "
+              "played from its start")
         .Func("RawOpen", &P::ScriptOpen, "(path, loop) as Open")
         .Func("Play", &P::ScriptPlay, "plays from where it is")
         .Func("Stop", &P::ScriptStop, "stops where it is")

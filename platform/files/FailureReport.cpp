@@ -104,6 +104,12 @@ std::string OpenFailure(std::string_view what, int error) {
     return text;
 }
 
+std::string OpenFailureSayingMissing(std::string_view what, int error) {
+    std::string text(what);
+    if (error != 0) text += std::string(" (") + std::strerror(error) + ")";
+    return text;
+}
+
 void ReportFailure(std::string_view file, std::string_view what) {
     if (WasRefusedAsChanged(file)) return;
     Report(Failures(), file, std::nullopt, what);

@@ -17,6 +17,9 @@ namespace VL4 {
 // out of file descriptors, no permission, a path too long. A missing file (error 0 or ENOENT)
 // needs no reason: `what` alone.
 std::string OpenFailure(std::string_view what, int error);
+// The same with the reason for a missing file too, "WHAT (No such file or directory)": for a file
+// whose absence the author would not otherwise tell from a name spelled wrong. Error 0: `what`.
+std::string OpenFailureSayingMissing(std::string_view what, int error);
 
 // One line for a failure of the program's own: a file it cannot load or save, a start that
 // cannot go on. Any thread.

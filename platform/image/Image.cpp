@@ -124,4 +124,30 @@ void Image::ConvertPixels(void* destination, int convertDepth, int destinationPi
                     rowBytes);
 }
 
+bool Image::HeaderSize(const void* data, size_t size, uint32_t* width, uint32_t* height) {
+    const auto* b = static_cast<const uint8_t*>(data);
+    auto be32 = [b](size_t at) {
+        return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 |
+               b[at + 3];
+    };
+    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size >= 24 && std::memcmp(b, kPng, 8) == 0 && std::memcmp(b + 12, "IHDR", 4) == 0) {
+        *width = be32(16);
+        *height = be32(20);
+        return true;
+    }
+    if (size >= 26 && b[0] == 'B' && b[1] == 'M') {
+        const int32_t w = LoadS32LE(b + 18), h = LoadS32LE(b + 22);
+        *width = w < 0 ? 0u - uint32_t(w) : uint32_t(w);
+        *height = h < 0 ? 0u - uint32_t(h) : uint32_t(h); // bottom-up or top-down
+        return true;
+    }
+    if (size >= 20 && std::memcmp(b, "DDS ", 4) == 0) {
+        *height = LoadU32LE(b + 12);
+        *width = LoadU32LE(b + 16);
+        return true;
+    }
+    return false;
+}
+
 } // namespace VL4

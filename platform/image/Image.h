@@ -60,6 +60,10 @@ public:
     // device makes, so nothing larger could be shown.
     static constexpr int32_t kMaxSide = 8192;
 
+    // The width and height a PNG, BMP or DDS file's header gives, without reading its pixels;
+    // false for anything else or a header cut short.
+    static bool HeaderSize(const void* data, size_t size, uint32_t* width, uint32_t* height);
+
 private:
     // Packed pixels may declare this many bytes beyond the zlib expansion bound: tiny streams
     // carry a fixed overhead the ratio does not cover.

@@ -1,5 +1,6 @@
 #include "platform/sound/DSound8.h"
 
+#include "platform/files/FailureReport.h"
 #include "platform/files/SeekOrigin.h"
 #include "platform/sound/Ogg.h"
 #include "platform/sound/WaveData.h"
@@ -68,6 +69,16 @@ bool DecodeWhole(Ogg& ogg, Pieces& pieces, std::uint32_t& total) {
 
 } // namespace
 
+std::string DSound8::OggSoundRefusal(Ogg& ogg) {
+    Pieces pieces;
+    std::uint32_t total = 0;
+    if (!DecodeWhole(ogg, pieces, total))
+        return "is longer than a sound may be (" + std::to_string(kStaticOggMaxBytes >> 20) +
+               " MiB of samples, some three minutes of 44.1 kHz stereo): play it as music";
+    if (total == 0) return "holds no sound that decodes";
+    return {};
+}
+
 DSound8::DSound8(DeviceFactory factory) : factory_(std::move(factory)) {}
 
 DSound8::~DSound8() {
@@ -114,10 +125,13 @@ BufferHolder DSound8::CreateBuffer(std::uint32_t size, std::uint32_t rate, std::
 }
 
 BufferHolder DSound8::LoadBuffer(const std::string& name, const PackageSet* packages) {
-    return LoadBuffer(OpenSoundStream(name, packages));
+    std::string shortfall;
+    BufferHolder holder = LoadBuffer(OpenSoundStream(name, packages), &shortfall);
+    if (holder->Get() && !shortfall.empty()) ReportFailure(name, shortfall);
+    return holder;
 }
 
-BufferHolder DSound8::LoadBuffer(std::unique_ptr<SoundStream> stream) {
+BufferHolder DSound8::LoadBuffer(std::unique_ptr<SoundStream> stream, std::string* shortfall) {
     if (!stream) return EmptyBufferHolder();
 
     WaveData wave;
@@ -133,6 +147,7 @@ BufferHolder DSound8::LoadBuffer(std::unique_ptr<SoundStream> stream) {
     if (stream->Seek(0, kSeekBegin) != 0) return EmptyBufferHolder();
     Ogg ogg;
     if (!ogg.Open(std::move(stream))) return EmptyBufferHolder();
+    if (shortfall) *shortfall = ogg.Shortfall();
     const int channels = ogg.GetChannels();
     Pieces pieces;
     std::uint32_t total = 0;

@@ -9,8 +9,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace VL4 {
+
+class Ogg;
 
 class DSound8 : public IDSound8 {
 public:
@@ -28,7 +31,12 @@ public:
     BufferHolder CreateBuffer(std::uint32_t size, std::uint32_t rate,
                               std::uint32_t channels) override;
 
-    BufferHolder LoadBuffer(std::unique_ptr<SoundStream> stream);
+    // `shortfall` (may be null) is given what of a chained Ogg plays where not all of it can.
+    BufferHolder LoadBuffer(std::unique_ptr<SoundStream> stream, std::string* shortfall = nullptr);
+
+    // Why an Ogg that opened makes no sound here, as a failure line says it: longer than a
+    // static buffer may hold; empty when it makes one.
+    static std::string OggSoundRefusal(Ogg& ogg);
 
 private:
     std::shared_ptr<port::sound::SoundDevice> Device();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace VL4 {
 
@@ -59,15 +60,30 @@ long TellCallback(void* source) {
 // The library keeps the setup of every chained link and decodes with it later; each link's
 // headers are read again from where the library found them and checked before any audio
 // packet is decoded. The stream is put back where the library left it.
-bool HeadersDecodable(const OggVorbis_File& vf, SoundStream& source) {
+VorbisHeaders CheckLinks(const OggVorbis_File& vf, SoundStream& source) {
     const std::uint32_t resume = source.Tell();
-    bool sound = vf.links >= 1;
-    for (int i = 0; sound && i < vf.links; ++i) {
+    VorbisHeaders headers = vf.links >= 1 ? VorbisHeaders::Sound : VorbisHeaders::Damaged;
+    for (int i = 0; headers == VorbisHeaders::Sound && i < vf.links; ++i) {
         const ogg_int64_t at = vf.offsets ? vf.offsets[i] : 0;
-        sound = at >= 0 && at <= std::numeric_limits<std::int32_t>::max() &&
-                CheckVorbisHeadersAt(source, static_cast<std::uint32_t>(at));
+        headers = at >= 0 && at <= std::numeric_limits<std::int32_t>::max()
+                      ? CheckVorbisHeadersAt(source, static_cast<std::uint32_t>(at))
+                      : VorbisHeaders::Damaged;
     }
-    return source.Seek(static_cast<std::int32_t>(resume), kSeekBegin) >= 0 && sound;
+    if (source.Seek(static_cast<std::int32_t>(resume), kSeekBegin) < 0)
+        return VorbisHeaders::Damaged;
+    return headers;
+}
+
+std::string Channels(int channels) {
+    return channels == 1   ? "mono"
+           : channels == 2 ? "stereo"
+                           : std::to_string(channels) + " channels";
+}
+
+// Why the library refused a stream that begins as Ogg.
+std::string OpenRefusal(int error) {
+    return error == OV_ENOTVORBIS ? "is an Ogg file without a Vorbis stream, which cannot be played"
+                                  : "is cut short or damaged in its Vorbis headers";
 }
 
 } // namespace
@@ -82,6 +98,8 @@ void Ogg::Close() {
     if (open_) ov_clear(&file_->vf);
     file_.reset();
     open_ = false;
+    refusal_.clear();
+    shortfall_.clear();
     channels_ = 0;
     rate_ = 0;
 }
@@ -93,19 +111,33 @@ bool Ogg::Open(const std::string& name, const PackageSet* packages) {
 bool Ogg::Open(std::unique_ptr<SoundStream> stream) {
     Close();
     if (!stream) return false;
+    char magic[4] = {};
+    const bool ogg = stream->Read(magic, 4) && std::memcmp(magic, "OggS", 4) == 0;
+    if (stream->Seek(0, kSeekBegin) != 0) return false;
     file_ = std::make_unique<File>();
     const ov_callbacks callbacks = {ReadCallback, SeekCallback, CloseCallback, TellCallback};
     SoundStream* source = stream.release();
-    if (ov_open_callbacks(source, &file_->vf, nullptr, 0, callbacks) != 0) {
+    const int opened = ov_open_callbacks(source, &file_->vf, nullptr, 0, callbacks);
+    if (opened != 0) {
         // On failure the library leaves the source to us.
         delete source;
         file_.reset();
+        if (ogg) refusal_ = OpenRefusal(opened);
         return false;
     }
-    const vorbis_info* info = ov_info(&file_->vf, -1);
-    if (!info || info->channels < 1 || info->channels > 2 || info->rate <= 0 ||
-        !HeadersDecodable(file_->vf, *source)) {
+    // The music's format is its first link's: the library may have been left at another link.
+    const vorbis_info* info = ov_info(&file_->vf, 0);
+    const VorbisHeaders headers = CheckLinks(file_->vf, *source);
+    if (!info || info->rate <= 0 || headers == VorbisHeaders::Damaged)
+        refusal_ = "is cut short or damaged in its Vorbis headers";
+    else if (headers == VorbisHeaders::Multiplexed)
+        refusal_ = "holds more than one logical stream at once (a multiplexed Ogg), which cannot "
+                   "be played";
+    else if (info->channels < 1 || info->channels > 2)
         // The ring and the static buffers take one or two channels only.
+        refusal_ = "has " + std::to_string(info->channels) +
+                   " channels: only mono and stereo Ogg Vorbis can be played";
+    if (!refusal_.empty()) {
         ov_clear(&file_->vf);
         file_.reset();
         return false;
@@ -113,6 +145,30 @@ bool Ogg::Open(std::unique_ptr<SoundStream> stream) {
     channels_ = info->channels;
     rate_ = static_cast<std::uint32_t>(info->rate);
     open_ = true;
+
+    // Headers alone, or a first page cut off, decode to nothing: such music would stand silent.
+    // Opening a chained file leaves the library at its last link; the music starts at the first.
+    std::uint8_t probe[4096];
+    // (A file without a page of sound has nowhere to seek to.)
+    PcmSeek(0);
+    const std::int32_t first = ReadChunk(probe, sizeof probe);
+    if (first <= 0 || !PcmSeek(0)) {
+        Close();
+        refusal_ = first == 0 ? "is cut short before its first page of sound"
+                              : "is damaged before its first page of sound";
+        return false;
+    }
+    for (int link = 1; link < file_->vf.links; ++link) {
+        const vorbis_info* next = ov_info(&file_->vf, link);
+        if (next && next->channels == channels_ && next->rate == info->rate) continue;
+        shortfall_ =
+            "plays only as far as the end of link " + std::to_string(link) + " of " +
+            std::to_string(file_->vf.links) + ": link " + std::to_string(link + 1) + " is " +
+            (next ? std::to_string(next->rate) + " Hz " + Channels(next->channels)
+                  : std::string("damaged")) +
+            ", where the sound began " + std::to_string(rate_) + " Hz " + Channels(channels_);
+        break;
+    }
     return true;
 }
 

@@ -35,21 +35,28 @@ bool StreamingSoundPlayer::Open(const std::shared_ptr<ISound>& device, const std
         return false;
     }
     auto loopFile = loop ? OpenSoundStream(LoopFileName(name), packages) : nullptr;
-    const char* refused = OpenStreams(device, std::move(music), std::move(loopFile), loop);
-    if (refused)
-        ReportFailure(name, found ? refused : OpenFailure("the music cannot be opened", openError));
-    return !refused;
+    std::string shortfall;
+    const std::string refused =
+        OpenStreams(device, std::move(music), std::move(loopFile), loop, &shortfall);
+    if (!refused.empty())
+        ReportFailure(name,
+                      found ? refused
+                            : OpenFailureSayingMissing("the music cannot be opened", openError));
+    else if (!shortfall.empty())
+        ReportFailure(name, shortfall);
+    return refused.empty();
 }
 
 bool StreamingSoundPlayer::Open(const std::shared_ptr<ISound>& device,
                                 std::unique_ptr<SoundStream> music,
                                 std::unique_ptr<SoundStream> loopFile, bool loop) {
-    return !OpenStreams(device, std::move(music), std::move(loopFile), loop);
+    return OpenStreams(device, std::move(music), std::move(loopFile), loop, nullptr).empty();
 }
 
-const char* StreamingSoundPlayer::OpenStreams(const std::shared_ptr<ISound>& device,
+std::string StreamingSoundPlayer::OpenStreams(const std::shared_ptr<ISound>& device,
                                               std::unique_ptr<SoundStream> music,
-                                              std::unique_ptr<SoundStream> loopFile, bool loop) {
+                                              std::unique_ptr<SoundStream> loopFile, bool loop,
+                                              std::string* shortfall) {
     device_ = device;
     Core& core = *core_;
     {
@@ -58,8 +65,11 @@ const char* StreamingSoundPlayer::OpenStreams(const std::shared_ptr<ISound>& dev
         core.holder = EmptyBufferHolder();
         core.Reset();
         if (!device) return "the music cannot be played: there is no sound device";
-        if (!core.decoder.Open(std::move(music)))
+        if (!core.decoder.Open(std::move(music))) {
+            if (!core.decoder.Refusal().empty()) return core.decoder.Refusal();
             return "is not music that can be played (an Ogg Vorbis file)";
+        }
+        if (shortfall) *shortfall = core.decoder.Shortfall();
         core.holder =
             device->CreateStreamBuffer(kRingBytes, core.decoder.GetRate(),
                                        static_cast<std::uint32_t>(core.decoder.GetChannels()));
@@ -88,7 +98,7 @@ const char* StreamingSoundPlayer::OpenStreams(const std::shared_ptr<ISound>& dev
                 if (!core->Service()) self.disconnect();
             });
     }
-    return nullptr;
+    return {};
 }
 
 void StreamingSoundPlayer::Play() {

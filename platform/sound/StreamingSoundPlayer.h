@@ -51,10 +51,12 @@ public:
     BufferHolder GetHolder() const;
 
 private:
-    // Open over streams; null when opened, else why not.
-    const char* OpenStreams(const std::shared_ptr<ISound>& device,
+    // Open over streams; empty when opened, else why not. `shortfall` (may be null) is given
+    // what of the music plays where not all of it can.
+    std::string OpenStreams(const std::shared_ptr<ISound>& device,
                             std::unique_ptr<SoundStream> music,
-                            std::unique_ptr<SoundStream> loopFile, bool loop);
+                            std::unique_ptr<SoundStream> loopFile, bool loop,
+                            std::string* shortfall);
 
     struct Core;
     std::shared_ptr<Core> core_;

@@ -322,6 +322,9 @@ public:
     HeaderReader(const HeaderReader&) = delete;
     HeaderReader& operator=(const HeaderReader&) = delete;
 
+    // A beginning page of another stream was seen.
+    bool Multiplexed() const { return otherStreams_; }
+
     bool Run(SoundStream& source) {
         std::uint32_t budget = kHeaderSearchBytes;
         ogg_page page;
@@ -353,12 +356,18 @@ private:
             ogg_stream_reset_serialno(&stream_, ogg_page_serialno(&page));
             if (ogg_stream_pagein(&stream_, &page) != 0) return false;
             ogg_packet packet;
-            if (ogg_stream_packetout(&stream_, &packet) != 1) return true;
-            if (!HasHeaderPrefix(packet.packet, std::size_t(packet.bytes), 1)) return true;
+            if (ogg_stream_packetout(&stream_, &packet) != 1 ||
+                !HasHeaderPrefix(packet.packet, std::size_t(packet.bytes), 1)) {
+                otherStreams_ = true;
+                return true;
+            }
             chosen_ = true;
             packets_.emplace_back(packet.packet, packet.packet + packet.bytes);
         } else {
-            if (ogg_page_serialno(&page) != stream_.serialno) return true;
+            if (ogg_page_serialno(&page) != stream_.serialno) {
+                if (ogg_page_bos(&page)) otherStreams_ = true;
+                return true;
+            }
             if (ogg_stream_pagein(&stream_, &page) != 0) return false;
         }
         ogg_packet packet;
@@ -373,16 +382,19 @@ private:
     ogg_sync_state sync_;
     ogg_stream_state stream_;
     bool chosen_ = false;
+    bool otherStreams_ = false;
     std::vector<std::vector<std::uint8_t>> packets_;
 };
 
 } // namespace
 
-bool CheckVorbisHeadersAt(SoundStream& stream, std::uint32_t offset) {
+VorbisHeaders CheckVorbisHeadersAt(SoundStream& stream, std::uint32_t offset) {
     if (offset > 0x7FFFFFFFu || stream.Seek(static_cast<std::int32_t>(offset), kSeekBegin) < 0)
-        return false;
+        return VorbisHeaders::Damaged;
     HeaderReader reader;
-    return reader.Run(stream);
+    const bool sound = reader.Run(stream);
+    if (reader.Multiplexed()) return VorbisHeaders::Multiplexed;
+    return sound ? VorbisHeaders::Sound : VorbisHeaders::Damaged;
 }
 
 } // namespace VL4

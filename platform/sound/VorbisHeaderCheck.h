@@ -23,9 +23,16 @@ int CheckVorbisIdentification(const std::uint8_t* packet, std::size_t size);
 // vectors with has a dimension of at least 1 and values.
 bool CheckVorbisSetup(const std::uint8_t* packet, std::size_t size, int channels);
 
+enum class VorbisHeaders {
+    Sound,       // the headers pass
+    Damaged,     // cut short, or failing the checks above
+    Multiplexed, // another logical stream begins beside the Vorbis one
+};
+
 // Reads the header packets of the Vorbis stream whose pages begin at `offset` (the first
-// beginning-of-stream page that carries Vorbis) and checks them as above. The stream position
-// is left wherever the reading ended.
-bool CheckVorbisHeadersAt(SoundStream& stream, std::uint32_t offset);
+// beginning-of-stream page that carries Vorbis) and checks them as above. A beginning page of
+// any other stream among them makes the file multiplexed: the streams play at once, which the
+// buffers cannot follow. The stream position is left wherever the reading ended.
+VorbisHeaders CheckVorbisHeadersAt(SoundStream& stream, std::uint32_t offset);
 
 } // namespace VL4

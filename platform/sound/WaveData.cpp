@@ -4,7 +4,9 @@
 #include "platform/files/SeekOrigin.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace VL4 {
 
@@ -30,12 +32,37 @@ port::sound::WAVEFORMATEX DecodeFormat(const std::uint8_t* b) {
     return f;
 }
 
+// A chunk's tag as the line names it: its four letters in quotes, or its value where they are not
+// letters.
+std::string TagName(std::uint32_t tag) {
+    std::string text = "\"";
+    for (int i = 0; i < 4; ++i) {
+        const char c = static_cast<char>(tag >> (8 * i));
+        if (c < 0x20 || c > 0x7E) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "0x%08X", tag);
+            return hex;
+        }
+        text += c;
+    }
+    return text + "\"";
+}
+
+constexpr char kCutShort[] = "is cut short in its header";
+
 } // namespace
 
 bool WaveData::TakeSamples(SoundStream& s, const std::uint8_t* storedFormat, std::uint32_t size) {
-    if (size > s.Remaining()) return false;
+    if (size > s.Remaining()) {
+        refusal = "is cut short: its samples are said to take " + std::to_string(size) +
+                  " bytes, and " + std::to_string(s.Remaining()) + " are there";
+        return false;
+    }
     std::vector<std::uint8_t> samples(size);
-    if (size && !s.Read(samples.data(), size)) return false;
+    if (size && !s.Read(samples.data(), size)) {
+        refusal = "its samples cannot be read";
+        return false;
+    }
     format = DecodeFormat(storedFormat);
     data = std::move(samples);
     return true;
@@ -47,7 +74,9 @@ bool WaveData::Load(const std::string& name, const PackageSet* packages) {
 }
 
 bool WaveData::Load(SoundStream& stream) {
+    refusal.clear();
     if (LoadPacked(stream)) return true;
+    if (!refusal.empty()) return false;
     if (stream.Seek(0, kSeekBegin) != 0) return false;
     return LoadRiff(stream);
 }
@@ -58,27 +87,46 @@ bool WaveData::LoadPacked(SoundStream& s) {
     std::uint8_t skipped;
     std::uint8_t fmt[kFormatBytes];
     std::uint32_t size = 0;
-    return s.Read(&skipped, 1) && s.Read(fmt, kFormatBytes) && s.ReadUInt32(&size) &&
-           TakeSamples(s, fmt, size);
+    if (!s.Read(&skipped, 1) || !s.Read(fmt, kFormatBytes) || !s.ReadUInt32(&size)) {
+        refusal = kCutShort;
+        return false;
+    }
+    return TakeSamples(s, fmt, size);
 }
 
 bool WaveData::LoadRiff(SoundStream& s) {
     std::uint32_t word = 0, riffSize = 0, fmtSize = 0;
     if (!s.ReadUInt32(&word) || word != Tag('R', 'I', 'F', 'F')) return false;
-    if (!s.ReadUInt32(&riffSize)) return false;
-    if (!s.ReadUInt32(&word) || word != Tag('W', 'A', 'V', 'E')) return false;
-    if (!s.ReadUInt32(&word) || word != Tag('f', 'm', 't', ' ')) return false;
-    if (!s.ReadUInt32(&fmtSize) || fmtSize > s.Remaining()) return false;
+    auto refuse = [this](std::string why) {
+        refusal = std::move(why);
+        return false;
+    };
+    if (!s.ReadUInt32(&riffSize) || !s.ReadUInt32(&word)) return refuse(kCutShort);
+    if (word != Tag('W', 'A', 'V', 'E'))
+        return refuse("is a RIFF file of the form " + TagName(word) + ", not a wave");
+    // Read strictly in order, as the engine always has: nothing may stand between the parts.
+    if (!s.ReadUInt32(&word)) return refuse(kCutShort);
+    if (word != Tag('f', 'm', 't', ' '))
+        return refuse("has a " + TagName(word) +
+                      " chunk between \"WAVE\" and \"fmt \": a wave is played only with its "
+                      "format first and its samples right after it");
+    if (!s.ReadUInt32(&fmtSize) || fmtSize > s.Remaining()) return refuse(kCutShort);
 
     std::uint8_t fmt[kFormatBytes] = {};
     const std::uint32_t taken = std::min(fmtSize, kFormatBytes);
-    if (!s.Read(fmt, taken)) return false;
+    if (!s.Read(fmt, taken)) return refuse(kCutShort);
     if (fmtSize > taken && s.Seek(static_cast<std::int32_t>(fmtSize - taken), kSeekCurrent) < 0)
-        return false;
+        return refuse(kCutShort);
 
     std::uint32_t size = 0;
-    if (!s.ReadUInt32(&word) || word != Tag('d', 'a', 't', 'a')) return false;
-    return s.ReadUInt32(&size) && size != 0 && TakeSamples(s, fmt, size);
+    if (!s.ReadUInt32(&word)) return refuse(kCutShort);
+    if (word != Tag('d', 'a', 't', 'a'))
+        return refuse("has a " + TagName(word) +
+                      " chunk between \"fmt \" and \"data\": a wave is played only with its "
+                      "samples right after its format");
+    if (!s.ReadUInt32(&size)) return refuse(kCutShort);
+    if (size == 0) return refuse("holds no samples (its \"data\" chunk is empty)");
+    return TakeSamples(s, fmt, size);
 }
 
 } // namespace VL4

@@ -16,6 +16,11 @@ public:
     port::sound::WAVEFORMATEX format;
     std::vector<std::uint8_t> data;
 
+    // After a Load that failed: what in the file keeps it from being read as a wave, as a
+    // failure line says it ("has a \"LIST\" chunk between ..."); empty where the file is no
+    // wave at all (neither magic).
+    std::string refusal;
+
     // Tries the packed form, then RIFF WAVE; false when neither reads.
     bool Load(const std::string& name, const PackageSet* packages);
     bool Load(SoundStream& stream);

@@ -1,20 +1,30 @@
 #include "port/sound/SoundDevice.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 
 namespace port::sound {
 
-namespace {
-
-bool ValidFormat(const WAVEFORMATEX& f) {
-    return f.wFormatTag == WAVE_FORMAT_PCM && (f.nChannels == 1 || f.nChannels == 2) &&
-           (f.wBitsPerSample == 8 || f.wBitsPerSample == 16) &&
-           f.nBlockAlign == f.nChannels * (f.wBitsPerSample / 8) &&
-           f.nSamplesPerSec >= DSBFREQUENCY_MIN && f.nSamplesPerSec <= DSBFREQUENCY_MAX;
+std::string BufferFormatRefusal(const WAVEFORMATEX& f) {
+    if (f.wFormatTag != WAVE_FORMAT_PCM) {
+        char tag[8];
+        std::snprintf(tag, sizeof tag, "0x%04X", unsigned(f.wFormatTag));
+        return std::string("its format tag is ") + tag +
+               (f.wFormatTag == 0xFFFE ? " (the extensible format)" : "");
+    }
+    if (f.nChannels != 1 && f.nChannels != 2)
+        return "it has " + std::to_string(f.nChannels) + " channels";
+    if (f.wBitsPerSample != 8 && f.wBitsPerSample != 16)
+        return "it has " + std::to_string(f.wBitsPerSample) + " bits a sample";
+    if (f.nSamplesPerSec < DSBFREQUENCY_MIN || f.nSamplesPerSec > DSBFREQUENCY_MAX)
+        return "its rate is " + std::to_string(f.nSamplesPerSec) + " Hz";
+    const unsigned block = f.nChannels * (f.wBitsPerSample / 8u);
+    if (f.nBlockAlign != block)
+        return "its block alignment is " + std::to_string(f.nBlockAlign) + ", not " +
+               std::to_string(block) + " (channels × bytes a sample)";
+    return {};
 }
-
-} // namespace
 
 SoundDevice::~SoundDevice() {
     // Before the buffers go: once the output has let go, nothing mixes them any more.
@@ -27,7 +37,7 @@ HRESULT SoundDevice::CreateSoundBuffer(const DSBUFFERDESC* desc,
     buffer->reset();
     if (!desc || !desc->lpwfxFormat) return DSERR_INVALIDPARAM;
     const WAVEFORMATEX& f = *desc->lpwfxFormat;
-    if (!ValidFormat(f)) return DSERR_BADFORMAT;
+    if (!BufferFormatRefusal(f).empty()) return DSERR_BADFORMAT;
     if (desc->dwBufferBytes < DSBSIZE_MIN || desc->dwBufferBytes > DSBSIZE_MAX)
         return DSERR_INVALIDPARAM;
     const std::uint32_t bytes = desc->dwBufferBytes / f.nBlockAlign * f.nBlockAlign;

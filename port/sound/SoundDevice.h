@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace port::sound {
@@ -52,6 +53,11 @@ private:
     std::vector<std::weak_ptr<SoundBuffer>> buffers_;
     std::vector<float> scratch_;
 };
+
+// What in `format` keeps the device from making a buffer of it, such as "it has 0 channels"; empty
+// when it makes one: PCM only, 8 or 16 bits, one or two channels, a block of channels × bytes a
+// sample, DSBFREQUENCY_MIN..MAX.
+std::string BufferFormatRefusal(const WAVEFORMATEX& format);
 
 // Opens the default playback device through SDL, or goes on looking for one while there is none;
 // DSERR_NODRIVER when the threads that do so cannot be started.

@@ -18,29 +18,52 @@
 
 namespace port::sound {
 
+namespace {
+using Clock = std::chrono::steady_clock;
+} // namespace
+
 struct SoundOutput::Shared {
     std::mutex lock;
     std::condition_variable wake;
     SoundDevice* device = nullptr; // what is mixed; null once the device has let go
     bool stopping = false;
     bool answered = false; // the first open came back, with a device or without
-    bool playing = false;  // an open device mixes; otherwise the keeper keeps the time
-    bool noThread = false; // the last open failed for want of the device's own thread
-    bool done = false;     // the opening thread is through with the sound library
-    pid_t thread = 0;      // the opening thread, whose own time the bounds count
+    bool playing = false;  // a device is open (it may not ask for sound yet)
+    // The open device has asked for sound. A device takes a while from its opening to its first
+    // call, and may start its stream a while after that call (a sound server does, by up to a
+    // second while the game starts); a process kept from a CPU leaves it to run dry. Each time
+    // the mix would fall behind the clock, and every playing sound with it: music asked for as
+    // the game starts would be heard up to a second late for good. So the mix keeps the clock,
+    // as a sound card's cursors do: the keeper mixes to nowhere whatever the device has not
+    // asked for in time.
+    bool pulling = false;
+    Clock::time_point clockStart{}; // where the clock's count starts
+    std::uint64_t mixed = 0;        // frames mixed since, for the device or to nowhere
+    bool noThread = false;          // the last open failed for want of the device's own thread
+    bool done = false;              // the opening thread is through with the sound library
+    pid_t thread = 0;               // the opening thread, whose own time the bounds count
 };
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Shared = SoundOutput::Shared;
 
 // How often a lost device is looked for again, and how often an open one is looked at.
 constexpr std::chrono::milliseconds kRetryEvery{500};
 constexpr std::chrono::milliseconds kWatchEvery{100};
-// The keeper's step while no device plays, and the most one step makes up after a stall.
+// The keeper's step. While no device plays, it mixes the time that passed; while one plays,
+// what the device fell behind the clock by more than its rhythm allows (it asks in periods,
+// ahead of what it plays, so a period late is ordinary), at most kKeepAtMost a step: streamed
+// music refills its ring every 32 ms, a block at a time, and a cursor that jumped further
+// would overrun what was decoded. A lag past kForgetPast (the process stopped) is forgotten.
 constexpr std::chrono::milliseconds kKeepEvery{20};
-constexpr std::chrono::milliseconds kKeepAtMost{100};
+constexpr std::chrono::milliseconds kKeepAtMost{40};
+constexpr std::chrono::milliseconds kBehindAtMost{30};
+constexpr std::chrono::milliseconds kForgetPast{1000};
+
+Clock::duration FramesTime(std::uint64_t frames, std::uint32_t rate) {
+    return std::chrono::microseconds(frames * 1000000 / (rate ? rate : 1));
+}
 
 const char kNoAnswer[] =
     "kst: the sound device did not answer; the game starts without sound and keeps trying\n";
@@ -92,7 +115,15 @@ void AudioCallback(void* user, Uint8* stream, int len) {
         std::fill(out, out + samples, 0.0f);
         return;
     }
-    shared->device->Mix(out, static_cast<std::uint32_t>(samples / 2));
+    const auto frames = static_cast<std::uint32_t>(samples / 2);
+    if (!shared->pulling) {
+        // The device's own rhythm starts here: what the keeper kept up to now stays.
+        shared->pulling = true;
+        shared->clockStart =
+            Clock::now() - FramesTime(shared->mixed, shared->device->GetOutputRate());
+    }
+    shared->device->Mix(out, frames);
+    shared->mixed += frames;
     // SDL wants samples in -1..1; the mix may exceed that when buffers add up.
     for (std::size_t i = 0; i < samples; ++i)
         out[i] = std::clamp(out[i], -1.0f, 1.0f);
@@ -128,7 +159,11 @@ SDL_AudioDeviceID OpenDevice(Shared& shared, std::string& driver) {
     }
     std::lock_guard hold(shared.lock);
     shared.noThread = false;
-    if (shared.device) shared.device->SetOutputRate(static_cast<std::uint32_t>(have.freq));
+    if (shared.device) {
+        // The clock counts frames at the device's rate from here on.
+        shared.device->SetOutputRate(static_cast<std::uint32_t>(have.freq));
+        shared.clockStart = Clock::now() - FramesTime(shared.mixed, std::uint32_t(have.freq));
+    }
     return id;
 }
 
@@ -194,6 +229,7 @@ void OpenAndWatch(const std::shared_ptr<Shared>& shared) {
             {
                 std::lock_guard hold(shared->lock);
                 shared->playing = false;
+                shared->pulling = false;
             }
             if (!lost) break;
         }
@@ -204,27 +240,43 @@ void OpenAndWatch(const std::shared_ptr<Shared>& shared) {
     {
         std::lock_guard hold(shared->lock);
         shared->playing = false;
+        shared->pulling = false;
         shared->done = true;
     }
     shared->wake.notify_all();
 }
 
-// Keeps the mix in time while no device plays it: what would have played is mixed to nowhere.
+// Keeps the mix in time with the clock while no device plays it, and while one that plays falls
+// behind: what would have played is mixed to nowhere.
 void KeepTime(const std::shared_ptr<Shared>& shared) {
     std::vector<float> scratch;
-    Clock::time_point last = Clock::now();
     std::unique_lock hold(shared->lock);
+    shared->clockStart = Clock::now();
+    shared->mixed = 0;
     while (!shared->stopping) {
         shared->wake.wait_for(hold, kKeepEvery, [&] { return shared->stopping; });
+        if (shared->stopping || !shared->device) continue;
+        const std::uint32_t rate = shared->device->GetOutputRate();
         const Clock::time_point now = Clock::now();
-        const Clock::duration elapsed = std::min<Clock::duration>(now - last, kKeepAtMost);
-        last = now;
-        if (shared->stopping || shared->playing || !shared->device) continue;
-        const auto frames = static_cast<std::uint32_t>(
-            std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() *
-            shared->device->GetOutputRate() / 1000000);
-        scratch.resize(2 * static_cast<std::size_t>(frames));
-        if (frames > 0) shared->device->Mix(scratch.data(), frames);
+        auto due = [&] {
+            return std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                                     now - shared->clockStart)
+                                     .count()) *
+                   rate / 1000000;
+        };
+        auto frames = [rate](std::chrono::milliseconds time) {
+            return std::uint64_t(time.count()) * rate / 1000;
+        };
+        if (due() > shared->mixed + frames(kForgetPast))
+            shared->clockStart = now - FramesTime(shared->mixed + frames(kForgetPast), rate);
+        const std::uint64_t target = due();
+        if (target <= shared->mixed) continue;
+        if (shared->pulling && target - shared->mixed <= frames(kBehindAtMost)) continue;
+        const auto behind =
+            static_cast<std::uint32_t>(std::min(target - shared->mixed, frames(kKeepAtMost)));
+        scratch.resize(2 * static_cast<std::size_t>(behind));
+        if (behind > 0) shared->device->Mix(scratch.data(), behind);
+        shared->mixed += behind;
     }
 }
 

@@ -10,15 +10,18 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TreeFolders.h"
 #include "tools/lib/AnimationDataWriter.h"
+#include "tools/lib/EffectBinaryWriter.h"
 #include "tools/lib/MiseDocumentWriter.h"
 #include "tools/lib/PackageKeyPair.h"
 #include "tools/lib/PackageWriter.h"
 #include "tools/lib/VLBMWriter.h"
+#include "tools/lib/sound/WaveWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <string>
@@ -87,6 +90,20 @@ Bytes DocumentWithPicture(const std::string& picture) {
     return bytes;
 }
 
+// A second of a tone as an encoder writes it, in its own logical stream `serial`.
+Bytes ToneOgg(int channels, std::uint32_t serial = 0x4b5354) {
+    std::vector<std::int16_t> samples;
+    for (int i = 0; i < 22050; ++i)
+        for (int c = 0; c < channels; ++c)
+            samples.push_back(std::int16_t(std::lround(9000.0 * std::sin(i * 0.1))));
+    return kst::tools::WriteOggVorbis(samples, channels, 22050, 0.4f, serial);
+}
+
+Bytes ToneWave(const port::sound::WAVEFORMATEX& format,
+               const kst::tools::RiffWaveOptions& options = {}) {
+    return kst::tools::WriteRiffWave(format, Bytes(2000, 0x40), options);
+}
+
 enum class Key { Test, Other, None };
 
 struct LoadFailure {
@@ -106,6 +123,37 @@ struct LoadFailure {
 // A boot script that does one thing and ends the game.
 Bytes Boot(const std::string& statement) {
     return BytesOf(statement + "\nExitGame();\n");
+}
+
+Bytes CutAfterHeaders(Bytes ogg) {
+    ogg.resize(kst::tools::OggHeaderBytes(ogg));
+    return ogg;
+}
+
+kst::tools::RiffWaveOptions ListBeforeData() {
+    kst::tools::RiffWaveOptions options;
+    options.listChunkBeforeData = true;
+    return options;
+}
+
+port::sound::WAVEFORMATEX NoChannels() {
+    port::sound::WAVEFORMATEX format = port::sound::MakePcmFormat(22050, 2);
+    format.nChannels = 0;
+    return format;
+}
+
+// An effect of one particle that shows the texture `texture`.
+Bytes EffectShowing(const std::u16string& texture) {
+    Tools::EffectBinaryWriter writer;
+    auto emitter = Tools::EffectBinaryWriter::DefaultEmitter();
+    emitter.texture = writer.TextureIndex(texture);
+    writer.AddEmitter(emitter);
+    return writer.Build();
+}
+
+// Music or a sound that cannot be played: opening it answers false, or the script says it did.
+Bytes BootOpening(const std::string& open) {
+    return Boot("if (" + open + ") throw \"it opened\";");
 }
 
 TEST(LoadFailureTest, EachFailingLoadSaysWhatFailedAndWhy) {
@@ -152,7 +200,7 @@ TEST(LoadFailureTest, EachFailingLoadSaysWhatFailedAndWhy) {
          {{"data/script/boot.nut", Boot("tarn.SoundPlayer().Open(\"data/se/none.wav\");")}},
          Key::Test,
          true,
-         "kst: data/se/none.wav: the sound cannot be opened"},
+         "kst: data/se/none.wav: the sound cannot be opened (No such file or directory)"},
         {"a sound that is no sound",
          {{"data/script/boot.nut", Boot("tarn.SoundPlayer().Open(\"data/se/noise.wav\");")},
           {"data/se/noise.wav", BytesOf("no sound in here, only these words")}},
@@ -165,7 +213,59 @@ TEST(LoadFailureTest, EachFailingLoadSaysWhatFailedAndWhy) {
            Boot("tarn.StreamingSoundPlayer().Open(\"data/bgm/none.ogg\", true);")}},
          Key::Test,
          true,
-         "kst: data/bgm/none.ogg: the music cannot be opened"},
+         "kst: data/bgm/none.ogg: the music cannot be opened (No such file or directory)"},
+        {"music cut short before its first page of sound",
+         {{"data/script/boot.nut",
+           BootOpening("tarn.StreamingSoundPlayer().Open(\"data/bgm/cut.ogg\", true)")},
+          {"data/bgm/cut.ogg", CutAfterHeaders(ToneOgg(2))}},
+         Key::Test,
+         true,
+         "kst: data/bgm/cut.ogg: is cut short before its first page of sound"},
+        {"music of two logical streams at once",
+         {{"data/script/boot.nut",
+           BootOpening("tarn.StreamingSoundPlayer().Open(\"data/bgm/two.ogg\", true)")},
+          {"data/bgm/two.ogg", kst::tools::MultiplexOgg(ToneOgg(2), ToneOgg(1, 77))}},
+         Key::Test,
+         true,
+         "kst: data/bgm/two.ogg: holds more than one logical stream at once (a multiplexed Ogg), "
+         "which cannot be played"},
+        {"a wave with a LIST chunk before its samples",
+         {{"data/script/boot.nut", BootOpening("tarn.SoundPlayer().Open(\"data/se/list.wav\")")},
+          {"data/se/list.wav", ToneWave(port::sound::MakePcmFormat(22050, 1), ListBeforeData())}},
+         Key::Test,
+         true,
+         "kst: data/se/list.wav: has a \"LIST\" chunk between \"fmt \" and \"data\": a wave is "
+         "played only with its samples right after its format"},
+        {"a wave of no channels",
+         {{"data/script/boot.nut", BootOpening("tarn.SoundPlayer().Open(\"data/se/none.wav\")")},
+          {"data/se/none.wav", ToneWave(NoChannels())}},
+         Key::Test,
+         true,
+         "kst: data/se/none.wav: is a wave that cannot be played: it has 0 channels (only PCM, "
+         "format tag 1, of 8 or 16 bits, 1 or 2 channels and 100 to 200000 Hz can be played)"},
+        {"a sound of six channels",
+         {{"data/script/boot.nut", BootOpening("tarn.SoundPlayer().Open(\"data/se/six.ogg\")")},
+          {"data/se/six.ogg", ToneOgg(6)}},
+         Key::Test,
+         true,
+         "kst: data/se/six.ogg: has 6 channels: only mono and stereo Ogg Vorbis can be played"},
+        {"an effect whose particle texture is missing",
+         {{"data/script/boot.nut",
+           Boot("tarn.Actor2DManager().LoadBMBinary(1, \"data/fx/bmsln/spark.bmb\");")},
+          {"data/fx/bmsln/spark.bmb", EffectShowing(u"glow")}},
+         Key::Test,
+         true,
+         "kst: data/fx/bmsln/spark.bmb: its particle texture \"glow\" cannot be opened: there is "
+         "no data/fx/texture/glow.dds, .png or .bmp (No such file or directory)"},
+        {"an effect whose particle texture is no picture",
+         {{"data/script/boot.nut",
+           Boot("tarn.Actor2DManager().LoadBMBinary(1, \"data/fx/bmsln/spark.bmb\");")},
+          {"data/fx/bmsln/spark.bmb", EffectShowing(u"glow")},
+          {"data/fx/texture/glow.png", BytesOf("no picture in here, only these words")}},
+         Key::Test,
+         true,
+         "kst: data/fx/bmsln/spark.bmb: its particle texture \"glow\" (data/fx/texture/glow.png) "
+         "is not a picture that can be read"},
         {"an animation layer naming a texture the file does not list",
          {{"data/script/boot.nut",
            Boot("tarn.Actor2DManager().LoadAnimationData(\"data/chr/one.anm\", null);")},
@@ -269,7 +369,8 @@ TEST(LoadFailureTest, RepeatedLoadFailuresAreHeldBackAndCountedAtTheEnd) {
     const std::vector<std::string> lines = LinesOfGame(
         "for (local i = 0; i < 40; ++i) tarn.SoundPlayer().Open(\"data/se/none.wav\");\n"
         "ExitGame();\n");
-    std::vector<std::string> expected(10, "kst: data/se/none.wav: the sound cannot be opened");
+    std::vector<std::string> expected(
+        10, "kst: data/se/none.wav: the sound cannot be opened (No such file or directory)");
     expected.push_back("kst: 30 more failures not shown");
     EXPECT_EQ(lines, expected);
 }
@@ -284,7 +385,8 @@ TEST(LoadFailureTest, AFloodOfScriptErrorsHoldsBackNoOtherFailure) {
         "ExitGame();\n",
         {{"data/script/bad.nut", BytesOf("throw \"broken\";\n")}});
     std::vector<std::string> expected(10, "kst: data/script/bad.nut:1: broken");
-    expected.push_back("kst: data/se/none.wav: the sound cannot be opened");
+    expected.push_back(
+        "kst: data/se/none.wav: the sound cannot be opened (No such file or directory)");
     expected.push_back("kst: 30 more script errors not shown");
     EXPECT_EQ(lines, expected);
 }

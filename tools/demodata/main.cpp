@@ -8,6 +8,7 @@
 #include "mise/model/MiseData.h"
 #include "mise/model/ModelBinders.h"
 #include "port/bm3/BinaryLayout.h"
+#include "port/os/CodePage.h"
 #include "tools/lib/ChipFileWriter.h"
 #include "tools/lib/DescriptionText.h"
 #include "tools/lib/EffectBinaryWriter.h"
@@ -51,7 +52,11 @@ An effect (for the particle runtime):
   effect NAME LIFE                 an effect binary living LIFE frames (0: until its emitters end)
   emitter KEY=VALUE ...            an emitter of the current effect; keys: count, start,
                                    interval, life, seed, blend=add|alpha, size=START,END,
-                                   colour=FROM,TO, velocity=X,Y, spread=X,Y, gravity=X,Y
+                                   colour=FROM,TO, velocity=X,Y, spread=X,Y, gravity=X,Y,
+                                   texture=NAME (a picture the particles show, tinted by their
+                                   colour: NAME.dds, .png or .bmp in the folder "texture"
+                                   beside the effect's folder "bmsln", as NAME is without its
+                                   extension; the picture is not written here)
 
 Sounds:
   tone NAME RATE MS FROM TO        a wave (RIFF, 16-bit mono): a tone gliding from FROM to TO
@@ -136,7 +141,7 @@ public:
             m_effect->SetLife(std::uint32_t(ParseIntegerWithin(w[2], 0, 1000000)));
         } else if (op == "emitter") {
             if (!m_effect) throw DescriptionError("emitter needs an effect");
-            m_effect->AddEmitter(Emitter(w));
+            m_effect->AddEmitter(Emitter(w, *m_effect));
         } else if (op == "tone") {
             ExpectWordCount(w, 6);
             Tone(w[1], ParseIntegerWithin(w[2], 8000, 96000), ParseIntegerWithin(w[3], 1, 60000),
@@ -238,7 +243,8 @@ private:
         m_mapName.clear();
     }
 
-    static port::bm3::EmitterRecord Emitter(const std::vector<std::string>& w) {
+    static port::bm3::EmitterRecord Emitter(const std::vector<std::string>& w,
+                                            Tools::EffectBinaryWriter& effect) {
         port::bm3::EmitterRecord e = Tools::EffectBinaryWriter::DefaultEmitter();
         for (std::size_t i = 1; i < w.size(); ++i) {
             const std::size_t eq = w[i].find('=');
@@ -284,6 +290,13 @@ private:
                 pair(e.spread);
             } else if (key == "gravity") {
                 pair(e.gravity);
+            } else if (key == "texture") {
+                // Names are the package's (code page 932, as the description is written); the
+                // binary keeps them in UTF-16, without an extension.
+                std::u16string name;
+                if (value.empty() || !port::os::Cp932ToUtf16(value, &name, port::os::BadText::Fail))
+                    throw DescriptionError("texture takes a name (without extension): " + value);
+                e.texture = effect.TextureIndex(name);
             } else {
                 throw DescriptionError("unknown emitter key: " + key);
             }

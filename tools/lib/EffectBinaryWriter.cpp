@@ -107,6 +107,13 @@ bool EffectBinaryWriter::WriteFile(const std::string& path) const {
     return WriteBytes(path, Build());
 }
 
+std::uint32_t EffectBinaryWriter::TextureIndex(const std::u16string& name) {
+    for (std::size_t i = 0; i < m_textures.size(); ++i)
+        if (m_textures[i] == name) return std::uint32_t(i);
+    m_textures.push_back(name);
+    return std::uint32_t(m_textures.size() - 1);
+}
+
 std::vector<std::uint8_t> BuildModelImage(const std::vector<std::uint8_t>& payload) {
     std::vector<std::uint8_t> out(16, 0);
     const char tag[4] = {'T', 'M', 'D', 'L'};

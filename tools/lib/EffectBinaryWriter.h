@@ -20,6 +20,8 @@ public:
     // Names without extension; textures are looked up in "texture/", models and model
     // textures in "model/", children in "bmsln/" next to the binary's folder.
     void AddTexture(const std::u16string& name) { m_textures.push_back(name); }
+    // The index of `name` in the texture table, for an emitter's `texture`; added when new.
+    std::uint32_t TextureIndex(const std::u16string& name);
     void AddModel(const std::u16string& name) { m_models.push_back(name); }
     void AddModelTexture(const std::u16string& name) { m_modelTextures.push_back(name); }
     void AddChild(const std::u16string& name) { m_children.push_back(name); }

@@ -182,8 +182,11 @@ TEST_F(BMEffectTest, ForeignDescriptionsPlayInertAndAreReportedOncePerBinary) {
     std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(first && second);
     EXPECT_TRUE(AsBM(first)->GetInstance()) << "never a null instance";
+    // The missing texture is said apart; the foreign description once.
+    const std::string foreign = "bm3: " + path;
     std::size_t reports = 0;
-    for (std::size_t at = err.find(path); at != std::string::npos; at = err.find(path, at + 1))
+    for (std::size_t at = err.find(foreign); at != std::string::npos;
+         at = err.find(foreign, at + 1))
         ++reports;
     EXPECT_EQ(reports, 1u) << err;
     for (auto& e : {first, second}) {

@@ -1,6 +1,7 @@
 #include "SoundRig.h"
 
 #include "platform/sound/Ogg.h"
+#include "platform/sound/SoundPlayer.h"
 #include "platform/sound/StreamingSoundPlayer.h"
 #include "platform/sound/VorbisHeaderCheck.h"
 #include "tests/support/TreeFolders.h"
@@ -252,6 +253,14 @@ TEST(HostileOgg, StaticSoundStopsAtAFixedSize) {
     ASSERT_TRUE(within->Get());
     EXPECT_EQ(within->Get()->GetSize(), 95u * 352800);
     within.reset();
-    EXPECT_EQ(rig.sound->LoadBuffer(dir.Write("96.ogg", chain(96)), nullptr),
-              VL4::EmptyBufferHolder());
+    const std::string longer = dir.Write("96.ogg", chain(96));
+    EXPECT_EQ(rig.sound->LoadBuffer(longer, nullptr), VL4::EmptyBufferHolder());
+    // Said as what it is, not as a device that failed.
+    testing::internal::CaptureStderr();
+    VL4::SoundPlayer player;
+    EXPECT_FALSE(player.Open(rig.sound, longer, nullptr));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kst: " + longer +
+                  ": is longer than a sound may be (32 MiB of samples, some three minutes of 44.1 "
+                  "kHz stereo): play it as music\n");
 }

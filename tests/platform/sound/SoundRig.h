@@ -109,6 +109,8 @@ inline std::vector<std::int16_t> DecodeAll(const std::string& path) {
     std::vector<std::int16_t> out;
     OggVorbis_File vf;
     if (ov_fopen(path.c_str(), &vf) != 0) return out;
+    // Opening a chained file leaves the library at its last link.
+    ov_pcm_seek(&vf, 0);
     char chunk[4096];
     int link;
     long got;

@@ -113,7 +113,7 @@ Bytes WriteLoopFile(std::uint32_t startSample, std::uint32_t lengthSamples) {
 }
 
 Bytes WriteOggVorbis(const std::vector<std::int16_t>& samples, int channels, std::uint32_t rate,
-                     float quality) {
+                     float quality, std::uint32_t serial) {
     Bytes out;
     if (channels < 1) return out;
     vorbis_info vi;
@@ -129,7 +129,7 @@ Bytes WriteOggVorbis(const std::vector<std::int16_t>& samples, int channels, std
     vorbis_analysis_init(&vd, &vi);
     vorbis_block_init(&vd, &vb);
     ogg_stream_state os;
-    ogg_stream_init(&os, 0x4b5354);
+    ogg_stream_init(&os, static_cast<int>(serial));
 
     auto putPage = [&out](const ogg_page& page) {
         out.insert(out.end(), page.header, page.header + page.header_len);
@@ -181,6 +181,58 @@ Bytes WriteOggVorbis(const std::vector<std::int16_t>& samples, int channels, std
     vorbis_dsp_clear(&vd);
     vorbis_comment_clear(&vc);
     vorbis_info_clear(&vi);
+    return out;
+}
+
+namespace {
+
+// The pages of an Ogg stream, whole, in file order; a cut or damaged tail is left out.
+std::vector<Bytes> OggPages(const Bytes& ogg) {
+    std::vector<Bytes> pages;
+    std::size_t at = 0;
+    while (at + 27 <= ogg.size() && std::memcmp(ogg.data() + at, "OggS", 4) == 0) {
+        const std::size_t segments = ogg[at + 26];
+        if (at + 27 + segments > ogg.size()) break;
+        std::size_t size = 27 + segments;
+        for (std::size_t i = 0; i < segments; ++i)
+            size += ogg[at + 27 + i];
+        if (at + size > ogg.size()) break;
+        pages.emplace_back(ogg.begin() + static_cast<std::ptrdiff_t>(at),
+                           ogg.begin() + static_cast<std::ptrdiff_t>(at + size));
+        at += size;
+    }
+    return pages;
+}
+
+// Header pages carry no sound, so their granule position is 0.
+bool IsHeaderPage(const Bytes& page) {
+    for (int i = 6; i < 14; ++i)
+        if (page[static_cast<std::size_t>(i)] != 0) return false;
+    return true;
+}
+
+} // namespace
+
+std::size_t OggHeaderBytes(const Bytes& ogg) {
+    std::size_t bytes = 0;
+    for (const Bytes& page : OggPages(ogg)) {
+        if (!IsHeaderPage(page)) break;
+        bytes += page.size();
+    }
+    return bytes;
+}
+
+Bytes MultiplexOgg(const Bytes& first, const Bytes& second) {
+    const std::vector<Bytes> a = OggPages(first), b = OggPages(second);
+    Bytes out;
+    auto put = [&out](const Bytes& page) { out.insert(out.end(), page.begin(), page.end()); };
+    // Every beginning page of a group comes before any other page.
+    if (!a.empty()) put(a[0]);
+    if (!b.empty()) put(b[0]);
+    for (std::size_t i = 1; i < std::max(a.size(), b.size()); ++i) {
+        if (i < a.size()) put(a[i]);
+        if (i < b.size()) put(b[i]);
+    }
     return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include "port/sound/DSoundTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,8 +29,16 @@ Bytes WriteRiffWave(const port::sound::WAVEFORMATEX& format, const Bytes& sample
 // entry spans `lengthSamples`.
 Bytes WriteLoopFile(std::uint32_t startSample, std::uint32_t lengthSamples);
 
-// Interleaved 16-bit samples encoded as Ogg Vorbis (variable bit rate at `quality`, -0.1..1).
+// Interleaved 16-bit samples encoded as Ogg Vorbis (variable bit rate at `quality`, -0.1..1), as
+// one logical stream numbered `serial`.
 Bytes WriteOggVorbis(const std::vector<std::int16_t>& samples, int channels, std::uint32_t rate,
-                     float quality = 0.4f);
+                     float quality = 0.4f, std::uint32_t serial = 0x4b5354);
+
+// The bytes of the pages of an Ogg stream before its first page of sound (its header pages).
+std::size_t OggHeaderBytes(const Bytes& ogg);
+
+// Two Ogg streams of different serial numbers multiplexed into one file, as a container of a
+// picture and its sound is: both beginning pages first, then the pages of each in turn.
+Bytes MultiplexOgg(const Bytes& first, const Bytes& second);
 
 } // namespace kst::tools
