@@ -344,6 +344,55 @@ bool DesktopBlack(std::uint32_t rgb) {
     return AppTest::ColourDistance(rgb, 0) <= 8;
 }
 
+// A place on the screen and the colour it must show.
+struct Spot {
+    const char* what;
+    int x, y;
+    bool (*is)(std::uint32_t);
+};
+
+// Where the picture game's 1280 x 720 picture stands with its top-left corner at left, top: its
+// squares at their own size, and black bars all around.
+std::vector<Spot> PictureSpots(int left, int top) {
+    return {
+        {"the scene's top-left square", left + 4, top + 4, DesktopRed},
+        {"the scene's top-left square", left + 91, top + 91, DesktopRed},
+        {"the scene's bottom-right square, whole", left + 1188, top + 628, DesktopRed},
+        {"the scene's bottom-right square, whole", left + 1275, top + 715, DesktopRed},
+        {"the document's square", left + 612, top + 332, DesktopBlue},
+        {"the document's square", left + 667, top + 387, DesktopBlue},
+        {"the picture between them", left + 640, top + 200, DesktopBlack},
+        {"the bar on the left", left - 4, top + 360, DesktopBlack},
+        {"the bar on the right", left + 1284, top + 360, DesktopBlack},
+        {"the bar at the top", left + 40, top - 4, DesktopBlack},
+        {"the bar at the bottom", left + 1240, top + 724, DesktopBlack},
+        {"the screen's corner", 2, 2, DesktopBlack},
+    };
+}
+
+// The screen, of width x height, shows every spot: the compositor or the server shows the picture
+// a frame or two after the window changed. Otherwise each spot it does not show is named.
+void ExpectScreenShows(TestSupport::XServer& x, AppTest::KstProcess& kst, int width, int height,
+                       const std::vector<Spot>& spots) {
+    TestSupport::ScreenPicture shot;
+    std::string why;
+    auto everySpotShows = [&] {
+        if (!x.Picture(shot, &why) || shot.width != width || shot.height != height) return false;
+        for (const Spot& s : spots)
+            if (!s.is(shot.At(s.x, s.y))) return false;
+        return true;
+    };
+    if (kst.WaitUntil(everySpotShows, 60s)) return;
+    ASSERT_EQ(shot.width, width) << why;
+    ASSERT_EQ(shot.height, height);
+    for (const Spot& s : spots) {
+        std::ostringstream got;
+        got << std::hex << shot.At(s.x, s.y);
+        EXPECT_TRUE(s.is(shot.At(s.x, s.y)))
+            << s.what << " at " << s.x << "," << s.y << " shows " << got.str();
+    }
+}
+
 class DesktopFullScreen : public DesktopTest {};
 
 // A 1920 x 1080 screen without a 1280 x 720 mode and no window manager: Alt+Enter takes the
@@ -378,42 +427,7 @@ TEST_F(DesktopFullScreen, AltEnterShowsTheWholePictureCentredWithBarsAroundIt) {
         << place.Text() << " " << why;
 
     const int left = 320, top = 180; // the picture's place: (1920 - 1280) / 2, (1080 - 720) / 2
-    struct Spot {
-        const char* what;
-        int x, y;
-        bool (*is)(std::uint32_t);
-    } spots[] = {
-        {"the scene's top-left square", left + 4, top + 4, DesktopRed},
-        {"the scene's top-left square", left + 91, top + 91, DesktopRed},
-        {"the scene's bottom-right square, whole", left + 1188, top + 628, DesktopRed},
-        {"the scene's bottom-right square, whole", left + 1275, top + 715, DesktopRed},
-        {"the document's square", left + 612, top + 332, DesktopBlue},
-        {"the document's square", left + 667, top + 387, DesktopBlue},
-        {"the picture between them", left + 640, top + 200, DesktopBlack},
-        {"the bar on the left", left - 4, top + 360, DesktopBlack},
-        {"the bar on the right", left + 1284, top + 360, DesktopBlack},
-        {"the bar at the top", left + 40, top - 4, DesktopBlack},
-        {"the bar at the bottom", left + 1240, top + 724, DesktopBlack},
-        {"the screen's corner", 2, 2, DesktopBlack},
-    };
-    // The screen shows the picture a frame or two after the window moved.
-    TestSupport::ScreenPicture shot;
-    auto everySpotShows = [&] {
-        if (!x.Picture(shot, &why) || shot.width != 1920 || shot.height != 1080) return false;
-        for (const Spot& s : spots)
-            if (!s.is(shot.At(s.x, s.y))) return false;
-        return true;
-    };
-    if (!kst->WaitUntil(everySpotShows, 60s)) {
-        ASSERT_EQ(shot.width, 1920) << why;
-        ASSERT_EQ(shot.height, 1080);
-        for (const Spot& s : spots) {
-            std::ostringstream got;
-            got << std::hex << shot.At(s.x, s.y);
-            EXPECT_TRUE(s.is(shot.At(s.x, s.y)))
-                << s.what << " at " << s.x << "," << s.y << " shows " << got.str();
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectScreenShows(x, *kst, 1920, 1080, PictureSpots(left, top)));
 
     // Alt+Enter again: a window of the picture's size, centred on the screen as at the start.
     ASSERT_TRUE(x.TypeAltEnterInto(kst->Pid(), &why)) << why;
@@ -473,46 +487,13 @@ TEST_F(DesktopFullScreen, OnWaylandAScriptsFullScreenKeepsThePicturesShapeOnAnyS
         << Err();
 
     const int left = 320, top = 240; // the picture's place: (1920 - 1280) / 2, (1200 - 720) / 2
-    struct Spot {
-        const char* what;
-        int x, y;
-        bool (*is)(std::uint32_t);
-    } spots[] = {
-        {"the scene's top-left square", left + 4, top + 4, DesktopRed},
-        {"the scene's top-left square", left + 91, top + 91, DesktopRed},
-        {"right of the top-left square", left + 100, top + 40, DesktopBlack},
-        {"below the top-left square", left + 40, top + 100, DesktopBlack},
-        {"the scene's bottom-right square, whole", left + 1188, top + 628, DesktopRed},
-        {"the scene's bottom-right square, whole", left + 1275, top + 715, DesktopRed},
-        {"the document's square", left + 612, top + 332, DesktopBlue},
-        {"the document's square", left + 667, top + 387, DesktopBlue},
-        {"the picture between them", left + 640, top + 200, DesktopBlack},
-        {"the bar on the left", left - 4, top + 360, DesktopBlack},
-        {"the bar on the right", left + 1284, top + 360, DesktopBlack},
-        {"the bar at the top", left + 40, top - 4, DesktopBlack},
-        {"the bar at the bottom", left + 1240, top + 724, DesktopBlack},
-        {"the screen's corner", 2, 2, DesktopBlack},
-    };
-    // The compositor shows the picture a frame or two after the game went full screen.
-    TestSupport::ScreenPicture shot;
-    std::string why;
-    auto everySpotShows = [&] {
-        if (!x.Picture(shot, &why) || shot.width != 1920 || shot.height != 1300) return false;
-        for (const Spot& s : spots)
-            if (!s.is(shot.At(s.x, s.y))) return false;
-        return true;
-    };
-    if (!kst->WaitUntil(everySpotShows, 60s)) {
-        ASSERT_EQ(shot.width, 1920) << why;
-        ASSERT_EQ(shot.height, 1300);
-        for (const Spot& s : spots) {
-            std::ostringstream got;
-            got << std::hex << shot.At(s.x, s.y);
-            EXPECT_TRUE(s.is(shot.At(s.x, s.y)))
-                << s.what << " at " << s.x << "," << s.y << " shows " << got.str();
-        }
-    }
+    // Beside the picture's own spots, that its squares are drawn at their size, not stretched.
+    std::vector<Spot> spots = PictureSpots(left, top);
+    spots.push_back({"right of the top-left square", left + 100, top + 40, DesktopBlack});
+    spots.push_back({"below the top-left square", left + 40, top + 100, DesktopBlack});
+    ASSERT_NO_FATAL_FAILURE(ExpectScreenShows(x, *kst, 1920, 1300, spots));
     // The pointer comes into the output from the strip below it.
+    std::string why;
     const auto reading = [&] {
         const std::vector<std::string> lines =
             AppTest::LinesOf(TestSupport::ReadText(game_.File("pointer.txt")));
