@@ -225,9 +225,30 @@ bool RunBootScript() {
     return true;
 }
 
+namespace {
+
+// A pad held as the game starts counts from the game's first update, not from whenever the
+// window thread first gets round to its events: the controllers found so far are opened (the
+// first round) and their state taken (the second), then the devices are read once before the
+// game thread runs. Only the input devices' events are taken from the queue; every other event
+// waits for the message loop.
+void ReadInputBeforeTheFirstUpdate(AppState& app) {
+    if (!port::os::IsMainThread()) return;
+    for (int round = 0; round < 2; ++round) {
+        SDL_PumpEvents();
+        SDL_Event event;
+        while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_JOYAXISMOTION, SDL_FINGERDOWN - 1) == 1)
+            port::input::HandleEvent(event);
+    }
+    if (app.system && app.system->GetInput()) app.system->GetInput()->Update();
+}
+
+} // namespace
+
 bool StartGameThread() {
     AppState& app = GetAppState();
     if (BeforeGameThread()) BeforeGameThread()();
+    ReadInputBeforeTheFirstUpdate(app);
     // The OpenGL context follows the game thread, which draws every frame.
     if (VL4::IGraphics* graphics = app.system ? app.system->GetGraphics() : nullptr)
         graphics->GetD3D9Device()->ReleaseCurrent();
