@@ -1,9 +1,12 @@
 #include "platform/files/ContentHash.h"
 
 // GCC's AVX-512 intrinsics start some results from a deliberately undefined vector, which its
-// own -Wmaybe-uninitialized then takes for a fault where they are inlined.
+// own -Wmaybe-uninitialized then takes for a fault where they are inlined. Clang knows no such
+// warning and would refuse the pragma.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 #include <immintrin.h>
 #include <initializer_list>
 
