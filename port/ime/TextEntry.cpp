@@ -110,18 +110,6 @@ std::vector<Character> Cp932Characters(std::string_view text) {
     return out;
 }
 
-// The code point of one UTF-8 character (its first byte's value for a stray byte).
-std::uint32_t CodePoint(std::string_view c) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(c[i]); };
-    const std::size_t n = c.size();
-    if (n == 2) return (byte(0) & 0x1Fu) << 6 | (byte(1) & 0x3Fu);
-    if (n == 3) return (byte(0) & 0x0Fu) << 12 | (byte(1) & 0x3Fu) << 6 | (byte(2) & 0x3Fu);
-    if (n == 4)
-        return (byte(0) & 0x07u) << 18 | (byte(1) & 0x3Fu) << 12 | (byte(2) & 0x3Fu) << 6 |
-               (byte(3) & 0x3Fu);
-    return n > 0 ? byte(0) : 0;
-}
-
 // The characters of UTF-8 text, as SDL counts them for an edit's start and length.
 Sint32 CharacterCount(std::string_view text) {
     Sint32 count = 0;
@@ -144,7 +132,7 @@ void DeliverUntaken(HookState& state, const std::vector<Character>& characters) 
         if (!c.cp932.empty()) continue;
         Message untaken;
         untaken.kind = MessageKind::Untaken;
-        untaken.key = CodePoint(c.utf8);
+        untaken.key = port::os::Utf8CodePoint(c.utf8);
         untaken.text = c.utf8;
         Deliver(state, untaken);
     }

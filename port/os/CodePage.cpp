@@ -117,6 +117,17 @@ bool Utf8ToCp932(std::string_view text, std::string* out, BadText bad) {
     return Convert(kUtf8, kCp932, text, bad, *out);
 }
 
+char32_t Utf8CodePoint(std::string_view c) {
+    const auto byte = [&](std::size_t i) { return char32_t(static_cast<unsigned char>(c[i])); };
+    const std::size_t n = c.size();
+    if (n == 2) return (byte(0) & 0x1Fu) << 6 | (byte(1) & 0x3Fu);
+    if (n == 3) return (byte(0) & 0x0Fu) << 12 | (byte(1) & 0x3Fu) << 6 | (byte(2) & 0x3Fu);
+    if (n == 4)
+        return (byte(0) & 0x07u) << 18 | (byte(1) & 0x3Fu) << 12 | (byte(2) & 0x3Fu) << 6 |
+               (byte(3) & 0x3Fu);
+    return n > 0 ? byte(0) : 0;
+}
+
 bool IsUtf8(std::string_view text) {
     if (IsAscii(text)) return true;
     // Every character UTF-8 can spell has a UTF-16 form: only bytes that are no UTF-8 fail.

@@ -29,6 +29,10 @@ bool Utf16ToCp932(std::u16string_view text, std::string* out, BadText bad);
 // on the system for text beyond ASCII.
 bool IsUtf8(std::string_view text);
 
+// The code point of one UTF-8 character of one to four bytes; a stray byte alone gives its own
+// value. For naming a character ("U+D55C") where it cannot be shown.
+char32_t Utf8CodePoint(std::string_view character);
+
 // Which bytes open a two-byte character. The code page's own lead bytes are 0x81-0x9F and
 // 0xE0-0xFC; the scanners of stored data (path hashes, CSV cells, package text lines) have always
 // taken 0xFD-0xFF as lead bytes too, and the hashes and cells of existing data depend on that.

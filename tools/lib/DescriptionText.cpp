@@ -18,16 +18,6 @@ std::size_t Utf8Length(std::string_view text, std::size_t at) {
     return n;
 }
 
-// The code point of one well-formed UTF-8 character.
-char32_t CodePoint(std::string_view character) {
-    const auto lead = static_cast<unsigned char>(character[0]);
-    const int extra = int(character.size()) - 1;
-    char32_t code = extra == 0 ? lead : lead & (0x3Fu >> extra);
-    for (int i = 1; i <= extra; ++i)
-        code = code << 6 | (static_cast<unsigned char>(character[std::size_t(i)]) & 0x3Fu);
-    return code;
-}
-
 // Why a UTF-8 line does not become code page 932: its first character that does not.
 std::string FirstUnheldCharacter(std::string_view line) {
     for (std::size_t at = 0; at < line.size();) {
@@ -36,7 +26,8 @@ std::string FirstUnheldCharacter(std::string_view line) {
         std::string scratch;
         if (!port::os::Utf8ToCp932(character, &scratch, port::os::BadText::Fail)) {
             char code[16];
-            std::snprintf(code, sizeof code, "U+%04X", unsigned(CodePoint(character)));
+            std::snprintf(code, sizeof code, "U+%04X",
+                          unsigned(port::os::Utf8CodePoint(character)));
             return "\"" + std::string(character) + "\" (" + code +
                    ") cannot be held in the game's text (code page 932)";
         }
