@@ -101,8 +101,10 @@ protected:
     std::vector<std::string> environment_;
 };
 
-// Two frames of the game: the music is never further behind the clock.
-constexpr double kBehindAtMost = 2.0 / 60.0;
+// What the music may trail the clock by: a device that asks for sound is let fall 30 ms behind
+// before the output catches it up (it asks in periods, ahead of what it plays), and the output
+// looks every 20 ms; with the game's frame in which GetPos is read, three frames of the game.
+constexpr double kBehindAtMost = 3.0 / 60.0;
 // What the music's position may lead the clock by: what the device takes ahead of what it plays
 // (a sound server's buffer), and two frames.
 constexpr double kAheadAtMost = 0.1;
